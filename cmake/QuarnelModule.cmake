@@ -1,0 +1,34 @@
+# Helpers shared by the module folders.
+#
+# quarnel_module(<name> DEPS <libs...>) makes the static library of one module
+# folder from every .cpp in it and its sub-folders (so a new source file needs
+# no edit here; re-run of cmake is automatic through CONFIGURE_DEPENDS).
+#
+# quarnel_test(<name> DEPS <libs...>) makes one GoogleTest program from every
+# *_test.cpp in the calling folder and registers its cases with CTest.
+
+set(QUARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+function(quarnel_module name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+function(quarnel_test name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fixture.cpp)
+    add_executable(${name} ${sources} ${helpers})
+    target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+        QUARNEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        QUARNEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+endfunction()
