@@ -23,7 +23,8 @@ public:
     int Count() const { return count; }
     int Capacity() const { return capacity; }
 
-private:
+protected:
+    // Sorting (VVarArray) works on the block directly.
     int capacity = 0;
     int count = 0;
     void **elems = nullptr;
