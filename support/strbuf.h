@@ -158,7 +158,15 @@ public:
     void AppendNoOverlap(const StrPtr *source);
     void Extend(const char *bytes, int n);
     void Extend(char c);
-    void Terminate() { buffer[length] = 0; }
+    // Writes the terminator at length, growing first when the buffer holds
+    // no room for it (after Alloc, AllocExact or Extend filled it exactly).
+    void Terminate()
+    {
+        if (length < size)
+            buffer[length] = 0;
+        else
+            TerminateGrowing();
+    }
 
     StrBuf &operator<<(const char *text)
     {
@@ -179,13 +187,28 @@ public:
     StrBuf &operator<<(int64_t value);
     StrBuf &operator<<(unsigned value) { return *this << static_cast<int64_t>(value); }
 
+    // The first min(length, n) bytes become c[0].
     void Fill(const char *c, int n);
+    // Leading and trailing spaces (0x20 only) go.
     void TrimBlanks();
+    // Cuts trailing spaces; returns the text, or null when the text is
+    // empty or does not end with a space.
     char *TrimTrailingBlanks();
+    // One "\n", then one "\r", off the end.
     void TrimLineEnd();
+    // Each line of text with a tab in front; a last line gets a "\n".
     void AppendIndented(const StrPtr &text);
 
 private:
+    // Gives the buffer room for need bytes (exactly, or by the growth rule)
+    // and keeps its first keep bytes.  Returns the old heap buffer, which
+    // the caller frees once it has copied anything it needs out of it (so a
+    // source inside the old bytes stays readable), or null.
+    char *Reallocate(unsigned need, unsigned keep, bool exact);
+    // The appenders' one body: n bytes and a terminator, overlap-safe.
+    void AppendBytes(const char *bytes, unsigned n);
+    void TerminateGrowing();
+
     unsigned size;
 };
 
