@@ -62,6 +62,27 @@ public:
     bool CheckId(const ErrorId &id) const;
     bool CheckIds(const ErrorId &id) const;
 
+    // Marshalled forms (errormarshall.h describes them).  Received data that
+    // is malformed leaves the error holding "Invalid marshalled data
+    // supplied as input." in place of what was sent.
+    void Marshall1(StrDict &out, int raw = 0) const;
+    void Marshall2(StrBuf &out) const;
+    void UnMarshall1(StrDict &in);
+    void UnMarshall2(const StrPtr &data);
+    void UnMarshall0(const StrPtr &data);
+
+    // System errors (errorsys.cpp): "%operation%: %arg%: %errmsg%" with the
+    // system's text of the calling thread's last error.
+    static void SysErrorText(StrBuf &out, int code);
+    static void LastErrorText(StrBuf &out);
+    static void LastNetErrorText(StrBuf &out);
+    static int LastNetError();
+    static bool IsNetError();
+    static void SetLastNetError(int code);
+    void SetSysError(const char *operation, const char *arg);
+    void SetNetError(const char *operation, const char *arg);
+    void SetNetError2(const char *operation, const char *arg);
+
     // For the marshalling code, which rebuilds errors from received data.
     ErrorPrivate *Private() const { return priv; }
     ErrorPrivate *MakePrivate();
