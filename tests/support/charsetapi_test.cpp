@@ -64,7 +64,7 @@ TEST(CharSetApi, UnitSizeAndUnicodeGroupByName)
 class CharSetApiAuto : public ::testing::Test
 {
 protected:
-    void TearDown() override { CharSetApi::ClearCharSetApiAuto(); }
+    void TearDown() override { CharSetApi::ClearCodePageOverride(); }
 };
 
 struct CodePageCase
