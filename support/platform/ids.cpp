@@ -1,0 +1,22 @@
+// Thread and process identifiers (see ids.h).
+
+#include "support/platform/ids.h"
+
+#include <unistd.h>
+
+namespace Platform
+{
+
+int ThreadId()
+{
+    // Not cached per thread: a forked child's thread would keep its
+    // parent's number.
+    return static_cast<int>(gettid());
+}
+
+int ProcessId()
+{
+    return static_cast<int>(getpid());
+}
+
+} // namespace Platform

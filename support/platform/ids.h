@@ -1,0 +1,15 @@
+// Identifiers of the calling thread and of the process (Part 1.126).
+
+#pragma once
+
+namespace Platform
+{
+
+// The kernel's thread identifier (gettid), as trace prefixes and temporary
+// file names show it.
+int ThreadId();
+
+// The process identifier (getpid).
+int ProcessId();
+
+} // namespace Platform

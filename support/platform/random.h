@@ -1,0 +1,14 @@
+// Cryptographically strong random numbers (in place of the C library's
+// rand_s on Windows), for RandomInRange (Part 1.126).
+
+#pragma once
+
+#include <cstdint>
+
+namespace Platform
+{
+
+// 32 random bits from the kernel's generator (getrandom).
+uint32_t Random32();
+
+} // namespace Platform
