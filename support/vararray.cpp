@@ -4,8 +4,13 @@
 
 #include <cstring>
 
+#include "support/debug.h"
+#include "support/tunables.h"
+
 VarArray::~VarArray()
 {
+    if (Tunables::Get(DT_RECORDS) > 3)
+        Debug::Printf("~VarArray %d/%d\n", count, capacity);
     delete[] elems;
 }
 
@@ -20,6 +25,8 @@ void **VarArray::NewSlot(int growOnly)
         delete[] elems;
         elems = block;
         capacity = grown;
+        if (Tunables::Get(DT_RECORDS) > 4)
+            Debug::Printf("VarArray extend %d\n", capacity);
         if (growOnly)
             return nullptr;
     }
