@@ -1,5 +1,5 @@
-// Hides typed input on the console while it lives (Part 1.126), for password
-// prompts (Part 2.110).
+// Hides typed input on the console while it lives, for password
+// prompts.
 //
 // Construction switches the echo of standard input off and registers a
 // clean-up with the InterruptHandler, so an interrupt during the prompt still

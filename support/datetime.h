@@ -1,9 +1,9 @@
-// Date-time values of the client library (Part 1.126).
+// Date-time values of the client library.
 //
 // PreciseDateTime is a point in time as seconds since 1970-01-01 00:00:00 UTC
 // and nanoseconds within the second; its text form (local time) starts every
-// trace prefix (Part 1.121).  DateTime::Now is the current time in whole
-// seconds, as lock-file ages use it (Part 1.130).
+// trace prefix.  DateTime::Now is the current time in whole
+// seconds, as lock-file ages use it.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// The text interface of the tunables (Part 1.121): setting texts that assign
+// The text interface of the tunables: setting texts that assign
 // debug levels and tunables by name, and trace output.
 //
 // Traces go to standard output through Debug::Printf, guarded by the level of
@@ -27,9 +27,9 @@ public:
     //    exactly, case-sensitively) are ignored without a message.
     //  Numbers beyond 32 bits saturate.  Any assignment makes standard output
     //  unbuffered.
-    // fromFile: the text comes from a configuration or environment file
-    // (Part 1.120).  Such texts cannot set ssl.keylog.file, which is honoured
-    // only from the process environment (DECISIONS.md, Safety mends); the
+    // fromFile: the text comes from a configuration or environment file.
+    // Such texts cannot set ssl.keylog.file, which is honoured only from
+    // the process environment, so a file cannot make us write keys; the
     // segment is skipped and the rest of the text still applies.
     static void SetLevels(const char *text, bool fromFile = false);
 

@@ -1,4 +1,4 @@
-// The process-wide interrupt handler (Part 1.126).
+// The process-wide interrupt handler.
 //
 // Code that leaves something behind when the process is cut short (temporary
 // and lock files, the console's echo, a half-sent connection) registers a
@@ -7,12 +7,12 @@
 //
 // Start-up: a program calls InterruptHandler::Install() at the top of main,
 // before it starts any thread (a static library cannot rely on a static
-// initialiser for this, DECISIONS.md).  Install blocks SIGINT, which every
+// initialiser for this).  Install blocks SIGINT, which every
 // later thread inherits, and starts a thread that takes SIGINT with sigwait
 // and runs the clean-ups there as ordinary code: no clean-up ever runs inside
 // a signal handler.  When the process already has a handler of its own for
 // SIGINT, that handler keeps priority and Install leaves it alone.  Install
-// also ignores SIGPIPE process-wide (DECISIONS.md, Signals).  Without Install
+// also ignores SIGPIPE process-wide.  Without Install
 // the clean-up list still works (Interrupt can be called directly) but SIGINT
 // keeps its default effect.
 //
@@ -33,7 +33,7 @@ public:
     static void Install();
 
     // SIGINT is ignored, for example while an editor, diff or merge program
-    // runs on the console (Part 2.110); CatchInterrupts undoes it.
+    // runs on the console; CatchInterrupts undoes it.
     static void IgnoreInterrupts();
     static void CatchInterrupts();
 
@@ -47,7 +47,7 @@ public:
 
     // Sets the disabled flag: new registrations are ignored and an interrupt
     // runs no clean-up (the process still ends with -1).  Enable clears it again
-    // (for code that disables it around a piece of work, Part 3.110).
+    // (for code that disables it around a piece of work).
     static void Disable();
     static void Enable();
     static bool IsDisabled();

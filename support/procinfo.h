@@ -1,6 +1,6 @@
 // Identifiers of the calling thread and the process, and random numbers in a
-// range (Part 1.126).  The trace prefix (Part 1.121) shows the thread
-// identifier; temporary file names (Part 1.130) use all three.
+// range.  The trace prefix shows the thread
+// identifier; temporary file names use all three.
 
 #pragma once
 

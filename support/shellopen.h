@@ -1,10 +1,9 @@
-// Opening an address with the desktop's handler (Part 1.126; CommandRunner::
-// ShellOpen of Part 1.123 wraps it).
+// Opening an address with the desktop's handler.
 //
 // On Linux this runs xdg-open with the address as its single argument,
 // without a shell, and only for http:// and https:// addresses: anything else
 // (a file, a program, another scheme) could make the desktop run something a
-// server chose (DECISIONS.md, Processes).
+// server chose.
 
 #pragma once
 

@@ -1,5 +1,4 @@
-// A millisecond stopwatch over the system's 32-bit millisecond tick counter
-// (Part 1.126).
+// A millisecond stopwatch over the system's 32-bit millisecond tick counter.
 //
 // The counter wraps every 2^32 ms (about 49.7 days); ElapsedMs handles one
 // wrap since the start.  The tick source is a seam: a Timer built with a

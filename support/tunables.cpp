@@ -44,7 +44,7 @@ const char *const stringRowNames[] = {
 #undef QUARNEL_STRING_ROW
 };
 static_assert(sizeof stringRowNames / sizeof stringRowNames[0] == stringCount);
-static_assert(DT_COUNT == 43, "Part 1.121 has 43 debug categories");
+static_assert(DT_COUNT == 43, "the table has 43 debug categories");
 
 std::atomic<int> values[T_END] = {
 #define QUARNEL_DEBUG_ROW(constant, name, def, min, max, mod, unit) def,

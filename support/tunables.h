@@ -1,4 +1,4 @@
-// The tunables: one process-wide table of named integer settings (Part 1.121).
+// The tunables: one process-wide table of named integer settings.
 //
 // Rows 0 to 42 are the debug categories (trace levels, DT_ constants); the
 // tunables proper follow (T_ constants); two string rows come last (TS_

@@ -1,6 +1,6 @@
 // The system clocks: wall-clock time and the millisecond tick counter.
 //
-// The tick counter stands in for the Windows GetTickCount that Part 1.126's
+// The tick counter stands in for the Windows GetTickCount that the
 // Timer reads: a monotonic count of milliseconds kept in 32 bits, so it wraps
 // about every 49.7 days.  Timer takes the counter through a function pointer
 // (its seam), so tests can feed it a fake tick across a wrap.

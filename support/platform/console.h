@@ -1,4 +1,4 @@
-// Echo of typed input on the console, for ConsoleEchoGuard (Part 1.126).
+// Echo of typed input on the console, for ConsoleEchoGuard.
 //
 // Stands in for GetConsoleMode/SetConsoleMode with ENABLE_ECHO_INPUT: the
 // terminal attributes of standard input, with ECHO cleared.

@@ -1,4 +1,4 @@
-// Identifiers of the calling thread and of the process (Part 1.126).
+// Identifiers of the calling thread and of the process.
 
 #pragma once
 

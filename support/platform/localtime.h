@@ -1,5 +1,5 @@
 // Broken-down local time of a count of seconds, for the text form of
-// PreciseDateTime (Part 1.126).  The time zone comes from TZ (re-read on every
+// PreciseDateTime.  The time zone comes from TZ (re-read on every
 // call, as localtime() does) or the system's setting.
 
 #pragma once

@@ -1,5 +1,5 @@
 // Cryptographically strong random numbers (in place of the C library's
-// rand_s on Windows), for RandomInRange (Part 1.126).
+// rand_s on Windows), for RandomInRange.
 
 #pragma once
 

@@ -1,4 +1,4 @@
-// Opening an address with the desktop's handler, for ShellOpen (Part 1.126):
+// Opening an address with the desktop's handler, for ShellOpen:
 // xdg-open in place of ShellExecuteExA.
 
 #pragma once

@@ -1,4 +1,4 @@
-// SIGINT and SIGPIPE for the interrupt handler of Part 1.126.
+// SIGINT and SIGPIPE for the interrupt handler.
 //
 // On Windows the console delivers an interrupt on a thread of its own, where
 // the clean-ups may take locks and touch files.  A Linux signal handler may do

@@ -1,4 +1,4 @@
-// The console echo guard (Part 1.126) on a pseudo-terminal: echo is off
+// The console echo guard on a pseudo-terminal: echo is off
 // while the guard lives and back afterwards, also when an interrupt cuts the
 // guard's life short.  Each case runs in a child with the terminal as its
 // standard input, so the developer's own terminal is never touched.

@@ -1,4 +1,4 @@
-// Date-time values (Part 1.126): Format is checked against the date command
+// Date-time values: Format is checked against the date command
 // under fixed time zones (TZ is set for the test and put back), Now against
 // the system clock, IsLaterThan on a table.
 

@@ -1,4 +1,4 @@
-// Trace output (Part 1.121): Debug::Printf writes to standard output and
+// Trace output: Debug::Printf writes to standard output and
 // leaves errno alone; Debug::PrintPrefix writes the time and the thread.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The interrupt handler (Part 1.126): clean-ups run newest first when SIGINT
+// The interrupt handler: clean-ups run newest first when SIGINT
 // arrives, on the interrupt thread, and the process then ends with status -1
 // (255).  Every case that interrupts runs in a child process: a "threadsafe"
 // death test re-executes this program, so the child starts with no threads

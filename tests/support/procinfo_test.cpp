@@ -1,4 +1,4 @@
-// Thread and process identifiers and RandomInRange (Part 1.126).
+// Thread and process identifiers and RandomInRange.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// ShellOpen (Part 1.126): only http and https addresses reach xdg-open, as
+// ShellOpen: only http and https addresses reach xdg-open, as
 // one argument and without a shell.  No browser is opened: the tests that
 // let an address through put a fake xdg-open first on PATH.
 

@@ -1,4 +1,4 @@
-// The millisecond stopwatch (Part 1.126) over a fake tick counter, so the
+// The millisecond stopwatch over a fake tick counter, so the
 // wrap of the 32-bit counter can be crossed on purpose, and once over the
 // real one.
 

@@ -1,4 +1,4 @@
-// The tunables table and Debug::SetLevels (Part 1.121).  The table is
+// The tunables table and Debug::SetLevels.  The table is
 // process-wide: every test works inside a fixture whose snapshot puts all
 // values, flags and strings back afterwards.
 
@@ -398,7 +398,7 @@ TEST_F(TunablesTest, AnEmptyKeyLogFileIsSetAndEmpty)
 
 TEST_F(TunablesTest, TheKeyLogFileCannotBeSetFromAFile)
 {
-    // DECISIONS.md: ssl.keylog.file is honoured only from the process
+    // ssl.keylog.file is honoured only from the process
     // environment.  The rest of the text still applies.
     Debug::SetLevels("rpc=2,ssl.keylog.file=/tmp/keys,net=3", true);
     EXPECT_FALSE(Tunables::IsSet(TS_SSL_KEYLOG_FILE));

@@ -1,4 +1,4 @@
-// The traces of VarArray (Part 1.103): growth at records level 5 and above,
+// The traces of VarArray: growth at records level 5 and above,
 // destruction at level 4 and above.
 
 #include <gtest/gtest.h>
