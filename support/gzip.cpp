@@ -72,7 +72,7 @@ size_t Room(const char *position, const char *end)
 
 Gzip::Gzip() : stream(new z_stream{})
 {
-    stream->zalloc = reinterpret_cast<alloc_func>(&Gzip::Alloc);
+    stream->zalloc = &Gzip::Alloc;
     stream->zfree = &Gzip::Free;
     stream->opaque = nullptr;
 }
