@@ -21,9 +21,42 @@ const int64_t maxBuffer = INT_MAX - 2;
 // The table-driven converters (ISO 8859-1, the single-byte tables, the
 // double-byte code pages, Shift-JIS and EUC-JP) slot in here; until they
 // exist their pairs give no converter.
+bool IsTableDriven(int charset)
+{
+    using C = CharSetApi;
+    switch (charset)
+    {
+    case C::CS_ISO8859_1:
+    case C::CS_SHIFTJIS:
+    case C::CS_EUCJP:
+    case C::CS_WINANSI:
+    case C::CS_WINOEM:
+    case C::CS_MACOSROMAN:
+    case C::CS_ISO8859_15:
+    case C::CS_ISO8859_5:
+    case C::CS_KOI8_R:
+    case C::CS_CP1251:
+    case C::CS_CP850:
+    case C::CS_CP858:
+    case C::CS_CP1253:
+    case C::CS_CP737:
+    case C::CS_ISO8859_7:
+    case C::CS_CP1250:
+    case C::CS_CP852:
+    case C::CS_ISO8859_2:
+    case C::CS_CP949:
+    case C::CS_CP936:
+    case C::CS_CP950:
+        return true;
+    default:
+        return false;
+    }
+}
+
 CharSetCvt *TableConverter(int charset, bool fromUTF8)
 {
-    (void)charset;
+    if (!IsTableDriven(charset))
+        return nullptr;
     (void)fromUTF8;
     return nullptr;
 }
@@ -64,30 +97,8 @@ CharSetCvt *FromUTF8(int target)
         return new CharSetCvt;
     case C::CS_UTF8UNCHECKED_BOM:
         return new CharSetCvtUTF8UTF8(1, CharSetCvtUTF8UTF8::WITH_MARK);
-    case C::CS_ISO8859_1:
-    case C::CS_SHIFTJIS:
-    case C::CS_EUCJP:
-    case C::CS_WINANSI:
-    case C::CS_WINOEM:
-    case C::CS_MACOSROMAN:
-    case C::CS_ISO8859_15:
-    case C::CS_ISO8859_5:
-    case C::CS_KOI8_R:
-    case C::CS_CP1251:
-    case C::CS_CP850:
-    case C::CS_CP858:
-    case C::CS_CP1253:
-    case C::CS_CP737:
-    case C::CS_ISO8859_7:
-    case C::CS_CP1250:
-    case C::CS_CP852:
-    case C::CS_ISO8859_2:
-    case C::CS_CP949:
-    case C::CS_CP936:
-    case C::CS_CP950:
-        return TableConverter(target, true);
     default:
-        return nullptr;
+        return TableConverter(target, true);
     }
 }
 
@@ -125,30 +136,8 @@ CharSetCvt *ToUTF8(int source)
         return new CharSetCvt;
     case C::CS_UTF8UNCHECKED_BOM:
         return new CharSetCvtUTF8UTF8(-1, CharSetCvtUTF8UTF8::WITH_MARK);
-    case C::CS_ISO8859_1:
-    case C::CS_SHIFTJIS:
-    case C::CS_EUCJP:
-    case C::CS_WINANSI:
-    case C::CS_WINOEM:
-    case C::CS_MACOSROMAN:
-    case C::CS_ISO8859_15:
-    case C::CS_ISO8859_5:
-    case C::CS_KOI8_R:
-    case C::CS_CP1251:
-    case C::CS_CP850:
-    case C::CS_CP858:
-    case C::CS_CP1253:
-    case C::CS_CP737:
-    case C::CS_ISO8859_7:
-    case C::CS_CP1250:
-    case C::CS_CP852:
-    case C::CS_ISO8859_2:
-    case C::CS_CP949:
-    case C::CS_CP936:
-    case C::CS_CP950:
+    default: // the table-driven ones; "none", "utf8" itself and outside give none
         return TableConverter(source, false);
-    default: // "none", "utf8" itself, or outside the table
-        return nullptr;
     }
 }
 
