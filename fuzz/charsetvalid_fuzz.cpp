@@ -80,7 +80,7 @@ Answer Reference(const uint8_t *d, size_t n)
     return {CharSetValid::VALID, n};
 }
 
-Answer Checked(CharSetUTF8Valid &checker, const char *base, int result, const char *stop)
+Answer Checked(const char *base, int result, const char *stop)
 {
     return {result, static_cast<size_t>(stop - base)};
 }
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CharSetUTF8Valid checker;
     const char *stop = nullptr;
     int result = checker.Valid(text, n, &stop);
-    Same(Checked(checker, text, result, stop), expected);
+    Same(Checked(text, result, stop), expected);
 
     // Two blocks, split where the first byte says.
     const int split = size ? data[0] % (n + 1) : 0;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     result = checker.Valid(text, split, &stop);
     if (result != CharSetValid::INVALID)
         result = checker.Valid(text + split, n - split, &stop);
-    Same(Checked(checker, text, result, stop), expected);
+    Same(Checked(text, result, stop), expected);
 
     // Byte by byte, and an empty block at the end.
     checker.Reset();
@@ -123,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         result = checker.Valid(text + i, 1, &stop);
     if (result != CharSetValid::INVALID)
         result = checker.Valid(text + n, 0, &stop);
-    Same(Checked(checker, text, result, stop), expected);
+    Same(Checked(text, result, stop), expected);
     return 0;
 }
