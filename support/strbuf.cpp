@@ -393,8 +393,9 @@ void StrBuf::AppendBytes(const char *bytes, unsigned n)
 {
     if (n == 0)
     {
-        // Nothing to add: an empty StrBuf stays on the shared buffer.
-        if (buffer != SharedEmpty()) buffer[length] = 0;
+        // Nothing to add: an empty StrBuf stays on the shared buffer, and a
+        // buffer that Alloc or Extend filled exactly grows for the NUL.
+        Terminate();
         return;
     }
     unsigned old = length;
@@ -521,7 +522,7 @@ void StrBuf::TrimBlanks()
         --end;
     if (start) std::memmove(buffer, buffer + start, end - start);
     length = end - start;
-    buffer[length] = 0;
+    Terminate();
 }
 
 char *StrBuf::TrimTrailingBlanks()
@@ -529,7 +530,7 @@ char *StrBuf::TrimTrailingBlanks()
     if (!length || buffer[length - 1] != ' ') return nullptr;
     while (length && buffer[length - 1] == ' ')
         --length;
-    buffer[length] = 0;
+    Terminate();
     return buffer;
 }
 
@@ -537,7 +538,7 @@ void StrBuf::TrimLineEnd()
 {
     if (length && buffer[length - 1] == '\n') --length;
     if (length && buffer[length - 1] == '\r') --length;
-    if (buffer != SharedEmpty()) buffer[length] = 0;
+    Terminate();
 }
 
 void StrBuf::AppendIndented(const StrPtr &text)

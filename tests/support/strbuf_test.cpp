@@ -159,6 +159,37 @@ TEST(StrBuf, ExtendWritesNoTerminator)
     EXPECT_STREQ(b.Text(), "abcd");
 }
 
+// After Alloc or Extend fill the buffer exactly there is no room for the
+// terminator: operations that only (re)write it must grow, not write past.
+TEST(StrBuf, TerminatingAFullBufferGrows)
+{
+    struct Case
+    {
+        const char *name;
+        void (*operation)(StrBuf &);
+    };
+    const Case cases[] = {
+        {"append nothing", [](StrBuf &b) { b.Append("", 0); }},
+        {"trim blanks", [](StrBuf &b) { b.TrimBlanks(); }},
+        {"trim line end", [](StrBuf &b) { b.TrimLineEnd(); }},
+        {"terminate", [](StrBuf &b) { b.Terminate(); }},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StrBuf b;
+        b.Extend("x", 1);
+        while (b.Length() < b.Size())
+            b.Extend('x');
+        ASSERT_EQ(b.Length(), b.Size());
+        const unsigned filled = b.Length();
+        c.operation(b);
+        EXPECT_EQ(b.Length(), filled);
+        EXPECT_GT(b.Size(), b.Length());
+        EXPECT_EQ(b.Text()[b.Length()], '\0');
+    }
+}
+
 TEST(StrBuf, ClearKeepsTheBufferForReuse)
 {
     StrBuf b;
