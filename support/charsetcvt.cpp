@@ -267,15 +267,24 @@ bool CharSetCvt::SizeWorkBuffer(int64_t size)
     return true;
 }
 
-char *CharSetCvt::ConvertInPlace(const char *source, int length, int *resultLength)
+// Checks the arguments of the buffer-managing conversions and gives the
+// work buffer room for the whole text plus two terminating NULs.
+bool CharSetCvt::PrepareWorkBuffer(const char *source, int length)
 {
     if (length < 0 || (length > 0 && !source))
     {
         ResetError();
-        return nullptr;
+        return false;
     }
     if (workSize < static_cast<int64_t>(length) + 2 &&
         !SizeWorkBuffer(2 * static_cast<int64_t>(length) + 2))
+        return false;
+    return true;
+}
+
+char *CharSetCvt::ConvertInPlace(const char *source, int length, int *resultLength)
+{
+    if (!PrepareWorkBuffer(source, length))
         return nullptr;
 
     TextState start;
@@ -311,13 +320,7 @@ char *CharSetCvt::ConvertInPlace(const char *source, int length, int *resultLeng
 
 char *CharSetCvt::ConvertStepping(const char *source, int length, int *resultLength)
 {
-    if (length < 0 || (length > 0 && !source))
-    {
-        ResetError();
-        return nullptr;
-    }
-    if (workSize < static_cast<int64_t>(length) + 2 &&
-        !SizeWorkBuffer(2 * static_cast<int64_t>(length) + 2))
+    if (!PrepareWorkBuffer(source, length))
         return nullptr;
 
     TextState start;

@@ -145,6 +145,7 @@ protected:
 
 private:
     bool SizeWorkBuffer(int64_t size);
+    bool PrepareWorkBuffer(const char *source, int length);
 
     char *workBuffer = nullptr;
     int workSize = 0;
