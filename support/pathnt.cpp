@@ -214,15 +214,7 @@ int PathNT::StripLast(StrBuf *last)
     const unsigned componentStart = cut ? static_cast<unsigned>(cut - t) + 1 : rootEnd;
     const unsigned keep = cut ? static_cast<unsigned>(cut - t) : rootEnd;
 
-    if (last == this)
-    {
-        StrBuf component(StrPtr(t + componentStart, n - componentStart));
-        Set(component);
-        return 1;
-    }
-    if (last)
-        last->Set(t + componentStart, n - componentStart);
-    Truncate(keep);
+    SplitLast(last, componentStart, keep);
     return 1;
 }
 

@@ -93,15 +93,7 @@ int PathPosix::StripLast(StrBuf *last)
     const unsigned componentStart = cut < n ? cut + 1 : rootEnd;
     const unsigned keep = cut < n ? cut : rootEnd;
 
-    if (last == this)
-    {
-        StrBuf component(StrPtr(t + componentStart, n - componentStart));
-        Set(component);
-        return 1;
-    }
-    if (last)
-        last->Set(t + componentStart, n - componentStart);
-    Truncate(keep);
+    SplitLast(last, componentStart, keep);
     return 1;
 }
 

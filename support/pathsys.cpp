@@ -49,3 +49,18 @@ void PathSys::Truncate(unsigned n)
     length = n;
     buffer[n] = 0;
 }
+
+void PathSys::SplitLast(StrBuf *last, unsigned componentStart, unsigned keep)
+{
+    const char *t = Text();
+    const unsigned n = Length();
+    if (last == this)
+    {
+        StrBuf component(StrPtr(t + componentStart, n - componentStart));
+        Set(component);
+        return;
+    }
+    if (last)
+        last->Set(t + componentStart, n - componentStart);
+    Truncate(keep);
+}

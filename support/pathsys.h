@@ -60,4 +60,7 @@ protected:
     bool Aliases(const StrPtr &text) const;
     // Cuts the text to its first n bytes (n at most the length).
     void Truncate(unsigned n);
+    // The end of StripLast: hands the bytes from componentStart on to last
+    // (when given; last may be this path itself) and keeps the first keep.
+    void SplitLast(StrBuf *last, unsigned componentStart, unsigned keep);
 };
