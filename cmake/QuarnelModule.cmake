@@ -6,6 +6,8 @@
 #
 # quarnel_test(<name> DEPS <libs...>) makes one GoogleTest program from every
 # *_test.cpp in the calling folder and registers its cases with CTest.
+# With OWN_MAIN the program brings its own main in a *_fixture.cpp and
+# GoogleTest's main is not linked.
 
 set(QUARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
@@ -20,12 +22,15 @@ function(quarnel_module name)
 endfunction()
 
 function(quarnel_test name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fixture.cpp)
     add_executable(${name} ${sources} ${helpers})
     target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
     target_compile_definitions(${name} PRIVATE
         QUARNEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         QUARNEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")

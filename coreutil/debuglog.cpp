@@ -1,0 +1,585 @@
+// The diagnostic log: the process-wide state, line writing with prefix,
+// indentation and date lines, the size limit, and reading, completing and
+// watching the log configuration file.
+
+#include "coreutil/debuglog.h"
+#include "coreutil/debuglog_p.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace DebugLog
+{
+
+namespace
+{
+
+// Constant-initialised, so categories may point at it before anything else
+// of the log exists.
+constinit std::atomic<bool> loggingOn{false};
+constinit std::atomic<int> depth{0};
+
+constexpr int maxIndent = 140;
+
+struct State
+{
+    QHash<QString, PtrUtil::Ptr<Category>> registry;
+    std::unique_ptr<QFile> output;
+    qint64 sizeLimit = 0;
+    std::unique_ptr<QFileSystemWatcher> watcher;
+    std::unique_ptr<FileListener> listener;
+    PrefixFormat format;
+    QMutex mutex;
+    // Date and hour of the last date line; an invalid date before the first.
+    QDate lastDate;
+    int lastHour = -1;
+    std::function<QDateTime()> clock;
+
+    ~State()
+    {
+        // The listener is connected to the watcher; drop it first.
+        listener.reset();
+        watcher.reset();
+        if (output)
+            output->flush();
+    }
+};
+
+State &state()
+{
+    static State instance;
+    return instance;
+}
+
+QDateTime now(const State &s)
+{
+    return s.clock ? s.clock() : QDateTime::currentDateTime();
+}
+
+quint32 currentThreadNumber()
+{
+    return static_cast<quint32>(::syscall(SYS_gettid));
+}
+
+QString outputPathFor(const QString &path)
+{
+    return (path.isEmpty() || path == QLatin1String("-")) ? QStringLiteral("stdout.txt") : path;
+}
+
+QFileDevice::FileError errorOf(const QFile &file)
+{
+    return file.error() == QFileDevice::NoError ? QFileDevice::OpenError : file.error();
+}
+
+// Opens the output for appending without touching the state.
+std::unique_ptr<QFile> openOutput(const QString &path)
+{
+    auto file = std::make_unique<QFile>(outputPathFor(path));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        throw errorOf(*file);
+    return file;
+}
+
+// Caller holds the mutex.
+void replaceOutput(State &s, std::unique_ptr<QFile> file)
+{
+    if (s.output)
+        s.output->flush();
+    s.output = std::move(file);
+}
+
+QString unquoted(const QString &value)
+{
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+ConfigFileContents parseConfig(const QString &text)
+{
+    static const QRegularExpression pair(QStringLiteral("([^:]+):[ \\t]*(.*)"));
+    ConfigFileContents contents;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);
+        const QRegularExpressionMatch match = pair.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString key = match.captured(1).trimmed();
+        const QString value = match.captured(2).trimmed();
+        if (key.isEmpty())
+            continue;
+        if (key == QLatin1String("log_output")) {
+            contents.outputPath = unquoted(value);
+            contents.hasOutput = true;
+        } else if (key == QLatin1String("log_prefix")) {
+            contents.prefix = unquoted(value);
+            contents.hasPrefix = true;
+        } else {
+            bool ok = false;
+            const int level = value.toInt(&ok, 10);
+            contents.categories.insert(key, PtrUtil::Ptr<Category>(new Category(ok ? level : 0)));
+        }
+    }
+    return contents;
+}
+
+enum class ReadResult { Ok, Unreadable, OutputFailed };
+
+// The reading behind readConfigFile, telling a file that could not be read
+// apart from one whose "log_output" could not be opened.
+ReadResult readConfig(const QString &path, ConfigFileContents &contents,
+                      QFileDevice::FileError &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = errorOf(file);
+        return ReadResult::Unreadable;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    contents = parseConfig(QString::fromUtf8(data));
+    for (auto &category : s.registry)
+        category->level.store(0, std::memory_order_relaxed);
+    for (auto it = contents.categories.cbegin(); it != contents.categories.cend(); ++it) {
+        auto registered = s.registry.find(it.key());
+        if (registered != s.registry.end())
+            (*registered)->level.store(it.value()->level.load(std::memory_order_relaxed),
+                                       std::memory_order_relaxed);
+        else
+            s.registry.insert(it.key(), it.value());
+    }
+    if (contents.hasPrefix)
+        s.format = parsePrefixFormat(contents.prefix);
+    if (contents.hasOutput) {
+        try {
+            replaceOutput(s, openOutput(contents.outputPath));
+        } catch (QFileDevice::FileError e) {
+            error = e;
+            return ReadResult::OutputFailed;
+        }
+    }
+    return ReadResult::Ok;
+}
+
+QString categoryLine(const QString &name, qsizetype width, int level)
+{
+    return name.leftJustified(width) + QStringLiteral(" : ") + QString::number(level) +
+           QStringLiteral("\r\n");
+}
+
+// Adds a line for each registered category the file does not list, so
+// that the user's comments, prefix and output stay as they are.
+bool appendMissingCategories(const QString &path, const ConfigFileContents &contents)
+{
+    QStringList lines;
+    {
+        State &s = state();
+        QMutexLocker lock(&s.mutex);
+        QStringList missing;
+        qsizetype width = 0;
+        for (auto it = s.registry.cbegin(); it != s.registry.cend(); ++it) {
+            width = std::max(width, it.key().size());
+            if (!contents.categories.contains(it.key()))
+                missing << it.key();
+        }
+        std::sort(missing.begin(), missing.end());
+        for (const QString &name : missing)
+            lines << categoryLine(name, width,
+                                  s.registry.value(name)->level.load(std::memory_order_relaxed));
+    }
+    QByteArray text;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        // A last line without its line end would swallow the first one added.
+        if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
+            text += "\r\n";
+        file.close();
+    }
+    text += lines.join(QString()).toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    return file.write(text) == text.size() && file.flush();
+}
+
+void printCreateFailure(const QString &path)
+{
+    std::printf("%s file could not be created.\n", path.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+const QRegularExpression &conversionPattern(char kind)
+{
+    // One conversion among literal text and "%%"; width and precision of at
+    // most three digits, so a format cannot ask for a huge line.
+    static const QRegularExpression integer(QStringLiteral(
+        "^(?:[^%]|%%)*%[-+ #0]*[0-9]{0,3}(?:\\.[0-9]{0,3})?[diouxX](?:[^%]|%%)*$"));
+    static const QRegularExpression text(QStringLiteral(
+        "^(?:[^%]|%%)*%-?[0-9]{0,3}(?:\\.[0-9]{0,3})?s(?:[^%]|%%)*$"));
+    return kind == 's' ? text : integer;
+}
+
+QString checkedFormat(const QString &format, char kind, const QString &fallback)
+{
+    return format.isEmpty() || isSafeFormat(format, kind) ? format : fallback;
+}
+
+} // namespace
+
+Category::Category(int level) : level(level), enabled(&loggingOn) {}
+
+Category::~Category() = default;
+
+Category *Category::get(const char *name)
+{
+    const QString key = QString::fromUtf8(name ? name : "");
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    auto it = s.registry.find(key);
+    if (it == s.registry.end())
+        it = s.registry.insert(key, PtrUtil::Ptr<Category>(new Category(0)));
+    return it->get();
+}
+
+void registerCategories()
+{
+    Category::get("startup");
+}
+
+QString indentation(int d)
+{
+    if (d <= 0)
+        return QString();
+    return QString(std::min(2 * qsizetype(d), qsizetype(maxIndent)), QLatin1Char(' '));
+}
+
+int indentDepth()
+{
+    return depth.load(std::memory_order_relaxed);
+}
+
+ScopedIndent::ScopedIndent()
+{
+    depth.fetch_add(1, std::memory_order_relaxed);
+}
+
+ScopedIndent::~ScopedIndent()
+{
+    depth.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void setEnabled(bool on)
+{
+    loggingOn.store(on, std::memory_order_relaxed);
+}
+
+bool isEnabled()
+{
+    return loggingOn.load(std::memory_order_relaxed);
+}
+
+bool isSafeFormat(const QString &format, char kind)
+{
+    return conversionPattern(kind).match(format).hasMatch();
+}
+
+QString takeTokenFormat(QString &prefix, const QString &name)
+{
+    const QRegularExpression token(QStringLiteral("%%1\\(([^\\)]+)\\)").arg(name));
+    const QRegularExpressionMatch match = token.match(prefix);
+    if (!match.hasMatch())
+        return QString();
+    prefix.replace(match.capturedStart(), match.capturedLength(), QLatin1Char('%') + name);
+    return match.captured(1);
+}
+
+PrefixFormat parsePrefixFormat(const QString &value)
+{
+    PrefixFormat format;
+    format.prefix = value;
+    format.time = takeTokenFormat(format.prefix, QStringLiteral("time"));
+    format.thread = checkedFormat(takeTokenFormat(format.prefix, QStringLiteral("thread")), 'i',
+                                  PrefixFormat().thread);
+    format.level = checkedFormat(takeTokenFormat(format.prefix, QStringLiteral("level")), 'i',
+                                 PrefixFormat().level);
+    format.category = checkedFormat(takeTokenFormat(format.prefix, QStringLiteral("category")),
+                                    's', PrefixFormat().category);
+    return format;
+}
+
+QString prefixFormatText(const PrefixFormat &format)
+{
+    QString text = format.prefix;
+    // Only the first occurrence carries the format, as only the first is
+    // taken back on reading; an empty format is written without
+    // parentheses, which would not read back.
+    const auto annotate = [&text](const QString &name, const QString &tokenFormat) {
+        if (tokenFormat.isEmpty())
+            return;
+        const QString token = QLatin1Char('%') + name;
+        const qsizetype at = text.indexOf(token);
+        if (at >= 0)
+            text.insert(at + token.size(), QLatin1Char('(') + tokenFormat + QLatin1Char(')'));
+    };
+    annotate(QStringLiteral("time"), format.time);
+    annotate(QStringLiteral("thread"), format.thread);
+    annotate(QStringLiteral("level"), format.level);
+    annotate(QStringLiteral("category"), format.category);
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString formatPrefix(const PrefixFormat &format, const QDateTime &when, quint32 thread,
+                     int level, const char *category)
+{
+    if (format.prefix.isEmpty())
+        return QString();
+    QString prefix = format.prefix;
+    if (!format.time.isEmpty())
+        prefix.replace(QStringLiteral("%time"), when.toString(format.time));
+    // The printf-style formats were checked when they were read; one that
+    // was set otherwise is checked again rather than trusted.
+    if (!format.thread.isEmpty() && isSafeFormat(format.thread, 'i'))
+        prefix.replace(QStringLiteral("%thread"),
+                       QString::asprintf(format.thread.toUtf8().constData(), thread));
+    if (!format.category.isEmpty() && isSafeFormat(format.category, 's'))
+        prefix.replace(QStringLiteral("%category"),
+                       category ? QString::asprintf(format.category.toUtf8().constData(), category)
+                                : QString());
+    if (!format.level.isEmpty() && isSafeFormat(format.level, 'i'))
+        prefix.replace(QStringLiteral("%level"),
+                       QString::asprintf(format.level.toUtf8().constData(), level));
+    return prefix;
+}
+
+void write(int level, const char *category, const QString &message)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    if (!s.output)
+        return;
+    if (s.sizeLimit != 0 && s.output->size() >= s.sizeLimit) {
+        const qint64 half = s.sizeLimit / 2;
+        if (half != 0)
+            keepFileTail(*s.output, half); // a failure still lets the line through
+    }
+    const QDateTime when = now(s);
+    const QString prefix = formatPrefix(s.format, when, currentThreadNumber(), level, category);
+    const QString indent = indentation(depth.load(std::memory_order_relaxed));
+    // The date too: after a quiet day the same hour would otherwise come
+    // round without a date line.
+    if (!s.output->isOpen())
+        return; // lost when a cut could not reopen it
+    const QDate date = when.date();
+    const int hour = when.time().hour();
+    if (hour != s.lastHour || date != s.lastDate) {
+        s.output->write("# " + when.toString(QStringLiteral("yyyy/MM/dd:hh:mm:ss")).toUtf8() +
+                        "\r\n");
+        s.lastHour = hour;
+        s.lastDate = date;
+    }
+    s.output->write(prefix.toUtf8() + indent.toUtf8() + message.toUtf8() + "\r\n");
+    s.output->flush();
+}
+
+void setOutputFile(const QString &path)
+{
+    std::unique_ptr<QFile> file = openOutput(path);
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    replaceOutput(s, std::move(file));
+}
+
+void setMaxFileSize(qint64 bytes)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.sizeLimit = std::max<qint64>(bytes, 0);
+}
+
+ConfigFileContents readConfigFile(const QString &path)
+{
+    ConfigFileContents contents;
+    QFileDevice::FileError error = QFileDevice::NoError;
+    if (readConfig(path, contents, error) != ReadResult::Ok)
+        throw error;
+    return contents;
+}
+
+void writeConfigTemplate(const QString &path)
+{
+    QByteArray text;
+    {
+        State &s = state();
+        QMutexLocker lock(&s.mutex);
+        QStringList names = s.registry.keys();
+        std::sort(names.begin(), names.end());
+        qsizetype width = 0;
+        for (const QString &name : names)
+            width = std::max(width, name.size());
+        QString body = QStringLiteral("# Prefix format\r\nlog_prefix : ") +
+                       prefixFormatText(s.format) + QStringLiteral("\r\n\r\n");
+        for (const QString &name : names)
+            body += categoryLine(name, width,
+                                 s.registry.value(name)->level.load(std::memory_order_relaxed));
+        text = body.toUtf8();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw errorOf(file);
+    if (file.write(text) != text.size() || !file.flush())
+        throw errorOf(file);
+}
+
+void setConfigFile(const QString &path)
+{
+    ConfigFileContents contents;
+    QFileDevice::FileError error = QFileDevice::NoError;
+    const ReadResult result = readConfig(path, contents, error);
+    State &s = state();
+    if (result == ReadResult::Unreadable) {
+        try {
+            writeConfigTemplate(path);
+        } catch (QFileDevice::FileError) {
+            printCreateFailure(path);
+        }
+    } else {
+        // An output that could not be opened is no reason to touch the
+        // file; only categories it lacks are added.
+        qsizetype registered = 0;
+        {
+            QMutexLocker lock(&s.mutex);
+            registered = s.registry.size();
+        }
+        if (contents.categories.size() != registered && !appendMissingCategories(path, contents))
+            printCreateFailure(path);
+    }
+
+    if (QFileInfo::exists(path)) {
+        auto watcher = std::make_unique<QFileSystemWatcher>(QStringList{path});
+        auto listener = std::make_unique<FileListener>();
+        QObject::connect(watcher.get(), &QFileSystemWatcher::fileChanged, listener.get(),
+                         &FileListener::fileChanged);
+        s.listener.reset();
+        s.watcher = std::move(watcher);
+        s.listener = std::move(listener);
+    } else {
+        s.listener.reset();
+        s.watcher.reset();
+        setEnabled(false);
+    }
+}
+
+void FileListener::fileChanged(const QString &path)
+{
+    ConfigFileContents contents;
+    QFileDevice::FileError error = QFileDevice::NoError;
+    if (readConfig(path, contents, error) != ReadResult::Ok) {
+        emit configReloadFailed(path);
+        return;
+    }
+    write(0, "Log", QStringLiteral("Reloaded config file ") + path);
+    emit configReloaded(path);
+}
+
+PrefixFormat currentPrefixFormat()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.format;
+}
+
+void setClock(std::function<QDateTime()> clock)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.clock = std::move(clock);
+}
+
+FileListener *configListener()
+{
+    return state().listener.get();
+}
+
+void resetForTesting()
+{
+    State &s = state();
+    s.listener.reset();
+    s.watcher.reset();
+    QMutexLocker lock(&s.mutex);
+    s.output.reset();
+    s.sizeLimit = 0;
+    s.format = PrefixFormat();
+    s.lastDate = QDate();
+    s.lastHour = -1;
+    s.clock = nullptr;
+    for (auto &category : s.registry)
+        category->level.store(0, std::memory_order_relaxed);
+    loggingOn.store(false, std::memory_order_relaxed);
+    depth.store(0, std::memory_order_relaxed);
+}
+
+} // namespace DebugLog
+
+QFileDevice::FileError keepFileTail(QFile &file, qint64 n)
+{
+    if (n <= 0)
+        return QFileDevice::NoError;
+    file.flush();
+    const qint64 size = file.size();
+    if (n >= size)
+        return QFileDevice::NoError;
+
+    const QIODevice::OpenMode mode = file.openMode();
+    const auto reopen = [&file, mode]() {
+        return mode == QIODevice::NotOpen || file.open(mode);
+    };
+    file.close();
+    // Binary on purpose: a text-mode read drops the CRs of the CR LF lines.
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QFileDevice::FileError error = file.error();
+        reopen();
+        return error;
+    }
+    file.seek(size - n);
+    const QByteArray tail = file.readAll();
+    file.close();
+
+    // The first line in the tail is most likely cut; start after it.
+    qsizetype start = 0;
+    while (start < tail.size() && tail[start] != '\r' && tail[start] != '\n')
+        ++start;
+    while (start < tail.size() && (tail[start] == '\r' || tail[start] == '\n'))
+        ++start;
+
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const QFileDevice::FileError error = file.error();
+        reopen();
+        return error;
+    }
+    file.write(tail.constData() + start, tail.size() - start);
+    file.flush();
+    file.close();
+    if (!reopen())
+        return file.error();
+    return QFileDevice::NoError;
+}

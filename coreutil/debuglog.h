@@ -1,0 +1,126 @@
+// The framework's diagnostic log: named categories with a level each, one
+// output file with a configurable line prefix and an hourly date line, and a
+// log configuration file that sets prefix, output and levels and is read
+// again whenever it changes on disk.
+//
+// Callers test the category first and build the message only when it passes:
+//
+//     if (logCategory->isEnabled(2)) {
+//         QString text;
+//         QTextStream(&text) << "queued " << count << " tasks";
+//         DebugLog::write(2, "Op.Scheduler", text);
+//     }
+
+#pragma once
+
+#include <QFileDevice>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+#include "coreutil/ptrutil.h"
+
+class QFile;
+
+namespace DebugLog
+{
+
+struct Category : public PtrUtil::Countable
+{
+    explicit Category(int level = 0);
+    ~Category() override;
+
+    // The registered category of that name (UTF-8), created with level 0 on
+    // first use. The pointer stays valid for the life of the process.
+    static Category *get(const char *name);
+
+    // Runs before every log line, so no lock: two relaxed loads.
+    bool isEnabled(int level) const
+    {
+        return enabled->load(std::memory_order_relaxed) &&
+               this->level.load(std::memory_order_relaxed) >= level;
+    }
+
+    // Highest message level let through. Atomic because a reload changes it
+    // while pool threads test it.
+    std::atomic<int> level;
+    // The process-wide logging switch, shared by every category.
+    const std::atomic<bool> *enabled;
+};
+
+// What one reading of a log configuration file found.
+struct ConfigFileContents
+{
+    QString outputPath;       // empty when the file has no "log_output" line
+    QString prefix;           // the "log_prefix" value as written
+    bool hasOutput = false;   // a "log_output" line was read (its value may be empty)
+    bool hasPrefix = false;   // a "log_prefix" line was read
+    QHash<QString, PtrUtil::Ptr<Category>> categories;
+};
+
+// Writes one line. Levels and the switch are not tested here.
+void write(int level, const char *category, const QString &message);
+
+// Indents the log lines written while it lives by two more spaces.
+class ScopedIndent
+{
+public:
+    ScopedIndent();
+    ~ScopedIndent();
+    ScopedIndent(const ScopedIndent &) = delete;
+    ScopedIndent &operator=(const ScopedIndent &) = delete;
+};
+
+void setEnabled(bool on);
+bool isEnabled();
+
+// Empty or "-" means "stdout.txt" in the working directory. Throws the
+// QFileDevice::FileError when the file cannot be opened for appending; the
+// previous output then stays.
+void setOutputFile(const QString &path);
+
+// Bytes; 0 means no limit. A file that has reached the limit is cut to its
+// last half, from a line start, before the next line.
+void setMaxFileSize(qint64 bytes);
+
+// Reads and applies the file, completes it when it lacks registered
+// categories (or writes it afresh when it cannot be read) and watches it.
+void setConfigFile(const QString &path);
+
+// Reads the file and applies it. Throws the QFileDevice::FileError when the
+// file cannot be read or its "log_output" file cannot be opened; in the
+// latter case the levels and the prefix have already been applied.
+ConfigFileContents readConfigFile(const QString &path);
+
+// Writes the prefix and every registered category with its current level.
+// Throws the QFileDevice::FileError when the file cannot be written.
+void writeConfigTemplate(const QString &path);
+
+// Registers the logging unit's own category, "startup". Called from main
+// (and the test main): a static initialiser in a static library could be
+// dropped at link time.
+void registerCategories();
+
+// Reloads the configuration file when the watcher reports a change.
+class FileListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+public slots:
+    void fileChanged(const QString &path);
+
+signals:
+    void configReloaded(const QString &path);
+    void configReloadFailed(const QString &path);
+};
+
+} // namespace DebugLog
+
+// Cuts an open file down to about its last n bytes, starting at a line
+// start, and reopens it as it was. Returns QFileDevice::NoError on success.
+QFileDevice::FileError keepFileTail(QFile &file, qint64 n);
