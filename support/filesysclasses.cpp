@@ -1,0 +1,12 @@
+// The classes of text files, symbolic links and AppleDouble pairs, chosen by
+// FileSys::Create for the kinds that the binary classes do not cover.  Each
+// class joins this list when it is written; until then its kind gives none.
+
+#include "support/filesys.h"
+
+FileSys *FileSys::CreateExtended(FileSysType type, int lineType)
+{
+    (void)type;
+    (void)lineType;
+    return nullptr;
+}
