@@ -1,0 +1,502 @@
+// The temporary file store (tempfile.h).
+//
+// A handle shares one entry; the entry holds the file record and, for a
+// Unicode file, its converter. The file record here carries what the client
+// library's file object needs (path, type word, content charset, converter)
+// and deletes its file when it is marked so; the content itself is written
+// by the callers through their own file objects.
+
+#include "coreutil/tempfile.h"
+#include "coreutil/tempfile_p.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+#include "coreutil/charsetmap.h"
+#include "coreutil/pathutil.h"
+#include "support/charsetcvt.h"
+
+namespace
+{
+
+// Type words of the client library's file objects.
+enum : int
+{
+    TypeTextLocal = 0x0001,
+    TypeTextLf = 0x1001,
+    TypeTextCr = 0x2001,
+    TypeTextCrLf = 0x3001,
+    TypeBinary = 0x0002,
+    TypeResource = 0x0007,
+    TypeApple = 0x0202,
+    TypeUnicode = 0x000C,
+    TypeUtf16 = 0x000E,
+    TypeUtf8 = 0x000F
+};
+
+const int charsetUtf8 = 1;
+const qsizetype shortPathLength = 256;
+
+struct FileRecord
+{
+    QString path;
+    int typeWord = TypeBinary;
+    int contentCharset = 0;
+    CharSetCvt *converter = nullptr; // not owned
+    bool removeOnDestroy = false;
+
+    ~FileRecord()
+    {
+        if (removeOnDestroy && !path.isEmpty())
+            QFile::remove(path);
+    }
+};
+
+int textTypeWord(int lineEnding)
+{
+    switch (lineEnding)
+    {
+    case 0:
+    case 3:
+        return TypeTextLf;
+    case 1:
+        return TypeTextCr;
+    case 2:
+        return TypeTextCrLf;
+    default:
+        return TypeTextLocal;
+    }
+}
+
+struct Store
+{
+    std::atomic<int> liveHandles{0};
+    QString directory;
+    QList<TempFile> registry;
+    bool exiting = false;
+
+    ~Store()
+    {
+        // Registered files go while the directory is still known, then the
+        // directory itself when nothing is left in it.
+        exiting = true;
+        QList<TempFile> last;
+        last.swap(registry);
+        last.clear();
+        if (!directory.isEmpty())
+        {
+            TempFile::removeDirectoryContents(directory);
+            QDir().rmdir(directory);
+        }
+    }
+};
+
+Store &store()
+{
+    static Store s;
+    return s;
+}
+
+QSharedPointer<FileRecord> makeFile(int typeWord)
+{
+    QSharedPointer<FileRecord> file(new FileRecord);
+    file->typeWord = typeWord;
+    return file;
+}
+
+QString systemTempBase()
+{
+    const QString tmp = qEnvironmentVariable("TMPDIR");
+    return tmp.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(tmp);
+}
+
+// True when the path lies strictly inside the directory (both cleaned).
+bool isInside(const QString &path, const QString &directory)
+{
+    const QString dir = QDir::cleanPath(directory);
+    return QDir::cleanPath(path).startsWith(dir + u'/');
+}
+
+bool isInsideOrAt(const QString &path, const QString &directory)
+{
+    return QDir::cleanPath(path) == QDir::cleanPath(directory) || isInside(path, directory);
+}
+
+// True when a symbolic link lies on the way from the directory (excluded)
+// down to the path (included).
+bool linkOnTheWay(const QString &path, const QString &directory)
+{
+    QString current = QDir::cleanPath(path);
+    const QString top = QDir::cleanPath(directory);
+    while (current.size() > top.size())
+    {
+        if (QFileInfo(current).isSymLink())
+            return true;
+        current = QFileInfo(current).path();
+    }
+    return false;
+}
+
+// A fresh name in the store that no file has, created empty and exclusively
+// so that it is never handed out twice.
+QString createUniqueFile(const QString &directory, const QString &extension)
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    const quint64 thread = reinterpret_cast<quintptr>(QThread::currentThreadId()) & 0x7fffffff;
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        const quint32 random = QRandomGenerator::system()->generate() & 0x7fffffff;
+        QString name = QStringLiteral("t%1t%2t%3.tmp").arg(pid).arg(thread).arg(random);
+        if (!extension.isEmpty())
+            name += u'.' + extension;
+        const QString path = directory + u'/' + name;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+    }
+    return QString();
+}
+
+bool copyBytes(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QFile target(to);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    char block[65536];
+    for (;;)
+    {
+        const qint64 n = source.read(block, sizeof block);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (target.write(block, n) != n)
+            return false;
+    }
+    if (!target.flush())
+        return false;
+    target.close();
+    if (target.error() != QFileDevice::NoError)
+        return false;
+    // Permission code 1: readable and writable for the owner.
+    return target.setPermissions(target.permissions() | QFileDevice::ReadOwner |
+                                 QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+struct TempFileEntry
+{
+    QSharedPointer<FileRecord> file;
+    QSharedPointer<CharSetCvt> converter;
+
+    ~TempFileEntry()
+    {
+        converter.reset(); // the file only borrows it
+        file.reset();
+    }
+};
+
+TempFile::TempFile()
+{
+    ++store().liveHandles;
+}
+
+TempFile::TempFile(QSharedPointer<TempFileEntry> e) : entry(std::move(e))
+{
+    ++store().liveHandles;
+}
+
+TempFile::TempFile(const TempFile &other) : entry(other.entry)
+{
+    ++store().liveHandles;
+}
+
+TempFile &TempFile::operator=(const TempFile &other)
+{
+    entry = other.entry;
+    return *this;
+}
+
+TempFile::~TempFile()
+{
+    Store &s = store();
+    if (--s.liveHandles == 0 && !s.exiting)
+        removeDirectoryContents(s.directory);
+}
+
+bool TempFile::isNull() const
+{
+    return !entry || !entry->file;
+}
+
+QString TempFile::path() const
+{
+    return isNull() ? QString() : entry->file->path;
+}
+
+int TempFile::typeWord() const
+{
+    return isNull() ? 0 : entry->file->typeWord;
+}
+
+int TempFile::contentCharset() const
+{
+    return isNull() ? 0 : entry->file->contentCharset;
+}
+
+CharSetCvt *TempFile::converter() const
+{
+    return entry ? entry->converter.data() : nullptr;
+}
+
+int TempFile::liveHandleCount()
+{
+    return store().liveHandles.load();
+}
+
+int TempFile::registeredCount()
+{
+    return static_cast<int>(store().registry.size());
+}
+
+TempFile TempFile::open(const QString &path, int lineEnding, int kind, const QString &charsetName)
+{
+    int type = TypeBinary;
+    int charset = -1; // unchanged
+    int converterSource = 0;
+    switch (kind)
+    {
+    case KindText:
+        type = textTypeWord(lineEnding);
+        break;
+    case KindApple:
+        type = TypeApple;
+        break;
+    case KindResource:
+        type = TypeResource;
+        break;
+    case KindUnicode:
+        type = TypeUnicode;
+        converterSource = charset = CharSetMap::lookup(charsetName).charSet;
+        break;
+    case KindUtf16:
+        type = TypeUtf16;
+        charset = 0;
+        break;
+    case KindUtf8:
+        type = TypeUtf8;
+        charset = 0;
+        break;
+    default:
+        break;
+    }
+
+    QSharedPointer<FileRecord> file = makeFile(type);
+    if (charset >= 0)
+        file->contentCharset = charset;
+    file->path = path;
+
+    QSharedPointer<CharSetCvt> converter;
+    if (kind == KindUnicode && converterSource != 0)
+        converter.reset(CharSetCvt::CreateConverter(converterSource, charsetUtf8));
+    file->converter = converter.data();
+
+    auto e = QSharedPointer<TempFileEntry>::create();
+    e->file = file;
+    e->converter = converter;
+    return TempFile(e);
+}
+
+TempFile TempFile::createAt(const QString &path)
+{
+    QSharedPointer<FileRecord> file = makeFile(TypeBinary);
+    QDir().mkpath(QFileInfo(path).path()); // a failure shows when the file is written
+    file->path = path;
+    auto e = QSharedPointer<TempFileEntry>::create();
+    e->file = file;
+    return TempFile(e);
+}
+
+QString TempFile::createUniqueWithExtension(const QString &depotPath, int lineEnding)
+{
+    const QString directory = tempDirectory();
+    if (directory.isEmpty())
+        return QString();
+
+    QString extension;
+    const qsizetype dot = extensionDotIndex(depotPath, u'/');
+    if (dot >= 0)
+    {
+        const qsizetype hash = depotPath.lastIndexOf(u'#');
+        extension = hash > dot ? depotPath.mid(dot + 1, hash - dot - 1) : depotPath.mid(dot + 1);
+    }
+
+    const QString path = createUniqueFile(QDir::fromNativeSeparators(directory), extension);
+    if (path.isEmpty())
+        return QString();
+    QSharedPointer<FileRecord> file = makeFile(textTypeWord(lineEnding));
+    file->removeOnDestroy = true;
+    file->path = path;
+    auto e = QSharedPointer<TempFileEntry>::create();
+    e->file = file;
+    store().registry.append(TempFile(e));
+    return path;
+}
+
+QString TempFile::createMirrorPath(const QString &prefix, const QString &depotPath)
+{
+    const QString directory = QDir::fromNativeSeparators(tempDirectory());
+    if (directory.isEmpty())
+        return QString();
+
+    QString relative = prefix + depotPath.mid(1);
+    relative.replace(u'/', nativeSeparator());
+    relative.replace(u':', u'_');
+    relative.replace(u'"', u'_');
+    relative.replace(u' ', u'_');
+    // A server-sent path must not climb out of the store.
+    const QStringList components = QDir::fromNativeSeparators(relative).split(u'/');
+    if (components.contains(QStringLiteral("..")) || relative.contains(QChar(0)))
+        return QString();
+    relative = QDir::cleanPath(QDir::fromNativeSeparators(relative));
+    while (relative.startsWith(u'/')) // always below the store, never at the root
+        relative.remove(0, 1);
+
+    QString full = directory + u'/' + relative;
+    full = TempFileInternal::shortenedPath(full, directory.size() + prefix.size() + 2);
+    full = QFileInfo(full).filePath();
+
+    const QString withinPrefix = prefix.isEmpty() ? directory : directory + u'/' + prefix;
+    if (!isInside(full, directory) || !isInsideOrAt(QFileInfo(full).path(), withinPrefix) ||
+        linkOnTheWay(full, directory))
+        return QString();
+
+    TempFile handle = createAt(full);
+    store().registry.append(handle);
+    return handle.path();
+}
+
+void TempFile::removeAll()
+{
+    Store &s = store();
+    {
+        const QList<TempFile> registered = s.registry;
+        for (const TempFile &handle : registered)
+        {
+            const TempFile copy = handle;
+            if (!copy.isNull() && !copy.path().isEmpty())
+                QFile::remove(copy.path());
+        }
+    }
+    s.registry.clear();
+}
+
+bool TempFile::copyFromFile(const QString &path) const
+{
+    if (isNull())
+        return false;
+    return copyBytes(path, entry->file->path);
+}
+
+bool TempFile::copyToFile(const QString &path) const
+{
+    if (isNull())
+        return false;
+    return copyBytes(entry->file->path, path);
+}
+
+QString TempFile::tempDirectory()
+{
+    Store &s = store();
+    if (!s.directory.isEmpty())
+        return s.directory;
+    const QString base = systemTempBase();
+    QDir().mkpath(base);
+    QTemporaryDir made(base + QStringLiteral("/korvex-XXXXXX")); // mode 0700, fresh name
+    if (!made.isValid())
+        return QString();
+    made.setAutoRemove(false);
+    s.directory = QDir::toNativeSeparators(made.path());
+    removeStaleFiles(s.directory);
+    return s.directory;
+}
+
+void TempFile::removeStaleFiles(const QString &directory)
+{
+    const QString storeDirectory = store().directory;
+    if (directory.isEmpty() || storeDirectory.isEmpty() || !isInsideOrAt(directory, storeDirectory))
+        return;
+    QDir dir(directory);
+    // Links are deleted as links; their targets are never touched.
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+        QFile::remove(directory + nativeSeparator() + name);
+    for (const QString &name :
+         dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
+        removeStaleFiles(directory + nativeSeparator() + name);
+}
+
+void TempFile::removeDirectoryContents(const QString &directory)
+{
+    const QString storeDirectory = store().directory;
+    if (directory.isEmpty() || storeDirectory.isEmpty() || !isInsideOrAt(directory, storeDirectory))
+        return;
+    QDir dir(directory);
+    for (const QString &name :
+         dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
+    {
+        const QString sub = directory + nativeSeparator() + name;
+        removeDirectoryContents(sub);
+        dir.rmdir(name); // only when empty; the store directory itself stays
+    }
+}
+
+namespace TempFileInternal
+{
+
+QString shortenedPath(const QString &path, qsizetype headLength)
+{
+    if (path.size() <= shortPathLength)
+        return path;
+    const qsizetype excess = path.size() - shortPathLength;
+    if (headLength < 0 || headLength > path.size())
+        return path;
+    const QString head = path.left(headLength);
+    const QString suffix = QFileInfo(path).suffix();
+    const qsizetype middleLength = path.size() - headLength - suffix.size();
+    if (middleLength < 0)
+        return path;
+    const QString middle = path.mid(headLength, middleLength);
+    if (middle.size() < excess + 8)
+        return path;
+    const qsizetype slash = middle.indexOf(u'/', excess + 8);
+    if (slash < 0)
+        return path;
+    const size_t hash = qHash(middle.left(slash), size_t(0));
+    const QString digits = QString::number(quint64(hash), 16).rightJustified(8, u'0');
+    return head + digits + middle.mid(slash) + suffix;
+}
+
+void forgetStoreDirectory()
+{
+    Store &s = store();
+    if (!s.directory.isEmpty())
+    {
+        TempFile::removeDirectoryContents(s.directory);
+        QDir().rmdir(s.directory);
+    }
+    s.directory.clear();
+}
+
+} // namespace TempFileInternal
