@@ -47,8 +47,6 @@ struct HandleRecord
     int bufCount = 0;       // bytes from bufPtr on
     int bufSize = 0;        // 2 x the buffer size; 0 for a binary handle
     char *buffer = nullptr;
-    // A CR was the last byte of a refill and its LF is still to be seen.
-    int pendingCR = 0;
     // Unlink the path at close (OF_TEMPORARY).
     StrBuf temporaryPath;
 };
@@ -65,9 +63,10 @@ HandleRecord *OpenFileHandle(const StrPtr &path, int openFlags, int pmode, int i
 // A record for the process's descriptor 0, 1 or 2 (else null).
 HandleRecord *StdFileHandle(int fd, int openFlags);
 
-// Closes the descriptor unless it is a standard one and frees the record;
-// always succeeds.  Null is accepted.
-void CloseFileHandle(HandleRecord *record);
+// Closes the descriptor unless it is a standard one and frees the record
+// (null is accepted).  0, or -1 when the system reported a failure at close
+// (data that never reached the disk); the descriptor is released either way.
+int CloseFileHandle(HandleRecord *record);
 
 // Bytes of buf consumed, or -1.  Every byte is written before it returns:
 // short writes are continued, and a write that makes no progress is -1.

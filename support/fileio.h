@@ -166,6 +166,6 @@ protected:
 private:
     void FreeStream();
     void FlushBlock(Error *e);
-    int blockFill = 0;     // bytes of block filled by the compressor (writes)
-    int inputAtEnd = 0;    // mode 2 reads: the plain file is used up
+    int streamDone = 0; // reads: the stream has ended
+    int inputAtEnd = 0; // gzip-stream reads: the plain file is used up
 };

@@ -48,6 +48,8 @@ void FileIO::GetExtendedAttribute(const StrPtr &, StrBuf *, Error *) {} // imple
 
 void FileIO::GetExtendedAttributes(StrDict *, Error *) {} // implemented in the file status work
 
+int FileIO::Umask() { return 022; } // implemented in the file status work
+
 int FileIO::OwnerId() { return 0; } // implemented in the file status work
 
 void FileIO::MoveSourceAside(StrBuf *, FileSys *, Error *) {} // implemented in the file status work

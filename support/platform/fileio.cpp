@@ -1,0 +1,201 @@
+// open(2), read(2), write(2), lseek(2), ftruncate(2) and friends for the
+// handle layer of the file classes (see fileio.h).
+
+#include "support/platform/fileio.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/strbuf.h"
+
+namespace Platform
+{
+
+int OpenFile(const char *path, const OpenRequest &request)
+{
+    int flags = O_CLOEXEC;
+    if (request.access == 1)
+        flags |= O_WRONLY;
+    else if (request.access == 2)
+        flags |= O_RDWR;
+    else
+        flags |= O_RDONLY;
+    if (request.create) flags |= O_CREAT;
+    if (request.truncate) flags |= O_TRUNC;
+    if (request.create && request.exclusive) flags |= O_EXCL | O_NOFOLLOW;
+    if (request.append) flags |= O_APPEND;
+    for (;;)
+    {
+        int fd = open(path, flags, static_cast<mode_t>(request.mode));
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+int64_t ReadFile(int fd, void *buf, int64_t len)
+{
+    for (;;)
+    {
+        ssize_t n = read(fd, buf, static_cast<size_t>(len));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int64_t WriteFile(int fd, const void *buf, int64_t len)
+{
+    for (;;)
+    {
+        ssize_t n = write(fd, buf, static_cast<size_t>(len));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int64_t SeekFile(int fd, int64_t offset, int whence)
+{
+    int how = whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET;
+    return lseek(fd, static_cast<off_t>(offset), how);
+}
+
+int TruncateFile(int fd, int64_t length)
+{
+    for (;;)
+    {
+        int r = ftruncate(fd, static_cast<off_t>(length));
+        if (r == 0 || errno != EINTR) return r;
+    }
+}
+
+int TruncatePath(const char *path, int64_t length)
+{
+    for (;;)
+    {
+        int r = truncate(path, static_cast<off_t>(length));
+        if (r == 0 || errno != EINTR) return r;
+    }
+}
+
+int CloseFile(int fd)
+{
+    // Linux releases the descriptor even when close reports EINTR, so a
+    // retry could close somebody else's descriptor.
+    return close(fd);
+}
+
+int64_t DescriptorSize(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+int64_t PathSize(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool PathEntryExists(const char *path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+bool IsOpenDescriptor(int fd)
+{
+    return fcntl(fd, F_GETFD) != -1;
+}
+
+void FlushStandardOutput()
+{
+    std::fflush(stdout);
+}
+
+int RemovePath(const char *path)
+{
+    return unlink(path);
+}
+
+int FileNoSpaceCode()
+{
+    return ENOSPC;
+}
+
+int FileInvalidArgumentCode()
+{
+    return EINVAL;
+}
+
+int FileBadDescriptorCode()
+{
+    return EBADF;
+}
+
+bool IsRefusedOpen(int code)
+{
+    return code == EEXIST || code == EACCES;
+}
+
+bool IsOwnerOnly(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) return false;
+    return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+void TemporaryBase(StrBuf &out)
+{
+    const char *base = std::getenv("TMPDIR");
+    out.Set(base && *base ? base : "/tmp");
+}
+
+int MakePrivateDirectory(const char *path)
+{
+    if (mkdir(path, 0700) == 0) return 0;
+    if (errno != EEXIST) return -1;
+    struct stat st;
+    if (lstat(path, &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    {
+        errno = EPERM;
+        return -1;
+    }
+    return 0;
+}
+
+unsigned EffectiveUserId()
+{
+    return geteuid();
+}
+
+int MaxPathLength()
+{
+    return PATH_MAX;
+}
+
+bool WorkingDirectory(StrBuf &out)
+{
+    unsigned size = 1024;
+    for (;;)
+    {
+        out.Clear();
+        char *room = out.Alloc(size);
+        if (getcwd(room, size))
+        {
+            unsigned n = 0;
+            while (room[n]) ++n;
+            out.SetLength(n);
+            out.Terminate();
+            return true;
+        }
+        if (errno != ERANGE) return false;
+        size *= 2;
+    }
+}
+
+} // namespace Platform

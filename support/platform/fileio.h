@@ -1,0 +1,92 @@
+// Descriptor-level file I/O under the handle layer of the file classes:
+// open(2) with the flags the handle layer asks for, read, write, seek,
+// truncate and close, sizes, the standard descriptors, and the private
+// temporary folder.  Calls return -1 on failure with errno describing it,
+// so the caller records the system's text right after the call.
+
+#pragma once
+
+#include <cstdint>
+
+class StrBuf;
+
+namespace Platform
+{
+
+// What an open asks for; the access is 0 read, 1 write, 2 read and write.
+struct OpenRequest
+{
+    int access = 0;
+    bool create = false;
+    bool truncate = false;
+    bool exclusive = false; // with create: fail when anything is there, links included
+    bool append = false;
+    unsigned mode = 0600;   // creation mode; the process umask still applies
+};
+
+// A new close-on-exec descriptor, or -1.
+int OpenFile(const char *path, const OpenRequest &request);
+
+// One read (continued after signals): the count, 0 at end, or -1.
+int64_t ReadFile(int fd, void *buf, int64_t len);
+
+// One write (continued after signals): the count written, or -1.
+int64_t WriteFile(int fd, const void *buf, int64_t len);
+
+// Moves the file offset; whence 0 from the start, 1 from here, 2 from the
+// end.  The new offset, or -1.
+int64_t SeekFile(int fd, int64_t offset, int whence);
+
+int TruncateFile(int fd, int64_t length);
+int TruncatePath(const char *path, int64_t length);
+int CloseFile(int fd);
+
+// The size of an open file or of the file a path names (following links),
+// or -1.
+int64_t DescriptorSize(int fd);
+int64_t PathSize(const char *path);
+
+// Whether anything (a link included) has this name.
+bool PathEntryExists(const char *path);
+
+// Whether the descriptor is open in this process.
+bool IsOpenDescriptor(int fd);
+
+// Flushes the C library's buffered standard output.
+void FlushStandardOutput();
+
+// Removes a file or link (never a directory).
+int RemovePath(const char *path);
+
+// errno values the layer above sets for failures it finds itself.
+int FileNoSpaceCode();         // ENOSPC: a write that made no progress
+int FileInvalidArgumentCode(); // EINVAL
+int FileBadDescriptorCode();   // EBADF: an operation on a file that is not open
+
+// Whether an open failure means the file was there already or access was
+// refused (someone else holds the name).
+bool IsRefusedOpen(int code);
+
+// The file (following links) belongs to the effective user and has no
+// group or other permission bits.
+bool IsOwnerOnly(const char *path);
+
+// The base of temporary files: $TMPDIR when it is set and not empty, else
+// "/tmp".
+void TemporaryBase(StrBuf &out);
+
+// Makes (or accepts) the directory path as a private folder: created with
+// mode 0700, or already there as a real directory (not a link) owned by the
+// effective user with no group or other bits.  0 or -1.
+int MakePrivateDirectory(const char *path);
+
+// The effective user id.
+unsigned EffectiveUserId();
+
+// The longest path the system takes.
+int MaxPathLength();
+
+// The process's current directory.
+bool WorkingDirectory(StrBuf &out);
+
+} // namespace Platform
