@@ -1,0 +1,41 @@
+// Symbolic links over readlink and symlink (see filelinks.h).
+
+#include "support/platform/filelinks.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace Platform
+{
+
+int ReadLink(const char *path, std::string *target)
+{
+    // readlink does not say how long the text is, only that it filled the
+    // buffer: grow until it fits with a byte to spare.
+    std::string buf(256, '\0');
+    for (;;)
+    {
+        ssize_t n = readlink(path, buf.data(), buf.size());
+        if (n < 0)
+            return -1;
+        if (static_cast<size_t>(n) < buf.size())
+        {
+            buf.resize(static_cast<size_t>(n));
+            *target = buf;
+            return 0;
+        }
+        if (buf.size() >= (1u << 20))
+        {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+int MakeLink(const char *target, const char *link)
+{
+    return symlink(target, link);
+}
+
+} // namespace Platform

@@ -1,0 +1,21 @@
+// Symbolic links named by path, under FileIOSymlink and the link tests of
+// the file objects: readlink and symlink.
+//
+// Links are always available on this system, so there is no probe.  Link
+// texts are bytes, stored and returned exactly.  0 on success, -1 on
+// failure with errno describing it.
+
+#pragma once
+
+#include <string>
+
+namespace Platform
+{
+
+// The text of the link at path.
+int ReadLink(const char *path, std::string *target);
+
+// Makes a link at link whose text is target; fails when link exists.
+int MakeLink(const char *target, const char *link);
+
+} // namespace Platform

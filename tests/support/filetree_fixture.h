@@ -1,0 +1,50 @@
+// Helpers of the file-layer tests: a private scratch folder that is removed
+// with everything in it (never following links out of it), small file
+// makers, and running the independent oracles (stat, python3) without a
+// shell.
+
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace FileTreeTest
+{
+
+// A fresh folder under $TMPDIR (else /tmp), removed with its whole tree.
+class ScratchDir
+{
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    bool Ok() const { return !dir.empty(); }
+    const std::string &Root() const { return dir; }
+    std::string Path(const std::string &relative) const { return dir + "/" + relative; }
+
+private:
+    std::string dir;
+};
+
+// Writes bytes to a new or truncated file; false on failure.
+bool WriteFile(const std::string &path, const std::string &bytes);
+std::string ReadFile(const std::string &path);
+bool MakeDir(const std::string &path);
+bool MakeSymlink(const std::string &target, const std::string &link);
+
+// lstat-level facts, read directly for the tests' own checks.
+bool Exists(const std::string &path);   // the entry itself, links not followed
+bool IsDirectory(const std::string &path); // a real directory, not a link to one
+bool IsSymlink(const std::string &path);
+
+// Runs argv[0] (found on PATH) with its arguments and no shell; its standard
+// output goes to out.  The exit status, or -1 when it could not run.
+int RunProgram(const std::vector<std::string> &argv, std::string *out);
+
+// `stat -c '%a %Y' path`, trimmed: the permission bits in octal and the
+// modification time in seconds.
+std::string StatModeAndTime(const std::string &path);
+
+} // namespace FileTreeTest
