@@ -8,12 +8,14 @@
 
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
+#include "coreutil/xmlserializable.h"
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     DebugLog::registerCategories();
+    registerXmlFactories();
     const int result = RUN_ALL_TESTS();
     // Watcher and output go while the application still exists.
     DebugLog::resetForTesting();

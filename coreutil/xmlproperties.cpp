@@ -1,0 +1,253 @@
+// The element form of each value type. Every child lookup goes through the
+// element helpers, so a missing child reads as its default.
+
+#include "coreutil/xmlproperties.h"
+
+namespace
+{
+
+QDomElement typedElement(QDomDocument &document, const XMLSerializable &object)
+{
+    return document.createElement(object.typeName());
+}
+
+QDomElement textElement(QDomDocument &document, const XMLSerializable &object,
+                        const QString &text)
+{
+    return createTextElement(document, object.typeName(), text);
+}
+
+struct WeightWord
+{
+    int weight;
+    const char *word;
+};
+
+// Only these weights have a word; any other is written without one and
+// reads back as normal.
+constexpr WeightWord weightWords[] = {
+    {QFont::Light, "Light"}, {QFont::Normal, "Normal"}, {QFont::DemiBold, "DemiBold"},
+    {QFont::Bold, "Bold"},   {QFont::Black, "Black"},
+};
+
+} // namespace
+
+QDomElement BoolProperty::toElement(QDomDocument &document) const
+{
+    return textElement(document, *this, m_value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+void BoolProperty::fromElement(const QDomElement &element)
+{
+    m_value = element.text() == QLatin1String("true");
+}
+
+QDomElement IntProperty::toElement(QDomDocument &document) const
+{
+    return textElement(document, *this, QString::number(m_value));
+}
+
+void IntProperty::fromElement(const QDomElement &element)
+{
+    m_value = element.text().toInt(nullptr, 10);
+}
+
+QDomElement DoubleProperty::toElement(QDomDocument &document) const
+{
+    return textElement(document, *this, QString::number(m_value, 'g', 6));
+}
+
+void DoubleProperty::fromElement(const QDomElement &element)
+{
+    m_value = element.text().toDouble();
+}
+
+QDomElement StringProperty::toElement(QDomDocument &document) const
+{
+    return textElement(document, *this, m_value);
+}
+
+void StringProperty::fromElement(const QDomElement &element)
+{
+    m_value = element.text();
+}
+
+QDomElement StringListProperty::toElement(QDomDocument &document) const
+{
+    QDomElement element = typedElement(document, *this);
+    for (const QString &item : m_value)
+        element.appendChild(createTextElement(document, QStringLiteral("String"), item));
+    return element;
+}
+
+void StringListProperty::fromElement(const QDomElement &element)
+{
+    m_value.clear();
+    for (QDomElement child = element.firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement())
+        m_value.append(child.text());
+}
+
+QDomElement ByteArrayProperty::toElement(QDomDocument &document) const
+{
+    return textElement(document, *this, QString::fromLatin1(m_value.toBase64()));
+}
+
+void ByteArrayProperty::fromElement(const QDomElement &element)
+{
+    m_value = QByteArray::fromBase64(element.text().toLatin1());
+}
+
+QDomElement ColorProperty::toElement(QDomDocument &document) const
+{
+    QDomElement element = typedElement(document, *this);
+    element.appendChild(createIntElement(document, QStringLiteral("red"), m_value.red()));
+    element.appendChild(createIntElement(document, QStringLiteral("green"), m_value.green()));
+    element.appendChild(createIntElement(document, QStringLiteral("blue"), m_value.blue()));
+    return element;
+}
+
+void ColorProperty::fromElement(const QDomElement &element)
+{
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    readIntElement(element, QStringLiteral("red"), red);
+    readIntElement(element, QStringLiteral("green"), green);
+    readIntElement(element, QStringLiteral("blue"), blue);
+    m_value = QColor(red, green, blue);
+}
+
+QDomElement DateProperty::toElement(QDomDocument &document) const
+{
+    QDomElement element = typedElement(document, *this);
+    element.appendChild(createIntElement(document, QStringLiteral("year"), m_value.year()));
+    element.appendChild(createIntElement(document, QStringLiteral("month"), m_value.month()));
+    element.appendChild(createIntElement(document, QStringLiteral("day"), m_value.day()));
+    return element;
+}
+
+void DateProperty::fromElement(const QDomElement &element)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    readIntElement(element, QStringLiteral("year"), year);
+    readIntElement(element, QStringLiteral("month"), month);
+    readIntElement(element, QStringLiteral("day"), day);
+    m_value = QDate(year, month, day);
+}
+
+QDomElement TimeProperty::toElement(QDomDocument &document) const
+{
+    QDomElement element = typedElement(document, *this);
+    element.appendChild(createIntElement(document, QStringLiteral("hour"), m_value.hour()));
+    element.appendChild(createIntElement(document, QStringLiteral("minute"), m_value.minute()));
+    if (m_value.second() != 0)
+        element.appendChild(createIntElement(document, QStringLiteral("second"), m_value.second()));
+    if (m_value.msec() != 0)
+        element.appendChild(createIntElement(document, QStringLiteral("msec"), m_value.msec()));
+    return element;
+}
+
+void TimeProperty::fromElement(const QDomElement &element)
+{
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int msec = 0;
+    readIntElement(element, QStringLiteral("hour"), hour);
+    readIntElement(element, QStringLiteral("minute"), minute);
+    readIntElement(element, QStringLiteral("second"), second);
+    readIntElement(element, QStringLiteral("msec"), msec);
+    m_value = QTime(hour, minute, second, msec);
+}
+
+QDomElement FontProperty::toElement(QDomDocument &document) const
+{
+    QDomElement element = typedElement(document, *this);
+    element.appendChild(createTextElement(document, QStringLiteral("family"), m_value.family()));
+    element.appendChild(
+        createIntElement(document, QStringLiteral("pointSize"), m_value.pointSize()));
+    for (const WeightWord &w : weightWords)
+        if (w.weight == m_value.weight())
+            element.appendChild(createTextElement(document, QStringLiteral("weight"),
+                                                  QString::fromLatin1(w.word)));
+    // Oblique counts as italic.
+    element.appendChild(createBoolElement(document, QStringLiteral("italic"),
+                                          m_value.style() != QFont::StyleNormal));
+    return element;
+}
+
+void FontProperty::fromElement(const QDomElement &element)
+{
+    QString family;
+    int pointSize = 0;
+    QString word;
+    bool italic = false;
+    readTextElement(element, QStringLiteral("family"), family);
+    readIntElement(element, QStringLiteral("pointSize"), pointSize);
+    readTextElement(element, QStringLiteral("weight"), word);
+    readBoolElement(element, QStringLiteral("italic"), italic);
+    int weight = QFont::Normal;
+    for (const WeightWord &w : weightWords)
+        if (word == QLatin1String(w.word))
+            weight = w.weight;
+    m_value = QFont(family, pointSize, weight, italic);
+}
+
+QDomElement PointProperty::toElement(QDomDocument &document) const
+{
+    QDomElement element = typedElement(document, *this);
+    element.appendChild(createIntElement(document, QStringLiteral("x"), m_value.x()));
+    element.appendChild(createIntElement(document, QStringLiteral("y"), m_value.y()));
+    return element;
+}
+
+void PointProperty::fromElement(const QDomElement &element)
+{
+    int x = 0;
+    int y = 0;
+    readIntElement(element, QStringLiteral("x"), x);
+    readIntElement(element, QStringLiteral("y"), y);
+    m_value = QPoint(x, y);
+}
+
+QDomElement RectProperty::toElement(QDomDocument &document) const
+{
+    QDomElement element = typedElement(document, *this);
+    element.appendChild(createPointElement(document, QStringLiteral("topLeft"), m_value.topLeft()));
+    element.appendChild(
+        createPointElement(document, QStringLiteral("bottomRight"), m_value.bottomRight()));
+    return element;
+}
+
+void RectProperty::fromElement(const QDomElement &element)
+{
+    QPoint topLeft;
+    QPoint bottomRight;
+    readPointElement(element, QStringLiteral("topLeft"), topLeft);
+    readPointElement(element, QStringLiteral("bottomRight"), bottomRight);
+    QRect rect;
+    rect.setTopLeft(topLeft);
+    rect.setBottomRight(bottomRight);
+    m_value = rect;
+}
+
+QDomElement SizeProperty::toElement(QDomDocument &document) const
+{
+    QDomElement element = typedElement(document, *this);
+    element.appendChild(createIntElement(document, QStringLiteral("width"), m_value.width()));
+    element.appendChild(createIntElement(document, QStringLiteral("height"), m_value.height()));
+    return element;
+}
+
+void SizeProperty::fromElement(const QDomElement &element)
+{
+    int width = 0;
+    int height = 0;
+    readIntElement(element, QStringLiteral("width"), width);
+    readIntElement(element, QStringLiteral("height"), height);
+    m_value.setWidth(width);
+    m_value.setHeight(height);
+}
