@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringList>
 
 #include <sys/syscall.h>
@@ -571,14 +572,18 @@ QFileDevice::FileError keepFileTail(QFile &file, qint64 n)
     while (start < tail.size() && (tail[start] == '\r' || tail[start] == '\n'))
         ++start;
 
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QFileDevice::FileError error = file.error();
+    // The tail goes to a new file that is renamed over the log, so a crash
+    // in between leaves the whole old log rather than an emptied one.
+    QSaveFile cut(file.fileName());
+    if (!cut.open(QIODevice::WriteOnly) ||
+        cut.write(tail.constData() + start, tail.size() - start) != tail.size() - start ||
+        !cut.commit()) {
+        const QFileDevice::FileError error =
+            cut.error() == QFileDevice::NoError ? QFileDevice::WriteError : cut.error();
+        cut.cancelWriting();
         reopen();
         return error;
     }
-    file.write(tail.constData() + start, tail.size() - start);
-    file.flush();
-    file.close();
     if (!reopen())
         return file.error();
     return QFileDevice::NoError;

@@ -122,5 +122,7 @@ signals:
 } // namespace DebugLog
 
 // Cuts an open file down to about its last n bytes, starting at a line
-// start, and reopens it as it was. Returns QFileDevice::NoError on success.
+// start, and reopens it as it was. The kept bytes are written to a
+// temporary file renamed over the old one, which stays whole when the cut
+// fails. Returns QFileDevice::NoError on success.
 QFileDevice::FileError keepFileTail(QFile &file, qint64 n);

@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -629,6 +631,27 @@ TEST_F(DebugLogTest, KeepFileTail)
         file.close();
         EXPECT_EQ(readAll(name), c.expected + "+");
     }
+}
+
+TEST_F(DebugLogTest, KeepFileTailReplacesTheFileThroughARename)
+{
+    const QString name = path("tail.log");
+    writeFile(name, "first\r\nsecond\r\nthird\r\n");
+    struct stat before{};
+    ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &before), 0);
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    ASSERT_EQ(keepFileTail(file, 12), QFileDevice::NoError);
+    struct stat after{};
+    ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &after), 0);
+    // A new file took the name: the old one was never truncated in place.
+    EXPECT_NE(after.st_ino, before.st_ino);
+    // The reopened handle writes to the new file, and nothing is left beside it.
+    file.write("+");
+    file.close();
+    EXPECT_EQ(readAll(name), "third\r\n+");
+    EXPECT_EQ(QFileInfo(name).dir().entryList({QStringLiteral("tail.log*")}, QDir::Files),
+              QStringList{"tail.log"});
 }
 
 // --- Several threads -----------------------------------------------------
