@@ -4,9 +4,14 @@
 
 #include "support/filesys.h"
 
+#include "support/fileiosymlink.h"
+
 FileSys *FileSys::CreateExtended(FileSysType type, int lineType)
 {
-    (void)type;
     (void)lineType;
-    return nullptr;
+    switch (type & (FTY_MASK | FTY_M_APPLE))
+    {
+    case FTY_SYMLINK: return new FileIOSymlink;
+    default: return nullptr;
+    }
 }
