@@ -15,6 +15,7 @@
 #include "support/clientcharset.h"
 #include "support/error.h"
 #include "support/fileio.h"
+#include "support/hostinfo.h"
 #include "support/interrupthandler.h"
 #include "support/md5.h"
 #include "support/msgcatalog.h"
@@ -643,7 +644,7 @@ int FileSys::IsInsidePaths(const StrPtr &list)
     if (HasDotDotComponent(path)) return 0;
 
     StrBuf cwd;
-    Platform::WorkingDirectory(cwd);
+    HostInfo::GetCwd(cwd);
     std::unique_ptr<PathSys> p = PathSys::CreateUnique();
     p->SetCharSet(pathCharSet);
     if (IsRelativePath(path.Text()))

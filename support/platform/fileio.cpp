@@ -178,24 +178,4 @@ int MaxPathLength()
     return PATH_MAX;
 }
 
-bool WorkingDirectory(StrBuf &out)
-{
-    unsigned size = 1024;
-    for (;;)
-    {
-        out.Clear();
-        char *room = out.Alloc(size);
-        if (getcwd(room, size))
-        {
-            unsigned n = 0;
-            while (room[n]) ++n;
-            out.SetLength(n);
-            out.Terminate();
-            return true;
-        }
-        if (errno != ERANGE) return false;
-        size *= 2;
-    }
-}
-
 } // namespace Platform

@@ -86,7 +86,4 @@ unsigned EffectiveUserId();
 // The longest path the system takes.
 int MaxPathLength();
 
-// The process's current directory.
-bool WorkingDirectory(StrBuf &out);
-
 } // namespace Platform
