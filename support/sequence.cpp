@@ -477,8 +477,8 @@ bool DifflReader::Equal(int i, Sequence *other, int j)
     const int64_t la = sequence->TokenLength(i);
     const int64_t lb = other->TokenLength(j);
     if (la - lb > 1 || lb - la > 1) return false;
-    StrBuf a;
-    StrBuf b;
+    StrBuf &a = scratchA;
+    StrBuf &b = scratchB;
     ReadToken(sequence, i, a);
     ReadToken(other, j, b);
     const char *p = a.Text();
@@ -518,8 +518,8 @@ void DifflReader::Load(Error *e)
 
 bool DiffbReader::Equal(int i, Sequence *other, int j)
 {
-    StrBuf a;
-    StrBuf b;
+    StrBuf &a = scratchA;
+    StrBuf &b = scratchB;
     ReadToken(sequence, i, a);
     ReadToken(other, j, b);
     const char *p = a.Text();
@@ -574,8 +574,8 @@ void DiffbReader::Load(Error *e)
 
 bool DiffwReader::Equal(int i, Sequence *other, int j)
 {
-    StrBuf a;
-    StrBuf b;
+    StrBuf &a = scratchA;
+    StrBuf &b = scratchB;
     ReadToken(sequence, i, a);
     ReadToken(other, j, b);
     const char *p = a.Text();

@@ -145,6 +145,10 @@ protected:
     // Reads token i of s into text.
     static void ReadToken(Sequence *s, int i, StrBuf &text);
     int acceptMissingLineEnd = 1;
+    // The two tokens of a comparison, kept between calls so that comparing
+    // costs no allocation once they have grown.
+    StrBuf scratchA;
+    StrBuf scratchB;
 };
 
 // Lines equal after collapsing runs of spaces and tabs and ignoring
