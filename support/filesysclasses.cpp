@@ -5,13 +5,18 @@
 #include "support/filesys.h"
 
 #include "support/fileiosymlink.h"
+#include "support/fileiotext.h"
 
 FileSys *FileSys::CreateExtended(FileSysType type, int lineType)
 {
-    (void)lineType;
     switch (type & (FTY_MASK | FTY_M_APPLE))
     {
     case FTY_SYMLINK: return new FileIOSymlink;
+    case FTY_TEXT: return new FileIOBuffer(lineType);
+    case FTY_APPEND: return new FileIOAppend(lineType);
+    case FTY_UNICODE: return new FileIOUnicode(lineType);
+    case FTY_UTF16: return new FileIOUTF16(lineType);
+    case FTY_UTF8: return new FileIOUTF8(lineType);
     default: return nullptr;
     }
 }
