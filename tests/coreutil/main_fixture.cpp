@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include "coreutil/charsetmap.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
 #include "coreutil/xmlserializable.h"
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     DebugLog::registerCategories();
+    CharSetMap::registerCategories();
     registerXmlFactories();
     const int result = RUN_ALL_TESTS();
     // Watcher and output go while the application still exists.
