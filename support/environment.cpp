@@ -6,11 +6,10 @@
 
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/filesys.h"
 #include "support/msgcatalog.h"
 #include "support/pathsys.h"
 #include "support/platform/host.h"
-#include "support/platform/storefile.h"
-#include "support/platform/syserror.h"
 #include "support/registrystore.h"
 #include "support/strutil.h"
 
@@ -48,36 +47,34 @@ bool SameName(const char *a, const char *b)
     return StrPtr::CompareCaseMode(a, b) == 0;
 }
 
-// The reading and writing of settings files.  Lines come back without
-// their line ends (LF, or CR LF).
-bool ReadSettingsLines(const StrPtr &path, StrArray &lines, int *failure)
+// Settings files are text files with CR LF or LF line ends; a path is
+// read in the Environment's charset.  Lines come back without their ends.
+bool ReadSettingsLines(const StrPtr &path, int charset, StrArray &lines, bool *exists)
 {
-    StrBuf content;
-    if (Platform::ReadWholeFile(path.Text(), content) != 0)
+    std::unique_ptr<FileSys> f = FileSys::CreateUnique(FTY_TEXT | FTY_L_CRLF);
+    if (charset)
+        f->SetPathCharSet(charset);
+    f->Set(path);
+    Error e;
+    f->Open(FOM_READ, &e);
+    if (e.Test())
     {
-        *failure = Platform::LastError();
+        if (exists)
+            *exists = (f->Stat() & STAT_EXISTS) != 0;
         return false;
     }
-    const char *p = content.Text();
-    const char *end = content.End();
-    while (p < end)
+    StrBuf line;
+    while (f->ReadLine(&line, &e) != 0)
+        lines.AppendNew()->Set(line);
+    f->Close(&e);
+    if (e.Test())
     {
-        const char *eol = p;
-        while (eol < end && *eol != '\n')
-            ++eol;
-        const char *next = eol < end ? eol + 1 : eol;
-        if (eol < end && eol > p && eol[-1] == '\r')
-            --eol;
-        lines.AppendNew()->Set(p, static_cast<unsigned>(eol - p));
-        p = next;
+        // Read part way: as unreadable as a file that would not open.
+        if (exists)
+            *exists = true;
+        return false;
     }
     return true;
-}
-
-void ReplaceSettingsFile(const StrPtr &path, const StrPtr &content, Error *e)
-{
-    if (Platform::ReplaceFilePrivately(path.Text(), content.Text(), content.Length()) != 0)
-        e->SetSysError("write", path.Text());
 }
 
 // Removes trailing spaces (spaces only).
@@ -266,9 +263,8 @@ void Environment::LoadEnvironmentFile()
 void Environment::LoadSettingsFile(const StrPtr &path, int type)
 {
     StrArray lines;
-    int failure = 0;
     // A file that cannot be read is simply not a source.
-    if (!ReadSettingsLines(path, lines, &failure))
+    if (!ReadSettingsLines(path, charSet, lines, nullptr))
         return;
 
     StrBuf directory;
@@ -334,8 +330,7 @@ void Environment::LoadConfigFiles(const StrPtr &directory)
         if (file->XCompare(previous) == 0)
             break;
         StrArray probe;
-        int failure = 0;
-        if (ReadSettingsLines(*file, probe, &failure))
+        if (ReadSettingsLines(*file, charSet, probe, nullptr))
         {
             configFile.Set(*file);
             configFiles.AppendNew()->Set(*file);
@@ -437,34 +432,63 @@ bool Environment::WriteEnvironmentFile(const StrPtr &path, const char *name, con
 {
     const bool hasValue = value && *value;
     StrArray lines;
-    int failure = 0;
+    bool exists = false;
     bool changed = false;
-    if (!ReadSettingsLines(path, lines, &failure))
+    if (!ReadSettingsLines(path, charSet, lines, &exists))
     {
         // Only a missing file is made anew: an existing file we cannot
         // read must not be replaced by one line.
-        if (!Platform::IsMissingFileError(failure))
+        if (exists)
         {
-            Platform::SetLastError(failure);
-            e->SetSysError("open for read", path.Text());
+            // The file layer's own report of why.
+            std::unique_ptr<FileSys> f = FileSys::CreateUnique(FTY_TEXT | FTY_L_CRLF);
+            f->Set(path);
+            f->Open(FOM_READ, e);
+            StrBuf line;
+            while (!e->Test() && f->ReadLine(&line, e) != 0)
+            {
+            }
+            f->Close(e);
             return false;
         }
         if (hasValue)
         {
-            StrBuf content;
-            content << name << "=" << value << "\n";
-            ReplaceSettingsFile(path, content, e);
+            std::unique_ptr<FileSys> f = FileSys::CreateUnique(FTY_TEXT);
+            if (charSet)
+                f->SetPathCharSet(charSet);
+            f->Set(path);
+            f->SetPerm(PERM_READWRITE);
+            f->Open(FOM_WRITE, e);
+            if (!e->Test())
+            {
+                StrBuf line;
+                line << name << "=" << value << "\n";
+                f->Write(line.Text(), static_cast<int>(line.Length()), e);
+                f->Close(e);
+            }
             changed = !e->Test();
         }
     }
     else
     {
-        StrBuf content;
+        // The new content goes to a file beside the old one, which replaces
+        // it only when everything was written.
+        std::unique_ptr<FileSys> temp = FileSys::CreateUnique(FTY_TEXT);
+        if (charSet)
+            temp->SetPathCharSet(charSet);
+        temp->MakeTempPathBeside(path.Text());
+        temp->MarkDeleteOnClose();
+        temp->SetPerm(PERM_READWRITE);
+        temp->Open(FOM_WRITE, e);
+        if (e->Test())
+            return false;
         bool matched = false;
-        for (int i = 0; i < lines.Count(); ++i)
+        StrBuf out;
+        for (int i = 0; i < lines.Count() && !e->Test(); ++i)
         {
             StrBuf &line = *lines.Get(i);
             TrimTrailingSpaces(line);
+            out.Clear();
             const char *eq = std::strchr(line.Text(), '=');
             if (!matched && eq && line.Text()[0] != '#')
             {
@@ -472,19 +496,32 @@ bool Environment::WriteEnvironmentFile(const StrPtr &path, const char *name, con
                 if (SameName(lineName.Text(), name))
                 {
                     matched = true;
-                    if (hasValue)
-                        content << name << "=" << value << "\n";
-                    continue;
+                    if (!hasValue)
+                        continue;
+                    out << name << "=" << value << "\n";
                 }
             }
-            content << line << "\n";
+            if (!out.Length())
+                out << line << "\n";
+            temp->Write(out.Text(), static_cast<int>(out.Length()), e);
         }
-        if (!matched && hasValue)
-            content << name << "=" << value << "\n";
-        if (matched || hasValue)
+        if (!matched && hasValue && !e->Test())
         {
-            ReplaceSettingsFile(path, content, e);
-            changed = !e->Test();
+            out.Clear();
+            out << name << "=" << value << "\n";
+            temp->Write(out.Text(), static_cast<int>(out.Length()), e);
+        }
+        temp->Close(e);
+        if ((matched || hasValue) && !e->Test())
+        {
+            std::unique_ptr<FileSys> target = FileSys::CreateUnique(FTY_TEXT);
+            target->Set(path);
+            temp->Rename(target.get(), e);
+            if (!e->Test())
+            {
+                temp->KeepOnClose();
+                changed = true;
+            }
         }
     }
 
