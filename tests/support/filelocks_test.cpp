@@ -1,7 +1,7 @@
-// The platform layer of byte-range locks: locks belong to the open file, so
-// two opens in one process exclude each other, and a python3 child that
-// holds the same byte through F_OFD_SETLKW makes our trying kinds fail at
-// once.
+// Byte-range locks, in the platform layer and through LockRange on a
+// handle: locks belong to the open file, so two opens in one process
+// exclude each other, and a python3 child that holds the same byte through
+// F_OFD_SETLKW makes our trying kinds fail at once.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "filetree_fixture.h"
+#include "support/filehandle.h"
 #include "support/platform/filelocks.h"
 
 extern char **environ;
@@ -195,6 +196,41 @@ TEST_F(PlatformFileLocks, TheLockByteLeavesTheDataFree)
     EXPECT_EQ(fcntl(other, F_OFD_SETLK, &fl), 0);
     close(other);
     EXPECT_EQ(prober.Report(), "busy");
+}
+
+// The same byte through the handle layer, which the appending files use.
+class FileIOLocks : public PlatformFileLocks
+{
+};
+
+TEST_F(FileIOLocks, LockRangeOnAHandleFailsAtOnceWhileAnotherProcessHoldsTheByte)
+{
+    HandleRecord *record = OpenFileHandle(StrRef(path.c_str()), OF_RDWR | OF_BINARY, 0600, 0, 0);
+    ASSERT_NE(record, nullptr);
+    {
+        LockChild holder(path, "exclusive", "hold");
+        ASSERT_EQ(holder.Report(), "locked");
+        EXPECT_EQ(LockRange(record, 3), -1);
+        EXPECT_EQ(LockRange(record, 4), -1);
+        EXPECT_EQ(record->recordFlags & HR_LOCKED, 0);
+    }
+    ASSERT_EQ(LockRange(record, 2), 0);
+    EXPECT_EQ(record->recordFlags & HR_LOCKED, HR_LOCKED);
+    EXPECT_EQ(record->lockType, 2);
+    {
+        LockChild prober(path, "shared", "try");
+        EXPECT_EQ(prober.Report(), "busy");
+    }
+    ASSERT_EQ(LockRange(record, 0), 0);
+    EXPECT_EQ(record->recordFlags & HR_LOCKED, 0);
+    {
+        LockChild prober(path, "exclusive", "try");
+        EXPECT_EQ(prober.Report(), "got");
+    }
+    EXPECT_EQ(LockRange(record, 5), -1);
+    EXPECT_EQ(LockRange(record, -1), -1);
+    EXPECT_EQ(LockRange(nullptr, 2), -1);
+    CloseFileHandle(record);
 }
 
 } // namespace
