@@ -151,6 +151,10 @@ int FileIOBuffer::FillBuffer(Error *e)
 
 int FileIOBuffer::Read(char *buf, int len, Error *e)
 {
+    // A gzip-stream read gives compressed bytes: translating line ends in
+    // them would corrupt the stream, so the stored text goes out as it is.
+    if ((type & FTY_C_MASK) == FTY_C_GZIP_STREAM)
+        return FileIOCompress::Read(buf, len, e);
     int delivered = 0;
     while (delivered < len || pendingCR)
     {

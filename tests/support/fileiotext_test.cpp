@@ -15,6 +15,7 @@
 #include "support/charsetcvtutf.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/md5.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
@@ -230,6 +231,59 @@ TEST_F(TextFileTest, GzipTextFileIsCompressedBothWays)
     Error e;
     EXPECT_EQ(ReadText(type, "f.gz", 0, &e), "one\ntwo\n");
     EXPECT_FALSE(e.Test());
+}
+
+TEST_F(TextFileTest, GzipStreamTextFile)
+{
+    // Writes take a gzip stream and store its text with the file's line
+    // ends; reads give a gzip stream of the stored bytes, untranslated (line
+    // ends cannot be translated inside compressed data).
+    const FileSysType type = FTY_TEXT | FTY_C_GZIP_STREAM | FTY_L_CRLF;
+    Run("printf 'one\\ntwo\\n' | gzip -c > " + PathOf("in.gz"));
+    const std::string gz = ReadFile("in.gz");
+    MD5 digest;
+    {
+        auto f = Make(type, "plain");
+        f->AttachDigest(&digest);
+        Error e;
+        f->Open(FOM_WRITE, &e);
+        f->Write(gz.data(), static_cast<int>(gz.size()), &e);
+        f->Close(&e);
+        EXPECT_FALSE(e.Test());
+    }
+    EXPECT_EQ(ReadFile("plain"), "one\r\ntwo\r\n");
+    StrBuf hex;
+    Error digestError;
+    digest.Final(hex, &digestError);
+    EXPECT_EQ(std::string(hex.Text()),
+              Run("printf 'one\\ntwo\\n' | md5sum | cut -c1-32 | tr a-f A-F"));
+
+    WriteFile("out.gz", ReadText(type, "plain"));
+    EXPECT_EQ(Run("gzip -dc " + PathOf("out.gz") + " | od -An -c | tr -s ' \\n' ' '"),
+              " o n e \\r \\n t w o \\r \\n ");
+}
+
+TEST_F(TextFileTest, PositionCountsBufferedBytes)
+{
+    auto f = Make(FTY_TEXT | FTY_L_CRLF, "f");
+    Error e;
+    f->Open(FOM_WRITE, &e);
+    f->Write("a\nb", 3, &e);
+    EXPECT_EQ(f->Position(), 4);
+    f->Seek(1, &e);
+    f->Write("X", 1, &e);
+    f->Close(&e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(ReadFile("f"), "aX\nb");
+
+    f->Open(FOM_READ, &e);
+    char two[2];
+    EXPECT_EQ(f->Read(two, 2, &e), 2);
+    EXPECT_EQ(f->Position(), 2);
+    f->Seek(3, &e);
+    EXPECT_EQ(f->Read(two, 2, &e), 1);
+    EXPECT_EQ(two[0], 'b');
+    f->Close(&e);
 }
 
 TEST_F(TextFileTest, AppendsLandWholeAtTheEnd)
