@@ -204,6 +204,51 @@ TEST(FileIOBinary, SizeHintGivesTheFinalSizeAtOnce)
     EXPECT_EQ(ReadBytes(s.Path("large")), std::string(2000, 'z'));
 }
 
+TEST(FileIOBinary, CloseAfterWritingAppliesTimeThenPermission)
+{
+    Scratch s;
+    ASSERT_TRUE(s.Ok());
+    struct
+    {
+        FileSysType type;
+        FilePermission perm;
+        unsigned mode; // before the umask
+    } cases[] = {
+        {FTY_BINARY, PERM_READONLY, 0400},
+        {FTY_BINARY, PERM_READWRITE, 0600},
+        {FTY_BINARY | FTY_M_EXEC, PERM_READWRITE, 0700},
+        {FTY_BINARY | FTY_M_EXEC, PERM_OWNER_READEXEC, 0500},
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const auto &c : cases)
+    {
+        auto f = Binary(s.Path("timed"), c.type);
+        f->SetPerm(c.perm);
+        f->SetModTime(1000000000);
+        Error e;
+        f->Open(FOM_WRITE, &e);
+        f->Write("x", 1, &e);
+        f->Close(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        struct stat st;
+        ASSERT_EQ(::stat(s.Path("timed").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000);
+        EXPECT_EQ(st.st_mode & 0777, c.mode & ~mask) << std::oct << c.mode;
+        ::chmod(s.Path("timed").c_str(), 0600);
+    }
+
+    // Reading leaves both alone.
+    ASSERT_EQ(::chmod(s.Path("timed").c_str(), 0644), 0);
+    auto r = Binary(s.Path("timed"));
+    r->SetPerm(PERM_READONLY);
+    r->SetModTime(5);
+    Error e;
+    r->Open(FOM_READ, &e);
+    r->Close(&e);
+    EXPECT_EQ(ModeOf(s.Path("timed")), 0644u);
+}
+
 TEST(FileIOBinary, SeekPositionSizeAndTruncate)
 {
     Scratch s;

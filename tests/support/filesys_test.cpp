@@ -19,6 +19,7 @@
 #include "support/error.h"
 #include "support/fileio.h"
 #include "support/hostinfo.h"
+#include "support/msgcatalog.h"
 #include "support/tunables.h"
 #include "tests/support/fileio_scratch.h"
 
@@ -611,6 +612,24 @@ TEST(FileSysDigest, EmptyGitBlobIsTheHashOfItsHeader)
     EXPECT_EQ(std::string(hex.Text()), FirstWord(RunTool({"sha1sum", s.Path("header")}).out));
 }
 
+TEST(FileSysDigest, LinkDigestIsTheBlobOfItsText)
+{
+    REQUIRE_PATH_OPERATIONS();
+    Scratch s;
+    ASSERT_TRUE(s.Ok());
+    ASSERT_EQ(::symlink("dir/target", s.Path("link").c_str()), 0);
+    ASSERT_TRUE(WriteBytes(s.Path("text"), "dir/target"));
+    std::unique_ptr<FileSys> link = FileSys::CreateUnique(FTY_SYMLINK);
+    ASSERT_TRUE(link);
+    link->Set(StrRef(s.Path("link").c_str()));
+    Error e;
+    StrBuf hex;
+    link->Digest(DIGEST_GIT_COUNTED, &hex, &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(std::string(hex.Text()),
+              FirstWord(RunTool({"git", "hash-object", "--stdin"}, s.Path("text")).out));
+}
+
 TEST(FileSysDigest, AFileThatCannotBeReadGetsNoDigest)
 {
     for (DigestKind kind : {DIGEST_MD5, DIGEST_GIT_COUNTED, DIGEST_GIT_SIZED, DIGEST_SHA256})
@@ -687,6 +706,15 @@ TEST(FileSysWhole, CopyReadAndWriteWholeFiles)
     ASSERT_FALSE(e.Test()) << Text(e);
     EXPECT_TRUE(ReadBytes(s.Path("dst")) == data);
     EXPECT_EQ(dst->GetPerm(), PERM_READWRITE);
+    if (PathOperationsBuilt())
+    {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(ModeOf(s.Path("dst")), 0600u & ~mask);
+        auto readOnly = Binary(s.Path("ro"));
+        src->Copy(readOnly.get(), PERM_OWNER_READ, &e);
+        EXPECT_EQ(ModeOf(s.Path("ro")), 0400u & ~mask);
+    }
 
     StrBuf whole;
     Binary(s.Path("dst"))->ReadWhole(&whole, &e);
@@ -701,6 +729,49 @@ TEST(FileSysWhole, CopyReadAndWriteWholeFiles)
     Binary(s.Path("missing"))->Copy(dst.get(), PERM_READWRITE, &copyError);
     EXPECT_TRUE(copyError.Test());
     EXPECT_TRUE(ReadBytes(s.Path("dst")) == data) << "a failed copy touched the target";
+}
+
+// A file whose first chmod is refused, as one owned by another user is.
+class RefusesFirstChmod : public FileIOBinary
+{
+public:
+    RefusesFirstChmod() { type = FTY_BINARY; }
+    void Chmod(FilePermission perm, Error *e) override
+    {
+        if (refusals-- > 0)
+        {
+            e->Set(MsgSupp::RequiredParameterNotSet) << "chmod";
+            return;
+        }
+        FileIOBinary::Chmod(perm, e);
+    }
+    int refusals = 1;
+};
+
+TEST(FileSysChmodByCopy, ARefusedChmodIsDoneByCopyingOverTheFile)
+{
+    REQUIRE_PATH_OPERATIONS();
+    Scratch s;
+    ASSERT_TRUE(s.Ok());
+    const std::string data = Noise(100000);
+    ASSERT_TRUE(WriteBytes(s.Path("f"), data));
+    ASSERT_EQ(::chmod(s.Path("f").c_str(), 0644), 0);
+    RefusesFirstChmod f;
+    f.Set(StrRef(s.Path("f").c_str()));
+    Error e;
+    f.ChmodByCopy(PERM_READONLY, &e);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(ModeOf(s.Path("f")), 0400u);
+    EXPECT_TRUE(ReadBytes(s.Path("f")) == data);
+    EXPECT_EQ(RunTool({"ls", "-A", s.Root()}).out, "f\n") << "a temporary file was left";
+
+    // When the copy cannot be made either, the error stays and nothing is left.
+    RefusesFirstChmod missing;
+    missing.Set(StrRef(s.Path("missing").c_str()));
+    Error m;
+    missing.ChmodByCopy(PERM_READONLY, &m);
+    EXPECT_TRUE(m.Test());
+    EXPECT_EQ(RunTool({"ls", "-A", s.Root()}).out, "f\n");
 }
 
 TEST(FileSysPrivate, OnlyTheOwnerMayHaveAnyBits)
