@@ -4,10 +4,16 @@
 
 #include "support/fileiotext.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -336,6 +342,37 @@ TEST_F(TextFileTest, AppendRenameKeepsTheNameAndEmptiesIt)
     log->Write("third\n", 6, &e);
     log->Close(&e);
     EXPECT_EQ(ReadFile("log"), "third\n");
+}
+
+TEST_F(TextFileTest, AppendRenameWaitsForTheLock)
+{
+    // Another holder of the append lock (an open file description of our
+    // own) appends while Rename runs: Rename must wait for it, so the
+    // append ends up in the target and nothing is lost.  The pause only
+    // gives a rename that did not wait the chance to show it.
+    WriteFile("log", "first\n");
+    const int fd = ::open(PathOf("log").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = INT64_MAX - 1;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+    auto log = Make(FTY_APPEND, "log");
+    auto target = Make(FTY_TEXT, "log.1");
+    Error e;
+    std::thread renamer([&] { log->Rename(target.get(), &e); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::write(fd, "late\n", 5), 5);
+    lock.l_type = F_UNLCK;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+    renamer.join();
+    ::close(fd);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(ReadFile("log.1"), "first\nlate\n");
+    EXPECT_EQ(ReadFile("log"), "");
 }
 
 TEST_F(TextFileTest, Utf16FilesAgainstIconv)
