@@ -1,4 +1,4 @@
-// Benchmarks of the strings and dictionaries (Parts 1.101 and 1.102): the
+// Benchmarks of the strings and dictionaries: the
 // protocol-value churn of the client library.
 //
 //   StrBufAppendSmall      many small appends to a fresh StrBuf (the growth
