@@ -15,6 +15,7 @@
 #include "support/fileio.h"
 #include "support/msgcatalog.h"
 #include "support/pathsys.h"
+#include "support/platform/filedirs.h"
 #include "support/platform/filestatus.h"
 #include "support/platform/syserror.h"
 #include "support/strarray.h"
@@ -60,6 +61,25 @@ int IsSingleChain(FileSys *probe, const StrPtr &dir)
     if (!(flags & STAT_DIRECTORY) || (flags & STAT_SYMLINK))
         return 1;
     return IsSingleChain(probe, inner);
+}
+
+// After a failed rename, puts a source that a fallback moved aside back at
+// its own name, so that nothing is left under a temporary name: the empty
+// directories made for the target go first.
+void PutBack(const StrPtr &source, const StrPtr &original, const StrPtr &to)
+{
+    if (LiesBelow(to, original))
+    {
+        std::unique_ptr<PathSys> dir(PathSys::Create());
+        dir->Set(to);
+        while (dir->StripLast(nullptr) && dir->Length() >= original.Length())
+        {
+            if (Platform::RemoveDirectory(dir->Text()) != 0 ||
+                dir->Length() == original.Length())
+                break;
+        }
+    }
+    Platform::RenamePath(source.Text(), original.Text());
 }
 
 } // namespace
@@ -189,6 +209,8 @@ void FileIO::Rename(FileSys *target, Error *e)
         if (code)
         {
             // The target was never touched: it keeps its content and mode.
+            if (source != path)
+                PutBack(source, path, to);
             StrBuf what;
             what << "failed to rename " << to << " after " << attempts << " attempts";
             Platform::SetLastError(code);

@@ -171,6 +171,23 @@ TEST_F(FileIORename, OverlappingPathsEndWithTheFileInPlace)
     }
 }
 
+TEST_F(FileIORename, AFallbackThatCannotFinishPutsTheFileBack)
+{
+    // d is kept by the stop directory, so the file cannot take its place;
+    // it goes back to d/f instead of staying under a temporary name.
+    ASSERT_TRUE(MakeDir(scratch.Path("d")));
+    ASSERT_TRUE(WriteFile(scratch.Path("d/f"), "data"));
+    auto source = Named(FTY_BINARY, scratch.Path("d/f"));
+    auto target = Named(FTY_BINARY, scratch.Path("d"));
+    source->SetRmdirStop(StrRef(scratch.Path("d").c_str()));
+    Error e;
+    source->Rename(target.get(), &e);
+    EXPECT_EQ(Text(e), "rename: failed to rename " + scratch.Path("d") +
+                           " after 2 attempts: Is a directory");
+    EXPECT_EQ(ReadFile(scratch.Path("d/f")), "data");
+    EXPECT_EQ(Names(scratch.Root()), (std::vector<std::string>{"d"}));
+}
+
 TEST_F(FileIORename, BetweenFileSystemsTheFileIsCopiedThenDeleted)
 {
     struct stat shm, here;
