@@ -153,8 +153,14 @@ void MapPattern::Join(const MapPattern &first, const MapPattern &second, Joiner 
         j.Append(text, 3);
     };
 
+    long steps = 0;
     for (;;)
     {
+        if (++steps > stepLimit)
+        {
+            j.badJoin = 1;
+            return;
+        }
         JoinAction act = Action(state, a[pa], b[pb]);
         if (act == JA_MATCH && !a[pa].Equal(b[pb].c)) act = JA_MISS;
         if (trace) TraceStep(first, pa, second, pb, state, j.depth, act, j, j.stack);
@@ -252,6 +258,7 @@ void MapPattern::Join(const MapPattern &first, const MapPattern &second, Joiner 
                 return;
             }
             j.Emit();
+            steps += emitCost;
             [[fallthrough]];
         case JA_MISS:
         {

@@ -150,9 +150,11 @@ bool MapPattern::Match(const StrPtr &path, WildcardSpans &spans) const
     int depth = 0;
     int ei = 0, pos = 0;
     const bool trace = Tunables::Get(DT_MAP) >= 6;
+    long steps = 0;
 
     for (;;)
     {
+        if (++steps > stepLimit) return false;
         const PatternElement &el = elements[ei];
         if (trace) Debug::Printf("matching %c vs %s\n", el.c ? el.c : '$', path.Text() + pos);
         bool ok;
@@ -258,9 +260,11 @@ bool MapPattern::Covers(const MapPattern &other) const
     } stack[maxWildcards];
     int depth = 0;
     int ai = 0, bi = 0;
+    long steps = 0;
 
     for (;;)
     {
+        if (++steps > coversStepLimit) return false;
         const PatternElement &a = elements[ai];
         bool ok;
         if (a.kind == PK_END)

@@ -11,6 +11,7 @@
 // have 30 span slots (ten of each kind) and one match keeps at most 20
 // wildcards on its backtracking stack.  A pattern that needs more is parsed
 // as unusable: it never matches, covers nothing and joins with nothing.
+// Work is bounded too (stepLimit).
 
 #pragma once
 
@@ -64,6 +65,16 @@ public:
     // Limits of what a usable pattern may hold.
     static const int maxPerKind = 10;
     static const int maxWildcards = 20;
+    // Steps one match, covers test or pattern join may take: backtracking
+    // over many wildcards is exponential, and a server's patterns must not
+    // stall the client.  A match or covers test that runs out answers no;
+    // a join that runs out stops as at the wildcard limit.  A covers test
+    // that gives up only lets a duplicate line in.
+    // An emitted overlap counts as emitCost steps (its insertion runs covers
+    // tests), so one pattern join emits at most stepLimit / emitCost lines.
+    static const long stepLimit = 1L << 20;
+    static const long coversStepLimit = 1L << 14;
+    static const long emitCost = 1L << 14;
 
     MapPattern() { Set(StrRef("")); }
     MapPattern(const MapPattern &other) { *this = other; }

@@ -265,6 +265,33 @@ TEST(ViewMapJoin, GeneratedWildcardLimit)
     }
 }
 
+// Adjacent ellipses overlap in combinatorially many ways: the join gives up
+// with the wildcard message instead of stalling, and so does a match.
+TEST(ViewMapJoin, WorkLimit)
+{
+    std::string p = "//";
+    for (int i = 0; i < 5; ++i) p += "......x";  // ten ellipses: usable
+    ViewMap first, second;
+    first.Insert(StrRef("//in/..."), StrRef(p.c_str()), 0);
+    second.Insert(StrRef(p.c_str()), StrRef("//out/..."), 0);
+    ViewMap *joined = first.Join(0, &second, 0);
+    EXPECT_EQ(joined->Count(), 0);
+    EXPECT_EQ(joined->Table()->joinError, 1);
+    ASSERT_NE(joined->Table()->emptyReason, nullptr);
+    EXPECT_TRUE(joined->Table()->emptyReason->Matches(MsgDb::ExcessiveCombinationsWildcardPathMaps));
+    delete joined;
+
+    MapPattern many;
+    // Every split of the path among the first nine ellipses fails at "q":
+    // without a bound this search would not end in any useful time.
+    many.Set(StrRef("//.../.../.../.../.../.../.../.../.../q/.../x"));
+    WildcardSpans spans;
+    std::string path = "/";
+    for (int i = 0; i < 60; ++i) path += "/a";
+    path += "/x";
+    EXPECT_FALSE(many.Match(StrRef(path.c_str()), spans));
+}
+
 TEST(ViewMapJoin, LineLimitClearsResult)
 {
     Tunables::Snapshot saved;
