@@ -36,6 +36,7 @@ public:
     {
         delete[] sorted;
         delete[] groups;
+        delete[] scratch;
     }
 
     // Fill out (room for every line) and answer how many: Candidates the
@@ -55,6 +56,7 @@ public:
     };
 
     MapLine **sorted = nullptr;
+    MapLine **scratch = nullptr;  // the candidates of one translation
     Group *groups = nullptr;
     int lineCount = 0;
     int groupCount = 0;
@@ -70,6 +72,7 @@ private:
 MapSideIndex::MapSideIndex(MapLine *list, int count, int side) : lineCount(count), dir(side)
 {
     sorted = new MapLine *[count > 0 ? count : 1];
+    scratch = new MapLine *[count > 0 ? count : 1];
     int n = 0;
     for (MapLine *l = list; l && n < count; l = l->next) sorted[n++] = l;
     lineCount = n;
@@ -328,7 +331,7 @@ MapLine *MapLineTable::Translate(int dir, const StrPtr &from, StrBuf &to)
     dir = dir ? 1 : 0;
     if (!count) return nullptr;
     MapSideIndex *ix = BuildIndex(dir);
-    MapLine **candidates = new MapLine *[ix->lineCount > 0 ? ix->lineCount : 1];
+    MapLine **candidates = ix->scratch;
     const int n = ix->Candidates(from, candidates);
     WildcardSpans spans;
     MapLine *answer = nullptr;
@@ -362,7 +365,6 @@ MapLine *MapLineTable::Translate(int dir, const StrPtr &from, StrBuf &to)
             }
         }
     }
-    delete[] candidates;
 
     if (!answer || answer->type == MT_EXCLUSION) return nullptr;
     answer->Side(dir).Match(from, spans);
