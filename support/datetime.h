@@ -24,8 +24,8 @@ public:
     }
 
     // Sets this value to the current time, with millisecond resolution (the
-    // nanoseconds are a multiple of 1000000, as the Part's system time
-    // gives them).  Returns this value.
+    // nanoseconds are a multiple of 1000000, as the system time is kept
+    // in milliseconds).  Returns this value.
     PreciseDateTime &Now();
 
     // The local time as "%04d/%02d/%02d %02d:%02d:%02d %09d" (year, month,
@@ -60,8 +60,7 @@ public:
     // The current time in whole seconds since the epoch.
     static int64_t Now();
 
-    // Between the server's seconds and the file system's time values (Part
-    // 1.132): both count seconds since the epoch, so both are the identity.
+    // Between the server's seconds and the file system's time values: both count seconds since the epoch, so both are the identity.
     static int64_t ServerToFileSystem(int64_t seconds) { return seconds; }
     static int64_t FileSystemToServer(int64_t seconds) { return seconds; }
 };

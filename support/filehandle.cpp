@@ -9,6 +9,7 @@
 
 #include "support/filesys.h"
 #include "support/platform/fileio.h"
+#include "support/platform/filestatus.h"
 #include "support/platform/syserror.h"
 
 namespace
@@ -194,7 +195,7 @@ int CloseFileHandle(HandleRecord *record)
     {
         result = Platform::CloseFile(record->osHandle);
         int saved = Platform::LastError();
-        if (record->temporaryPath.Length()) Platform::RemovePath(record->temporaryPath.Text());
+        if (record->temporaryPath.Length()) Platform::RemoveFile(record->temporaryPath.Text());
         Platform::SetLastError(saved);
     }
     delete[] record->buffer;

@@ -116,11 +116,6 @@ void FlushStandardOutput()
     std::fflush(stdout);
 }
 
-int RemovePath(const char *path)
-{
-    return unlink(path);
-}
-
 int FileNoSpaceCode()
 {
     return ENOSPC;

@@ -55,9 +55,6 @@ bool IsOpenDescriptor(int fd);
 // Flushes the C library's buffered standard output.
 void FlushStandardOutput();
 
-// Removes a file or link (never a directory).
-int RemovePath(const char *path);
-
 // errno values the layer above sets for failures it finds itself.
 int FileNoSpaceCode();         // ENOSPC: a write that made no progress
 int FileInvalidArgumentCode(); // EINVAL

@@ -2,6 +2,8 @@
 
 #include "support/platform/host.h"
 
+#include "support/platform/filedirs.h"
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -28,18 +30,11 @@ bool EnvironmentVariable(const char *name, StrBuf &out)
 
 bool CurrentDirectory(StrBuf &out)
 {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;)
-    {
-        if (getcwd(buffer.data(), buffer.size()))
-        {
-            out.Set(buffer.data());
-            return true;
-        }
-        if (errno != ERANGE)
-            return false;
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string dir;
+    if (CurrentDirectory(&dir) != 0)
+        return false;
+    out.Set(dir.c_str());
+    return true;
 }
 
 bool HostName(StrBuf &out)
