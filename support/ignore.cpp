@@ -173,12 +173,10 @@ Ignore::~Ignore()
 
 namespace {
 
-// A text file whose CR LF line ends read as LF; where the text classes are
-// not built in, the binary class, with the CR cut off by the reader.
+// A text file whose CR LF line ends read as LF.
 std::unique_ptr<FileSys> OpenForLines(const StrPtr &path)
 {
     std::unique_ptr<FileSys> f(FileSys::Create(FTY_TEXT | FTY_L_CRLF));
-    if (!f) f.reset(FileSys::Create(FTY_BINARY));
     if (!f) return nullptr;
     Error e;
     f->Set(path, &e);
@@ -191,13 +189,7 @@ std::unique_ptr<FileSys> OpenForLines(const StrPtr &path)
 
 int Ignore::FileExists(const StrPtr &path)
 {
-    if (FileSys::FileExists(path.Text())) return 1;
-    // A file the status check misses but that opens still holds rules.
-    std::unique_ptr<FileSys> f = OpenForLines(path);
-    if (!f) return 0;
-    Error e;
-    f->Close(&e);
-    return 1;
+    return FileSys::FileExists(path.Text());
 }
 
 bool Ignore::ReadLines(const StrPtr &path, StrArray *lines)
@@ -208,6 +200,7 @@ bool Ignore::ReadLines(const StrPtr &path, StrArray *lines)
     StrBuf line;
     while (f->ReadLine(&line, &e) != 0 && !e.Test())
     {
+        // A last line that ends in a bare CR keeps no CR.
         if (EndsWith(line, '\r')) line.SetLength(line.Length() - 1);
         line.Terminate();
         *lines->AppendNew() = line;
