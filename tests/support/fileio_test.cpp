@@ -28,12 +28,6 @@ std::unique_ptr<FileSys> Binary(const std::string &path, FileSysType type = FTY_
     return f;
 }
 
-std::string Text(const Error &e)
-{
-    StrBuf t;
-    e.Fmt(&t);
-    return t.Text();
-}
 
 std::string ReadThrough(FileSys *f, Error *e)
 {

@@ -33,12 +33,6 @@ std::unique_ptr<FileIOCompress> Compressed(const std::string &path, FileSysType 
     return owned;
 }
 
-std::string Text(const Error &e)
-{
-    StrBuf t;
-    e.Fmt(&t);
-    return t.Text();
-}
 
 std::string ReadAllIn(FileSys *f, int piece, Error *e)
 {

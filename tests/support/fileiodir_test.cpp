@@ -22,12 +22,6 @@ using namespace FileTreeTest;
 namespace
 {
 
-std::string Text(const Error &e)
-{
-    StrBuf buf;
-    e.Fmt(&buf);
-    return buf.Text();
-}
 
 std::unique_ptr<FileSys> Named(const std::string &path)
 {

@@ -20,19 +20,7 @@ using namespace FileTreeTest;
 namespace
 {
 
-std::string Text(const Error &e)
-{
-    StrBuf buf;
-    e.Fmt(&buf);
-    return buf.Text();
-}
 
-std::unique_ptr<FileSys> Named(FileSysType type, const std::string &path)
-{
-    std::unique_ptr<FileSys> f(FileSys::Create(type));
-    f->Set(StrRef(path.c_str()));
-    return f;
-}
 
 class FileIOLinks : public testing::Test
 {

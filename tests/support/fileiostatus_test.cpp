@@ -19,20 +19,7 @@ using namespace FileTreeTest;
 namespace
 {
 
-std::string Text(const Error &e)
-{
-    StrBuf buf;
-    e.Fmt(&buf);
-    return buf.Text();
-}
 
-std::unique_ptr<FileSys> Named(FileSysType type, const std::string &path)
-{
-    std::unique_ptr<FileSys> f(FileSys::Create(type));
-    if (f)
-        f->Set(StrRef(path.c_str()));
-    return f;
-}
 
 std::string Octal(unsigned mode)
 {

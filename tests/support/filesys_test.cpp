@@ -36,12 +36,6 @@ std::unique_ptr<FileSys> Binary(const std::string &path)
     return f;
 }
 
-std::string Text(const Error &e)
-{
-    StrBuf t;
-    e.Fmt(&t);
-    return t.Text();
-}
 
 std::string Upper(std::string s)
 {

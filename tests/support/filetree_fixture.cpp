@@ -70,9 +70,9 @@ ScratchDir::~ScratchDir()
     nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-bool WriteFile(const std::string &path, const std::string &bytes)
+bool WriteFile(const std::string &path, const std::string &bytes, unsigned mode)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -121,13 +121,17 @@ bool IsSymlink(const std::string &path)
     return lstat(path.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode);
 }
 
-int RunProgram(const std::vector<std::string> &argv, std::string *out)
+int RunProgram(const std::vector<std::string> &argv, std::string *out,
+               const std::string &inputFile)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0,
+                                     inputFile.empty() ? "/dev/null" : inputFile.c_str(),
+                                     O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     std::vector<char *> args;
     for (const std::string &a : argv)
@@ -153,6 +157,21 @@ int RunProgram(const std::vector<std::string> &argv, std::string *out)
     {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Text(const Error &e)
+{
+    StrBuf buf;
+    e.Fmt(&buf);
+    return buf.Text();
+}
+
+std::unique_ptr<FileSys> Named(FileSysType type, const std::string &path)
+{
+    std::unique_ptr<FileSys> f(FileSys::Create(type));
+    if (f)
+        f->Set(StrRef(path.c_str()));
+    return f;
 }
 
 std::string StatModeAndTime(const std::string &path)

@@ -5,8 +5,12 @@
 
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/error.h"
+#include "support/filesys.h"
 
 namespace FileTreeTest
 {
@@ -28,8 +32,9 @@ private:
     std::string dir;
 };
 
-// Writes bytes to a new or truncated file; false on failure.
-bool WriteFile(const std::string &path, const std::string &bytes);
+// Writes bytes to a new or truncated file (a new one gets mode); false on
+// failure.
+bool WriteFile(const std::string &path, const std::string &bytes, unsigned mode = 0644);
 std::string ReadFile(const std::string &path);
 bool MakeDir(const std::string &path);
 bool MakeSymlink(const std::string &target, const std::string &link);
@@ -39,9 +44,18 @@ bool Exists(const std::string &path);   // the entry itself, links not followed
 bool IsDirectory(const std::string &path); // a real directory, not a link to one
 bool IsSymlink(const std::string &path);
 
-// Runs argv[0] (found on PATH) with its arguments and no shell; its standard
-// output goes to out.  The exit status, or -1 when it could not run.
-int RunProgram(const std::vector<std::string> &argv, std::string *out);
+// Runs argv[0] (found on PATH) with its arguments and no shell; standard
+// input comes from inputFile (or /dev/null) and standard output goes to
+// out.  The exit status, or -1 when it could not run.
+int RunProgram(const std::vector<std::string> &argv, std::string *out,
+               const std::string &inputFile = "");
+
+// An error's formatted text.
+std::string Text(const Error &e);
+
+// A file object of the given type named by path (null when the type has no
+// class).
+std::unique_ptr<FileSys> Named(FileSysType type, const std::string &path);
 
 // `stat -c '%a %Y' path`, trimmed: the permission bits in octal and the
 // modification time in seconds.
