@@ -4,6 +4,7 @@
 
 #include "support/filesys.h"
 
+#include "support/fileioapple.h"
 #include "support/fileiosymlink.h"
 #include "support/fileiotext.h"
 
@@ -17,6 +18,8 @@ FileSys *FileSys::CreateExtended(FileSysType type, int lineType)
     case FTY_UNICODE: return new FileIOUnicode(lineType);
     case FTY_UTF16: return new FileIOUTF16(lineType);
     case FTY_UTF8: return new FileIOUTF8(lineType);
+    case FTY_TEXT | FTY_M_APPLE:
+    case FTY_BINARY | FTY_M_APPLE: return new FileIOApple;
     default: return nullptr;
     }
 }
