@@ -61,38 +61,50 @@ CharSetCvt *TableConverter(int charset, bool fromUTF8)
     return nullptr;
 }
 
+// The Unicode forms: byte order (1 little-endian, 0 big-endian, -1
+// unspecified, read as little-endian) and whether a mark is written or
+// expected.  One row serves both directions.
+struct UnicodeForm
+{
+    int charset;
+    int unitBits; // 16 or 32
+    int order;
+    int mark;
+};
+
+const UnicodeForm unicodeForms[] = {
+    {CharSetApi::CS_UTF16_NOBOM, 16, 1, 0}, {CharSetApi::CS_UTF16LE, 16, 1, 0},
+    {CharSetApi::CS_UTF16BE, 16, 0, 0},     {CharSetApi::CS_UTF16LE_BOM, 16, 1, 1},
+    {CharSetApi::CS_UTF16BE_BOM, 16, 0, 1}, {CharSetApi::CS_UTF16, 16, -1, 1},
+    {CharSetApi::CS_UTF32_NOBOM, 32, 1, 0}, {CharSetApi::CS_UTF32LE, 32, 1, 0},
+    {CharSetApi::CS_UTF32BE, 32, 0, 0},     {CharSetApi::CS_UTF32LE_BOM, 32, 1, 1},
+    {CharSetApi::CS_UTF32BE_BOM, 32, 0, 1}, {CharSetApi::CS_UTF32, 32, -1, 1},
+};
+
+const UnicodeForm *FindUnicodeForm(int charset)
+{
+    for (const UnicodeForm &form : unicodeForms)
+        if (form.charset == charset)
+            return &form;
+    return nullptr;
+}
+
 CharSetCvt *FromUTF8(int target)
 {
     using C = CharSetApi;
+    if (const UnicodeForm *form = FindUnicodeForm(target))
+    {
+        if (form->unitBits == 16)
+            return new CharSetCvtUTF816(form->order, form->mark);
+        return new CharSetCvtUTF832(form->order, form->mark);
+    }
     switch (target)
     {
     case C::CS_UTF8:
         return new CharSetCvtUTF8UTF8(1, CharSetCvtUTF8UTF8::VALIDATED);
-    case C::CS_UTF16_NOBOM:
-    case C::CS_UTF16LE:
-        return new CharSetCvtUTF816(1, 0);
-    case C::CS_UTF16BE:
-        return new CharSetCvtUTF816(0, 0);
-    case C::CS_UTF16LE_BOM:
-        return new CharSetCvtUTF816(1, 1);
-    case C::CS_UTF16BE_BOM:
-        return new CharSetCvtUTF816(0, 1);
-    case C::CS_UTF16:
-        return new CharSetCvtUTF816(-1, 1);
     case C::CS_UTF8_BOM:
         return new CharSetCvtUTF8UTF8(
             1, CharSetCvtUTF8UTF8::WITH_MARK | CharSetCvtUTF8UTF8::VALIDATED);
-    case C::CS_UTF32_NOBOM:
-    case C::CS_UTF32LE:
-        return new CharSetCvtUTF832(1, 0);
-    case C::CS_UTF32BE:
-        return new CharSetCvtUTF832(0, 0);
-    case C::CS_UTF32LE_BOM:
-        return new CharSetCvtUTF832(1, 1);
-    case C::CS_UTF32BE_BOM:
-        return new CharSetCvtUTF832(0, 1);
-    case C::CS_UTF32:
-        return new CharSetCvtUTF832(-1, 1);
     case C::CS_UTF8UNCHECKED:
         return new CharSetCvt;
     case C::CS_UTF8UNCHECKED_BOM:
@@ -105,33 +117,17 @@ CharSetCvt *FromUTF8(int target)
 CharSetCvt *ToUTF8(int source)
 {
     using C = CharSetApi;
+    if (const UnicodeForm *form = FindUnicodeForm(source))
+    {
+        if (form->unitBits == 16)
+            return new CharSetCvtUTF168(form->order, form->mark);
+        return new CharSetCvtUTF328(form->order, form->mark);
+    }
     switch (source)
     {
-    case C::CS_UTF16_NOBOM:
-    case C::CS_UTF16LE:
-        return new CharSetCvtUTF168(1, 0);
-    case C::CS_UTF16BE:
-        return new CharSetCvtUTF168(0, 0);
-    case C::CS_UTF16LE_BOM:
-        return new CharSetCvtUTF168(1, 1);
-    case C::CS_UTF16BE_BOM:
-        return new CharSetCvtUTF168(0, 1);
-    case C::CS_UTF16:
-        return new CharSetCvtUTF168(-1, 1);
     case C::CS_UTF8_BOM:
         return new CharSetCvtUTF8UTF8(
             -1, CharSetCvtUTF8UTF8::WITH_MARK | CharSetCvtUTF8UTF8::VALIDATED);
-    case C::CS_UTF32_NOBOM:
-    case C::CS_UTF32LE:
-        return new CharSetCvtUTF328(1, 0);
-    case C::CS_UTF32BE:
-        return new CharSetCvtUTF328(0, 0);
-    case C::CS_UTF32LE_BOM:
-        return new CharSetCvtUTF328(1, 1);
-    case C::CS_UTF32BE_BOM:
-        return new CharSetCvtUTF328(0, 1);
-    case C::CS_UTF32:
-        return new CharSetCvtUTF328(-1, 1);
     case C::CS_UTF8UNCHECKED:
         return new CharSetCvt;
     case C::CS_UTF8UNCHECKED_BOM:
