@@ -1,0 +1,50 @@
+// NetEndPoint: the abstract endpoint made from one parsed server address.
+// It listens, accepts and connects and hands back a transport; the TCP, TLS
+// and standard-input/output endpoints implement it.
+
+#pragma once
+
+#include "net/keepalive.h"
+#include "net/netportparser.h"
+#include "support/error.h"
+#include "support/strbuf.h"
+
+class NetTransport;
+
+class NetEndPoint
+{
+public:
+    NetEndPoint() = default;
+    explicit NetEndPoint(const NetPortParser &parser) : parser(parser) {}
+    NetEndPoint(const NetEndPoint &) = delete;
+    NetEndPoint &operator=(const NetEndPoint &) = delete;
+
+    // Expiry text of the endpoint's certificate; empty without one.
+    virtual void GetExpiration(StrBuf &out) { out.Clear(); }
+    virtual ~NetEndPoint() = default;
+    // flags: 1 host name wanted, 2 append ":" and the port number.
+    virtual StrBuf GetListenAddress(int flags) = 0;
+    virtual StrBuf HostText() = 0;
+    virtual StrBuf DisplayHost() { return HostText(); }
+    virtual void GetFingerprint(StrBuf &out) { out.Clear(); }
+    virtual void SetCipherList(const StrPtr &list) {}
+    virtual void SetCipherSuites(const StrPtr &suites) {}
+    virtual bool IsListening() { return listening; }
+    virtual void Listen(Error *e) = 0;
+    virtual void CheckBind(Error *e) = 0;
+    virtual bool IsOtherPort(const char *address) = 0;
+    virtual void StopListening() = 0;
+    // A new transport owned by the caller, or null with e set.
+    virtual NetTransport *Connect(Error *e) = 0;
+    virtual NetTransport *Accept(KeepAlive *keepAlive, Error *e) = 0;
+    virtual bool ServesOnce() { return false; }
+    virtual bool IsSsl() { return false; }
+    virtual int ListenSocket() { return -1; }
+
+    NetPortParser &GetPortParser() { return parser; }
+    const NetPortParser &GetPortParser() const { return parser; }
+
+protected:
+    NetPortParser parser;
+    bool listening = false; // set by a successful Listen
+};
