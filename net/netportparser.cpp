@@ -135,7 +135,8 @@ bool IsMacAddress(const char *text)
 
 NetPortParser::NetPortParser() : prefix(EndEntry(builtinPrefixes)) {}
 
-NetPortParser::NetPortParser(const char *address) : text(address), prefix(EndEntry(builtinPrefixes))
+NetPortParser::NetPortParser(const char *address)
+    : text(address ? address : ""), prefix(EndEntry(builtinPrefixes))
 {
     Parse();
 }

@@ -99,6 +99,13 @@ TEST(NetPortParserTest, DefaultConstructorLeavesEverythingEmpty)
     EXPECT_FALSE(p.PortColon());
     EXPECT_EQ(p.Type(), PT_NONE);
     EXPECT_STREQ(p.Prefix().name, "");
+
+    // A missing text is taken as an empty address rather than dereferenced.
+    NetPortParser none(nullptr);
+    EXPECT_EQ(none.Text().Length(), 0u);
+    EXPECT_EQ(none.Type(), PT_NONE);
+    Error e;
+    EXPECT_FALSE(none.CheckSyntax(&e));
 }
 
 struct SyntaxCase
