@@ -1,0 +1,46 @@
+// RpcRecvBuffer: a received message body and its variables.
+//
+// Parse splits the body into named variables (a StrPtrDict; a name that
+// comes twice is kept twice and a lookup finds the first) and positional
+// arguments (variables with an empty name, in order).  Both hold views into
+// the body: nothing is copied, and the views stay valid until the body is
+// received into again.
+
+#pragma once
+
+#include "support/error.h"
+#include "support/strarray.h"
+#include "support/strbuf.h"
+#include "support/strptrdict.h"
+
+class RpcRecvBuffer
+{
+public:
+    RpcRecvBuffer() = default;
+    RpcRecvBuffer(const RpcRecvBuffer &) = delete;
+    RpcRecvBuffer &operator=(const RpcRecvBuffer &) = delete;
+
+    // Empties the variables and positional arguments and splits the body.
+    // A malformed variable sets "RpcTransport: partner is not a Quarnel
+    // client/server." in e; the variables before it stay.
+    void Parse(Error &e);
+
+    // Variables, positional arguments and body all emptied.
+    void Clear();
+
+    // The body to receive into (RpcTransport::ReceiveMessage) or to fill.
+    StrBuf *GetBuffer() { return &body; }
+    StrPtrDict *GetVars() { return &vars; }
+    StrPtrArray *GetArgs() { return &args; }
+
+    StrPtr *GetVar(const StrPtr &name) { return vars.FindVar(name); }
+    StrPtr *GetVar(const char *name) { return vars.GetVar(name); }
+    int VarCount() { return vars.VarCount(); }
+    int ArgCount() const { return args.Count(); }
+    const StrPtr *GetArg(int i) const { return args.Get(i); }
+
+private:
+    StrBuf body;
+    StrPtrDict vars;
+    StrPtrArray args;
+};
