@@ -19,6 +19,12 @@ public:
     NetEndPoint(const NetEndPoint &) = delete;
     NetEndPoint &operator=(const NetEndPoint &) = delete;
 
+    // The endpoint for the address's type, owned by the caller, with the
+    // parsed address copied into it.  Start-up errors stay in e and the
+    // endpoint is returned all the same; null only when no endpoint class
+    // serves the type.
+    static NetEndPoint *Create(const char *address, Error *e);
+
     // Expiry text of the endpoint's certificate; empty without one.
     virtual void GetExpiration(StrBuf &out) { out.Clear(); }
     virtual ~NetEndPoint() = default;
