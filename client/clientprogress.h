@@ -24,10 +24,11 @@ public:
     static const int UnitsKBytes = 3; // position and total in 1024-byte units
     static const int UnitsChunks = 5; // counted in chunks
 
-    // The one convention of Done: 0 for a successful end, nonzero (1) for
-    // a failed one.  Every caller and implementation keeps to it.
+    // The one convention of Done: 0 for a successful end, 2 for a failed
+    // one, so that indicators testing for 2 and indicators testing for
+    // nonzero agree.  Every caller and implementation keeps to it.
     static const int DoneSucceeded = 0;
-    static const int DoneFailed = 1;
+    static const int DoneFailed = 2;
 
     virtual ~ClientProgress() = default;
     virtual void Description(const StrPtr &description, int units) = 0;

@@ -102,7 +102,7 @@ TEST_F(ProgressReportTest, FinishingCodesMapToOneDoneConvention)
     {
         int finishing;
         const char *done;
-    } cases[] = {{ProgressReport::Finished, "done 0"}, {ProgressReport::FinishedFailed, "done 1"}};
+    } cases[] = {{ProgressReport::Finished, "done 0"}, {ProgressReport::FinishedFailed, "done 2"}};
     for (const auto &c : cases)
     {
         log.clear();
