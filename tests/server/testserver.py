@@ -1,0 +1,770 @@
+#!/usr/bin/env python3
+"""Loopback test server: plays the server's side of the client/server wire for
+the C++ tests (framing, variables, the command conversation, flow control,
+compression, TLS, ticket challenges and file delivery from an in-memory
+depot).  Standard library only.  README.md in this folder describes the
+options and the scenario file.
+
+Every received message is logged on one line, so a test can assert exactly
+what the client sent; every fault (a bad frame from the client, a timeout, an
+unexpected reply) is logged with the word "fault" and ends the connection.
+"""
+
+import argparse
+import collections
+import hashlib
+import json
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import wirecodec  # noqa: E402
+import depot as depotmod  # noqa: E402
+
+
+# ---------------------------------------------------------------------------
+# Log
+
+
+class Log:
+    def __init__(self, path, max_value):
+        self.lock = threading.Lock()
+        self.max_value = max_value
+        self.out = open(path, 'a', encoding='utf-8') if path else sys.stderr
+
+    def line(self, text):
+        with self.lock:
+            self.out.write(text + '\n')
+            self.out.flush()
+
+    def escape(self, data, limit=True):
+        if limit and len(data) > self.max_value:
+            return escape_bytes(data[:self.max_value]) + '...<%d bytes>' % len(data)
+        return escape_bytes(data)
+
+    def message(self, cid, kind, pairs):
+        parts = ['%s=%s' % (escape_bytes(n), self.escape(v)) for n, v in pairs]
+        self.line('c%d %s %s' % (cid, kind, ' '.join(parts)))
+
+
+def escape_bytes(data):
+    out = []
+    for b in data:
+        if 0x21 <= b <= 0x7E and b not in (0x25, 0x3D):
+            out.append(chr(b))
+        else:
+            out.append('%%%02X' % b)
+    return ''.join(out)
+
+
+# ---------------------------------------------------------------------------
+# Scenario values and messages
+
+
+def to_bytes(value):
+    """A scenario value: text (UTF-8), {"hex": ".."}, or {"text": "..", "repeat": n}."""
+    if value is None:
+        return b''
+    if isinstance(value, bool):
+        return b'1' if value else b'0'
+    if isinstance(value, (int, float)):
+        return str(value).encode()
+    if isinstance(value, str):
+        return value.encode('utf-8')
+    if isinstance(value, dict):
+        if 'hex' in value:
+            data = bytes.fromhex(value['hex'])
+        else:
+            data = value.get('text', '').encode('utf-8')
+        return data * int(value.get('repeat', 1))
+    raise ValueError('bad scenario value: %r' % (value,))
+
+
+def to_pairs(message):
+    """A scenario message: a list of [name, value] pairs, or an object."""
+    if isinstance(message, dict):
+        items = message.items()
+    else:
+        items = message
+    return [(n.encode('utf-8'), to_bytes(v)) for n, v in items]
+
+
+def lookup(pairs, name):
+    if isinstance(name, str):
+        name = name.encode()
+    for n, v in pairs:
+        if n == name:
+            return v
+    return None
+
+
+def func_of(pairs):
+    v = lookup(pairs, b'func')
+    return v.decode('latin-1') if v is not None else None
+
+
+def named(pairs):
+    """The named variables except func and data, as the client echoes them."""
+    return [(n, v) for n, v in pairs if n and n not in (b'func', b'data')]
+
+
+DEFAULT_PROTOCOL = [('server2', '6')]
+
+
+class Scenario:
+    def __init__(self, data, options):
+        self.data = data
+        proto = data['protocol'] if 'protocol' in data else DEFAULT_PROTOCOL
+        if options.server2 is not None:
+            proto = [('server2', str(options.server2))]
+        if proto is not None:
+            proto = to_pairs(proto)
+            for extra in options.protocol_var or []:
+                name, _, value = extra.partition('=')
+                proto.append((name.encode(), value.encode()))
+        self.protocol = proto
+        self.commands = data.get('commands', {})
+        self.default = data.get('default')
+        self.login = data.get('login')
+        self.corrupt = data.get('corrupt', options.corrupt)
+        self.block_size = int(data.get('blockSize', 65536))
+
+    def command(self, name):
+        entry = self.commands.get(name)
+        if entry is None:
+            entry = self.default if name != 'discover' else None
+        if entry is None:
+            return [], 'release'
+        if isinstance(entry, dict):
+            return entry.get('steps', []), entry.get('end', 'release')
+        return entry, 'release'
+
+    def protocol_level(self):
+        if self.protocol is None:
+            return 0
+        v = lookup(self.protocol, 'server2') or lookup(self.protocol, 'server')
+        try:
+            return int(v) if v is not None else 0
+        except ValueError:
+            return 0
+
+    def nocase(self):
+        return self.protocol is not None and lookup(self.protocol, 'nocase') is not None
+
+    def stats_func(self):
+        if self.protocol is None:
+            return None
+        v = lookup(self.protocol, 'clientStatsFunc')
+        return v.decode('latin-1') if v else None
+
+
+# ---------------------------------------------------------------------------
+# One connection
+
+
+class ConnectionEnd(Exception):
+    """Ends a connection; the text is logged (a fault when .fault)."""
+
+    def __init__(self, text, fault=True):
+        Exception.__init__(self, text)
+        self.fault = fault
+
+
+class Connection:
+    def __init__(self, server, sock, cid):
+        self.server = server
+        self.sock = sock
+        self.cid = cid
+        self.log = server.log
+        self.scenario = server.scenario
+        self.buf = bytearray()       # received bytes, inflated when the direction is compressed
+        self.inflater = None
+        self.deflater = None
+        self.pending = collections.deque()
+        self.protocol_sent = False
+        self.client_protocol = None
+        self.released2 = False
+        self.handle_count = 0
+        self.sock.settimeout(server.options.idle_timeout)
+
+    # -- bytes ------------------------------------------------------------
+
+    def note(self, text):
+        self.log.line('c%d %s' % (self.cid, text))
+
+    def fill(self):
+        """Reads more bytes into the buffer; False on end of input."""
+        try:
+            data = self.sock.recv(65536)
+        except socket.timeout:
+            raise ConnectionEnd('timeout: no input for %gs' % self.server.options.idle_timeout)
+        except (ssl.SSLError, OSError) as e:
+            if isinstance(e, ConnectionResetError):
+                return False
+            raise ConnectionEnd('receive failed: %s' % e)
+        if not data:
+            return False
+        if self.inflater is not None:
+            try:
+                data = self.inflater.decompress(data)
+            except zlib.error as e:
+                raise ConnectionEnd('inflate failed: %s' % e)
+            if self.inflater.eof:
+                raise ConnectionEnd('inflate failed: the compressed stream ended')
+        self.buf += data
+        return True
+
+    def read_exact(self, n):
+        while len(self.buf) < n:
+            if not self.fill():
+                got = len(self.buf)
+                return None, got
+        data = bytes(self.buf[:n])
+        del self.buf[:n]
+        return data, n
+
+    def start_inflate(self):
+        if self.inflater is not None:
+            return
+        self.inflater = zlib.decompressobj(-15)
+        rest = bytes(self.buf)
+        try:
+            self.buf = bytearray(self.inflater.decompress(rest))
+        except zlib.error as e:
+            raise ConnectionEnd('inflate failed: %s' % e)
+        self.note('receive direction compressed')
+
+    def start_deflate(self):
+        if self.deflater is None:
+            self.deflater = zlib.compressobj(-1, zlib.DEFLATED, -15, 8)
+            self.note('send direction compressed')
+
+    def send_raw(self, data):
+        if self.deflater is not None:
+            data = self.deflater.compress(data) + self.deflater.flush(zlib.Z_SYNC_FLUSH)
+        try:
+            self.sock.sendall(data)
+        except socket.timeout:
+            raise ConnectionEnd('timeout: client does not read')
+        except (ssl.SSLError, OSError) as e:
+            raise ConnectionEnd('send failed: %s' % e)
+
+    def send(self, pairs):
+        self.log.message(self.cid, 'send', pairs)
+        self.send_raw(wirecodec.encode_message(pairs))
+
+    def call(self, func, pairs=()):
+        self.send(list(pairs) + [(b'func', func.encode() if isinstance(func, str) else func)])
+
+    # -- messages ---------------------------------------------------------
+
+    def receive(self):
+        """The next message from the wire, or None at a clean end of input."""
+        hdr, got = self.read_exact(wirecodec.HEADER_SIZE)
+        if hdr is None:
+            if got:
+                raise ConnectionEnd('cut header: %d of 5 bytes' % got)
+            return None
+        try:
+            length = wirecodec.check_header(hdr)
+        except wirecodec.WireFault as e:
+            raise ConnectionEnd(str(e))
+        body, got = self.read_exact(length)
+        if body is None:
+            raise ConnectionEnd('partial message read: body of %d bytes cut after %d'
+                                % (length, got))
+        try:
+            pairs = wirecodec.decode_body(body)
+        except wirecodec.WireFault as e:
+            if e.pairs:
+                self.log.message(self.cid, 'recv-partial', e.pairs)
+            raise ConnectionEnd(str(e))
+        self.log.message(self.cid, 'recv', pairs)
+        return pairs
+
+    def handle_flow(self, pairs):
+        """Answers what needs an answer at once, wherever it arrives.  True
+        when the message was consumed."""
+        func = func_of(pairs)
+        if func == 'flush1':
+            self.call('flush2', named(pairs))
+            return True
+        if func == 'flush2':
+            return True
+        if func == 'compress2':
+            self.start_inflate()
+            return True
+        if func == 'compress1':
+            self.start_inflate()
+            self.call('compress2')
+            self.start_deflate()
+            return True
+        return False
+
+    def next_message(self):
+        if self.pending:
+            return self.pending.popleft()
+        return self.receive()
+
+    def expect(self, func, check=None):
+        """Reads until the client calls `func`; flow-control messages are
+        answered, and everything else waits its turn in order."""
+        while True:
+            pairs = self.receive()
+            if pairs is None:
+                raise ConnectionEnd('end of input while waiting for %s' % func)
+            got = func_of(pairs)
+            if got == func:
+                if check:
+                    self.check_vars(func, pairs, check)
+                return pairs
+            if got in ('flush1', 'compress1', 'compress2'):
+                self.handle_flow(pairs)
+                continue
+            if got == 'flush2':
+                continue
+            self.pending.append(pairs)
+
+    def check_vars(self, func, pairs, check):
+        for name, value in check.items():
+            got = lookup(pairs, name)
+            want = None if value is None else to_bytes(value)
+            if got != want:
+                self.note('mismatch: %s %s=%s expected %s'
+                          % (func, name, 'absent' if got is None else self.log.escape(got),
+                             'absent' if want is None else self.log.escape(want)))
+
+    # -- the conversation -------------------------------------------------
+
+    def run(self):
+        try:
+            while True:
+                pairs = self.next_message()
+                if pairs is None:
+                    self.note('eof')
+                    break
+                self.dispatch(pairs)
+        except ConnectionEnd as e:
+            self.note(('fault: %s' if e.fault else '%s') % e)
+        except Exception as e:  # a scenario mistake must not hang the test
+            self.note('fault: server error: %s: %s' % (type(e).__name__, e))
+        finally:
+            self.close()
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+        self.note('closed')
+
+    def dispatch(self, pairs):
+        func = func_of(pairs)
+        if func is None:
+            raise ConnectionEnd('message without func')
+        if self.handle_flow(pairs):
+            return
+        if func == 'protocol':
+            self.client_protocol = pairs
+            return
+        if func.startswith('user-'):
+            self.run_command(func[len('user-'):], pairs)
+            return
+        if func == 'release2':
+            self.released2 = True
+            return
+        if func == 'release':
+            return
+        if func == self.scenario.stats_func():
+            return
+        self.note('unsolicited: %s' % func)
+
+    def send_protocol(self):
+        if self.protocol_sent or self.scenario.protocol is None:
+            return
+        self.protocol_sent = True
+        self.call('protocol', self.scenario.protocol)
+
+    def run_command(self, name, pairs):
+        self.note('command %s' % name)
+        steps, end = self.scenario.command(name)
+        self.send_protocol()
+        if self.scenario.login and name not in ('discover',) \
+                and name not in self.scenario.login.get('skip', ['discover', 'login']):
+            if not self.login_challenge(self.scenario.login):
+                end = self.scenario.login.get('endOnFailure', end)
+        builtin = depotmod.COMMANDS.get(name)
+        if builtin is not None and self.server.depot is not None \
+                and name not in self.scenario.commands:
+            builtin(self, pairs)
+        ending = self.run_steps(steps)
+        if ending is not None:
+            end = ending
+        if end in ('release', 'release2'):
+            self.call(end)
+
+    def run_steps(self, steps):
+        """Runs scenario steps; returns an override of the ending, if any."""
+        for step in steps:
+            if isinstance(step, list):
+                self.send(to_pairs(step))
+                continue
+            if not isinstance(step, dict):
+                raise ValueError('bad step: %r' % (step,))
+            result = self.run_step(step)
+            if result is not None:
+                return result
+        return None
+
+    def run_step(self, step):
+        if 'send' in step:
+            self.send(to_pairs(step['send']))
+        elif 'expect' in step:
+            self.expect(step['expect'], step.get('vars'))
+        elif 'flush' in step:
+            sent = to_pairs(step['flush'])
+            self.call('flush1', sent)
+            reply = self.expect('flush2')
+            echoed = named(reply)
+            if echoed != named(sent):
+                self.note('mismatch: flush2 echo %s expected %s'
+                          % (' '.join('%s=%s' % (escape_bytes(n), escape_bytes(v)) for n, v in echoed),
+                             ' '.join('%s=%s' % (escape_bytes(n), escape_bytes(v))
+                                      for n, v in named(sent))))
+            else:
+                self.note('flush2 echo ok')
+        elif 'compress' in step:
+            self.call('compress1')
+            self.start_deflate()
+        elif 'echo' in step:
+            self.call('echo', [(b'arg', to_bytes(step['echo']))])
+        elif 'protocol' in step:
+            self.call('protocol', to_pairs(step['protocol']))
+        elif 'message' in step:
+            self.call('client-Message', error_vars(step['message']))
+        elif 'crypto' in step:
+            self.login_challenge(step['crypto'])
+        elif 'print' in step:
+            depotmod.deliver_files(self, step['print'])
+        elif 'sleep' in step:
+            time.sleep(min(float(step['sleep']), 30.0))
+        elif 'release' in step:
+            return step['release'] or 'none'
+        elif 'fault' in step:
+            return self.fault(step)
+        else:
+            raise ValueError('unknown step: %r' % (step,))
+        return None
+
+    # -- faults -----------------------------------------------------------
+
+    def fault(self, step):
+        kind = step['fault']
+        self.note('sending fault %s' % kind)
+        good = wirecodec.encode_body([(b'arg', b'x'), (b'func', b'echo')])
+        if kind == 'badcheck':
+            hdr = wirecodec.header(len(good))
+            self.send_raw(bytes([hdr[0] ^ 1]) + hdr[1:] + good)
+        elif kind == 'shortlength':
+            self.send_raw(wirecodec.header(10) + b'func\0\x01\0\0\0')
+        elif kind == 'longlength':
+            self.send_raw(wirecodec.header(wirecodec.MAX_BODY + 1))
+        elif kind == 'cutbody':
+            self.send_raw(wirecodec.header(len(good)) + good[:len(good) // 2])
+            self.shutdown_write()
+        elif kind == 'headeronly':
+            self.send_raw(wirecodec.header(len(good)))
+            self.shutdown_write()
+        elif kind == 'nulless':
+            body = b'funcrelease'
+            self.send_raw(wirecodec.header(len(body)) + body)
+        elif kind == 'badterminator':
+            body = bytearray(good)
+            body[-1] = 1
+            self.send_raw(wirecodec.header(len(body)) + bytes(body))
+        elif kind == 'nofunc':
+            self.send([(b'arg', b'no function')])
+        elif kind == 'unknown':
+            self.call(step.get('name', 'no-such-function'))
+            return None
+        elif kind == 'close':
+            self.abrupt_close(step.get('reset', False))
+        elif kind == 'silent':
+            self.drain()
+        elif kind == 'flood':
+            message = to_pairs(step.get('message', [['func', 'flush2']]))
+            data = wirecodec.encode_message(message)
+            for _ in range(int(step.get('count', 10000))):
+                self.send_raw(data)
+            self.note('flood sent %d' % int(step.get('count', 10000)))
+            return None
+        else:
+            raise ValueError('unknown fault: %s' % kind)
+        if kind not in ('silent', 'close'):
+            self.drain()
+        return 'none'
+
+    def shutdown_write(self):
+        try:
+            self.sock.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def abrupt_close(self, reset):
+        if reset:
+            import struct
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))
+        raise ConnectionEnd('closed abruptly', fault=False)
+
+    def drain(self):
+        """Stays silent and reads until the client goes away (or the idle
+        timeout), logging what it still sends, then ends the connection."""
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                raise ConnectionEnd('silent until timeout', fault=False)
+            except (ssl.SSLError, OSError):
+                data = b''
+            if not data:
+                raise ConnectionEnd('client closed while the server was silent', fault=False)
+            self.note('drained %d bytes' % len(data))
+
+    # -- ticket challenge -------------------------------------------------
+
+    def login_challenge(self, spec):
+        return depotmod.login_challenge(self, spec)
+
+
+def error_vars(spec):
+    """client-Message variables of one error: code0/fmt0 and the arguments."""
+    if isinstance(spec, str):
+        spec = {'fmt': spec}
+    severity = int(spec.get('severity', 3))
+    args = spec.get('args', {})
+    generic = int(spec.get('generic', 0))
+    subsystem = int(spec.get('subsystem', 0))
+    subcode = int(spec.get('subcode', 0))
+    code = spec.get('code')
+    if code is None:
+        code = (severity << 28) | (len(args) << 24) | (generic << 16) | (subsystem << 10) | subcode
+    if code >= 0x80000000:
+        code -= 0x100000000
+    pairs = [(b'code0', str(code).encode()), (b'fmt0', to_bytes(spec['fmt']))]
+    pairs += [(n.encode(), to_bytes(v)) for n, v in args.items()]
+    return pairs
+
+
+# ---------------------------------------------------------------------------
+# Certificates
+
+
+def spki_fingerprint(der_cert):
+    """SHA-1 of the DER SubjectPublicKeyInfo, upper-case hex pairs joined by ':'."""
+    def tlv(data, pos):
+        tag = data[pos]
+        length = data[pos + 1]
+        head = 2
+        if length & 0x80:
+            count = length & 0x7F
+            length = int.from_bytes(data[pos + 2:pos + 2 + count], 'big')
+            head += count
+        return tag, pos + head, pos + head + length
+
+    _, cert_start, _ = tlv(der_cert, 0)
+    _, tbs_start, tbs_end = tlv(der_cert, cert_start)
+    pos = tbs_start
+    fields = []
+    while pos < tbs_end and len(fields) < 7:
+        tag, start, end = tlv(der_cert, pos)
+        fields.append((tag, pos, end))
+        pos = end
+    if fields[0][0] == 0xA0:
+        fields = fields[1:]
+    # serial, signature, issuer, validity, subject, subjectPublicKeyInfo
+    _, spki_start, spki_end = fields[5]
+    digest = hashlib.sha1(der_cert[spki_start:spki_end]).hexdigest().upper()
+    return ':'.join(digest[i:i + 2] for i in range(0, len(digest), 2))
+
+
+def generate_certificate(directory):
+    cert = os.path.join(directory, 'cert.pem')
+    key = os.path.join(directory, 'key.pem')
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes',
+                    '-keyout', key, '-out', cert, '-days', '2', '-subj', '/CN=localhost',
+                    '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1'],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE, timeout=60)
+    return cert, key
+
+
+TLS_VERSIONS = {'1.2': ssl.TLSVersion.TLSv1_2, '1.3': ssl.TLSVersion.TLSv1_3}
+
+
+# ---------------------------------------------------------------------------
+# Server
+
+
+class Server:
+    def __init__(self, options):
+        self.options = options
+        self.log = Log(options.log, options.log_max_value)
+        data = {}
+        if options.script:
+            with open(options.script, encoding='utf-8') as f:
+                data = json.load(f)
+        self.scenario = Scenario(data, options)
+        self.depot = depotmod.Depot.load(options.depot) if options.depot else None
+        if self.depot is None and 'depot' in data:
+            self.depot = depotmod.Depot.from_json(data['depot'])
+        self.context = None
+        self.fingerprint = ''
+        self.cert = ''
+        self.temp_dir = None
+        if options.tls:
+            self.setup_tls()
+        self.count = 0
+
+    def setup_tls(self):
+        o = self.options
+        if o.cert and o.key:
+            cert, key = o.cert, o.key
+        else:
+            directory = o.cert_dir
+            if not directory:
+                self.temp_dir = tempfile.mkdtemp(prefix='testserver-')
+                directory = self.temp_dir
+            cert, key = generate_certificate(directory)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.minimum_version = TLS_VERSIONS[o.tls_min]
+        ctx.maximum_version = TLS_VERSIONS[o.tls_max]
+        ctx.load_cert_chain(cert, key)
+        self.context = ctx
+        self.cert = os.path.abspath(cert)
+        with open(cert, encoding='ascii') as f:
+            self.fingerprint = spki_fingerprint(ssl.PEM_cert_to_DER_cert(f.read()))
+
+    def serve(self):
+        o = self.options
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((o.host, o.port))
+        listener.listen(16)
+        port = listener.getsockname()[1]
+        self.log.line('listening %s:%d%s' % (o.host, port, ' tls' if o.tls else ''))
+        if o.port_file:
+            tmp = o.port_file + '.tmp'
+            with open(tmp, 'w', encoding='utf-8') as f:
+                f.write('port %d\n' % port)
+                if o.tls:
+                    f.write('cert %s\n' % self.cert)
+                    f.write('fingerprint %s\n' % self.fingerprint)
+            os.replace(tmp, o.port_file)
+        print('listening %d' % port, flush=True)
+        if o.watch_stdin:
+            threading.Thread(target=self.watch_stdin, daemon=True).start()
+        listener.settimeout(0.5)
+        deadline = time.monotonic() + o.lifetime
+        threads = []
+        while time.monotonic() < deadline:
+            try:
+                sock, peer = listener.accept()
+            except socket.timeout:
+                continue
+            self.count += 1
+            t = threading.Thread(target=self.connection, args=(sock, peer, self.count),
+                                 daemon=True)
+            t.start()
+            threads.append(t)
+            if o.connections and self.count >= o.connections:
+                break
+        for t in threads:
+            t.join(o.idle_timeout + 5)
+        listener.close()
+        self.log.line('exiting')
+
+    def connection(self, sock, peer, cid):
+        self.log.line('c%d connect %s:%d' % (cid, peer[0], peer[1]))
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if self.context is not None:
+            sock.settimeout(self.options.idle_timeout)
+            try:
+                head = sock.recv(3, socket.MSG_PEEK)
+                if len(head) < 3 or head[0] != 22 or head[1] != 3 or not 1 <= head[2] <= 4:
+                    self.log.line('c%d fault: not a TLS client' % cid)
+                    sock.close()
+                    return
+                sock = self.context.wrap_socket(sock, server_side=True)
+                self.log.line('c%d tls %s' % (cid, sock.version()))
+            except (OSError, ssl.SSLError) as e:
+                self.log.line('c%d fault: TLS handshake failed: %s' % (cid, e))
+                sock.close()
+                return
+        Connection(self, sock, cid).run()
+
+    def watch_stdin(self):
+        try:
+            while sys.stdin.buffer.read(4096):
+                pass
+        except (OSError, ValueError):
+            pass
+        self.log.line('stdin closed, exiting')
+        self.cleanup()
+        os._exit(0)
+
+    def cleanup(self):
+        if self.temp_dir:
+            shutil.rmtree(self.temp_dir, ignore_errors=True)
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(prog='testserver.py', description=__doc__.splitlines()[0])
+    p.add_argument('--host', default='127.0.0.1')
+    p.add_argument('--port', type=int, default=0, help='0 picks a free port')
+    p.add_argument('--port-file', help='written once listening: "port N" [cert, fingerprint]')
+    p.add_argument('--log', help='log file (default stderr)')
+    p.add_argument('--log-max-value', type=int, default=4096)
+    p.add_argument('--script', help='scenario file (JSON)')
+    p.add_argument('--depot', help='depot seed: a directory or a JSON file')
+    p.add_argument('--server2', type=int, help='protocol level announced (replaces the scenario\'s)')
+    p.add_argument('--protocol-var', action='append', metavar='NAME=VALUE',
+                   help='one more variable of the server\'s protocol message')
+    p.add_argument('--corrupt', choices=['digest', 'data'],
+                   help='corrupt file transfers: a wrong digest or changed data')
+    p.add_argument('--tls', action='store_true')
+    p.add_argument('--cert')
+    p.add_argument('--key')
+    p.add_argument('--cert-dir', help='where a generated certificate goes')
+    p.add_argument('--tls-min', choices=sorted(TLS_VERSIONS), default='1.2')
+    p.add_argument('--tls-max', choices=sorted(TLS_VERSIONS), default='1.3')
+    p.add_argument('--idle-timeout', type=float, default=20.0)
+    p.add_argument('--lifetime', type=float, default=600.0, help='exit after this many seconds')
+    p.add_argument('--connections', type=int, default=0, help='exit after serving N (0 = any)')
+    p.add_argument('--watch-stdin', action='store_true', help='exit when stdin reaches its end')
+    return p.parse_args(argv)
+
+
+def main(argv):
+    options = parse_args(argv)
+    try:
+        server = Server(options)
+    except (OSError, ValueError, subprocess.SubprocessError, ssl.SSLError) as e:
+        sys.stderr.write('testserver: %s\n' % e)
+        return 1
+    try:
+        server.serve()
+    finally:
+        server.cleanup()
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
