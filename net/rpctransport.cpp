@@ -1,0 +1,83 @@
+// The message frame: a check byte, four length bytes and the body.  The
+// header is checked before any of the body is read, and a long body is read
+// in pieces with its buffer grown only as the bytes arrive, so a peer that
+// merely announces a large message costs no more than one piece.
+
+#include "net/rpctransport.h"
+
+#include "support/msgcatalog.h"
+#include "support/tunables.h"
+
+#include <algorithm>
+#include <cstdint>
+
+RpcTransport::~RpcTransport() = default;
+
+void RpcTransport::MakeHeader(unsigned length, unsigned char header[headerSize])
+{
+    header[1] = static_cast<unsigned char>(length);
+    header[2] = static_cast<unsigned char>(length >> 8);
+    header[3] = static_cast<unsigned char>(length >> 16);
+    header[4] = static_cast<unsigned char>(length >> 24);
+    header[0] = header[1] ^ header[2] ^ header[3] ^ header[4];
+}
+
+void RpcTransport::SendMessage(const StrPtr &body, Error &re, Error &se)
+{
+    if (body.Length() > maxBodyLength)
+    {
+        se.Set(MsgRpc::RpcBufferTooBigSend);
+        return;
+    }
+    unsigned char header[headerSize];
+    MakeHeader(body.Length(), header);
+    SendBuffered(reinterpret_cast<const char *>(header), headerSize, re, se);
+    if (!se.Test())
+        SendBuffered(body.Text(), static_cast<int>(body.Length()), re, se);
+}
+
+int RpcTransport::ReceiveMessage(StrBuf &body, Error &re, Error &se)
+{
+    unsigned char header[headerSize];
+    if (!ReceiveBuffered(reinterpret_cast<char *>(header), headerSize, re, se))
+        return 0;
+
+    uint32_t length = uint32_t(header[1]) | uint32_t(header[2]) << 8 |
+                      uint32_t(header[3]) << 16 | uint32_t(header[4]) << 24;
+    unsigned char check = header[1] ^ header[2] ^ header[3] ^ header[4];
+    if (header[0] != check || length < minBodyLength || length > maxBodyLength)
+    {
+        re.Set(MsgRpc::RpcTransportPartnerNotQuarnelClient);
+        return -1;
+    }
+
+    const uint64_t start = body.Length();
+    const uint64_t whole = start + length + 1; // the body and its terminator
+    const uint32_t piece = static_cast<uint32_t>(std::max(1, Tunables::Get(T_NET_RCVBUFSIZE)));
+    uint32_t remaining = length;
+    while (remaining > 0)
+    {
+        uint32_t n = std::min(remaining, piece);
+        uint64_t need = uint64_t(body.Length()) + n + 1;
+        if (need > body.Size())
+        {
+            // Grow by half again, but never past what this message needs.
+            uint64_t size = std::min(std::max(need, uint64_t(body.Size()) * 3 / 2), whole);
+            unsigned keep = body.Length();
+            body.SetLength(static_cast<unsigned>(size));
+            body.GrowExact(keep);
+            body.SetLength(keep);
+        }
+        char *into = body.Alloc(n);
+        if (!ReceiveBuffered(into, static_cast<int>(n), re, se))
+        {
+            body.SetLength(body.Length() - n);
+            body.Terminate();
+            re.Set(MsgRpc::RpcTransportPartialMessageRead);
+            return -1;
+        }
+        remaining -= n;
+    }
+    body.Terminate();
+    return 1;
+}
