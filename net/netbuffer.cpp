@@ -397,11 +397,13 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
             int produced = wanted - static_cast<int>(inflater->avail_out);
             out += produced;
             wanted -= produced;
-            // The peer never ends its stream: an end means the bytes still
-            // wanted will never come, and a broken stream cannot be resumed.
-            // Either way the connection is done, and the input left over is
-            // dropped so that nobody tries to read on from it.
-            if (status != Z_OK)
+            // The peer never ends its stream: an end before the bytes wanted
+            // means they will never come, and a broken stream cannot be
+            // resumed.  Either way the connection is done, and the input left
+            // over is dropped so that nobody tries to read on from it.  (An
+            // end just as the read is complete loses nothing; the next read
+            // meets the end again and fails.)
+            if (status != Z_OK && !(status == Z_STREAM_END && wanted == 0))
             {
                 re.Set(MsgSupp::InflateFailed);
                 ResetRecv();
