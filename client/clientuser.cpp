@@ -1,0 +1,457 @@
+// The default console behaviours of ClientUser (clientuser.h).
+
+#include "client/clientuser.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/environment.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/interrupthandler.h"
+#include "support/msgcatalog.h"
+#include "support/platform/syserror.h"
+#include "support/strdict.h"
+
+// ClientUserConsole
+
+void ClientUserConsole::Write(int stream, const char *data, int length)
+{
+    if (length <= 0) return;
+    std::fwrite(data, 1, static_cast<size_t>(length), stream == 2 ? stderr : stdout);
+}
+
+void ClientUserConsole::Flush(int stream)
+{
+    std::fflush(stream == 2 ? stderr : stdout);
+}
+
+void ClientUserConsole::SetBinaryMode(int) {}
+
+int ClientUserConsole::Read(char *buf, int length)
+{
+    for (;;)
+    {
+        const ssize_t n = ::read(0, buf, static_cast<size_t>(length));
+        if (n >= 0 || errno != EINTR) return static_cast<int>(n);
+    }
+}
+
+ClientUserConsole *ClientUserConsole::Standard()
+{
+    static ClientUserConsole standard;
+    return &standard;
+}
+
+// ClientUser
+
+ClientUser::ClientUser(int loginPromptFlag, int apiLevel)
+    : loginPromptFlag(loginPromptFlag), apiLevel(apiLevel == -1 ? std::atoi("96") : apiLevel)
+{
+}
+
+ClientUser::~ClientUser()
+{
+    delete transfer;
+    delete ssoHandler;
+}
+
+ClientUserConsole *ClientUser::Console() const
+{
+    return console ? console : ClientUserConsole::Standard();
+}
+
+void ClientUser::SetConsole(ClientUserConsole *c)
+{
+    console = c;
+}
+
+void ClientUser::InputData(StrBuf *buf, Error *)
+{
+    const int block = FileSys::BufferSize() > 0 ? FileSys::BufferSize() : 65536;
+    buf->Clear();
+    for (;;)
+    {
+        char *room = buf->Alloc(static_cast<unsigned>(block));
+        const int n = Console()->Read(room, block);
+        if (n <= 0)
+        {
+            buf->SetLength(buf->Length() - static_cast<unsigned>(block));
+            break;
+        }
+        buf->SetLength(buf->Length() - static_cast<unsigned>(block - n));
+    }
+    buf->Terminate();
+}
+
+void ClientUser::HandleError(Error *err)
+{
+    StrBuf text;
+    err->Fmt(&text, Error::EF_NEWLINE);
+    EmitError(text.Text());
+}
+
+void ClientUser::Message(Error *err)
+{
+    const int severity = err->GetSeverity();
+    const ErrorId *first = err->GetErrorCount() > 0 ? err->GetId(0) : nullptr;
+    bool informational = severity == E_INFO;
+    bool notCorrected = false;
+    bool specError = false;
+
+    if (informational)
+    {
+        notCorrected = first && first->Matches(MsgServer::SpecificationNotCorrectedGivingUp);
+        StrBuf text;
+        err->Fmt(&text, 0);
+        EmitInfo(static_cast<char>('0' + err->GetGeneric()), text.Text());
+    }
+    else
+    {
+        specError = err->Test() && first && first->Matches(MsgServer::ErrorSpecification);
+        HandleError(err);
+    }
+
+    if (!editFile.Length()) return;
+    if ((informational && !notCorrected) || specError)
+    {
+        RemoveEditFile(err);
+        return;
+    }
+    Error kept;
+    kept.Set(MsgClient::EditedFileKeptDueErrors) << editFile;
+    editFile.Clear();
+    HandleError(&kept);
+}
+
+void ClientUser::RemoveEditFile(Error *e)
+{
+    FileSys *f = File(FTY_UNICODE);
+    if (f)
+    {
+        f->Set(editFile);
+        f->Unlink(e);
+        delete f;
+    }
+    editFile.Clear();
+}
+
+int ClientUser::EmitError(const char *text)
+{
+    OutputError(text);
+    return 0;
+}
+
+void ClientUser::OutputError(const char *text)
+{
+    ClientUserConsole *c = Console();
+    c->Flush(1);
+    c->Write(2, text, static_cast<int>(std::strlen(text)));
+}
+
+int ClientUser::EmitInfo(char level, const char *text)
+{
+    OutputInfo(level, text);
+    return 0;
+}
+
+void ClientUser::OutputInfo(char level, const char *text)
+{
+    if (quiet) return;
+    ClientUserConsole *c = Console();
+    if (level == '1')
+        c->Write(1, "... ", 4);
+    else if (level == '2')
+        c->Write(1, "... ... ", 8);
+    c->Write(1, text, static_cast<int>(std::strlen(text)));
+    c->Write(1, "\n", 1);
+}
+
+int ClientUser::EmitBinary(const char *data, int length)
+{
+    OutputBinary(data, length);
+    return 0;
+}
+
+void ClientUser::OutputBinary(const char *data, int length)
+{
+    ClientUserConsole *c = Console();
+    if (length > 0 && !binaryMode)
+    {
+        c->Flush(1);
+        c->SetBinaryMode(1);
+        binaryMode = 1;
+    }
+    else if (length == 0 && binaryMode)
+    {
+        c->Flush(1);
+        c->SetBinaryMode(0);
+        binaryMode = 0;
+    }
+    c->Write(1, data, length);
+}
+
+int ClientUser::EmitText(const char *data, int length)
+{
+    OutputText(data, length);
+    return 0;
+}
+
+void ClientUser::OutputText(const char *data, int length)
+{
+    Console()->Write(1, data, length);
+}
+
+void ClientUser::OutputStat(StrDict *record)
+{
+    StrPtr name, value;
+    StrBuf line;
+    for (int i = 0; record->VarAt(i, name, value); ++i)
+    {
+        if (name == "func" || name == "specFormatted") continue;
+        line.Clear();
+        line << name << " " << value;
+        EmitInfo(name.StartsWith("other", 5) ? '2' : '1', line.Text());
+    }
+    OutputInfo('0', "");
+}
+
+int ClientUser::OutputStatPartial(StrDict *)
+{
+    return 0;
+}
+
+// No console input in this build: every prompt answers as at the end of
+// input, so no caller mistakes the empty answer for one the user gave.
+void ClientUser::Prompt(const StrPtr &, StrBuf &rsp, int, int, Error *e)
+{
+    Console()->Flush(1);
+    rsp.Clear();
+    rsp.Terminate();
+    e->Set(MsgClient::EOFReadingTerminal);
+}
+
+void ClientUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e)
+{
+    Prompt(msg, rsp, noEcho, 0, e);
+}
+
+void ClientUser::Prompt(Error *msg, StrBuf &rsp, int noEcho, int noOutput, Error *e)
+{
+    StrBuf text;
+    msg->Fmt(&text, 0);
+    Prompt(text, rsp, noEcho, noOutput, e);
+}
+
+void ClientUser::Prompt(Error *msg, StrBuf &rsp, int noEcho, Error *e)
+{
+    StrBuf text;
+    msg->Fmt(&text, 0);
+    Prompt(text, rsp, noEcho, e);
+}
+
+void ClientUser::ErrorPause(char *text, Error *e)
+{
+    EmitError(text);
+    StrBuf scratch;
+    Prompt(StrRef("Hit return to continue..."), scratch, 0, e);
+    if (editFile.Length()) RemoveEditFile(e);
+}
+
+// The address is reported and never opened: it comes from the server.
+void ClientUser::Browse(const StrPtr &url)
+{
+    Error report;
+    report.Set(MsgClient::NavigateURL) << url;
+    HandleError(&report);
+}
+
+void ClientUser::RunTool(const StrPtr &program, Error *e)
+{
+    Console()->Flush(1);
+    Platform::SetLastError(ENOSYS);
+    e->SetSysError("Execution Failed", program.Text());
+}
+
+namespace
+{
+
+bool IsUnicodeKind(FileSys *f)
+{
+    const unsigned kind = f->GetType() & 0xF;
+    return kind == FTY_UNICODE || kind == FTY_UTF16 || kind == FTY_UTF8;
+}
+
+bool IsTextKind(FileSys *f)
+{
+    return (f->GetType() & 0xF) == FTY_TEXT || IsUnicodeKind(f);
+}
+
+// A setting that counts: set and not empty.
+const char *Setting(Environment *env, const char *name)
+{
+    if (!env) return nullptr;
+    const char *v = env->Get(name);
+    return v && *v ? v : nullptr;
+}
+
+} // namespace
+
+void ClientUser::Edit(FileSys *f, Error *e)
+{
+    if (IsTextKind(f))
+    {
+        const char *editor = Setting(enviro, "ZVEDITOR");
+        if (!editor) editor = Setting(enviro, "EDITOR");
+        if (!editor) editor = Setting(enviro, "SHELL") ? "vi" : "notepad";
+        RunTool(StrRef(editor), e);
+    }
+    else
+    {
+        e->Set(MsgClient::CantEditTypeFile) << *f->Path();
+    }
+    // Kept until the next Message or ErrorPause decides its fate.
+    editFile.Set(*f->Path());
+    f->KeepOnClose();
+}
+
+void ClientUser::Diff(FileSys *f1, FileSys *, FileSys *, int, char *, Error *e)
+{
+    RunTool(StrRef("diff"), e);
+}
+
+void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, char *diffFlags, Error *e)
+{
+    Diff(f1, f2, nullptr, doPage, diffFlags, e);
+}
+
+void ClientUser::Merge(FileSys *, FileSys *, FileSys *, FileSys *result, Error *e)
+{
+    const char *program = nullptr;
+    if (result && IsUnicodeKind(result) && result->GetContentCharSet())
+        program = Setting(enviro, "ZVMERGEUNICODE");
+    if (!program) program = Setting(enviro, "ZVMERGE");
+    if (!program) program = Setting(enviro, "MERGE");
+    if (!program)
+    {
+        e->Set(MsgClient::NoMergeProgramSpecifiedZVMERGE);
+        return;
+    }
+    RunTool(StrRef(program), e);
+}
+
+int ClientUser::Resolve(ClientActionResolve *, int, Error *)
+{
+    return 0;
+}
+
+int ClientUser::Resolve(ClientMerge *, Error *)
+{
+    return 0;
+}
+
+int ClientUser::EmitHelp(const char *const *lines)
+{
+    Help(lines);
+    return 0;
+}
+
+void ClientUser::Help(const char *const *lines)
+{
+    ClientUserConsole *c = Console();
+    for (; *lines; ++lines)
+    {
+        c->Write(1, *lines, static_cast<int>(std::strlen(*lines)));
+        c->Write(1, "\n", 1);
+    }
+}
+
+FileSys *ClientUser::File(int kind)
+{
+    return FileSys::Create(static_cast<FileSysType>(kind));
+}
+
+ClientProgress *ClientUser::CreateProgress(int)
+{
+    return nullptr;
+}
+
+ClientProgress *ClientUser::CreateProgress(int type, int64_t size)
+{
+    if (size < 1024) return nullptr;
+    return CreateProgress(type);
+}
+
+int ClientUser::ProgressIndicator()
+{
+    return 0;
+}
+
+int ClientUser::CanParallelProgress(int)
+{
+    return 0;
+}
+
+void ClientUser::Finished() {}
+
+void ClientUser::SetOutputCharset(int charset)
+{
+    outputCharset = charset;
+}
+
+void ClientUser::DisableCleanup()
+{
+    InterruptHandler::Disable();
+}
+
+void ClientUser::SetQuiet()
+{
+    quiet = 1;
+}
+
+// Prompt cannot read in this build, so a login prompt is never offered.
+int ClientUser::MayPromptForLogin()
+{
+    return 0;
+}
+
+int ClientUser::GetUserFlag()
+{
+    return userFlag;
+}
+
+void ClientUser::SetTransfer(ClientTransfer *t)
+{
+    transfer = t;
+}
+
+ClientTransfer *ClientUser::GetTransfer()
+{
+    return transfer;
+}
+
+void ClientUser::SetSsoHandler(ClientSSO *handler)
+{
+    ssoHandler = handler;
+}
+
+ClientSSO *ClientUser::GetSsoHandler()
+{
+    return ssoHandler;
+}
+
+void ClientUser::SetClient(Client *c)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    client = c;
+}
+
+void ClientUser::SetEnviro(Environment *env)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    enviro = env;
+}

@@ -1,0 +1,175 @@
+// ClientUser: how one server command talks to its user.
+//
+// The client hands a ClientUser to every command; the server-driven client
+// functions call its Emit operations for every message, text block, binary
+// block and tagged record, and its prompts, editor, diff, merge and resolve
+// operations when the server asks for them.  The class is also the default
+// implementation, a console client on standard output, error and input.
+// Every other user interface derives from it and overrides what it needs,
+// so the virtual operations, their order and their defaults are an
+// interface that others implement against.
+//
+// The console goes through a ClientUserConsole (the process's standard
+// streams unless one is given), so an embedding program or a test can take
+// the output without touching the process's descriptors.
+//
+// Interactive behaviours in this build: Prompt reads nothing and answers as
+// at the end of input ("EOF reading terminal."); Browse reports the address
+// and never opens anything; no editor, diff, merge or pager program is ever
+// started (Edit, Diff and Merge fail as a tool that cannot be started
+// would).  Resolve answers 0 (quit) until the resolve objects exist.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "support/strbuf.h"
+
+class Client;
+class ClientActionResolve;
+class ClientMerge;
+class ClientProgress;
+class Environment;
+class Error;
+class FileSys;
+class StrDict;
+
+// The parallel-transfer object a user interface may supply.  Nothing here
+// calls it; the user object owns it and deletes it through this interface.
+class ClientTransfer
+{
+public:
+    virtual ~ClientTransfer() = default;
+};
+
+// The single-sign-on handler a user interface may supply; owned and
+// deleted the same way.
+class ClientSSO
+{
+public:
+    virtual ~ClientSSO() = default;
+};
+
+// The console under a ClientUser.  Stream 1 is standard output, 2 standard
+// error.
+class ClientUserConsole
+{
+public:
+    virtual ~ClientUserConsole() = default;
+    virtual void Write(int stream, const char *data, int length);
+    virtual void Flush(int stream);
+    // Standard output between text and binary mode; this platform makes no
+    // difference, so the default does nothing.
+    virtual void SetBinaryMode(int binary);
+    // Reads standard input: the bytes read, 0 at its end, -1 on failure.
+    virtual int Read(char *buf, int length);
+
+    // The process's standard streams.
+    static ClientUserConsole *Standard();
+};
+
+class ClientUser
+{
+public:
+    explicit ClientUser(int loginPromptFlag = 0, int apiLevel = -1);
+    ClientUser(const ClientUser &) = delete;
+    ClientUser &operator=(const ClientUser &) = delete;
+
+    // Virtual operations, in slot order.
+    virtual ~ClientUser();
+
+    // All of standard input into buf (NUL-terminated); e is not touched.
+    virtual void InputData(StrBuf *buf, Error *e);
+
+    virtual void HandleError(Error *err);
+    virtual void Message(Error *err);
+
+    virtual int EmitError(const char *text);
+    virtual void OutputError(const char *text);
+    virtual int EmitInfo(char level, const char *text);
+    virtual void OutputInfo(char level, const char *text);
+    virtual int EmitBinary(const char *data, int length);
+    virtual void OutputBinary(const char *data, int length);
+    virtual int EmitText(const char *data, int length);
+    virtual void OutputText(const char *data, int length);
+    virtual void OutputStat(StrDict *record);
+    // 0: not taken, the caller goes on as usual.
+    virtual int OutputStatPartial(StrDict *record);
+
+    // The full and short text prompts, and the two that format a message
+    // first.
+    virtual void Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, int noOutput, Error *e);
+    virtual void Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e);
+    virtual void Prompt(Error *msg, StrBuf &rsp, int noEcho, int noOutput, Error *e);
+    virtual void Prompt(Error *msg, StrBuf &rsp, int noEcho, Error *e);
+    virtual void ErrorPause(char *text, Error *e);
+
+    virtual void Browse(const StrPtr &url);
+    virtual void Edit(FileSys *f, Error *e);
+    virtual void Diff(FileSys *f1, FileSys *f2, FileSys *out, int doPage, char *diffFlags,
+                      Error *e);
+    virtual void Diff(FileSys *f1, FileSys *f2, int doPage, char *diffFlags, Error *e);
+    virtual void Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e);
+    // Resolve results: 0 quit, 1 skip, 2 merged, 3 edited, 4 theirs, 5 yours.
+    virtual int Resolve(ClientActionResolve *r, int preview, Error *e);
+    virtual int Resolve(ClientMerge *m, Error *e);
+
+    virtual int EmitHelp(const char *const *lines);
+    virtual void Help(const char *const *lines);
+
+    // A new file object of the kind; the caller owns it.
+    virtual FileSys *File(int kind);
+    // A progress indicator owned by the caller, or null for none.
+    virtual ClientProgress *CreateProgress(int type);
+    virtual ClientProgress *CreateProgress(int type, int64_t size);
+    virtual int ProgressIndicator();
+    virtual int CanParallelProgress(int type);
+    virtual void Finished();
+
+    virtual void SetOutputCharset(int charset);
+    virtual void DisableCleanup();
+    virtual void SetQuiet();
+    virtual int MayPromptForLogin();
+    virtual int GetUserFlag();
+    // Ownership passes to this object.
+    virtual void SetTransfer(ClientTransfer *t);
+    virtual ClientTransfer *GetTransfer();
+    virtual void SetSsoHandler(ClientSSO *handler);
+    virtual ClientSSO *GetSsoHandler();
+
+    // Non-virtual.  The client sets both before every command, possibly
+    // from another thread, hence the lock.
+    void SetClient(Client *c);
+    void SetEnviro(Environment *env);
+
+    // Where the console output goes and input comes from; not owned, null
+    // for the process's standard streams.
+    void SetConsole(ClientUserConsole *c);
+
+    int GetApiLevel() const { return apiLevel; }
+    int IsQuiet() const { return quiet; }
+
+protected:
+    ClientUserConsole *Console() const;
+    // The external-program step of Edit and Merge: in this build no program
+    // is ever started, so it reports what a program that cannot start gives.
+    void RunTool(const StrPtr &program, Error *e);
+    // Removes the file most recently handed to Edit and forgets it.
+    void RemoveEditFile(Error *e);
+
+    Client *client = nullptr;
+    Environment *enviro = nullptr;
+    int binaryMode = 0;
+    int quiet = 0;
+    int loginPromptFlag;
+    std::mutex lock;
+    int outputCharset = 0;
+    StrBuf editFile;
+    int userFlag = 0;
+    int apiLevel;
+    ClientTransfer *transfer = nullptr;
+    ClientSSO *ssoHandler = nullptr;
+
+private:
+    ClientUserConsole *console = nullptr;
+};
