@@ -26,6 +26,9 @@ ssize_t Receive(int socket, void *buffer, size_t length, int flags = 0);
 // interval between probes.  False with errno set when an option fails.
 bool SetKeepAliveTiming(int socket, int idleSeconds, int intervalSeconds);
 
+// The number of unanswered probes before the connection is dropped.
+bool SetKeepAliveCount(int socket, int count);
+
 // Reads back the timing SetKeepAliveTiming set; false when unreadable.
 bool GetKeepAliveTiming(int socket, int *idleSeconds, int *intervalSeconds);
 
