@@ -1,0 +1,57 @@
+// Client extensions: the client library's side of the scripting layer.
+//
+// The client asks ClientScript whether extensions are named (ZVEXTENSIONS,
+// a comma-separated list), to load them after the server's discovery, and
+// to run the "preCommand" and "postCommand" hooks around every command.
+// The scripting module lives above the client library, so it plugs in
+// through SetFactory; without it no extension ever loads and every hook
+// lets the command go on.
+#pragma once
+
+#include <utility>
+
+#include "support/strarray.h"
+
+class Client;
+class ClientUser;
+class Environment;
+class Error;
+
+class ClientScript
+{
+public:
+    // Hook statuses (the second of RunHook's pair).
+    static constexpr int HookGoOn = 0;
+    static constexpr int HookFailed = 1;   // the Error says why
+    static constexpr int HookPassed = 2;   // ran; the command goes on
+    static constexpr int HookReplaced = 3; // an extension did the command itself
+
+    // Makes the object a Client owns; the scripting module installs its
+    // own maker at start-up, before any client exists.  Null restores the
+    // built-in one.
+    using Factory = ClientScript *(*)(Client *client, Environment *enviro);
+    static void SetFactory(Factory factory);
+    static ClientScript *Create(Client *client, Environment *enviro);
+
+    // Keeps the client (not owned) and reads ZVEXTENSIONS from enviro.
+    ClientScript(Client *client, Environment *enviro);
+    virtual ~ClientScript();
+
+    ClientScript(const ClientScript &) = delete;
+    ClientScript &operator=(const ClientScript &) = delete;
+
+    bool HasExtensionList() const { return extensions.Count() > 0; }
+    const StrArray &ExtensionList() const { return extensions; }
+
+    // Loads the extension scripts; failures go to e.
+    virtual void LoadScripts(bool flag, Error *e);
+
+    // Runs the named hook of every loaded extension that has one: the
+    // number of extensions run and a status above.
+    virtual std::pair<int, int> RunHook(const char *hook, const char *command, ClientUser *user,
+                                        bool post, Error *e);
+
+protected:
+    Client *client;
+    StrArray extensions;
+};
