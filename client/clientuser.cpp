@@ -101,7 +101,7 @@ void ClientUser::Message(Error *err)
     const ErrorId *first = err->GetErrorCount() > 0 ? err->GetId(0) : nullptr;
     bool informational = severity == E_INFO;
     bool notCorrected = false;
-    bool specError = false;
+    bool formError = false;
 
     if (informational)
     {
@@ -112,12 +112,12 @@ void ClientUser::Message(Error *err)
     }
     else
     {
-        specError = err->Test() && first && first->Matches(MsgServer::ErrorSpecification);
+        formError = err->Test() && first && first->Matches(MsgServer::ErrorSpecification);
         HandleError(err);
     }
 
     if (!editFile.Length()) return;
-    if ((informational && !notCorrected) || specError)
+    if ((informational && !notCorrected) || formError)
     {
         RemoveEditFile(err);
         return;

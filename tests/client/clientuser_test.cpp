@@ -4,10 +4,12 @@
 #include "client/clientuser.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -70,8 +72,10 @@ protected:
     }
     void TearDown() override
     {
-        std::string cmd = "rm -rf -- '" + dir + "'";
-        (void)std::system(cmd.c_str());
+        nftw(
+            dir.c_str(),
+            [](const char *path, const struct stat *, int, FTW *) { return ::remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     std::string MakeFile(const std::string &name)
     {
@@ -220,8 +224,8 @@ TEST_F(ClientUserTest, MessageDisposesOfTheEditedFile)
         bool removed;
     } cases[] = {
         {"information", MsgClient::NavigateURL, true},
-        {"spec not corrected", MsgServer::SpecificationNotCorrectedGivingUp, false},
-        {"spec error", MsgServer::ErrorSpecification, true},
+        {"form not corrected", MsgServer::SpecificationNotCorrectedGivingUp, false},
+        {"form error", MsgServer::ErrorSpecification, true},
         {"other error", MsgClient::NoMergeProgramSpecifiedZVMERGE, false},
     };
     int n = 0;
