@@ -588,7 +588,7 @@ bool Rpc::CheckServerKey(Error *e, const StrPtr &trustFile)
         StrBuf encryption;
         if (transport)
             transport->DescribeEncryption(encryption);
-        if (encryption == "encrypted")
+        if (encryption.Length()) // "encrypted"; plain transports say nothing
         {
             e->Set(MsgRpc::SSLCredentialsDoNotExist);
             return false;
