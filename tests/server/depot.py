@@ -1,21 +1,310 @@
-"""In-memory depot and the commands that deliver its files to the client."""
+"""The test server's in-memory depot and what it drives on the client: file
+delivery (open, write blocks, close with commit, optional acknowledgement),
+tagged records and info lines, and the ticket challenge.
 
-COMMANDS = {}
+A depot maps depot paths ("//depot/dir/file") to revisions; it is seeded from
+a directory (every file is revision 1 of "//depot/<relative path>") or from
+JSON (see README.md).
+"""
+
+import hashlib
+import json
+import os
+import re
+import secrets
+
+from messages import error_vars, func_of, lookup
+
+# Depot file types and the type codes the client decodes.
+TYPE_CODES = {
+    'text': '0', 'binary': '1', 'xtext': '2', 'xbinary': '3', 'symlink': '4',
+    'unicode': '8', 'utf8': 'K', 'utf16': 'O', 'ctext': '01', 'cbinary': '101',
+}
+
+
+def md5_hex(data):
+    return hashlib.md5(data).hexdigest().upper()
+
+
+def content_of(entry, base):
+    if 'hex' in entry:
+        return bytes.fromhex(entry['hex'])
+    if 'file' in entry:
+        with open(os.path.join(base, entry['file']), 'rb') as f:
+            return f.read()
+    data = entry.get('text', '').encode('utf-8')
+    return data * int(entry.get('repeat', 1))
+
+
+def guess_type(data):
+    if b'\0' in data:
+        return 'binary'
+    try:
+        data.decode('utf-8')
+    except UnicodeDecodeError:
+        return 'binary'
+    return 'text'
+
+
+class Revision:
+    def __init__(self, path, rev, data, entry):
+        self.path = path
+        self.rev = rev
+        self.data = data
+        self.type = entry.get('type') or guess_type(data)
+        self.code = entry.get('code', TYPE_CODES.get(self.type, '1'))
+        self.change = int(entry.get('change', rev))
+        self.time = int(entry.get('time', 1700000000 + rev))
+        self.action = entry.get('action', 'add' if rev == 1 else 'edit')
+        self.fields = entry.get('fields', {})
 
 
 class Depot:
-    @staticmethod
-    def load(path):
-        return None
+    def __init__(self):
+        self.files = {}   # depot path -> [Revision, ...] in revision order
 
     @staticmethod
-    def from_json(data):
-        return None
+    def load(path):
+        if os.path.isdir(path):
+            depot = Depot()
+            for root, dirs, names in os.walk(path):
+                dirs.sort()
+                for name in sorted(names):
+                    full = os.path.join(root, name)
+                    rel = os.path.relpath(full, path).replace(os.sep, '/')
+                    with open(full, 'rb') as f:
+                        data = f.read()
+                    entry = {'time': int(os.stat(full).st_mtime)}
+                    depot.files['//depot/' + rel] = [Revision('//depot/' + rel, 1, data, entry)]
+            return depot
+        with open(path, encoding='utf-8') as f:
+            return Depot.from_json(json.load(f), os.path.dirname(os.path.abspath(path)))
+
+    @staticmethod
+    def from_json(data, base='.'):
+        depot = Depot()
+        for path, entry in data.items():
+            revs = entry.get('revs') if isinstance(entry, dict) else None
+            if revs is None:
+                revs = [entry]
+            depot.files[path] = [
+                Revision(path, i + 1, content_of(r, base), r) for i, r in enumerate(revs)]
+        return depot
+
+    def match(self, spec):
+        """The revisions a file argument names: a path or a pattern with
+        "..." (any text) or "*" (any text but "/"), then optionally "#N",
+        "#head" or "#have"."""
+        path, _, rev = spec.partition('#')
+        if '...' in path or '*' in path:
+            pattern = re.escape(path).replace(re.escape('...'), '.*').replace(
+                re.escape('*'), '[^/]*')
+            paths = [p for p in sorted(self.files) if re.fullmatch(pattern, p)]
+        else:
+            paths = [path] if path in self.files else []
+        found = []
+        for p in paths:
+            revs = self.files[p]
+            if rev in ('', 'head', 'have'):
+                found.append(revs[-1])
+            elif rev.isdigit() and 1 <= int(rev) <= len(revs):
+                found.append(revs[int(rev) - 1])
+        return found
+
+
+def positional(pairs):
+    return [v.decode('utf-8', 'replace') for n, v in pairs if n == b'']
+
+
+def no_such_file(conn, spec):
+    conn.call('client-Message', error_vars(
+        {'fmt': '%depotFile% - no such file(s).', 'args': {'depotFile': spec},
+         'severity': 2, 'generic': 17}))
+
+
+def tagged(conn):
+    proto = conn.client_protocol or []
+    return any(n == b'tag' for n, _ in proto)
+
+
+def header_record(rev):
+    return [(b'depotFile', rev.path.encode()), (b'rev', str(rev.rev).encode()),
+            (b'change', str(rev.change).encode()), (b'action', rev.action.encode()),
+            (b'type', rev.type.encode()), (b'time', str(rev.time).encode()),
+            (b'fileSize', str(len(rev.data)).encode())]
+
+
+def print_command(conn, pairs):
+    """print [-q] [-o file] paths...: to a client file through open/write/close,
+    or as a header and the content as output."""
+    args = positional(pairs)
+    output = None
+    quiet = False
+    specs = []
+    i = 0
+    while i < len(args):
+        a = args[i]
+        if a == '-o' and i + 1 < len(args):
+            output = args[i + 1]
+            i += 2
+            continue
+        if a == '-q':
+            quiet = True
+        elif not a.startswith('-'):
+            specs.append(a)
+        i += 1
+    options = conn.scenario.data.get('print', {})
+    for spec in specs:
+        revs = conn.server.depot.match(spec)
+        if not revs:
+            no_such_file(conn, spec)
+            continue
+        for rev in revs:
+            if not quiet:
+                if tagged(conn):
+                    conn.call('client-FstatInfo', header_record(rev))
+                else:
+                    conn.call('client-OutputInfo', [
+                        (b'data', ('%s#%d - %s change %d (%s)' % (
+                            rev.path, rev.rev, rev.action, rev.change, rev.type)).encode()),
+                        (b'level', b'0')])
+            if output is not None:
+                send_file(conn, rev, output, options)
+            else:
+                func = 'client-OutputText' if rev.code in ('0', '2') else 'client-OutputBinary'
+                conn.call(func, [(b'data', rev.data)])
+
+
+def fstat_command(conn, pairs):
+    """fstat paths...: one tagged record per matching file."""
+    for spec in [a for a in positional(pairs) if not a.startswith('-')]:
+        revs = conn.server.depot.match(spec)
+        if not revs:
+            no_such_file(conn, spec)
+            continue
+        for rev in revs:
+            record = [(b'depotFile', rev.path.encode()),
+                      (b'headAction', rev.action.encode()), (b'headType', rev.type.encode()),
+                      (b'headTime', str(rev.time).encode()),
+                      (b'headRev', str(rev.rev).encode()),
+                      (b'headChange', str(rev.change).encode()),
+                      (b'headModTime', str(rev.time).encode()),
+                      (b'fileSize', str(len(rev.data)).encode()),
+                      (b'digest', md5_hex(rev.data).encode())]
+            record += [(n.encode(), str(v).encode()) for n, v in rev.fields.items()]
+            conn.call('client-FstatInfo', record)
+
+
+def send_file(conn, rev, path, options):
+    """Open, write blocks, close with commit; the digest is the MD5 of the
+    exact bytes (wrong on purpose with the corrupt switch)."""
+    corrupt = conn.scenario.corrupt
+    data = rev.data
+    digest = md5_hex(data)
+    if corrupt == 'digest':
+        digest = md5_hex(data + b'corrupt')
+    elif corrupt == 'data':
+        data = bytes([data[0] ^ 0xFF]) + data[1:] if data else b'x'
+    conn.handle_count += 1
+    handle = options.get('handle', 'print')
+    open_vars = [(b'path', path.encode()), (b'handle', handle.encode()),
+                 (b'type', rev.code.encode()), (b'time', str(rev.time).encode()),
+                 (b'fileSize', str(len(data)).encode())]
+    if options.get('perms'):
+        open_vars.append((b'perms', options['perms'].encode()))
+    if options.get('serverSize'):
+        open_vars.append((b'serverSize', str(len(data)).encode()))
+    if options.get('digest', True):
+        open_vars.append((b'digest', digest.encode()))
+    conn.call('client-OpenFile', open_vars)
+    block = max(1, int(conn.scenario.block_size))
+    for pos in range(0, len(data), block):
+        conn.call('client-WriteFile', [(b'handle', handle.encode()),
+                                       (b'data', data[pos:pos + block])])
+    close_vars = [(b'handle', handle.encode())]
+    if options.get('commit', True):
+        close_vars.append((b'commit', b''))
+    conn.call('client-CloseFile', close_vars)
+    ack = options.get('ack')
+    if ack:
+        confirm = ack.get('confirm', 'dm-Printed')
+        decline = ack.get('decline', 'dm-PrintFailed')
+        conn.call('client-Ack', [(b'handle', handle.encode()), (b'confirm', confirm.encode()),
+                                 (b'decline', decline.encode())])
+        reply = conn.expect([confirm, decline])
+        conn.note('ack %s %s' % (rev.path, 'confirmed' if func_of(reply) == confirm
+                                 else 'declined'))
 
 
 def deliver_files(conn, spec):
-    raise ValueError('no depot support yet')
+    """The "print" step: {"files": [depot paths], "to": client path, ...}."""
+    if conn.server.depot is None:
+        raise ValueError('print step without a depot')
+    files = spec.get('files') or [spec['file']]
+    for f in files:
+        revs = conn.server.depot.match(f)
+        if not revs:
+            no_such_file(conn, f)
+            continue
+        for rev in revs:
+            send_file(conn, rev, spec['to'], spec)
+
+
+COMMANDS = {'print': print_command, 'fstat': fstat_command}
+
+
+# ---------------------------------------------------------------------------
+# Ticket challenge
+
+
+def challenge_response(secret, challenge, level, address, truncate=False):
+    """The answer a client owes to a challenge for one password or ticket."""
+    if re.fullmatch(r'[0-9A-Fa-f]{32}', secret):
+        key = secret
+    else:
+        raw = secret.encode('utf-8')
+        if truncate:
+            raw = raw[:16]
+        key = md5_hex(raw)
+    response = md5_hex((challenge + key).encode('utf-8'))
+    if level >= 29 and address:
+        response = md5_hex((response + address).encode('utf-8'))
+    return response
 
 
 def login_challenge(conn, spec):
-    raise ValueError('no login support yet')
+    """Sends "client-Crypto" and checks the answer against the secret the
+    scenario names.  True when it matched."""
+    challenge = spec.get('challenge') or secrets.token_hex(16).upper()
+    confirm = spec.get('confirm', 'dm-Login')
+    pairs = [(b'token', challenge.encode()), (b'confirm', confirm.encode())]
+    for name in ('serverAddress', 'user'):
+        if name in spec:
+            pairs.append((name.encode(), spec[name].encode()))
+    if spec.get('truncate'):
+        pairs.append((b'truncate', b''))
+    conn.call('client-Crypto', pairs)
+    reply = conn.expect(confirm)
+    level = conn.scenario.protocol_level()
+    host, port = conn.sock.getsockname()[:2]
+    address = '%s:%d' % (host, port)
+    daddr = lookup(reply, 'daddr')
+    if daddr is not None and daddr.decode('utf-8', 'replace') != address:
+        conn.note('mismatch: client-Crypto daddr=%s expected %s'
+                  % (conn.log.escape(daddr), address))
+    secrets_known = [s for s in (spec.get('ticket'), spec.get('password')) if s]
+    expected = [challenge_response(s, challenge, level, address if daddr is not None else '',
+                                   bool(spec.get('truncate')))
+                for s in secrets_known]
+    answers = [v.decode('latin-1') for v in (lookup(reply, 'token'), lookup(reply, 'token2'))
+               if v is not None]
+    ok = any(a in expected for a in answers if a)
+    if ok:
+        conn.note('login ok')
+        return True
+    conn.note('login failed: token %s expected %s'
+              % (' '.join(answers) or 'none', ' or '.join(expected) or 'no secret'))
+    if spec.get('onFailure', 'error') == 'error':
+        conn.call('client-Message', error_vars(
+            {'fmt': 'Password invalid.', 'severity': 3, 'generic': 7}))
+    return False

@@ -28,6 +28,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wirecodec  # noqa: E402
 import depot as depotmod  # noqa: E402
+from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
+                      named, to_bytes, to_pairs)
 
 
 # ---------------------------------------------------------------------------
@@ -53,117 +55,6 @@ class Log:
     def message(self, cid, kind, pairs):
         parts = ['%s=%s' % (escape_bytes(n), self.escape(v)) for n, v in pairs]
         self.line('c%d %s %s' % (cid, kind, ' '.join(parts)))
-
-
-def escape_bytes(data):
-    out = []
-    for b in data:
-        if 0x21 <= b <= 0x7E and b not in (0x25, 0x3D):
-            out.append(chr(b))
-        else:
-            out.append('%%%02X' % b)
-    return ''.join(out)
-
-
-# ---------------------------------------------------------------------------
-# Scenario values and messages
-
-
-def to_bytes(value):
-    """A scenario value: text (UTF-8), {"hex": ".."}, or {"text": "..", "repeat": n}."""
-    if value is None:
-        return b''
-    if isinstance(value, bool):
-        return b'1' if value else b'0'
-    if isinstance(value, (int, float)):
-        return str(value).encode()
-    if isinstance(value, str):
-        return value.encode('utf-8')
-    if isinstance(value, dict):
-        if 'hex' in value:
-            data = bytes.fromhex(value['hex'])
-        else:
-            data = value.get('text', '').encode('utf-8')
-        return data * int(value.get('repeat', 1))
-    raise ValueError('bad scenario value: %r' % (value,))
-
-
-def to_pairs(message):
-    """A scenario message: a list of [name, value] pairs, or an object."""
-    if isinstance(message, dict):
-        items = message.items()
-    else:
-        items = message
-    return [(n.encode('utf-8'), to_bytes(v)) for n, v in items]
-
-
-def lookup(pairs, name):
-    if isinstance(name, str):
-        name = name.encode()
-    for n, v in pairs:
-        if n == name:
-            return v
-    return None
-
-
-def func_of(pairs):
-    v = lookup(pairs, b'func')
-    return v.decode('latin-1') if v is not None else None
-
-
-def named(pairs):
-    """The named variables except func and data, as the client echoes them."""
-    return [(n, v) for n, v in pairs if n and n not in (b'func', b'data')]
-
-
-DEFAULT_PROTOCOL = [('server2', '6')]
-
-
-class Scenario:
-    def __init__(self, data, options):
-        self.data = data
-        proto = data['protocol'] if 'protocol' in data else DEFAULT_PROTOCOL
-        if options.server2 is not None:
-            proto = [('server2', str(options.server2))]
-        if proto is not None:
-            proto = to_pairs(proto)
-            for extra in options.protocol_var or []:
-                name, _, value = extra.partition('=')
-                proto.append((name.encode(), value.encode()))
-        self.protocol = proto
-        self.commands = data.get('commands', {})
-        self.default = data.get('default')
-        self.login = data.get('login')
-        self.corrupt = data.get('corrupt', options.corrupt)
-        self.block_size = int(data.get('blockSize', 65536))
-
-    def command(self, name):
-        entry = self.commands.get(name)
-        if entry is None:
-            entry = self.default if name != 'discover' else None
-        if entry is None:
-            return [], 'release'
-        if isinstance(entry, dict):
-            return entry.get('steps', []), entry.get('end', 'release')
-        return entry, 'release'
-
-    def protocol_level(self):
-        if self.protocol is None:
-            return 0
-        v = lookup(self.protocol, 'server2') or lookup(self.protocol, 'server')
-        try:
-            return int(v) if v is not None else 0
-        except ValueError:
-            return 0
-
-    def nocase(self):
-        return self.protocol is not None and lookup(self.protocol, 'nocase') is not None
-
-    def stats_func(self):
-        if self.protocol is None:
-            return None
-        v = lookup(self.protocol, 'clientStatsFunc')
-        return v.decode('latin-1') if v else None
 
 
 # ---------------------------------------------------------------------------
@@ -315,16 +206,17 @@ class Connection:
         return self.receive()
 
     def expect(self, func, check=None):
-        """Reads until the client calls `func`; flow-control messages are
-        answered, and everything else waits its turn in order."""
+        """Reads until the client calls `func` (or one of a list); flow-control
+        messages are answered, and everything else waits its turn in order."""
+        names = func if isinstance(func, list) else [func]
         while True:
             pairs = self.receive()
             if pairs is None:
-                raise ConnectionEnd('end of input while waiting for %s' % func)
+                raise ConnectionEnd('end of input while waiting for %s' % ' or '.join(names))
             got = func_of(pairs)
-            if got == func:
+            if got in names:
                 if check:
-                    self.check_vars(func, pairs, check)
+                    self.check_vars(got, pairs, check)
                 return pairs
             if got in ('flush1', 'compress1', 'compress2'):
                 self.handle_flow(pairs)
@@ -397,13 +289,14 @@ class Connection:
         self.note('command %s' % name)
         steps, end = self.scenario.command(name)
         self.send_protocol()
-        if self.scenario.login and name not in ('discover',) \
-                and name not in self.scenario.login.get('skip', ['discover', 'login']):
-            if not self.login_challenge(self.scenario.login):
-                end = self.scenario.login.get('endOnFailure', end)
+        login = self.scenario.login
         builtin = depotmod.COMMANDS.get(name)
-        if builtin is not None and self.server.depot is not None \
-                and name not in self.scenario.commands:
+        if self.server.depot is None or name in self.scenario.commands:
+            builtin = None
+        if login and name not in login.get('skip', ['discover']):
+            if not self.login_challenge(login):
+                steps, builtin = [], None
+        if builtin is not None:
             builtin(self, pairs)
         ending = self.run_steps(steps)
         if ending is not None:
@@ -542,25 +435,6 @@ class Connection:
 
     def login_challenge(self, spec):
         return depotmod.login_challenge(self, spec)
-
-
-def error_vars(spec):
-    """client-Message variables of one error: code0/fmt0 and the arguments."""
-    if isinstance(spec, str):
-        spec = {'fmt': spec}
-    severity = int(spec.get('severity', 3))
-    args = spec.get('args', {})
-    generic = int(spec.get('generic', 0))
-    subsystem = int(spec.get('subsystem', 0))
-    subcode = int(spec.get('subcode', 0))
-    code = spec.get('code')
-    if code is None:
-        code = (severity << 28) | (len(args) << 24) | (generic << 16) | (subsystem << 10) | subcode
-    if code >= 0x80000000:
-        code -= 0x100000000
-    pairs = [(b'code0', str(code).encode()), (b'fmt0', to_bytes(spec['fmt']))]
-    pairs += [(n.encode(), to_bytes(v)) for n, v in args.items()]
-    return pairs
 
 
 # ---------------------------------------------------------------------------

@@ -1,0 +1,128 @@
+"""Scenario values and messages of the test server: how a scenario writes
+values, how messages are looked into, and how the log writes bytes."""
+
+
+def escape_bytes(data):
+    out = []
+    for b in data:
+        if 0x21 <= b <= 0x7E and b not in (0x25, 0x3D):
+            out.append(chr(b))
+        else:
+            out.append('%%%02X' % b)
+    return ''.join(out)
+
+
+DEFAULT_PROTOCOL = [('server2', '6')]
+
+
+class Scenario:
+    def __init__(self, data, options):
+        self.data = data
+        proto = data['protocol'] if 'protocol' in data else DEFAULT_PROTOCOL
+        if options.server2 is not None:
+            proto = [('server2', str(options.server2))]
+        if proto is not None:
+            proto = to_pairs(proto)
+            for extra in options.protocol_var or []:
+                name, _, value = extra.partition('=')
+                proto.append((name.encode(), value.encode()))
+        self.protocol = proto
+        self.commands = data.get('commands', {})
+        self.default = data.get('default')
+        self.login = data.get('login')
+        self.corrupt = data.get('corrupt', options.corrupt)
+        self.block_size = int(data.get('blockSize', 65536))
+
+    def command(self, name):
+        entry = self.commands.get(name)
+        if entry is None:
+            entry = self.default if name != 'discover' else None
+        if entry is None:
+            return [], 'release'
+        if isinstance(entry, dict):
+            return entry.get('steps', []), entry.get('end', 'release')
+        return entry, 'release'
+
+    def protocol_level(self):
+        if self.protocol is None:
+            return 0
+        v = lookup(self.protocol, 'server2') or lookup(self.protocol, 'server')
+        try:
+            return int(v) if v is not None else 0
+        except ValueError:
+            return 0
+
+    def nocase(self):
+        return self.protocol is not None and lookup(self.protocol, 'nocase') is not None
+
+    def stats_func(self):
+        if self.protocol is None:
+            return None
+        v = lookup(self.protocol, 'clientStatsFunc')
+        return v.decode('latin-1') if v else None
+
+
+def to_bytes(value):
+    """A scenario value: text (UTF-8), {"hex": ".."}, or {"text": "..", "repeat": n}."""
+    if value is None:
+        return b''
+    if isinstance(value, bool):
+        return b'1' if value else b'0'
+    if isinstance(value, (int, float)):
+        return str(value).encode()
+    if isinstance(value, str):
+        return value.encode('utf-8')
+    if isinstance(value, dict):
+        if 'hex' in value:
+            data = bytes.fromhex(value['hex'])
+        else:
+            data = value.get('text', '').encode('utf-8')
+        return data * int(value.get('repeat', 1))
+    raise ValueError('bad scenario value: %r' % (value,))
+
+
+def to_pairs(message):
+    """A scenario message: a list of [name, value] pairs, or an object."""
+    if isinstance(message, dict):
+        items = message.items()
+    else:
+        items = message
+    return [(n.encode('utf-8'), to_bytes(v)) for n, v in items]
+
+
+def lookup(pairs, name):
+    if isinstance(name, str):
+        name = name.encode()
+    for n, v in pairs:
+        if n == name:
+            return v
+    return None
+
+
+def func_of(pairs):
+    v = lookup(pairs, b'func')
+    return v.decode('latin-1') if v is not None else None
+
+
+def named(pairs):
+    """The named variables except func and data, as the client echoes them."""
+    return [(n, v) for n, v in pairs if n and n not in (b'func', b'data')]
+
+
+def error_vars(spec):
+    """client-Message variables of one error: code0/fmt0 and the arguments."""
+    if isinstance(spec, str):
+        spec = {'fmt': spec}
+    severity = int(spec.get('severity', 3))
+    args = spec.get('args', {})
+    generic = int(spec.get('generic', 0))
+    subsystem = int(spec.get('subsystem', 0))
+    subcode = int(spec.get('subcode', 0))
+    code = spec.get('code')
+    if code is None:
+        code = (severity << 28) | (len(args) << 24) | (generic << 16) | (subsystem << 10) | subcode
+    if code >= 0x80000000:
+        code -= 0x100000000
+    pairs = [(b'code0', str(code).encode()), (b'fmt0', to_bytes(spec['fmt']))]
+    pairs += [(n.encode(), to_bytes(v)) for n, v in args.items()]
+    return pairs
