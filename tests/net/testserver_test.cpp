@@ -20,8 +20,7 @@ namespace
 int ConnectLoopback(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -41,12 +40,10 @@ std::string ReadToEnd(int fd)
     for (;;)
     {
         pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0)
-            break;
+        if (poll(&p, 1, 20000) <= 0) break;
         char buffer[4096];
         ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         data.append(buffer, static_cast<size_t>(n));
     }
     return data;
@@ -122,7 +119,8 @@ TEST(TestServerTest, TlsServerReportsCertificateAndFingerprint)
         if (i % 3 == 2)
             EXPECT_EQ(fp[i], ':');
         else
-            EXPECT_TRUE(isdigit(static_cast<unsigned char>(fp[i])) || (fp[i] >= 'A' && fp[i] <= 'F'));
+            EXPECT_TRUE(isdigit(static_cast<unsigned char>(fp[i])) ||
+                        (fp[i] >= 'A' && fp[i] <= 'F'));
     }
 
     // A plain client on the TLS port is turned away, not left hanging.
@@ -134,6 +132,32 @@ TEST(TestServerTest, TlsServerReportsCertificateAndFingerprint)
     close(fd);
     server.Stop();
     EXPECT_NE(server.Log().find("fault: not a TLS client"), std::string::npos) << server.Log();
+}
+
+TEST(TestServerTest, ScenarioScriptsTheCommand)
+{
+    testserver::TestServer server;
+    std::string error;
+    ASSERT_TRUE(server.SetScenario(R"({"protocol": [["server2", "29"]],
+        "commands": {"hello": [{"echo": "hi"}]}})",
+                                   &error))
+        << error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+
+    std::string frames;
+    std::string json = "[[[\"func\",\"" + Hex("user-hello") + "\"]]]";
+    ASSERT_EQ(testserver::RunServerTool("wirecodec.py", {"encode"}, json, &frames), 0);
+    int fd = ConnectLoopback(server.Port());
+    ASSERT_GE(fd, 0);
+    send(fd, frames.data(), frames.size(), MSG_NOSIGNAL);
+    shutdown(fd, SHUT_WR);
+    std::string reply = ReadToEnd(fd);
+    close(fd);
+    std::string decoded;
+    ASSERT_EQ(testserver::RunServerTool("wirecodec.py", {"decode"}, reply, &decoded), 0);
+    EXPECT_EQ(decoded, "[[[\"server2\", \"" + Hex("29") + "\"], [\"func\", \"" + Hex("protocol") +
+                           "\"]], [[\"arg\", \"" + Hex("hi") + "\"], [\"func\", \"" + Hex("echo") +
+                           "\"]], [[\"func\", \"" + Hex("release") + "\"]]]\n");
 }
 
 TEST(TestServerTest, StartFailsWithTheServerOutputOnABadScenario)
@@ -158,6 +182,20 @@ TEST(TestServerTest, RunServerToolReportsStatusAndStandardError)
     EXPECT_EQ(out, "[]\n");
     EXPECT_NE(err.find("partial message read"), std::string::npos) << err;
     EXPECT_EQ(testserver::RunServerTool("no-such-tool.py", {}, "", &out, &err), 2);
+}
+
+TEST(TestServerTest, RunServerToolMovesMegabytesBothWays)
+{
+    // Far more than a pipe holds in each direction: input and output must be
+    // moved at the same time or the tool and this side block each other.
+    std::string value(1 << 20, '\x5a');
+    std::string json = "[[[\"data\",\"" + Hex(value) + "\"],[\"func\",\"" + Hex("x") + "\"]]]";
+    std::string frames, decoded;
+    ASSERT_EQ(testserver::RunServerTool("wirecodec.py", {"encode"}, json, &frames), 0);
+    EXPECT_EQ(frames.size(), 5 + (5 + 4 + value.size() + 1) + (5 + 4 + 1 + 1));
+    ASSERT_EQ(testserver::RunServerTool("wirecodec.py", {"decode"}, frames, &decoded), 0);
+    EXPECT_EQ(decoded,
+              "[[[\"data\", \"" + Hex(value) + "\"], [\"func\", \"" + Hex("x") + "\"]]]\n");
 }
 
 } // namespace

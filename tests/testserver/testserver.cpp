@@ -43,10 +43,10 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
 // some launchers cost most of a second per start.
 std::string Python()
 {
-    static const std::string python = [] {
+    static const std::string python = []
+    {
         const char *p = getenv("QUARNEL_PYTHON");
-        if (p && *p)
-            return std::string(p);
+        if (p && *p) return std::string(p);
         std::string out;
         if (RunCapture({"python3", "-c", "import sys; sys.stdout.write(sys.executable)"}, "", &out,
                        nullptr) == 0 &&
@@ -81,18 +81,13 @@ bool Spawn(const std::vector<std::string> &argv, int in, int out, int err, pid_t
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     int rc = Platform::ResetChildSignals(&attr);
-    if (rc == 0 && in >= 0)
-        rc = posix_spawn_file_actions_adddup2(&actions, in, 0);
-    if (rc == 0 && out >= 0)
-        rc = posix_spawn_file_actions_adddup2(&actions, out, 1);
-    if (rc == 0 && err >= 0)
-        rc = posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (rc == 0 && in >= 0) rc = posix_spawn_file_actions_adddup2(&actions, in, 0);
+    if (rc == 0 && out >= 0) rc = posix_spawn_file_actions_adddup2(&actions, out, 1);
+    if (rc == 0 && err >= 0) rc = posix_spawn_file_actions_adddup2(&actions, err, 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    if (rc == 0)
-        rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
-    if (rc == 0)
-        rc = posix_spawnp(pid, args[0], &actions, &attr, args.data(), environ);
+    if (rc == 0) rc = posix_spawnp(pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
@@ -110,10 +105,8 @@ bool WaitFor(pid_t pid, std::chrono::milliseconds timeout, int *status)
     for (;;)
     {
         pid_t r = waitpid(pid, status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        if (r == pid || (r < 0 && errno != EINTR)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -147,8 +140,7 @@ bool RunToEnd(const std::vector<std::string> &argv, const std::string &outputFil
     pid_t pid;
     bool ok = Spawn(argv, -1, out, out, &pid, error);
     close(out);
-    if (!ok)
-        return false;
+    if (!ok) return false;
     int status = 0;
     if (!WaitFor(pid, toolTimeout, &status))
     {
@@ -184,33 +176,61 @@ TestServer::~TestServer()
     }
 }
 
+bool TestServer::MakeFolder(std::string *error)
+{
+    if (!folder.empty()) return true;
+    const char *tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/testserver-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+    {
+        *error = "cannot make a scratch folder: " + std::string(strerror(errno));
+        return false;
+    }
+    folder = name.data();
+    return true;
+}
+
+std::string TestServer::Folder()
+{
+    std::string error;
+    MakeFolder(&error);
+    return folder;
+}
+
+bool TestServer::SetScenario(const std::string &json, std::string *error)
+{
+    std::string ignored;
+    if (!error) error = &ignored;
+    if (!MakeFolder(error)) return false;
+    std::string path = folder + "/scenario.json";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << json;
+    out.close();
+    if (!out)
+    {
+        *error = "cannot write " + path;
+        return false;
+    }
+    options.script = path;
+    return true;
+}
+
 bool TestServer::Start(std::string *error)
 {
     std::string ignored;
-    if (!error)
-        error = &ignored;
-    if (pid > 0)
-        return true;
-    if (folder.empty())
-    {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/testserver-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data()))
-        {
-            *error = "cannot make a scratch folder: " + std::string(strerror(errno));
-            return false;
-        }
-        folder = name.data();
-    }
+    if (!error) error = &ignored;
+    if (pid > 0) return true;
+    if (!MakeFolder(error)) return false;
     std::string portFile = folder + "/port";
     std::error_code removeError;
     std::filesystem::remove(portFile, removeError);
 
-    std::vector<std::string> argv = {Python(), "-B", ServerDirectory() + "/testserver.py",
-                                     "--port", "0", "--port-file", portFile,
-                                     "--log", folder + "/log", "--watch-stdin"};
+    std::vector<std::string> argv = {Python(),       "-B",    ServerDirectory() + "/testserver.py",
+                                     "--port",       "0",     "--port-file",
+                                     portFile,       "--log", folder + "/log",
+                                     "--watch-stdin"};
     if (options.tls)
     {
         argv.push_back("--tls");
@@ -336,8 +356,7 @@ bool TestServer::ComputeFingerprint(std::string *error)
     fingerprint.clear();
     for (int i = 0; i < SHA1::digestSize; ++i)
     {
-        if (i)
-            fingerprint += ':';
+        if (i) fingerprint += ':';
         fingerprint += hex[digest[i] >> 4];
         fingerprint += hex[digest[i] & 15];
     }
@@ -351,8 +370,7 @@ bool TestServer::ComputeFingerprint(std::string *error)
 
 void TestServer::Stop()
 {
-    if (pid <= 0)
-        return;
+    if (pid <= 0) return;
     // Closing its input is the server's signal to exit; a server that is
     // stuck is killed after a bounded wait.
     close(stdinFd);
@@ -369,12 +387,10 @@ std::string TestServer::Address() const
 
 std::string TestServer::Log() const
 {
-    if (folder.empty())
-        return {};
+    if (folder.empty()) return {};
     std::string log = ReadFile(folder + "/log");
     std::string output = ReadFile(folder + "/output");
-    if (!output.empty())
-        log += "--- server output ---\n" + output;
+    if (!output.empty()) log += "--- server output ---\n" + output;
     return log;
 }
 
@@ -384,14 +400,11 @@ namespace
 int RunCapture(const std::vector<std::string> &argv, const std::string &input, std::string *out,
                std::string *err)
 {
-    if (out)
-        out->clear();
-    if (err)
-        err->clear();
+    if (out) out->clear();
+    if (err) err->clear();
 
     int in[2], output[2], errors[2] = {-1, -1};
-    if (pipe2(in, O_CLOEXEC) != 0)
-        return -1;
+    if (pipe2(in, O_CLOEXEC) != 0) return -1;
     if (pipe2(output, O_CLOEXEC) != 0)
     {
         close(in[0]);
@@ -411,14 +424,12 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
     bool spawned = Spawn(argv, in[0], output[1], errors[1], &pid, &error);
     close(in[0]);
     close(output[1]);
-    if (errors[1] >= 0)
-        close(errors[1]);
+    if (errors[1] >= 0) close(errors[1]);
     if (!spawned)
     {
         close(in[1]);
         close(output[0]);
-        if (errors[0] >= 0)
-            close(errors[0]);
+        if (errors[0] >= 0) close(errors[0]);
         return -1;
     }
 
@@ -445,12 +456,9 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
     {
         pollfd fds[3];
         int n = 0;
-        if (inFd >= 0)
-            fds[n++] = {inFd, POLLOUT, 0};
-        if (outFd >= 0)
-            fds[n++] = {outFd, POLLIN, 0};
-        if (errFd >= 0)
-            fds[n++] = {errFd, POLLIN, 0};
+        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+        if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
+        if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -459,19 +467,15 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
             break;
         }
         int r = poll(fds, n, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            continue;
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) continue;
         for (int i = 0; i < n; ++i)
         {
-            if (!fds[i].revents)
-                continue;
+            if (!fds[i].revents) continue;
             if (fds[i].fd == inFd)
             {
                 ssize_t w = write(inFd, input.data() + written, input.size() - written);
-                if (w > 0)
-                    written += static_cast<size_t>(w);
+                if (w > 0) written += static_cast<size_t>(w);
                 if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size())
                 {
                     close(inFd);
@@ -481,13 +485,11 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
             }
             char buffer[65536];
             ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             std::string *target = fds[i].fd == outFd ? out : err;
             if (got > 0)
             {
-                if (target)
-                    target->append(buffer, static_cast<size_t>(got));
+                if (target) target->append(buffer, static_cast<size_t>(got));
                 continue;
             }
             close(fds[i].fd);
@@ -495,8 +497,7 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
         }
     }
     for (int fd : {inFd, outFd, errFd})
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
     // Consume a SIGPIPE raised by our writes before unblocking it.
     sigset_t pending;
     sigpending(&pending);
@@ -508,13 +509,11 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
     pthread_sigmask(SIG_SETMASK, &oldSet, nullptr);
 
     int status = 0;
-    if (timedOut)
-        kill(pid, SIGKILL);
+    if (timedOut) kill(pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
     {
     }
-    if (timedOut || !WIFEXITED(status))
-        return -1;
+    if (timedOut || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 

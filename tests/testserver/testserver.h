@@ -49,10 +49,16 @@ public:
     // What the server logged so far (for assertions and failure messages).
     std::string Log() const;
 
-    // The scratch folder of this server (for scenario files, temp files).
-    std::string Folder() const { return folder; }
+    // Writes the scenario JSON into the server's folder and makes it the
+    // script of the next Start; false (with *error) when it cannot.
+    bool SetScenario(const std::string &json, std::string *error);
+
+    // The scratch folder of this server (made on first use; for scenario
+    // files, depot seeds and files a test wants removed with the server).
+    std::string Folder();
 
 private:
+    bool MakeFolder(std::string *error);
     bool ComputeFingerprint(std::string *error);
 
     Options options;
