@@ -353,6 +353,21 @@ TEST(NetTcpTransportTest, SendingToAVanishedPeerFailsWithoutKillingTheProcess)
         << text;
 }
 
+TEST(NetTcpTransportTest, AResetConnectionFailsTheReceive)
+{
+    Pair p = Connect();
+    // Closing with a zero linger time resets the connection.
+    struct linger now = {1, 0};
+    ASSERT_EQ(setsockopt(p.server->GetDescriptor(), SOL_SOCKET, SO_LINGER, &now, sizeof now), 0);
+    p.server.reset(); // the accepting side closes without a half-close first
+    Error e;
+    char buffer[16];
+    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, e), -1);
+    EXPECT_EQ(Text(e), "TCP receive failed.\nread: socket: ECONNRESET, Connection reset by peer");
+    // A receive error stops further receiving with nothing waiting.
+    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, e), -1);
+}
+
 TEST(NetTcpTransportTest, PeekLeavesTheBytesToRead)
 {
     Pair p = Connect();
