@@ -2,6 +2,7 @@
 
 #include "net/netendpoint.h"
 
+#include "net/netstdioendpoint.h"
 #include "net/nettcpendpoint.h"
 #include "support/msgcatalog.h"
 
@@ -17,10 +18,9 @@ NetEndPoint *CreateSslEndPoint(const NetPortParser &, Error *e)
 }
 
 // Command pipes ("rsh" and "jsh" prefixes).
-NetEndPoint *CreateStdioEndPoint(const NetPortParser &, Error *e)
+NetEndPoint *CreateStdioEndPoint(const NetPortParser &parsed, Error *e)
 {
-    e->Set(MsgRpc::CantMakeOutboundConnectionVia);
-    return nullptr;
+    return new NetStdioEndPoint(parsed.IsJsh(), e);
 }
 
 } // namespace

@@ -461,6 +461,29 @@ TEST(NetTcpTransportTest, MaximumWaitComesFromTheSettingUntilSet)
     EXPECT_EQ(Tcp(p.server)->GetMaxWaitMs(), 2147483647);
 }
 
+TEST(NetTcpTransportTest, TracingLeavesTheTransferAlone)
+{
+    Tunables::Snapshot snapshot;
+    Debug::SetLevels("net=4,ssl=1,net.keepalive.idle=5");
+    Pair p = Connect();
+    Error e;
+    p.client->Send("traced", 6, e);
+    char buffer[8] = {};
+    int total = 0;
+    while (total < 6) {
+        const int n = p.server->Receive(buffer + total, 6 - total, e);
+        ASSERT_GT(n, 0) << Text(e);
+        total += n;
+    }
+    EXPECT_EQ(std::string(buffer, 6), "traced");
+    EXPECT_EQ(p.server->PeekBlocking(-1, buffer, 1), -1);
+    p.client->Shutdown();
+    p.client->GetRemoteAddress(NAF_HOSTNAME | NAF_PORT);
+    p.client->Close();
+    p.client->GetRemoteAddress(NAF_PORT);
+    EXPECT_FALSE(e.Test());
+}
+
 TEST(NetTcpTransportTest, EmptyWindowsTouchNothing)
 {
     Pair p = Connect();
