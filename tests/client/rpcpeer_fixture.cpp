@@ -8,6 +8,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "support/msgcatalog.h"
 
@@ -129,6 +133,35 @@ void SocketTransport::Close()
     if (fd >= 0)
         ::close(fd);
     fd = -1;
+}
+
+ScratchDir::ScratchDir()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rpctest.XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        dir = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    if (!dir.empty())
+        std::filesystem::remove_all(dir, ignored);
+}
+
+void ScratchDir::Write(const std::string &name, const std::string &content) const
+{
+    std::ofstream out(Path(name), std::ios::binary);
+    out << content;
+}
+
+std::string ScratchDir::Read(const std::string &name) const
+{
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 NetTransport *TestEndPoint::Connect(Error *e)

@@ -82,6 +82,21 @@ private:
     NetTransport *transport;
 };
 
+// A private folder under $TMPDIR, removed with everything in it.
+class ScratchDir
+{
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    std::string Path(const std::string &name) const { return dir + "/" + name; }
+    void Write(const std::string &name, const std::string &content) const;
+    std::string Read(const std::string &name) const;
+
+    std::string dir;
+};
+
 // The test's side of the socketpair.
 class Peer
 {

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "client/rpc.h"
@@ -28,42 +25,18 @@ std::string Text(const Error &e)
     return b.Text();
 }
 
-class TrustFile
+// The trust file of one check, in a scratch folder.
+struct TrustFile
 {
-public:
-    TrustFile()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rpctrust.XXXXXX";
-        std::string buffer = pattern;
-        if (::mkdtemp(buffer.data()))
-            dir = buffer;
-        path = dir + "/trust";
-    }
-    ~TrustFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    void Write(const std::string &content)
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << content;
-    }
-    std::string Read() const
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void Write(const std::string &content) { scratch.Write("trust", content); }
+    std::string Read() const { return scratch.Read("trust"); }
     bool Has(const std::string &line) const
     {
         std::string content = Read();
-        return content.find(line + "\n") != std::string::npos ||
-               content.find(line + "\r\n") != std::string::npos;
+        return content.find(line + "\n") != std::string::npos;
     }
-    std::string dir, path;
+    rpcpeer::ScratchDir scratch;
+    std::string path = scratch.Path("trust");
 };
 
 struct Checked
