@@ -94,13 +94,45 @@ class Conversation(unittest.TestCase):
             # The statistics call after release, then release2 and EOF.
             client.call('dm-Stats', ('recvFileCount', '1'))
             client.call('release2')
-            client.sock.shutdown(socket.SHUT_WR)
+            # The server ends its side after release2 without waiting for ours.
             self.assertIsNone(client.recv())
             client.close()
             log = server.wait_log('closed')
             self.assertNotIn('unsolicited', log)
             self.assertNotIn('fault', log)
             self.assertIn('c1 recv recvFileCount=1 func=dm-Stats', log)
+
+    def test_anything_after_release2_is_logged(self):
+        with ServerProcess() as server:
+            client = server.connect()
+            client.call('release2')
+            client.call('user-late')
+            client.sock.shutdown(socket.SHUT_WR)
+            self.assertIsNone(client.recv())
+            client.close()
+            self.assertIn('c1 unsolicited after release2: user-late', server.wait_log('closed'))
+
+    def test_a_reply_that_never_comes_ends_the_connection_in_bounded_time(self):
+        scenario = {'commands': {'wait': [{'expect': 'dm-Never', 'timeout': 0.2}]}}
+        with ServerProcess(scenario) as server:
+            client = server.connect()
+            client.call('user-wait')
+            self.assertEqual(funcs(client.recv_until('release')), ['protocol'])
+            client.close()
+            self.assertIn('c1 fault: timeout: no input for 0.2s (waiting for dm-Never)',
+                          server.wait_log('closed'))
+
+    def test_stopping_keeps_what_a_closed_client_sent(self):
+        server = ServerProcess()
+        try:
+            client = server.connect()
+            client.call('protocol', ('client', '96'))
+            client.call('release2')
+            client.close()
+            server.stop()
+            self.assertIn('c1 recv func=release2', server.log())
+        finally:
+            server.close()
 
     def test_discover_gets_just_release_and_protocol_can_be_left_out(self):
         for scenario, expected in [({}, ['protocol', 'release']),

@@ -96,7 +96,7 @@ class Connection:
         try:
             data = self.sock.recv(65536)
         except socket.timeout:
-            raise ConnectionEnd('timeout: no input for %gs' % self.server.options.idle_timeout)
+            raise ConnectionEnd('timeout: no input for %gs' % self.sock.gettimeout())
         except (ssl.SSLError, OSError) as e:
             if isinstance(e, ConnectionResetError):
                 return False
@@ -262,6 +262,9 @@ class Connection:
         func = func_of(pairs)
         if func is None:
             raise ConnectionEnd('message without func')
+        if self.released2:
+            self.note('unsolicited after release2: %s' % func)
+            return
         if self.handle_flow(pairs):
             return
         if func == 'protocol':
@@ -271,7 +274,10 @@ class Connection:
             self.run_command(func[len('user-'):], pairs)
             return
         if func == 'release2':
+            # Nothing may follow release2: the server closes its sending side
+            # (so the client sees the end at once) and logs whatever else comes.
             self.released2 = True
+            self.shutdown_write()
             return
         if func == 'release':
             return
@@ -321,7 +327,15 @@ class Connection:
         if 'send' in step:
             self.send(to_pairs(step['send']))
         elif 'expect' in step:
-            self.expect(step['expect'], step.get('vars'))
+            timeout = step.get('timeout')
+            if timeout is not None:
+                self.sock.settimeout(float(timeout))
+            try:
+                self.expect(step['expect'], step.get('vars'))
+            except ConnectionEnd as e:
+                raise ConnectionEnd('%s (waiting for %s)' % (e, step['expect']))
+            finally:
+                self.sock.settimeout(self.server.options.idle_timeout)
         elif 'flush' in step:
             sent = to_pairs(step['flush'])
             self.call('flush1', sent)
@@ -480,6 +494,8 @@ def generate_certificate(directory):
     return cert, key
 
 
+STOP_GRACE = 2.0
+
 TLS_VERSIONS = {'1.2': ssl.TLSVersion.TLSv1_2, '1.3': ssl.TLSVersion.TLSv1_3}
 
 
@@ -506,6 +522,8 @@ class Server:
         if options.tls:
             self.setup_tls()
         self.count = 0
+        self.threads = []
+        self.stopping = threading.Event()
 
     def setup_tls(self):
         o = self.options
@@ -545,25 +563,42 @@ class Server:
         print('listening %d' % port, flush=True)
         if o.watch_stdin:
             threading.Thread(target=self.watch_stdin, daemon=True).start()
-        listener.settimeout(0.5)
+        listener.settimeout(0.1)
         deadline = time.monotonic() + o.lifetime
-        threads = []
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and not self.stopping.is_set():
             try:
                 sock, peer = listener.accept()
             except socket.timeout:
                 continue
-            self.count += 1
-            t = threading.Thread(target=self.connection, args=(sock, peer, self.count),
-                                 daemon=True)
-            t.start()
-            threads.append(t)
+            self.start_connection(sock, peer)
             if o.connections and self.count >= o.connections:
                 break
-        for t in threads:
-            t.join(o.idle_timeout + 5)
+        if self.stopping.is_set():
+            # Serve what is already queued: a client may have connected, sent
+            # and closed just before the stop, and its test reads the log.
+            listener.setblocking(False)
+            while True:
+                try:
+                    sock, peer = listener.accept()
+                except OSError:
+                    break
+                self.start_connection(sock, peer)
+            grace = time.monotonic() + STOP_GRACE
+            for t in self.threads:
+                t.join(max(0.0, grace - time.monotonic()))
+            self.log.line('stdin closed, exiting')
+        else:
+            for t in self.threads:
+                t.join(o.idle_timeout + 5)
+            self.log.line('exiting')
         listener.close()
-        self.log.line('exiting')
+
+    def start_connection(self, sock, peer):
+        sock.setblocking(True)
+        self.count += 1
+        t = threading.Thread(target=self.connection, args=(sock, peer, self.count), daemon=True)
+        t.start()
+        self.threads.append(t)
 
     def connection(self, sock, peer, cid):
         self.log.line('c%d connect %s:%d' % (cid, peer[0], peer[1]))
@@ -590,9 +625,7 @@ class Server:
                 pass
         except (OSError, ValueError):
             pass
-        self.log.line('stdin closed, exiting')
-        self.cleanup()
-        os._exit(0)
+        self.stopping.set()
 
     def cleanup(self):
         if self.temp_dir:
