@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -410,18 +411,38 @@ TEST(NetTcpEndPointTest, AcceptGivesTheServerSideWithThePeerAddress)
     }
 }
 
+// A bound socket that does not listen holds a port, so nothing else can take
+// it while connections to it are refused.  Returns the socket; *port gets
+// the port.
+int HoldClosedPort(int family, int *port)
+{
+    struct sockaddr_storage s = {};
+    socklen_t length;
+    if (family == AF_INET) {
+        auto *a = reinterpret_cast<struct sockaddr_in *>(&s);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *a;
+    } else {
+        auto *a = reinterpret_cast<struct sockaddr_in6 *>(&s);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        length = sizeof *a;
+    }
+    const int holder = socket(family, SOCK_STREAM, 0);
+    if (bind(holder, reinterpret_cast<struct sockaddr *>(&s), length) != 0)
+        return -1;
+    getsockname(holder, reinterpret_cast<struct sockaddr *>(&s), &length);
+    *port = SockAddrPort(reinterpret_cast<struct sockaddr *>(&s));
+    return holder;
+}
+
 TEST(NetTcpEndPointTest, ConnectToAClosedPortIsRefused)
 {
-    // A bound socket that does not listen holds the port, so nothing else
-    // can take it while the connection is refused.
-    const int holder = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<struct sockaddr *>(&a), sizeof a), 0);
-    socklen_t length = sizeof a;
-    getsockname(holder, reinterpret_cast<struct sockaddr *>(&a), &length);
-    const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    int port = 0;
+    const int holder = HoldClosedPort(AF_INET, &port);
+    ASSERT_GE(holder, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
 
     Error e;
     std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
@@ -431,6 +452,81 @@ TEST(NetTcpEndPointTest, ConnectToAClosedPortIsRefused)
     EXPECT_TRUE(e.CheckIds(MsgRpc::TCPConnectFailed));
     EXPECT_EQ(Text(e), "TCP connect to " + address + " failed.\nconnect: " + address +
                            ": ECONNREFUSED, Connection refused");
+}
+
+TEST(NetTcpEndPointTest, ConnectToAClosedIPv6PortNamesTheFamily)
+{
+    if (!HaveIPv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback";
+    int port = 0;
+    const int holder = HoldClosedPort(AF_INET6, &port);
+    ASSERT_GE(holder, 0);
+    const std::string address = "[::1]:" + std::to_string(port);
+    Error e;
+    std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), &e));
+    std::unique_ptr<NetTransport> t(ep->Connect(&e));
+    close(holder);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(Text(e), "TCP connect to " + address + " failed.\nconnect (IPv6): " + address +
+                           ": Connection refused");
+}
+
+// The addresses python's resolver gives for localhost, IPv4 only and with
+// the family open (both with AI_ALL | AI_ADDRCONFIG): an oracle written
+// apart from ours.  One "family address" line per stream entry, in order,
+// the two answers separated by a "--" line.
+std::string PythonLookups()
+{
+    const char *command =
+        "python3 -c \"import socket\n"
+        "for fam in (socket.AF_INET, socket.AF_UNSPEC):\n"
+        "    for f, t, p, c, a in socket.getaddrinfo('localhost', 1666, fam, "
+        "socket.SOCK_STREAM, 0, socket.AI_ALL | socket.AI_ADDRCONFIG):\n"
+        "        print(int(f), a[0])\n"
+        "    print('--')\" 2>/dev/null";
+    FILE *f = popen(command, "r");
+    if (!f)
+        return "";
+    std::string out;
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+        out += line;
+    pclose(f);
+    return out;
+}
+
+std::string OurLookup(const char *address, int rfc3484)
+{
+    Tunables::Snapshot snapshot;
+    Debug::SetLevels(rfc3484 ? "net.rfc3484=1" : "net.rfc3484=0");
+    Error e;
+    NetTcpEndPoint ep(&e);
+    ep.GetPortParser() = NetPortParser(address);
+    StrBuf host(ep.GetPortParser().Host()), service(ep.GetPortParser().Port());
+    AddrInfoList list(host, service);
+    if (!ep.GetAddrInfo(NetTcpEndPoint::SM_CONNECT, list, &e))
+        return "failed";
+    std::string out;
+    for (struct addrinfo *a = list.result; a; a = a->ai_next) {
+        StrBuf text;
+        FormatSockAddr(a->ai_family, a->ai_addr, 0, text);
+        std::string t = text.Text();
+        if (t.size() > 2 && t[0] == '[')
+            t = t.substr(1, t.size() - 2);
+        out += std::to_string(a->ai_family) + " " + t + "\n";
+    }
+    return out;
+}
+
+TEST(NetTcpEndPointTest, SystemLookupMatchesAnIndependentResolver)
+{
+    const std::string expected = PythonLookups();
+    if (expected.empty())
+        GTEST_SKIP() << "python3 not available";
+    // No prefix: IPv4 only (as `getent ahostsv4 localhost` lists it); with
+    // rfc3484 the family is open, in the resolver's order.
+    EXPECT_EQ(OurLookup("localhost:1666", 0) + "--\n" + OurLookup("localhost:1666", 1) + "--\n",
+              expected);
 }
 
 TEST(NetTcpEndPointTest, ListenOnAPortInUseFails)
