@@ -11,6 +11,7 @@
 
 #include "client/rpc.h"
 #include "client/rpcservice.h"
+#include "net/rpcsendbuffer.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/interrupthandler.h"
@@ -196,6 +197,11 @@ TEST(Rpc, FirstInvokeSendsTheProtocolMessageFirst)
     EXPECT_EQ(Names(got[1]), (std::vector<std::string>{"arg", "func"}));
     EXPECT_EQ(Func(got[1]), "user-info");
     EXPECT_EQ(Func(got[2]), "user-two");
+    // Each call counted with its frame header; the protocol message is not
+    // a call.
+    EXPECT_EQ(c.rpc.GetStatistics().bytesSent,
+              static_cast<int64_t>(rpcpeer::EncodeFrame(got[1]).size() +
+                                   rpcpeer::EncodeFrame(got[2]).size()));
 }
 
 TEST(Rpc, InvokingProtocolItselfSendsOneMessage)
@@ -573,4 +579,44 @@ TEST(Rpc, InterruptOnlyHalfClosesTheSocket)
     EXPECT_TRUE(sawEnd);
     EXPECT_EQ(before, "");
     EXPECT_TRUE(c.rpc.IsConnected());
+}
+
+TEST(Rpc, StreamedValueTravelsWhole)
+{
+    Conversation c;
+    std::vector<Message> got;
+    c.peer.Run([&](Peer &p) { got = ReadAll(p); });
+    c.Connect();
+    c.rpc.SetVar("before", "1");
+    RpcSendBuffer *out = c.rpc.NewSendVar("data");
+    std::string chunk(3000, 'z');
+    for (int i = 0; i < 3; ++i)
+        out->GetBuffer()->Append(chunk.data(), static_cast<int>(chunk.size()));
+    c.rpc.SetVar("after", "2"); // closes the streamed variable
+    c.rpc.Invoke("user-write");
+    c.rpc.Disconnect();
+    c.peer.Join();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], (Message{{"before", "1"}, {"data", std::string(9000, 'z')}, {"after", "2"},
+                               {"func", "user-write"}}));
+}
+
+TEST(Rpc, LoopBackMakesTheBuiltMessageTheReceivedOne)
+{
+    RpcService service;
+    Rpc rpc(&service);
+    rpc.SetVar("a", "1");
+    rpc.SetVar("", "positional");
+    rpc.SetVar("a", "2");
+    Error e;
+    rpc.LoopBack(&e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_EQ(Str(rpc.GetVar("a")), "1");
+    EXPECT_EQ(rpc.VarCount(), 2);
+    ASSERT_EQ(rpc.PositionalCount(), 1);
+    EXPECT_EQ(Str(rpc.PositionalArgs()->Get(0)), "positional");
+    // The built message is empty again: a second loop-back finds nothing.
+    rpc.LoopBack(&e);
+    EXPECT_EQ(rpc.VarCount(), 0);
+    EXPECT_EQ(rpc.GetVar("a"), nullptr);
 }

@@ -293,3 +293,30 @@ TEST(RpcServer, SilentServerEndsWithTheTransportsError)
     EXPECT_TRUE(c.rpc.GetRecvError().Test());
     EXPECT_TRUE(c.rpc.Dropped());
 }
+
+TEST(RpcServer, ReconnectStartsAfreshAfterAFailure)
+{
+    Tunables::Snapshot restore;
+    Debug::SetLevels("net.maxclosewait=0");
+    ServerConversation c(std::string(R"({"commands": {"broken": [{"fault": "close"}], "test": [)") +
+                         recordStep + "]}}");
+    ASSERT_TRUE(c.Start());
+    c.Run("broken");
+    EXPECT_TRUE(c.rpc.Dropped());
+    c.rpc.Disconnect();
+    EXPECT_FALSE(c.rpc.IsConnected());
+
+    Error e;
+    c.rpc.Connect(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_FALSE(c.rpc.Dropped());
+    EXPECT_FALSE(c.rpc.GetRecvError().Test());
+    c.Run("test");
+    EXPECT_FALSE(c.rpc.Dropped()) << Text(c.rpc.GetRecvError());
+    EXPECT_EQ(seen.records, 1);
+
+    std::string log = c.FinalLog();
+    // The second connection announced itself again.
+    EXPECT_TRUE(Contains(log, "c2 recv sndbuf=")) << log;
+    EXPECT_TRUE(Contains(log, "c2 recv reply=ok func=server-Reply")) << log;
+}
