@@ -94,8 +94,11 @@ class Depot:
     def match(self, spec):
         """The revisions a file argument names: a path or a pattern with
         "..." (any text) or "*" (any text but "/"), then optionally "#N",
-        "#head" or "#have"."""
+        "#head", "#have" or "@N" (the last revision at or before change N)."""
         path, _, rev = spec.partition('#')
+        at = None
+        if not rev and '@' in path:
+            path, _, at = path.rpartition('@')
         if '...' in path or '*' in path:
             pattern = re.escape(path).replace(re.escape('...'), '.*').replace(
                 re.escape('*'), '[^/]*')
@@ -105,7 +108,10 @@ class Depot:
         found = []
         for p in paths:
             revs = self.files[p]
-            if rev in ('', 'head', 'have'):
+            if at is not None:
+                older = [r for r in revs if at.isdigit() and r.change <= int(at)]
+                found += older[-1:]
+            elif rev in ('', 'head', 'have'):
                 found.append(revs[-1])
             elif rev.isdigit() and 1 <= int(rev) <= len(revs):
                 found.append(revs[int(rev) - 1])

@@ -3,7 +3,6 @@ commit, acknowledgement), tagged records and info output, the corrupt-transfer
 switch, and the ticket challenge at protocol levels 28 and 29.  Digests are
 checked with md5sum, not with the server's own code."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -65,6 +64,9 @@ class DepotSeed(unittest.TestCase):
         d = depot.Depot.from_json(DEPOT)
         self.assertEqual([(r.rev, r.data) for r in d.match('//depot/dir/c.txt#1')],
                          [(1, b'one\n')])
+        self.assertEqual([r.rev for r in d.match('//depot/dir/c.txt@8')], [1])
+        self.assertEqual([r.rev for r in d.match('//depot/dir/c.txt@9')], [2])
+        self.assertEqual(d.match('//depot/a.txt@0'), [])
         head = d.match('//depot/dir/c.txt')[0]
         self.assertEqual((head.rev, head.change, head.action, head.data), (2, 9, 'edit', b'two\n'))
 

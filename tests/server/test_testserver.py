@@ -317,6 +317,23 @@ class Faults(unittest.TestCase):
             self.assertIn('c2 closed abruptly', log)
 
 
+    def test_peers_that_hang_up_or_never_answer_at_connect(self):
+        for mode, words in (('close', 'c1 closed at connect'),
+                            ('silent', 'c1 client closed while the server was silent')):
+            with self.subTest(mode=mode), ServerProcess({'onConnect': mode}, tls=True) as server:
+                client = server.connect()
+                client.call('user-info')
+                if mode == 'silent':
+                    client.sock.settimeout(0.3)
+                    with self.assertRaises(socket.timeout):
+                        client.recv()
+                    client.close()
+                else:
+                    self.assertEqual(client.read_all(), b'')
+                    client.close()
+                self.assertIn(words, server.wait_log(words))
+
+
 class Tls(unittest.TestCase):
     def test_tls_conversation_and_fingerprint(self):
         with ServerProcess(tls=True) as server:

@@ -603,6 +603,22 @@ class Server:
     def connection(self, sock, peer, cid):
         self.log.line('c%d connect %s:%d' % (cid, peer[0], peer[1]))
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        # Before any byte, TLS included: a peer that hangs up or never answers.
+        on_connect = self.scenario.data.get('onConnect')
+        if on_connect == 'close':
+            self.log.line('c%d closed at connect' % cid)
+            sock.close()
+            return
+        if on_connect == 'silent':
+            sock.settimeout(self.options.idle_timeout)
+            try:
+                while sock.recv(65536):
+                    pass
+                self.log.line('c%d client closed while the server was silent' % cid)
+            except OSError:
+                self.log.line('c%d silent until timeout' % cid)
+            sock.close()
+            return
         if self.context is not None:
             sock.settimeout(self.options.idle_timeout)
             try:
