@@ -1,0 +1,634 @@
+// Client: the command cycle over one connection (see client.h).
+
+#include "client/client.h"
+
+#include <cstring>
+
+#include "client/clientfunctions.h"
+#include "client/clientscript.h"
+#include "client/clientuser.h"
+#include "client/clientusernull.h"
+#include "net/nettransport.h"
+#include "support/charsetapi.h"
+#include "support/charsetcvt.h"
+#include "support/clientcharset.h"
+#include "support/environment.h"
+#include "support/ignore.h"
+#include "support/msgcatalog.h"
+#include "support/strarray.h"
+#include "support/strbuftree.h"
+#include "support/transdict.h"
+#include "support/tunables.h"
+
+namespace
+{
+
+// Server-key and certificate failures that discovery leaves to the next
+// command, which reports them to its own user.
+bool IsServerKeyError(const Error &e)
+{
+    return e.CheckId(MsgRpc::AuthenticityHostCantEstablishedMay) ||
+           e.CheckId(MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED) ||
+           e.CheckId(MsgRpc::CertificateFailedValidation) ||
+           e.CheckId(MsgRpc::CertificateChainFailedValidation);
+}
+
+} // namespace
+
+Client::Client(Environment *env) : Rpc(&rpcService), settings(nullptr, this)
+{
+    rpcService.AddFunctions(ClientFunctionTable);
+    rpcService.SetProtocol("cmpfile", "");
+    rpcService.SetProtocol("client", "96");
+
+    converterPool = new CharSetCvtPool;
+    args = new StrArray;
+    ignore = new Ignore;
+    if (env)
+    {
+        enviro = env;
+    }
+    else
+    {
+        enviro = new Environment;
+        ownsEnviro = 1;
+    }
+    settings.SetEnvironment(enviro);
+    varDict = this;
+    pathDict = this;
+    script = ClientScript::Create(this, enviro);
+    if (ownsEnviro) enviro->LoadConfigFiles(GetCwd());
+}
+
+Client::~Client()
+{
+    DropTranslation();
+    // The transport goes before the service and the registry it uses.
+    Disconnect();
+    delete converterPool;
+    if (ownsEnviro) delete enviro;
+    delete partialStat;
+    delete ignore;
+    delete args;
+    if (ownsScript) delete script;
+}
+
+void Client::Init(Error *e)
+{
+    finalFlag = 0;
+    errors = 0;
+    fatals = 0;
+    firstCommandDone = 0;
+    serverKeyChecked = 0;
+    fatalReported = 0;
+
+    if (charsetUndecided && GetCharset().Length()) SetTransByName(GetCharset().Text(), e);
+
+    // Announced once per connection however often Init runs.
+    if (Tunables::Get(T_NET_DELTA_TRANSFER_MINSIZE))
+        rpcService.ReplaceProtocol("chunking", StrRef(""));
+
+    if (!e->Test()) rpcService.SetEndpoint(GetPort().Text(), e);
+    if (!e->Test()) Connect(e);
+    if (e->Test())
+    {
+        e->Set(MsgClient::ConnectServerFailedCheckZVPORT);
+        return;
+    }
+
+    initialised = 1;
+    Handshake(e);
+    if (e->Test())
+    {
+        // Nothing more goes over a connection whose handshake failed: no
+        // later send may handshake again and skip the key check.
+        finalFlag = 1;
+        initialised = 0;
+        Disconnect();
+        return;
+    }
+
+    if (!charsetUndecided && !(extensionsEnabled && script->HasExtensionList())) return;
+
+    {
+        ClientUserNULL discoverer(e);
+        SetVar("prog", GetProg());
+        const int keptPipelining = pipelining;
+        const char keptExtensions = extensionsEnabled;
+        pipelining = 0;
+        extensionsEnabled = 0;
+        RunTag("discover", &discoverer);
+        WaitTag();
+        pipelining = keptPipelining;
+        extensionsEnabled = keptExtensions;
+    }
+
+    if (e->CheckId(MsgServer::UnknownCommandTryZvHelp))
+    {
+        // A server that has no discovery.
+        e->Clear();
+        errors = 0;
+    }
+    else if (IsServerKeyError(*e))
+    {
+        // The next command checks the key again and reports it.
+        e->Clear();
+        errors = 0;
+    }
+    else if (!e->Test())
+    {
+        if (extensionsEnabled && serverExtensions) script->LoadScripts(true, e);
+        if (charsetUndecided)
+        {
+            const char *choice = unicode ? "auto" : "none";
+            settings.SetCharset(StrRef(choice));
+            const StrPtr &variable = settings.GetCharsetVariable();
+            if (variable.Length()) enviro->Set(variable.Text(), choice, e);
+            e->Clear();
+            errors = 0;
+            SetTransByName(choice, e);
+        }
+    }
+
+    if (e->Test())
+    {
+        finalFlag = 1;
+        initialised = 0;
+        Invoke("release2");
+        Disconnect();
+    }
+}
+
+void Client::ProgrammingError(ClientUser *ui, const char *what)
+{
+    Error misuse;
+    misuse.Set(MsgClient::ProgrammingError) << what;
+    if (ui) ui->HandleError(&misuse);
+    ++errors;
+}
+
+bool Client::RunExtensionHook(const char *hook, const char *command, ClientUser *ui, bool post)
+{
+    Error e;
+    const auto result = script->RunHook(hook, command, ui, post, &e);
+    const int status = result.second;
+    if (status == 1 || e.Test())
+    {
+        CountError(true);
+        ui->Message(&e);
+        return false;
+    }
+    return status != 3;
+}
+
+void Client::RunTag(const char *command, ClientUser *ui)
+{
+    if (finalFlag || !initialised)
+    {
+        ProgrammingError(ui, finalFlag ? "RunTag() after Final()" : "RunTag() before Init()");
+        return;
+    }
+    if (!command) command = "";
+
+    if (!firstCommandDone)
+    {
+        firstCommandDone = 1;
+        if (!GetInitRoot().Length()) SetProtocolVar("host", GetHost());
+        SetProtocolVar("port", GetPort());
+    }
+
+    ring[nextFree] = ui;
+    ui->SetClient(this);
+    ui->SetEnviro(enviro);
+    if (outputCharset) ui->SetOutputCharset(outputCharset);
+
+    if (std::strcmp(command, "trust") == 0)
+    {
+        Error e;
+        LoopBack(&e);
+        RunTrust(&e);
+        if (e.Test()) ui->Message(&e);
+        return;
+    }
+
+    // Until the key has been accepted on this connection nothing is sent.
+    if (!serverKeyChecked)
+    {
+        Error e;
+        const bool accepted = CheckServerKey(&e, GetTrustFile());
+        if (!accepted || e.Test())
+        {
+            e << "zv trust";
+            ui->Message(&e);
+            ++errors;
+            ClearVars();
+            return;
+        }
+        serverKeyChecked = 1;
+    }
+
+    SetVar("prog", GetProg());
+    StrBuf function("user-");
+    function << (*command ? command : "help");
+    SendIdentity();
+
+    if (extensionsEnabled && !RunExtensionHook("preCommand", command, ui, false))
+    {
+        // The command is not sent, so neither is what was built for it.
+        ClearVars();
+        return;
+    }
+
+    Invoke(function.Text());
+    ++inFlight;
+    nextFree = (nextFree + 1) % ringSize;
+    if (inFlight == ringSize) WaitTag(ring[oldest]);
+
+    if (!pipelining) WaitTag(nullptr);
+
+    if (extensionsEnabled) RunExtensionHook("postCommand", command, ui, true);
+}
+
+void Client::WaitTag(ClientUser *ui)
+{
+    if (finalFlag)
+    {
+        ProgrammingError(ui, "WaitTag() after Final()");
+        return;
+    }
+    while (inFlight > 0)
+    {
+        DispatchLoop(DISPATCH_UNTIL_RELEASED, rpcService.GetRegistry());
+        pipelining = 1;
+        ClientUser *done = ring[oldest];
+        // A command whose fatal error the error handler already reported
+        // is not told again that the connection went with it.
+        const bool reported = fatalReported && fatalSlot == oldest;
+        fatalReported = 0;
+        if (Dropped() && !reported)
+        {
+            Error why(GetSendError().Test() ? GetSendError() : GetRecvError());
+            if (!why.CheckId(MsgRpc::TCPReceiveInterruptedClient)) done->Message(&why);
+        }
+        done->Finished();
+        ring[oldest] = nullptr;
+        oldest = (oldest + 1) % ringSize;
+        --inFlight;
+        if (done == ui) return;
+    }
+}
+
+void Client::Run(const char *command, ClientUser *ui)
+{
+    if (finalFlag)
+    {
+        ProgrammingError(ui, "Run() after Final()");
+        return;
+    }
+    RunTag(command, ui);
+    WaitTag(ui);
+}
+
+int Client::Final(Error *e)
+{
+    finalFlag = 1;
+    initialised = 0;
+    Invoke("release2");
+    Disconnect();
+    if (!e->Test())
+    {
+        if (GetSendError().Test())
+            *e = GetSendError();
+        else if (GetRecvError().Test())
+            *e = GetRecvError();
+    }
+    return e->Test() || errors ? 1 : 0;
+}
+
+void Client::DropAfterFatal(const Error &why)
+{
+    fatalReported = 1;
+    fatalSlot = oldest;
+    Drop(why);
+}
+
+ClientUser *Client::GetUi()
+{
+    return ring[oldest];
+}
+
+void Client::SetArgv(int argc, char *const *argv)
+{
+    args->Clear();
+    CharSetCvt *toWire =
+        translationOn ? converterPool->Get(outputCharset, CharSetApi::CS_UTF8) : nullptr;
+    for (int i = 0; i < argc; ++i)
+    {
+        StrBuf *kept = args->AppendNew();
+        if (!toWire)
+        {
+            kept->Set(argv[i]);
+            continue;
+        }
+        toWire->ResetError();
+        int n = 0;
+        const char *converted =
+            toWire->ConvertInPlace(argv[i], static_cast<int>(std::strlen(argv[i])), &n);
+        if (converted && !toWire->LastError())
+            kept->Set(converted, static_cast<unsigned>(n));
+        else
+            kept->Set("?");
+    }
+    for (int i = 0; i < argc; ++i)
+        varDict->SetVar("", argv[i]);
+}
+
+int Client::GetArgCount() const
+{
+    return args->Count();
+}
+
+const StrPtr *Client::GetArg(int i) const
+{
+    return i >= 0 && i < args->Count() ? args->Get(i) : nullptr;
+}
+
+void Client::DropTranslation()
+{
+    if (pathTransDict != varTransDict) delete pathTransDict;
+    delete varTransDict;
+    pathTransDict = nullptr;
+    varTransDict = nullptr;
+    delete dialogToLocal;
+    delete dialogFromLocal;
+    dialogToLocal = nullptr;
+    dialogFromLocal = nullptr;
+    varDict = this;
+    pathDict = this;
+    translationOn = 0;
+    contentCharset = 0;
+    outputCharset = 0;
+    if (enviro) enviro->SetCharSet(0);
+}
+
+void Client::SetTrans(int output, int content, int fnames, int dialog)
+{
+    charsetUndecided = 0;
+    if (translationOn) DropTranslation();
+
+    if (content == -2) content = output;
+    if (fnames == -2) fnames = content;
+    if (dialog == -2) dialog = output;
+
+    if (!output && !content && !fnames && !dialog)
+    {
+        contentCharset = 0;
+        SetClientCharSet(0);
+        return;
+    }
+
+    translationOn = 1;
+    enviro->SetCharSet(fnames);
+    contentCharset = content;
+    outputCharset = output;
+    SetClientCharSet(fnames);
+    if (cwdImplicit) settings.SetCwd(StrRef(""));
+    enviro->LoadConfigFiles(GetCwd());
+
+    if (output)
+    {
+        if (CharSetCvt *cvt = CharSetCvt::CreateConverter(CharSetApi::CS_UTF8, output))
+        {
+            varTransDict = new TransDict(this, cvt, &translationError);
+            varDict = varTransDict;
+            if (fnames == output)
+            {
+                pathTransDict = varTransDict;
+                pathDict = varTransDict;
+            }
+        }
+    }
+    if (fnames && fnames != output)
+    {
+        if (CharSetCvt *cvt = CharSetCvt::CreateConverter(CharSetApi::CS_UTF8, fnames))
+        {
+            pathTransDict = new TransDict(this, cvt, &translationError);
+            pathDict = pathTransDict;
+        }
+    }
+    if (dialog)
+    {
+        dialogToLocal = CharSetCvt::CreateConverter(CharSetApi::CS_UTF8, dialog);
+        dialogFromLocal = CharSetCvt::CreateConverter(dialog, CharSetApi::CS_UTF8);
+    }
+}
+
+void Client::SetTransByName(const char *name, Error *e)
+{
+    charsetUndecided = 0;
+    const int charset = CharSetApi::Lookup(name, enviro);
+    if (charset >= 0)
+        SetTrans(charset);
+    else
+        e->Set(MsgClient::UnknownZVCHARSET) << name;
+}
+
+int Client::ContentCharset()
+{
+    if (StrPtr *charset = GetVar("charset")) return charset->Atoi();
+    return contentCharset;
+}
+
+void Client::SendIdentity()
+{
+    // A name that cannot be converted for the path dictionary still goes
+    // out through the variable dictionary.
+    auto sendPath = [this](const char *name, const StrPtr &value)
+    {
+        translationError.Clear();
+        pathDict->SetVar(name, value);
+        if (translationError.Test() && pathDict != varDict) varDict->SetVar(name, value);
+    };
+
+    varDict->SetVar("client", GetClient());
+    sendPath("cwd", GetCwd());
+    if (GetInitRoot().Length())
+        sendPath("initroot", GetInitRoot());
+    else
+        SetVar("host", GetHost());
+    if (GetLanguage().Length()) varDict->SetVar("language", GetLanguage());
+    SetVar("os", GetOs());
+    SetVar("locale", GetLocale());
+    varDict->SetVar("user", GetUser());
+    if (translationOn)
+    {
+        SetVar("unicode", "");
+        SetVar("charset", contentCharset);
+    }
+    else
+    {
+        const int console = CharSetApi::Discover(enviro);
+        if (console > 0) SetVar("charset", console);
+    }
+    SetVar("utf8bom", Tunables::Get(T_FILESYS_UTF8BOM));
+    SetVar("clientCase", StrPtr::caseMode);
+    if (ClientUser *ui = GetUi())
+        if (const int progress = ui->ProgressIndicator()) SetVar("progress", progress);
+}
+
+void Client::Confirm(const char *function)
+{
+    if (GetServerProtocol() < 6) SendIdentity();
+    EchoVars();
+    Invoke(function);
+}
+
+const StrPtr *Client::GetProtocol(const char *name)
+{
+    int value;
+    if (!std::strcmp(name, "server2") || !std::strcmp(name, "server"))
+        value = GetServerProtocol();
+    else if (!std::strcmp(name, "nocase"))
+    {
+        if (!nocase) return nullptr;
+        value = nocase;
+    }
+    else if (!std::strcmp(name, "security"))
+        value = security;
+    else if (!std::strcmp(name, "unicode"))
+        value = unicode;
+    else if (!std::strcmp(name, "extensionsEnabled"))
+        value = serverExtensions;
+    else
+        return nullptr;
+    protocolText.Clear();
+    protocolText << value;
+    return &protocolText;
+}
+
+void Client::SetProtocol(const char *name, const StrPtr &value)
+{
+    rpcService.SetProtocol(name, value);
+}
+
+void Client::SetProtocolV(const char *text)
+{
+    rpcService.SetProtocolV(text);
+}
+
+void Client::ClearTransDicts()
+{
+    if (varTransDict) varTransDict->ClearVars();
+    if (pathTransDict && pathTransDict != varTransDict) pathTransDict->ClearVars();
+}
+
+void Client::AddPartialStat(StrDict *record)
+{
+    if (!partialStat) partialStat = new StrBufTreeIdx;
+    StrPtr name, value;
+    for (int i = 0; record->VarAt(i, name, value); ++i)
+        partialStat->SetVar(name, value);
+}
+
+void Client::ClearPartialStat()
+{
+    delete partialStat;
+    partialStat = nullptr;
+}
+
+void Client::SendStats()
+{
+    if (!statsFunction.Length()) return;
+    if (filesSent > 0) SetVar("sendFileCount", filesSent);
+    if (filesReceived > 0) SetVar("recvFileCount", filesReceived);
+    if (bytesSent > 0) SetVar("sendFileBytes", bytesSent);
+    if (bytesReceived > 0) SetVar("recvFileBytes", bytesReceived);
+    if (filesSent || filesReceived || bytesSent || bytesReceived) Invoke(statsFunction.Text());
+    filesSent = 0;
+    filesReceived = 0;
+    bytesSent = 0;
+    bytesReceived = 0;
+}
+
+void Client::EnableExtensions(Error *)
+{
+    extensionsEnabled = 1;
+}
+
+void Client::SetCwd(const StrPtr &cwd)
+{
+    settings.SetCwd(cwd);
+    cwdImplicit = 0;
+    enviro->LoadConfigFiles(cwd);
+}
+
+void Client::SetUser(const StrPtr &user)
+{
+    settings.SetUser(user);
+    pipelining = 0;
+}
+
+void Client::SetPassword(const StrPtr &password, bool explicitToo)
+{
+    settings.SetPassword(password, explicitToo);
+    pipelining = 0;
+}
+
+void Client::DefinePassword(const StrPtr &password, Error *)
+{
+    // Only this Client keeps it: a password in a settings store would be
+    // readable in the clear, and the ticket file exists to keep a login.
+    settings.SetPassword(password, false);
+    pipelining = 0;
+}
+
+void Client::StoreVar(const StrPtr &name, const StrPtr &value)
+{
+    // A cached translation of the name would hide the value now sent.
+    if (varTransDict) varTransDict->EraseVar(name);
+    Rpc::StoreVar(name, value);
+}
+
+bool Client::SettingsLocalAddress(StrBuf &out)
+{
+    if (!IsConnected()) return false;
+    out = GetLocalAddress(NAF_HOSTNAME);
+    return out.Length() > 0;
+}
+
+bool Client::SettingsUserForTickets(const StrPtr &user, StrBuf &out)
+{
+    if (!outputCharset) return false;
+    CharSetCvt *toWire = converterPool->Get(outputCharset, CharSetApi::CS_UTF8);
+    if (!toWire) return false;
+    toWire->ResetError();
+    int n = 0;
+    const char *converted =
+        toWire->ConvertInPlace(user.Text(), static_cast<int>(user.Length()), &n);
+    if (!converted || toWire->LastError()) return false;
+    out.Set(converted, static_cast<unsigned>(n));
+    return true;
+}
+
+void Client::RunTrust(Error *e)
+{
+    StrBuf fingerprint;
+    GetServerFingerprint(fingerprint);
+    if (!fingerprint.Length())
+    {
+        e->Set(MsgTrust::OnlySSLConnectionsRequireTrust);
+        if (ClientUser *ui = ring[nextFree]) ui->Message(e);
+        e->Clear();
+        return;
+    }
+    // Managing the trust file is the trust command's; here the key is only
+    // checked, so nothing is written.
+    if (CheckServerKey(e, GetTrustFile()) && !e->Test())
+    {
+        if (ClientUser *ui = ring[nextFree]) ui->EmitText("Trust already established.\n", 27);
+    }
+    else
+    {
+        ++errors;
+    }
+}

@@ -1,0 +1,125 @@
+// The client's function table and its own handlers (see clientfunctions.h).
+
+#include "client/clientfunctions.h"
+
+#include "client/client.h"
+#include "client/clientuser.h"
+#include "support/error.h"
+#include "support/msgcatalog.h"
+
+namespace
+{
+
+Client *AsClient(Rpc *rpc)
+{
+    return static_cast<Client *>(rpc);
+}
+
+} // namespace
+
+void ClientProtocol(Rpc *rpc, Error *)
+{
+    Client *client = AsClient(rpc);
+    client->ClearTransDicts();
+    StrDict *vars = client->GetVarDict();
+
+    if (const StrPtr *xfiles = vars->GetVar("xfiles")) client->SetParallelFiles(xfiles->Atoi());
+    if (const StrPtr *level = vars->GetVar("server2"))
+        client->SetServerProtocol(level->Atoi());
+    else if (const StrPtr *level = vars->GetVar("server"))
+        client->SetServerProtocol(level->Atoi());
+    if (const StrPtr *security = vars->GetVar("security"))
+        client->SetServerSecurity(security->Atoi());
+    client->SetServerNoCase(vars->GetVar("nocase") ? 1 : 0);
+    client->SetServerUnicode(vars->GetVar("unicode") ? 1 : 0);
+    const StrPtr *extensions = vars->GetVar("extensionsEnabled");
+    client->SetServerExtensions(extensions ? extensions->Atoi() : 1);
+    const StrPtr *stats = vars->GetVar("clientStatsFunc");
+    client->SetStatsFunction(stats ? *stats : StrRef(""));
+}
+
+void ClientRelease(Rpc *rpc, Error *)
+{
+    Client *client = AsClient(rpc);
+    client->ClearTransDicts();
+    if (client->GetStatsFunction().Length()) client->SendStats();
+    client->SetEndDispatch();
+}
+
+void ClientErrorHandler(Rpc *rpc, Error *e)
+{
+    Client *client = AsClient(rpc);
+    client->ClearTransDicts();
+    e->Set(MsgClient::FatalClientErrorDisconnecting);
+    client->CountError(true);
+    if (ClientUser *ui = client->GetUi()) ui->HandleError(e);
+    client->Settings().ClearPromptTexts();
+    client->SetEndDispatch();
+    // The message says the connection ends, and it must: the rest of the
+    // server's replies to this command would otherwise be read by the next.
+    client->DropAfterFatal(*e);
+}
+
+void ClientFunctionNotBuilt(Rpc *rpc, Error *e)
+{
+    Client *client = AsClient(rpc);
+    client->ClearTransDicts();
+    const StrPtr *name = client->GetVar("func");
+    e->Set(MsgRpc::InternalFunctionUnregistered) << (name ? name->Text() : "");
+}
+
+// One row per function, in the order the server side expects to find them.
+const RpcFunction ClientFunctionTable[] = {
+    {"client-OpenFile", ClientFunctionNotBuilt},
+    {"client-OpenDiff", ClientFunctionNotBuilt},
+    {"client-OpenMatch", ClientFunctionNotBuilt},
+    {"client-WriteFile", ClientFunctionNotBuilt},
+    {"client-WriteDiff", ClientFunctionNotBuilt},
+    {"client-WriteMatch", ClientFunctionNotBuilt},
+    {"client-CloseFile", ClientFunctionNotBuilt},
+    {"client-CloseDiff", ClientFunctionNotBuilt},
+    {"client-CloseMatch", ClientFunctionNotBuilt},
+    {"client-AckMatch", ClientFunctionNotBuilt},
+    {"client-DeleteFile", ClientFunctionNotBuilt},
+    {"client-ChmodFile", ClientFunctionNotBuilt},
+    {"client-CheckFile", ClientFunctionNotBuilt},
+    {"client-ConvertFile", ClientFunctionNotBuilt},
+    {"client-ReconcileEdit", ClientFunctionNotBuilt},
+    {"client-MoveFile", ClientFunctionNotBuilt},
+    {"client-ActionResolve", ClientFunctionNotBuilt},
+    {"client-OpenMerge2", ClientFunctionNotBuilt},
+    {"client-OpenMerge3", ClientFunctionNotBuilt},
+    {"client-WriteMerge", ClientFunctionNotBuilt},
+    {"client-CloseMerge", ClientFunctionNotBuilt},
+    {"client-ReceiveFiles", ClientFunctionNotBuilt},
+    {"client-SendFile", ClientFunctionNotBuilt},
+    {"client-EditData", ClientFunctionNotBuilt},
+    {"client-InputData", ClientFunctionNotBuilt},
+    {"client-ReconcileAdd", ClientFunctionNotBuilt},
+    {"client-ReconcileFlush", ClientFunctionNotBuilt},
+    {"client-ExactMatch", ClientFunctionNotBuilt},
+    {"client-Prompt", ClientFunctionNotBuilt},
+    {"client-Progress", ClientFunctionNotBuilt},
+    {"client-ErrorPause", ClientFunctionNotBuilt},
+    {"client-HandleError", ClientFunctionNotBuilt},
+    {"client-Message", ClientFunctionNotBuilt},
+    {"client-OutputError", ClientFunctionNotBuilt},
+    {"client-OutputInfo", ClientFunctionNotBuilt},
+    {"client-OutputData", ClientFunctionNotBuilt},
+    {"client-OutputText", ClientFunctionNotBuilt},
+    {"client-OutputBinary", ClientFunctionNotBuilt},
+    {"client-FstatInfo", ClientFunctionNotBuilt},
+    {"client-FstatPartial", ClientFunctionNotBuilt},
+    {"client-OpenUrl", ClientFunctionNotBuilt},
+    {"client-WriteVarPartial", ClientFunctionNotBuilt},
+    {"client-AltSync", ClientFunctionNotBuilt},
+    {"client-Ack", ClientFunctionNotBuilt},
+    {"client-Ping", ClientFunctionNotBuilt},
+    {"client-Crypto", ClientFunctionNotBuilt},
+    {"client-SetPassword", ClientFunctionNotBuilt},
+    {"client-SSO", ClientFunctionNotBuilt},
+    {"release", ClientRelease},
+    {"protocol", ClientProtocol},
+    {"errorHandler", ClientErrorHandler},
+    {nullptr, nullptr},
+};

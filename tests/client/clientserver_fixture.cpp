@@ -1,0 +1,184 @@
+// Test helpers for running a Client against the loopback test server (see
+// clientserver_fixture.h).
+
+#include "clientserver_fixture.h"
+
+#include <sstream>
+
+#include "support/error.h"
+#include "support/strdict.h"
+
+namespace
+{
+
+// Undoes the log's %XX escapes.
+std::string Unescape(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size())
+        {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        }
+        else
+        {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string Formatted(Error *err)
+{
+    StrBuf text;
+    err->Fmt(&text);
+    return text.Text();
+}
+
+} // namespace
+
+std::string ValueOf(const LoggedMessage &message, const std::string &name)
+{
+    for (const auto &[n, v] : message)
+        if (n == name) return v;
+    return "<absent>";
+}
+
+std::vector<std::string> NamesOf(const LoggedMessage &message)
+{
+    std::vector<std::string> names;
+    for (const auto &pair : message)
+        names.push_back(pair.first);
+    return names;
+}
+
+void RecordingUser::HandleError(Error *err)
+{
+    events.push_back("error: " + Formatted(err));
+}
+
+void RecordingUser::Message(Error *err)
+{
+    events.push_back("message: " + Formatted(err));
+}
+
+void RecordingUser::OutputError(const char *text)
+{
+    events.push_back(std::string("output error: ") + text);
+}
+
+void RecordingUser::OutputInfo(char level, const char *text)
+{
+    events.push_back(std::string("info ") + level + ": " + text);
+}
+
+void RecordingUser::OutputText(const char *data, int length)
+{
+    events.push_back("text: " + std::string(data, static_cast<size_t>(length)));
+}
+
+void RecordingUser::OutputBinary(const char *data, int length)
+{
+    events.push_back("binary: " + std::string(data, static_cast<size_t>(length)));
+}
+
+void RecordingUser::OutputStat(StrDict *record)
+{
+    std::string line = "stat:";
+    StrPtr name, value;
+    for (int i = 0; record->VarAt(i, name, value); ++i)
+        line += std::string(" ") + name.Text() + "=" + value.Text();
+    events.push_back(line);
+}
+
+void RecordingUser::Finished()
+{
+    ++finished;
+    events.push_back("finished");
+}
+
+std::vector<std::string> RecordingUser::With(const std::string &prefix) const
+{
+    std::vector<std::string> found;
+    for (const std::string &e : events)
+        if (e.rfind(prefix, 0) == 0) found.push_back(e);
+    return found;
+}
+
+void ClientServerTest::SetUp()
+{
+    ClientEnvTest::SetUp();
+    // The console charset follows the locale; "auto" needs one it knows.
+    SetVariable("LC_ALL", "C.UTF-8");
+    SetVariable("ZVUSER", "tester");
+    SetVariable("ZVCLIENT", "ws1");
+    SetVariable("ZVHOST", "testhost");
+    SetVariable("ZVTICKETS", PathOf("home/tickets").c_str());
+    SetVariable("ZVTRUST", PathOf("home/trust").c_str());
+}
+
+void ClientServerTest::TearDown()
+{
+    if (server) server->Stop();
+    server.reset();
+    ClientEnvTest::TearDown();
+}
+
+void ClientServerTest::StartServer(const std::string &scenario, bool tls,
+                                   const std::vector<std::string> &args)
+{
+    testserver::Options options;
+    options.tls = tls;
+    options.args = args;
+    if (!scenario.empty())
+    {
+        WriteFile("scenario.json", scenario);
+        options.script = PathOf("scenario.json");
+    }
+    server = std::make_unique<testserver::TestServer>(options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    SetVariable("ZVPORT", server->Address().c_str());
+}
+
+std::vector<std::string> ClientServerTest::LogLines(const std::string &text, int connection) const
+{
+    std::vector<std::string> lines;
+    std::istringstream log(server->Log());
+    const std::string prefix = "c" + std::to_string(connection) + " ";
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind(prefix, 0) == 0 && line.find(text) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+std::vector<LoggedMessage> ClientServerTest::Received(int connection) const
+{
+    std::vector<LoggedMessage> messages;
+    const std::string prefix = "c" + std::to_string(connection) + " recv ";
+    std::istringstream log(server->Log());
+    for (std::string line; std::getline(log, line);)
+    {
+        if (line.rfind(prefix, 0) != 0) continue;
+        LoggedMessage message;
+        std::istringstream words(line.substr(prefix.size()));
+        for (std::string word; words >> word;)
+        {
+            const size_t eq = word.find('=');
+            message.emplace_back(Unescape(word.substr(0, eq)),
+                                 eq == std::string::npos ? "" : Unescape(word.substr(eq + 1)));
+        }
+        messages.push_back(message);
+    }
+    return messages;
+}
+
+std::vector<std::string> ClientServerTest::Commands(int connection) const
+{
+    std::vector<std::string> commands;
+    for (const std::string &line : LogLines(" command ", connection))
+        commands.push_back(line.substr(line.find(" command ") + 9));
+    return commands;
+}

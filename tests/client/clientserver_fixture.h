@@ -1,0 +1,63 @@
+// Test helpers for running a Client against the loopback test server: the
+// server started with a scenario, its log read back as the messages the
+// client sent, and a ClientUser that records every callback.
+
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/clientuser.h"
+#include "clientenv_fixture.h"
+#include "tests/testserver/testserver.h"
+
+// One message as the server logged it: the variables in wire order, a
+// positional argument with an empty name.
+using LoggedMessage = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first variable of that name, or "<absent>".
+std::string ValueOf(const LoggedMessage &message, const std::string &name);
+// The names in order.
+std::vector<std::string> NamesOf(const LoggedMessage &message);
+
+// Records what a command delivers, one line per callback.
+class RecordingUser : public ClientUser
+{
+public:
+    void HandleError(Error *err) override;
+    void Message(Error *err) override;
+    void OutputError(const char *text) override;
+    void OutputInfo(char level, const char *text) override;
+    void OutputText(const char *data, int length) override;
+    void OutputBinary(const char *data, int length) override;
+    void OutputStat(StrDict *record) override;
+    void Finished() override;
+
+    // Lines starting with this prefix.
+    std::vector<std::string> With(const std::string &prefix) const;
+    int finished = 0;
+    std::vector<std::string> events;
+};
+
+class ClientServerTest : public ClientEnvTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts a server with this scenario (JSON text, may be empty) and
+    // points ZVPORT at it.  Further server arguments may be given.
+    void StartServer(const std::string &scenario, bool tls = false,
+                     const std::vector<std::string> &args = {});
+
+    // The messages the client sent on connection n (1 = the first), as
+    // logged by the server, and the commands it was asked to run.
+    std::vector<LoggedMessage> Received(int connection = 1) const;
+    std::vector<std::string> Commands(int connection = 1) const;
+    // Log lines of connection n containing the text.
+    std::vector<std::string> LogLines(const std::string &text, int connection = 1) const;
+
+    std::unique_ptr<testserver::TestServer> server;
+};
