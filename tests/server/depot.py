@@ -91,11 +91,11 @@ class Depot:
                 Revision(path, i + 1, content_of(r, base), r) for i, r in enumerate(revs)]
         return depot
 
-    def match(self, spec):
+    def match(self, request):
         """The revisions a file argument names: a path or a pattern with
         "..." (any text) or "*" (any text but "/"), then optionally "#N",
         "#head", "#have" or "@N" (the last revision at or before change N)."""
-        path, _, rev = spec.partition('#')
+        path, _, rev = request.partition('#')
         at = None
         if not rev and '@' in path:
             path, _, at = path.rpartition('@')
@@ -122,9 +122,9 @@ def positional(pairs):
     return [v.decode('utf-8', 'replace') for n, v in pairs if n == b'']
 
 
-def no_such_file(conn, spec):
+def no_such_file(conn, request):
     conn.call('client-Message', error_vars(
-        {'fmt': '%depotFile% - no such file(s).', 'args': {'depotFile': spec},
+        {'fmt': '%depotFile% - no such file(s).', 'args': {'depotFile': request},
          'severity': 2, 'generic': 17}))
 
 
@@ -146,7 +146,7 @@ def print_command(conn, pairs):
     args = positional(pairs)
     output = None
     quiet = False
-    specs = []
+    arguments = []
     i = 0
     while i < len(args):
         a = args[i]
@@ -157,13 +157,13 @@ def print_command(conn, pairs):
         if a == '-q':
             quiet = True
         elif not a.startswith('-'):
-            specs.append(a)
+            arguments.append(a)
         i += 1
     options = conn.scenario.data.get('print', {})
-    for spec in specs:
-        revs = conn.server.depot.match(spec)
+    for request in arguments:
+        revs = conn.server.depot.match(request)
         if not revs:
-            no_such_file(conn, spec)
+            no_such_file(conn, request)
             continue
         for rev in revs:
             if not quiet:
@@ -183,10 +183,10 @@ def print_command(conn, pairs):
 
 def fstat_command(conn, pairs):
     """fstat paths...: one tagged record per matching file."""
-    for spec in [a for a in positional(pairs) if not a.startswith('-')]:
-        revs = conn.server.depot.match(spec)
+    for request in [a for a in positional(pairs) if not a.startswith('-')]:
+        revs = conn.server.depot.match(request)
         if not revs:
-            no_such_file(conn, spec)
+            no_such_file(conn, request)
             continue
         for rev in revs:
             record = [(b'depotFile', rev.path.encode()),
@@ -242,18 +242,18 @@ def send_file(conn, rev, path, options):
                                  else 'declined'))
 
 
-def deliver_files(conn, spec):
+def deliver_files(conn, request):
     """The "print" step: {"files": [depot paths], "to": client path, ...}."""
     if conn.server.depot is None:
         raise ValueError('print step without a depot')
-    files = spec.get('files') or [spec['file']]
+    files = request.get('files') or [request['file']]
     for f in files:
         revs = conn.server.depot.match(f)
         if not revs:
             no_such_file(conn, f)
             continue
         for rev in revs:
-            send_file(conn, rev, spec['to'], spec)
+            send_file(conn, rev, request['to'], request)
 
 
 COMMANDS = {'print': print_command, 'fstat': fstat_command}
@@ -278,16 +278,16 @@ def challenge_response(secret, challenge, level, address, truncate=False):
     return response
 
 
-def login_challenge(conn, spec):
+def login_challenge(conn, request):
     """Sends "client-Crypto" and checks the answer against the secret the
     scenario names.  True when it matched."""
-    challenge = spec.get('challenge') or secrets.token_hex(16).upper()
-    confirm = spec.get('confirm', 'dm-Login')
+    challenge = request.get('challenge') or secrets.token_hex(16).upper()
+    confirm = request.get('confirm', 'dm-Login')
     pairs = [(b'token', challenge.encode()), (b'confirm', confirm.encode())]
     for name in ('serverAddress', 'user'):
-        if name in spec:
-            pairs.append((name.encode(), spec[name].encode()))
-    if spec.get('truncate'):
+        if name in request:
+            pairs.append((name.encode(), request[name].encode()))
+    if request.get('truncate'):
         pairs.append((b'truncate', b''))
     conn.call('client-Crypto', pairs)
     reply = conn.expect(confirm)
@@ -298,9 +298,9 @@ def login_challenge(conn, spec):
     if daddr is not None and daddr.decode('utf-8', 'replace') != address:
         conn.note('mismatch: client-Crypto daddr=%s expected %s'
                   % (conn.log.escape(daddr), address))
-    secrets_known = [s for s in (spec.get('ticket'), spec.get('password')) if s]
+    secrets_known = [s for s in (request.get('ticket'), request.get('password')) if s]
     expected = [challenge_response(s, challenge, level, address if daddr is not None else '',
-                                   bool(spec.get('truncate')))
+                                   bool(request.get('truncate')))
                 for s in secrets_known]
     answers = [v.decode('latin-1') for v in (lookup(reply, 'token'), lookup(reply, 'token2'))
                if v is not None]
@@ -310,7 +310,7 @@ def login_challenge(conn, spec):
         return True
     conn.note('login failed: token %s expected %s'
               % (' '.join(answers) or 'none', ' or '.join(expected) or 'no secret'))
-    if spec.get('onFailure', 'error') == 'error':
+    if request.get('onFailure', 'error') == 'error':
         conn.call('client-Message', error_vars(
             {'fmt': 'Password invalid.', 'severity': 3, 'generic': 7}))
     return False

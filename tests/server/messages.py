@@ -109,20 +109,20 @@ def named(pairs):
     return [(n, v) for n, v in pairs if n and n not in (b'func', b'data')]
 
 
-def error_vars(spec):
+def error_vars(request):
     """client-Message variables of one error: code0/fmt0 and the arguments."""
-    if isinstance(spec, str):
-        spec = {'fmt': spec}
-    severity = int(spec.get('severity', 3))
-    args = spec.get('args', {})
-    generic = int(spec.get('generic', 0))
-    subsystem = int(spec.get('subsystem', 0))
-    subcode = int(spec.get('subcode', 0))
-    code = spec.get('code')
+    if isinstance(request, str):
+        request = {'fmt': request}
+    severity = int(request.get('severity', 3))
+    args = request.get('args', {})
+    generic = int(request.get('generic', 0))
+    subsystem = int(request.get('subsystem', 0))
+    subcode = int(request.get('subcode', 0))
+    code = request.get('code')
     if code is None:
         code = (severity << 28) | (len(args) << 24) | (generic << 16) | (subsystem << 10) | subcode
     if code >= 0x80000000:
         code -= 0x100000000
-    pairs = [(b'code0', str(code).encode()), (b'fmt0', to_bytes(spec['fmt']))]
+    pairs = [(b'code0', str(code).encode()), (b'fmt0', to_bytes(request['fmt']))]
     pairs += [(n.encode(), to_bytes(v)) for n, v in args.items()]
     return pairs

@@ -53,9 +53,9 @@ class DepotSeed(unittest.TestCase):
                     ('//depot/sub/img.png#1', ['//depot/sub/img.png']),
                     ('//depot/sub/img.png#2', []),
                     ('//depot/none', [])]
-            for spec, paths in rows:
-                with self.subTest(spec=spec):
-                    self.assertEqual([r.path for r in d.match(spec)], paths)
+            for request, paths in rows:
+                with self.subTest(request=request):
+                    self.assertEqual([r.path for r in d.match(request)], paths)
             self.assertEqual([r.type for r in d.match('//depot/...')], ['binary', 'text'])
         finally:
             shutil.rmtree(folder)

@@ -447,8 +447,8 @@ class Connection:
 
     # -- ticket challenge -------------------------------------------------
 
-    def login_challenge(self, spec):
-        return depotmod.login_challenge(self, spec)
+    def login_challenge(self, request):
+        return depotmod.login_challenge(self, request)
 
 
 # ---------------------------------------------------------------------------
