@@ -293,8 +293,12 @@ def login_challenge(conn, request):
     reply = conn.expect(confirm)
     level = conn.scenario.protocol_level()
     host, port = conn.sock.getsockname()[:2]
-    address = '%s:%d' % (host, port)
     daddr = lookup(reply, 'daddr')
+    if host == 'unknown':
+        # Over pipes there is no address of ours to compare with.
+        address = daddr.decode('utf-8', 'replace') if daddr is not None else ''
+    else:
+        address = '%s:%d' % (host, port)
     if daddr is not None and daddr.decode('utf-8', 'replace') != address:
         conn.note('mismatch: client-Crypto daddr=%s expected %s'
                   % (conn.log.escape(daddr), address))

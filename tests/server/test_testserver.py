@@ -5,9 +5,11 @@ flush and compression exchanges, scripted steps and faults, and TLS."""
 
 import hashlib
 import os
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -332,6 +334,33 @@ class Faults(unittest.TestCase):
                     self.assertEqual(client.read_all(), b'')
                     client.close()
                 self.assertIn(words, server.wait_log(words))
+
+
+class Stdio(unittest.TestCase):
+    def test_one_connection_on_standard_input_and_output(self):
+        folder = tempfile.mkdtemp()
+        try:
+            log = os.path.join(folder, 'log')
+            scenario = os.path.join(folder, 's.json')
+            with open(scenario, 'w') as f:
+                f.write('{"commands": {"hi": [{"echo": "there"}]}}')
+            frames = b''.join(wirecodec.encode_message(m) for m in [
+                [(b'client', b'96'), (b'func', b'protocol')], [(b'func', b'user-hi')],
+                [(b'func', b'release2')]])
+            p = subprocess.run([sys.executable, '-B', os.path.join(HERE, 'testserver.py'),
+                                '--stdio', '--log', log, '--script', scenario],
+                               input=frames, capture_output=True, timeout=60)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            messages, fault = wirecodec.decode_stream(p.stdout)
+            self.assertIsNone(fault)
+            self.assertEqual([wirecodec.func_name(m) for m in messages],
+                             [b'protocol', b'echo', b'release'])
+            with open(log) as f:
+                text = f.read()
+            self.assertIn('c1 recv func=release2', text)
+            self.assertNotIn('fault', text)
+        finally:
+            shutil.rmtree(folder)
 
 
 class Tls(unittest.TestCase):

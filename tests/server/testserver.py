@@ -17,6 +17,7 @@ import json
 import os
 import shutil
 import socket
+import select
 import ssl
 import subprocess
 import sys
@@ -496,6 +497,54 @@ def generate_certificate(directory):
 
 STOP_GRACE = 2.0
 
+class StdioSocket:
+    """Standard input and output as the connection, for clients that start
+    the server as a command and talk to it through pipes."""
+
+    def __init__(self):
+        self.timeout = None
+        self.rfd = 0
+        self.wfd = 1
+
+    def settimeout(self, timeout):
+        self.timeout = timeout
+
+    def gettimeout(self):
+        return self.timeout
+
+    def setsockopt(self, *args):
+        pass
+
+    def getsockname(self):
+        return ('unknown', 0)
+
+    def recv(self, n, flags=0):
+        if self.rfd < 0:
+            return b''
+        ready, _, _ = select.select([self.rfd], [], [], self.timeout)
+        if not ready:
+            raise socket.timeout('timed out')
+        return os.read(self.rfd, n)
+
+    def sendall(self, data):
+        if self.wfd < 0:
+            raise BrokenPipeError('output closed')
+        view = memoryview(data)
+        while view:
+            view = view[os.write(self.wfd, view):]
+
+    def shutdown(self, how):
+        if how in (socket.SHUT_WR, socket.SHUT_RDWR) and self.wfd >= 0:
+            os.close(self.wfd)
+            self.wfd = -1
+
+    def close(self):
+        self.shutdown(socket.SHUT_WR)
+        if self.rfd >= 0:
+            os.close(self.rfd)
+            self.rfd = -1
+
+
 TLS_VERSIONS = {'1.2': ssl.TLSVersion.TLSv1_2, '1.3': ssl.TLSVersion.TLSv1_3}
 
 
@@ -672,18 +721,27 @@ def parse_args(argv):
     p.add_argument('--lifetime', type=float, default=600.0, help='exit after this many seconds')
     p.add_argument('--connections', type=int, default=0, help='exit after serving N (0 = any)')
     p.add_argument('--watch-stdin', action='store_true', help='exit when stdin reaches its end')
+    p.add_argument('--stdio', action='store_true',
+                   help='serve one connection on stdin/stdout instead of listening')
     return p.parse_args(argv)
 
 
 def main(argv):
     options = parse_args(argv)
+    if options.stdio and (options.tls or options.watch_stdin):
+        sys.stderr.write('testserver: --stdio serves plain frames on stdin/stdout\n')
+        return 2
     try:
         server = Server(options)
     except (OSError, ValueError, subprocess.SubprocessError, ssl.SSLError) as e:
         sys.stderr.write('testserver: %s\n' % e)
         return 1
     try:
-        server.serve()
+        if options.stdio:
+            server.log.line('c1 connect stdio')
+            Connection(server, StdioSocket(), 1).run()
+        else:
+            server.serve()
     finally:
         server.cleanup()
     return 0
