@@ -39,14 +39,47 @@ constexpr auto toolTimeout = std::chrono::seconds(120);
 int RunCapture(const std::vector<std::string> &argv, const std::string &input, std::string *out,
                std::string *err);
 
-// The interpreter itself rather than a launcher script found on PATH:
-// some launchers cost most of a second per start.
+// True when the file starts like an executable binary rather than a script.
+bool IsBinary(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char magic[4] = {};
+    bool binary = read(fd, magic, 4) == 4 && memcmp(magic,
+                                                    "\x7f"
+                                                    "ELF",
+                                                    4) == 0;
+    close(fd);
+    return binary;
+}
+
+// The interpreter itself rather than a launcher script found on PATH: some
+// launchers cost most of a second per start, and every test starts several.
+// QUARNEL_PYTHON names one outright.
 std::string Python()
 {
     static const std::string python = []
     {
         const char *p = getenv("QUARNEL_PYTHON");
         if (p && *p) return std::string(p);
+        const char *path = getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        size_t start = 0;
+        while (start <= dirs.size())
+        {
+            size_t end = dirs.find(':', start);
+            if (end == std::string::npos) end = dirs.size();
+            std::string candidate = dirs.substr(start, end - start) + "/python3";
+            start = end + 1;
+            if (candidate[0] != '/' || access(candidate.c_str(), X_OK) != 0 || !IsBinary(candidate))
+                continue;
+            std::string out;
+            if (RunCapture(
+                    {candidate, "-c", "import sys, ssl, zlib; sys.exit(sys.version_info < (3, 8))"},
+                    "", &out, nullptr) == 0)
+                return candidate;
+        }
+        // Only launchers on PATH: ask one for the interpreter it starts.
         std::string out;
         if (RunCapture({"python3", "-c", "import sys; sys.stdout.write(sys.executable)"}, "", &out,
                        nullptr) == 0 &&
