@@ -320,27 +320,26 @@ ClientUser *Client::GetUi()
 void Client::SetArgv(int argc, char *const *argv)
 {
     args->Clear();
-    CharSetCvt *toWire =
-        translationOn ? converterPool->Get(outputCharset, CharSetApi::CS_UTF8) : nullptr;
     for (int i = 0; i < argc; ++i)
     {
         StrBuf *kept = args->AppendNew();
-        if (!toWire)
-        {
-            kept->Set(argv[i]);
-            continue;
-        }
-        toWire->ResetError();
-        int n = 0;
-        const char *converted =
-            toWire->ConvertInPlace(argv[i], static_cast<int>(std::strlen(argv[i])), &n);
-        if (converted && !toWire->LastError())
-            kept->Set(converted, static_cast<unsigned>(n));
-        else
-            kept->Set("?");
+        if (!translationOn || !ToWire(StrRef(argv[i]), *kept))
+            kept->Set(translationOn ? "?" : argv[i]);
     }
     for (int i = 0; i < argc; ++i)
         varDict->SetVar("", argv[i]);
+}
+
+bool Client::ToWire(const StrPtr &local, StrBuf &out)
+{
+    if (!localToWire) return false;
+    localToWire->ResetError();
+    int n = 0;
+    const char *converted =
+        localToWire->ConvertInPlace(local.Text(), static_cast<int>(local.Length()), &n);
+    if (!converted || localToWire->LastError()) return false;
+    out.Set(converted, static_cast<unsigned>(n));
+    return true;
 }
 
 int Client::GetArgCount() const
@@ -359,6 +358,8 @@ void Client::DropTranslation()
     delete varTransDict;
     pathTransDict = nullptr;
     varTransDict = nullptr;
+    delete localToWire;
+    localToWire = nullptr;
     delete dialogToLocal;
     delete dialogFromLocal;
     dialogToLocal = nullptr;
@@ -399,6 +400,7 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
     {
         if (CharSetCvt *cvt = CharSetCvt::CreateConverter(CharSetApi::CS_UTF8, output))
         {
+            localToWire = cvt->Reversed();
             varTransDict = new TransDict(this, cvt, &translationError);
             varDict = varTransDict;
             if (fnames == output)
@@ -598,16 +600,7 @@ bool Client::SettingsLocalAddress(StrBuf &out)
 
 bool Client::SettingsUserForTickets(const StrPtr &user, StrBuf &out)
 {
-    if (!outputCharset) return false;
-    CharSetCvt *toWire = converterPool->Get(outputCharset, CharSetApi::CS_UTF8);
-    if (!toWire) return false;
-    toWire->ResetError();
-    int n = 0;
-    const char *converted =
-        toWire->ConvertInPlace(user.Text(), static_cast<int>(user.Length()), &n);
-    if (!converted || toWire->LastError()) return false;
-    out.Set(converted, static_cast<unsigned>(n));
-    return true;
+    return outputCharset && ToWire(user, out);
 }
 
 void Client::RunTrust(Error *e)

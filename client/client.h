@@ -204,6 +204,8 @@ private:
     bool SettingsUserForTickets(const StrPtr &user, StrBuf &out) override;
 
     void DropTranslation();
+    // A local text in the server's charset; false when it has no such form.
+    bool ToWire(const StrPtr &local, StrBuf &out);
     // Hands e to the user's HandleError as a misuse of the cycle.
     void ProgrammingError(ClientUser *ui, const char *what);
     // Runs a hook of the extensions; false when the command must stop.
@@ -211,6 +213,7 @@ private:
     void RunTrust(Error *e);
 
     HandleTable handles;
+    CharSetCvt *localToWire = nullptr; // output charset to UTF-8, owned
     CharSetCvt *dialogToLocal = nullptr;
     CharSetCvt *dialogFromLocal = nullptr;
     CharSetCvtPool *converterPool;

@@ -466,3 +466,109 @@ TEST_F(ClientCycleTest, PasswordFromTheTicketFileThroughTheFacade)
 }
 
 } // namespace
+
+namespace
+{
+
+class ClientTranslationTest : public ClientServerTest
+{
+};
+
+TEST_F(ClientTranslationTest, TextsThatCannotBeConvertedDoNotReachTheServer)
+{
+    SetVariable("ZVCHARSET", "utf8");
+    StartServer("");
+    Client client;
+    Error e;
+    client.Init(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_TRUE(client.IsUnicode());
+    EXPECT_EQ(client.GetTrans(), CharSetApi::CS_UTF8);
+
+    char good[] = "caf\xc3\xa9";
+    char bad[] = "caf\xe9";
+    char *argv[] = {good, bad};
+    client.SetArgv(2, argv);
+    // The kept arguments are the server's form, "?" where there is none.
+    ASSERT_EQ(client.GetArgCount(), 2);
+    EXPECT_STREQ(client.GetArg(0)->Text(), "caf\xc3\xa9");
+    EXPECT_STREQ(client.GetArg(1)->Text(), "?");
+    EXPECT_EQ(client.GetArg(2), nullptr);
+    RecordingUser ui;
+    client.Run("info", &ui);
+    client.Final(&e);
+
+    const std::vector<LoggedMessage> sent = Received();
+    ASSERT_GE(sent.size(), 2u);
+    const LoggedMessage &command = sent[1];
+    int positional = 0;
+    for (const auto &name : NamesOf(command))
+        positional += name.empty();
+    EXPECT_EQ(positional, 1);
+    EXPECT_EQ(command[0].second, "caf\xc3\xa9");
+    EXPECT_EQ(ValueOf(command, "unicode"), "");
+    EXPECT_EQ(ValueOf(command, "charset"), std::to_string(CharSetApi::CS_UTF8));
+}
+
+TEST_F(ClientTranslationTest, ChoosingNoneAfterATranslationDropsIt)
+{
+    Client client;
+    client.SetTrans(CharSetApi::CS_UTF8);
+    EXPECT_TRUE(client.IsUnicode());
+    EXPECT_NE(client.GetVarDict(), static_cast<StrDict *>(&client));
+    Error e;
+    client.SetTransByName("none", &e);
+    EXPECT_FALSE(e.Test());
+    EXPECT_FALSE(client.IsUnicode());
+    EXPECT_EQ(client.GetVarDict(), static_cast<StrDict *>(&client));
+    EXPECT_EQ(client.GetPathDict(), static_cast<StrDict *>(&client));
+    client.SetTransByName("klingon", &e);
+    EXPECT_THAT(Text(e), HasSubstr("Unknown ZVCHARSET klingon."));
+}
+
+TEST_F(ClientTranslationTest, InitRootReplacesTheHostAndLanguageIsSentWhenSet)
+{
+    SetVariable("ZVCHARSET", "none");
+    SetVariable("ZVINITROOT", "/srv/init");
+    SetVariable("ZVLANGUAGE", "fr");
+    StartServer("");
+    Client client;
+    Error e;
+    client.Init(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    RecordingUser ui;
+    client.Run("info", &ui);
+    client.Final(&e);
+    const std::vector<LoggedMessage> sent = Received();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(ValueOf(sent[0], "host"), "<absent>");
+    EXPECT_EQ(ValueOf(sent[0], "port"), server->Address());
+    EXPECT_EQ(ValueOf(sent[1], "host"), "<absent>");
+    EXPECT_EQ(ValueOf(sent[1], "initroot"), "/srv/init");
+    EXPECT_EQ(ValueOf(sent[1], "language"), "fr");
+}
+
+TEST_F(ClientTranslationTest, NamedExtensionsMakeInitDiscoverAndHooksLetCommandsGoOn)
+{
+    // Without the scripting module no extension loads; every hook lets the
+    // command go on.
+    SetVariable("ZVCHARSET", "none");
+    SetVariable("ZVEXTENSIONS", "audit,notify");
+    StartServer("");
+    ClientApi api;
+    Error e;
+    api.EnableExtensions(&e);
+    EXPECT_EQ(api.ExtensionsEnabled(), 1);
+    api.Init(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    RecordingUser ui;
+    api.Run("info", &ui);
+    EXPECT_EQ(api.GetErrors(), 0);
+    api.DisableExtensions();
+    EXPECT_EQ(api.ExtensionsEnabled(), 0);
+    api.Run("info", &ui);
+    api.Final(&e);
+    EXPECT_THAT(Commands(), ElementsAre("discover", "info", "info"));
+}
+
+} // namespace
