@@ -6,7 +6,8 @@
 #include "net/nettcpendpoint.h"
 #include "support/msgcatalog.h"
 
-namespace {
+namespace
+{
 
 // TLS endpoints ("ssl" prefixes).
 NetEndPoint *CreateSslEndPoint(const NetPortParser &, Error *e)
@@ -35,7 +36,6 @@ NetEndPoint *NetEndPoint::Create(const char *address, Error *e)
         endPoint = CreateSslEndPoint(parsed, e);
     else
         endPoint = new NetTcpEndPoint(e);
-    if (endPoint)
-        endPoint->parser = parsed;
+    if (endPoint) endPoint->parser = parsed;
     return endPoint;
 }

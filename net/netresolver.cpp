@@ -2,7 +2,8 @@
 
 #include "net/netresolver.h"
 
-namespace {
+namespace
+{
 
 class SystemResolver : public NetResolver
 {

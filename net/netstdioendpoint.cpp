@@ -12,7 +12,8 @@
 NetStdioEndPoint::NetStdioEndPoint(bool isJsh, Error *e) : rsh(!isJsh)
 {
     const int rc = NetStartup();
-    if (rc != 0 && e) {
+    if (rc != 0 && e)
+    {
         StrBuf number;
         number << rc;
         e->SetNetError("Network initialization failure", number.Text());
@@ -38,8 +39,7 @@ NetTransport *NetStdioEndPoint::Connect(Error *e)
     // The command is a user's own setting: it runs from its words, never
     // through a shell.
     const StrBuf &command = parser.Host();
-    if (NetTraceLevel(1))
-        Debug::Printf("NetStdioEndPoint: cmd='%s'\n", command.Text());
+    if (NetTraceLevel(1)) Debug::Printf("NetStdioEndPoint: cmd='%s'\n", command.Text());
     delete runner;
     auto *piped = new PipedCommand;
     runner = piped;
@@ -47,8 +47,7 @@ NetTransport *NetStdioEndPoint::Connect(Error *e)
     // The child's standard error stays ours, so its complaints reach the
     // user rather than the protocol stream.
     piped->Start(command.Text(), PipedCommand::START_ERROR_TO_US, fds, e);
-    if (e->Test())
-        return nullptr;
+    if (e->Test()) return nullptr;
     return new NetStdioTransport(fds[0], fds[1], false);
 }
 

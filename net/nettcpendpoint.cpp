@@ -17,30 +17,26 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace {
+namespace
+{
 
 bool IsNumeric(const StrPtr &text)
 {
-    if (!text.Length())
-        return false;
+    if (!text.Length()) return false;
     for (unsigned i = 0; i < text.Length(); ++i)
-        if (text.Text()[i] < '0' || text.Text()[i] > '9')
-            return false;
+        if (text.Text()[i] < '0' || text.Text()[i] > '9') return false;
     return true;
 }
 
 // The resolver's answers that mean the name has no address (as asked).
 bool IsHostNotFound(int code)
 {
-    if (code == EAI_NONAME)
-        return true;
+    if (code == EAI_NONAME) return true;
 #ifdef EAI_NODATA
-    if (code == EAI_NODATA)
-        return true;
+    if (code == EAI_NODATA) return true;
 #endif
 #ifdef EAI_ADDRFAMILY
-    if (code == EAI_ADDRFAMILY)
-        return true;
+    if (code == EAI_ADDRFAMILY) return true;
 #endif
     return false;
 }
@@ -55,7 +51,8 @@ void AddressText(const struct addrinfo *a, StrBuf &out)
 NetTcpEndPoint::NetTcpEndPoint(Error *e) : resolver(&NetResolver::System())
 {
     startupResult = NetStartup();
-    if (startupResult != 0 && e) {
+    if (startupResult != 0 && e)
+    {
         StrBuf number;
         number << startupResult;
         e->SetNetError("Network initialization failure", number.Text());
@@ -102,7 +99,8 @@ bool NetTcpEndPoint::GetAddrInfo(int mode, AddrInfoList &list, Error *e)
     label << "[" << list.host << "]:" << list.service;
     e->Clear();
 
-    if (IsNumeric(list.service) && std::atoi(list.service.Text()) > 65535) {
+    if (IsNumeric(list.service) && std::atoi(list.service.Text()) > 65535)
+    {
         e->Set(MsgRpc::TCPPortNumberOutRange) << list.service;
         return false;
     }
@@ -112,31 +110,32 @@ bool NetTcpEndPoint::GetAddrInfo(int mode, AddrInfoList &list, Error *e)
                                                    : AF_UNSPEC;
     const bool names6 = parser.NamesIPv6();
     int flags = names6 ? AI_ALL : (AI_ALL | AI_ADDRCONFIG);
-    if (mode != SM_CONNECT) {
+    if (mode != SM_CONNECT)
+    {
         flags |= AI_PASSIVE;
-        if (parser.AllowsIPv4() && parser.AllowsIPv6())
-            flags |= AI_V4MAPPED;
+        if (parser.AllowsIPv4() && parser.AllowsIPv6()) flags |= AI_V4MAPPED;
     }
     list.hints.ai_flags = flags;
     if (NetTraceLevel(1))
         Debug::Printf("NetTcpEndPoint::GetAddrInfo(port=%s, family=%d, flags=0x%x)\n", label.Text(),
                       list.hints.ai_family, flags);
 
-    if (resolver->Resolve(list, *e))
-        return true;
+    if (resolver->Resolve(list, *e)) return true;
 
-    if (list.lastError == EAI_BADFLAGS) {
+    if (list.lastError == EAI_BADFLAGS)
+    {
         flags = (names6 ? 0 : AI_ADDRCONFIG) | (mode != SM_CONNECT ? AI_PASSIVE : 0);
         list.hints.ai_flags = flags;
         if (NetTraceLevel(1))
-            Debug::Printf("%s NetTcpEndPoint::GetAddrInfo(port=%s, family=%d, flags=0x%x) [retry]\n",
-                          Prefix(), label.Text(), list.hints.ai_family, flags);
+            Debug::Printf(
+                "%s NetTcpEndPoint::GetAddrInfo(port=%s, family=%d, flags=0x%x) [retry]\n",
+                Prefix(), label.Text(), list.hints.ai_family, flags);
         e->Clear();
-        if (resolver->Resolve(list, *e))
-            return true;
+        if (resolver->Resolve(list, *e)) return true;
     }
 
-    if (IsHostNotFound(list.lastError) && (flags & AI_ADDRCONFIG)) {
+    if (IsHostNotFound(list.lastError) && (flags & AI_ADDRCONFIG))
+    {
         flags &= ~AI_ADDRCONFIG;
         list.hints.ai_flags = flags;
         if (NetTraceLevel(1))
@@ -152,16 +151,14 @@ bool NetTcpEndPoint::GetAddrInfo(int mode, AddrInfoList &list, Error *e)
 struct addrinfo *NetTcpEndPoint::FirstOfFamily(struct addrinfo *list, int family)
 {
     for (struct addrinfo *a = list; a; a = a->ai_next)
-        if (family == AF_UNSPEC || a->ai_family == family)
-            return a;
+        if (family == AF_UNSPEC || a->ai_family == family) return a;
     return nullptr;
 }
 
 struct addrinfo *NetTcpEndPoint::FirstNotOfFamily(struct addrinfo *list, int family)
 {
     for (struct addrinfo *a = list; a; a = a->ai_next)
-        if (a->ai_family != family)
-            return a;
+        if (a->ai_family != family) return a;
     return nullptr;
 }
 
@@ -169,53 +166,59 @@ int NetTcpEndPoint::OpenSocket(int mode, Error *e)
 {
     StrBuf host(parser.Host());
     StrBuf service(parser.Port());
-    if (mode == SM_CHECK) {
+    if (mode == SM_CHECK)
+    {
         service.Clear();
-        if (!host.Length())
-            host.Set(parser.HostPort());
-    } else if (!parser.CheckSyntax(e)) {
+        if (!host.Length()) host.Set(parser.HostPort());
+    }
+    else if (!parser.CheckSyntax(e))
+    {
         return -1;
     }
 
     AddrInfoList list(host, service);
-    if (!GetAddrInfo(mode, list, e))
-        return -1;
+    if (!GetAddrInfo(mode, list, e)) return -1;
 
     const bool resolverOrder = parser.UsesResolverOrder();
     const bool prefer6 = parser.PrefersIPv6();
     struct addrinfo *choice =
         resolverOrder ? list.result : FirstOfFamily(list.result, prefer6 ? AF_INET6 : AF_INET);
     int s = CreateSocket(mode, choice, e);
-    if (s < 0) {
+    if (s < 0)
+    {
         struct addrinfo *second = nullptr;
-        if (resolverOrder) {
-            if (list.result)
-                second = FirstNotOfFamily(list.result, list.result->ai_family);
-        } else if (prefer6 ? parser.AllowsIPv4() : parser.AllowsIPv6()) {
+        if (resolverOrder)
+        {
+            if (list.result) second = FirstNotOfFamily(list.result, list.result->ai_family);
+        }
+        else if (prefer6 ? parser.AllowsIPv4() : parser.AllowsIPv6())
+        {
             second = FirstOfFamily(list.result, prefer6 ? AF_INET : AF_INET6);
         }
         s = CreateSocket(mode, second, e);
     }
-    if (s >= 0)
-        e->Clear(); // the first family's failure no longer matters
+    if (s >= 0) e->Clear(); // the first family's failure no longer matters
     return s;
 }
 
 int NetTcpEndPoint::CreateSocket(int mode, struct addrinfo *choice, Error *e)
 {
-    if (!choice)
-        return -1;
-    if (NetTraceLevel(1)) {
+    if (!choice) return -1;
+    if (NetTraceLevel(1))
+    {
         StrBuf text;
         AddressText(choice, text);
         Debug::Printf("%s NetTcpEndPoint try socket(%d, %d, %d, %s)\n", Prefix(), choice->ai_family,
                       choice->ai_socktype, choice->ai_protocol, text.Text());
     }
     // Close-on-exec: commands started later must not hold our connections.
-    const int s = socket(choice->ai_family, choice->ai_socktype | SOCK_CLOEXEC, choice->ai_protocol);
-    if (s < 0) {
+    const int s =
+        socket(choice->ai_family, choice->ai_socktype | SOCK_CLOEXEC, choice->ai_protocol);
+    if (s < 0)
+    {
         e->SetNetError("socket", "create");
-        if (NetTraceLevel(1)) {
+        if (NetTraceLevel(1))
+        {
             StrBuf text;
             Error::LastNetErrorText(text);
             Debug::Printf("%s NetTcpEndPoint socket(%d, %d, %d) failed, error = %s\n", Prefix(),
@@ -230,14 +233,16 @@ int NetTcpEndPoint::CreateSocket(int mode, struct addrinfo *choice, Error *e)
     socklen_t length = sizeof size;
     if (getsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, &length) == 0 && size < tcpSize)
         SetSocketOption("NetTcpEndPoint", s, SOL_SOCKET, SO_SNDBUF, tcpSize, "SO_SNDBUF");
-    if (Tunables::Get(T_NET_AUTOTUNE) == 0) {
+    if (Tunables::Get(T_NET_AUTOTUNE) == 0)
+    {
         size = 0;
         length = sizeof size;
         if (getsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0 && size < tcpSize)
             SetSocketOption("NetTcpEndPoint", s, SOL_SOCKET, SO_RCVBUF, tcpSize, "SO_RCVBUF");
     }
 
-    if (mode == SM_LISTEN && choice->ai_family == AF_INET6) {
+    if (mode == SM_LISTEN && choice->ai_family == AF_INET6)
+    {
         const int only6 = parser.RequiresIPv6() ? 1 : 0;
         if (NetTraceLevel(1))
             Debug::Printf("%s NetTcpEndPoint setsockopt(IPV6_V6ONLY, %d)\n", Prefix(), only6);
@@ -247,12 +252,12 @@ int NetTcpEndPoint::CreateSocket(int mode, struct addrinfo *choice, Error *e)
     SetupSocket(s, mode, e);
 
     int rc;
-    do {
+    do
+    {
         rc = mode == SM_CONNECT ? connect(s, choice->ai_addr, choice->ai_addrlen)
                                 : bind(s, choice->ai_addr, choice->ai_addrlen);
     } while (rc != 0 && errno == EINTR && mode != SM_CONNECT);
-    if (rc == 0)
-        return s;
+    if (rc == 0) return s;
 
     const int saved = errno;
     StrBuf text;
@@ -260,7 +265,8 @@ int NetTcpEndPoint::CreateSocket(int mode, struct addrinfo *choice, Error *e)
     errno = saved;
     const bool v6 = choice->ai_family == AF_INET6;
     if (mode == SM_CONNECT)
-        v6 ? e->SetNetError2("connect (IPv6)", text.Text()) : e->SetNetError("connect", text.Text());
+        v6 ? e->SetNetError2("connect (IPv6)", text.Text())
+           : e->SetNetError("connect", text.Text());
     else
         v6 ? e->SetNetError2("bind (IPv6)", text.Text()) : e->SetNetError("bind", text.Text());
     NetSocket::Close(s);
@@ -271,13 +277,15 @@ void NetTcpEndPoint::Listen(Error *e)
 {
     listening = true;
     sock = OpenSocket(SM_LISTEN, e);
-    if (sock < 0) {
+    if (sock < 0)
+    {
         // Only a successful Listen leaves the endpoint listening.
         listening = false;
         e->Set(MsgRpc::TCPListenFailed) << parser.HostPort();
         return;
     }
-    if (listen(sock, Tunables::Get(T_NET_BACKLOG)) != 0) {
+    if (listen(sock, Tunables::Get(T_NET_BACKLOG)) != 0)
+    {
         StrBuf address;
         const int saved = errno;
         SocketNameText(sock, NSA_PORT, address);
@@ -289,7 +297,8 @@ void NetTcpEndPoint::Listen(Error *e)
         e->Set(MsgRpc::TCPListenFailed) << address;
         return;
     }
-    if (NetTraceLevel(1)) {
+    if (NetTraceLevel(1))
+    {
         StrBuf address;
         SocketNameText(sock, NSA_PORT, address);
         Debug::Printf("%s NetTcpEndPoint %s listening\n", Prefix(), address.Text());
@@ -299,26 +308,24 @@ void NetTcpEndPoint::Listen(Error *e)
 void NetTcpEndPoint::CheckBind(Error *e)
 {
     const int s = OpenSocket(SM_CHECK, e);
-    if (s >= 0)
-        NetSocket::Close(s);
+    if (s >= 0) NetSocket::Close(s);
 }
 
 void NetTcpEndPoint::StopListening()
 {
-    if (sock >= 0)
-        NetSocket::Close(sock);
+    if (sock >= 0) NetSocket::Close(sock);
     sock = -1;
 }
 
 NetTransport *NetTcpEndPoint::Connect(Error *e)
 {
     const int s = OpenSocket(SM_CONNECT, e);
-    if (s < 0) {
+    if (s < 0)
+    {
         e->Set(MsgRpc::TCPConnectFailed) << parser.HostPort();
         return nullptr;
     }
-    if (NetTraceLevel(1))
-        Debug::Printf("%s NetTcpEndpoint connect on %d\n", Prefix(), s);
+    if (NetTraceLevel(1)) Debug::Printf("%s NetTcpEndpoint connect on %d\n", Prefix(), s);
     auto *t = new NetTcpTransport(s, false);
     t->CopyPort(parser);
     return t;
@@ -326,32 +333,33 @@ NetTransport *NetTcpEndPoint::Connect(Error *e)
 
 NetTransport *NetTcpEndPoint::Accept(KeepAlive *keepAlive, Error *e)
 {
-    if (NetTraceLevel(1))
-        Debug::Printf("%s NetTcpEndpoint accept on %d\n", Prefix(), sock);
+    if (NetTraceLevel(1)) Debug::Printf("%s NetTcpEndpoint accept on %d\n", Prefix(), sock);
     int s;
-    for (;;) {
-        if (keepAlive) {
+    for (;;)
+    {
+        if (keepAlive)
+        {
             NetSelectSet set(sock);
-            for (;;) {
-                if (!keepAlive->IsAlive()) {
+            for (;;)
+            {
+                if (!keepAlive->IsAlive())
+                {
                     e->Set(MsgRpc::TCPReceiveInterruptedClient);
                     return nullptr;
                 }
                 int readable = 1, writable = 0;
                 const int rc = set.Wait(readable, writable, 500);
-                if (rc < 0) {
+                if (rc < 0)
+                {
                     e->SetSysError("select", "accept");
                     return nullptr;
                 }
-                if (rc > 0)
-                    break;
+                if (rc > 0) break;
             }
         }
         s = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
-        if (s >= 0)
-            break;
-        if (errno == EINTR)
-            continue;
+        if (s >= 0) break;
+        if (errno == EINTR) continue;
         e->SetNetError("accept", "socket");
         e->Set(MsgRpc::TCPConnectionAcceptFailed);
         return nullptr;
@@ -365,24 +373,24 @@ bool NetTcpEndPoint::IsOtherPort(const char *address)
 {
     NetPortParser other(address);
     Error e;
-    if (!other.CheckSyntax(&e))
-        return true;
+    if (!other.CheckSyntax(&e)) return true;
 
     StrBuf host(parser.Host());
     StrBuf service(parser.Port());
-    if (!host.Length()) {
+    if (!host.Length())
+    {
         host.Set(parser.Port());
         service.Clear();
     }
     AddrInfoList list(host, service);
-    if (!GetAddrInfo(SM_CHECK, list, &e))
-        return true;
+    if (!GetAddrInfo(SM_CHECK, list, &e)) return true;
 
     const bool resolverOrder = parser.UsesResolverOrder();
     const bool prefer6 = parser.PrefersIPv6();
     struct addrinfo *choice =
         resolverOrder ? list.result : FirstOfFamily(list.result, prefer6 ? AF_INET6 : AF_INET);
-    if (!choice) {
+    if (!choice)
+    {
         if (resolverOrder && list.result)
             choice = FirstNotOfFamily(list.result, list.result->ai_family);
         else if (prefer6 && parser.AllowsIPv4())
@@ -390,10 +398,8 @@ bool NetTcpEndPoint::IsOtherPort(const char *address)
         else if (!prefer6 && parser.AllowsIPv6())
             choice = FirstOfFamily(list.result, AF_INET6);
     }
-    if (!choice)
-        return true;
+    if (!choice) return true;
     const int port = SockAddrPort(choice->ai_addr);
-    if (port == -1)
-        return true;
+    if (port == -1) return true;
     return port != 0 && port != other.PortNumber();
 }

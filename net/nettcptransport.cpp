@@ -15,22 +15,26 @@
 #include <climits>
 #include <sys/socket.h>
 
-namespace {
+namespace
+{
 
 const char *ClassLabel = "NetTcpTransport";
 
 bool PeerAddress(int socket, struct sockaddr_storage &address, bool trace)
 {
     socklen_t length = sizeof address;
-    if (getpeername(socket, reinterpret_cast<struct sockaddr *>(&address), &length) != 0) {
-        if (trace && NetTraceLevel(1)) {
+    if (getpeername(socket, reinterpret_cast<struct sockaddr *>(&address), &length) != 0)
+    {
+        if (trace && NetTraceLevel(1))
+        {
             StrBuf text;
             Error::LastNetErrorText(text);
             Debug::Printf("Unable to get peer address: %s\n", text.Text());
         }
         return false;
     }
-    if (length > sizeof address) {
+    if (length > sizeof address)
+    {
         if (trace && NetTraceLevel(1))
             Debug::Printf("Unable to get peer address since addrlen > sizeof addr.\n");
         return false;
@@ -41,8 +45,10 @@ bool PeerAddress(int socket, struct sockaddr_storage &address, bool trace)
 bool LocalAddress(int socket, struct sockaddr_storage &address)
 {
     socklen_t length = sizeof address;
-    if (getsockname(socket, reinterpret_cast<struct sockaddr *>(&address), &length) != 0) {
-        if (NetTraceLevel(1)) {
+    if (getsockname(socket, reinterpret_cast<struct sockaddr *>(&address), &length) != 0)
+    {
+        if (NetTraceLevel(1))
+        {
             StrBuf text;
             Error::LastNetErrorText(text);
             Debug::Printf("Unable to get sockname: %s\n", text.Text());
@@ -59,7 +65,8 @@ NetTcpTransport::NetTcpTransport(int socket, bool accepted)
 {
     SetupKeepAlives();
     SetSockBlocking(sock, false);
-    if (NetTraceLevel(1)) {
+    if (NetTraceLevel(1))
+    {
         PeerText(NSA_PORT, peerText, true);
         SocketNameText(sock, NSA_PORT, localText);
         Debug::Printf("%s NetTcpTransport %s connected to %s\n", Prefix(), localText.Text(),
@@ -74,19 +81,20 @@ NetTcpTransport::~NetTcpTransport()
 
 void NetTcpTransport::SetupKeepAlives()
 {
-    if (Tunables::Get(T_NET_KEEPALIVE_DISABLE)) {
+    if (Tunables::Get(T_NET_KEEPALIVE_DISABLE))
+    {
         if (NetTraceLevel(1))
             Debug::Printf("%s NetTcpTransport: disabling TCP keepalives\n", Prefix());
         SetSocketOption(ClassLabel, sock, SOL_SOCKET, SO_KEEPALIVE, 0, "SO_KEEPALIVE");
         return;
     }
-    if (NetTraceLevel(1))
-        Debug::Printf("%s NetTcpTransport: enabling TCP keepalives\n", Prefix());
+    if (NetTraceLevel(1)) Debug::Printf("%s NetTcpTransport: enabling TCP keepalives\n", Prefix());
     SetSocketOption(ClassLabel, sock, SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE");
 
     // This platform can bound the probes too; 0 keeps the system's count.
     const int count = Tunables::Get(T_NET_KEEPALIVE_COUNT);
-    if (count > 0 && !NetSocket::SetKeepAliveCount(sock, count) && NetTraceLevel(1)) {
+    if (count > 0 && !NetSocket::SetKeepAliveCount(sock, count) && NetTraceLevel(1))
+    {
         StrBuf text;
         Error::LastNetErrorText(text);
         Debug::Printf("NetTcpTransport setsockopt(TCP_KEEPCNT, %d) failed, error = %s\n", count,
@@ -95,14 +103,15 @@ void NetTcpTransport::SetupKeepAlives()
 
     const int idle = Tunables::Get(T_NET_KEEPALIVE_IDLE);
     const int interval = Tunables::Get(T_NET_KEEPALIVE_INTERVAL);
-    if (idle == 0 && interval == 0)
-        return;
-    if (idle > 0 && interval > 0) {
+    if (idle == 0 && interval == 0) return;
+    if (idle > 0 && interval > 0)
+    {
         if (NetTraceLevel(1))
             Debug::Printf("%s NetTcpTransport: setting TCP keepalive idle = %d secs, interval = %d "
                           "secs\n",
                           Prefix(), idle, interval);
-        if (!NetSocket::SetKeepAliveTiming(sock, idle, interval)) {
+        if (!NetSocket::SetKeepAliveTiming(sock, idle, interval))
+        {
             StrBuf text;
             Error::LastNetErrorText(text);
             Debug::Printf("NetTcpTransport setsockopt(idle=%d, interval=%d) failed, error = %s\n",
@@ -118,7 +127,8 @@ void NetTcpTransport::SetupKeepAlives()
 
 void NetTcpTransport::SetSockBlocking(int socket, bool blocking)
 {
-    if (!NetSocket::SetBlocking(socket, blocking)) {
+    if (!NetSocket::SetBlocking(socket, blocking))
+    {
         const int code = errno;
         StrBuf text;
         Error::LastNetErrorText(text);
@@ -135,24 +145,19 @@ bool NetTcpTransport::InputWaiting()
 
 bool NetTcpTransport::IsAlive()
 {
-    if (sock < 0)
-        return false;
+    if (sock < 0) return false;
     int readable = 1, writable = 0;
     const int rc = selectSet.Wait(readable, writable, 0);
-    if (rc < 0)
-        return false;
+    if (rc < 0) return false;
     // Readable with nothing to peek: the peer has closed.
-    if (rc > 0 && readable && !InputWaiting())
-        return false;
+    if (rc > 0 && readable && !InputWaiting()) return false;
     return true;
 }
 
 void NetTcpTransport::CheckPeerProtocol(Error &e)
 {
-    if (!accepted || sock < 0)
-        return;
-    if (CheckHandshakePeek() != NPR_TLS)
-        return;
+    if (!accepted || sock < 0) return;
+    if (CheckHandshakePeek() != NPR_TLS) return;
     e.SetNetError("accept", "socket");
     e.Set(MsgRpc::FailedClientSSLConnectionSetup);
     Shutdown();
@@ -163,7 +168,8 @@ void NetTcpTransport::CheckPeerProtocol(Error &e)
 
 int NetTcpTransport::GetMaxWaitMs()
 {
-    if (maxWaitMs < 0) {
+    if (maxWaitMs < 0)
+    {
         // net.maxwait may be large enough to overflow as milliseconds.
         const long long ms = static_cast<long long>(Tunables::Get(T_NET_MAXWAIT)) * 1000;
         maxWaitMs = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
@@ -180,7 +186,8 @@ StrBuf NetTcpTransport::GetLocalAddress(int flags)
 void NetTcpTransport::PeerText(int flags, StrBuf &out, bool trace)
 {
     struct sockaddr_storage address;
-    if (sock < 0 || !PeerAddress(sock, address, trace)) {
+    if (sock < 0 || !PeerAddress(sock, address, trace))
+    {
         out.Set("unknown");
         return;
     }
@@ -190,7 +197,8 @@ void NetTcpTransport::PeerText(int flags, StrBuf &out, bool trace)
 
 StrBuf NetTcpTransport::GetRemoteAddress(int flags)
 {
-    if (flags & NAF_AS_WRITTEN) {
+    if (flags & NAF_AS_WRITTEN)
+    {
         peerText.Set((flags & NAF_PORT) ? port.HostPort() : port.Host());
         return peerText;
     }
@@ -201,32 +209,29 @@ StrBuf NetTcpTransport::GetRemoteAddress(int flags)
 int NetTcpTransport::GetLocalPort()
 {
     struct sockaddr_storage address;
-    if (sock < 0 || !LocalAddress(sock, address))
-        return -1;
+    if (sock < 0 || !LocalAddress(sock, address)) return -1;
     return SockAddrPort(reinterpret_cast<struct sockaddr *>(&address));
 }
 
 bool NetTcpTransport::IsLocalIPv6()
 {
     struct sockaddr_storage address;
-    if (sock < 0 || !LocalAddress(sock, address))
-        return false;
+    if (sock < 0 || !LocalAddress(sock, address)) return false;
     return IsIPv6SockAddr(reinterpret_cast<struct sockaddr *>(&address));
 }
 
 void NetTcpTransport::Send(const char *data, int length, Error &e)
 {
-    if (length <= 0)
-        return;
+    if (length <= 0) return;
     TransferWindow w;
     w.sendStart = const_cast<char *>(data);
     w.sendEnd = w.sendStart + length;
-    while (SendOrReceive(w, e, e) && w.sendStart < w.sendEnd) {
+    while (SendOrReceive(w, e, e) && w.sendStart < w.sendEnd)
+    {
     }
     // A closed socket moves nothing and records nothing; unsent bytes must
     // not pass as sent.
-    if (w.sendStart < w.sendEnd && !e.Test())
-        e.Set(MsgRpc::TCPSendFailed);
+    if (w.sendStart < w.sendEnd && !e.Test()) e.Set(MsgRpc::TCPSendFailed);
 }
 
 int NetTcpTransport::Receive(char *buffer, int size, Error &e)
@@ -234,8 +239,7 @@ int NetTcpTransport::Receive(char *buffer, int size, Error &e)
     TransferWindow w;
     w.recvEnd = buffer;
     w.recvLimit = buffer + (size > 0 ? size : 0);
-    if (SendOrReceive(w, e, e))
-        return static_cast<int>(w.recvEnd - buffer);
+    if (SendOrReceive(w, e, e)) return static_cast<int>(w.recvEnd - buffer);
     return e.Test() ? -1 : 0;
 }
 
@@ -248,79 +252,88 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
     const int maxWait = GetMaxWaitMs();
     const int autotune = Tunables::Get(T_NET_AUTOTUNE);
 
-    if (sock < 0)
-        return false;
+    if (sock < 0) return false;
     Timer timer;
-    if (maxWait)
-        timer.Start();
-    if (!doRead && !doWrite)
-        return false;
+    if (maxWait) timer.Start();
+    if (!doRead && !doWrite) return false;
 
     const int step = (maxWait && maxWait <= 500) ? maxWait : 500;
     bool progress = false;
-    for (;;) {
+    for (;;)
+    {
         int waitMs = -1;
-        if ((doRead && keepAlive) || maxWait) {
+        if ((doRead && keepAlive) || maxWait)
+        {
             const int interval = keepAlive ? keepAlive->GetPollInterval() : 0;
             waitMs = interval >= 1 ? interval : step;
         }
         int readable = doRead ? 1 : 0;
         int writable = doWrite ? 1 : 0;
         const int rc = selectSet.Wait(readable, writable, waitMs);
-        if (rc < 0) {
+        if (rc < 0)
+        {
             re.SetSysError("select", "socket");
             return false;
         }
-        if (rc == 0) {
+        if (rc == 0)
+        {
             readable = writable = 0;
-            if (maxWait && timer.ElapsedMs() >= maxWait) {
+            if (maxWait && timer.ElapsedMs() >= maxWait)
+            {
                 lastRead = 0;
                 re.Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
                     << (doRead ? "receive" : "send") << maxWait / 1000;
                 return false;
             }
         }
-        if (doRead && keepAlive && !keepAlive->IsAlive()) {
+        if (doRead && keepAlive && !keepAlive->IsAlive())
+        {
             lastRead = 0;
             re.Set(MsgRpc::TCPReceiveInterruptedClient);
             return false;
         }
-        if (!readable && !writable)
-            continue;
+        if (!readable && !writable) continue;
 
         // With autotuning a socket ready both ways reads first, so a peer
         // blocked on its own send is drained before we add to its input.
         bool writeAfterRead = autotune && readable && writable;
-        enum { READ, WRITE, NEXT_PASS } action = (writeAfterRead || !writable) ? READ : WRITE;
-        while (action != NEXT_PASS) {
-            if (action == READ) {
-                const ssize_t n =
-                    NetSocket::Receive(sock, w.recvEnd, static_cast<size_t>(w.recvLimit - w.recvEnd));
-                if (n >= 1) {
+        enum
+        {
+            READ,
+            WRITE,
+            NEXT_PASS
+        } action = (writeAfterRead || !writable) ? READ : WRITE;
+        while (action != NEXT_PASS)
+        {
+            if (action == READ)
+            {
+                const ssize_t n = NetSocket::Receive(sock, w.recvEnd,
+                                                     static_cast<size_t>(w.recvLimit - w.recvEnd));
+                if (n >= 1)
+                {
                     if (NetTraceLevel(4))
                         Debug::Printf("%s NetTcpTransport recv %d bytes\n", Prefix(),
                                       static_cast<int>(n));
                     lastRead = recvErrorSet ? (InputWaiting() ? 1 : 0) : 1;
                     w.recvEnd += n;
                     progress = true;
-                    if (!writeAfterRead)
-                        return true;
+                    if (!writeAfterRead) return true;
                     writeAfterRead = false;
                     readable = 0;
                     action = WRITE;
                     continue;
                 }
-                if (n == 0)
-                    return progress; // the peer closed
-                if (writeAfterRead) {
+                if (n == 0) return progress; // the peer closed
+                if (writeAfterRead)
+                {
                     writeAfterRead = false;
                     readable = 0;
                     action = WRITE;
                     continue;
                 }
-                if (NetSocket::IsRetryable(errno)) {
-                    if (progress)
-                        return true;
+                if (NetSocket::IsRetryable(errno))
+                {
+                    if (progress) return true;
                     action = NEXT_PASS;
                     continue;
                 }
@@ -330,44 +343,44 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             }
 
             // WRITE
-            const ssize_t n = NetSocket::Send(sock, w.sendStart,
-                                              static_cast<size_t>(w.sendEnd - w.sendStart));
-            if (n > 0) {
+            const ssize_t n =
+                NetSocket::Send(sock, w.sendStart, static_cast<size_t>(w.sendEnd - w.sendStart));
+            if (n > 0)
+            {
                 if (NetTraceLevel(4))
                     Debug::Printf("%s NetTcpTransport send %d bytes\n", Prefix(),
                                   static_cast<int>(n));
                 lastRead = 0;
                 w.sendStart += n;
-                if (autotune && !readable)
-                    return true;
+                if (autotune && !readable) return true;
                 progress = true;
-                if (w.sendStart >= w.sendEnd)
-                    doWrite = false;
-            } else if (NetSocket::IsRetryable(errno)) {
-                if (progress)
-                    return true;
+                if (w.sendStart >= w.sendEnd) doWrite = false;
+            }
+            else if (NetSocket::IsRetryable(errno))
+            {
+                if (progress) return true;
                 action = NEXT_PASS;
                 continue;
-            } else {
+            }
+            else
+            {
                 se.SetNetError("write", "socket");
                 se.Set(MsgRpc::TCPSendFailed);
                 doWrite = false; // never send through a set error again
             }
-            if (!readable)
-                return progress;
+            if (!readable) return progress;
             action = READ;
         }
-        if (!doRead && !doWrite)
-            return progress;
+        if (!doRead && !doWrite) return progress;
     }
 }
 
 void NetTcpTransport::DrainBeforeClose()
 {
-    if (sock < 0)
-        return;
+    if (sock < 0) return;
     int readable = 1, writable = 0;
-    if (selectSet.Wait(readable, writable, Tunables::Get(T_NET_MAXCLOSEWAIT)) > 0 && readable) {
+    if (selectSet.Wait(readable, writable, Tunables::Get(T_NET_MAXCLOSEWAIT)) > 0 && readable)
+    {
         char c;
         NetSocket::Receive(sock, &c, 1);
     }
@@ -375,9 +388,9 @@ void NetTcpTransport::DrainBeforeClose()
 
 void NetTcpTransport::Close()
 {
-    if (sock < 0)
-        return;
-    if (NetTraceLevel(1)) {
+    if (sock < 0) return;
+    if (NetTraceLevel(1))
+    {
         StrBuf local, peer;
         SocketNameText(sock, NSA_PORT, local);
         PeerText(NSA_PORT, peer, false);
@@ -386,18 +399,15 @@ void NetTcpTransport::Close()
     }
     // After a read the peer usually closes first; giving it the chance keeps
     // our side out of TIME_WAIT and its last reply from being reset.
-    if (lastRead == 1)
-        DrainBeforeClose();
+    if (lastRead == 1) DrainBeforeClose();
     StrBuf info;
-    if (NetTraceLevel(2) && GetConnectionInfo(info))
-        Debug::Printf("tcp info: %s", info.Text());
+    if (NetTraceLevel(2) && GetConnectionInfo(info)) Debug::Printf("tcp info: %s", info.Text());
     CloseSocket();
 }
 
 void NetTcpTransport::CloseSocket()
 {
-    if (sock < 0)
-        return;
+    if (sock < 0) return;
     Shutdown();
     NetSocket::Close(sock);
     sock = -1;
@@ -408,12 +418,10 @@ int NetTcpTransport::GetSendBufferSize()
 {
     int size = 4096;
     socklen_t length = sizeof size;
-    if (sock < 0 || getsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0)
-        size = 4096;
+    if (sock < 0 || getsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0) size = 4096;
     int low = 0;
     length = sizeof low;
-    if (sock >= 0 && getsockopt(sock, SOL_SOCKET, SO_SNDLOWAT, &low, &length) == 0)
-        size -= low;
+    if (sock >= 0 && getsockopt(sock, SOL_SOCKET, SO_SNDLOWAT, &low, &length) == 0) size -= low;
     return size;
 }
 
@@ -421,23 +429,23 @@ int NetTcpTransport::GetRecvBufferSize()
 {
     int size = 4096;
     socklen_t length = sizeof size;
-    if (sock < 0 || getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
-        size = 4096;
+    if (sock < 0 || getsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0) size = 4096;
     return size;
 }
 
 void NetTcpTransport::Shutdown()
 {
-    if (NetTraceLevel(1)) {
+    if (NetTraceLevel(1))
+    {
         StrBuf local, peer;
         SocketNameText(sock, NSA_PORT, local);
         PeerText(NSA_PORT, peer, false);
         Debug::Printf("%s *** NetTcpTransport::Shutdown(): t=%d, shutdownCalled=%d, %s <--> %s\n",
                       Prefix(), sock, shutdownCalled ? 1 : 0, local.Text(), peer.Text());
     }
-    if (shutdownCalled || sock < 0 || accepted)
-        return;
-    if (NetTraceLevel(1)) {
+    if (shutdownCalled || sock < 0 || accepted) return;
+    if (NetTraceLevel(1))
+    {
         StrBuf local, peer;
         SocketNameText(sock, NSA_PORT, local);
         PeerText(NSA_PORT, peer, false);
@@ -457,7 +465,8 @@ int NetTcpTransport::PeekBlocking(int descriptor, char *buffer, int size)
 {
     SetSockBlocking(descriptor, true);
     ssize_t n;
-    do {
+    do
+    {
         n = NetSocket::Receive(descriptor, buffer, static_cast<size_t>(size > 0 ? size : 0),
                                MSG_PEEK);
     } while (n < 0 && errno == EINTR);

@@ -14,13 +14,15 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-namespace {
+namespace
+{
 
 std::atomic<int> startups{0};
 
 bool IsAllZero(int family, const struct sockaddr *address)
 {
-    if (family == AF_INET) {
+    if (family == AF_INET)
+    {
         const auto *a = reinterpret_cast<const struct sockaddr_in *>(address);
         return a->sin_addr.s_addr == 0;
     }
@@ -43,7 +45,8 @@ int NetStartup()
 void NetCleanup()
 {
     int n = startups.load();
-    while (n > 0 && !startups.compare_exchange_weak(n, n - 1)) {
+    while (n > 0 && !startups.compare_exchange_weak(n, n - 1))
+    {
     }
 }
 
@@ -59,7 +62,8 @@ bool NetTraceLevel(int level)
 
 void FormatSockAddr(int family, const struct sockaddr *address, int flags, StrBuf &out)
 {
-    if (!address || (family != AF_INET && family != AF_INET6)) {
+    if (!address || (family != AF_INET && family != AF_INET6))
+    {
         out.Set("unknown");
         return;
     }
@@ -67,31 +71,38 @@ void FormatSockAddr(int family, const struct sockaddr *address, int flags, StrBu
     const bool v6 = family == AF_INET6;
     const socklen_t length = v6 ? sizeof(struct sockaddr_in6) : sizeof(struct sockaddr_in);
     bool named = false;
-    if ((flags & NSA_HOSTNAME) && !IsAllZero(family, address)) {
+    if ((flags & NSA_HOSTNAME) && !IsAllZero(family, address))
+    {
         char host[1025];
         // An IPv6 address without a name falls through to the numeric form.
-        if (GetNameInfo(address, length, host, sizeof host, nullptr, 0, v6 ? NI_NAMEREQD : 0) ==
-            0) {
+        if (GetNameInfo(address, length, host, sizeof host, nullptr, 0, v6 ? NI_NAMEREQD : 0) == 0)
+        {
             out.Set(host);
             named = true;
         }
     }
-    if (!named) {
+    if (!named)
+    {
         char text[INET6_ADDRSTRLEN];
-        const void *raw = v6 ? static_cast<const void *>(
-                                   &reinterpret_cast<const struct sockaddr_in6 *>(address)->sin6_addr)
-                             : static_cast<const void *>(
-                                   &reinterpret_cast<const struct sockaddr_in *>(address)->sin_addr);
-        if (!InetNtop(family, raw, text, sizeof text)) {
+        const void *raw =
+            v6 ? static_cast<const void *>(
+                     &reinterpret_cast<const struct sockaddr_in6 *>(address)->sin6_addr)
+               : static_cast<const void *>(
+                     &reinterpret_cast<const struct sockaddr_in *>(address)->sin_addr);
+        if (!InetNtop(family, raw, text, sizeof text))
+        {
             out.Set("unknown");
-        } else if (v6) {
+        }
+        else if (v6)
+        {
             out << "[" << text << "]";
-        } else {
+        }
+        else
+        {
             out.Set(text);
         }
     }
-    if (flags & NSA_PORT)
-        out << ":" << SockAddrPort(address);
+    if (flags & NSA_PORT) out << ":" << SockAddrPort(address);
 }
 
 void SocketNameText(int socket, int flags, StrBuf &out)
@@ -99,7 +110,8 @@ void SocketNameText(int socket, int flags, StrBuf &out)
     struct sockaddr_storage address;
     socklen_t length = sizeof address;
     if (getsockname(socket, reinterpret_cast<struct sockaddr *>(&address), &length) != 0 ||
-        length > sizeof address) {
+        length > sizeof address)
+    {
         out.Set("unknown");
         return;
     }
@@ -131,7 +143,8 @@ void FormatInAddr(const void *rawAddress, bool isIPv6, StrBuf &out)
 
 const char *InetNtop(int family, const void *rawAddress, char *buffer, int size)
 {
-    if (family != AF_INET && family != AF_INET6) {
+    if (family != AF_INET && family != AF_INET6)
+    {
         errno = EAFNOSUPPORT;
         return nullptr;
     }
@@ -150,10 +163,10 @@ int SetSocketOption(const char *classLabel, int socket, int level, int option, c
                     socklen_t length, const char *optionLabel)
 {
     const int rc = setsockopt(socket, level, option, value, length);
-    if (rc != 0 && NetTraceLevel(1)) {
+    if (rc != 0 && NetTraceLevel(1))
+    {
         int shown = 0;
-        if (length >= static_cast<socklen_t>(sizeof(int)))
-            std::memcpy(&shown, value, sizeof shown);
+        if (length >= static_cast<socklen_t>(sizeof(int))) std::memcpy(&shown, value, sizeof shown);
         StrBuf text;
         Error::LastNetErrorText(text);
         Debug::Printf("%s setsockopt(%s, %d) failed, error = %s\n", classLabel, optionLabel, shown,

@@ -10,34 +10,36 @@ int NetSelectSet::Wait(int &readable, int &writable, int timeoutMs)
 {
     struct pollfd p = {};
     p.fd = socket;
-    if (readable)
-        p.events |= POLLIN;
-    if (writable)
-        p.events |= POLLOUT;
+    if (readable) p.events |= POLLIN;
+    if (writable) p.events |= POLLOUT;
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     int wait = timeoutMs < 0 ? -1 : timeoutMs;
-    for (;;) {
+    for (;;)
+    {
         p.revents = 0;
         const int n = poll(&p, 1, wait);
-        if (n < 0 && errno == EINTR) {
-            if (timeoutMs >= 0) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                  Clock::now());
+        if (n < 0 && errno == EINTR)
+        {
+            if (timeoutMs >= 0)
+            {
+                auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
                 wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
             }
             continue;
         }
-        if (n < 0)
-            return -1;
-        if (n == 0) {
+        if (n < 0) return -1;
+        if (n == 0)
+        {
             readable = writable = 0;
             return 0;
         }
         break;
     }
-    if (p.revents & POLLNVAL) {
+    if (p.revents & POLLNVAL)
+    {
         errno = EBADF;
         return -1;
     }

@@ -12,7 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace NetSocket {
+namespace NetSocket
+{
 
 void IgnoreBrokenPipeOnce()
 {
@@ -23,11 +24,9 @@ void IgnoreBrokenPipeOnce()
 bool SetBlocking(int socket, bool blocking)
 {
     const int flags = fcntl(socket, F_GETFL, 0);
-    if (flags < 0)
-        return false;
+    if (flags < 0) return false;
     const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    if (wanted == flags)
-        return true;
+    if (wanted == flags) return true;
     return fcntl(socket, F_SETFL, wanted) == 0;
 }
 
@@ -57,8 +56,7 @@ bool SetKeepAliveCount(int socket, int count)
 bool GetKeepAliveTiming(int socket, int *idleSeconds, int *intervalSeconds)
 {
     socklen_t len = sizeof *idleSeconds;
-    if (getsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds, &len) != 0)
-        return false;
+    if (getsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, idleSeconds, &len) != 0) return false;
     len = sizeof *intervalSeconds;
     return getsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, intervalSeconds, &len) == 0;
 }

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <sys/types.h>
 
-namespace NetSocket {
+namespace NetSocket
+{
 
 // Ignores SIGPIPE for the whole process, once; later calls do nothing.  A
 // peer that resets the connection then gives EPIPE instead of killing us.

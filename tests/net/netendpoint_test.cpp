@@ -10,12 +10,14 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 TEST(NetEndPointCreateTest, TcpAddressesMakeATcpEndPointWithTheParsedAddress)
 {
     for (const char *address : {"1666", "myhost:1666", "tcp:myhost:1666", "tcp4:1.2.3.4:1666",
-                                "tcp6:[::1]:1666", "tcp46:myhost:1666", "tcp64:myhost:1666"}) {
+                                "tcp6:[::1]:1666", "tcp46:myhost:1666", "tcp64:myhost:1666"})
+    {
         SCOPED_TRACE(address);
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address, &e));

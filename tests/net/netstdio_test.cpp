@@ -17,7 +17,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 std::string Text(const Error &e)
 {
@@ -52,7 +53,8 @@ public:
 
 TEST(NetStdioTest, BothPrefixesRunTheCommandOverItsPipes)
 {
-    for (const char *address : {"rsh:cat", "jsh:cat"}) {
+    for (const char *address : {"rsh:cat", "jsh:cat"})
+    {
         SCOPED_TRACE(address);
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address, &e));
@@ -70,7 +72,8 @@ TEST(NetStdioTest, BothPrefixesRunTheCommandOverItsPipes)
         t->Send("hello", 5, e);
         char buffer[16];
         std::string got;
-        while (got.size() < 5) {
+        while (got.size() < 5)
+        {
             const int n = t->Receive(buffer, sizeof buffer, e);
             ASSERT_GT(n, 0) << Text(e);
             got.append(buffer, static_cast<size_t>(n));
@@ -93,25 +96,31 @@ TEST(NetStdioTest, TheCommandRunsFromItsWordsWithoutAShell)
 
 TEST(NetStdioTest, EndOfTheChildsDataReadsAsZero)
 {
-    for (bool withKeepAlive : {false, true}) {
+    for (bool withKeepAlive : {false, true})
+    {
         SCOPED_TRACE(withKeepAlive);
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create("rsh:true", &e));
         std::unique_ptr<NetTransport> t(ep->Connect(&e));
         ASSERT_NE(t, nullptr) << Text(e);
         Answer keepAlive;
-        if (withKeepAlive)
-            t->SetKeepAlive(&keepAlive);
+        if (withKeepAlive) t->SetKeepAlive(&keepAlive);
         char c;
         EXPECT_EQ(t->Receive(&c, 1, e), 0);
         EXPECT_FALSE(e.Test()) << Text(e);
         EXPECT_FALSE(t->IsAlive());
 
-        // The child has gone, and its input with it.
+        // Once the child has gone, its input has too.  It may close its
+        // output a moment before it exits, so the first writes can still
+        // land in the pipe.
         Error se;
-        t->Send("x", 1, se);
+        for (int i = 0; i < 2000 && !se.Test(); ++i)
+        {
+            t->Send("x", 1, se);
+            if (!se.Test()) usleep(1000);
+        }
         EXPECT_TRUE(se.CheckIds(MsgRpc::TCPSendFailed));
-        EXPECT_NE(Text(se).find("write: socket stdio: "), std::string::npos) << Text(se);
+        EXPECT_EQ(Text(se), "TCP send failed.\nwrite: socket stdio: Broken pipe");
     }
 }
 
@@ -172,7 +181,8 @@ TEST(NetStdioTest, CloseTwiceAndTheServingSideClosesItsStandardDescriptors)
     const bool serverSide = t && t->IsServerSide();
     int n = -1;
     char buffer[8] = {};
-    if (t) {
+    if (t)
+    {
         (void)!write(pipeIn[1], "in", 2);
         n = t->Receive(buffer, sizeof buffer, e);
         t->Send("out", 3, e);

@@ -25,7 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string Text(const Error &e)
 {
@@ -37,8 +38,7 @@ std::string Text(const Error &e)
 bool HaveIPv6Loopback()
 {
     const int s = socket(AF_INET6, SOCK_STREAM, 0);
-    if (s < 0)
-        return false;
+    if (s < 0) return false;
     struct sockaddr_in6 a = {};
     a.sin6_family = AF_INET6;
     a.sin6_addr = in6addr_loopback;
@@ -65,21 +65,22 @@ public:
         const int code = next < codes.size() ? codes[next++] : EAI_FAIL;
         list.Release();
         list.lastError = code;
-        if (code != 0) {
+        if (code != 0)
+        {
             e.Set(MsgRpc::Errortext) << gai_strerror(code);
             return false;
         }
         // Real resolver entries, one lookup per numeric address, chained in
         // the scripted order; freeaddrinfo frees the chain entry by entry.
         struct addrinfo **tail = &list.result;
-        for (const std::string &address : addresses) {
+        for (const std::string &address : addresses)
+        {
             struct addrinfo hints = {};
             hints.ai_socktype = SOCK_STREAM;
             hints.ai_flags = AI_NUMERICHOST;
             struct addrinfo *one = nullptr;
             const char *service = list.service.Length() ? list.service.Text() : nullptr;
-            if (getaddrinfo(address.c_str(), service, &hints, &one) != 0)
-                continue;
+            if (getaddrinfo(address.c_str(), service, &hints, &one) != 0) continue;
             *tail = one;
             while (*tail)
                 tail = &(*tail)->ai_next;
@@ -101,7 +102,7 @@ struct LookupCase
     const char *address;
     int rfc3484;
     int mode;
-    std::vector<int> codes;      // the resolver's answers in order
+    std::vector<int> codes; // the resolver's answers in order
     bool succeeds;
     std::vector<ScriptedResolver::Call> calls; // what it was asked
 };
@@ -115,37 +116,81 @@ const int LISTEN = NetTcpEndPoint::SM_LISTEN;
 const int CHECK = NetTcpEndPoint::SM_CHECK;
 
 const LookupCase lookupCases[] = {
-    {"connect, no prefix: IPv4 only", "myhost:1666", 0, CONNECT, {0}, true,
-     {{AF_INET, AL | AC}}},
-    {"connect, rfc3484: family open", "myhost:1666", 1, CONNECT, {0}, true,
-     {{AF_UNSPEC, AL | AC}}},
+    {"connect, no prefix: IPv4 only", "myhost:1666", 0, CONNECT, {0}, true, {{AF_INET, AL | AC}}},
+    {"connect, rfc3484: family open", "myhost:1666", 1, CONNECT, {0}, true, {{AF_UNSPEC, AL | AC}}},
     {"connect tcp6", "tcp6:myhost:1666", 0, CONNECT, {0}, true, {{AF_INET6, AL}}},
     {"connect tcp64", "tcp64:myhost:1666", 0, CONNECT, {0}, true, {{AF_UNSPEC, AL}}},
     {"listen tcp4", "tcp4:myhost:1666", 0, LISTEN, {0}, true, {{AF_INET, AL | AC | PA}}},
     {"listen tcp6", "tcp6:myhost:1666", 0, LISTEN, {0}, true, {{AF_INET6, AL | PA}}},
-    {"listen tcp46: both families", "tcp46:myhost:1666", 0, LISTEN, {0}, true,
+    {"listen tcp46: both families",
+     "tcp46:myhost:1666",
+     0,
+     LISTEN,
+     {0},
+     true,
      {{AF_UNSPEC, V4M | AL | PA}}},
-    {"check, rfc3484: both families", "myhost:1666", 1, CHECK, {0}, true,
+    {"check, rfc3484: both families",
+     "myhost:1666",
+     1,
+     CHECK,
+     {0},
+     true,
      {{AF_UNSPEC, V4M | AL | AC | PA}}},
-    {"bad flags: one retry with fewer flags", "myhost:1666", 0, CONNECT, {EAI_BADFLAGS, 0}, true,
+    {"bad flags: one retry with fewer flags",
+     "myhost:1666",
+     0,
+     CONNECT,
+     {EAI_BADFLAGS, 0},
+     true,
      {{AF_INET, AL | AC}, {AF_INET, AC}}},
-    {"bad flags when listening keeps passive", "tcp6:myhost:1666", 0, LISTEN,
-     {EAI_BADFLAGS, 0}, true, {{AF_INET6, AL | PA}, {AF_INET6, PA}}},
-    {"host not found: retry without address-config", "myhost:1666", 0, CONNECT,
-     {EAI_NONAME, 0}, true, {{AF_INET, AL | AC}, {AF_INET, AL}}},
-    {"host not found after the bad-flags retry", "myhost:1666", 0, CONNECT,
-     {EAI_BADFLAGS, EAI_NONAME, 0}, true, {{AF_INET, AL | AC}, {AF_INET, AC}, {AF_INET, 0}}},
-    {"host not found without address-config: no retry", "tcp6:myhost:1666", 0, CONNECT,
-     {EAI_NONAME}, false, {{AF_INET6, AL}}},
-    {"other failures: no retry", "myhost:1666", 0, CONNECT, {EAI_FAIL}, false,
+    {"bad flags when listening keeps passive",
+     "tcp6:myhost:1666",
+     0,
+     LISTEN,
+     {EAI_BADFLAGS, 0},
+     true,
+     {{AF_INET6, AL | PA}, {AF_INET6, PA}}},
+    {"host not found: retry without address-config",
+     "myhost:1666",
+     0,
+     CONNECT,
+     {EAI_NONAME, 0},
+     true,
+     {{AF_INET, AL | AC}, {AF_INET, AL}}},
+    {"host not found after the bad-flags retry",
+     "myhost:1666",
+     0,
+     CONNECT,
+     {EAI_BADFLAGS, EAI_NONAME, 0},
+     true,
+     {{AF_INET, AL | AC}, {AF_INET, AC}, {AF_INET, 0}}},
+    {"host not found without address-config: no retry",
+     "tcp6:myhost:1666",
+     0,
+     CONNECT,
+     {EAI_NONAME},
+     false,
+     {{AF_INET6, AL}}},
+    {"other failures: no retry",
+     "myhost:1666",
+     0,
+     CONNECT,
+     {EAI_FAIL},
+     false,
      {{AF_INET, AL | AC}}},
-    {"every retry failing", "myhost:1666", 0, CONNECT, {EAI_NONAME, EAI_NONAME}, false,
+    {"every retry failing",
+     "myhost:1666",
+     0,
+     CONNECT,
+     {EAI_NONAME, EAI_NONAME},
+     false,
      {{AF_INET, AL | AC}, {AF_INET, AL}}},
 };
 
 TEST(NetTcpEndPointTest, LookupFamilyFlagsAndRetries)
 {
-    for (const LookupCase &c : lookupCases) {
+    for (const LookupCase &c : lookupCases)
+    {
         SCOPED_TRACE(c.name);
         Tunables::Snapshot snapshot;
         Debug::SetLevels(c.rfc3484 ? "net.rfc3484=1" : "net.rfc3484=0");
@@ -162,7 +207,8 @@ TEST(NetTcpEndPointTest, LookupFamilyFlagsAndRetries)
         EXPECT_EQ(ep.GetAddrInfo(c.mode, list, &e), c.succeeds);
         EXPECT_EQ(e.Test(), !c.succeeds);
         ASSERT_EQ(resolver.calls.size(), c.calls.size());
-        for (size_t i = 0; i < c.calls.size(); ++i) {
+        for (size_t i = 0; i < c.calls.size(); ++i)
+        {
             EXPECT_EQ(resolver.calls[i].family, c.calls[i].family) << "lookup " << i;
             EXPECT_EQ(resolver.calls[i].flags, c.calls[i].flags) << "lookup " << i;
         }
@@ -231,8 +277,7 @@ const FamilyCase familyCases[] = {
     {"tcp46 prefers IPv4", "tcp46:myhost:0", 0, {"::1", "127.0.0.1"}, "127.0.0.1", true},
     {"tcp46 falls back to IPv6", "tcp46:myhost:0", 0, {"192.0.2.1", "::1"}, "[::1]", true},
     {"tcp64 falls back to IPv4", "tcp64:myhost:0", 0, {"::1", "127.0.0.1"}, "[::1]", true},
-    {"rfc3484 falls back to the other family", "myhost:0", 1, {"192.0.2.1", "::1"}, "[::1]",
-     true},
+    {"rfc3484 falls back to the other family", "myhost:0", 1, {"192.0.2.1", "::1"}, "[::1]", true},
     {"tcp4 has no fall-back", "tcp4:myhost:0", 0, {"192.0.2.1"}, nullptr, false},
     {"no prefix has no fall-back", "myhost:0", 0, {"192.0.2.1", "::1"}, nullptr, false},
 };
@@ -240,10 +285,10 @@ const FamilyCase familyCases[] = {
 TEST(NetTcpEndPointTest, FamilyChoiceAndFallBack)
 {
     const bool have6 = HaveIPv6Loopback();
-    for (const FamilyCase &c : familyCases) {
+    for (const FamilyCase &c : familyCases)
+    {
         SCOPED_TRACE(c.name);
-        if (c.needsIPv6 && !have6)
-            continue;
+        if (c.needsIPv6 && !have6) continue;
         Tunables::Snapshot snapshot;
         Debug::SetLevels(c.rfc3484 ? "net.rfc3484=1" : "net.rfc3484=0");
         Error e;
@@ -254,7 +299,8 @@ TEST(NetTcpEndPointTest, FamilyChoiceAndFallBack)
         resolver.addresses = c.resolved;
         ep.SetResolver(&resolver);
         ep.Listen(&e);
-        if (!c.boundHost) {
+        if (!c.boundHost)
+        {
             EXPECT_TRUE(e.Test());
             EXPECT_EQ(ep.ListenSocket(), -1);
             EXPECT_FALSE(ep.IsListening());
@@ -283,8 +329,7 @@ public:
         ++setups;
         lastMode = mode;
         socklen_t length = sizeof v6only;
-        if (getsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &length) != 0)
-            v6only = -1;
+        if (getsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &length) != 0) v6only = -1;
     }
     int setups = 0;
     int lastMode = -1;
@@ -293,14 +338,14 @@ public:
 
 TEST(NetTcpEndPointTest, ListeningOnIPv6SetsV6OnlyFromThePrefix)
 {
-    if (!HaveIPv6Loopback())
-        GTEST_SKIP() << "no IPv6 loopback";
+    if (!HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
     struct Row
     {
         const char *address;
         int v6only;
     } rows[] = {{"tcp6:[::1]:0", 1}, {"tcp64:[::1]:0", 0}, {"tcp46:[::1]:0", 0}};
-    for (const Row &r : rows) {
+    for (const Row &r : rows)
+    {
         SCOPED_TRACE(r.address);
         Error e;
         V6OnlyProbe ep(&e);
@@ -335,7 +380,8 @@ TEST(NetTcpEndPointTest, ReceiveBufferIsRaisedOnlyWithoutAutotune)
         // System sizes above net.tcpsize stay as they are.
         {"net.autotune=0,net.tcpsize=1k", false, false},
     };
-    for (const Row &r : rows) {
+    for (const Row &r : rows)
+    {
         SCOPED_TRACE(r.settings);
         Tunables::Snapshot snapshot;
         Debug::SetLevels(r.settings);
@@ -373,10 +419,10 @@ TEST(NetTcpEndPointTest, AcceptGivesTheServerSideWithThePeerAddress)
         {"127.0.0.1:0", "127.0.0.1:", "127.0.0.1", false},
         {"tcp6:[::1]:0", "[::1]:", "[::1]", true},
     };
-    for (const Row &r : rows) {
+    for (const Row &r : rows)
+    {
         SCOPED_TRACE(r.listen);
-        if (r.needsIPv6 && !HaveIPv6Loopback())
-            continue;
+        if (r.needsIPv6 && !HaveIPv6Loopback()) continue;
         Error e;
         std::unique_ptr<NetEndPoint> server(NetEndPoint::Create(r.listen, &e));
         server->Listen(&e);
@@ -418,20 +464,22 @@ int HoldClosedPort(int family, int *port)
 {
     struct sockaddr_storage s = {};
     socklen_t length;
-    if (family == AF_INET) {
+    if (family == AF_INET)
+    {
         auto *a = reinterpret_cast<struct sockaddr_in *>(&s);
         a->sin_family = AF_INET;
         a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         length = sizeof *a;
-    } else {
+    }
+    else
+    {
         auto *a = reinterpret_cast<struct sockaddr_in6 *>(&s);
         a->sin6_family = AF_INET6;
         a->sin6_addr = in6addr_loopback;
         length = sizeof *a;
     }
     const int holder = socket(family, SOCK_STREAM, 0);
-    if (bind(holder, reinterpret_cast<struct sockaddr *>(&s), length) != 0)
-        return -1;
+    if (bind(holder, reinterpret_cast<struct sockaddr *>(&s), length) != 0) return -1;
     getsockname(holder, reinterpret_cast<struct sockaddr *>(&s), &length);
     *port = SockAddrPort(reinterpret_cast<struct sockaddr *>(&s));
     return holder;
@@ -456,8 +504,7 @@ TEST(NetTcpEndPointTest, ConnectToAClosedPortIsRefused)
 
 TEST(NetTcpEndPointTest, ConnectToAClosedIPv6PortNamesTheFamily)
 {
-    if (!HaveIPv6Loopback())
-        GTEST_SKIP() << "no IPv6 loopback";
+    if (!HaveIPv6Loopback()) GTEST_SKIP() << "no IPv6 loopback";
     int port = 0;
     const int holder = HoldClosedPort(AF_INET6, &port);
     ASSERT_GE(holder, 0);
@@ -477,16 +524,14 @@ TEST(NetTcpEndPointTest, ConnectToAClosedIPv6PortNamesTheFamily)
 // the two answers separated by a "--" line.
 std::string PythonLookups()
 {
-    const char *command =
-        "python3 -c \"import socket\n"
-        "for fam in (socket.AF_INET, socket.AF_UNSPEC):\n"
-        "    for f, t, p, c, a in socket.getaddrinfo('localhost', 1666, fam, "
-        "socket.SOCK_STREAM, 0, socket.AI_ALL | socket.AI_ADDRCONFIG):\n"
-        "        print(int(f), a[0])\n"
-        "    print('--')\" 2>/dev/null";
+    const char *command = "python3 -c \"import socket\n"
+                          "for fam in (socket.AF_INET, socket.AF_UNSPEC):\n"
+                          "    for f, t, p, c, a in socket.getaddrinfo('localhost', 1666, fam, "
+                          "socket.SOCK_STREAM, 0, socket.AI_ALL | socket.AI_ADDRCONFIG):\n"
+                          "        print(int(f), a[0])\n"
+                          "    print('--')\" 2>/dev/null";
     FILE *f = popen(command, "r");
-    if (!f)
-        return "";
+    if (!f) return "";
     std::string out;
     char line[256];
     while (std::fgets(line, sizeof line, f))
@@ -504,15 +549,14 @@ std::string OurLookup(const char *address, int rfc3484)
     ep.GetPortParser() = NetPortParser(address);
     StrBuf host(ep.GetPortParser().Host()), service(ep.GetPortParser().Port());
     AddrInfoList list(host, service);
-    if (!ep.GetAddrInfo(NetTcpEndPoint::SM_CONNECT, list, &e))
-        return "failed";
+    if (!ep.GetAddrInfo(NetTcpEndPoint::SM_CONNECT, list, &e)) return "failed";
     std::string out;
-    for (struct addrinfo *a = list.result; a; a = a->ai_next) {
+    for (struct addrinfo *a = list.result; a; a = a->ai_next)
+    {
         StrBuf text;
         FormatSockAddr(a->ai_family, a->ai_addr, 0, text);
         std::string t = text.Text();
-        if (t.size() > 2 && t[0] == '[')
-            t = t.substr(1, t.size() - 2);
+        if (t.size() > 2 && t[0] == '[') t = t.substr(1, t.size() - 2);
         out += std::to_string(a->ai_family) + " " + t + "\n";
     }
     return out;
@@ -521,8 +565,7 @@ std::string OurLookup(const char *address, int rfc3484)
 TEST(NetTcpEndPointTest, SystemLookupMatchesAnIndependentResolver)
 {
     const std::string expected = PythonLookups();
-    if (expected.empty())
-        GTEST_SKIP() << "python3 not available";
+    if (expected.empty()) GTEST_SKIP() << "python3 not available";
     // No prefix: IPv4 only (as `getent ahostsv4 localhost` lists it); with
     // rfc3484 the family is open, in the resolver's order.
     EXPECT_EQ(OurLookup("localhost:1666", 0) + "--\n" + OurLookup("localhost:1666", 1) + "--\n",
@@ -600,13 +643,12 @@ TEST(NetTcpEndPointTest, HostTexts)
         const char *host;
         const char *display;
     } rows[] = {
-        {"myhost:1666", "myhost", "myhost"},
-        {"1666", "", ""},
-        {"[::1]:1666", "::1", "[::1]"},
-        {"tcp6:fe80::1:1666", "fe80::1", "[fe80::1]"},
+        {"myhost:1666", "myhost", "myhost"},    {"1666", "", ""},
+        {"[::1]:1666", "::1", "[::1]"},         {"tcp6:fe80::1:1666", "fe80::1", "[fe80::1]"},
         {"1.2.3.4:1666", "1.2.3.4", "1.2.3.4"},
     };
-    for (const Row &r : rows) {
+    for (const Row &r : rows)
+    {
         SCOPED_TRACE(r.address);
         Error e;
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(r.address, &e));

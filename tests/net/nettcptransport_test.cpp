@@ -25,7 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::string Text(const Error &e)
 {
@@ -69,7 +70,8 @@ std::vector<char> Pattern(size_t size, unsigned seed)
 {
     std::vector<char> v(size);
     unsigned x = seed;
-    for (char &c : v) {
+    for (char &c : v)
+    {
         x = x * 1103515245u + 12345u;
         c = static_cast<char>(x >> 16);
     }
@@ -82,7 +84,8 @@ void Exchange(NetTransport &t, const std::vector<char> &out, std::vector<char> &
               Error &se, Error &re)
 {
     size_t sent = 0, received = 0;
-    while ((sent < out.size() || received < in.size()) && !se.Test() && !re.Test()) {
+    while ((sent < out.size() || received < in.size()) && !se.Test() && !re.Test())
+    {
         TransferWindow w;
         w.sendStart = const_cast<char *>(out.data()) + sent;
         w.sendEnd = w.sendStart + std::min(chunk, out.size() - sent);
@@ -101,7 +104,8 @@ void Exchange(NetTransport &t, const std::vector<char> &out, std::vector<char> &
 
 TEST(NetTcpTransportTest, LargeTransfersBothWaysAtOnce)
 {
-    for (const char *autotune : {"net.autotune=1", "net.autotune=0"}) {
+    for (const char *autotune : {"net.autotune=1", "net.autotune=0"})
+    {
         SCOPED_TRACE(autotune);
         Tunables::Snapshot snapshot;
         Debug::SetLevels(autotune);
@@ -134,7 +138,8 @@ TEST(NetTcpTransportTest, SendAndReceiveMoveEveryByte)
     std::vector<char> got;
     char buffer[65536];
     Error re;
-    while (got.size() < data.size()) {
+    while (got.size() < data.size())
+    {
         const int n = p.server->Receive(buffer, sizeof buffer, re);
         ASSERT_GT(n, 0) << Text(re);
         got.insert(got.end(), buffer, buffer + n);
@@ -221,6 +226,29 @@ TEST(NetTcpTransportTest, KeepAliveInterruptsAReceiveWait)
     EXPECT_TRUE(e2.CheckId(MsgRpc::TCPReceiveInterruptedClient));
 }
 
+TEST(NetTcpTransportTest, AfterAReceiveErrorOnlyWaitingInputIsTaken)
+{
+    Pair p = Connect();
+    Error se, re;
+    re.Set(MsgRpc::TCPReceiveFailed);
+    char buffer[8];
+    TransferWindow w;
+    w.recvEnd = buffer;
+    w.recvLimit = buffer + sizeof buffer;
+    // Nothing waiting: no wait at all, no progress.
+    EXPECT_FALSE(p.client->SendOrReceive(w, se, re));
+    EXPECT_EQ(w.recvEnd, buffer);
+
+    Error e;
+    p.server->Send("abc", 3, e);
+    while (recv(p.client->GetDescriptor(), buffer, 3, MSG_PEEK) < 3)
+        usleep(1000);
+    EXPECT_TRUE(p.client->SendOrReceive(w, se, re));
+    EXPECT_EQ(w.recvEnd - buffer, 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_FALSE(se.Test());
+}
+
 TEST(NetTcpTransportTest, KeepAliveDoesNotInterruptAPureSend)
 {
     Pair p = Connect();
@@ -254,16 +282,15 @@ TEST(NetTcpTransportTest, KeepAliveSettings)
         int interval;
         int count; // -1: not checked
     } rows[] = {
-        {"net.keepalive.disable=1,net.keepalive.idle=300,net.keepalive.interval=60", 0, -1, -1,
-         -1},
+        {"net.keepalive.disable=1,net.keepalive.idle=300,net.keepalive.interval=60", 0, -1, -1, -1},
         {"net.keepalive.idle=0,net.keepalive.interval=0", 1, -1, -1, -1},
         {"net.keepalive.idle=300,net.keepalive.interval=0", 1, -1, -1, -1},
         {"net.keepalive.idle=0,net.keepalive.interval=60", 1, -1, -1, -1},
         {"net.keepalive.idle=300,net.keepalive.interval=60", 1, 300, 60, -1},
-        {"net.keepalive.idle=300,net.keepalive.interval=60,net.keepalive.count=4", 1, 300, 60,
-         4},
+        {"net.keepalive.idle=300,net.keepalive.interval=60,net.keepalive.count=4", 1, 300, 60, 4},
     };
-    for (const Row &r : rows) {
+    for (const Row &r : rows)
+    {
         SCOPED_TRACE(r.settings);
         Tunables::Snapshot snapshot;
         Debug::SetLevels(r.settings);
@@ -283,7 +310,9 @@ TEST(NetTcpTransportTest, KeepAliveSettings)
         EXPECT_EQ(idle, r.idle < 0 ? systemIdle : r.idle);
         EXPECT_EQ(interval, r.interval < 0 ? systemInterval : r.interval);
         if (r.count >= 0)
+        {
             EXPECT_EQ(count, r.count);
+        }
     }
 }
 
@@ -379,7 +408,8 @@ TEST(NetTcpTransportTest, PeekLeavesTheBytesToRead)
     EXPECT_EQ(std::string(buffer, n), std::string("peek!").substr(0, n));
     char got[8] = {};
     int total = 0;
-    while (total < 5) {
+    while (total < 5)
+    {
         const int r = p.server->Receive(got + total, 5 - total, e);
         ASSERT_GT(r, 0);
         total += r;
@@ -399,7 +429,8 @@ TEST(NetTcpTransportTest, PeerProtocolCheckRejectsATlsClientOnAPlainPort)
         {std::string("\x16\x03\x05", 3), false},
         {std::string("abc", 3), false},
     };
-    for (const Row &r : rows) {
+    for (const Row &r : rows)
+    {
         SCOPED_TRACE(static_cast<int>(r.first[2]));
         Pair p = Connect();
         Error e;
@@ -412,7 +443,9 @@ TEST(NetTcpTransportTest, PeerProtocolCheckRejectsATlsClientOnAPlainPort)
         EXPECT_EQ(e.Test(), r.rejected) << Text(e);
         EXPECT_EQ(p.server->GetDescriptor() < 0, r.rejected);
         if (r.rejected)
+        {
             EXPECT_TRUE(e.CheckIds(MsgRpc::FailedClientSSLConnectionSetup));
+        }
         // The connecting side never checks.
         Error ce;
         p.client->CheckPeerProtocol(ce);
@@ -470,7 +503,8 @@ TEST(NetTcpTransportTest, TracingLeavesTheTransferAlone)
     p.client->Send("traced", 6, e);
     char buffer[8] = {};
     int total = 0;
-    while (total < 6) {
+    while (total < 6)
+    {
         const int n = p.server->Receive(buffer + total, 6 - total, e);
         ASSERT_GT(n, 0) << Text(e);
         total += n;

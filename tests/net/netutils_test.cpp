@@ -18,7 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct sockaddr_storage V4(const char *text, int port)
 {
@@ -30,7 +31,8 @@ struct sockaddr_storage V4(const char *text, int port)
     return s;
 }
 
-struct sockaddr_storage V6(const char *text, int port)
+struct sockaddr_storage
+V6(const char *text, int port)
 {
     struct sockaddr_storage s = {};
     auto *a = reinterpret_cast<struct sockaddr_in6 *>(&s);
@@ -40,7 +42,8 @@ struct sockaddr_storage V6(const char *text, int port)
     return s;
 }
 
-std::string Format(const struct sockaddr_storage &s, int flags)
+std::string
+Format(const struct sockaddr_storage &s, int flags)
 {
     StrBuf out("stale");
     FormatSockAddr(s.ss_family, reinterpret_cast<const struct sockaddr *>(&s), flags, out);
@@ -53,8 +56,7 @@ std::string PythonName(const char *address)
     const std::string command = "python3 -c \"import socket; print(socket.getnameinfo(('" +
                                 std::string(address) + "', 0), 0)[0])\" 2>/dev/null";
     FILE *f = popen(command.c_str(), "r");
-    if (!f)
-        return "";
+    if (!f) return "";
     char line[1100] = {};
     const bool got = std::fgets(line, sizeof line, f) != nullptr;
     pclose(f);
@@ -82,7 +84,8 @@ TEST(NetUtilsTest, SocketAddressTexts)
         {V4("0.0.0.0", 0), NSA_HOSTNAME | NSA_PORT, "0.0.0.0:0"},
         {V6("::", 5), NSA_HOSTNAME | NSA_PORT, "[::]:5"},
     };
-    for (const Row &r : rows) {
+    for (const Row &r : rows)
+    {
         SCOPED_TRACE(r.text);
         EXPECT_EQ(Format(r.address, r.flags), r.text);
     }
@@ -98,8 +101,7 @@ TEST(NetUtilsTest, SocketAddressTexts)
 TEST(NetUtilsTest, HostNameOfTheLoopbackAddressIsTheResolversName)
 {
     const std::string expected = PythonName("127.0.0.1");
-    if (expected.empty())
-        GTEST_SKIP() << "python3 not available";
+    if (expected.empty()) GTEST_SKIP() << "python3 not available";
     EXPECT_EQ(Format(V4("127.0.0.1", 1666), NSA_HOSTNAME), expected);
     EXPECT_EQ(Format(V4("127.0.0.1", 1666), NSA_HOSTNAME | NSA_PORT), expected + ":1666");
 }
