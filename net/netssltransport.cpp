@@ -1,0 +1,1080 @@
+// NetSslTransport: the process-wide TLS contexts, the handshake loop, the
+// TLS send-and-receive state machine and the orderly close.
+
+#include "net/netssltransport.h"
+
+#include <openssl/err.h>
+#include <openssl/opensslv.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "net/netutils.h"
+#include "net/platform/netsocket.h"
+#include "support/debug.h"
+#include "support/errorlog.h"
+#include "support/msgcatalog.h"
+#include "support/platform/fileio.h"
+#include "support/platform/filestatus.h"
+#include "support/timer.h"
+#include "support/tunables.h"
+
+namespace
+{
+
+// Raised once per process when a context with key logging is built.
+const ErrorId KeylogWarning = {
+    ErrorId::Make(E_WARN, 1, 38, 3, 450),
+    "TLS key logging is on: the secrets of every connection are written to %file%."};
+
+// The context of each side: null until built, then kept for the process.
+std::atomic<SSL_CTX *> clientContext{nullptr};
+std::atomic<SSL_CTX *> serverContext{nullptr};
+std::mutex clientContextLock;
+std::mutex serverContextLock;
+
+const unsigned long compiledVersion = 0x300000C0UL;
+
+bool SslTrace(int level)
+{
+    return Tunables::Get(DT_SSL) >= level;
+}
+
+void ErrorText(unsigned long code, StrBuf &out)
+{
+    char text[256];
+    ERR_error_string_n(code, text, sizeof(text));
+    out.Set(text);
+}
+
+// After a labelled OpenSSL call: "Successfully called" or the failure with
+// the library's text, at ssl level 3.
+void StepTrace(const char *label)
+{
+    if (!SslTrace(3))
+        return;
+    unsigned long code = ERR_peek_error();
+    if (code <= 1)
+        Debug::Printf("%s: Successfully called\n", label);
+    else
+    {
+        StrBuf text;
+        ErrorText(code, text);
+        Debug::Printf("%s Failed: %s\n", label, text.Text());
+    }
+}
+
+void VersionText(unsigned long v, StrBuf &out)
+{
+    out.Clear();
+    out << static_cast<int>(v >> 28) << "." << static_cast<int>((v >> 20) & 0xFF) << "."
+        << static_cast<int>((v >> 12) & 0xFF);
+}
+
+// Appends one key-log line.  The file is made private to its owner; a line
+// that cannot be written is reported and the connection goes on.
+void KeylogCallback(const SSL *, const char *line)
+{
+    StrBuf path = Tunables::GetString(TS_SSL_KEYLOG_FILE);
+    if (!path.Length())
+        return;
+    Platform::OpenRequest request;
+    request.access = 1;
+    request.create = true;
+    request.append = true;
+    request.mode = 0600;
+    int fd = Platform::OpenFile(path.Text(), request);
+    Error e;
+    if (fd < 0)
+    {
+        e.SetSysError("open", path.Text());
+        errorLog.Report(e, ErrorLog::ER_DEFAULT);
+        return;
+    }
+    StrBuf text(line);
+    text.Extend('\n');
+    if (Platform::WriteFile(fd, text.Text(), text.Length()) != static_cast<int64_t>(text.Length()))
+    {
+        e.SetSysError("write", path.Text());
+        errorLog.Report(e, ErrorLog::ER_DEFAULT);
+    }
+    Platform::CloseFile(fd);
+}
+
+int LoadCACertsFromPath(SSL_CTX *ctx, const StrPtr &path)
+{
+    Platform::FileStatus st;
+    if (Platform::StatPath(path.Text(), &st) != 0)
+        return 0;
+    ERR_clear_error();
+    int rc;
+    if (st.kind == Platform::FileKind::Directory)
+    {
+        rc = SSL_CTX_load_verify_locations(ctx, nullptr, path.Text());
+        StepTrace("NetSslTransport::LoadSystemCACerts SSL_CTX_load_verify_locations path");
+    }
+    else
+    {
+        rc = SSL_CTX_load_verify_locations(ctx, path.Text(), nullptr);
+        StepTrace("NetSslTransport::LoadSystemCACerts SSL_CTX_load_verify_locations file");
+    }
+    ERR_clear_error();
+    return rc;
+}
+
+// Certificate authorities for verifying servers: the configured path, else
+// the system's trusted certificates.
+void LoadSystemCACerts(SSL_CTX *ctx)
+{
+    StrBuf path = Tunables::GetString(TS_SSL_CLIENT_CA_PATH);
+    if (path.Length() && LoadCACertsFromPath(ctx, path))
+        return;
+    ERR_clear_error();
+    SSL_CTX_set_default_verify_paths(ctx);
+    StepTrace("NetSslTransport::LoadSystemCACerts SSL_CTX_set_default_verify_paths");
+    ERR_clear_error();
+}
+
+SSL_CTX *CreateContext(const char *name)
+{
+    bool client = std::strcmp(name, "Client") == 0;
+    char label[128];
+    if (SslTrace(3))
+        Debug::Printf("NetSslTransport::Ssl%sInit - Initializing CTX structure.\n", name);
+    ERR_clear_error();
+    SSL_CTX *ctx = SSL_CTX_new(TLS_method());
+    if (!ctx)
+        return nullptr;
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_SSLv3);
+
+    int tlsmin = Tunables::Get(T_SSL_TLS_VERSION_MIN);
+    int tlsmax = Tunables::Get(T_SSL_TLS_VERSION_MAX);
+    if (client)
+    {
+        // The client rows win when given, or when the general row is not.
+        if (Tunables::IsSet(T_SSL_CLIENT_TLS_VERSION_MIN) || !Tunables::IsSet(T_SSL_TLS_VERSION_MIN))
+            tlsmin = Tunables::Get(T_SSL_CLIENT_TLS_VERSION_MIN);
+        if (Tunables::IsSet(T_SSL_CLIENT_TLS_VERSION_MAX) || !Tunables::IsSet(T_SSL_TLS_VERSION_MAX))
+            tlsmax = Tunables::Get(T_SSL_CLIENT_TLS_VERSION_MAX);
+    }
+    if (tlsmin < 10)
+        tlsmin = 10;
+    if (tlsmin > 13)
+        tlsmin = 13;
+    if (tlsmax < 10)
+        tlsmax = 10;
+    if (SslTrace(3))
+        Debug::Printf("NetSslTransport::Ssl%sInit tlsmin=%d, tlsmax=%d\n", name, tlsmin, tlsmax);
+    if (tlsmin < 12 || tlsmax < 12)
+        SSL_CTX_set_security_level(ctx, 0);
+
+    struct VersionOption
+    {
+        int version;
+        uint64_t option;
+        const char *text;
+    };
+    static const VersionOption versions[] = {
+        {10, SSL_OP_NO_TLSv1, "NO_TLSv1.0"},
+        {11, SSL_OP_NO_TLSv1_1, "NO_TLSv1.1"},
+        {12, SSL_OP_NO_TLSv1_2, "NO_TLSv1.2"},
+        {13, SSL_OP_NO_TLSv1_3, "NO_TLSv1.3"},
+    };
+    for (const VersionOption &v : versions)
+        if (v.version < tlsmin)
+        {
+            SSL_CTX_set_options(ctx, v.option);
+            std::snprintf(label, sizeof(label), "NetSslTransport::Ssl%sInit SSL_CTX_set_options(%s)",
+                          name, v.text);
+            StepTrace(label);
+        }
+    for (const VersionOption &v : versions)
+        if (v.version > tlsmax)
+        {
+            SSL_CTX_set_options(ctx, v.option);
+            std::snprintf(label, sizeof(label), "NetSslTransport::Ssl%sInit SSL_CTX_set_options(%s)",
+                          name, v.text);
+            StepTrace(label);
+        }
+    if (Tunables::Get(T_SSL_ENABLE_ETM) == 0)
+        SSL_CTX_set_options(ctx, SSL_OP_NO_ENCRYPT_THEN_MAC);
+
+    // The key-log path is honoured only when the process itself set it:
+    // configuration and environment files cannot set this row.
+    StrBuf keylog = Tunables::GetString(TS_SSL_KEYLOG_FILE);
+    if (keylog.Length())
+    {
+        SSL_CTX_set_keylog_callback(ctx, KeylogCallback);
+        Error warning;
+        warning.Set(KeylogWarning) << keylog;
+        errorLog.Report(warning, ErrorLog::ER_DEFAULT);
+    }
+    ERR_clear_error();
+    return ctx;
+}
+
+} // namespace
+
+NetSslTransport::NetSslTransport(int socket, bool accepted)
+    : NetTcpTransport(socket, accepted), encryptionLabel("encrypted")
+{
+}
+
+NetSslTransport::NetSslTransport(int socket, bool accepted,
+                                 const NetSslCredentials &endpointCredentials,
+                                 const StrPtr *cipherList, const StrPtr *cipherSuites)
+    : NetTcpTransport(socket, accepted), encryptionLabel("encrypted"),
+      credentials(endpointCredentials), customCipherList(cipherList),
+      customCipherSuites(cipherSuites)
+{
+}
+
+NetSslTransport::~NetSslTransport()
+{
+    Close();
+}
+
+void NetSslTransport::ResetContexts()
+{
+    {
+        std::lock_guard<std::mutex> hold(clientContextLock);
+        SSL_CTX_free(clientContext.exchange(nullptr));
+    }
+    std::lock_guard<std::mutex> hold(serverContextLock);
+    SSL_CTX_free(serverContext.exchange(nullptr));
+}
+
+void NetSslTransport::SslClientInit(Error *e)
+{
+    if (clientContext.load())
+        return;
+    std::lock_guard<std::mutex> hold(clientContextLock);
+    if (clientContext.load())
+        return;
+
+    unsigned long runtime = OpenSSL_version_num();
+    if (SslTrace(1))
+    {
+        StrBuf rt, ct;
+        VersionText(runtime, rt);
+        VersionText(compiledVersion, ct);
+        Debug::Printf("%s OpenSSL runtime version %s\n", Prefix(), rt.Text());
+        Debug::Printf("%s OpenSSL compile version %s\n", Prefix(), ct.Text());
+    }
+    if ((runtime >> 12) < (0x1000000FUL >> 12))
+        e->Set(MsgRpc::SSLLibraryMustLeastVersion) << "1.0.0";
+    if (e->Test())
+    {
+        if (SslTrace(1))
+            Debug::Printf("%s Version mismatch between compile OpenSSL version and runtime "
+                          "OpenSSL version.\n",
+                          Prefix());
+        return;
+    }
+    SSL_CTX *ctx = CreateContext("Client");
+    if (!ctx)
+    {
+        e->Set(MsgRpc::FailCreateCtx) << "the connecting client";
+        return;
+    }
+    LoadSystemCACerts(ctx);
+    clientContext.store(ctx);
+}
+
+void NetSslTransport::SslServerInit(Error *e)
+{
+    if (serverContext.load())
+        return;
+    std::lock_guard<std::mutex> hold(serverContextLock);
+    if (serverContext.load())
+        return;
+
+    if (!credentials.GetCertificate())
+        credentials.ReadCredentials(e);
+    if (e->Test())
+    {
+        if (SslTrace(1))
+        {
+            StrBuf text;
+            e->Fmt(text);
+            Debug::Printf("%s Failed: %s\n", "NetSslTransport::SslServerInit ReadCredentials",
+                          text.Text());
+        }
+        e->Set(MsgRpc::FailCreateCtx) << "the accepting server";
+        return;
+    }
+    SSL_CTX *ctx = CreateContext("Server");
+    if (!ctx)
+    {
+        e->Set(MsgRpc::FailCreateCtx) << "the accepting server";
+        return;
+    }
+    // The context takes its own references, so the credentials (the
+    // endpoint's and every copy) may go on freeing theirs.
+    ERR_clear_error();
+    SSL_CTX_use_PrivateKey(ctx, credentials.GetPrivateKey());
+    StepTrace("NetSslTransport::SslServerInit SSL_CTX_use_PrivateKey");
+    SSL_CTX_use_certificate(ctx, credentials.GetCertificate());
+    StepTrace("NetSslTransport::SslServerInit SSL_CTX_use_certificate");
+    for (X509 *c : credentials.GetChain())
+        if (c)
+        {
+            SSL_CTX_add1_chain_cert(ctx, c);
+            StepTrace("NetSslTransport::SslServerInit SSL_CTX_add_extra_chain_cert");
+        }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    ERR_clear_error();
+    serverContext.store(ctx);
+}
+
+void NetSslTransport::CheckPeerProtocol(Error &e)
+{
+    switch (CheckHandshakePeek())
+    {
+    case NPR_NOT_TLS:
+        if (SslTrace(1))
+            Debug::Printf("%s Handshake peek appears not to be for SSL.\n", Prefix());
+        e.Set(MsgRpc::SSLConnectFailedRemoveSSL);
+        plainFallback = true;
+        break;
+    case NPR_UNKNOWN:
+        if (SslTrace(1))
+        {
+            StrBuf peer = GetRemoteAddress(NAF_PORT);
+            Debug::Printf("%s Handshake peek from %s timed out.\n\n", Prefix(), peer.Text());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void NetSslTransport::GetServerFingerprint(StrBuf &out)
+{
+    out.Clear();
+    if (!accepted && credentials.GetFingerprint().Length())
+        out.Set(credentials.GetFingerprint());
+}
+
+void NetSslTransport::RecordHandshakeFailure(Error &e)
+{
+    handshakeFailed = true;
+    handshakeError = e;
+}
+
+void NetSslTransport::DoHandshake(Error &e)
+{
+    if (ssl)
+        return;
+    if (handshakeFailed)
+    {
+        // Once failed, for good: a second attempt could reach a server whose
+        // certificate nobody looked at.
+        if (!e.Test())
+            e = handshakeError;
+        return;
+    }
+
+    bool ok = false;
+    const char *side = accepted ? "server" : "client";
+    ERR_clear_error();
+    SSL_CTX *ctx = accepted ? serverContext.load() : clientContext.load();
+    ssl = ctx ? SSL_new(ctx) : nullptr;
+    StepTrace("NetSslTransport::DoHandshake SSL_new");
+    if (!ssl)
+    {
+        StrBuf text;
+        ErrorText(ERR_peek_last_error(), text);
+        e.Set(MsgOs::NetError) << "NetSslTransport::DoHandshake SSL_new" << "socket" << text;
+        lastRead = 1;
+    }
+    else
+    {
+        if (accepted)
+        {
+            const char *list = "AES256-SHA";
+            const char *label = "NetSslTransport::DoHandshake SSL_set_cipher_list primary";
+            if (customCipherList)
+            {
+                list = customCipherList->Text();
+                label = "NetSslTransport::DoHandshake SSL_set_cipher_list custom";
+            }
+            else if (Tunables::Get(T_SSL_SECONDARY_SUITE))
+            {
+                list = "CAMELLIA256-SHA";
+                label = "NetSslTransport::DoHandshake SSL_set_cipher_list secondary";
+            }
+            SSL_set_cipher_list(ssl, list);
+            StepTrace(label);
+            SSL_set_num_tickets(ssl, 0);
+            if (customCipherSuites)
+            {
+                SSL_set_ciphersuites(ssl, customCipherSuites->Text());
+                StepTrace("NetSslTransport::DoHandshake SSL_set_ciphersuites custom");
+            }
+        }
+        else
+        {
+            SSL_set_cipher_list(ssl, "AES256-SHA:CAMELLIA256-SHA:HIGH");
+            StepTrace("NetSslTransport::DoHandshake SSL_set_cipher_list primary+secondary+high");
+            StrBuf host(port.Host());
+            if (!host.Length())
+                host.Set("localhost");
+            SSL_set_tlsext_host_name(ssl, host.Text());
+            if (SslTrace(3))
+            {
+                StrBuf label("NetSslTransport::DoHandshake SSL_set_tlsext_host_name: \"");
+                label << host << "\"";
+                StepTrace(label.Text());
+            }
+        }
+        ERR_clear_error();
+
+        if (SslTrace(2))
+        {
+            Debug::Printf("List of Cipher Suites supported:\n");
+            const char *c;
+            for (int i = 0; (c = SSL_get_cipher_list(ssl, i)); ++i)
+                Debug::Printf("  Priority %d: %s\n", i + 1, c);
+        }
+
+        bio = BIO_new_socket(sock, BIO_NOCLOSE);
+        if (!bio)
+        {
+            StrBuf text;
+            ErrorText(ERR_peek_last_error(), text);
+            e.Set(MsgOs::NetError) << "NetSslTransport::DoHandshake BIO_new_socket" << "socket"
+                                   << text;
+            lastRead = 1;
+        }
+        else
+        {
+            SSL_set_bio(ssl, bio, bio);
+            bool blocking = Tunables::Get(T_SSL_HANDSHAKE_BLOCKING) != 0;
+            if (blocking)
+                SetSockBlocking(sock, true);
+            bool shaken = SslHandshake(e);
+            if (blocking)
+                SetSockBlocking(sock, false);
+            if (!shaken)
+                lastRead = 1;
+            else if (accepted)
+                ok = true;
+            else
+            {
+                X509 *cert = SSL_get1_peer_certificate(ssl);
+                credentials.SetPeerCertificate(cert, SSL_get_peer_cert_chain(ssl),
+                                               SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)), &e);
+                if (e.Test())
+                {
+                    if (SslTrace(2))
+                        Debug::Printf("(a) connect: Credential error");
+                }
+                else
+                {
+                    if (SslTrace(1))
+                        Debug::Printf("NetSslTransport::DoHandshake %s certificate received\n",
+                                      credentials.IsSelfSigned() ? "self-signed" : "chain");
+                    if (SslTrace(2))
+                    {
+                        char subject[512] = "", issuer[512] = "";
+                        X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof(subject));
+                        X509_NAME_oneline(X509_get_issuer_name(cert), issuer, sizeof(issuer));
+                        Debug::Printf("Server certificate:\n\t subject: %s\n\t issuer: %s\n",
+                                      subject, issuer);
+                    }
+                    ok = true;
+                }
+                X509_free(cert);
+            }
+        }
+    }
+    if (ok)
+        return;
+
+    // The failure tail: the SSL object goes, and the transport stays unusable.
+    if (SslTrace(1))
+        Debug::Printf("%s NetSslTransport::DoHandshake In fail error code.\n", Prefix());
+    ERR_clear_error();
+    if (ssl)
+        SSL_free(ssl);
+    StepTrace("NetSslTransport::DoHandshake SSL_free");
+    ssl = nullptr;
+    bio = nullptr;
+    if (SslTrace(1))
+        Debug::Printf("%s NetSslTransport::DoHandshake failed on %s side.\n", Prefix(), side);
+    if (!e.Test())
+    {
+        if (accepted)
+            e.Set(MsgRpc::SSLConnectionAcceptFailed) << port.Text() << "";
+        else
+            e.Set(MsgRpc::SSLConnectFailed) << port.Text() << "" << "";
+    }
+    lastRead = 1;
+    RecordHandshakeFailure(e);
+}
+
+// Step 5 of the handshake failures: protocol errors and unexpected codes.
+void NetSslTransport::HandshakeFailed(Error &e, int code, unsigned long sslError,
+                                      const char *reason)
+{
+    static const char *const names[] = {
+        " (None)",         " (SSL_Protocol)",      " (Want_Read)",    " (Want_Write)",
+        " (Want_X509_Lookup)", " (Syscall)",       " (Zero_Return)",  " (Want_Connect)",
+        " (Want_Accept)",  " (Want_Async)",        " (Want_Async_Job)", " (Want_Client_Hello_CB",
+        " (Want_Retry_Verify"};
+    int socketError = errno;
+    StrBuf detail, text;
+    if (sslError)
+        ErrorText(sslError, text);
+    if (code == SSL_ERROR_SSL)
+        detail.Set(" (SSL protocol error)");
+    else if (sslError)
+    {
+        detail << "{" << (code >= 0 && code <= 12 ? names[code] : "(unknown)") << ": " << text
+               << ": " << static_cast<int64_t>(sslError) << "}";
+    }
+    if (sslError)
+        detail << " [" << text << " {" << static_cast<int64_t>(sslError) << "}]";
+    else if (code != SSL_ERROR_SSL)
+    {
+        StrBuf sys;
+        Error::SysErrorText(sys, socketError);
+        detail << " (" << sys << ")";
+    }
+    if (SslTrace(1))
+        Debug::Printf("%s (6%s) NetSslTransport::SslHandshake failed on %s side: %d %s, errno=%d\n",
+                      Prefix(), accepted ? "a" : "b", accepted ? "server" : "client", code,
+                      detail.Text(), socketError);
+    if (accepted)
+        e.Set(MsgRpc::SSLConnectionAcceptFailed) << reason << detail;
+    else
+        e.Set(MsgRpc::SSLConnectFailed) << port.Text() << reason << detail;
+}
+
+// Step 4: system-call failures and a peer that closed.
+void NetSslTransport::HandshakeFailedWith(Error &e, unsigned long sslError, int socketError,
+                                          const char *reason, bool withSslText)
+{
+    StrBuf text;
+    if (sslError)
+    {
+        if (withSslText)
+            ErrorText(sslError, text);
+    }
+    else
+    {
+        Error::SysErrorText(text, socketError);
+        e.Set(MsgOs::NetError) << (accepted ? "accept" : "connect") << "socket" << text;
+    }
+    if (SslTrace(1))
+        Debug::Printf("%s (8%s) SslHandshake failed on %s side: %s: <%s>\n", Prefix(),
+                      accepted ? "a" : "b", accepted ? "server" : "client", reason, text.Text());
+    if (accepted)
+        e.Set(MsgRpc::SSLConnectionAcceptFailed) << reason << text;
+    else
+        e.Set(MsgRpc::SSLConnectFailed) << port.Text() << reason << text;
+}
+
+bool NetSslTransport::SslHandshake(Error &e)
+{
+    int maxWait = GetMaxWaitMs();
+    int timeout = Tunables::Get(T_SSL_CLIENT_TIMEOUT) * 1000;
+    if (maxWait > timeout)
+        timeout = maxWait;
+    int step = maxWait >= 1 && maxWait <= 500 ? maxWait : 500;
+    int counter = 0;
+    int wantRead = 0, wantWrite = 0;
+
+    for (;;)
+    {
+        ERR_clear_error();
+        errno = 0;
+        int ret = accepted ? SSL_accept(ssl) : SSL_connect(ssl);
+        int socketError = errno;
+        int code = SSL_get_error(ssl, ret);
+        unsigned long f = ERR_get_error();
+        bool finished = SSL_is_init_finished(ssl);
+
+        if (!finished && SslTrace(1) && socketError && !NetSocket::IsRetryable(socketError))
+        {
+            StrBuf sys;
+            Error::SysErrorText(sys, socketError);
+            Debug::Printf("%s (0) SslHandshake ret=%d, errno=%d (%s), state=%d (%s) [%s], "
+                          "finished=%s\n",
+                          Prefix(), ret, socketError, sys.Text(), SSL_get_state(ssl),
+                          SSL_state_string(ssl), SSL_state_string_long(ssl), "false");
+        }
+        if (finished != (ret == 1))
+            Debug::Printf("(0a) SslHandshake: done=%d, ret=%d\n", finished, ret);
+        if (finished || ret == 1)
+        {
+            if (SslTrace(1))
+                Debug::Printf("%s (1) NetSslTransport::SslHandshake protocol=%s\n", Prefix(),
+                              SSL_get_version(ssl));
+            return true;
+        }
+
+        StrBuf text;
+        switch (code)
+        {
+        case SSL_ERROR_NONE:
+            return true;
+        case SSL_ERROR_SSL:
+            if (f)
+            {
+                ErrorText(f, text);
+                if (SslTrace(1))
+                    Debug::Printf("%s (5) SSL Handshake Failed: %s\n", Prefix(), text.Text());
+                StrBuf detail;
+                detail << text << " {" << static_cast<int64_t>(f) << "}";
+                e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << detail;
+            }
+            else
+                e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << "";
+            HandshakeFailed(e, code, f, "(SSL protocol error)");
+            return false;
+        case SSL_ERROR_WANT_READ:
+            wantRead = 1;
+            if (SslTrace(3))
+                Debug::Printf("%s (3a) NetSslTransport::SslHandshake WANT_READ ret=%d\n",
+                              Prefix(), ret);
+            break;
+        case SSL_ERROR_WANT_WRITE:
+            wantWrite = 1;
+            if (SslTrace(3))
+                Debug::Printf("%s (3b) NetSslTransport::SslHandshake WANT_WRITE ret=%d\n",
+                              Prefix(), ret);
+            break;
+        case SSL_ERROR_WANT_CONNECT:
+        case SSL_ERROR_WANT_ACCEPT:
+            break;
+        case SSL_ERROR_SYSCALL:
+            if (ret == -1 && NetSocket::IsRetryable(socketError))
+            {
+                wantRead = SSL_want_read(ssl) ? 1 : 0;
+                wantWrite = SSL_want_write(ssl) ? 1 : 0;
+                if (wantRead || wantWrite)
+                    break;
+                if (SslTrace(1))
+                    Debug::Printf("%s (4) NetSslTransport::SslHandshake SYSCALL %s ret=%d\n",
+                                  Prefix(), "not readable or writable", ret);
+                HandshakeFailedWith(e, f, socketError, "(syscall failed: not readable or writable)",
+                                    true);
+                return false;
+            }
+            if (SslTrace(1))
+                Debug::Printf("%s (4a) NetSslTransport::SslHandshake %s %s ret=%d\n", Prefix(),
+                              "SYSCALL", "no retry", ret);
+            if (f && ERR_GET_LIB(f) == ERR_LIB_SSL &&
+                (ERR_GET_REASON(f) == 191 || ERR_GET_REASON(f) == 258))
+            {
+                ErrorText(f, text);
+                e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+                HandshakeFailedWith(e, f, socketError, "(TLS protocol)", false);
+                return false;
+            }
+            HandshakeFailedWith(e, f, socketError, "(syscall failed: no retry)", true);
+            return false;
+        case SSL_ERROR_ZERO_RETURN:
+        {
+            if (SslTrace(1))
+                Debug::Printf(accepted ? "%s (2a) SSL_accept returned SSL_ERROR_ZERO_RETURN\n"
+                                       : "%s (2b) SSL_connect returned SSL_ERROR_ZERO_RETURN\n",
+                              Prefix());
+            if (f)
+                ErrorText(f, text);
+            e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+            StrBuf peer = GetRemoteAddress(NAF_PORT);
+            e.Set(MsgRpc::SSLReceivedEOFClosingConnection) << peer;
+            HandshakeFailedWith(e, f, socketError, "(connection closed)", false);
+            return false;
+        }
+        default:
+            HandshakeFailed(e, code, f, "");
+            return false;
+        }
+
+        // Wait for the socket, then try again.
+        auto started = std::chrono::steady_clock::now();
+        int rc = selectSet.Wait(wantRead, wantWrite, step);
+        if (rc < 0)
+        {
+            e.SetSysError("select", "socket");
+            return false;
+        }
+        counter += static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - started)
+                                        .count());
+        if (SslTrace(3))
+            Debug::Printf("%s (7) NetSslTransport::SslHandshake select=%dms, tv=%dms, "
+                          "counter=%dms, timeout=%dms)\n",
+                          Prefix(), rc, step, counter, timeout);
+        if (counter > 10)
+        {
+            if (counter > timeout)
+            {
+                if (SslTrace(1))
+                    Debug::Printf("%s (7a) NetSslTransport::SslHandshake failed on %s side: %d "
+                                  "(timeout after %dms, timeout=%dms)\n",
+                                  Prefix(), accepted ? "server" : "client", 0, counter, timeout);
+                if (accepted)
+                    e.Set(MsgRpc::SSLConnectionAcceptFailedTimeout) << port.Text();
+                else
+                    e.Set(MsgRpc::SSLConnectTimedOut) << port.Text();
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            counter += 1;
+        }
+    }
+}
+
+bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
+{
+    if (plainFallback)
+        return NetTcpTransport::SendOrReceive(w, se, re);
+    if (sock < 0)
+    {
+        if (SslTrace(1))
+            Debug::Printf("%s NetSslTransport::SendOrReceive connection closed, returning w/o "
+                          "doing anything.\n",
+                          Prefix());
+        return false;
+    }
+
+    int maxWait = GetMaxWaitMs();
+    if (!ssl)
+    {
+        if (handshakeFailed)
+        {
+            // Nothing moves on a transport whose handshake failed.
+            if (w.sendStart < w.sendEnd && !se.Test())
+            {
+                se = handshakeError;
+                se.Set(MsgRpc::SSLSendFailed);
+            }
+            if (w.recvEnd < w.recvLimit && !re.Test())
+            {
+                re = handshakeError;
+                re.Set(MsgRpc::SSLReceiveFailed);
+            }
+            return false;
+        }
+        DoHandshake(se);
+        if (se.Test() || !ssl)
+            return false;
+    }
+    Timer timer;
+    if (maxWait)
+        timer.Start();
+
+    bool writeWaitsOnWrite = false, writeWaitsOnRead = false;
+    bool readWaitsOnWrite = false, readWaitsOnRead = false;
+
+    for (;;)
+    {
+        bool doRead = w.recvEnd < w.recvLimit && !re.Test();
+        bool doWrite = w.sendStart < w.sendEnd && !se.Test();
+        if (!doRead && !doWrite)
+            return false;
+
+        int pending = SSL_pending(ssl);
+        bool waitRead = doRead || writeWaitsOnRead || readWaitsOnRead;
+        bool waitWrite = doWrite || writeWaitsOnWrite || readWaitsOnWrite;
+
+        int waitMs = -1;
+        bool capped = false;
+        if (waitRead && pending)
+            waitMs = 0;
+        else if (waitRead && keepAlive)
+        {
+            waitMs = maxWait ? maxWait : 500;
+            if (waitMs > 500)
+                waitMs = 500;
+            capped = true;
+        }
+        else if (maxWait)
+        {
+            waitMs = maxWait > 500 ? 500 : maxWait;
+            capped = true;
+        }
+        if (capped && keepAlive && keepAlive->GetPollInterval() >= 1)
+            waitMs = keepAlive->GetPollInterval();
+
+        int readable = waitRead ? 1 : 0, writable = waitWrite ? 1 : 0;
+        if (selectSet.Wait(readable, writable, waitMs) < 0)
+        {
+            re.SetSysError("select", "socket");
+            return false;
+        }
+
+        if (maxWait && timer.ElapsedMs() >= maxWait)
+        {
+            lastRead = 0;
+            if (SslTrace(1))
+                Debug::Printf("%s SSL SendOrReceive maxwait expired.\n", Prefix());
+            Error &target = doRead ? re : se;
+            target.Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
+                << (doRead ? "receive" : "send") << maxWait / 1000;
+            return false;
+        }
+        if (doRead && keepAlive && !keepAlive->IsAlive())
+        {
+            lastRead = 0;
+            re.Set(MsgRpc::TCPReceiveInterruptedClient);
+            return false;
+        }
+
+        bool read = !(writeWaitsOnWrite || writeWaitsOnRead || !doRead);
+        if (read && !pending && !readable && !(writable && readWaitsOnWrite))
+            read = false;
+        if (!read && (readWaitsOnWrite || readWaitsOnRead))
+            continue;
+
+        if (read)
+        {
+            readWaitsOnWrite = readWaitsOnRead = false;
+            ERR_clear_error();
+            errno = 0;
+            int room = static_cast<int>(w.recvLimit - w.recvEnd);
+            int n = SSL_read(ssl, w.recvEnd, room);
+            int socketError = errno;
+            int code = SSL_get_error(ssl, n);
+            unsigned long f = ERR_get_error();
+            StrBuf text;
+            bool toWrite = false;
+            switch (code)
+            {
+            case SSL_ERROR_NONE:
+                lastRead = 1;
+                if (n > 0)
+                {
+                    if (SslTrace(4))
+                        Debug::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n",
+                                      Prefix(), n);
+                    w.recvEnd += n;
+                    return true;
+                }
+                toWrite = true;
+                break;
+            case SSL_ERROR_WANT_READ:
+                if (SslTrace(1))
+                    Debug::Printf("%s SSL_read returned SSL_ERROR_WANT_READ\n", Prefix());
+                readWaitsOnRead = true;
+                continue;
+            case SSL_ERROR_WANT_WRITE:
+                if (SslTrace(1))
+                    Debug::Printf("%s SSL_read returned SSL_ERROR_WANT_WRITE\n", Prefix());
+                readWaitsOnWrite = true;
+                continue;
+            case SSL_ERROR_SYSCALL:
+                if (n < 0 && !f && NetSocket::IsRetryable(socketError))
+                {
+                    toWrite = true;
+                    break;
+                }
+                if (f)
+                {
+                    ErrorText(f, text);
+                    re.Set(MsgOs::NetError) << "read" << "socket" << text;
+                    if (SslTrace(1))
+                        Debug::Printf("%s SSL_read encountered a syscall ERR: %s\n", Prefix(),
+                                      text.Text());
+                    re.Set(MsgRpc::SSLReceiveFailed);
+                    return false;
+                }
+                if (n == 0)
+                {
+                    re.Set(MsgOs::NetError) << "read" << "socket" << "SSL_read encountered an EOF.";
+                    if (SslTrace(1))
+                        Debug::Printf("%s SSL_read encountered an EOF.\n", Prefix());
+                }
+                else if (n < 0)
+                {
+                    Error::SysErrorText(text, socketError);
+                    re.Set(MsgOs::NetError) << "read" << "socket" << text;
+                    if (SslTrace(1))
+                        Debug::Printf("%s SSL_read encountered a system error: %s\n", Prefix(),
+                                      text.Text());
+                }
+                else
+                {
+                    lastRead = 1;
+                    w.recvEnd += n;
+                }
+                return true;
+            case SSL_ERROR_ZERO_RETURN:
+                if (SslTrace(1))
+                    Debug::Printf("%s SSL_read returned SSL_ERROR_ZERO_RETURN\n", Prefix());
+                return false;
+            case SSL_ERROR_SSL:
+                if (f)
+                {
+                    ErrorText(f, text);
+                    if (SslTrace(1))
+                        Debug::Printf("%s SSL protocol failed during write: %s\n", Prefix(),
+                                      text.Text());
+                }
+                re.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+                [[fallthrough]];
+            default:
+                if (n != 0 || doWrite)
+                {
+                    errno = socketError;
+                    re.SetNetError("read", "socket");
+                    re.Set(MsgRpc::SSLReceiveFailed);
+                    if (n != 0 && SslTrace(1))
+                        Debug::Printf("%s SSL_read returned unknown error: %d\n", Prefix(), code);
+                }
+                else if (SslTrace(3))
+                    Debug::Printf("%s SSL_read attempted on closed connection.\n", Prefix());
+                return false;
+            }
+            if (!toWrite)
+                continue;
+        }
+
+        // The write decision.
+        if (!(doWrite && (writable || (readable && writeWaitsOnRead))))
+            continue;
+        writeWaitsOnWrite = writeWaitsOnRead = false;
+        ERR_clear_error();
+        errno = 0;
+        int length = static_cast<int>(w.sendEnd - w.sendStart);
+        int n = SSL_write(ssl, w.sendStart, length);
+        int socketError = errno;
+        int code = SSL_get_error(ssl, n);
+        unsigned long f = ERR_get_error();
+        StrBuf text;
+        switch (code)
+        {
+        case SSL_ERROR_NONE:
+            lastRead = 0;
+            if (n > 0)
+            {
+                if (SslTrace(4))
+                    Debug::Printf("%s NetSslTransport send %d bytes\n\n", Prefix(), n);
+                w.sendStart += n;
+                return true;
+            }
+            continue;
+        case SSL_ERROR_WANT_READ:
+            if (SslTrace(1))
+                Debug::Printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Prefix());
+            writeWaitsOnRead = true;
+            continue;
+        case SSL_ERROR_WANT_WRITE:
+            if (SslTrace(1))
+                Debug::Printf("%s SSL_write returned SSL_ERROR_WANT_WRITE\n", Prefix());
+            writeWaitsOnWrite = true;
+            continue;
+        case SSL_ERROR_SYSCALL:
+            if (n < 0 && !f && NetSocket::IsRetryable(socketError))
+                continue;
+            if (f)
+            {
+                ErrorText(f, text);
+                se.Set(MsgOs::NetError) << "write" << "socket" << text;
+                if (SslTrace(1))
+                    Debug::Printf("%s SSL_write encountered a syscall ERR: %s\n", Prefix(),
+                                  text.Text());
+                se.Set(MsgRpc::SSLSendFailed);
+                return false;
+            }
+            if (n == 0)
+            {
+                se.Set(MsgOs::NetError) << "write" << "socket" << "SSL_write encountered an EOF.";
+                if (SslTrace(1))
+                    Debug::Printf("%s SSL_write encountered an EOF.\n", Prefix());
+            }
+            else if (n < 0)
+            {
+                Error::SysErrorText(text, socketError);
+                se.Set(MsgOs::NetError) << "write" << "socket" << text;
+                if (SslTrace(1))
+                    Debug::Printf("%s SSL_write encountered a system error: %s\n", Prefix(),
+                                  text.Text());
+            }
+            else
+            {
+                lastRead = 0;
+                w.sendStart += n;
+            }
+            return true;
+        case SSL_ERROR_ZERO_RETURN:
+            if (SslTrace(1))
+                Debug::Printf("%s SSL_write returned SSL_ERROR_ZERO_RETURN\n", Prefix());
+            return false;
+        case SSL_ERROR_SSL:
+            if (f)
+            {
+                ErrorText(f, text);
+                if (SslTrace(1))
+                    Debug::Printf("%s SSL write failed: %s\n", Prefix(), text.Text());
+            }
+            se.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+            [[fallthrough]];
+        default:
+            if (n != 0)
+            {
+                errno = socketError;
+                se.SetNetError("write", "socket");
+                se.Set(MsgRpc::SSLSendFailed);
+                if (SslTrace(1))
+                    Debug::Printf("%s SSL_write returned unknown error: %d\n", Prefix(), code);
+            }
+            else if (SslTrace(3))
+                Debug::Printf("%s SSL_write attempted on closed connection.\n", Prefix());
+            return false;
+        }
+    }
+}
+
+void NetSslTransport::Drain()
+{
+    if (lastRead == 1)
+        DrainBeforeClose();
+}
+
+void NetSslTransport::Close()
+{
+    if (sock < 0)
+        return;
+    if (SslTrace(1))
+    {
+        StrBuf local = GetLocalAddress(NAF_PORT), peer = GetRemoteAddress(NAF_PORT);
+        Debug::Printf("%s NetSslTransport %s closing %s\n", Prefix(), local.Text(), peer.Text());
+    }
+    if (SslTrace(4))
+        Debug::Printf("%s NetSslTransport lastRead=%d\n", Prefix(), lastRead);
+    Drain();
+    if (ssl)
+    {
+        ERR_clear_error();
+        if (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN)
+        {
+            SSL_shutdown(ssl);
+            StepTrace("NetSslTransport::Close SSL_shutdown");
+        }
+        else
+        {
+            SSL_clear(ssl);
+            StepTrace("NetSslTransport::Close SSL_clear");
+        }
+        // SSL_free frees the socket BIO, which leaves the socket open.
+        SSL_free(ssl);
+        StepTrace("NetSslTransport::Close SSL_free");
+        ERR_clear_error();
+        ssl = nullptr;
+        bio = nullptr;
+    }
+    Drain();
+    CloseSocket();
+}

@@ -1,0 +1,71 @@
+// NetSslTransport: TLS over the TCP transport's socket.
+//
+// The TLS connection is made lazily: DoHandshake runs when the client
+// library asks for it after connecting, or at the latest on the first
+// SendOrReceive.  The TLS contexts are process-wide, one for connecting and
+// one for accepting transports, each built once under its own lock from the
+// settings of that moment.  Neither asks for the peer to be verified during
+// the handshake: on the connecting side the server's certificate goes to the
+// credentials afterwards, and the RPC layer's trust check judges it there.
+//
+// A transport whose handshake failed stays unusable: it never tries a
+// second handshake, so nothing can be sent to a server that was not checked.
+
+#pragma once
+
+#include "net/netsslcredentials.h"
+#include "net/nettcptransport.h"
+
+#include <openssl/ssl.h>
+
+class NetSslTransport : public NetTcpTransport
+{
+public:
+    // Connecting side.
+    NetSslTransport(int socket, bool accepted);
+    // Accepting side: shares the endpoint's credentials; the cipher texts
+    // (TLS 1.2 and below, TLS 1.3) may be null and must outlive the
+    // transport.
+    NetSslTransport(int socket, bool accepted, const NetSslCredentials &endpointCredentials,
+                    const StrPtr *cipherList, const StrPtr *cipherSuites);
+    ~NetSslTransport() override;
+
+    // Accepting side: a peer that does not speak TLS is answered in the
+    // clear with the error, so that it can read why it was turned away.
+    void CheckPeerProtocol(Error &e) override;
+    void DoHandshake(Error &e) override;
+    void Close() override;
+    bool SendOrReceive(TransferWindow &w, Error &sendError, Error &recvError) override;
+    void DescribeEncryption(StrBuf &out) override { out.Set(encryptionLabel); }
+    // Connecting side: the fingerprint of the server's certificate.
+    void GetServerFingerprint(StrBuf &out) override;
+    NetSslCredentials *GetCredentials() override { return &credentials; }
+
+    // Build the process-wide context of the side once; errors into e.
+    void SslClientInit(Error *e);
+    void SslServerInit(Error *e);
+
+    // Drops both process-wide contexts, so that the next transport builds
+    // them from the settings then in force.  Transports that exist keep the
+    // context they hold.  For tests, which change TLS settings between cases.
+    static void ResetContexts();
+
+private:
+    bool SslHandshake(Error &e);
+    void HandshakeFailed(Error &e, int code, unsigned long sslError, const char *reason);
+    void HandshakeFailedWith(Error &e, unsigned long sslError, int socketError,
+                             const char *reason, bool withSslText);
+    void RecordHandshakeFailure(Error &e);
+    void Drain();
+
+    BIO *bio = nullptr;
+    SSL *ssl = nullptr;
+    StrBuf encryptionLabel;
+    bool plainFallback = false;
+    NetSslCredentials credentials;
+    const StrPtr *customCipherList = nullptr;
+    const StrPtr *customCipherSuites = nullptr;
+    // Set for good when a handshake failed; holds what it reported.
+    bool handshakeFailed = false;
+    Error handshakeError;
+};
