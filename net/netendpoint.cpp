@@ -2,6 +2,7 @@
 
 #include "net/netendpoint.h"
 
+#include "net/netsslendpoint.h"
 #include "net/netstdioendpoint.h"
 #include "net/nettcpendpoint.h"
 #include "support/msgcatalog.h"
@@ -12,10 +13,7 @@ namespace
 // TLS endpoints ("ssl" prefixes).
 NetEndPoint *CreateSslEndPoint(const NetPortParser &, Error *e)
 {
-    // Until the TLS endpoint is linked in, an ssl address is refused rather
-    // than served in the clear.
-    e->Set(MsgRpc::TryingUseSSLWhenSSL);
-    return nullptr;
+    return new NetSslEndPoint(e);
 }
 
 // Command pipes ("rsh" and "jsh" prefixes).

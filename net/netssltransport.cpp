@@ -835,7 +835,9 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         bool read = !(writeWaitsOnWrite || writeWaitsOnRead || !doRead);
         if (read && !pending && !readable && !(writable && readWaitsOnWrite))
             read = false;
-        if (!read && (readWaitsOnWrite || readWaitsOnRead))
+        // A read that only waits for more input must not hold back the
+        // write: the peer may be waiting for our bytes before it sends.
+        if (!read && readWaitsOnWrite)
             continue;
 
         if (read)

@@ -289,7 +289,12 @@ std::string ToolEndDate(const std::string &pem)
 VerifyVerdict ToolVerify(const std::string &caFile, const std::string &untrusted,
                          const std::string &leaf)
 {
-    std::vector<std::string> argv = {"openssl", "verify", "-CAfile", caFile};
+    std::vector<std::string> argv = {"openssl", "verify"};
+    if (!caFile.empty())
+    {
+        argv.push_back("-CAfile");
+        argv.push_back(caFile);
+    }
     if (!untrusted.empty())
     {
         argv.push_back("-untrusted");

@@ -62,7 +62,8 @@ std::string ToolFingerprint(const std::string &pem);
 // The text after "notAfter=".
 std::string ToolEndDate(const std::string &pem);
 // `openssl verify`: the first "error N at D depth" it reports, as code and
-// depth; code 0 when it verifies.
+// depth; code 0 when it verifies.  An empty caFile uses the system's
+// trusted certificates.
 struct VerifyVerdict
 {
     int code = -1;

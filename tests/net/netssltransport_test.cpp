@@ -1,0 +1,409 @@
+// The TLS transport and endpoint against openssl s_server: versions as the
+// settings choose them, the server's certificate as the credentials see it,
+// chain and host checks through a real connection, the key log, data both
+// ways, and a transport whose handshake failed staying unusable.
+
+#include "net/netendpoint.h"
+#include "net/netsslcredentials.h"
+#include "net/netssltransport.h"
+#include "net/nettransport.h"
+
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/msgcatalog.h"
+#include "support/tunables.h"
+#include "tlscerts_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using tlstest::GetCerts;
+
+std::string Text(const Error &e)
+{
+    StrBuf b;
+    e.Fmt(b);
+    return b.Text();
+}
+
+struct VersionCase
+{
+    const char *what;
+    std::vector<std::string> serverArgs;
+    const char *settings; // a setting text, or ""
+    const char *protocol; // what the server reports, or null: refused
+};
+
+class SslTransport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const tlstest::Certs &c = GetCerts();
+        ASSERT_TRUE(c.ok) << c.error;
+        // Closing after a read would wait for the peer to close first.
+        Debug::SetLevels("net.maxclosewait=0");
+        NetSslTransport::ResetContexts();
+    }
+    void TearDown() override { NetSslTransport::ResetContexts(); }
+
+    // A server with the fixture certificate of that name.
+    void StartServer(tlstest::TlsServer &server, const std::string &cert,
+                     const std::string &key, std::vector<std::string> args = {})
+    {
+        const tlstest::Certs &c = GetCerts();
+        std::string error;
+        ASSERT_TRUE(server.Start(c.Pem(cert), c.Key(key), args, &error)) << error;
+    }
+
+    // Connects and shakes hands; the transport even when the handshake
+    // failed (e then says why).
+    std::unique_ptr<NetTransport> Connect(const std::string &address, Error *e)
+    {
+        std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), e));
+        if (!ep)
+            return nullptr;
+        std::unique_ptr<NetTransport> t(ep->Connect(e));
+        if (t && !e->Test())
+            t->DoHandshake(*e);
+        return t;
+    }
+
+    // Sends text and reads until as many bytes came back.
+    std::string RoundTrip(NetTransport &t, const std::string &text, Error *e)
+    {
+        std::string in(text.size(), '\0');
+        TransferWindow w;
+        std::string out = text;
+        w.sendStart = &out[0];
+        w.sendEnd = w.sendStart + out.size();
+        w.recvEnd = &in[0];
+        w.recvLimit = w.recvEnd + in.size();
+        Error se, re;
+        while ((w.sendStart < w.sendEnd || w.recvEnd < w.recvLimit) &&
+               t.SendOrReceive(w, se, re))
+        {
+        }
+        if (se.Test())
+            *e = se;
+        else if (re.Test())
+            *e = re;
+        in.resize(static_cast<size_t>(w.recvEnd - &in[0]));
+        return in;
+    }
+
+    // Connects with each case's settings to a server of its versions.
+    void CheckVersions(const std::vector<VersionCase> &cases)
+    {
+        for (const VersionCase &k : cases)
+        {
+            SCOPED_TRACE(k.what);
+            saved.Restore();
+            Debug::SetLevels("net.maxclosewait=0");
+            if (*k.settings)
+                Debug::SetLevels(k.settings);
+            NetSslTransport::ResetContexts();
+
+            tlstest::TlsServer server;
+            StartServer(server, "selfSigned", "selfSigned", k.serverArgs);
+            Error e;
+            std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+            ASSERT_NE(t, nullptr) << Text(e);
+            if (k.protocol)
+            {
+                ASSERT_FALSE(e.Test()) << Text(e) << server.Output();
+                Error re;
+                EXPECT_EQ(RoundTrip(*t, "ping\n", &re), "gnip\n") << Text(re);
+                std::string out = server.Output("Protocol version:");
+                EXPECT_NE(out.find(std::string("Protocol version: ") + k.protocol),
+                          std::string::npos)
+                    << out;
+            }
+            else
+            {
+                EXPECT_TRUE(e.CheckIds(MsgRpc::SSLProtocolErrorFixTLS)) << Text(e);
+                // The last message names the server that failed.
+                ASSERT_GT(e.GetErrorCount(), 0);
+                EXPECT_EQ(e.GetId(e.GetErrorCount() - 1)->code, MsgRpc::SSLConnectFailed.code);
+                EXPECT_NE(Text(e).find(server.Address()), std::string::npos) << Text(e);
+            }
+        }
+    }
+
+    Tunables::Snapshot saved;
+};
+
+// What -rev sends back: each line reversed.
+std::string Reversed(const std::string &text)
+{
+    std::string out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        std::reverse(line.begin(), line.end());
+        out += line + "\n";
+    }
+    return out;
+}
+
+
+const std::vector<std::string> tls11 = {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"};
+
+TEST_F(SslTransport, DefaultVersionsAreTls12And13)
+{
+    CheckVersions({
+        {"1.2 server", {"-tls1_2"}, "", "TLSv1.2"},
+        {"1.3 server", {"-tls1_3"}, "", "TLSv1.3"},
+        {"server offers both", {}, "", "TLSv1.3"},
+        {"1.1 server", tls11, "", nullptr},
+    });
+}
+
+TEST_F(SslTransport, VersionSettingsNarrowTheRange)
+{
+    CheckVersions({
+        {"client maximum 1.2", {}, "ssl.client.tls.version.max=12", "TLSv1.2"},
+        {"client maximum 1.2, 1.3 server", {"-tls1_3"}, "ssl.client.tls.version.max=12", nullptr},
+        {"client minimum 1.3, 1.2 server", {"-tls1_2"}, "ssl.client.tls.version.min=13", nullptr},
+        // The general row stands in for the client row when only it is set.
+        {"general minimum 1.3, 1.2 server", {"-tls1_2"}, "ssl.tls.version.min=13", nullptr},
+        {"both minimums, client row wins", {"-tls1_2"},
+         "ssl.tls.version.min=13,ssl.client.tls.version.min=12", "TLSv1.2"},
+    });
+}
+
+TEST_F(SslTransport, ServerCertificateReachesTheCredentials)
+{
+    const tlstest::Certs &c = GetCerts();
+    tlstest::TlsServer server;
+    StartServer(server, "selfSigned", "selfSigned");
+    Error e;
+    std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+
+    StrBuf out;
+    t->DescribeEncryption(out);
+    EXPECT_EQ(std::string(out.Text()), "encrypted");
+    t->GetServerFingerprint(out);
+    EXPECT_EQ(std::string(out.Text()), tlstest::ToolFingerprint(c.Pem("selfSigned")));
+    NetSslCredentials *cred = t->GetCredentials();
+    ASSERT_NE(cred, nullptr);
+    EXPECT_TRUE(cred->IsSelfSigned());
+    StrBuf expiry;
+    cred->GetExpiration(expiry);
+    EXPECT_EQ(std::string(expiry.Text()), tlstest::ToolEndDate(c.Pem("selfSigned")));
+}
+
+// The checks the trust decision makes, through real connections: the
+// server's certificate and chain, with the CA given in ssl.client.ca.path
+// as a file or as a hashed directory, or no CA setting at all.
+struct TrustCase
+{
+    const char *what;
+    const char *cert;
+    const char *key;
+    const char *chain;  // sent after the certificate, or ""
+    const char *caPath; // "file", "dir" or "" (the system's certificates)
+    int toolCode;       // `openssl verify` of the same chain
+    bool chainOk;       // ValidateChain(false)
+    bool lenientOk;     // ValidateChain(true)
+    bool subjectOk;     // ValidateSubject("localhost", "127.0.0.1")
+};
+
+TEST_F(SslTransport, ChainAndSubjectChecksMatchTheVerifyTool)
+{
+    const tlstest::Certs &c = GetCerts();
+    tlstest::ScratchDir scratch;
+    std::string caDir = scratch.Path("cadir"), out;
+    ASSERT_EQ(mkdir(caDir.c_str(), 0700), 0);
+    ASSERT_EQ(tlstest::Run({"cp", c.Pem("ca"), caDir + "/ca.pem"}, &out), 0) << out;
+    ASSERT_EQ(tlstest::Run({"openssl", "rehash", caDir}, &out), 0) << out;
+
+    const TrustCase cases[] = {
+        {"trusted chain, CA file", "server", "server", "inter", "file", 0, true, true, true},
+        {"trusted chain, CA folder", "server", "server", "inter", "dir", 0, true, true, true},
+        {"no CA setting", "server", "server", "inter", "", 20, false, false, true},
+        {"intermediate not sent", "server", "server", "", "file", 20, false, false, true},
+        {"wrong host name", "wrongHost", "wrongHost", "", "file", 0, true, true, false},
+        {"rogue intermediate", "rogue", "rogue", "rogueInter", "file", 20, false, false, true},
+        {"self-signed", "selfSigned", "selfSigned", "", "file", 18, false, true, true},
+    };
+    for (const TrustCase &k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        saved.Restore();
+        Debug::SetLevels("net.maxclosewait=0");
+        std::string caFile = c.Pem("ca");
+        if (std::string(k.caPath) == "file")
+            Debug::SetLevels(("ssl.client.ca.path=" + caFile).c_str());
+        else if (std::string(k.caPath) == "dir")
+            Debug::SetLevels(("ssl.client.ca.path=" + caDir).c_str());
+        NetSslTransport::ResetContexts();
+
+        // The oracle: the same certificates, what the server sends after its
+        // own as untrusted.
+        tlstest::VerifyVerdict tool = tlstest::ToolVerify(
+            *k.caPath ? caFile : "", *k.chain ? c.Pem(k.chain) : "", c.Pem(k.cert));
+        EXPECT_EQ(tool.code, k.toolCode);
+
+        tlstest::TlsServer server;
+        std::vector<std::string> args;
+        if (*k.chain)
+            args = {"-cert_chain", c.Pem(k.chain)};
+        StartServer(server, k.cert, k.key, args);
+        Error e;
+        std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        NetSslCredentials *cred = t->GetCredentials();
+        ASSERT_NE(cred, nullptr);
+        if (tool.code != 0)
+        {
+            EXPECT_EQ(cred->GetVerifyResult(tool.depth), tool.code);
+        }
+
+        Error strict, lenient, subject;
+        cred->ValidateChain(false, &strict);
+        cred->ValidateChain(true, &lenient);
+        StrBuf host("localhost"), address("127.0.0.1");
+        cred->ValidateSubject(&host, &address, &subject);
+        EXPECT_EQ(!strict.Test(), k.chainOk) << Text(strict);
+        EXPECT_EQ(!lenient.Test(), k.lenientOk) << Text(lenient);
+        EXPECT_EQ(!subject.Test(), k.subjectOk) << Text(subject);
+    }
+}
+
+TEST_F(SslTransport, FailedHandshakeLeavesTheTransportUnusable)
+{
+    tlstest::TlsServer server;
+    StartServer(server, "expired", "expired");
+    Error e;
+    std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(e.CheckId(MsgRpc::CertificateDateRangeInvalid)) << Text(e);
+    StrBuf fingerprint("stale");
+    t->GetServerFingerprint(fingerprint);
+    EXPECT_EQ(fingerprint.Length(), 0u);
+
+    // No second handshake, explicit or lazy: every later call fails with
+    // what the first one found.
+    Error again;
+    t->DoHandshake(again);
+    EXPECT_TRUE(again.CheckId(MsgRpc::CertificateDateRangeInvalid)) << Text(again);
+    Error se;
+    t->Send("protocol\n", 9, se);
+    EXPECT_TRUE(se.CheckIds(MsgRpc::SSLSendFailed)) << Text(se);
+    EXPECT_TRUE(se.CheckIds(MsgRpc::CertificateDateRangeInvalid)) << Text(se);
+    char buf[16];
+    Error re;
+    EXPECT_EQ(t->Receive(buf, sizeof(buf), re), -1);
+    EXPECT_TRUE(re.CheckIds(MsgRpc::SSLReceiveFailed)) << Text(re);
+    t->GetServerFingerprint(fingerprint);
+    EXPECT_EQ(fingerprint.Length(), 0u);
+    t.reset();
+    // The server saw one handshake and no bytes of a second one.
+    EXPECT_EQ(server.Output().find("wrong version"), std::string::npos) << server.Output();
+}
+
+TEST_F(SslTransport, DataRoundTripsBothWays)
+{
+    tlstest::TlsServer server;
+    StartServer(server, "selfSigned", "selfSigned");
+    Error e;
+    std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+
+    // One line through Send and Receive.
+    t->Send("hello world\n", 12, e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    std::string got;
+    char buf[64];
+    while (got.size() < 12)
+    {
+        int n = t->Receive(buf, sizeof(buf), e);
+        ASSERT_GT(n, 0) << Text(e);
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, "dlrow olleh\n");
+
+    // Much more than the socket buffers hold, sent while receiving.
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+    {
+        std::string line(1000, static_cast<char>('a' + i % 26));
+        line[0] = static_cast<char>('A' + i % 26);
+        text += line + "\n";
+    }
+    Error bulk;
+    EXPECT_EQ(RoundTrip(*t, text, &bulk), Reversed(text)) << Text(bulk);
+}
+
+TEST_F(SslTransport, KeyLogMatchesTheServersAndIsPrivate)
+{
+    tlstest::ScratchDir scratch;
+    for (const char *version : {"-tls1_2", "-tls1_3"})
+    {
+        SCOPED_TRACE(version);
+        std::string ours = scratch.Path(std::string("ours") + version);
+        std::string theirs = scratch.Path(std::string("theirs") + version);
+        saved.Restore();
+        Debug::SetLevels(("net.maxclosewait=0,ssl.keylog.file=" + ours).c_str());
+        NetSslTransport::ResetContexts();
+
+        tlstest::TlsServer server;
+        StartServer(server, "selfSigned", "selfSigned", {version, "-keylogfile", theirs});
+        Error e;
+        std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        Error re;
+        EXPECT_EQ(RoundTrip(*t, "x\n", &re), "x\n") << Text(re);
+        t.reset();
+        server.Stop();
+
+        auto lines = [](const std::string &text) {
+            std::set<std::string> out;
+            std::istringstream in(text);
+            std::string line;
+            while (std::getline(in, line))
+                if (!line.empty() && line[0] != '#')
+                    out.insert(line);
+            return out;
+        };
+        std::set<std::string> mine = lines(tlstest::ReadFile(ours));
+        EXPECT_FALSE(mine.empty());
+        EXPECT_EQ(mine, lines(tlstest::ReadFile(theirs)));
+        struct stat st;
+        ASSERT_EQ(stat(ours.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(SslTransport, KeyLogCannotBeSwitchedOnFromAFile)
+{
+    tlstest::ScratchDir scratch;
+    std::string path = scratch.Path("keys");
+    // What a configuration or environment file line does.
+    Debug::SetLevels(("ssl.keylog.file=" + path).c_str(), true);
+    NetSslTransport::ResetContexts();
+    tlstest::TlsServer server;
+    StartServer(server, "selfSigned", "selfSigned");
+    Error e;
+    std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    Error re;
+    EXPECT_EQ(RoundTrip(*t, "x\n", &re), "x\n") << Text(re);
+    struct stat st;
+    EXPECT_NE(stat(path.c_str(), &st), 0) << "no key log may be written";
+}
+
+} // namespace
