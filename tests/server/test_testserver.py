@@ -381,6 +381,9 @@ class Tls(unittest.TestCase):
             client.close()
             log = server.wait_log('closed')
             self.assertRegex(log, r'c1 tls TLSv1\.[23]')
+            # A close without a TLS close-notify is an end, not a fault.
+            self.assertIn('c1 eof', log)
+            self.assertNotIn('fault', log)
 
     def test_version_range(self):
         import ssl

@@ -98,9 +98,10 @@ class Connection:
             data = self.sock.recv(65536)
         except socket.timeout:
             raise ConnectionEnd('timeout: no input for %gs' % self.sock.gettimeout())
+        except (ssl.SSLEOFError, ssl.SSLZeroReturnError, ConnectionResetError):
+            # A TLS peer that closes without a close-notify has still ended.
+            return False
         except (ssl.SSLError, OSError) as e:
-            if isinstance(e, ConnectionResetError):
-                return False
             raise ConnectionEnd('receive failed: %s' % e)
         if not data:
             return False
