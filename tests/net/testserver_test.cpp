@@ -89,6 +89,7 @@ TEST(TestServerTest, PlainServerAnswersACommandAndStops)
     EXPECT_EQ(decoded, "[[[\"server2\", \"" + Hex("6") + "\"], [\"func\", \"" + Hex("protocol") +
                            "\"]], [[\"func\", \"" + Hex("release") + "\"]]]\n");
 
+    EXPECT_TRUE(server.WaitForLog("c1 closed")) << server.Log();
     server.Stop();
     std::string log = server.Log();
     EXPECT_NE(log.find("recv client=96 func=protocol"), std::string::npos) << log;

@@ -260,10 +260,12 @@ bool TestServer::Start(std::string *error)
     std::error_code removeError;
     std::filesystem::remove(portFile, removeError);
 
-    std::vector<std::string> argv = {Python(),       "-B",    ServerDirectory() + "/testserver.py",
-                                     "--port",       "0",     "--port-file",
-                                     portFile,       "--log", folder + "/log",
-                                     "--watch-stdin"};
+    // The server exits on its own when this side closes its standard input;
+    // the lifetime is only a backstop.
+    std::vector<std::string> argv = {Python(), "-B", ServerDirectory() + "/testserver.py"};
+    for (const char *arg : {"--port", "0", "--watch-stdin", "--lifetime", "3600"})
+        argv.push_back(arg);
+    argv.insert(argv.end(), {"--port-file", portFile, "--log", folder + "/log"});
     if (options.tls)
     {
         argv.push_back("--tls");
@@ -416,6 +418,17 @@ void TestServer::Stop()
 std::string TestServer::Address() const
 {
     return (options.tls ? "ssl:127.0.0.1:" : "127.0.0.1:") + std::to_string(port);
+}
+
+bool TestServer::WaitForLog(const std::string &text, int timeoutMs) const
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        if (Log().find(text) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::string TestServer::Log() const

@@ -49,6 +49,11 @@ public:
     // What the server logged so far (for assertions and failure messages).
     std::string Log() const;
 
+    // Waits (bounded, polling) until the log holds the text, for lines the
+    // server writes after the client has moved on ("c1 eof"); true when
+    // it appeared.  Stop() also lets the server finish what it was sent.
+    bool WaitForLog(const std::string &text, int timeoutMs = 10000) const;
+
     // Writes the scenario JSON into the server's folder and makes it the
     // script of the next Start; false (with *error) when it cannot.
     bool SetScenario(const std::string &json, std::string *error);
