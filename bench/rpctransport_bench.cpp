@@ -51,8 +51,7 @@ bool TcpPair(int fds[2])
         getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         return false;
     fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fds[0], reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        return false;
+    if (connect(fds[0], reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return false;
     fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
     return fds[1] >= 0;
@@ -95,23 +94,24 @@ void RawTcpStream(benchmark::State &state)
         return;
     }
     const std::string data = RandomBytes(block);
-    std::thread receiver([fd = fds[1], block] {
-        std::string buffer(block, '\0');
-        size_t got = 0;
-        for (;;)
+    std::thread receiver(
+        [fd = fds[1], block]
         {
-            ssize_t n = recv(fd, buffer.data(), block, 0);
-            if (n <= 0)
-                return;
-            got += static_cast<size_t>(n);
-            if (got >= block * batch)
+            std::string buffer(block, '\0');
+            size_t got = 0;
+            for (;;)
             {
-                got -= block * batch;
-                char ack = 1;
-                send(fd, &ack, 1, MSG_NOSIGNAL);
+                ssize_t n = recv(fd, buffer.data(), block, 0);
+                if (n <= 0) return;
+                got += static_cast<size_t>(n);
+                if (got >= block * batch)
+                {
+                    got -= block * batch;
+                    char ack = 1;
+                    send(fd, &ack, 1, MSG_NOSIGNAL);
+                }
             }
-        }
-    });
+        });
     for (auto _ : state)
     {
         for (int i = 0; i < batch; ++i)
@@ -120,8 +120,7 @@ void RawTcpStream(benchmark::State &state)
             while (done < block)
             {
                 ssize_t n = send(fds[0], data.data() + done, block - done, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
+                if (n <= 0) break;
                 done += static_cast<size_t>(n);
             }
         }
@@ -166,23 +165,24 @@ void RunRpc(benchmark::State &state, const std::string &body, int batch, bool de
     ackBody.SetVar("func", StrRef("ack"));
     const StrPtr ack = ackBody.GetBody();
 
-    std::thread server([&] {
-        RpcRecvBuffer in;
-        for (int count = 0;;)
+    std::thread server(
+        [&]
         {
-            in.Clear();
-            if (receiver->ReceiveMessage(*in.GetBuffer(), rre, rse) != 1)
-                return;
-            in.Parse(rre);
-            benchmark::DoNotOptimize(in.GetVar("func"));
-            if (++count == batch)
+            RpcRecvBuffer in;
+            for (int count = 0;;)
             {
-                count = 0;
-                receiver->SendMessage(ack, rre, rse);
-                receiver->Flush(rre, rse);
+                in.Clear();
+                if (receiver->ReceiveMessage(*in.GetBuffer(), rre, rse) != 1) return;
+                in.Parse(rre);
+                benchmark::DoNotOptimize(in.GetVar("func"));
+                if (++count == batch)
+                {
+                    count = 0;
+                    receiver->SendMessage(ack, rre, rse);
+                    receiver->Flush(rre, rse);
+                }
             }
-        }
-    });
+        });
 
     const StrRef message(body.data(), static_cast<unsigned>(body.size()));
     StrBuf answer;

@@ -18,14 +18,15 @@
 #include "net/rpctransport.h"
 #include "support/debug.h"
 
-namespace {
+namespace
+{
 
 #define Check(ok)                                                                                  \
     do                                                                                             \
     {                                                                                              \
         if (!(ok))                                                                                 \
         {                                                                                          \
-            std::fprintf(stderr, "property failed: %s (line %d)\n", #ok, __LINE__);               \
+            std::fprintf(stderr, "property failed: %s (line %d)\n", #ok, __LINE__);                \
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)
@@ -44,8 +45,7 @@ public:
     int Receive(char *buffer, int size, Error &) override
     {
         int n = std::min({size, piece, static_cast<int>(input.size() - position)});
-        if (n > 0)
-            std::memcpy(buffer, input.data() + position, static_cast<size_t>(n));
+        if (n > 0) std::memcpy(buffer, input.data() + position, static_cast<size_t>(n));
         position += static_cast<size_t>(n);
         return n;
     }
@@ -87,8 +87,7 @@ void CheckMessage(RpcRecvBuffer &in)
     const StrBuf &body = *in.GetBuffer();
     Error e;
     in.Parse(e);
-    if (e.Test())
-        return;
+    if (e.Test()) return;
     const char *start = body.Text();
     const char *end = start + body.Length();
     RpcSendBuffer again;
@@ -119,8 +118,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || size > 1 << 20)
-        return 0;
+    if (size < 1 || size > 1 << 20) return 0;
     const bool compressed = data[0] & 1;
     const int piece = (data[0] >> 1) ? (data[0] >> 1) : 1 << 20;
     const std::vector<char> input(reinterpret_cast<const char *>(data) + 1,
@@ -128,8 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     RpcTransport rpc(new MemoryTransport(input, piece));
     Error re, se;
-    if (compressed)
-        rpc.StartRecvCompression(re);
+    if (compressed) rpc.StartRecvCompression(re);
     RpcRecvBuffer in;
     unsigned held = 0; // the body's memory kept from earlier messages
     for (int messages = 0; messages < 64; ++messages)

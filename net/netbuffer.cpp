@@ -18,14 +18,14 @@
 #include <cstring>
 #include <new>
 
-namespace {
+namespace
+{
 
 // zlib is C: an exception must not cross it, so a failed allocation is
 // handed back as null and zlib reports it as its own error.
 void *ZlibAlloc(void *, unsigned items, unsigned size)
 {
-    if (size != 0 && items > SIZE_MAX / size)
-        return Z_NULL;
+    if (size != 0 && items > SIZE_MAX / size) return Z_NULL;
     return new (std::nothrow) unsigned char[size_t(items) * size];
 }
 
@@ -61,8 +61,8 @@ int64_t RecvLengthBound()
 
 NetBuffer::NetBuffer(NetTransport *inner) : transport(inner)
 {
-    int64_t recvLength = std::min<int64_t>(std::max(1, Tunables::Get(T_NET_RCVBUFSIZE)),
-                                           RecvLengthBound());
+    int64_t recvLength =
+        std::min<int64_t>(std::max(1, Tunables::Get(T_NET_RCVBUFSIZE)), RecvLengthBound());
     int sendLength = std::max(1, Tunables::Get(T_NET_BUFSIZE));
     sendBuffer.AllocExact(static_cast<unsigned>(sendLength));
     recvBuffer.AllocExact(static_cast<unsigned>(recvLength));
@@ -91,8 +91,7 @@ NetBuffer::~NetBuffer()
 bool NetBuffer::IsAlive()
 {
     bool alive = transport && transport->IsAlive();
-    if (!alive)
-        ResetRecv();
+    if (!alive) ResetRecv();
     return alive;
 }
 
@@ -103,20 +102,17 @@ int NetBuffer::GetPollInterval()
 
 void NetBuffer::CheckPeerProtocol(Error &e)
 {
-    if (transport)
-        transport->CheckPeerProtocol(e);
+    if (transport) transport->CheckPeerProtocol(e);
 }
 
 void NetBuffer::SetMaxWait(int milliseconds)
 {
-    if (transport)
-        transport->SetMaxWait(milliseconds);
+    if (transport) transport->SetMaxWait(milliseconds);
 }
 
 void NetBuffer::DoHandshake(Error &e)
 {
-    if (transport)
-        transport->DoHandshake(e);
+    if (transport) transport->DoHandshake(e);
 }
 
 bool NetBuffer::IsSocketTransport()
@@ -161,14 +157,12 @@ int NetBuffer::Receive(char *buffer, int size, Error &e)
 
 void NetBuffer::Close()
 {
-    if (transport)
-        transport->Close();
+    if (transport) transport->Close();
 }
 
 void NetBuffer::SetKeepAlive(KeepAlive *keepAlive)
 {
-    if (transport)
-        transport->SetKeepAlive(keepAlive);
+    if (transport) transport->SetKeepAlive(keepAlive);
 }
 
 int NetBuffer::GetSendBufferSize()
@@ -183,8 +177,7 @@ int NetBuffer::GetRecvBufferSize()
 
 void NetBuffer::Shutdown()
 {
-    if (transport)
-        transport->Shutdown();
+    if (transport) transport->Shutdown();
 }
 
 void NetBuffer::DescribeEncryption(StrBuf &out)
@@ -210,8 +203,7 @@ NetSslCredentials *NetBuffer::GetCredentials()
 
 bool NetBuffer::FlowControlActive()
 {
-    if (RecvBuffered() > 0)
-        return true;
+    if (RecvBuffered() > 0) return true;
     return transport ? transport->FlowControlActive() : NetTransport::FlowControlActive();
 }
 
@@ -281,17 +273,14 @@ bool NetBuffer::Push(Error &re, Error &se)
 
 void NetBuffer::SendBuffered(const char *data, int count, Error &re, Error &se)
 {
-    if (Tunables::Get(DT_NET) >= 5)
-        TraceBytes("snd", data, count);
+    if (Tunables::Get(DT_NET) >= 5) TraceBytes("snd", data, count);
 
-    const int threshold =
-        std::max(1, std::min(SendBufferLength(), Tunables::Get(T_NET_SENDLIMIT)));
+    const int threshold = std::max(1, std::min(SendBufferLength(), Tunables::Get(T_NET_SENDLIMIT)));
 
     while (count > 0)
     {
         // Nothing goes out through an Error that already holds a failure.
-        if (se.Test())
-            return;
+        if (se.Test()) return;
 
         int pending = SendPending();
         if (pending == 0 && count >= threshold && !deflater)
@@ -304,16 +293,14 @@ void NetBuffer::SendBuffered(const char *data, int count, Error &re, Error &se)
             bool progress = Push(re, se);
             int sent = static_cast<int>(window.sendStart - from);
             window.sendStart = window.sendEnd = SendStart();
-            if (!progress)
-                return;
+            if (!progress) return;
             data += sent;
             count -= sent;
         }
         else if (pending >= threshold)
         {
             AutoTune();
-            if (!Push(re, se))
-                return;
+            if (!Push(re, se)) return;
         }
         else
         {
@@ -379,8 +366,7 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
                 bool progress = Push(re, se);
                 int got = static_cast<int>(window.recvEnd - out);
                 ResetRecv();
-                if (!progress)
-                    return 0;
+                if (!progress) return 0;
                 out += got;
                 wanted -= got;
                 continue;
@@ -417,16 +403,13 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
         if (deflater)
         {
             Flush(re, se);
-            if (RecvBuffered() > 0)
-                continue;
+            if (RecvBuffered() > 0) continue;
         }
         ResetRecv();
-        if (!Push(re, se))
-            return 0;
+        if (!Push(re, se)) return 0;
     }
 
-    if (Tunables::Get(DT_NET) >= 5)
-        TraceBytes("rcv", data, count);
+    if (Tunables::Get(DT_NET) >= 5) TraceBytes("rcv", data, count);
     return count;
 }
 
@@ -435,15 +418,12 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
 
 void NetBuffer::Flush(Error &re, Error &se)
 {
-    if (Tunables::Get(DT_NET) >= 1)
-        Debug::Printf("NetBuffer flush\n");
+    if (Tunables::Get(DT_NET) >= 1) Debug::Printf("NetBuffer flush\n");
 
     for (;;)
     {
-        if (!flushPending && SendPending() == 0)
-            return;
-        if (se.Test())
-            return;
+        if (!flushPending && SendPending() == 0) return;
+        if (se.Test()) return;
 
         CompactSend();
         int room = static_cast<int>(SendBufferEnd() - window.sendEnd);
@@ -465,17 +445,14 @@ void NetBuffer::Flush(Error &re, Error &se)
         }
 
         CompactRecv();
-        if (!Push(re, se))
-            return;
+        if (!Push(re, se)) return;
     }
 }
 
 void NetBuffer::StartRecvCompression(Error &e)
 {
-    if (inflater)
-        return;
-    if (Tunables::Get(DT_NET) >= 4)
-        Debug::Printf("NetBuffer recv compressing\n");
+    if (inflater) return;
+    if (Tunables::Get(DT_NET) >= 4) Debug::Printf("NetBuffer recv compressing\n");
     z_stream *z = NewStream();
     if (inflateInit2(z, -15) != Z_OK)
     {
@@ -488,10 +465,8 @@ void NetBuffer::StartRecvCompression(Error &e)
 
 void NetBuffer::StartSendCompression(Error &e)
 {
-    if (deflater)
-        return;
-    if (Tunables::Get(DT_NET) >= 4)
-        Debug::Printf("NetBuffer send compressing\n");
+    if (deflater) return;
+    if (Tunables::Get(DT_NET) >= 4) Debug::Printf("NetBuffer send compressing\n");
     z_stream *z = NewStream();
     if (deflateInit2(z, Tunables::Get(T_ZLIB_COMPRESSION_LEVEL), Z_DEFLATED, -15, 8,
                      Z_DEFAULT_STRATEGY) != Z_OK)
@@ -510,16 +485,13 @@ void NetBuffer::AutoTune()
         CompactRecv();
         return;
     }
-    if (Tunables::Get(T_NET_AUTOTUNE) == 0)
-        return;
-    if (window.recvLimit - window.recvEnd > Tunables::Get(T_NET_RCVBUFLOWMARK))
-        return;
+    if (Tunables::Get(T_NET_AUTOTUNE) == 0) return;
+    if (window.recvLimit - window.recvEnd > Tunables::Get(T_NET_RCVBUFLOWMARK)) return;
 
     int64_t length = RecvBufferLength();
     int64_t grow = Tunables::Get(T_NET_RCVBUFSIZE);
     grow = std::min(grow, RecvLengthBound() - length);
-    if (grow < 1)
-        return;
+    if (grow < 1) return;
 
     unsigned unread = static_cast<unsigned>(window.recvEnd - recvPosition);
     recvBuffer.SetLength(static_cast<unsigned>(length + grow));
@@ -527,8 +499,7 @@ void NetBuffer::AutoTune()
     recvPosition = RecvStart();
     window.recvEnd = RecvStart() + unread;
     window.recvLimit = RecvBufferEnd();
-    if (Tunables::Get(DT_NET) >= 2)
-        Debug::Printf("NetBuffer grow to %d\n", RecvBufferLength());
+    if (Tunables::Get(DT_NET) >= 2) Debug::Printf("NetBuffer grow to %d\n", RecvBufferLength());
 }
 
 void NetBuffer::ReserveBuffers(int recvMinimum, int sendMinimum)

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const unsigned bigValue = 110;
 const unsigned truncatedShown = 40;
@@ -23,8 +24,7 @@ void RpcRecvBuffer::TraceVar(const char *plainFormat, const char *truncatedForma
                              const StrPtr &name, const StrPtr &value)
 {
     int level = Tunables::Get(DT_RPC);
-    if (level < 3)
-        return;
+    if (level < 3) return;
     StrBuf shownName(name);
     if (level >= 9 && value.Length() >= bigValue)
     {
@@ -75,12 +75,11 @@ void RpcRecvBuffer::Parse(Error &e)
         if (!bad)
         {
             const unsigned char *b = reinterpret_cast<const unsigned char *>(lengthAt);
-            valueLength = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                          uint32_t(b[3]) << 24;
+            valueLength =
+                uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
             int64_t left = end - (lengthAt + 4);
             overrun = int64_t(valueLength) + 1 - left;
-            bad = (valueLength & 0x80000000u) || overrun > 0 ||
-                  lengthAt[4 + valueLength] != 0;
+            bad = (valueLength & 0x80000000u) || overrun > 0 || lengthAt[4 + valueLength] != 0;
         }
         if (bad)
         {

@@ -42,8 +42,8 @@ public:
     // The trace line of one variable: at rpc level 3 "<who> name = value"
     // ("<big>" for a value of 110 bytes or more); at level 9 such a value
     // shows its first 40 bytes after "<truncated> ", in truncatedFormat.
-    static void TraceVar(const char *plainFormat, const char *truncatedFormat,
-                         const StrPtr &name, const StrPtr &value);
+    static void TraceVar(const char *plainFormat, const char *truncatedFormat, const StrPtr &name,
+                         const StrPtr &value);
 
 private:
     StrBuf body;

@@ -5,7 +5,8 @@
 
 #include "net/rpcrecvbuffer.h"
 
-namespace {
+namespace
+{
 
 void PutLength(char *at, unsigned length)
 {
@@ -29,8 +30,7 @@ void RpcSendBuffer::StartVar(const StrPtr &name)
 
 void RpcSendBuffer::EndVar()
 {
-    if (!varStart)
-        return;
+    if (!varStart) return;
     PutLength(body.Text() + varStart - 4, body.Length() - static_cast<unsigned>(varStart));
     body.Extend('\0');
     varStart = 0;
@@ -53,8 +53,7 @@ void RpcSendBuffer::CopyVars(RpcRecvBuffer &received)
     StrPtr name, value;
     for (int i = 0; vars->VarAt(i, name, value); ++i)
     {
-        if (name.XCompare(StrRef("func")) == 0 || name.XCompare(StrRef("data")) == 0)
-            continue;
+        if (name.XCompare(StrRef("func")) == 0 || name.XCompare(StrRef("data")) == 0) continue;
         SetVar(name, value);
     }
 }

@@ -32,18 +32,16 @@ void RpcTransport::SendMessage(const StrPtr &body, Error &re, Error &se)
     unsigned char header[headerSize];
     MakeHeader(body.Length(), header);
     SendBuffered(reinterpret_cast<const char *>(header), headerSize, re, se);
-    if (!se.Test())
-        SendBuffered(body.Text(), static_cast<int>(body.Length()), re, se);
+    if (!se.Test()) SendBuffered(body.Text(), static_cast<int>(body.Length()), re, se);
 }
 
 int RpcTransport::ReceiveMessage(StrBuf &body, Error &re, Error &se)
 {
     unsigned char header[headerSize];
-    if (!ReceiveBuffered(reinterpret_cast<char *>(header), headerSize, re, se))
-        return 0;
+    if (!ReceiveBuffered(reinterpret_cast<char *>(header), headerSize, re, se)) return 0;
 
-    uint32_t length = uint32_t(header[1]) | uint32_t(header[2]) << 8 |
-                      uint32_t(header[3]) << 16 | uint32_t(header[4]) << 24;
+    uint32_t length = uint32_t(header[1]) | uint32_t(header[2]) << 8 | uint32_t(header[3]) << 16 |
+                      uint32_t(header[4]) << 24;
     unsigned char check = header[1] ^ header[2] ^ header[3] ^ header[4];
     if (header[0] != check || length < minBodyLength || length > maxBodyLength)
     {

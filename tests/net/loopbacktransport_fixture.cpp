@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <cstring>
 
-namespace loopback {
+namespace loopback
+{
 
-namespace {
+namespace
+{
 
 const int slice = 100; // milliseconds between KeepAlive questions
 
@@ -40,8 +42,7 @@ void WriteAll(int fd, const std::string &bytes)
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
         {
             pollfd p = {fd, POLLOUT, 0};
-            if (poll(&p, 1, 5000) <= 0)
-                return;
+            if (poll(&p, 1, 5000) <= 0) return;
             continue;
         }
         return;
@@ -72,8 +73,7 @@ bool LoopbackTransport::WaitFor(short events, Error &e, const char *operation)
     {
         pollfd p = {fd, events, 0};
         int n = poll(&p, 1, slice);
-        if (n > 0)
-            return true;
+        if (n > 0) return true;
         if (n < 0 && errno != EINTR)
         {
             e.SetNetError(operation, "loopback");
@@ -111,12 +111,10 @@ void LoopbackTransport::Send(const char *data, int length, Error &e)
             bytesSent += n;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN)
         {
-            if (!WaitFor(POLLOUT, e, "send"))
-                return;
+            if (!WaitFor(POLLOUT, e, "send")) return;
             continue;
         }
         e.SetNetError("send", "loopback");
@@ -132,33 +130,27 @@ int LoopbackTransport::Receive(char *buffer, int size, Error &e)
         e.Set(MsgRpc::Errortext) << "loopback closed";
         return -1;
     }
-    if (maxReceive > 0 && size > maxReceive)
-        size = maxReceive;
+    if (maxReceive > 0 && size > maxReceive) size = maxReceive;
     for (;;)
     {
         ssize_t n = recv(fd, buffer, static_cast<size_t>(size), 0);
-        if (n >= 0)
-            return static_cast<int>(n);
-        if (errno == EINTR)
-            continue;
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
         if (errno != EAGAIN)
         {
             e.SetNetError("recv", "loopback");
             return -1;
         }
-        if (!WaitFor(POLLIN, e, "recv"))
-            return -1;
+        if (!WaitFor(POLLIN, e, "recv")) return -1;
     }
 }
 
 bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error &recvError)
 {
-    if (!duplex)
-        return NetTransport::SendOrReceive(w, sendError, recvError);
+    if (!duplex) return NetTransport::SendOrReceive(w, sendError, recvError);
     bool wantSend = w.sendEnd > w.sendStart && !sendError.Test();
     bool wantReceive = w.recvLimit > w.recvEnd && !recvError.Test();
-    if (fd < 0 || (!wantSend && !wantReceive))
-        return false;
+    if (fd < 0 || (!wantSend && !wantReceive)) return false;
     auto start = std::chrono::steady_clock::now();
     for (;;)
     {
@@ -173,8 +165,7 @@ bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error
         if (n <= 0)
         {
             auto waited = std::chrono::steady_clock::now() - start;
-            if (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() >=
-                timeoutMs)
+            if (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() >= timeoutMs)
             {
                 (wantSend ? sendError : recvError).Set(MsgRpc::Errortext)
                     << "loopback wait timed out";
@@ -203,8 +194,7 @@ bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error
         {
             ++receiveCalls;
             int size = static_cast<int>(w.recvLimit - w.recvEnd);
-            if (maxReceive > 0 && size > maxReceive)
-                size = maxReceive;
+            if (maxReceive > 0 && size > maxReceive) size = maxReceive;
             ssize_t got = recv(fd, w.recvEnd, static_cast<size_t>(size), MSG_DONTWAIT);
             if (got > 0)
             {
@@ -220,24 +210,20 @@ bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error
                 recvError.SetNetError("recv", "loopback");
             }
         }
-        if (progress)
-            return true;
-        if (sendError.Test() || recvError.Test())
-            return false;
+        if (progress) return true;
+        if (sendError.Test() || recvError.Test()) return false;
     }
 }
 
 void LoopbackTransport::Close()
 {
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
     fd = -1;
 }
 
 void LoopbackTransport::Shutdown()
 {
-    if (fd >= 0)
-        shutdown(fd, SHUT_WR);
+    if (fd >= 0) shutdown(fd, SHUT_WR);
 }
 
 LoopbackPair::LoopbackPair()
@@ -253,8 +239,7 @@ LoopbackPair::LoopbackPair()
 LoopbackPair::~LoopbackPair()
 {
     ClosePeer();
-    if (!transport && mine >= 0)
-        close(mine);
+    if (!transport && mine >= 0) close(mine);
 }
 
 LoopbackTransport *LoopbackPair::Take()
@@ -282,11 +267,9 @@ std::string LoopbackPair::ReadPeerAvailable(int waitMs)
     for (;;)
     {
         pollfd p = {peer, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0)
-            return out;
+        if (poll(&p, 1, waitMs) <= 0) return out;
         ssize_t n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n <= 0)
-            return out;
+        if (n <= 0) return out;
         out.append(buffer, static_cast<size_t>(n));
     }
 }
@@ -298,36 +281,33 @@ std::string LoopbackPair::ReadPeerToEnd()
     for (;;)
     {
         pollfd p = {peer, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0)
-            return out;
+        if (poll(&p, 1, 5000) <= 0) return out;
         ssize_t n = recv(peer, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return out;
+        if (n <= 0) return out;
         out.append(buffer, static_cast<size_t>(n));
     }
 }
 
 void LoopbackPair::ShutdownPeer()
 {
-    if (peer >= 0)
-        shutdown(peer, SHUT_WR);
+    if (peer >= 0) shutdown(peer, SHUT_WR);
 }
 
 void LoopbackPair::ClosePeer()
 {
-    if (peer >= 0)
-        close(peer);
+    if (peer >= 0) close(peer);
     peer = -1;
 }
 
 std::thread LoopbackPair::WritePeerAsync(std::string bytes, bool shutdownAfter)
 {
     int fd = peer;
-    return std::thread([fd, bytes = std::move(bytes), shutdownAfter] {
-        WriteAll(fd, bytes);
-        if (shutdownAfter)
-            shutdown(fd, SHUT_WR);
-    });
+    return std::thread(
+        [fd, bytes = std::move(bytes), shutdownAfter]
+        {
+            WriteAll(fd, bytes);
+            if (shutdownAfter) shutdown(fd, SHUT_WR);
+        });
 }
 
 std::thread LoopbackPair::ReadPeerAsync(std::string *out)
@@ -358,26 +338,29 @@ int RunPython(const std::string &script, const std::vector<std::string> &args,
         close(error[0]);
         return -1;
     }
-    std::thread writer([fd = in[1], &input] {
-        size_t done = 0;
-        while (done < input.size())
+    std::thread writer(
+        [fd = in[1], &input]
         {
-            int n = Platform::WriteDescriptor(fd, input.data() + done,
-                                              static_cast<int>(input.size() - done));
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        close(fd);
-    });
+            size_t done = 0;
+            while (done < input.size())
+            {
+                int n = Platform::WriteDescriptor(fd, input.data() + done,
+                                                  static_cast<int>(input.size() - done));
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
     std::string errors;
-    std::thread errorReader([fd = error[0], &errors] {
-        char buffer[4096];
-        int n;
-        while ((n = Platform::ReadDescriptor(fd, buffer, sizeof buffer)) > 0)
-            errors.append(buffer, static_cast<size_t>(n));
-        close(fd);
-    });
+    std::thread errorReader(
+        [fd = error[0], &errors]
+        {
+            char buffer[4096];
+            int n;
+            while ((n = Platform::ReadDescriptor(fd, buffer, sizeof buffer)) > 0)
+                errors.append(buffer, static_cast<size_t>(n));
+            close(fd);
+        });
     out->clear();
     char buffer[65536];
     int n;
@@ -386,14 +369,14 @@ int RunPython(const std::string &script, const std::vector<std::string> &args,
     close(output[0]);
     writer.join();
     errorReader.join();
-    if (err)
-        *err += errors;
+    if (err) *err += errors;
     int status = -1;
     Platform::WaitProcess(pid, &status);
     return status;
 }
 
-namespace {
+namespace
+{
 
 void PutU32(std::string &out, size_t n)
 {

@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-namespace loopback {
+namespace loopback
+{
 
 class LoopbackTransport : public NetTransport
 {
@@ -40,12 +41,12 @@ public:
     // the interface's default (send, or else receive).
     bool SendOrReceive(TransferWindow &w, Error &sendError, Error &recvError) override;
 
-    int maxReceive = 0;      // > 0: split every read into pieces this large
-    int timeoutMs = 5000;    // longest wait of one Send or Receive
+    int maxReceive = 0;   // > 0: split every read into pieces this large
+    int timeoutMs = 5000; // longest wait of one Send or Receive
     int receiveCalls = 0;
     int sendCalls = 0;
     long long bytesSent = 0;
-    bool alive = true;       // what IsAlive answers while the socket is open
+    bool alive = true; // what IsAlive answers while the socket is open
     bool duplex = false;
 
 private:

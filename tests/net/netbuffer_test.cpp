@@ -19,7 +19,8 @@
 using loopback::LoopbackPair;
 using loopback::LoopbackTransport;
 
-namespace {
+namespace
+{
 
 std::string Str(const StrPtr &p)
 {
@@ -289,8 +290,8 @@ TEST(NetBufferCompressionTest, DeflatedStreamInflatesWithPythonZlib)
     std::string plain;
     for (int i = 0; i < 200; ++i)
     {
-        std::string part = Pattern(static_cast<size_t>(i * 97 % 3000)) + "record " +
-                           std::to_string(i);
+        std::string part =
+            Pattern(static_cast<size_t>(i * 97 % 3000)) + "record " + std::to_string(i);
         plain += part;
         b.Send(part);
     }

@@ -5,16 +5,17 @@
 #include "net/rpcrecvbuffer.h"
 #include "net/rpcsendbuffer.h"
 
+#include "support/debug.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
-#include "support/debug.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string Le32(uint32_t n)
 {
@@ -135,7 +136,8 @@ TEST(RpcRecvBufferTest, MalformedVariablesFailTheParseAndKeepWhatCameBefore)
         {"length but no value", std::string("n\0", 2) + Le32(1)},
         {"value without terminator", std::string("n\0", 2) + Le32(1) + "v"},
         {"value runs past the end", std::string("n\0", 2) + Le32(5) + std::string("v\0", 2)},
-        {"top bit of the length", std::string("n\0", 2) + Le32(0x80000001u) + std::string("v\0", 2)},
+        {"top bit of the length",
+         std::string("n\0", 2) + Le32(0x80000001u) + std::string("v\0", 2)},
         {"largest length", std::string("n\0", 2) + Le32(0xFFFFFFFFu) + std::string("v\0", 2)},
         {"length just below the top bit", std::string("n\0", 2) + Le32(0x7FFFFFFFu) + "v"},
         {"terminator not zero", std::string("n\0", 2) + Le32(1) + "vX"},
@@ -214,9 +216,9 @@ TEST(RpcBufferTraceTest, BigValuesAreTracedAsBigOrTruncated)
     testing::internal::CaptureStdout();
     s.SetVar("n", StrRef(v110.c_str()));
     s.SetVar("m", StrRef("short"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "RpcSendBuffer n = <truncated> %01 %" + std::string(37, 'b') +
-                  "\nRpcSendBuffer m = short\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "RpcSendBuffer n = <truncated> %01 %" +
+                                                          std::string(37, 'b') +
+                                                          "\nRpcSendBuffer m = short\n");
 }
 
 } // namespace

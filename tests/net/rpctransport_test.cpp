@@ -23,7 +23,8 @@
 using loopback::LoopbackPair;
 using loopback::LoopbackTransport;
 
-namespace {
+namespace
+{
 
 std::string Le32(uint32_t n)
 {
@@ -63,8 +64,7 @@ std::string Hex(const std::string &bytes)
     std::string out;
     for (unsigned char c : bytes)
     {
-        if (!out.empty())
-            out += ' ';
+        if (!out.empty()) out += ' ';
         out += digits[c >> 4];
         out += digits[c & 15];
     }
@@ -402,14 +402,15 @@ TEST(RpcTransportCompressionTest, PendingRequestLeavesBeforeWaitingForTheAnswer)
             client.rpc->StartSendCompression(client.se);
             server->StartRecvCompression(client.re);
         }
-        std::thread serverThread([&server] {
-            Error re, se;
-            StrBuf request;
-            if (server->ReceiveMessage(request, re, se) != 1)
-                return;
-            server->SendMessage(request, re, se);
-            server->Flush(re, se);
-        });
+        std::thread serverThread(
+            [&server]
+            {
+                Error re, se;
+                StrBuf request;
+                if (server->ReceiveMessage(request, re, se) != 1) return;
+                server->SendMessage(request, re, se);
+                server->Flush(re, se);
+            });
         const std::string request = Var("func", "ping");
         client.Send(request);
         StrBuf answer;

@@ -24,7 +24,8 @@
 using loopback::LoopbackPair;
 using loopback::LoopbackTransport;
 
-namespace {
+namespace
+{
 
 using Message = std::vector<std::pair<std::string, std::string>>; // "" = positional
 
@@ -66,7 +67,10 @@ std::vector<Message> SampleMessages()
     return {
         {{"func", "x"}},
         {{"user", "bob"}, {"user", "alice"}, {"", "first"}, {"", "second"}, {"func", "user-info"}},
-        {{"bin", allBytes}, {"empty", ""}, {"nul", std::string("\0\0\0", 3)}, {"func", "client-Data"}},
+        {{"bin", allBytes},
+         {"empty", ""},
+         {"nul", std::string("\0\0\0", 3)},
+         {"func", "client-Data"}},
         {{"data", std::string(200000, 'w') + allBytes}, {"func", "client-WriteFile"}},
     };
 }
@@ -86,8 +90,7 @@ std::string WriteOurs(const std::vector<Message> &messages, bool deflate)
     LoopbackPair pair;
     std::unique_ptr<RpcTransport> rpc(new RpcTransport(pair.Take()));
     Error re, se;
-    if (deflate)
-        rpc->StartSendCompression(se);
+    if (deflate) rpc->StartSendCompression(se);
     std::string wire;
     std::thread reader = pair.ReadPeerAsync(&wire);
     for (const Message &m : messages)
@@ -119,19 +122,16 @@ Decoded ReadOurs(const std::string &wire, bool inflate)
     LoopbackPair pair;
     std::unique_ptr<RpcTransport> rpc(new RpcTransport(pair.Take()));
     Error se;
-    if (inflate)
-        rpc->StartRecvCompression(d.re);
+    if (inflate) rpc->StartRecvCompression(d.re);
     std::thread writer = pair.WritePeerAsync(wire, true);
     RpcRecvBuffer in;
     for (;;)
     {
         in.Clear();
         d.lastResult = rpc->ReceiveMessage(*in.GetBuffer(), d.re, se);
-        if (d.lastResult != 1)
-            break;
+        if (d.lastResult != 1) break;
         in.Parse(d.re);
-        if (d.re.Test())
-            break;
+        if (d.re.Test()) break;
         // Rebuild the order of named and positional variables from the body.
         Message m;
         StrPtr name, value;
@@ -179,8 +179,7 @@ TEST_P(RpcWireCodecDirectionTest, OurFramesDecodeWithTheCodec)
         std::string wire = WriteOurs(SampleMessages(), deflate);
         std::string out, err;
         std::vector<std::string> args = {"decode"};
-        if (deflate)
-            args.push_back("--inflate");
+        if (deflate) args.push_back("--inflate");
         EXPECT_EQ(RunCodec(args, wire, &out, &err), 0) << err;
         EXPECT_EQ(out, Json(SampleMessages()) + "\n");
     }
@@ -192,8 +191,7 @@ TEST_P(RpcWireCodecDirectionTest, CodecFramesDecodeHere)
     {
         std::string wire, err;
         std::vector<std::string> args = {"encode"};
-        if (deflate)
-            args.push_back("--deflate");
+        if (deflate) args.push_back("--deflate");
         ASSERT_EQ(RunCodec(args, Json(SampleMessages()), &wire, &err), 0) << err;
         Decoded d = ReadOurs(wire, deflate);
         EXPECT_EQ(d.lastResult, 0);
@@ -205,22 +203,23 @@ TEST_P(RpcWireCodecDirectionTest, CodecFramesDecodeHere)
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndDeflated, RpcWireCodecDirectionTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return info.param ? "Deflated" : "Plain";
-                         });
+                         [](const testing::TestParamInfo<bool> &info)
+                         { return info.param ? "Deflated" : "Plain"; });
 
 // Every malformed form of a frame or body: our side reports the Part's error
 // (and reads the messages before it), the codec refuses the same stream.
 TEST(RpcWireCodecTest, MalformedStreamsAreRefusedByBothSides)
 {
     const std::string good = Body({{"func", "x"}});
-    auto le32 = [](uint32_t n) {
+    auto le32 = [](uint32_t n)
+    {
         std::string s(4, '\0');
         for (int i = 0; i < 4; ++i)
             s[i] = static_cast<char>(n >> (8 * i));
         return s;
     };
-    auto frame = [&](const std::string &body) {
+    auto frame = [&](const std::string &body)
+    {
         unsigned char h[5];
         RpcTransport::MakeHeader(static_cast<unsigned>(body.size()), h);
         return std::string(reinterpret_cast<char *>(h), 5) + body;
