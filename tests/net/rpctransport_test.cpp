@@ -348,6 +348,28 @@ TEST(RpcTransportCompressionTest, SwitchOverInflatesBytesAlreadyBuffered)
     EXPECT_FALSE(f.re.Test());
 }
 
+// The sending side of the switch: the switch frame may still wait in the
+// send buffer when compression starts; it leaves plain, and everything after
+// it deflated.
+TEST(RpcTransportCompressionTest, SwitchOverSendsBufferedBytesPlainAndTheRestDeflated)
+{
+    const std::string switchBody = Var("func", "compress1");
+    const std::string next = Var("x", std::string(3000, 'n')) + Var("func", "client-Message");
+    Framed f;
+    f.Send(switchBody);
+    EXPECT_EQ(f.rpc->SendPending(), static_cast<int>(Frame(switchBody).size()));
+    f.rpc->StartSendCompression(f.se);
+    f.Send(next);
+    f.rpc->Flush(f.re, f.se);
+    ASSERT_FALSE(f.se.Test());
+    std::string wire = f.pair.ReadPeerAvailable();
+    const std::string plain = Frame(switchBody);
+    ASSERT_GT(wire.size(), plain.size());
+    EXPECT_EQ(wire.substr(0, plain.size()), plain);
+    EXPECT_LT(wire.size() - plain.size(), Frame(next).size());
+    EXPECT_EQ(loopback::PythonInflate(wire.substr(plain.size())), Frame(next));
+}
+
 // Two of our transports face each other; each direction is switched on its
 // own, and the other keeps carrying plain frames.
 TEST(RpcTransportCompressionTest, EachDirectionIsSwitchedOnItsOwn)
