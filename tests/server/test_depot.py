@@ -156,6 +156,29 @@ class Printing(unittest.TestCase):
         self.assertEqual((code >> 24) & 15, 1)
         self.assertEqual(var(got[0], 'depotFile'), b'//depot/nothing')
 
+    def test_depot_given_on_the_command_line(self):
+        folder = tempfile.mkdtemp()
+        try:
+            with open(os.path.join(folder, 'pic.png'), 'wb') as f:
+                f.write(b'\x89PNG\r\n\x1a\n\0\0')
+            seed = os.path.join(folder, 'seed.json')
+            with open(seed, 'w') as f:
+                f.write('{"//depot/from.json": {"file": "pic.png", "type": "binary"}}')
+            for arg, path in ((folder, '//depot/pic.png'), (seed, '//depot/from.json')):
+                with self.subTest(arg=arg), ServerProcess(args=['--depot', arg]) as server:
+                    client = server.connect()
+                    client.send(('', '-q'), ('', '-o'), ('', '/tmp/p'), ('', path),
+                                ('func', 'user-print'))
+                    got = client.recv_until('release')
+                    self.assertEqual(funcs(got), ['protocol', 'client-OpenFile',
+                                                  'client-WriteFile', 'client-CloseFile',
+                                                  'release'])
+                    self.assertEqual(var(got[1], 'type'), b'1')
+                    self.assertEqual(var(got[2], 'data'), b'\x89PNG\r\n\x1a\n\0\0')
+                    client.close()
+        finally:
+            shutil.rmtree(folder)
+
     def test_print_step_and_fstat(self):
         scenario = {'depot': DEPOT, 'commands': {'thumb': [
             {'print': {'files': ['//depot/dir/c.txt'], 'to': '/tmp/t', 'handle': 'sync'}}]}}
@@ -242,6 +265,27 @@ class TicketChallenge(unittest.TestCase):
                     got, log = self.challenge(level, secret, answer)
                 self.assertEqual(got, ['client-Message', 'release'], log)
                 self.assertIn('login failed', log)
+
+    def test_truncated_password_and_a_wrong_address(self):
+        scenario = {'protocol': [['server2', '29']],
+                    'login': {'password': 'a-password-longer-than-16', 'truncate': True}}
+        with ServerProcess(scenario) as server:
+            client = server.connect()
+            client.call('user-info')
+            crypto = client.recv_until('client-Crypto')[-1]
+            self.assertEqual(var(crypto, 'truncate'), b'')
+            challenge = var(crypto, 'token').decode()
+            # The digest is checked against the server's own address; a
+            # different daddr is reported but does not decide.
+            key = hashlib.md5(b'a-password-longe').hexdigest().upper()
+            r = hashlib.md5((challenge + key).encode()).hexdigest().upper()
+            r = hashlib.md5((r + '127.0.0.1:%d' % server.port).encode()).hexdigest().upper()
+            client.call('dm-Login', ('daddr', '10.0.0.1:1'), ('token', r))
+            self.assertEqual(funcs(client.recv_until('release')), ['release'])
+            client.close()
+            log = server.wait_log('closed')
+            self.assertIn('mismatch: client-Crypto daddr=10.0.0.1:1 expected 127.0.0.1:', log)
+            self.assertIn('login ok', log)
 
     def challenge_without_address_digest(self, level, secret):
         scenario = {'protocol': [['server2', str(level)]], 'login': {'password': secret}}
