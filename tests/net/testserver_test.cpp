@@ -124,12 +124,13 @@ TEST(TestServerTest, TlsServerReportsCertificateAndFingerprint)
                         (fp[i] >= 'A' && fp[i] <= 'F'));
     }
 
-    // A plain client on the TLS port is turned away, not left hanging.
+    // A plain client on the TLS port is told so in clear text and turned away.
     int fd = ConnectLoopback(server.Port());
     ASSERT_GE(fd, 0);
     const char plain[] = "\x11\x11\x00\x00\x00";
     send(fd, plain, 5, MSG_NOSIGNAL);
-    ReadToEnd(fd);
+    EXPECT_EQ(ReadToEnd(fd), "Failed client connect, server using SSL.\n"
+                             "Client must add SSL protocol prefix to ZVPORT.");
     close(fd);
     server.Stop();
     EXPECT_NE(server.Log().find("fault: not a TLS client"), std::string::npos) << server.Log();

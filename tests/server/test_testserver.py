@@ -385,6 +385,16 @@ class Tls(unittest.TestCase):
             self.assertIn('c1 eof', log)
             self.assertNotIn('fault', log)
 
+    def test_plain_client_is_told_in_clear_text(self):
+        with ServerProcess(tls=True) as server:
+            client = server.connect()
+            client.call('user-info')
+            self.assertEqual(client.read_all(),
+                             b'Failed client connect, server using SSL.\n'
+                             b'Client must add SSL protocol prefix to ZVPORT.')
+            client.close()
+            self.assertIn('c1 fault: not a TLS client', server.wait_log('c1 fault'))
+
     def test_version_range(self):
         import ssl
         with ServerProcess(tls=True, args=['--tls-max', '1.2']) as server:

@@ -498,6 +498,9 @@ def generate_certificate(directory):
 
 STOP_GRACE = 2.0
 
+PLAIN_CLIENT_ON_TLS = (b'Failed client connect, server using SSL.\n'
+                       b'Client must add SSL protocol prefix to ZVPORT.')
+
 class StdioSocket:
     """Standard input and output as the connection, for clients that start
     the server as a command and talk to it through pipes."""
@@ -674,7 +677,13 @@ class Server:
             try:
                 head = sock.recv(3, socket.MSG_PEEK)
                 if len(head) < 3 or head[0] != 22 or head[1] != 3 or not 1 <= head[2] <= 4:
+                    # As a TLS server tells a plain client, in clear text.
                     self.log.line('c%d fault: not a TLS client' % cid)
+                    try:
+                        sock.sendall(PLAIN_CLIENT_ON_TLS)
+                        sock.shutdown(socket.SHUT_WR)
+                    except OSError:
+                        pass
                     sock.close()
                     return
                 sock = self.context.wrap_socket(sock, server_side=True)
