@@ -336,6 +336,57 @@ class Faults(unittest.TestCase):
                 self.assertIn(words, server.wait_log(words))
 
 
+class ScenarioFile(unittest.TestCase):
+    BAD = [
+        # (scenario text, words of the refusal)
+        ('{"comands": {}}', 'unknown key "comands"'),
+        ('{"commands": {"x": [{"expcet": "f"}]}}', 'command x step 1: expected one of'),
+        ('{"commands": {"x": [{"echo": "a", "sleep": 1}]}}', 'command x step 1'),
+        ('{"commands": {"x": [{"fault": "badcrc"}]}}', 'unknown fault "badcrc"'),
+        ('{"commands": {"x": {"steps": [], "end": "done"}}}', 'end is release, release2 or none'),
+        ('{"onConnect": "hang"}', 'onConnect'),
+        ('{"perConnection": [{}, {"commands": {"y": [{"nope": 1}]}}]}',
+         'perConnection 2: command y step 1'),
+        ('{"commands": ', 'testserver:'),
+    ]
+
+    def test_mistakes_are_refused_at_start(self):
+        folder = tempfile.mkdtemp()
+        try:
+            path = os.path.join(folder, 's.json')
+            for text, words in self.BAD:
+                with self.subTest(text=text):
+                    with open(path, 'w') as f:
+                        f.write(text)
+                    p = subprocess.run([sys.executable, '-B', os.path.join(HERE, 'testserver.py'),
+                                        '--script', path, '--port-file',
+                                        os.path.join(folder, 'port')],
+                                       capture_output=True, timeout=60)
+                    self.assertEqual(p.returncode, 1)
+                    self.assertIn(words, p.stderr.decode())
+                    self.assertFalse(os.path.exists(os.path.join(folder, 'port')))
+        finally:
+            shutil.rmtree(folder)
+
+    def test_per_connection_scenarios(self):
+        scenario = {'commands': {'info': [{'echo': 'base'}]},
+                    'perConnection': [{'onConnect': 'close'}, None,
+                                      {'commands': {'info': [{'echo': 'third'}]}}]}
+        with ServerProcess(scenario) as server:
+            got = []
+            for _ in range(4):
+                client = server.connect()
+                try:
+                    client.call('user-info')
+                    got.append([var(m, 'arg') for m in client.recv_until('release')
+                                if func_of(m) == 'echo'])
+                except OSError:
+                    got.append('reset')
+                client.close()
+            self.assertIn(got[0], ([], 'reset'))
+            self.assertEqual(got[1:], [[b'base'], [b'third'], [b'base']])
+
+
 class Stdio(unittest.TestCase):
     def test_one_connection_on_standard_input_and_output(self):
         folder = tempfile.mkdtemp()

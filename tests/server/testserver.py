@@ -76,7 +76,7 @@ class Connection:
         self.sock = sock
         self.cid = cid
         self.log = server.log
-        self.scenario = server.scenario
+        self.scenario = server.scenario_for(cid)
         self.buf = bytearray()       # received bytes, inflated when the direction is compressed
         self.inflater = None
         self.deflater = None
@@ -453,6 +453,49 @@ class Connection:
         return depotmod.login_challenge(self, request)
 
 
+STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'message', 'crypto',
+              'print', 'sleep', 'release', 'fault')
+FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
+               'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
+SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'login', 'corrupt', 'blockSize',
+                 'print', 'onConnect', 'perConnection')
+
+
+def validate_scenario(data, where='scenario'):
+    """Refuses a scenario with a mistake at start, where the test sees it,
+    rather than in the middle of a conversation."""
+    if not isinstance(data, dict):
+        raise ValueError('%s: not a JSON object' % where)
+    for key in data:
+        if key not in SCENARIO_KEYS:
+            raise ValueError('%s: unknown key "%s"' % (where, key))
+    if data.get('onConnect') not in (None, 'close', 'silent'):
+        raise ValueError('%s: onConnect is "close" or "silent"' % where)
+    entries = dict(data.get('commands') or {})
+    if data.get('default') is not None:
+        entries[' default'] = data['default']
+    for name, entry in entries.items():
+        steps = entry.get('steps', []) if isinstance(entry, dict) else entry
+        if isinstance(entry, dict) and entry.get('end', 'release') not in (
+                'release', 'release2', 'none'):
+            raise ValueError('%s: command %s: end is release, release2 or none' % (where, name))
+        if not isinstance(steps, list):
+            raise ValueError('%s: command %s: steps are a list' % (where, name))
+        for i, step in enumerate(steps):
+            if isinstance(step, list):
+                continue
+            kinds = [k for k in STEP_KINDS if isinstance(step, dict) and k in step]
+            if len(kinds) != 1:
+                raise ValueError('%s: command %s step %d: expected one of %s'
+                                 % (where, name, i + 1, ', '.join(STEP_KINDS)))
+            if kinds[0] == 'fault' and step['fault'] not in FAULT_KINDS:
+                raise ValueError('%s: command %s step %d: unknown fault "%s"'
+                                 % (where, name, i + 1, step['fault']))
+    for n, per in enumerate(data.get('perConnection') or [], 1):
+        if per:
+            validate_scenario(per, '%s: perConnection %d' % (where, n))
+
+
 # ---------------------------------------------------------------------------
 # Certificates
 
@@ -564,6 +607,8 @@ class Server:
         if options.script:
             with open(options.script, encoding='utf-8') as f:
                 data = json.load(f)
+        validate_scenario(data)
+        self.data = data
         self.scenario = Scenario(data, options)
         self.depot = depotmod.Depot.load(options.depot) if options.depot else None
         if self.depot is None and 'depot' in data:
@@ -577,6 +622,16 @@ class Server:
         self.count = 0
         self.threads = []
         self.stopping = threading.Event()
+
+    def scenario_for(self, cid):
+        """Connection n follows the n-th entry of "perConnection" laid over
+        the scenario, when there is one."""
+        per = self.data.get('perConnection') or []
+        if cid - 1 < len(per) and per[cid - 1]:
+            merged = dict(self.data)
+            merged.update(per[cid - 1])
+            return Scenario(merged, self.options)
+        return self.scenario
 
     def setup_tls(self):
         o = self.options
@@ -657,7 +712,7 @@ class Server:
         self.log.line('c%d connect %s:%d' % (cid, peer[0], peer[1]))
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # Before any byte, TLS included: a peer that hangs up or never answers.
-        on_connect = self.scenario.data.get('onConnect')
+        on_connect = self.scenario_for(cid).data.get('onConnect')
         if on_connect == 'close':
             self.log.line('c%d closed at connect' % cid)
             sock.close()
