@@ -1,0 +1,94 @@
+// Permitted paths for files the server names.
+
+#include "client/clientfilepath.h"
+
+#include <gtest/gtest.h>
+
+#include "support/error.h"
+#include "support/msgcatalog.h"
+#include "tests/client/clientfile_fixture.h"
+
+namespace
+{
+
+using ClientFileTest::Scratch;
+
+TEST(ClientFilePathTest, RefusesTicketTrustParentComponentsAndPathsOutsideTheRoots)
+{
+    Scratch root;
+    Scratch temp;
+    Scratch elsewhere;
+    PermittedPaths permitted;
+    permitted.roots.Set((root.Path() + ";" + root / "second").c_str());
+    permitted.tempDirs.Set(temp.Path().c_str());
+    permitted.ticketFile.Set((root / "tickets").c_str());
+    permitted.trustFile.Set((root / "trust").c_str());
+
+    struct Case
+    {
+        std::string path;
+        bool ok;
+    } cases[] = {
+        {root / "a/b.png", true},
+        {root / "second/x", true},
+        {temp / "t1.tmp", true},
+        {elsewhere / "x", false},
+        {root / "tickets", false},
+        {root / "trust", false},
+        {root / "a/../../escape", false},
+        {root / "..", false},
+        {root.Path() + "x/sibling", false}, // a prefix of the root's text is not inside it
+    };
+    for (const auto &c : cases)
+    {
+        Error e;
+        bool ok = CheckPermittedPath(StrRef(c.path.c_str()), permitted, &e);
+        EXPECT_EQ(ok, c.ok) << c.path;
+        EXPECT_EQ(e.Test(), !c.ok) << c.path;
+        if (!c.ok)
+        {
+            EXPECT_TRUE(e.CheckId(MsgClient::FileNotInsidePermittedFilesystem)) << c.path;
+            EXPECT_EQ(e.GetSeverity(), E_FAILED);
+        }
+    }
+}
+
+TEST(ClientFilePathTest, WithoutRootsOnlyTheFixedRefusalsApply)
+{
+    Scratch dir;
+    PermittedPaths permitted;
+    permitted.ticketFile.Set((dir / "tickets").c_str());
+
+    Error e;
+    EXPECT_TRUE(CheckPermittedPath(StrRef("/anywhere/at/all"), permitted, &e));
+    EXPECT_FALSE(CheckPermittedPath(StrRef((dir / "tickets").c_str()), permitted, &e));
+    e.Clear();
+    EXPECT_FALSE(CheckPermittedPath(StrRef("sub/../x"), permitted, &e));
+    StrBuf text;
+    e.Fmt(&text);
+    EXPECT_STREQ(text.Text(), "File sub/../x is not inside permitted filesystem path ");
+}
+
+TEST(ClientFilePathTest, ParentComponentsAndFinalLinks)
+{
+    struct Case
+    {
+        const char *path;
+        bool parent;
+    } cases[] = {{"..", true},    {"a/..", true},     {"../a", true},   {"a/../b", true},
+                 {"a\\..\\b", true}, {"a/..b", false}, {"a/b..", false}, {"...", false},
+                 {"", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(HasParentComponent(StrRef(c.path)), c.parent) << c.path;
+
+    Scratch dir;
+    ClientFileTest::WriteBytes(dir / "file", "x");
+    ASSERT_TRUE(ClientFileTest::MakeLink("/etc/passwd", dir / "link"));
+    ASSERT_TRUE(ClientFileTest::MakeLink(dir / "missing", dir / "dangling"));
+    EXPECT_FALSE(FinalComponentIsLink(StrRef((dir / "file").c_str())));
+    EXPECT_FALSE(FinalComponentIsLink(StrRef((dir / "none").c_str())));
+    EXPECT_TRUE(FinalComponentIsLink(StrRef((dir / "link").c_str())));
+    EXPECT_TRUE(FinalComponentIsLink(StrRef((dir / "dangling").c_str())));
+}
+
+} // namespace
