@@ -1,0 +1,489 @@
+// File receive services and the local-file helpers (see clientfile.h).
+
+#include "client/clientfile.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "client/client.h"
+#include "client/clientfilepath.h"
+#include "client/clientfiletype.h"
+#include "client/clientprogress.h"
+#include "client/clientservice.h"
+#include "client/clientuser.h"
+#include "support/charsetapi.h"
+#include "support/charsetcvt.h"
+#include "support/error.h"
+#include "support/hostinfo.h"
+#include "support/md5.h"
+#include "support/msgcatalog.h"
+#include "support/pathsys.h"
+#include "support/tunables.h"
+
+using namespace ClientService;
+
+namespace
+{
+
+// While set, the open, write and close services only count: the content
+// the server sends is dropped.  Per thread, so that each transfer worker
+// reads the tunable at its own open.
+thread_local int nullSync = 0;
+// What the server sent while the switch was set, counted at close.
+thread_local int64_t nullSyncBytes = 0;
+
+bool IsLinkType(FileSysType type)
+{
+    return (type & 0xF) == FTY_SYMLINK;
+}
+
+// Types whose classes change the bytes on their way to disk (line ends,
+// charsets, forks): their digest is taken over the received blocks.
+bool DigestsReceivedBlocks(FileSysType type)
+{
+    int low = type & 0xF;
+    bool text = low == FTY_TEXT || low == FTY_UNICODE || low == FTY_UTF16 || low == FTY_UTF8;
+    if (text && !(type & FTY_C_MASK)) return true;
+    if (type & FTY_M_APPLE) return true;
+    return type == FTY_RESOURCE;
+}
+
+// Digests travel as hexadecimal text; a server that writes them in lower
+// case must not fail every transfer.
+bool SameDigest(const StrPtr &a, const StrPtr &b)
+{
+    return a.Length() == b.Length() && !StrPtr::CompareNoCase(a.Text(), b.Text());
+}
+
+ClientFile *GetClientFile(Client *client, const StrPtr &handle, Error *e)
+{
+    LastChance *object = client->GetHandleTable()->Get(handle, e);
+    if (!object) return nullptr;
+    ClientFile *file = dynamic_cast<ClientFile *>(object);
+    // Another service's handle under this name is no file handle.
+    if (!file) e->Set(MsgOs::NoSuchHandle) << handle;
+    return file;
+}
+
+// The roots a server-named path must lie in: the client path setting, else
+// the init root; empty when neither is known.
+void PermittedFor(Client *client, PermittedPaths &permitted)
+{
+    permitted.roots.Set(client->GetClientPath());
+    if (!permitted.roots.Length()) permitted.roots.Set(client->GetInitRoot());
+    permitted.tempDirs.Set(client->GetTempPath());
+    // Temporary files of this process live under TMPDIR, else /tmp.
+    const char *tmpdir = std::getenv("TMPDIR");
+    permitted.tempDirs << ";" << (tmpdir && *tmpdir ? tmpdir : "/tmp");
+    permitted.ticketFile.Set(client->GetTicketFile());
+    permitted.trustFile.Set(client->GetTrustFile());
+}
+
+} // namespace
+
+ClientFile::~ClientFile()
+{
+    delete file;
+    delete target;
+    delete digest;
+    delete progress;
+}
+
+bool ClientCheckPermittedPath(Client *client, const StrPtr &path, Error *e)
+{
+    PermittedPaths permitted;
+    PermittedFor(client, permitted);
+    return CheckPermittedPath(path, permitted, e);
+}
+
+CharSetCvt *ClientContentConverter(Client *client, int direction)
+{
+    int content = client->ContentCharset();
+    if (direction == 0) return client->GetConverterPool()->Get(content, CharSetApi::CS_UTF8);
+    if (direction == 1) return client->GetConverterPool()->Get(CharSetApi::CS_UTF8, content);
+    return nullptr;
+}
+
+FileSys *ClientCreateLocalFile(Client *client, const StrPtr &path, FileSysType type,
+                               const StrPtr *utf8bom, Error *e)
+{
+    ClientUser *ui = User(client);
+    FileSys *f = ui ? ui->File(static_cast<int>(type)) : FileSys::Create(type);
+    if (!f) return nullptr;
+    f->SetContentCharSet(client->ContentCharset());
+
+    f->Set(path, e);
+    if (e->Test())
+    {
+        delete f;
+        ReportError(client, e);
+        return nullptr;
+    }
+    if (!ClientCheckPermittedPath(client, path, e))
+    {
+        ReportError(client, e);
+        delete f;
+        return nullptr;
+    }
+    if ((type & 0xF) == FTY_UTF8 && utf8bom && utf8bom->IsNumeric())
+        f->SetContentCharSet(utf8bom->Atoi() ? CharSetApi::CS_UTF8_BOM : CharSetApi::CS_UTF8);
+    return f;
+}
+
+FileSys *ClientFileFromNamedVars(Client *client, const char *pathVar, const char *typeVar,
+                                 Error *e)
+{
+    StrPtr *path = client->GetPathDict()->GetVar(pathVar, e);
+    StrPtr *type = typeVar ? client->GetVar(typeVar) : nullptr;
+    StrPtr *utf8bom = client->GetVar("utf8bom");
+    if (e->Test()) return nullptr;
+
+    FileSysType word = DecodeFileType(type, e);
+    if (e->Test())
+    {
+        if (client->GetServerProtocol() >= 54) return nullptr;
+        e->Clear();
+    }
+    return ClientCreateLocalFile(client, *path, word, utf8bom, e);
+}
+
+FileSys *ClientFileFromVars(Client *client, Error *e)
+{
+    return ClientFileFromNamedVars(client, "path", "type", e);
+}
+
+void ClientServices::OpenFile(Rpc *rpc, Error *e)
+{
+    Client *client = Of(rpc);
+    nullSync = Tunables::Get(T_FILESYS_CLIENT_NULLSYNC);
+    if (nullSync)
+    {
+        nullSyncBytes = 0;
+        return;
+    }
+
+    client->ClearTransDicts();
+    StrPtr *path = client->GetPathDict()->GetVar("path", e);
+    StrPtr *handle = client->GetVar("handle", e);
+    StrPtr *func = client->GetVar("func", e);
+    StrPtr *time = client->GetVar("time");
+    StrPtr *noclobber = client->GetVar("noclobber");
+    StrPtr *fileSize = client->GetVar("fileSize");
+    StrPtr *serverSize = client->GetVar("serverSize");
+    StrPtr *perms = client->GetVar("perms");
+    StrPtr *diffFlags = client->GetVar("diffFlags");
+    StrPtr *digest = client->GetVar("digest");
+    StrPtr *digestType = client->GetVar("digestType");
+    SetLastFileTime(client, 0);
+
+    HandleTable *handles = client->GetHandleTable();
+    if (e->Test())
+    {
+        if (e->IsFatal() || !handle) return;
+        ClientFile *empty = new ClientFile;
+        handles->Install(*handle, empty, e);
+        if (e->GetSeverity() >= E_WARN) empty->SetError();
+        ReportError(client, e);
+        return;
+    }
+
+    bool existed = digestType && FileSys::FileExists(path->Text());
+
+    FileSys *f = ClientFileFromVars(client, e);
+    ClientFile *cf = new ClientFile(f);
+    if (!f)
+    {
+        // A refused path was reported already; a bad type code on a server
+        // that fails it must not vanish either.
+        cf->SetError();
+        ReportError(client, e);
+        e->Clear();
+    }
+    handles->Install(*handle, cf, e);
+    if (e->Test())
+    {
+        delete cf;
+        return;
+    }
+    if (cf->IsError()) return;
+
+    if (*handle == "sync") handles->AnyErrors(*handle);
+
+    FileSysType type = f->GetType();
+    ClientUser *ui = User(client);
+    if (*func == "client-OpenDiff" || *func == "client-OpenMatch")
+    {
+        cf->isDiff = 1;
+        f->MarkDeleteOnClose();
+        cf->clientPath.Set(*path);
+        if (diffFlags) cf->diffFlags.Set(*diffFlags);
+        f->MakeTempPath();
+    }
+    else
+    {
+        if (digestType && existed)
+        {
+            StrBuf local;
+            Error digestError;
+            f->Digest(static_cast<DigestKind>(DecodeDigestType(*digestType)), &local,
+                      &digestError);
+            if (digestError.Test() || !digest || !SameDigest(local, *digest))
+            {
+                e->Set(MsgClient::CantModifiedFile) << "update" << *path;
+                goto failed;
+            }
+        }
+
+        int state = f->Stat();
+        if (IsFlag(noclobber) && (state & STAT_WRITABLE) && !(state & STAT_SYMLINK))
+        {
+            e->Set(MsgClient::CantClobberWritableFile) << *path;
+            goto failed;
+        }
+
+        // Never write through a link the server did not ask for: whatever
+        // it points at may lie outside the places the server may write.
+        if ((state & STAT_SYMLINK) && !IsLinkType(type))
+        {
+            PermittedPaths permitted;
+            PermittedFor(client, permitted);
+            e->Set(MsgClient::FileNotInsidePermittedFilesystem) << *path << permitted.roots;
+            goto failed;
+        }
+
+        if ((state & (STAT_EXISTS | STAT_SYMLINK)) && !(state & STAT_SPECIAL) && f->IsLocal())
+        {
+            FileSys *temp = ui ? ui->File(static_cast<int>(type)) : FileSys::Create(type);
+            if (!temp)
+            {
+                e->Set(MsgClient::CantCreateDirectory) << *path;
+                goto failed;
+            }
+            temp->SetContentCharSet(f->GetContentCharSet());
+            temp->MakeTempPathBeside(path->Text());
+            temp->MarkDeleteOnClose();
+            cf->target = f;
+            cf->file = temp;
+            f = temp;
+        }
+        else if (state & STAT_SYMLINK)
+        {
+            f->Unlink(e);
+            if (e->Test()) goto failed;
+            f->MarkDeleteOnClose();
+        }
+        else if (state & STAT_EXISTS)
+        {
+            Error ignored;
+            f->ChmodByCopy(PERM_READWRITE, &ignored);
+        }
+        else
+        {
+            Error mkdirError;
+            f->MakeParentDirs(*path, &mkdirError);
+            if (mkdirError.Test())
+            {
+                e->Set(MsgClient::CantCreateDirectory) << *path;
+                goto failed;
+            }
+            f->MarkDeleteOnClose();
+        }
+
+        if (perms && FileSys::IsWritablePerm(perms->Text())) f->SetPerm(PERM_READWRITE);
+        if (time) f->SetModTime(time->Atoi64());
+        if (fileSize && fileSize->Atoi64() > 0) f->SetSizeHint(fileSize->Atoi64());
+
+        if (serverSize && ui)
+        {
+            int64_t size = serverSize->Atoi64();
+            if (ClientProgress *indicator = ui->CreateProgress(ClientProgress::TypeReceiveFile,
+                                                               size))
+            {
+                cf->progress = new ClientProgressReport(indicator);
+                cf->progress->Description(*path);
+                cf->progress->Units(ClientProgress::UnitsKBytes);
+                cf->progress->Total(static_cast<int>(size / 1024));
+            }
+        }
+    }
+
+    f->Open(FOM_WRITE, e);
+    cf->linkText.Clear();
+
+    if (!digestType && digest && Tunables::Get(T_LBR_VERIFY_OUT) && !IsLinkType(type))
+    {
+        cf->serverDigest.Set(*digest);
+        cf->digest = new MD5;
+        cf->digestBlocks = DigestsReceivedBlocks(type);
+        if (!cf->digestBlocks) f->AttachDigest(cf->digest);
+    }
+    f->SetContentConverter(ClientContentConverter(client, 1));
+
+failed:
+    if (e->Test())
+    {
+        cf->SetError();
+        ReportError(client, e);
+    }
+}
+
+void ClientServices::WriteFile(Rpc *rpc, Error *e)
+{
+    Client *client = Of(rpc);
+    StrPtr *handle = client->GetVar("handle", e);
+    StrPtr *data = client->GetVar("data", e);
+    if (nullSync && data) nullSyncBytes += data->Length();
+    if (nullSync || e->Test()) return;
+
+    ClientFile *cf = GetClientFile(client, *handle, e);
+    if (!cf || e->Test()) return;
+    cf->bytesReceived += data->Length();
+    if (cf->IsError()) return;
+
+    FileSys *f = cf->file;
+    if (cf->serverDigest.Length() && cf->digestBlocks) cf->digest->Update(*data);
+    f->Write(data->Text(), static_cast<int>(data->Length()), e);
+    if (!e->Test() && data->Length() && IsLinkType(f->GetType())) cf->linkText.Append(data);
+
+    if (cf->progress)
+        cf->progress->Increment(static_cast<int>(data->Length() / 1024),
+                                e->Test() ? ProgressReport::FinishedFailed : ProgressReport::Running);
+
+    if (e->Test())
+    {
+        cf->SetError();
+        ReportError(client, e);
+    }
+}
+
+void ClientServices::CloseFile(Rpc *rpc, Error *e)
+{
+    Client *client = Of(rpc);
+    if (nullSync)
+    {
+        client->CountReceived(nullSyncBytes);
+        nullSyncBytes = 0;
+        return;
+    }
+    StrPtr *handle = client->GetVar("handle", e);
+    StrPtr *func = client->GetVar("func", e);
+    StrPtr *commit = client->GetVar("commit");
+    if (e->Test()) return;
+    ClientFile *cf = GetClientFile(client, *handle, e);
+    if (!cf || e->Test()) return;
+    client->CountReceived(cf->bytesReceived);
+
+    FileSys *f = cf->file;
+    if (!f)
+    {
+        delete cf;
+        return;
+    }
+
+    // A link the server wrote must not lead out of where it may write.
+    if (IsLinkType(f->GetType()) && Tunables::Get(T_FILESYS_RESTRICTSYMLINKS) && !cf->IsError())
+    {
+        PermittedPaths permitted;
+        PermittedFor(client, permitted);
+        if (permitted.roots.Length())
+        {
+            StrBuf text(cf->linkText);
+            if (const char *nl = static_cast<const char *>(
+                    std::memchr(text.Text(), '\n', text.Length())))
+                text.SetLength(static_cast<unsigned>(nl - text.Text()));
+            text.Terminate();
+
+            StrBuf linkPath(cf->target ? *cf->target->Path() : *f->Path());
+            std::unique_ptr<PathSys> dir = PathSys::CreateUnique();
+            if (FileSys::IsRelativePath(linkPath.Text()))
+            {
+                StrBuf cwd;
+                HostInfo::GetCwd(cwd);
+                dir->Join(cwd, linkPath);
+            }
+            else
+                dir->Set(linkPath);
+            dir->StripLast(nullptr);
+            std::unique_ptr<PathSys> resolved = PathSys::CreateUnique();
+            resolved->Join(*dir, text);
+            ClientCheckPermittedPath(client, HasParentComponent(text) ? text : *resolved, e);
+        }
+    }
+
+    if (!e->Test() && !cf->IsError() && f->GetSizeHint() > 0)
+    {
+        int64_t written = f->Position();
+        if (written < f->GetSizeHint()) f->Truncate(written, e);
+    }
+
+    f->Close(e);
+    SetLastFileTime(client, f->GetModTime() ? f->GetModTime() : f->StatModeTime());
+
+    if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit)
+    {
+        StrBuf local;
+        cf->digest->Final(local, e);
+        if (!e->Test() && !SameDigest(local, cf->serverDigest))
+        {
+            const StrPtr &shown = cf->target ? *cf->target->Path() : *f->Path();
+            e->Set(MsgClient::CorruptedDuringTransferBadServer)
+                << shown << local << cf->serverDigest;
+        }
+    }
+
+    if (!e->Test() && !cf->IsError())
+    {
+        if (*func == "client-CloseDiff")
+        {
+            ClientUser *ui = User(client);
+            FileSysType type = f->GetType();
+            FileSys *workspace = ui ? ui->File(static_cast<int>(type)) : FileSys::Create(type);
+            if (workspace)
+            {
+                workspace->SetContentCharSet(f->GetContentCharSet());
+                workspace->Set(cf->clientPath);
+                if (ui)
+                    ui->Diff(f, workspace, 0,
+                             cf->diffFlags.Length() ? cf->diffFlags.Text() : nullptr, e);
+                delete workspace;
+            }
+        }
+        else if (*func == "client-CloseFile" && commit)
+        {
+            if (cf->target)
+            {
+                f->Rename(cf->target, e);
+                if (!e->Test()) f->KeepOnClose();
+            }
+            else
+                f->KeepOnClose();
+        }
+    }
+
+    if (cf->progress)
+        cf->progress->Increment(0, e->Test() || cf->IsError() ? ProgressReport::FinishedFailed
+                                                             : ProgressReport::Finished);
+
+    if (e->Test()) cf->SetError();
+    ReportError(client, e);
+    delete cf;
+}
+
+void ClientServices::Ack(Rpc *rpc, Error *e)
+{
+    Client *client = Of(rpc);
+    StrPtr *confirm = client->GetVar("confirm", e);
+    StrPtr *decline = client->GetVar("decline");
+    StrPtr *handle = client->GetVar("handle");
+    if (e->Test()) return;
+
+    if (!handle || !client->GetHandleTable()->AnyErrors(*handle))
+    {
+        if (int64_t time = LastFileTime(client)) client->SetVar("syncTime", time);
+        client->Confirm(confirm->Text());
+    }
+    else if (decline)
+        client->Confirm(decline->Text());
+    SetLastFileTime(client, 0);
+}

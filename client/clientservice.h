@@ -1,0 +1,100 @@
+// The client services: the functions the server calls on the client while
+// a command runs (open, write and close a file, deliver output, answer a
+// login challenge, ...), and the conventions they share.
+//
+// Every service has the shape of an RpcFunctionHandler: it receives the
+// Client as its Rpc (the Client is also the dictionary of the received
+// message) and an Error.  A service reads all its variables first and acts
+// only when the Error is still clean.  A non-fatal failure is counted on the
+// connection, handed to the command's ClientUser and cleared (ReportError);
+// a fatal one (a missing required variable, an unknown handle) stays in the
+// Error for the dispatcher.  State that lives from one call to the next is
+// kept in handles (LastChance objects in the Client's handle table) under
+// the name the server sends in "handle".
+//
+// ClientServiceTable lists the services built here, by the names the server
+// calls them; the client's function table binds the same names to them.
+
+#pragma once
+
+#include <cstdint>
+
+#include "client/rpcfunctionregistry.h"
+#include "support/strbuf.h"
+
+class Client;
+class ClientUser;
+class CommandArgs;
+class Error;
+class Rpc;
+class StrDict;
+
+struct ClientServices
+{
+    // File receive services (clientfile.cpp).
+    static void OpenFile(Rpc *rpc, Error *e);  // also client-OpenDiff, client-OpenMatch
+    static void WriteFile(Rpc *rpc, Error *e); // also client-WriteDiff, client-WriteMatch
+    static void CloseFile(Rpc *rpc, Error *e); // also client-CloseDiff, client-CloseMatch
+    static void Ack(Rpc *rpc, Error *e);
+
+    // Output, message and interaction services (clientmessage.cpp).
+    static void HandleError(Rpc *rpc, Error *e);
+    static void Message(Rpc *rpc, Error *e);
+    static void OutputError(Rpc *rpc, Error *e);
+    static void OutputInfo(Rpc *rpc, Error *e); // also client-OutputData
+    static void OutputText(Rpc *rpc, Error *e);
+    static void OutputBinary(Rpc *rpc, Error *e);
+    static void ErrorPause(Rpc *rpc, Error *e);
+    static void FstatInfo(Rpc *rpc, Error *e);
+    static void FstatPartial(Rpc *rpc, Error *e);
+    static void InputData(Rpc *rpc, Error *e);
+    static void EditData(Rpc *rpc, Error *e);
+    static void Progress(Rpc *rpc, Error *e);
+    static void Ping(Rpc *rpc, Error *e);
+    static void OpenUrl(Rpc *rpc, Error *e);
+    static void WriteVarPartial(Rpc *rpc, Error *e);
+    static void AltSync(Rpc *rpc, Error *e);
+
+    // Login and password services (clientlogin.cpp).
+    static void Prompt(Rpc *rpc, Error *e);
+    static void Crypto(Rpc *rpc, Error *e);
+    static void SetPassword(Rpc *rpc, Error *e);
+    static void Sso(Rpc *rpc, Error *e);
+};
+
+// The services above by the names the server calls, ended by a null name.
+extern const RpcFunction ClientServiceTable[];
+
+namespace ClientService
+{
+
+// The Client a service was called on.
+Client *Of(Rpc *rpc);
+
+// The common report.  Below a warning nothing happens and the result is
+// whether e tests as set; otherwise the error is counted, handed to the
+// command's ClientUser, cleared, the two saved prompt texts are emptied,
+// and the result is 0.
+int ReportError(Client *client, Error *e);
+
+// ReportError unless e is fatal (which stays for the dispatcher).
+void ReportUnlessFatal(Client *client, Error *e);
+
+// A flag variable: present and not exactly "false".
+bool IsFlag(const StrPtr *value);
+
+// A configured helper command (ZVZEROSYNC, ZVLOGINSSO) as an argument
+// vector: the setting split into words, then each word's %name% references
+// expanded from vars on its own, so that a value the server sent stays one
+// argument and never reaches a shell.
+void HelperArgs(const StrPtr &setting, StrDict *vars, CommandArgs &args);
+
+// The ClientUser of the command being served.
+ClientUser *User(Client *client);
+
+// The modification time of the file most recently closed by
+// client-CloseFile, which client-Ack sends back (0 when none).
+int64_t LastFileTime(Client *client);
+void SetLastFileTime(Client *client, int64_t time);
+
+} // namespace ClientService

@@ -1,0 +1,294 @@
+// File receive services end to end: the Python test server prints depot
+// files into local paths through client-OpenFile, client-WriteFile and
+// client-CloseFile; the bytes are compared with cmp and digests with md5sum.
+
+#include "client/clientfile.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "client/clientservice.h"
+#include "clientserver_fixture.h"
+#include "support/debug.h"
+#include "support/error.h"
+#include "support/msgcatalog.h"
+#include "support/tunables.h"
+#include "tests/client/clientfile_fixture.h"
+
+using ::testing::HasSubstr;
+
+namespace
+{
+
+std::string Text(const Error &e)
+{
+    StrBuf text;
+    e.Fmt(&text);
+    return text.Text();
+}
+
+std::vector<std::string> Entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = ::opendir(dir.c_str()))
+    {
+        while (dirent *entry = ::readdir(d))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+class FileServiceTest : public ClientServerTest
+{
+protected:
+    // Runs "print -o local depotPath" on a fresh client with the file
+    // services registered; the user's events are kept in ui.
+    // False when the client could not connect because this build has no
+    // TLS transport.
+    bool Print(const std::string &local, const std::string &depotPath)
+    {
+        Client client;
+        client.GetService()->AddFunctions(ClientServiceTable);
+        Error e;
+        client.Init(&e);
+        if (e.CheckIds(MsgRpc::TryingUseSSLWhenSSL)) return false;
+        EXPECT_FALSE(e.Test()) << Text(e) << server->Log();
+        std::string a0 = "-o", a1 = local, a2 = depotPath;
+        char *argv[] = {a0.data(), a1.data(), a2.data()};
+        client.SetArgv(3, argv);
+        client.Run("print", &ui);
+        errors = client.GetErrors();
+        client.Final(&e);
+        return true;
+    }
+
+    std::vector<std::string> Errors() const { return ui.With("error: "); }
+
+    RecordingUser ui;
+    int errors = 0;
+};
+
+// Contents that the transfer must keep exactly: empty, NUL bytes, CR LF in
+// a text file, and more than one 65536-byte block.
+struct Content
+{
+    const char *name;
+    const char *depot; // the depot entry, JSON
+    std::string bytes;
+};
+
+std::vector<Content> Contents()
+{
+    std::string binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\x00", 18);
+    std::string large;
+    for (int i = 0; i < 12500; ++i)
+        large += "0123456789abcdef";
+    return {
+        {"empty.txt", R"({"text": ""})", ""},
+        {"image.png", R"({"hex": "89504e470d0a1a0a0000000d49484452ff00", "type": "binary"})",
+         binary},
+        {"crlf.txt", R"({"text": "one\r\ntwo\r\n", "type": "text"})", "one\r\ntwo\r\n"},
+        {"large.bin", R"({"text": "0123456789abcdef", "repeat": 12500, "type": "binary"})",
+         large},
+        {"large.txt", R"({"text": "0123456789abcdef", "repeat": 12500, "type": "text"})",
+         large},
+    };
+}
+
+std::string DepotJson()
+{
+    std::string json = "{";
+    for (const Content &c : Contents())
+        json += std::string(json.size() > 1 ? ", " : "") + "\"//depot/" + c.name + "\": " + c.depot;
+    return json + "}";
+}
+
+TEST_F(FileServiceTest, PrintsFilesOfEveryShapeByteForByteOverTcpAndTls)
+{
+    for (bool tls : {false, true})
+    {
+        SCOPED_TRACE(tls ? "tls" : "tcp");
+        StartServer("{\"depot\": " + DepotJson() + "}", tls);
+        if (tls)
+            WriteFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
+                                        "=**++**:" + server->Fingerprint() + "\n");
+        for (const Content &c : Contents())
+        {
+            SCOPED_TRACE(c.name);
+            std::string out = PathOf(std::string(tls ? "tls/" : "tcp/") + c.name);
+            if (!Print(out, std::string("//depot/") + c.name))
+            {
+                std::printf("no TLS transport in this build: TLS printing not run\n");
+                return;
+            }
+            EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+            WriteFile(std::string("expected/") + c.name, c.bytes);
+            EXPECT_TRUE(ClientFileTest::CmpEqual(out, PathOf(std::string("expected/") + c.name)));
+            EXPECT_EQ(ClientFileTest::Md5sum(ClientFileTest::ReadBytes(out)),
+                      ClientFileTest::Md5sum(c.bytes));
+        }
+        EXPECT_TRUE(LogLines("mismatch").empty()) << server->Log();
+        // Nothing but the printed files is left beside them.
+        EXPECT_EQ(Entries(PathOf(tls ? "tls" : "tcp")).size(), Contents().size());
+        server->Stop();
+    }
+}
+
+TEST_F(FileServiceTest, CorruptedTransferFailsLoudlyAndCommitsNothing)
+{
+    for (const char *kind : {"data", "digest"})
+    {
+        SCOPED_TRACE(kind);
+        ui.events.clear();
+        StartServer(R"({"depot": {"//depot/a.bin": {"hex": "00112233", "type": "binary"},
+                                  "//depot/b.txt": {"text": "new\n"}},
+                        "print": {"ack": {"confirm": "dm-Printed", "decline": "dm-Failed"}}})",
+                    false, {"--corrupt", kind});
+        std::string dir = std::string("corrupt-") + kind;
+        Print(PathOf(dir + "/a.bin"), "//depot/a.bin");
+        WriteFile(dir + "/b.txt", "old\n");
+        Print(PathOf(dir + "/b.txt"), "//depot/b.txt");
+
+        std::vector<std::string> errs = Errors();
+        ASSERT_EQ(errs.size(), 2u) << ::testing::PrintToString(ui.events);
+        EXPECT_THAT(errs[0], HasSubstr("a.bin corrupted during transfer (or bad on the server)"));
+        EXPECT_EQ(errors, 1);
+        // The new file is gone; the existing one keeps its bytes; no
+        // temporary file is left beside it.
+        EXPECT_EQ(ReadFile(dir + "/a.bin"), "<missing>");
+        EXPECT_EQ(ReadFile(dir + "/b.txt"), "old\n");
+        EXPECT_EQ(Entries(PathOf(dir)), std::vector<std::string>{"b.txt"});
+        // The failure reaches the server as a declined acknowledgement.
+        EXPECT_EQ(LogLines("declined").size(), 1u) << server->Log();
+        EXPECT_EQ(LogLines("declined", 2).size(), 1u) << server->Log();
+        server->Stop();
+    }
+}
+
+TEST_F(FileServiceTest, ExistingFileIsReplacedOnlyOnCommitAndAckCarriesTheFileTime)
+{
+    StartServer(R"({"depot": {"//depot/a.txt": {"text": "new\n", "time": 1600000000}},
+                    "print": {"ack": {"confirm": "dm-Printed", "decline": "dm-Failed"}}})");
+    WriteFile("ws/a.txt", "old\n");
+    Print(PathOf("ws/a.txt"), "//depot/a.txt");
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+    EXPECT_EQ(ReadFile("ws/a.txt"), "new\n");
+    EXPECT_EQ(Entries(PathOf("ws")), std::vector<std::string>{"a.txt"});
+    std::vector<LoggedMessage> sent = Received();
+    bool acked = false;
+    for (const LoggedMessage &m : sent)
+        if (ValueOf(m, "func") == "dm-Printed")
+        {
+            acked = true;
+            EXPECT_EQ(ValueOf(m, "syncTime"), "1600000000");
+            EXPECT_EQ(ValueOf(m, "handle"), "print");
+        }
+    EXPECT_TRUE(acked) << server->Log();
+    server->Stop();
+
+    // Without "commit" the workspace file stays as it was and the
+    // temporary file beside it disappears; a new file is removed.
+    StartServer(R"({"depot": {"//depot/a.txt": {"text": "newer\n"}}, "print": {"commit": false}})");
+    Print(PathOf("ws/a.txt"), "//depot/a.txt");
+    Print(PathOf("ws/fresh.txt"), "//depot/a.txt");
+    EXPECT_EQ(ReadFile("ws/a.txt"), "new\n");
+    EXPECT_EQ(Entries(PathOf("ws")), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FileServiceTest, ServerNamedPathsOutsideTheRootsAreRefused)
+{
+    SetVariable("ZVCLIENTPATH", PathOf("root").c_str());
+    SetVariable("TEMP", PathOf("tmp").c_str());
+    SetVariable("TMPDIR", PathOf("tmp").c_str());
+    WriteFile("root/keep", "");
+    WriteFile("tmp/keep", "");
+    WriteFile("outside/secret", "secret\n");
+    ASSERT_TRUE(ClientFileTest::MakeLink(PathOf("outside/secret"), PathOf("root/link")));
+    StartServer(R"({"depot": {"//depot/a.txt": {"text": "evil\n"}}})");
+
+    struct Case
+    {
+        const char *what;
+        std::string path;
+        bool written;
+    } cases[] = {
+        {"inside the root", PathOf("root/sub/a.txt"), true},
+        {"inside the temporary directory", PathOf("tmp/t1.tmp"), true},
+        {"outside", PathOf("outside/a.txt"), false},
+        {"parent component", PathOf("root/../outside/b.txt"), false},
+        {"final link", PathOf("root/link"), false},
+        {"ticket file", PathOf("home/tickets"), false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ui.events.clear();
+        Print(c.path, "//depot/a.txt");
+        if (c.written)
+        {
+            EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+            EXPECT_EQ(ClientFileTest::ReadBytes(c.path), "evil\n");
+            continue;
+        }
+        std::vector<std::string> errs = Errors();
+        ASSERT_EQ(errs.size(), 1u) << ::testing::PrintToString(ui.events);
+        EXPECT_THAT(errs[0], HasSubstr("is not inside permitted filesystem path"));
+    }
+    EXPECT_EQ(ReadFile("outside/secret"), "secret\n");
+    EXPECT_TRUE(ClientFileTest::IsLink(PathOf("root/link")));
+    EXPECT_EQ(Entries(PathOf("outside")), std::vector<std::string>{"secret"});
+    EXPECT_EQ(ReadFile("home/tickets"), "<missing>");
+}
+
+TEST_F(FileServiceTest, BadTypeCodeFailsTheFileFromLevel54Only)
+{
+    struct Case
+    {
+        const char *level;
+        bool written;
+    } cases[] = {{"53", true}, {"54", false}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        ui.events.clear();
+        StartServer(std::string(R"({"protocol": [["server2", ")") + c.level +
+                    R"("]], "depot": {"//depot/a.txt": {"text": "x\n", "code": "05"}}})");
+        std::string out = PathOf(std::string("level") + c.level + ".txt");
+        Print(out, "//depot/a.txt");
+        if (c.written)
+        {
+            EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+            EXPECT_EQ(ClientFileTest::ReadBytes(out), "x\n");
+        }
+        else
+        {
+            // The failure is shown, not dropped.
+            ASSERT_EQ(Errors().size(), 1u) << ::testing::PrintToString(ui.events);
+            EXPECT_THAT(Errors()[0], HasSubstr("Bad line ending flag (5) in filetype code: 05"));
+            EXPECT_FALSE(ClientFileTest::Exists(out));
+        }
+        server->Stop();
+    }
+}
+
+TEST_F(FileServiceTest, NullSyncWritesNothing)
+{
+    Tunables::Snapshot keep;
+    Debug::SetLevels("filesys.client.nullsync=1");
+    StartServer(R"({"depot": {"//depot/a.txt": {"text": "x\n"}}})");
+    Print(PathOf("null.txt"), "//depot/a.txt");
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+    EXPECT_FALSE(ClientFileTest::Exists(PathOf("null.txt")));
+}
+
+} // namespace
