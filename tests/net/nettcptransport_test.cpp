@@ -364,6 +364,43 @@ TEST(NetTcpTransportTest, CloseIsIdempotentAndSendAfterCloseFails)
     EXPECT_EQ(p.server->Receive(buffer, sizeof buffer, e2), -1);
 }
 
+// A socket closed with unread input resets the connection.  After a read the
+// close first takes what the peer sent since, so the peer sees a clean end;
+// after a send it does not wait, and the peer's late byte causes the reset.
+TEST(NetTcpTransportTest, CloseAfterAReadTakesThePeersLastByte)
+{
+    for (bool lastWasRead : {true, false})
+    {
+        SCOPED_TRACE(lastWasRead);
+        Pair p = Connect();
+        Error e;
+        char buffer[8];
+        p.client->Send("q", 1, e);
+        ASSERT_EQ(p.server->Receive(buffer, sizeof buffer, e), 1);
+        if (!lastWasRead)
+        {
+            p.server->Send("a", 1, e);
+            ASSERT_EQ(p.client->Receive(buffer, sizeof buffer, e), 1);
+        }
+        p.client->Send("Z", 1, e);
+        while (recv(p.server->GetDescriptor(), buffer, 1, MSG_PEEK) < 1)
+            usleep(1000);
+        p.server->Close();
+        Error re;
+        const int n = p.client->Receive(buffer, sizeof buffer, re);
+        if (lastWasRead)
+        {
+            EXPECT_EQ(n, 0);
+            EXPECT_FALSE(re.Test()) << Text(re);
+        }
+        else
+        {
+            EXPECT_EQ(n, -1);
+            EXPECT_NE(Text(re).find("ECONNRESET"), std::string::npos) << Text(re);
+        }
+    }
+}
+
 TEST(NetTcpTransportTest, SendingToAVanishedPeerFailsWithoutKillingTheProcess)
 {
     Pair p = Connect();
