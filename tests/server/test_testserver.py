@@ -291,6 +291,7 @@ class Faults(unittest.TestCase):
             'nofunc': [{'fault': 'nofunc'}],
             'flood': [{'fault': 'flood', 'count': 3000}],
             'close': [{'fault': 'close'}],
+            'reset': [{'fault': 'close', 'reset': True}],
             'silent': [{'fault': 'silent'}]}}
         with ServerProcess(scenario) as server:
             client = server.connect()
@@ -310,12 +311,18 @@ class Faults(unittest.TestCase):
             client.close()
 
             client = server.connect()
+            client.call('user-reset')
+            with self.assertRaises(ConnectionResetError):
+                client.recv_until('release')
+            client.close()
+
+            client = server.connect()
             client.call('user-silent')
             self.assertEqual(funcs([client.recv()]), ['protocol'])
             client.call('release2')
             client.close()
-            log = server.wait_log('c3 closed')
-            self.assertIn('c3 client closed while the server was silent', log)
+            log = server.wait_log('c4 closed')
+            self.assertIn('c4 client closed while the server was silent', log)
             self.assertIn('c2 closed abruptly', log)
 
 
