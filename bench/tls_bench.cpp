@@ -1,0 +1,212 @@
+// Throughput of 1 MiB message bodies through RpcTransport over TLS, against
+// the same over plain TCP in the same run:
+//
+//   TlsLargeBodies/0    plain NetTcpTransport on both ends (the reference)
+//   TlsLargeBodies/12   NetSslTransport on both ends, TLS 1.2 with the
+//                       accepting side's default cipher list
+//   TlsLargeBodies/13   NetSslTransport on both ends, TLS 1.3
+//
+// Both ends are ours: the accepting side reads its key and certificate from
+// a private scratch folder made for the run.  Each iteration sends 16
+// bodies and waits for the receiver's acknowledgement.  Compare
+// bytes_per_second of the TLS rows with row 0.
+
+#include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "net/netsslcredentials.h"
+#include "net/netssltransport.h"
+#include "net/nettcptransport.h"
+#include "net/rpcsendbuffer.h"
+#include "net/rpctransport.h"
+#include "support/debug.h"
+#include "support/tunables.h"
+
+namespace
+{
+
+bool TcpPair(int fds[2])
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return false;
+    fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fds[0], reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return false;
+    fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    close(listener);
+    return fds[1] >= 0;
+}
+
+// A private folder with privatekey.txt (RSA) and certificate.txt, made once.
+const std::string &SslDir()
+{
+    static std::string dir = [] {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tlsbench.XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            return std::string();
+        EVP_PKEY *key = EVP_RSA_gen(2048);
+        X509 *cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+        X509_set_pubkey(cert, key);
+        X509_NAME *name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char *>("localhost"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+        std::string keyPath = pattern + "/privatekey.txt", certPath = pattern + "/certificate.txt";
+        umask(077);
+        FILE *f = std::fopen(keyPath.c_str(), "w");
+        PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(f);
+        f = std::fopen(certPath.c_str(), "w");
+        PEM_write_X509(f, cert);
+        std::fclose(f);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        return pattern;
+    }();
+    return dir;
+}
+
+std::string LargeBody()
+{
+    const size_t value = (1 << 20) - 32;
+    std::string bytes(value, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (char &c : bytes)
+    {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    RpcSendBuffer s;
+    s.SetVar("data", StrRef(bytes.data(), static_cast<unsigned>(bytes.size())));
+    s.SetVar("func", StrRef("client-WriteFile"));
+    return std::string(s.GetBody().Text(), s.GetBody().Length());
+}
+
+void TlsLargeBodies(benchmark::State &state)
+{
+    const int version = static_cast<int>(state.range(0));
+    const int batch = 16;
+    Tunables::Snapshot saved;
+    Debug::SetLevels("net.maxclosewait=0");
+    if (version == 13)
+        Debug::SetLevels("ssl.tls.version.max=13,ssl.client.tls.version.min=13");
+    else if (version == 12)
+        Debug::SetLevels("ssl.client.tls.version.max=12");
+    NetSslTransport::ResetContexts();
+
+    int fds[2];
+    if (!TcpPair(fds))
+    {
+        state.SkipWithError("no loopback TCP pair");
+        return;
+    }
+    NetTcpTransport *client, *server;
+    NetSslCredentials credentials;
+    if (version)
+    {
+        credentials.SetSslDir(StrRef(SslDir().c_str()));
+        auto *c = new NetSslTransport(fds[0], false);
+        auto *s = new NetSslTransport(fds[1], true, credentials, nullptr, nullptr);
+        Error ce, se;
+        c->SslClientInit(&ce);
+        s->SslServerInit(&se);
+        std::thread accepting([&] { s->DoHandshake(se); });
+        c->DoHandshake(ce);
+        accepting.join();
+        client = c;
+        server = s;
+        if (ce.Test() || se.Test())
+        {
+            StrBuf text;
+            (ce.Test() ? ce : se).Fmt(text);
+            state.SkipWithError(text.Text());
+            delete client;
+            delete server;
+            return;
+        }
+    }
+    else
+    {
+        client = new NetTcpTransport(fds[0], false);
+        server = new NetTcpTransport(fds[1], true);
+    }
+    auto sender = std::make_unique<RpcTransport>(client);
+    auto receiver = std::make_unique<RpcTransport>(server);
+    Error sre, sse, rre, rse;
+    RpcSendBuffer ackBody;
+    ackBody.SetVar("func", StrRef("ack"));
+    const StrPtr ack = ackBody.GetBody();
+
+    std::thread serving([&] {
+        StrBuf in;
+        for (int count = 0;;)
+        {
+            in.Clear();
+            if (receiver->ReceiveMessage(in, rre, rse) != 1)
+                return;
+            if (++count == batch)
+            {
+                count = 0;
+                receiver->SendMessage(ack, rre, rse);
+                receiver->Flush(rre, rse);
+            }
+        }
+    });
+
+    const std::string body = LargeBody();
+    const StrRef message(body.data(), static_cast<unsigned>(body.size()));
+    StrBuf answer;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < batch; ++i)
+            sender->SendMessage(message, sre, sse);
+        answer.Clear();
+        if (sender->ReceiveMessage(answer, sre, sse) != 1)
+        {
+            state.SkipWithError("no acknowledgement");
+            break;
+        }
+    }
+    sender->Flush(sre, sse);
+    // A TLS receiver sees the end only when the connection goes.
+    sender.reset();
+    serving.join();
+    receiver.reset();
+    NetSslTransport::ResetContexts();
+    state.SetBytesProcessed(state.iterations() * batch *
+                            static_cast<int64_t>(body.size() + RpcTransport::headerSize));
+}
+BENCHMARK(TlsLargeBodies)->Arg(0)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
