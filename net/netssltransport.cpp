@@ -340,7 +340,7 @@ void NetSslTransport::CheckPeerProtocol(Error &e)
     case NPR_NOT_TLS:
         if (SslTrace(1))
             Debug::Printf("%s Handshake peek appears not to be for SSL.\n", Prefix());
-        e.Set(MsgRpc::SSLConnectFailedRemoveSSL);
+        e.Set(MsgRpc::FailedClientConnectServerUsing);
         plainFallback = true;
         break;
     case NPR_UNKNOWN:
