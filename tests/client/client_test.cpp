@@ -189,7 +189,7 @@ TEST_F(ClientCycleTest, UnknownCharsetFailsInitWithoutConnecting)
     EXPECT_TRUE(e.Test());
     EXPECT_THAT(Text(e), HasSubstr("Unknown ZVCHARSET no-such-charset."));
     EXPECT_THAT(Text(e), HasSubstr("Connect to server failed; check $ZVPORT."));
-    EXPECT_THAT(LogLines("connect"), IsEmpty());
+    EXPECT_THAT(server->Log(), ::testing::Not(HasSubstr(" connect ")));
 }
 
 TEST_F(ClientCycleTest, ReconnectingAnnouncesChunkingOnceAndChecksAgain)

@@ -143,8 +143,16 @@ void ClientServerTest::StartServer(const std::string &scenario, bool tls,
     SetVariable("ZVPORT", server->Address().c_str());
 }
 
+void ClientServerTest::Settle(int connection) const
+{
+    // The server logs a connection's last messages after the client has
+    // already moved on; once it logged the close, the record is complete.
+    server->WaitForLog("c" + std::to_string(connection) + " closed", 5000);
+}
+
 std::vector<std::string> ClientServerTest::LogLines(const std::string &text, int connection) const
 {
+    Settle(connection);
     std::vector<std::string> lines;
     std::istringstream log(server->Log());
     const std::string prefix = "c" + std::to_string(connection) + " ";
@@ -156,6 +164,7 @@ std::vector<std::string> ClientServerTest::LogLines(const std::string &text, int
 
 std::vector<LoggedMessage> ClientServerTest::Received(int connection) const
 {
+    Settle(connection);
     std::vector<LoggedMessage> messages;
     const std::string prefix = "c" + std::to_string(connection) + " recv ";
     std::istringstream log(server->Log());

@@ -53,9 +53,12 @@ protected:
                      const std::vector<std::string> &args = {});
 
     // The messages the client sent on connection n (1 = the first), as
-    // logged by the server, and the commands it was asked to run.
+    // logged by the server, and the commands it was asked to run; both wait
+    // for the end of that connection first.
     std::vector<LoggedMessage> Received(int connection = 1) const;
     std::vector<std::string> Commands(int connection = 1) const;
+    // Waits until the server logged the end of connection n.
+    void Settle(int connection) const;
     // Log lines of connection n containing the text.
     std::vector<std::string> LogLines(const std::string &text, int connection = 1) const;
 
