@@ -1,17 +1,22 @@
 // The TLS transport and endpoint against openssl s_server: versions as the
 // settings choose them, the server's certificate as the credentials see it,
 // chain and host checks through a real connection, the key log, data both
-// ways, and a transport whose handshake failed staying unusable.
+// ways, a transport whose handshake failed staying unusable, and frames
+// exchanged with the loopback test server over TLS.
 
 #include "net/netendpoint.h"
 #include "net/netsslcredentials.h"
 #include "net/netssltransport.h"
 #include "net/nettransport.h"
+#include "net/rpcrecvbuffer.h"
+#include "net/rpcsendbuffer.h"
+#include "net/rpctransport.h"
 
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
+#include "tests/testserver/testserver.h"
 #include "tlscerts_fixture.h"
 
 #include <gtest/gtest.h>
@@ -407,3 +412,69 @@ TEST_F(SslTransport, KeyLogCannotBeSwitchedOnFromAFile)
 }
 
 } // namespace
+
+// The loopback test server over TLS (written apart from this code): its own
+// fingerprint of its certificate, and a protocol exchange in frames.
+TEST_F(SslTransport, TalksToTheTestServerOverTls)
+{
+    testserver::TestServer server(testserver::Options{.tls = true});
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    Error e;
+    std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+    ASSERT_FALSE(e.Test()) << Text(e) << server.Log();
+    StrBuf fingerprint;
+    t->GetServerFingerprint(fingerprint);
+    EXPECT_EQ(std::string(fingerprint.Text()), server.Fingerprint());
+
+    RpcTransport rpc(t.release());
+    Error re, se;
+    RpcSendBuffer protocol;
+    protocol.SetVar("client", StrRef("96"));
+    protocol.SetVar("func", StrRef("protocol"));
+    rpc.SendMessage(protocol.GetBody(), re, se);
+    RpcSendBuffer discover;
+    discover.SetVar("func", StrRef("user-discover"));
+    rpc.SendMessage(discover.GetBody(), re, se);
+    rpc.Flush(re, se);
+    ASSERT_FALSE(se.Test()) << Text(se);
+
+    std::vector<std::string> funcs;
+    for (int i = 0; i < 2; ++i)
+    {
+        RpcRecvBuffer in;
+        ASSERT_EQ(rpc.ReceiveMessage(*in.GetBuffer(), re, se), 1) << Text(re) << server.Log();
+        in.Parse(re);
+        StrPtr *func = in.GetVar("func");
+        funcs.push_back(func ? func->Text() : "");
+    }
+    EXPECT_EQ(funcs, (std::vector<std::string>{"protocol", "release"}));
+    EXPECT_TRUE(server.WaitForLog("recv client=96 func=protocol")) << server.Log();
+}
+
+// Every trace of a connection at the highest ssl level, through a chain
+// whose verification fails, writes sane text.
+TEST_F(SslTransport, TracesOfAFullConnection)
+{
+    const tlstest::Certs &c = GetCerts();
+    Debug::SetLevels(("ssl=5,ssl.client.ca.path=" + c.Pem("ca")).c_str());
+    NetSslTransport::ResetContexts();
+    tlstest::TlsServer server;
+    StartServer(server, "rogue", "rogue", {"-cert_chain", c.Pem("rogueInter")});
+    testing::internal::CaptureStdout();
+    Error e, re, chain;
+    std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+    std::string echoed = t ? RoundTrip(*t, "trace\n", &re) : "";
+    if (t)
+        t->GetCredentials()->ValidateChain(false, &chain);
+    t.reset();
+    std::string traces = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(echoed, "ecart\n") << Text(re);
+    EXPECT_TRUE(chain.Test());
+    EXPECT_NE(traces.find("SslHandshake protocol=TLSv1.3"), std::string::npos) << traces;
+    EXPECT_NE(traces.find("verify error:num=20:unable to get local issuer certificate"),
+              std::string::npos)
+        << traces;
+    EXPECT_NE(traces.find("certificate received"), std::string::npos) << traces;
+}
