@@ -620,3 +620,24 @@ TEST(Rpc, LoopBackMakesTheBuiltMessageTheReceivedOne)
     EXPECT_EQ(rpc.VarCount(), 0);
     EXPECT_EQ(rpc.GetVar("a"), nullptr);
 }
+
+TEST(Rpc, TraceLinesCarryTheEndpointPrefix)
+{
+    Tunables::Snapshot restore;
+    Conversation c;
+    c.peer.Run([&](Peer &p) {
+        p.Write({{"func", "release"}});
+        ReadAll(p);
+    });
+    c.Connect();
+    Debug::SetLevels("rpc=5");
+    testing::internal::CaptureStdout();
+    c.rpc.Invoke("user-info");
+    c.Dispatch();
+    std::string out = testing::internal::GetCapturedStdout();
+    restore.Restore();
+    for (const char *line : {"ukn: Rpc invoking protocol\n", "ukn: Rpc invoking user-info\n",
+                             "ukn: >>> Dispatch(1) 0/0 0/0 0\n", "ukn: Rpc dispatch release\n",
+                             "ukn: <<< Dispatch(1) 0/0 0/0 0\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
+}
