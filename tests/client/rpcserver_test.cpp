@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/strarray.h"
 #include "support/tunables.h"
 #include "tests/client/rpcpeer_fixture.h"
+#include "tests/net/tlscerts_fixture.h"
 #include "tests/testserver/testserver.h"
 
 namespace
@@ -64,11 +66,13 @@ const char *const recordStep =
 class ServerConversation
 {
 public:
-    explicit ServerConversation(const std::string &scenario, std::vector<std::string> args = {})
+    explicit ServerConversation(const std::string &scenario, std::vector<std::string> args = {},
+                                bool tls = false)
     {
         seen = Seen();
         scratch.Write("scenario.json", scenario);
         testserver::Options options;
+        options.tls = tls;
         options.script = scratch.Path("scenario.json");
         options.args = std::move(args);
         options.args.insert(options.args.end(), {"--idle-timeout", "15"});
@@ -82,7 +86,9 @@ public:
         delete server;
     }
 
-    bool Start()
+    bool Start() { return StartServer() && ConnectTo(server->Address()); }
+
+    bool StartServer()
     {
         std::string why;
         if (!server->Start(&why))
@@ -90,10 +96,20 @@ public:
             ADD_FAILURE() << why;
             return false;
         }
+        return true;
+    }
+
+    // Connects (again) to the server under this address, with the
+    // handshake a client makes right after connecting.
+    bool ConnectTo(const std::string &address)
+    {
+        rpc.Disconnect();
         Error e;
-        service.SetEndpoint(server->Address().c_str(), &e);
+        service.SetEndpoint(address.c_str(), &e);
         if (!e.Test())
             rpc.Connect(&e);
+        if (!e.Test())
+            rpc.Handshake(&e);
         if (e.Test())
         {
             ADD_FAILURE() << Text(e) << "\n" << server->Log();
@@ -127,6 +143,16 @@ public:
     RpcService service;
     Rpc rpc{&service};
 };
+
+// The TLS tests connect several times in turn (closing need not wait for
+// the server) and trust the test authorities.  Every TLS test here sets the
+// same authorities: the client context is built once per process, by
+// whichever test connects first.
+void UseTestAuthorities()
+{
+    const tlstest::Certs &certs = tlstest::GetCerts();
+    Debug::SetLevels(("net.maxclosewait=0,ssl.client.ca.path=" + certs.Pem("ca")).c_str());
+}
 
 bool Contains(const std::string &log, const std::string &text)
 {
@@ -253,21 +279,27 @@ TEST(RpcServer, FaultsEndTheCommandWithThePartsMessage)
     // Nothing can be sent after these, so closing would wait for the server.
     Tunables::Snapshot restore;
     Debug::SetLevels("net.maxclosewait=0");
+    // One server, one command per fault, one connection per command.
+    std::string commands;
+    for (const Case &k : cases)
+        commands += std::string(commands.empty() ? "" : ", ") + "\"" + k.kind +
+                    R"(": [{"fault": ")" + k.kind + "\"}]";
+    ServerConversation c(R"({"commands": {)" + commands + "}}");
+    ASSERT_TRUE(c.StartServer());
     for (const Case &k : cases)
     {
-        ServerConversation c(std::string(R"({"commands": {"test": [{"fault": ")") + k.kind +
-                             R"("}]}})");
-        ASSERT_TRUE(c.Start()) << k.kind;
-        c.Run("test");
+        ASSERT_TRUE(c.ConnectTo(c.server->Address())) << k.kind;
+        c.Run(k.kind);
         EXPECT_TRUE(c.rpc.GetRecvError().CheckId(*k.expected))
             << k.kind << ": " << Text(c.rpc.GetRecvError());
         EXPECT_TRUE(c.rpc.Dropped()) << k.kind;
         EXPECT_EQ(c.rpc.SendFunctionMessage("user-next"), 0) << k.kind;
-        std::string log = c.FinalLog();
-        EXPECT_TRUE(Contains(log, std::string("sending fault ") + k.kind)) << log;
-        // We left; the server did not have to give up on us.
-        EXPECT_FALSE(Contains(log, "timeout")) << k.kind << "\n" << log;
     }
+    std::string log = c.FinalLog();
+    for (const Case &k : cases)
+        EXPECT_TRUE(Contains(log, std::string("sending fault ") + k.kind)) << log;
+    // We always left first; the server never had to give up on us.
+    EXPECT_FALSE(Contains(log, "timeout")) << log;
 }
 
 TEST(RpcServer, UnknownFunctionIsLoggedAndTheCommandGoesOn)
@@ -319,4 +351,127 @@ TEST(RpcServer, ReconnectStartsAfreshAfterAFailure)
     // The second connection announced itself again.
     EXPECT_TRUE(Contains(log, "c2 recv sndbuf=")) << log;
     EXPECT_TRUE(Contains(log, "c2 recv reply=ok func=server-Reply")) << log;
+}
+
+// The server key check over TLS, against trust files made from the
+// fingerprint the fixture computes with openssl apart from both sides.
+TEST(RpcServerTls, TrustFileDecidesBeforeTheFirstCommand)
+{
+    Tunables::Snapshot restore;
+    UseTestAuthorities();
+    ServerConversation c(std::string(R"({"commands": {"test": [)") + recordStep + "]}}", {},
+                         true);
+    ASSERT_TRUE(c.StartServer());
+    const std::string port = std::to_string(c.server->Port());
+    const std::string numeric = "127.0.0.1:" + port;
+    const std::string fingerprint = c.server->Fingerprint();
+    ASSERT_EQ(fingerprint.size(), 59u);
+    const std::string other(fingerprint.size(), 'A');
+
+    struct Case
+    {
+        const char *what;
+        std::string address;
+        std::string trust; // "-": no trust file at all
+        const ErrorId *error;
+        std::string trustAfter; // "": unchanged
+    } cases[] = {
+        {"trusted", c.server->Address(), numeric + "=**++**:" + fingerprint + "\n", nullptr, ""},
+        {"trusted as written", "ssl:localhost:" + port,
+         "localhost:" + port + "=**++**:" + fingerprint + "\n", nullptr, ""},
+        {"replacement promoted", c.server->Address(), numeric + "=++++++:" + fingerprint + "\n",
+         nullptr, numeric + "=**++**:" + fingerprint + "\n"},
+        {"wildcard", c.server->Address(), numeric + "=******:" + fingerprint + "\n",
+         &MsgRpc::AuthenticityHostCantEstablishedMay, ""},
+        {"missing", c.server->Address(), "-", &MsgRpc::AuthenticityHostCantEstablishedMay, ""},
+        {"changed key", c.server->Address(), numeric + "=**++**:" + other + "\n",
+         &MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED, ""},
+    };
+    for (const Case &k : cases)
+    {
+        rpcpeer::ScratchDir dir;
+        if (k.trust != "-")
+            dir.Write("trust", k.trust);
+        ASSERT_TRUE(c.ConnectTo(k.address)) << k.what;
+        Error e;
+        StrBuf path(dir.Path("trust").c_str());
+        bool accepted = c.rpc.CheckServerKey(&e, path);
+        EXPECT_EQ(c.rpc.ServerKeyVerified(), accepted) << k.what;
+        if (!k.error)
+        {
+            EXPECT_TRUE(accepted) << k.what << ": " << Text(e);
+            EXPECT_EQ(dir.Read("trust"), k.trustAfter.empty() ? k.trust : k.trustAfter)
+                << k.what;
+            seen.records = 0;
+            c.Run("test");
+            EXPECT_EQ(seen.records, 1) << k.what << ": " << Text(c.rpc.GetRecvError());
+            continue;
+        }
+        EXPECT_FALSE(accepted) << k.what;
+        EXPECT_TRUE(e.CheckId(*k.error)) << k.what << ": " << Text(e);
+        EXPECT_NE(Text(e).find(fingerprint), std::string::npos) << k.what << ": " << Text(e);
+        EXPECT_NE(Text(e).find("'" + numeric + "'"), std::string::npos) << k.what;
+    }
+    std::string log = c.FinalLog();
+    EXPECT_TRUE(Contains(log, "tls ")) << log;
+    EXPECT_FALSE(Contains(log, "mismatch")) << log;
+}
+
+// Without a trust entry, a certificate that chains to a trusted authority
+// and names the host is accepted; a chain that ends at no trusted root is
+// not, at any validation level.  The peer is openssl s_server: only the
+// handshake matters here, and it sends the intermediate the way a server
+// configured with a chain does.
+TEST(RpcServerTls, ChainValidationWithoutTrustEntry)
+{
+    const tlstest::Certs &certs = tlstest::GetCerts();
+    ASSERT_TRUE(certs.ok) << certs.error;
+    Tunables::Snapshot restore;
+    UseTestAuthorities();
+
+    struct Case
+    {
+        const char *what;
+        std::string leaf, intermediate;
+        bool acceptedAtLevel[3];
+    } cases[] = {
+        {"chain to the trusted root", "server", "inter", {false, true, true}}, // 0: file only
+        {"rogue chain", "rogue", "rogueInter", {false, false, false}},
+        {"another host's certificate", "wrongHost", "", {false, false, false}},
+    };
+    for (const Case &k : cases)
+    {
+        std::vector<std::string> args;
+        if (!k.intermediate.empty())
+            args = {"-cert_chain", certs.Pem(k.intermediate)};
+        tlstest::TlsServer server;
+        std::string why;
+        ASSERT_TRUE(server.Start(certs.Pem(k.leaf), certs.Key(k.leaf), args, &why)) << why;
+        for (int level = 0; level <= 2; ++level)
+        {
+            RpcService service;
+            Rpc rpc(&service);
+            Error e;
+            service.SetEndpoint(("ssl:localhost:" + std::to_string(server.Port())).c_str(), &e);
+            rpc.Connect(&e);
+            rpc.Handshake(&e);
+            ASSERT_FALSE(e.Test()) << k.what << ": " << Text(e);
+            Debug::SetLevels(("ssl.client.cert.validate=" + std::to_string(level)).c_str());
+            rpcpeer::ScratchDir dir;
+            StrBuf path(dir.Path("trust").c_str());
+            bool accepted = rpc.CheckServerKey(&e, path);
+            bool expected = k.acceptedAtLevel[level];
+            EXPECT_EQ(accepted, expected) << k.what << " " << level << ": " << Text(e);
+            EXPECT_EQ(rpc.ServerKeyVerified(), expected) << k.what << " " << level;
+            EXPECT_EQ(e.Test(), !expected) << k.what << " " << level;
+            if (!expected)
+            {
+                EXPECT_TRUE(e.CheckIds(MsgRpc::AuthenticityHostCantEstablishedMay) ||
+                            e.CheckIds(MsgRpc::CertificateFailedValidation) ||
+                            e.CheckIds(MsgRpc::CertificateChainFailedValidation))
+                    << k.what << " " << level << ": " << Text(e);
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.Path("trust"))) << k.what;
+        }
+    }
 }
