@@ -10,6 +10,7 @@
 
 #include "client/rpc.h"
 #include "client/rpcservice.h"
+#include "net/netssltransport.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgcatalog.h"
@@ -145,14 +146,24 @@ public:
 };
 
 // The TLS tests connect several times in turn (closing need not wait for
-// the server) and trust the test authorities.  Every TLS test here sets the
-// same authorities: the client context is built once per process, by
-// whichever test connects first.
-void UseTestAuthorities()
+// the server) and trust the test authorities.  The client context is
+// process-wide: it is rebuilt with these settings, and again afterwards for
+// whoever comes next.
+struct TestAuthorities
 {
-    const tlstest::Certs &certs = tlstest::GetCerts();
-    Debug::SetLevels(("net.maxclosewait=0,ssl.client.ca.path=" + certs.Pem("ca")).c_str());
-}
+    TestAuthorities()
+    {
+        const tlstest::Certs &certs = tlstest::GetCerts();
+        Debug::SetLevels(("net.maxclosewait=0,ssl.client.ca.path=" + certs.Pem("ca")).c_str());
+        NetSslTransport::ResetContexts();
+    }
+    ~TestAuthorities()
+    {
+        restore.Restore();
+        NetSslTransport::ResetContexts();
+    }
+    Tunables::Snapshot restore;
+};
 
 bool Contains(const std::string &log, const std::string &text)
 {
@@ -357,8 +368,7 @@ TEST(RpcServer, ReconnectStartsAfreshAfterAFailure)
 // fingerprint the fixture computes with openssl apart from both sides.
 TEST(RpcServerTls, TrustFileDecidesBeforeTheFirstCommand)
 {
-    Tunables::Snapshot restore;
-    UseTestAuthorities();
+    TestAuthorities authorities;
     ServerConversation c(std::string(R"({"commands": {"test": [)") + recordStep + "]}}", {},
                          true);
     ASSERT_TRUE(c.StartServer());
@@ -426,8 +436,7 @@ TEST(RpcServerTls, ChainValidationWithoutTrustEntry)
 {
     const tlstest::Certs &certs = tlstest::GetCerts();
     ASSERT_TRUE(certs.ok) << certs.error;
-    Tunables::Snapshot restore;
-    UseTestAuthorities();
+    TestAuthorities authorities;
 
     struct Case
     {
