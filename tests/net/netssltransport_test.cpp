@@ -478,3 +478,48 @@ TEST_F(SslTransport, TracesOfAFullConnection)
         << traces;
     EXPECT_NE(traces.find("certificate received"), std::string::npos) << traces;
 }
+
+// A caller's KeepAlive that gives up at once.
+class GiveUp : public KeepAlive
+{
+public:
+    bool IsAlive() override { return false; }
+    int GetPollInterval() override { return 10; }
+};
+
+TEST_F(SslTransport, WaitsAreBoundedAndDecryptedBytesAreTakenFirst)
+{
+    Debug::SetLevels("net.maxwait=1");
+    tlstest::TlsServer server;
+    StartServer(server, "selfSigned", "selfSigned");
+    Error e;
+    std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+
+    // The reply comes in one record; what a small read leaves behind sits
+    // decrypted in the TLS layer, where no socket wait would find it.
+    t->Send("abcdef\n", 7, e);
+    std::string got;
+    char buf[2];
+    while (got.size() < 7)
+    {
+        Error re;
+        int n = t->Receive(buf, sizeof(buf), re);
+        ASSERT_GT(n, 0) << Text(re) << " after " << got;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, "fedcba\n");
+
+    // Nothing more comes: the maximum wait ends the receive.
+    Error silent;
+    EXPECT_EQ(t->Receive(buf, sizeof(buf), silent), -1);
+    EXPECT_TRUE(silent.CheckId(MsgRpc::TCPExceededMaximumConfiguredDuration)) << Text(silent);
+
+    // A KeepAlive that says stop breaks off the wait.
+    GiveUp stop;
+    t->SetKeepAlive(&stop);
+    Error interrupted;
+    EXPECT_EQ(t->Receive(buf, sizeof(buf), interrupted), -1);
+    EXPECT_TRUE(interrupted.CheckId(MsgRpc::TCPReceiveInterruptedClient)) << Text(interrupted);
+    t->SetKeepAlive(nullptr);
+}
