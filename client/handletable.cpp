@@ -26,10 +26,8 @@ bool IsFree(const HandleEntry &entry)
 
 LastChance::~LastChance()
 {
-    if (!entry)
-        return;
-    if (Tunables::Get(DT_HANDLE) >= 1)
-        Debug::Printf("finish handle %s\n", entry->name.Text());
+    if (!entry) return;
+    if (Tunables::Get(DT_HANDLE) >= 1) Debug::Printf("finish handle %s\n", entry->name.Text());
     entry->object = nullptr;
     entry->errorFlag |= errorFlag;
     entry = nullptr;
@@ -44,27 +42,23 @@ HandleTable::~HandleTable()
 HandleEntry *HandleTable::Find(const StrPtr &name)
 {
     for (int i = 0; i < used; ++i)
-        if (SameName(entries[i].name, name))
-            return &entries[i];
+        if (SameName(entries[i].name, name)) return &entries[i];
     return nullptr;
 }
 
 void HandleTable::Install(const StrPtr &name, LastChance *object, Error *e)
 {
-    if (Tunables::Get(DT_HANDLE) >= 1)
-        Debug::Printf("set handle %s\n", name.Text());
+    if (Tunables::Get(DT_HANDLE) >= 1) Debug::Printf("set handle %s\n", name.Text());
 
     HandleEntry *entry = nullptr;
     for (int i = 0; i < used && !entry; ++i)
-        if (SameName(entries[i].name, name) || IsFree(entries[i]))
-            entry = &entries[i];
+        if (SameName(entries[i].name, name) || IsFree(entries[i])) entry = &entries[i];
 
     if (!entry)
     {
         if (used >= maxHandles)
         {
-            if (e)
-                e->Set(MsgOs::TooManyHandles) << name;
+            if (e) e->Set(MsgOs::TooManyHandles) << name;
             return;
         }
         entry = &entries[used++];
@@ -79,26 +73,21 @@ void HandleTable::Install(const StrPtr &name, LastChance *object, Error *e)
 
     entry->name.Set(name);
     entry->object = object;
-    if (object)
-        object->entry = entry;
+    if (object) object->entry = entry;
 }
 
 LastChance *HandleTable::Get(const StrPtr &name, Error *e)
 {
-    if (Tunables::Get(DT_HANDLE) >= 1)
-        Debug::Printf("get handle %s\n", name.Text());
+    if (Tunables::Get(DT_HANDLE) >= 1) Debug::Printf("get handle %s\n", name.Text());
 
     HandleEntry *entry = Find(name);
     if (!entry)
     {
-        if (e)
-            e->Set(MsgOs::NoSuchHandle) << name;
+        if (e) e->Set(MsgOs::NoSuchHandle) << name;
         return nullptr;
     }
-    if (entry->object)
-        return entry->object;
-    if (e)
-        e->Set(MsgOs::DeletedHandled) << name;
+    if (entry->object) return entry->object;
+    if (e) e->Set(MsgOs::DeletedHandled) << name;
     entry->errorFlag += 1;
     return nullptr;
 }

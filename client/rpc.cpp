@@ -31,8 +31,8 @@ namespace
 {
 
 const char *const tracePrefixes[Rpc::KIND_COUNT] = {
-    "",      "rmt: ", "px: ",    "",     "bgd: ", "pxc: ", "rpl: ",
-    "bs: ",  "bc: ",  "rauth: ", "sbx: ", "x3: ",  "ukn: ", "dmrpc: ",
+    "",     "rmt: ", "px: ",    "",      "bgd: ", "pxc: ", "rpl: ",
+    "bs: ", "bc: ",  "rauth: ", "sbx: ", "x3: ",  "ukn: ", "dmrpc: ",
 };
 
 void SleepMs(int milliseconds)
@@ -79,8 +79,7 @@ void Rpc::StoreVar(const StrPtr &name, const StrPtr &value)
 
 void Rpc::EraseVar(const StrPtr &name)
 {
-    if (recvBuffer)
-        recvBuffer->GetVars()->EraseVar(name);
+    if (recvBuffer) recvBuffer->GetVars()->EraseVar(name);
 }
 
 int Rpc::VarAt(int i, StrPtr &name, StrPtr &value)
@@ -166,8 +165,7 @@ void Rpc::Connect(Error *e)
         e->Set(MsgRpc::ConnectionAttemptUnopenedRpc);
     else
         connected = endpoint->Connect(e);
-    if (!e->Test() && !connected)
-        e->Set(MsgRpc::ConnectionAttemptUnopenedRpc);
+    if (!e->Test() && !connected) e->Set(MsgRpc::ConnectionAttemptUnopenedRpc);
     if (e->Test())
     {
         delete connected;
@@ -177,24 +175,20 @@ void Rpc::Connect(Error *e)
     }
 
     transport = new RpcTransport(connected);
-    if (keepAlive)
-        transport->SetKeepAlive(keepAlive);
+    if (keepAlive) transport->SetKeepAlive(keepAlive);
     transport->ReserveBuffers(highMark, duplexHighMark);
 
-    if (service->GetMode() == RpcService::connectMode)
-        RegisterInterruptCleanup();
+    if (service->GetMode() == RpcService::connectMode) RegisterInterruptCleanup();
 }
 
 void Rpc::Handshake(Error *e)
 {
-    if (transport)
-        transport->DoHandshake(*e);
+    if (transport) transport->DoHandshake(*e);
 }
 
 void Rpc::Disconnect()
 {
-    if (!transport)
-        return;
+    if (!transport) return;
     // The descriptor is about to be closed and may be reused: the clean-up
     // must not be able to reach it any more.
     RemoveInterruptCleanup();
@@ -229,15 +223,13 @@ void Rpc::InterruptCleanup(void *data)
 {
     auto *rpc = static_cast<Rpc *>(data);
     int descriptor = rpc->interruptDescriptor.load();
-    if (descriptor >= 0)
-        ::shutdown(descriptor, SHUT_WR);
+    if (descriptor >= 0) ::shutdown(descriptor, SHUT_WR);
 }
 
 void Rpc::RegisterInterruptCleanup()
 {
     int descriptor = transport ? transport->GetDescriptor() : -1;
-    if (descriptor < 0)
-        return;
+    if (descriptor < 0) return;
     interruptDescriptor.store(descriptor);
     InterruptHandler::AddCleanup(InterruptCleanup, this);
     cleanupRegistered = true;
@@ -245,8 +237,7 @@ void Rpc::RegisterInterruptCleanup()
 
 void Rpc::RemoveInterruptCleanup()
 {
-    if (!cleanupRegistered)
-        return;
+    if (!cleanupRegistered) return;
     // Removal takes the handler's lock, so a clean-up already running has
     // finished with the descriptor when this returns.
     InterruptHandler::RemoveCleanup(this);
@@ -259,8 +250,7 @@ void Rpc::RemoveInterruptCleanup()
 void Rpc::ApplySendDelay()
 {
     int delay = Tunables::Get(T_RPC_DELAY);
-    if (!delay)
-        return;
+    if (!delay) return;
     Debug::PrintPrefix();
     Debug::Printf("Delaying RPC send by %dms configured with 'rpc.delay'\n", delay);
     SleepMs(delay);
@@ -283,12 +273,10 @@ void Rpc::SendProtocolMessage()
     number.Clear();
     number << transport->GetRecvBufferSize();
     message.SetVar("rcvbuf", number);
-    if (Tunables::Get(T_NET_AUTOTUNE))
-        message.SetVar("autoTune", StrRef("1"));
+    if (Tunables::Get(T_NET_AUTOTUNE)) message.SetVar("autoTune", StrRef("1"));
     message.SetVar("func", StrRef("protocol"));
 
-    if (Tunables::Get(DT_RPC) >= 2)
-        Debug::Printf("%sRpc invoking protocol\n", TracePrefix());
+    if (Tunables::Get(DT_RPC) >= 2) Debug::Printf("%sRpc invoking protocol\n", TracePrefix());
     ApplySendDelay();
     timer->Start();
     transport->SendMessage(message.GetBody(), recvError, sendError);
@@ -303,8 +291,7 @@ int Rpc::SendFunctionMessage(const char *function)
         return 0;
     }
 
-    if (!protocolSent && std::strcmp(function, "protocol") != 0)
-        SendProtocolMessage();
+    if (!protocolSent && std::strcmp(function, "protocol") != 0) SendProtocolMessage();
     protocolSent = 1;
     if (sendError.Test())
     {
@@ -313,8 +300,7 @@ int Rpc::SendFunctionMessage(const char *function)
     }
 
     sendBuffer->SetVar("func", StrRef(function));
-    if (Tunables::Get(DT_RPC) >= 2)
-        Debug::Printf("%sRpc invoking %s\n", TracePrefix(), function);
+    if (Tunables::Get(DT_RPC) >= 2) Debug::Printf("%sRpc invoking %s\n", TracePrefix(), function);
 
     ApplySendDelay();
     timer->Start();
@@ -339,8 +325,7 @@ int Rpc::SendFunctionMessage(const char *function)
     }
 
     statistics.sendMs += timer->ElapsedMs();
-    if (sendError.Test())
-        return 0;
+    if (sendError.Test()) return 0;
 
     sendBuffer->Clear();
     statistics.messagesSent += 1;
@@ -374,15 +359,13 @@ void Rpc::SetProtocolVar(const char *name, const StrPtr &value)
 
 void Rpc::EchoVars()
 {
-    if (recvBuffer)
-        sendBuffer->CopyVars(*recvBuffer);
+    if (recvBuffer) sendBuffer->CopyVars(*recvBuffer);
 }
 
 void Rpc::LoopBack(Error *e)
 {
     const StrPtr &body = sendBuffer->GetBody();
-    if (!recvBuffer)
-        recvBuffer = new RpcRecvBuffer;
+    if (!recvBuffer) recvBuffer = new RpcRecvBuffer;
     recvBuffer->Clear();
     recvBuffer->GetBuffer()->Set(body);
     recvBuffer->Parse(*e);
@@ -391,14 +374,12 @@ void Rpc::LoopBack(Error *e)
 
 void Rpc::StartRecvCompression(Error *e)
 {
-    if (transport)
-        transport->StartRecvCompression(*e);
+    if (transport) transport->StartRecvCompression(*e);
 }
 
 void Rpc::StartSendCompression(Error *e)
 {
-    if (transport)
-        transport->StartSendCompression(*e);
+    if (transport) transport->StartSendCompression(*e);
 }
 
 void Rpc::GetServerFingerprint(StrBuf &out)
@@ -463,8 +444,7 @@ void Rpc::SendFlushRequest(int mark, int type)
 
 void Rpc::DispatchLoop(int type, RpcFunctionRegistry *registry)
 {
-    if (dispatchDepth >= 2)
-        return;
+    if (dispatchDepth >= 2) return;
     ++dispatchDepth;
     TraceDispatch(">>>", type);
 
@@ -477,8 +457,7 @@ void Rpc::DispatchLoop(int type, RpcFunctionRegistry *registry)
 
     while (!endDispatch && !dropped)
     {
-        if (recvError.Test() && !HasBufferedInput())
-            break;
+        if (recvError.Test() && !HasBufferedInput()) break;
         if (sentSinceFlush > floor && !sendError.Test())
         {
             SendFlushRequest(mark, type);
@@ -486,24 +465,20 @@ void Rpc::DispatchLoop(int type, RpcFunctionRegistry *registry)
         }
         bool receive = type == DISPATCH_UNTIL_RELEASED ||
                        (unacknowledged > mark && transport && transport->FlowControlActive());
-        if (!receive && !sendError.Test())
-            break;
+        if (!receive && !sendError.Test()) break;
         DispatchMessage(registry);
-        if (Tunables::Get(T_NET_AUTOTUNE) && transport)
-            transport->AutoTune();
+        if (Tunables::Get(T_NET_AUTOTUNE) && transport) transport->AutoTune();
     }
 
     delete recvBuffer;
     recvBuffer = outer;
     TraceDispatch("<<<", type);
-    if (--dispatchDepth == 0)
-        endDispatch = 0;
+    if (--dispatchDepth == 0) endDispatch = 0;
 }
 
 void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
 {
-    if (!recvBuffer)
-        recvBuffer = new RpcRecvBuffer;
+    if (!recvBuffer) recvBuffer = new RpcRecvBuffer;
 
     timer->Start();
     int delay = Tunables::Get(T_RPC_DELAY);
@@ -521,13 +496,11 @@ void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
 
     if (received <= 0)
     {
-        if (!recvError.Test())
-            recvError.Set(MsgRpc::PartnerExitedUnexpectedly);
+        if (!recvError.Test()) recvError.Set(MsgRpc::PartnerExitedUnexpectedly);
         // After a bad frame the stream is out of step: what follows is not
         // a message boundary, and waiting for a "body" that never comes
         // would hang.
-        if (received < 0)
-            dropped = true;
+        if (received < 0) dropped = true;
         return;
     }
 
@@ -554,18 +527,15 @@ void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
 
     callError.Clear();
     const RpcFunction *function = registry->Find(*func);
-    if (!function)
-        function = registry->Find("funcHandler");
+    if (!function) function = registry->Find("funcHandler");
     if (!function)
         callError.Set(MsgRpc::InternalFunctionUnregistered) << *func;
     else
     {
         function->handler(this, &callError);
         lastDispatchError = callError;
-        if (!callError.Test())
-            return;
-        if (callError.IsFatal())
-            callError.Set(MsgRpc::OperationFailed) << function->name;
+        if (!callError.Test()) return;
+        if (callError.IsFatal()) callError.Set(MsgRpc::OperationFailed) << function->name;
     }
 
     const RpcFunction *errorHandler = registry->Find("errorHandler");
@@ -586,8 +556,7 @@ bool Rpc::CheckServerKey(Error *e, const StrPtr &trustFile)
         // Without a fingerprint there is nothing to compare, which is only
         // acceptable when the connection is not encrypted at all.
         StrBuf encryption;
-        if (transport)
-            transport->DescribeEncryption(encryption);
+        if (transport) transport->DescribeEncryption(encryption);
         if (encryption.Length()) // "encrypted"; plain transports say nothing
         {
             e->Set(MsgRpc::SSLCredentialsDoNotExist);
@@ -675,11 +644,10 @@ bool Rpc::CheckServerKey(Error *e, const StrPtr &trustFile)
         StrBuf numericHost = GetRemoteAddress(0);
         StrBuf writtenHost = GetRemoteAddress(NAF_AS_WRITTEN);
         if (Tunables::Get(DT_RPC) >= 1)
-            Debug::Printf("%sChecking host %s/%s cert chain\n", TracePrefix(),
-                          numericHost.Text(), writtenHost.Text());
+            Debug::Printf("%sChecking host %s/%s cert chain\n", TracePrefix(), numericHost.Text(),
+                          writtenHost.Text());
         credentials->ValidateChain(level == 2, e);
-        if (e->IsFatal())
-            return false;
+        if (e->IsFatal()) return false;
         credentials->ValidateSubject(&writtenHost, &numericHost, e);
         if (!e->Test())
         {

@@ -16,8 +16,7 @@ namespace
 void Compress1(Rpc *rpc, Error *e)
 {
     rpc->StartRecvCompression(e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     rpc->SendFunctionMessage("compress2");
     rpc->StartSendCompression(e);
 }
@@ -50,10 +49,8 @@ void Flush2(Rpc *rpc, Error *)
 void Protocol(Rpc *rpc, Error *)
 {
     StrPtr *level = rpc->GetVar("server2");
-    if (!level)
-        level = rpc->GetVar("server");
-    if (level)
-        rpc->SetServerProtocol(level->Atoi());
+    if (!level) level = rpc->GetVar("server");
+    if (level) rpc->SetServerProtocol(level->Atoi());
 }
 
 void Release(Rpc *rpc, Error *)

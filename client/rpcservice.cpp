@@ -25,8 +25,7 @@ void ReplaceKeepingOrder(StrBufDict &dict, const StrPtr &name, const StrPtr &val
             replaced = true;
         }
     }
-    if (!replaced)
-        kept.StoreVar(name, value);
+    if (!replaced) kept.StoreVar(name, value);
     dict = kept;
 }
 
@@ -51,8 +50,7 @@ void RpcService::GetFingerprint(StrBuf &out)
 
 StrBuf RpcService::GetListenAddress(int flags)
 {
-    if (!endpoint)
-        return StrBuf();
+    if (!endpoint) return StrBuf();
     return endpoint->GetListenAddress(flags);
 }
 
@@ -70,8 +68,7 @@ void RpcService::SetEndpoint(const char *address, Error *e)
 
 void RpcService::SetEndpoint(NetEndPoint *newEndpoint, const StrPtr &newAddress)
 {
-    if (newEndpoint != endpoint)
-        delete endpoint;
+    if (newEndpoint != endpoint) delete endpoint;
     endpoint = newEndpoint;
     address.Set(newAddress);
 }
@@ -93,8 +90,7 @@ void RpcService::ReplaceProtocol(const char *name, const StrPtr &value)
 
 void RpcService::SetProtocolV(const char *text)
 {
-    if (!text)
-        return;
+    if (!text) return;
     const char *equals = std::strchr(text, '=');
     if (!equals)
     {

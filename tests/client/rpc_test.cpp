@@ -107,8 +107,7 @@ void OnError(Rpc *rpc, Error *e)
 {
     seen.errors.push_back(Text(*e));
     rpc->SetEndDispatch();
-    if (seen.dropOnError)
-        rpc->Drop(*e);
+    if (seen.dropOnError) rpc->Drop(*e);
 }
 
 const RpcFunction testTable[] = {
@@ -227,16 +226,18 @@ TEST(Rpc, DispatchesCallsWithDuplicateAndPositionalVariables)
     Conversation c;
     c.service.AddFunctions(testTable);
     std::vector<Message> got;
-    c.peer.Run([&](Peer &p) {
-        p.Write({{"a", "1"},
-                 {"", "p1"},
-                 {"a", "2"},
-                 {"data", std::string("bin\0ary", 7)},
-                 {"", "p2"},
-                 {"func", "client-Record"}});
-        p.Write({{"func", "release"}});
-        got = ReadAll(p);
-    });
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            p.Write({{"a", "1"},
+                     {"", "p1"},
+                     {"a", "2"},
+                     {"data", std::string("bin\0ary", 7)},
+                     {"", "p2"},
+                     {"func", "client-Record"}});
+            p.Write({{"func", "release"}});
+            got = ReadAll(p);
+        });
     c.Connect();
     c.Dispatch();
 
@@ -278,13 +279,14 @@ TEST(Rpc, FailedCallsGoToTheErrorHandler)
     {
         Conversation c;
         c.service.AddFunctions(testTable);
-        if (k.catchAll)
-            c.service.AddFunctions(catchAllTable);
-        c.peer.Run([&](Peer &p) {
-            p.Write({{"func", k.func}});
-            p.Write({{"func", "release"}});
-            ReadAll(p);
-        });
+        if (k.catchAll) c.service.AddFunctions(catchAllTable);
+        c.peer.Run(
+            [&](Peer &p)
+            {
+                p.Write({{"func", k.func}});
+                p.Write({{"func", "release"}});
+                ReadAll(p);
+            });
         c.Connect();
         c.Dispatch();
         EXPECT_EQ(seen.calls, k.calls) << k.func;
@@ -301,11 +303,13 @@ TEST(Rpc, FailedCallsGoToTheErrorHandler)
 TEST(Rpc, FailedCallWithoutErrorHandlerIsLogged)
 {
     Conversation c;
-    c.peer.Run([&](Peer &p) {
-        p.Write({{"func", "client-Nope"}});
-        p.Write({{"func", "release"}});
-        ReadAll(p);
-    });
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            p.Write({{"func", "client-Nope"}});
+            p.Write({{"func", "release"}});
+            ReadAll(p);
+        });
     c.Connect();
     testing::internal::CaptureStderr();
     c.Dispatch();
@@ -319,37 +323,41 @@ TEST(Rpc, Flush1IsAnsweredByFlush2WithTheSameVariables)
 {
     Conversation c;
     std::vector<Message> got;
-    c.peer.Run([&](Peer &p) {
-        p.Write({{"himark", "2000"},
-                 {"fseq", "120"},
-                 {"rseq", "75"},
-                 {"data", "not echoed"},
-                 {"func", "flush1"}});
-        p.Write({{"func", "release2"}}); // ends the loop like release
-        got = ReadAll(p);
-    });
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            p.Write({{"himark", "2000"},
+                     {"fseq", "120"},
+                     {"rseq", "75"},
+                     {"data", "not echoed"},
+                     {"func", "flush1"}});
+            p.Write({{"func", "release2"}}); // ends the loop like release
+            got = ReadAll(p);
+        });
     c.Connect();
     c.Dispatch();
     c.rpc.Disconnect();
     c.peer.Join();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[1], (Message{{"himark", "2000"}, {"fseq", "120"}, {"rseq", "75"},
-                               {"func", "flush2"}}));
+    EXPECT_EQ(got[1],
+              (Message{{"himark", "2000"}, {"fseq", "120"}, {"rseq", "75"}, {"func", "flush2"}}));
 }
 
 TEST(Rpc, ProtocolAndEchoBuiltins)
 {
     Conversation c;
-    c.peer.Run([&](Peer &p) {
-        p.Write({{"server", "3"}, {"server2", "7"}, {"func", "protocol"}});
-        p.Write({{"arg", "hello there"}, {"func", "echo"}});
-        p.Write({{"func", "echo"}});
-        p.Write({{"func", "protocol"}}); // neither level: unchanged
-        p.Write({{"func", "release"}});
-        p.Write({{"server", "5"}, {"func", "protocol"}});
-        p.Write({{"func", "release"}});
-        ReadAll(p);
-    });
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            p.Write({{"server", "3"}, {"server2", "7"}, {"func", "protocol"}});
+            p.Write({{"arg", "hello there"}, {"func", "echo"}});
+            p.Write({{"func", "echo"}});
+            p.Write({{"func", "protocol"}}); // neither level: unchanged
+            p.Write({{"func", "release"}});
+            p.Write({{"server", "5"}, {"func", "protocol"}});
+            p.Write({{"func", "release"}});
+            ReadAll(p);
+        });
     c.Connect();
     testing::internal::CaptureStdout();
     c.Dispatch();
@@ -366,27 +374,28 @@ TEST(Rpc, FlowControlWaitsForAcknowledgementAboveTheHighMark)
     std::vector<Message> got;
     std::vector<int> wireSizes;
     std::atomic<int> flushesAnswered{0};
-    c.peer.Run([&](Peer &p) {
-        // A backlog of our own makes the client run its flow control.
-        p.Write({{"rseq", "100"}, {"func", "flush2"}});
-        p.Write({{"func", "release"}});
-        Message m;
-        while (p.Read(&m))
+    c.peer.Run(
+        [&](Peer &p)
         {
-            got.push_back(m);
-            wireSizes.push_back(static_cast<int>(rpcpeer::EncodeFrame(m).size()));
-            if (Func(m) == "flush1")
+            // A backlog of our own makes the client run its flow control.
+            p.Write({{"rseq", "100"}, {"func", "flush2"}});
+            p.Write({{"func", "release"}});
+            Message m;
+            while (p.Read(&m))
             {
-                Message answer;
-                for (const auto &v : m)
-                    if (v.first != "func")
-                        answer.push_back(v);
-                answer.emplace_back("func", "flush2");
-                p.Write(answer);
-                ++flushesAnswered;
+                got.push_back(m);
+                wireSizes.push_back(static_cast<int>(rpcpeer::EncodeFrame(m).size()));
+                if (Func(m) == "flush1")
+                {
+                    Message answer;
+                    for (const auto &v : m)
+                        if (v.first != "func") answer.push_back(v);
+                    answer.emplace_back("func", "flush2");
+                    p.Write(answer);
+                    ++flushesAnswered;
+                }
             }
-        }
-    });
+        });
     c.Connect();
     c.Dispatch();
     EXPECT_EQ(c.rpc.GetFlowCounters().duplexBacklog, -100);
@@ -423,12 +432,14 @@ TEST(Rpc, ThirdNestedLoopReturnsAtOnce)
 {
     Conversation c;
     c.service.AddFunctions(testTable);
-    c.peer.Run([&](Peer &p) {
-        p.Write({{"mark", "outer"}, {"func", "client-Nest"}});
-        p.Write({{"mark", "inner"}, {"func", "client-Deeper"}});
-        p.Write({{"func", "release"}});
-        ReadAll(p);
-    });
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            p.Write({{"mark", "outer"}, {"func", "client-Nest"}});
+            p.Write({{"mark", "inner"}, {"func", "client-Deeper"}});
+            p.Write({{"func", "release"}});
+            ReadAll(p);
+        });
     c.Connect();
     c.Dispatch();
     EXPECT_EQ(seen.calls, (std::vector<std::string>{"client-Nest", "client-Deeper"}));
@@ -444,10 +455,12 @@ TEST(Rpc, DelayIsTracedBeforeEverySendAndReceive)
 {
     Tunables::Snapshot restore;
     Conversation c;
-    c.peer.Run([&](Peer &p) {
-        p.Write({{"func", "release"}});
-        ReadAll(p);
-    });
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            p.Write({{"func", "release"}});
+            ReadAll(p);
+        });
     c.Connect();
     Debug::SetLevels("rpc.delay=1");
     testing::internal::CaptureStdout();
@@ -456,7 +469,8 @@ TEST(Rpc, DelayIsTracedBeforeEverySendAndReceive)
     std::string out = testing::internal::GetCapturedStdout();
     restore.Restore();
 
-    auto count = [&](const std::string &text) {
+    auto count = [&](const std::string &text)
+    {
         int n = 0;
         for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
             ++n;
@@ -499,13 +513,15 @@ TEST(Rpc, BrokenInputEndsTheLoopWithThePartsMessage)
     {
         Conversation c;
         std::atomic<bool> clientLeftFirst{false};
-        c.peer.Run([&](Peer &p) {
-            p.WriteRaw(k.bytes);
-            if (k.closeAfter)
-                p.Close();
-            else
-                clientLeftFirst = p.ReadsEndOfInput();
-        });
+        c.peer.Run(
+            [&](Peer &p)
+            {
+                p.WriteRaw(k.bytes);
+                if (k.closeAfter)
+                    p.Close();
+                else
+                    clientLeftFirst = p.ReadsEndOfInput();
+            });
         c.Connect();
         c.Dispatch();
         EXPECT_TRUE(c.rpc.GetRecvError().CheckId(*k.expected))
@@ -546,13 +562,15 @@ TEST(Rpc, DroppedConnectionReadsNoStaleReplies)
     Conversation c;
     c.service.AddFunctions(testTable);
     seen.dropOnError = true;
-    c.peer.Run([&](Peer &p) {
-        std::string burst = rpcpeer::EncodeFrame({{"func", "client-Nope"}}) +
-                            rpcpeer::EncodeFrame({{"func", "client-Record"}}) +
-                            rpcpeer::EncodeFrame({{"func", "release"}});
-        p.WriteRaw(burst);
-        ReadAll(p);
-    });
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            std::string burst = rpcpeer::EncodeFrame({{"func", "client-Nope"}}) +
+                                rpcpeer::EncodeFrame({{"func", "client-Record"}}) +
+                                rpcpeer::EncodeFrame({{"func", "release"}});
+            p.WriteRaw(burst);
+            ReadAll(p);
+        });
     c.Connect();
     c.Dispatch();
     ASSERT_EQ(seen.errors.size(), 1u);
@@ -597,7 +615,9 @@ TEST(Rpc, StreamedValueTravelsWhole)
     c.rpc.Disconnect();
     c.peer.Join();
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[1], (Message{{"before", "1"}, {"data", std::string(9000, 'z')}, {"after", "2"},
+    EXPECT_EQ(got[1], (Message{{"before", "1"},
+                               {"data", std::string(9000, 'z')},
+                               {"after", "2"},
                                {"func", "user-write"}}));
 }
 
@@ -625,10 +645,12 @@ TEST(Rpc, TraceLinesCarryTheEndpointPrefix)
 {
     Tunables::Snapshot restore;
     Conversation c;
-    c.peer.Run([&](Peer &p) {
-        p.Write({{"func", "release"}});
-        ReadAll(p);
-    });
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            p.Write({{"func", "release"}});
+            ReadAll(p);
+        });
     c.Connect();
     Debug::SetLevels("rpc=5");
     testing::internal::CaptureStdout();

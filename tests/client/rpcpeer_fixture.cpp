@@ -21,8 +21,7 @@ namespace rpcpeer
 const std::string *Find(const Message &m, const std::string &name)
 {
     for (const auto &[n, v] : m)
-        if (n == name)
-            return &v;
+        if (n == name) return &v;
     return nullptr;
 }
 
@@ -47,15 +46,13 @@ bool ParseBody(const std::string &body, Message *m)
     while (p < body.size())
     {
         size_t nul = body.find('\0', p);
-        if (nul == std::string::npos || nul + 5 > body.size())
-            return false;
+        if (nul == std::string::npos || nul + 5 > body.size()) return false;
         std::string name = body.substr(p, nul - p);
         uint32_t len = 0;
         for (int i = 0; i < 4; ++i)
             len |= static_cast<uint32_t>(static_cast<unsigned char>(body[nul + 1 + i])) << (8 * i);
         size_t value = nul + 5;
-        if (value + len + 1 > body.size())
-            return false;
+        if (value + len + 1 > body.size()) return false;
         m->emplace_back(name, body.substr(value, len));
         p = value + len + 1;
     }
@@ -90,8 +87,7 @@ std::string EncodeFrame(const Message &m)
 StrBuf SocketTransport::GetRemoteAddress(int flags)
 {
     std::string text = (flags & NAF_AS_WRITTEN) ? identity.remoteWritten : identity.remoteNumeric;
-    if (!(flags & NAF_PORT))
-        text = text.substr(0, text.rfind(':'));
+    if (!(flags & NAF_PORT)) text = text.substr(0, text.rfind(':'));
     return StrBuf(text.c_str());
 }
 
@@ -100,8 +96,7 @@ void SocketTransport::Send(const char *data, int length, Error &e)
     while (length > 0)
     {
         ssize_t n = fd < 0 ? -1 : ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
         {
             e.Set(MsgRpc::TCPSendFailed);
@@ -117,8 +112,7 @@ int SocketTransport::Receive(char *buffer, int size, Error &e)
     for (;;)
     {
         ssize_t n = fd < 0 ? 0 : ::recv(fd, buffer, static_cast<size_t>(size), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0)
         {
             e.Set(MsgRpc::TCPReceiveFailed);
@@ -130,8 +124,7 @@ int SocketTransport::Receive(char *buffer, int size, Error &e)
 
 void SocketTransport::Close()
 {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
@@ -139,15 +132,13 @@ ScratchDir::ScratchDir()
 {
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rpctest.XXXXXX";
-    if (::mkdtemp(pattern.data()))
-        dir = pattern;
+    if (::mkdtemp(pattern.data())) dir = pattern;
 }
 
 ScratchDir::~ScratchDir()
 {
     std::error_code ignored;
-    if (!dir.empty())
-        std::filesystem::remove_all(dir, ignored);
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
 }
 
 void ScratchDir::Write(const std::string &name, const std::string &content) const
@@ -168,16 +159,14 @@ NetTransport *TestEndPoint::Connect(Error *e)
 {
     NetTransport *t = transport;
     transport = nullptr;
-    if (!t)
-        e->Set(MsgRpc::ConnectionAttemptUnopenedRpc);
+    if (!t) e->Set(MsgRpc::ConnectionAttemptUnopenedRpc);
     return t;
 }
 
 Peer::Peer(Identity identity)
 {
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return;
     fd = fds[1];
     endpoint = new TestEndPoint(new SocketTransport(fds[0], std::move(identity)));
 }
@@ -203,8 +192,7 @@ void Peer::Run(std::function<void(Peer &)> script)
 
 void Peer::Join()
 {
-    if (thread.joinable())
-        thread.join();
+    if (thread.joinable()) thread.join();
 }
 
 bool Peer::ReadExactly(char *data, size_t n)
@@ -212,10 +200,8 @@ bool Peer::ReadExactly(char *data, size_t n)
     while (n > 0)
     {
         ssize_t got = ::recv(fd, data, n, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
         data += got;
         n -= static_cast<size_t>(got);
     }
@@ -226,15 +212,12 @@ bool Peer::Read(Message *m)
 {
     m->clear();
     unsigned char header[5];
-    if (!ReadExactly(reinterpret_cast<char *>(header), 5))
-        return false;
-    if (header[0] != (header[1] ^ header[2] ^ header[3] ^ header[4]))
-        return false;
-    uint32_t len = header[1] | (header[2] << 8) | (header[3] << 16) |
-                   (static_cast<uint32_t>(header[4]) << 24);
+    if (!ReadExactly(reinterpret_cast<char *>(header), 5)) return false;
+    if (header[0] != (header[1] ^ header[2] ^ header[3] ^ header[4])) return false;
+    uint32_t len =
+        header[1] | (header[2] << 8) | (header[3] << 16) | (static_cast<uint32_t>(header[4]) << 24);
     std::string body(len, '\0');
-    if (!ReadExactly(body.data(), len))
-        return false;
+    if (!ReadExactly(body.data(), len)) return false;
     return ParseBody(body, m);
 }
 
@@ -244,10 +227,8 @@ void Peer::WriteRaw(const std::string &bytes)
     while (done < bytes.size())
     {
         ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         done += static_cast<size_t>(n);
     }
 }
@@ -263,22 +244,17 @@ bool Peer::ReadsEndOfInput(std::string *bytes)
     for (;;)
     {
         struct pollfd p = {fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
-            return false; // still open after 5 s: no end of input
+        if (::poll(&p, 1, 5000) <= 0) return false; // still open after 5 s: no end of input
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0)
-            return true;
-        if (n > 0 && bytes)
-            bytes->append(buffer, static_cast<size_t>(n));
-        if (n < 0 && errno != EINTR)
-            return false;
+        if (n == 0) return true;
+        if (n > 0 && bytes) bytes->append(buffer, static_cast<size_t>(n));
+        if (n < 0 && errno != EINTR) return false;
     }
 }
 
 void Peer::Close()
 {
-    if (fd >= 0)
-        ::close(fd);
+    if (fd >= 0) ::close(fd);
     fd = -1;
 }
 

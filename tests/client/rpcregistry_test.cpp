@@ -52,11 +52,10 @@ TEST(RpcFunctionRegistry, LaterTablesHideEarlierOnesAndNamesMatchExactly)
         const char *name;
         RpcFunctionHandler handler; // null: not found
     } cases[] = {
-        {"protocol", Mine},       // the client's own hides the built-in
-        {"client-Thing", Other},  // newest table first
-        {"Protocol", nullptr},    // no case folding
-        {"protoco", nullptr},
-        {"", nullptr},
+        {"protocol", Mine},      // the client's own hides the built-in
+        {"client-Thing", Other}, // newest table first
+        {"Protocol", nullptr},   // no case folding
+        {"protoco", nullptr},    {"", nullptr},
     };
     for (const Case &c : cases)
     {
@@ -77,9 +76,9 @@ TEST(RpcFunctionRegistry, LaterTablesHideEarlierOnesAndNamesMatchExactly)
 
 TEST(RpcTracePrefix, OneTextPerEndpointKind)
 {
-    const char *expected[Rpc::KIND_COUNT] = {"",      "rmt: ", "px: ",    "",     "bgd: ",
-                                             "pxc: ", "rpl: ", "bs: ",    "bc: ", "rauth: ",
-                                             "sbx: ", "x3: ",  "ukn: ",   "dmrpc: "};
+    const char *expected[Rpc::KIND_COUNT] = {
+        "",     "rmt: ", "px: ",    "",      "bgd: ", "pxc: ", "rpl: ",
+        "bs: ", "bc: ",  "rauth: ", "sbx: ", "x3: ",  "ukn: ", "dmrpc: "};
     for (int kind = 0; kind < Rpc::KIND_COUNT; ++kind)
         EXPECT_STREQ(Rpc::TracePrefixOf(kind), expected[kind]) << kind;
     EXPECT_STREQ(Rpc::TracePrefixOf(14), "");
@@ -107,7 +106,7 @@ TEST(RpcService, ProtocolVariablesKeepTheirOrder)
     {
         const char *name;
         const char *value;
-    } expected[] = {{"cmpfile", ""},      {"client", "97"}, {"api", "99"},
+    } expected[] = {{"cmpfile", ""},       {"client", "97"}, {"api", "99"},
                     {"enableStreams", ""}, {"tag", "a=b"},   {"chunking", ""}};
     StrDict &vars = service.GetProtocolVars();
     ASSERT_EQ(vars.VarCount(), 6);

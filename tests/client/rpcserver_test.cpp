@@ -107,10 +107,8 @@ public:
         rpc.Disconnect();
         Error e;
         service.SetEndpoint(address.c_str(), &e);
-        if (!e.Test())
-            rpc.Connect(&e);
-        if (!e.Test())
-            rpc.Handshake(&e);
+        if (!e.Test()) rpc.Connect(&e);
+        if (!e.Test()) rpc.Handshake(&e);
         if (e.Test())
         {
             ADD_FAILURE() << Text(e) << "\n" << server->Log();
@@ -232,9 +230,7 @@ TEST(RpcServer, FloodWithoutWaitingThenFlowControlMarks)
     {
         c.rpc.SetVar("data", StrRef(big.c_str()));
         c.rpc.Invoke("user-big");
-        EXPECT_LE(c.rpc.GetFlowCounters().unacknowledged,
-                  c.rpc.GetHighMark() + 1500 + 100)
-            << i;
+        EXPECT_LE(c.rpc.GetFlowCounters().unacknowledged, c.rpc.GetHighMark() + 1500 + 100) << i;
     }
     c.rpc.DispatchLoop(Rpc::DISPATCH_UNTIL_RELEASED, c.service.GetRegistry());
     EXPECT_FALSE(c.rpc.Dropped()) << Text(c.rpc.GetRecvError());
@@ -369,8 +365,7 @@ TEST(RpcServer, ReconnectStartsAfreshAfterAFailure)
 TEST(RpcServerTls, TrustFileDecidesBeforeTheFirstCommand)
 {
     TestAuthorities authorities;
-    ServerConversation c(std::string(R"({"commands": {"test": [)") + recordStep + "]}}", {},
-                         true);
+    ServerConversation c(std::string(R"({"commands": {"test": [)") + recordStep + "]}}", {}, true);
     ASSERT_TRUE(c.StartServer());
     const std::string port = std::to_string(c.server->Port());
     const std::string numeric = "127.0.0.1:" + port;
@@ -400,8 +395,7 @@ TEST(RpcServerTls, TrustFileDecidesBeforeTheFirstCommand)
     for (const Case &k : cases)
     {
         rpcpeer::ScratchDir dir;
-        if (k.trust != "-")
-            dir.Write("trust", k.trust);
+        if (k.trust != "-") dir.Write("trust", k.trust);
         ASSERT_TRUE(c.ConnectTo(k.address)) << k.what;
         Error e;
         StrBuf path(dir.Path("trust").c_str());
@@ -410,8 +404,7 @@ TEST(RpcServerTls, TrustFileDecidesBeforeTheFirstCommand)
         if (!k.error)
         {
             EXPECT_TRUE(accepted) << k.what << ": " << Text(e);
-            EXPECT_EQ(dir.Read("trust"), k.trustAfter.empty() ? k.trust : k.trustAfter)
-                << k.what;
+            EXPECT_EQ(dir.Read("trust"), k.trustAfter.empty() ? k.trust : k.trustAfter) << k.what;
             seen.records = 0;
             c.Run("test");
             EXPECT_EQ(seen.records, 1) << k.what << ": " << Text(c.rpc.GetRecvError());
@@ -451,8 +444,7 @@ TEST(RpcServerTls, ChainValidationWithoutTrustEntry)
     for (const Case &k : cases)
     {
         std::vector<std::string> args;
-        if (!k.intermediate.empty())
-            args = {"-cert_chain", certs.Pem(k.intermediate)};
+        if (!k.intermediate.empty()) args = {"-cert_chain", certs.Pem(k.intermediate)};
         tlstest::TlsServer server;
         std::string why;
         ASSERT_TRUE(server.Start(certs.Pem(k.leaf), certs.Key(k.leaf), args, &why)) << why;

@@ -49,8 +49,7 @@ struct Checked
 Checked Check(const std::string &trustContent, rpcpeer::Identity identity, TrustFile &file,
               bool writeFile = true)
 {
-    if (writeFile)
-        file.Write(trustContent);
+    if (writeFile) file.Write(trustContent);
     RpcService service;
     rpcpeer::Peer peer(identity);
     service.SetEndpoint(peer.TakeEndPoint(), StrRef("ssl:myhost:1666"));
@@ -87,8 +86,8 @@ TEST(RpcServerKey, TrustFileDecides)
     } cases[] = {
         {"trusted under the numeric address", numeric + "=**++**:" + key + "\n", nullptr, ""},
         {"trusted under the address as written", written + "=**++**:" + key + "\n", nullptr, ""},
-        {"address compared without case", "MYHOST:1666=**++**:" + std::string(key) + "\n",
-         nullptr, ""},
+        {"address compared without case", "MYHOST:1666=**++**:" + std::string(key) + "\n", nullptr,
+         ""},
         {"changed key", numeric + "=**++**:" + oldKey + "\n",
          &MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED, numeric},
         {"changed key as written", written + "=**++**:" + oldKey + "\n",
@@ -125,11 +124,10 @@ TEST(RpcServerKey, MissingTrustFileGivesTheAuthenticityText)
     TrustFile file;
     Checked r = Check("", Encrypted(key), file, false);
     EXPECT_FALSE(r.accepted);
-    EXPECT_EQ(Text(r.error),
-              "The authenticity of '127.0.0.1:1666' can't be established,\n"
-              "this may be your first attempt to connect to this ZVPORT.\n"
-              "The fingerprint for the key sent to your client is\n" +
-                  std::string(key));
+    EXPECT_EQ(Text(r.error), "The authenticity of '127.0.0.1:1666' can't be established,\n"
+                             "this may be your first attempt to connect to this ZVPORT.\n"
+                             "The fingerprint for the key sent to your client is\n" +
+                                 std::string(key));
     EXPECT_FALSE(std::filesystem::exists(file.path));
 }
 
@@ -142,8 +140,7 @@ TEST(RpcServerKey, MatchingReplacementIsPromoted)
     } cases[] = {
         {"replacement alone", std::string("127.0.0.1:1666=++++++:") + key + "\n"},
         {"replacement for a scheduled change",
-         std::string("127.0.0.1:1666=**++**:") + oldKey + "\n127.0.0.1:1666=++++++:" + key +
-             "\n"},
+         std::string("127.0.0.1:1666=**++**:") + oldKey + "\n127.0.0.1:1666=++++++:" + key + "\n"},
     };
     for (const Case &c : cases)
     {
