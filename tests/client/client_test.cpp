@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "client/clientapi.h"
+#include "client/clientscript.h"
 #include "clientserver_fixture.h"
 #include "support/charsetapi.h"
 #include "support/environment.h"
 #include "support/error.h"
+#include "support/msgcatalog.h"
 #include "support/strbuf.h"
 
 using ::testing::ElementsAre;
@@ -569,6 +571,131 @@ TEST_F(ClientTranslationTest, NamedExtensionsMakeInitDiscoverAndHooksLetCommands
     api.Run("info", &ui);
     api.Final(&e);
     EXPECT_THAT(Commands(), ElementsAre("discover", "info", "info"));
+}
+
+} // namespace
+
+namespace
+{
+
+// Extensions as the scripting module would plug them in, with the hook
+// results chosen by the test.
+struct ScriptedHooks
+{
+    int preStatus = ClientScript::HookGoOn;
+    int postStatus = ClientScript::HookGoOn;
+    int loads = 0;
+    std::vector<std::string> calls;
+};
+ScriptedHooks *hooks = nullptr;
+
+class ScriptedExtensions : public ClientScript
+{
+public:
+    ScriptedExtensions(Client *client, Environment *enviro) : ClientScript(client, enviro) {}
+    void LoadScripts(bool, Error *) override { ++hooks->loads; }
+    std::pair<int, int> RunHook(const char *hook, const char *command, ClientUser *, bool post,
+                                Error *e) override
+    {
+        hooks->calls.push_back(std::string(hook) + " " + command);
+        const int status = post ? hooks->postStatus : hooks->preStatus;
+        if (status == ClientScript::HookFailed)
+            e->Set(MsgClient::ProgrammingError) << (std::string(hook) + " refused").c_str();
+        return {1, status};
+    }
+};
+
+class ClientExtensionTest : public ClientServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientServerTest::SetUp();
+        hooks = &scripted;
+        ClientScript::SetFactory([](Client *client, Environment *enviro) -> ClientScript *
+                                 { return new ScriptedExtensions(client, enviro); });
+        SetVariable("ZVEXTENSIONS", "audit");
+    }
+    void TearDown() override
+    {
+        ClientScript::SetFactory(nullptr);
+        hooks = nullptr;
+        ClientServerTest::TearDown();
+    }
+    ScriptedHooks scripted;
+};
+
+TEST_F(ClientExtensionTest, HooksRunAroundCommandsAndLoadAfterDiscovery)
+{
+    SetVariable("ZVCHARSET", "none");
+    StartServer("");
+    Client client;
+    Error e;
+    client.EnableExtensions(&e);
+    client.Init(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(scripted.loads, 1);
+    RecordingUser ui;
+    client.Run("info", &ui);
+    client.Final(&e);
+    // Discovery runs with the extensions set aside.
+    EXPECT_THAT(scripted.calls, ElementsAre("preCommand info", "postCommand info"));
+    EXPECT_THAT(Commands(), ElementsAre("discover", "info"));
+}
+
+TEST_F(ClientExtensionTest, ServerWithoutExtensionsLoadsNone)
+{
+    SetVariable("ZVCHARSET", "none");
+    StartServer(R"({"protocol": [["server2", "6"], ["extensionsEnabled", "0"]]})");
+    Client client;
+    Error e;
+    client.EnableExtensions(&e);
+    client.Init(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_EQ(scripted.loads, 0);
+    client.Final(&e);
+}
+
+TEST_F(ClientExtensionTest, ReplacedOrRefusedCommandIsNotSent)
+{
+    SetVariable("ZVCHARSET", "none");
+    StartServer("");
+    Client client;
+    Error e;
+    client.EnableExtensions(&e);
+    client.Init(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+
+    scripted.preStatus = ClientScript::HookReplaced;
+    RecordingUser replaced;
+    client.Run("edit", &replaced);
+    EXPECT_EQ(client.GetErrors(), 0);
+
+    scripted.preStatus = ClientScript::HookFailed;
+    RecordingUser refused;
+    client.Run("submit", &refused);
+    EXPECT_THAT(refused.With("message:"),
+                ElementsAre("message: Programming error:  preCommand refused"));
+    EXPECT_EQ(client.GetErrors(), 1);
+    EXPECT_EQ(client.GetFatals(), 1);
+
+    scripted.preStatus = ClientScript::HookGoOn;
+    scripted.postStatus = ClientScript::HookFailed;
+    RecordingUser sent;
+    client.Run("info", &sent);
+    EXPECT_THAT(sent.With("message:"),
+                ElementsAre("message: Programming error:  postCommand refused"));
+    client.Final(&e);
+
+    EXPECT_THAT(Commands(), ElementsAre("discover", "info"));
+    // What was built for the commands that stayed home did not go out with
+    // the one that was sent.
+    const std::vector<LoggedMessage> messages = Received();
+    ASSERT_GE(messages.size(), 3u);
+    int progs = 0;
+    for (const auto &name : NamesOf(messages[2]))
+        progs += name == "prog";
+    EXPECT_EQ(progs, 1);
 }
 
 } // namespace

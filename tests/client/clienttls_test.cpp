@@ -32,8 +32,9 @@ std::string Text(const Error &e)
 
 // A build whose endpoint factory has no TLS transport yet.
 #define SKIP_WITHOUT_TLS(e)                                                                        \
-    if ((e).CheckIds(MsgRpc::TryingUseSSLWhenSSL)) GTEST_SKIP() << "no TLS transport in this "     \
-                                                                   "build"
+    if ((e).CheckIds(MsgRpc::TryingUseSSLWhenSSL))                                                 \
+    GTEST_SKIP() << "no TLS transport in this "                                                    \
+                    "build"
 
 class ClientTlsTest : public ClientServerTest
 {
@@ -57,6 +58,10 @@ TEST_F(ClientTlsTest, TrustedKeyLetsDiscoveryAndCommandsThrough)
     RecordingUser ui;
     client.Run("info", &ui);
     client.Run("info", &ui);
+    // The local trust command sees the key trusted and sends nothing.
+    RecordingUser trust;
+    client.Run("trust", &trust);
+    EXPECT_THAT(trust.With("text:"), ElementsAre("text: Trust already established.\n"));
     EXPECT_EQ(client.Final(&e), 0) << Text(e);
     EXPECT_THAT(ui.With("message:"), IsEmpty());
     EXPECT_THAT(Commands(), ElementsAre("discover", "info", "info"));
