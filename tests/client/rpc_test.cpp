@@ -480,7 +480,7 @@ TEST(Rpc, DelayIsTracedBeforeEverySendAndReceive)
     EXPECT_EQ(count("Delaying RPC receive by 1ms configured with 'rpc.delay'\n"), 1) << out;
 }
 
-TEST(Rpc, BrokenInputEndsTheLoopWithThePartsMessage)
+TEST(Rpc, BrokenInputEndsTheLoopNamingTheFault)
 {
     std::string goodBody = rpcpeer::EncodeBody({{"func", "release"}});
     std::string goodFrame = rpcpeer::EncodeFrame({{"func", "release"}});

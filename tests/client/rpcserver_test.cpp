@@ -266,7 +266,7 @@ TEST(RpcServer, CompressionSwitchedOnByTheServer)
     EXPECT_FALSE(Contains(log, "fault:")) << log;
 }
 
-TEST(RpcServer, FaultsEndTheCommandWithThePartsMessage)
+TEST(RpcServer, StreamFaultsEndTheCommandNamingTheFault)
 {
     struct Case
     {
