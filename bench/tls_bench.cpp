@@ -53,8 +53,7 @@ bool TcpPair(int fds[2])
         getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         return false;
     fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fds[0], reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        return false;
+    if (connect(fds[0], reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return false;
     fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
     return fds[1] >= 0;
@@ -63,11 +62,11 @@ bool TcpPair(int fds[2])
 // A private folder with privatekey.txt (RSA) and certificate.txt, made once.
 const std::string &SslDir()
 {
-    static std::string dir = [] {
+    static std::string dir = []
+    {
         const char *base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/tlsbench.XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            return std::string();
+        if (!mkdtemp(pattern.data())) return std::string();
         EVP_PKEY *key = EVP_RSA_gen(2048);
         X509 *cert = X509_new();
         X509_set_version(cert, 2);
@@ -168,21 +167,22 @@ void TlsLargeBodies(benchmark::State &state)
     ackBody.SetVar("func", StrRef("ack"));
     const StrPtr ack = ackBody.GetBody();
 
-    std::thread serving([&] {
-        StrBuf in;
-        for (int count = 0;;)
+    std::thread serving(
+        [&]
         {
-            in.Clear();
-            if (receiver->ReceiveMessage(in, rre, rse) != 1)
-                return;
-            if (++count == batch)
+            StrBuf in;
+            for (int count = 0;;)
             {
-                count = 0;
-                receiver->SendMessage(ack, rre, rse);
-                receiver->Flush(rre, rse);
+                in.Clear();
+                if (receiver->ReceiveMessage(in, rre, rse) != 1) return;
+                if (++count == batch)
+                {
+                    count = 0;
+                    receiver->SendMessage(ack, rre, rse);
+                    receiver->Flush(rre, rse);
+                }
             }
-        }
-    });
+        });
 
     const std::string body = LargeBody();
     const StrRef message(body.data(), static_cast<unsigned>(body.size()));

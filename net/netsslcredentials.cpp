@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "support/debug.h"
 #include "support/environment.h"
 #include "support/error.h"
 #include "support/hostinfo.h"
@@ -26,7 +27,6 @@
 #include "support/platform/fileio.h"
 #include "support/platform/filestatus.h"
 #include "support/tunables.h"
-#include "support/debug.h"
 
 namespace
 {
@@ -64,14 +64,12 @@ void PrintTime(const ASN1_TIME *t, StrBuf &out)
 {
     out.Clear();
     BIO *bio = BIO_new(BIO_s_mem());
-    if (!bio)
-        return;
+    if (!bio) return;
     if (t && ASN1_TIME_print(bio, t) > 0)
     {
         BUF_MEM *mem = nullptr;
         BIO_get_mem_ptr(bio, &mem);
-        if (mem)
-            out.Set(mem->data, static_cast<unsigned>(mem->length));
+        if (mem) out.Set(mem->data, static_cast<unsigned>(mem->length));
     }
     BIO_free(bio);
 }
@@ -89,8 +87,8 @@ int exIndex = -1;
 
 void AllocateExIndex()
 {
-    exIndex = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_X509_STORE_CTX, 0, nullptr, nullptr,
-                                      nullptr, nullptr);
+    exIndex = CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_X509_STORE_CTX, 0, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 int CredentialsExIndex()
@@ -108,12 +106,11 @@ bool SslTrace(int level)
 
 NetSslCredentials::NetSslCredentials()
     : verifyResults(initialVerifySlots, -1), certCountry("US"), certState("CA"),
-      certLocality("Sunnyvale"), certOrganisation("Quarnel Autogen Cert")
+      certLocality("Springfield"), certOrganisation("Quarnel Autogen Cert")
 {
     HostInfo::GetHostName(certCommonName);
     Environment env;
-    if (const char *dir = env.Get("ZVSSLDIR"))
-        sslDir.Set(dir);
+    if (const char *dir = env.Get("ZVSSLDIR")) sslDir.Set(dir);
 }
 
 NetSslCredentials::NetSslCredentials(const NetSslCredentials &other)
@@ -128,11 +125,9 @@ NetSslCredentials::NetSslCredentials(const NetSslCredentials &other)
 
 NetSslCredentials::~NetSslCredentials()
 {
-    if (ownsKey)
-        EVP_PKEY_free(privateKey);
+    if (ownsKey) EVP_PKEY_free(privateKey);
     ClearChain();
-    if (ownsCertificate)
-        X509_free(certificate);
+    if (ownsCertificate) X509_free(certificate);
 }
 
 void NetSslCredentials::ClearChain()
@@ -145,8 +140,7 @@ void NetSslCredentials::ClearChain()
 
 int NetSslCredentials::GetVerifyResult(int depth) const
 {
-    if (depth < 0 || depth >= static_cast<int>(verifyResults.size()))
-        return -1;
+    if (depth < 0 || depth >= static_cast<int>(verifyResults.size())) return -1;
     return verifyResults[static_cast<size_t>(depth)];
 }
 
@@ -158,8 +152,7 @@ bool NetSslCredentials::IsSelfSigned() const
 void NetSslCredentials::GetExpiration(StrBuf &out) const
 {
     out.Clear();
-    if (!certificate)
-        return;
+    if (!certificate) return;
     ERR_clear_error();
     BIO *bio = BIO_new(BIO_s_mem());
     if (!bio)
@@ -174,8 +167,7 @@ void NetSslCredentials::GetExpiration(StrBuf &out) const
         return;
     }
     BUF_MEM *mem = nullptr;
-    if (ASN1_TIME_print(bio, X509_get0_notAfter(certificate)) > 0)
-        BIO_get_mem_ptr(bio, &mem);
+    if (ASN1_TIME_print(bio, X509_get0_notAfter(certificate)) > 0) BIO_get_mem_ptr(bio, &mem);
     if (mem && mem->length > 0)
         out.Set(mem->data, static_cast<unsigned>(mem->length));
     else if (SslTrace(1))
@@ -205,8 +197,8 @@ void NetSslCredentials::GetFingerprintFromCert(Error *e)
         unsigned char *p = der.get();
         if (i2d_X509_PUBKEY(key, &p) != n)
             failure = "GetFingerprintFromCert OVERRUN";
-        else if (!EVP_Digest(der.get(), static_cast<size_t>(n), digest, &digestLength,
-                             EVP_sha1(), nullptr))
+        else if (!EVP_Digest(der.get(), static_cast<size_t>(n), digest, &digestLength, EVP_sha1(),
+                             nullptr))
             failure = "GetFingerprintFromCert EVP_Digest";
         else if (SslTrace(3))
             Debug::Printf("pubkey len is: %d\ndigest len is: %u\n", n, digestLength);
@@ -214,8 +206,7 @@ void NetSslCredentials::GetFingerprintFromCert(Error *e)
 
     if (failure)
     {
-        if (SslTrace(1))
-            Debug::Printf("%s Failed.\n", failure);
+        if (SslTrace(1)) Debug::Printf("%s Failed.\n", failure);
         SetEntry(e, failure, StrRef("failed"));
         e->Set(MsgRpc::UnableGetPublicKeyToken);
         return;
@@ -225,8 +216,7 @@ void NetSslCredentials::GetFingerprintFromCert(Error *e)
     fingerprint.Clear();
     for (unsigned i = 0; i < digestLength; ++i)
     {
-        if (i)
-            fingerprint.Extend(':');
+        if (i) fingerprint.Extend(':');
         fingerprint.Extend(hex[digest[i] >> 4]);
         fingerprint.Extend(hex[digest[i] & 0xF]);
     }
@@ -268,8 +258,7 @@ namespace
 void SslDirFile(const StrPtr &dir, const char *name, StrBuf &out)
 {
     out.Set(dir);
-    if (!out.Length() || out.Text()[out.Length() - 1] != '/')
-        out.Extend('/');
+    if (!out.Length() || out.Text()[out.Length() - 1] != '/') out.Extend('/');
     out.Append(name);
 }
 
@@ -277,8 +266,7 @@ void SslDirFile(const StrPtr &dir, const char *name, StrBuf &out)
 
 void NetSslCredentials::ValidateCredentialFiles(Error *e)
 {
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     StrBuf keyPath, certPath;
     SslDirFile(sslDir, "privatekey.txt", keyPath);
     SslDirFile(sslDir, "certificate.txt", certPath);
@@ -322,15 +310,16 @@ void NetSslCredentials::ReadCredentials(Error *e)
         return;
     }
 
-    auto fileError = [e](const char *operation) {
+    auto fileError = [e](const char *operation)
+    {
         e->SetSysError(operation, "");
         e->Set(MsgRpc::EitherPrivatekeyTxtCertificateTxt);
     };
-    auto sslError = [e](const char *operation) {
+    auto sslError = [e](const char *operation)
+    {
         StrBuf text;
         LastOpenSslErrorText(text);
-        if (SslTrace(1))
-            Debug::Printf("%s Failed: %s\n", operation, text.Text());
+        if (SslTrace(1)) Debug::Printf("%s Failed: %s\n", operation, text.Text());
         SetEntry(e, operation, text);
         e->Set(MsgRpc::EitherPrivatekeyTxtCertificateTxt);
     };
@@ -374,9 +363,9 @@ void NetSslCredentials::ReadCredentials(Error *e)
         return;
     }
     std::vector<X509 *> intermediates;
-    auto giveUp = [&](const char *traceLabel) {
-        if (SslTrace(1))
-            Debug::Printf("%s Failed.\n", traceLabel);
+    auto giveUp = [&](const char *traceLabel)
+    {
+        if (SslTrace(1)) Debug::Printf("%s Failed.\n", traceLabel);
         std::fclose(certFile);
         for (X509 *c : intermediates)
             X509_free(c);
@@ -403,11 +392,9 @@ void NetSslCredentials::ReadCredentials(Error *e)
     ERR_clear_error();
     std::fclose(certFile);
 
-    if (ownsKey)
-        EVP_PKEY_free(privateKey);
+    if (ownsKey) EVP_PKEY_free(privateKey);
     ClearChain();
-    if (ownsCertificate)
-        X509_free(certificate);
+    if (ownsCertificate) X509_free(certificate);
     privateKey = key;
     certificate = cert;
     chain = std::move(intermediates);
@@ -427,8 +414,7 @@ void NetSslCredentials::SetPeerCertificate(X509 *cert, STACK_OF(X509) * peerChai
 
     verifyResults.assign(initialVerifySlots, -1);
     ClearChain();
-    if (ownsCertificate)
-        X509_free(certificate);
+    if (ownsCertificate) X509_free(certificate);
     fingerprint.Clear();
 
     // Our own references: the answers are read after the connection (and
@@ -438,8 +424,7 @@ void NetSslCredentials::SetPeerCertificate(X509 *cert, STACK_OF(X509) * peerChai
     ownsCertificate = true;
 
     ValidateCertDateRange(certificate, e);
-    if (!e->Test())
-        GetFingerprintFromCert(e);
+    if (!e->Test()) GetFingerprintFromCert(e);
     if (e->Test())
     {
         X509_free(certificate);
@@ -448,11 +433,9 @@ void NetSslCredentials::SetPeerCertificate(X509 *cert, STACK_OF(X509) * peerChai
         return;
     }
 
-    if (!store)
-        return;
+    if (!store) return;
     X509_STORE_CTX *ctx = X509_STORE_CTX_new();
-    if (!ctx)
-        return;
+    if (!ctx) return;
     if (X509_STORE_CTX_init(ctx, store, certificate, peerChain))
     {
         X509_STORE_CTX_set_verify_cb(ctx, VerifyCallback);
@@ -467,16 +450,14 @@ void NetSslCredentials::SetPeerCertificate(X509 *cert, STACK_OF(X509) * peerChai
 
 void NetSslCredentials::RecordVerifyResult(int depth, int code)
 {
-    if (depth < 0)
-        return;
+    if (depth < 0) return;
     size_t d = static_cast<size_t>(depth);
-    if (d >= verifyResults.size())
-        verifyResults.resize(std::max(d + 1, d * 3 / 2), -1);
+    if (d >= verifyResults.size()) verifyResults.resize(std::max(d + 1, d * 3 / 2), -1);
     verifyResults[d] = code;
 }
 
-void NetSslCredentials::CodeDetail(int code, X509_STORE_CTX *ctx, X509 *cert,
-                                   const char *separator, StrBuf &out)
+void NetSslCredentials::CodeDetail(int code, X509_STORE_CTX *ctx, X509 *cert, const char *separator,
+                                   StrBuf &out)
 {
     StrBuf text;
     switch (code)
@@ -501,8 +482,7 @@ void NetSslCredentials::CodeDetail(int code, X509_STORE_CTX *ctx, X509 *cert,
         // callback can list it.
         out << "Require explicit Policy: "
             << (ctx && X509_STORE_CTX_get_explicit_policy(ctx) ? "True" : "False");
-        out << separator << "Authority Policies: <empty>" << separator
-            << "User Policies: <empty>";
+        out << separator << "Authority Policies: <empty>" << separator << "User Policies: <empty>";
         break;
     default:
         break;
@@ -513,8 +493,7 @@ int NetSslCredentials::VerifyCallback(int preverifyOk, X509_STORE_CTX *ctx)
 {
     auto *self =
         static_cast<NetSslCredentials *>(X509_STORE_CTX_get_ex_data(ctx, CredentialsExIndex()));
-    if (!self)
-        return preverifyOk;
+    if (!self) return preverifyOk;
 
     int code = X509_STORE_CTX_get_error(ctx);
     int depth = X509_STORE_CTX_get_error_depth(ctx);
@@ -524,12 +503,10 @@ int NetSslCredentials::VerifyCallback(int preverifyOk, X509_STORE_CTX *ctx)
     if (depth > 0)
     {
         size_t slot = static_cast<size_t>(depth - 1);
-        if (self->chain.size() <= slot)
-            self->chain.resize(slot + 1, nullptr);
+        if (self->chain.size() <= slot) self->chain.resize(slot + 1, nullptr);
         if (current && self->chain[slot] != current)
         {
-            if (self->chain[slot])
-                X509_free(self->chain[slot]);
+            if (self->chain[slot]) X509_free(self->chain[slot]);
             X509_up_ref(current);
             self->chain[slot] = current;
         }
@@ -552,8 +529,7 @@ int NetSslCredentials::VerifyCallback(int preverifyOk, X509_STORE_CTX *ctx)
                  << "\n";
         CodeDetail(code, ctx, current, "\n", line);
         line << "\n";
-        if (preverifyOk)
-            line << "verify return:" << preverifyOk << "\n";
+        if (preverifyOk) line << "verify return:" << preverifyOk << "\n";
         Debug::Printf("%s", line.Text());
     }
     return preverifyOk;
@@ -561,18 +537,14 @@ int NetSslCredentials::VerifyCallback(int preverifyOk, X509_STORE_CTX *ctx)
 
 void NetSslCredentials::ValidateChain(bool allowIgnorable, Error *e)
 {
-    if (SslTrace(2))
-        Debug::Printf("NetSslCredentials::ValidateChain checking for verify errors\n");
-    if (e->Test())
-        return;
+    if (SslTrace(2)) Debug::Printf("NetSslCredentials::ValidateChain checking for verify errors\n");
+    if (e->Test()) return;
 
     for (int depth = 0; !e->Test(); ++depth)
     {
         int code = GetVerifyResult(depth);
-        if (code == -1 && static_cast<int>(chain.size()) < depth + 1)
-            break;
-        if (code == 0 || code == -1)
-            continue;
+        if (code == -1 && static_cast<int>(chain.size()) < depth + 1) break;
+        if (code == 0 || code == -1) continue;
 
         bool ignorable = code == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
                          code == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
@@ -638,13 +610,11 @@ bool AddressText(const unsigned char *raw, int length, StrBuf &out)
     char text[INET6_ADDRSTRLEN];
     if (length == 4)
     {
-        if (!inet_ntop(AF_INET, raw, text, sizeof(text)))
-            return false;
+        if (!inet_ntop(AF_INET, raw, text, sizeof(text))) return false;
         out.Set(text);
         return true;
     }
-    if (!inet_ntop(AF_INET6, raw, text, sizeof(text)))
-        return false;
+    if (!inet_ntop(AF_INET6, raw, text, sizeof(text))) return false;
     out.Set("[");
     out.Append(text);
     out.Append("]");
@@ -655,8 +625,7 @@ bool AddressText(const unsigned char *raw, int length, StrBuf &out)
 
 void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *address, Error *e)
 {
-    if (!certificate || (!host && !address))
-        return;
+    if (!certificate || (!host && !address)) return;
     if (SslTrace(2))
         Debug::Printf("NetSslCredentials::ValidateSubject checking for subject match\n");
 
@@ -683,8 +652,9 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
         if (dot && std::strcmp(cn + 1, dot) == 0)
         {
             if (SslTrace(2))
-                Debug::Printf("NetSslCredentials::ValidateSubject matched: Wildcard CN (%s) == %s\n",
-                              cn, host->Text());
+                Debug::Printf(
+                    "NetSslCredentials::ValidateSubject matched: Wildcard CN (%s) == %s\n", cn,
+                    host->Text());
             return;
         }
     }

@@ -77,8 +77,7 @@ public:
     // the server's certificate (the caller keeps its own), checks its dates,
     // computes the fingerprint and, with a store, records the verify results
     // of the chain per depth.
-    void SetPeerCertificate(X509 *cert, STACK_OF(X509) * peerChain, X509_STORE *store,
-                            Error *e);
+    void SetPeerCertificate(X509 *cert, STACK_OF(X509) * peerChain, X509_STORE *store, Error *e);
 
     // Turns the recorded verify results into errors.  allowIgnorable lets
     // the codes that do not question where the chain ends pass.

@@ -25,8 +25,7 @@ NetSslEndPoint::~NetSslEndPoint()
 void NetSslEndPoint::GetExpiration(StrBuf &out)
 {
     out.Clear();
-    if (credentials)
-        credentials->GetExpiration(out);
+    if (credentials) credentials->GetExpiration(out);
 }
 
 void NetSslEndPoint::GetFingerprint(StrBuf &out)
@@ -44,8 +43,7 @@ void NetSslEndPoint::Listen(Error *e)
         credentials = new NetSslCredentials;
         credentials->ReadCredentials(e);
     }
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     NetTcpEndPoint::Listen(e);
 }
 
@@ -92,10 +90,10 @@ NetTransport *NetSslEndPoint::Accept(KeepAlive *, Error *e)
         e->Set(MsgRpc::SSLConnectionAcceptFailedClient) << parser.Text();
         return nullptr;
     }
-    if (!credentials)
-        credentials = new NetSslCredentials;
-    auto *t = new NetSslTransport(s, true, *credentials, cipherList.Length() ? &cipherList : nullptr,
-                                  cipherSuites.Length() ? &cipherSuites : nullptr);
+    if (!credentials) credentials = new NetSslCredentials;
+    auto *t =
+        new NetSslTransport(s, true, *credentials, cipherList.Length() ? &cipherList : nullptr,
+                            cipherSuites.Length() ? &cipherSuites : nullptr);
     t->CopyPort(parser);
     t->SslServerInit(e);
     return t;

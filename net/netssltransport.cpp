@@ -56,8 +56,7 @@ void ErrorText(unsigned long code, StrBuf &out)
 // the library's text, at ssl level 3.
 void StepTrace(const char *label)
 {
-    if (!SslTrace(3))
-        return;
+    if (!SslTrace(3)) return;
     unsigned long code = ERR_peek_error();
     if (code <= 1)
         Debug::Printf("%s: Successfully called\n", label);
@@ -81,8 +80,7 @@ void VersionText(unsigned long v, StrBuf &out)
 void KeylogCallback(const SSL *, const char *line)
 {
     StrBuf path = Tunables::GetString(TS_SSL_KEYLOG_FILE);
-    if (!path.Length())
-        return;
+    if (!path.Length()) return;
     Platform::OpenRequest request;
     request.access = 1;
     request.create = true;
@@ -109,8 +107,7 @@ void KeylogCallback(const SSL *, const char *line)
 int LoadCACertsFromPath(SSL_CTX *ctx, const StrPtr &path)
 {
     Platform::FileStatus st;
-    if (Platform::StatPath(path.Text(), &st) != 0)
-        return 0;
+    if (Platform::StatPath(path.Text(), &st) != 0) return 0;
     ERR_clear_error();
     int rc;
     if (st.kind == Platform::FileKind::Directory)
@@ -132,8 +129,7 @@ int LoadCACertsFromPath(SSL_CTX *ctx, const StrPtr &path)
 void LoadSystemCACerts(SSL_CTX *ctx)
 {
     StrBuf path = Tunables::GetString(TS_SSL_CLIENT_CA_PATH);
-    if (path.Length() && LoadCACertsFromPath(ctx, path))
-        return;
+    if (path.Length() && LoadCACertsFromPath(ctx, path)) return;
     ERR_clear_error();
     SSL_CTX_set_default_verify_paths(ctx);
     StepTrace("NetSslTransport::LoadSystemCACerts SSL_CTX_set_default_verify_paths");
@@ -148,8 +144,7 @@ SSL_CTX *CreateContext(const char *name)
         Debug::Printf("NetSslTransport::Ssl%sInit - Initializing CTX structure.\n", name);
     ERR_clear_error();
     SSL_CTX *ctx = SSL_CTX_new(TLS_method());
-    if (!ctx)
-        return nullptr;
+    if (!ctx) return nullptr;
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_options(ctx, SSL_OP_NO_SSLv3);
 
@@ -158,21 +153,19 @@ SSL_CTX *CreateContext(const char *name)
     if (client)
     {
         // The client rows win when given, or when the general row is not.
-        if (Tunables::IsSet(T_SSL_CLIENT_TLS_VERSION_MIN) || !Tunables::IsSet(T_SSL_TLS_VERSION_MIN))
+        if (Tunables::IsSet(T_SSL_CLIENT_TLS_VERSION_MIN) ||
+            !Tunables::IsSet(T_SSL_TLS_VERSION_MIN))
             tlsmin = Tunables::Get(T_SSL_CLIENT_TLS_VERSION_MIN);
-        if (Tunables::IsSet(T_SSL_CLIENT_TLS_VERSION_MAX) || !Tunables::IsSet(T_SSL_TLS_VERSION_MAX))
+        if (Tunables::IsSet(T_SSL_CLIENT_TLS_VERSION_MAX) ||
+            !Tunables::IsSet(T_SSL_TLS_VERSION_MAX))
             tlsmax = Tunables::Get(T_SSL_CLIENT_TLS_VERSION_MAX);
     }
-    if (tlsmin < 10)
-        tlsmin = 10;
-    if (tlsmin > 13)
-        tlsmin = 13;
-    if (tlsmax < 10)
-        tlsmax = 10;
+    if (tlsmin < 10) tlsmin = 10;
+    if (tlsmin > 13) tlsmin = 13;
+    if (tlsmax < 10) tlsmax = 10;
     if (SslTrace(3))
         Debug::Printf("NetSslTransport::Ssl%sInit tlsmin=%d, tlsmax=%d\n", name, tlsmin, tlsmax);
-    if (tlsmin < 12 || tlsmax < 12)
-        SSL_CTX_set_security_level(ctx, 0);
+    if (tlsmin < 12 || tlsmax < 12) SSL_CTX_set_security_level(ctx, 0);
 
     struct VersionOption
     {
@@ -190,20 +183,19 @@ SSL_CTX *CreateContext(const char *name)
         if (v.version < tlsmin)
         {
             SSL_CTX_set_options(ctx, v.option);
-            std::snprintf(label, sizeof(label), "NetSslTransport::Ssl%sInit SSL_CTX_set_options(%s)",
-                          name, v.text);
+            std::snprintf(label, sizeof(label),
+                          "NetSslTransport::Ssl%sInit SSL_CTX_set_options(%s)", name, v.text);
             StepTrace(label);
         }
     for (const VersionOption &v : versions)
         if (v.version > tlsmax)
         {
             SSL_CTX_set_options(ctx, v.option);
-            std::snprintf(label, sizeof(label), "NetSslTransport::Ssl%sInit SSL_CTX_set_options(%s)",
-                          name, v.text);
+            std::snprintf(label, sizeof(label),
+                          "NetSslTransport::Ssl%sInit SSL_CTX_set_options(%s)", name, v.text);
             StepTrace(label);
         }
-    if (Tunables::Get(T_SSL_ENABLE_ETM) == 0)
-        SSL_CTX_set_options(ctx, SSL_OP_NO_ENCRYPT_THEN_MAC);
+    if (Tunables::Get(T_SSL_ENABLE_ETM) == 0) SSL_CTX_set_options(ctx, SSL_OP_NO_ENCRYPT_THEN_MAC);
 
     // The key-log path is honoured only when the process itself set it:
     // configuration and environment files cannot set this row.
@@ -252,11 +244,9 @@ void NetSslTransport::ResetContexts()
 
 void NetSslTransport::SslClientInit(Error *e)
 {
-    if (clientContext.load())
-        return;
+    if (clientContext.load()) return;
     std::lock_guard<std::mutex> hold(clientContextLock);
-    if (clientContext.load())
-        return;
+    if (clientContext.load()) return;
 
     unsigned long runtime = OpenSSL_version_num();
     if (SslTrace(1))
@@ -289,14 +279,11 @@ void NetSslTransport::SslClientInit(Error *e)
 
 void NetSslTransport::SslServerInit(Error *e)
 {
-    if (serverContext.load())
-        return;
+    if (serverContext.load()) return;
     std::lock_guard<std::mutex> hold(serverContextLock);
-    if (serverContext.load())
-        return;
+    if (serverContext.load()) return;
 
-    if (!credentials.GetCertificate())
-        credentials.ReadCredentials(e);
+    if (!credentials.GetCertificate()) credentials.ReadCredentials(e);
     if (e->Test())
     {
         if (SslTrace(1))
@@ -338,8 +325,7 @@ void NetSslTransport::CheckPeerProtocol(Error &e)
     switch (CheckHandshakePeek())
     {
     case NPR_NOT_TLS:
-        if (SslTrace(1))
-            Debug::Printf("%s Handshake peek appears not to be for SSL.\n", Prefix());
+        if (SslTrace(1)) Debug::Printf("%s Handshake peek appears not to be for SSL.\n", Prefix());
         e.Set(MsgRpc::FailedClientConnectServerUsing);
         plainFallback = true;
         break;
@@ -358,8 +344,7 @@ void NetSslTransport::CheckPeerProtocol(Error &e)
 void NetSslTransport::GetServerFingerprint(StrBuf &out)
 {
     out.Clear();
-    if (!accepted && credentials.GetFingerprint().Length())
-        out.Set(credentials.GetFingerprint());
+    if (!accepted && credentials.GetFingerprint().Length()) out.Set(credentials.GetFingerprint());
 }
 
 void NetSslTransport::RecordHandshakeFailure(Error &e)
@@ -370,14 +355,12 @@ void NetSslTransport::RecordHandshakeFailure(Error &e)
 
 void NetSslTransport::DoHandshake(Error &e)
 {
-    if (ssl)
-        return;
+    if (ssl) return;
     if (handshakeFailed)
     {
         // Once failed, for good: a second attempt could reach a server whose
         // certificate nobody looked at.
-        if (!e.Test())
-            e = handshakeError;
+        if (!e.Test()) e = handshakeError;
         return;
     }
 
@@ -391,7 +374,8 @@ void NetSslTransport::DoHandshake(Error &e)
     {
         StrBuf text;
         ErrorText(ERR_peek_last_error(), text);
-        e.Set(MsgOs::NetError) << "NetSslTransport::DoHandshake SSL_new" << "socket" << text;
+        e.Set(MsgOs::NetError) << "NetSslTransport::DoHandshake SSL_new"
+                               << "socket" << text;
         lastRead = 1;
     }
     else
@@ -424,8 +408,7 @@ void NetSslTransport::DoHandshake(Error &e)
             SSL_set_cipher_list(ssl, "AES256-SHA:CAMELLIA256-SHA:HIGH");
             StepTrace("NetSslTransport::DoHandshake SSL_set_cipher_list primary+secondary+high");
             StrBuf host(port.Host());
-            if (!host.Length())
-                host.Set("localhost");
+            if (!host.Length()) host.Set("localhost");
             SSL_set_tlsext_host_name(ssl, host.Text());
             if (SslTrace(3))
             {
@@ -449,19 +432,17 @@ void NetSslTransport::DoHandshake(Error &e)
         {
             StrBuf text;
             ErrorText(ERR_peek_last_error(), text);
-            e.Set(MsgOs::NetError) << "NetSslTransport::DoHandshake BIO_new_socket" << "socket"
-                                   << text;
+            e.Set(MsgOs::NetError) << "NetSslTransport::DoHandshake BIO_new_socket"
+                                   << "socket" << text;
             lastRead = 1;
         }
         else
         {
             SSL_set_bio(ssl, bio, bio);
             bool blocking = Tunables::Get(T_SSL_HANDSHAKE_BLOCKING) != 0;
-            if (blocking)
-                SetSockBlocking(sock, true);
+            if (blocking) SetSockBlocking(sock, true);
             bool shaken = SslHandshake(e);
-            if (blocking)
-                SetSockBlocking(sock, false);
+            if (blocking) SetSockBlocking(sock, false);
             if (!shaken)
                 lastRead = 1;
             else if (accepted)
@@ -473,8 +454,7 @@ void NetSslTransport::DoHandshake(Error &e)
                                                SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)), &e);
                 if (e.Test())
                 {
-                    if (SslTrace(2))
-                        Debug::Printf("(a) connect: Credential error");
+                    if (SslTrace(2)) Debug::Printf("(a) connect: Credential error");
                 }
                 else
                 {
@@ -495,15 +475,13 @@ void NetSslTransport::DoHandshake(Error &e)
             }
         }
     }
-    if (ok)
-        return;
+    if (ok) return;
 
     // The failure tail: the SSL object goes, and the transport stays unusable.
     if (SslTrace(1))
         Debug::Printf("%s NetSslTransport::DoHandshake In fail error code.\n", Prefix());
     ERR_clear_error();
-    if (ssl)
-        SSL_free(ssl);
+    if (ssl) SSL_free(ssl);
     StepTrace("NetSslTransport::DoHandshake SSL_free");
     ssl = nullptr;
     bio = nullptr;
@@ -514,7 +492,8 @@ void NetSslTransport::DoHandshake(Error &e)
         if (accepted)
             e.Set(MsgRpc::SSLConnectionAcceptFailed) << port.Text() << "";
         else
-            e.Set(MsgRpc::SSLConnectFailed) << port.Text() << "" << "";
+            e.Set(MsgRpc::SSLConnectFailed) << port.Text() << ""
+                                            << "";
     }
     lastRead = 1;
     RecordHandshakeFailure(e);
@@ -524,15 +503,22 @@ void NetSslTransport::DoHandshake(Error &e)
 void NetSslTransport::HandshakeFailed(Error &e, int code, unsigned long sslError,
                                       const char *reason)
 {
-    static const char *const names[] = {
-        " (None)",         " (SSL_Protocol)",      " (Want_Read)",    " (Want_Write)",
-        " (Want_X509_Lookup)", " (Syscall)",       " (Zero_Return)",  " (Want_Connect)",
-        " (Want_Accept)",  " (Want_Async)",        " (Want_Async_Job)", " (Want_Client_Hello_CB",
-        " (Want_Retry_Verify"};
+    static const char *const names[] = {" (None)",
+                                        " (SSL_Protocol)",
+                                        " (Want_Read)",
+                                        " (Want_Write)",
+                                        " (Want_X509_Lookup)",
+                                        " (Syscall)",
+                                        " (Zero_Return)",
+                                        " (Want_Connect)",
+                                        " (Want_Accept)",
+                                        " (Want_Async)",
+                                        " (Want_Async_Job)",
+                                        " (Want_Client_Hello_CB",
+                                        " (Want_Retry_Verify"};
     int socketError = errno;
     StrBuf detail, text;
-    if (sslError)
-        ErrorText(sslError, text);
+    if (sslError) ErrorText(sslError, text);
     if (code == SSL_ERROR_SSL)
         detail.Set(" (SSL protocol error)");
     else if (sslError)
@@ -565,8 +551,7 @@ void NetSslTransport::HandshakeFailedWith(Error &e, unsigned long sslError, int 
     StrBuf text;
     if (sslError)
     {
-        if (withSslText)
-            ErrorText(sslError, text);
+        if (withSslText) ErrorText(sslError, text);
     }
     else
     {
@@ -586,8 +571,7 @@ bool NetSslTransport::SslHandshake(Error &e)
 {
     int maxWait = GetMaxWaitMs();
     int timeout = Tunables::Get(T_SSL_CLIENT_TIMEOUT) * 1000;
-    if (maxWait > timeout)
-        timeout = maxWait;
+    if (maxWait > timeout) timeout = maxWait;
     int step = maxWait >= 1 && maxWait <= 500 ? maxWait : 500;
     int counter = 0;
     int wantRead = 0, wantWrite = 0;
@@ -643,14 +627,14 @@ bool NetSslTransport::SslHandshake(Error &e)
         case SSL_ERROR_WANT_READ:
             wantRead = 1;
             if (SslTrace(3))
-                Debug::Printf("%s (3a) NetSslTransport::SslHandshake WANT_READ ret=%d\n",
-                              Prefix(), ret);
+                Debug::Printf("%s (3a) NetSslTransport::SslHandshake WANT_READ ret=%d\n", Prefix(),
+                              ret);
             break;
         case SSL_ERROR_WANT_WRITE:
             wantWrite = 1;
             if (SslTrace(3))
-                Debug::Printf("%s (3b) NetSslTransport::SslHandshake WANT_WRITE ret=%d\n",
-                              Prefix(), ret);
+                Debug::Printf("%s (3b) NetSslTransport::SslHandshake WANT_WRITE ret=%d\n", Prefix(),
+                              ret);
             break;
         case SSL_ERROR_WANT_CONNECT:
         case SSL_ERROR_WANT_ACCEPT:
@@ -660,8 +644,7 @@ bool NetSslTransport::SslHandshake(Error &e)
             {
                 wantRead = SSL_want_read(ssl) ? 1 : 0;
                 wantWrite = SSL_want_write(ssl) ? 1 : 0;
-                if (wantRead || wantWrite)
-                    break;
+                if (wantRead || wantWrite) break;
                 if (SslTrace(1))
                     Debug::Printf("%s (4) NetSslTransport::SslHandshake SYSCALL %s ret=%d\n",
                                   Prefix(), "not readable or writable", ret);
@@ -688,8 +671,7 @@ bool NetSslTransport::SslHandshake(Error &e)
                 Debug::Printf(accepted ? "%s (2a) SSL_accept returned SSL_ERROR_ZERO_RETURN\n"
                                        : "%s (2b) SSL_connect returned SSL_ERROR_ZERO_RETURN\n",
                               Prefix());
-            if (f)
-                ErrorText(f, text);
+            if (f) ErrorText(f, text);
             e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
             StrBuf peer = GetRemoteAddress(NAF_PORT);
             e.Set(MsgRpc::SSLReceivedEOFClosingConnection) << peer;
@@ -738,8 +720,7 @@ bool NetSslTransport::SslHandshake(Error &e)
 
 bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
 {
-    if (plainFallback)
-        return NetTcpTransport::SendOrReceive(w, se, re);
+    if (plainFallback) return NetTcpTransport::SendOrReceive(w, se, re);
     if (sock < 0)
     {
         if (SslTrace(1))
@@ -768,12 +749,10 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             return false;
         }
         DoHandshake(se);
-        if (se.Test() || !ssl)
-            return false;
+        if (se.Test() || !ssl) return false;
     }
     Timer timer;
-    if (maxWait)
-        timer.Start();
+    if (maxWait) timer.Start();
 
     bool writeWaitsOnWrite = false, writeWaitsOnRead = false;
     bool readWaitsOnWrite = false, readWaitsOnRead = false;
@@ -782,8 +761,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
     {
         bool doRead = w.recvEnd < w.recvLimit && !re.Test();
         bool doWrite = w.sendStart < w.sendEnd && !se.Test();
-        if (!doRead && !doWrite)
-            return false;
+        if (!doRead && !doWrite) return false;
 
         int pending = SSL_pending(ssl);
         bool waitRead = doRead || writeWaitsOnRead || readWaitsOnRead;
@@ -796,8 +774,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         else if (waitRead && keepAlive)
         {
             waitMs = maxWait ? maxWait : 500;
-            if (waitMs > 500)
-                waitMs = 500;
+            if (waitMs > 500) waitMs = 500;
             capped = true;
         }
         else if (maxWait)
@@ -818,8 +795,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         if (maxWait && timer.ElapsedMs() >= maxWait)
         {
             lastRead = 0;
-            if (SslTrace(1))
-                Debug::Printf("%s SSL SendOrReceive maxwait expired.\n", Prefix());
+            if (SslTrace(1)) Debug::Printf("%s SSL SendOrReceive maxwait expired.\n", Prefix());
             Error &target = doRead ? re : se;
             target.Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
                 << (doRead ? "receive" : "send") << maxWait / 1000;
@@ -833,12 +809,10 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         }
 
         bool read = !(writeWaitsOnWrite || writeWaitsOnRead || !doRead);
-        if (read && !pending && !readable && !(writable && readWaitsOnWrite))
-            read = false;
+        if (read && !pending && !readable && !(writable && readWaitsOnWrite)) read = false;
         // A read that only waits for more input must not hold back the
         // write: the peer may be waiting for our bytes before it sends.
-        if (!read && readWaitsOnWrite)
-            continue;
+        if (!read && readWaitsOnWrite) continue;
 
         if (read)
         {
@@ -859,8 +833,8 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
                 if (n > 0)
                 {
                     if (SslTrace(4))
-                        Debug::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n",
-                                      Prefix(), n);
+                        Debug::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", Prefix(),
+                                      n);
                     w.recvEnd += n;
                     return true;
                 }
@@ -885,7 +859,8 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
                 if (f)
                 {
                     ErrorText(f, text);
-                    re.Set(MsgOs::NetError) << "read" << "socket" << text;
+                    re.Set(MsgOs::NetError) << "read"
+                                            << "socket" << text;
                     if (SslTrace(1))
                         Debug::Printf("%s SSL_read encountered a syscall ERR: %s\n", Prefix(),
                                       text.Text());
@@ -894,14 +869,16 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
                 }
                 if (n == 0)
                 {
-                    re.Set(MsgOs::NetError) << "read" << "socket" << "SSL_read encountered an EOF.";
-                    if (SslTrace(1))
-                        Debug::Printf("%s SSL_read encountered an EOF.\n", Prefix());
+                    re.Set(MsgOs::NetError) << "read"
+                                            << "socket"
+                                            << "SSL_read encountered an EOF.";
+                    if (SslTrace(1)) Debug::Printf("%s SSL_read encountered an EOF.\n", Prefix());
                 }
                 else if (n < 0)
                 {
                     Error::SysErrorText(text, socketError);
-                    re.Set(MsgOs::NetError) << "read" << "socket" << text;
+                    re.Set(MsgOs::NetError) << "read"
+                                            << "socket" << text;
                     if (SslTrace(1))
                         Debug::Printf("%s SSL_read encountered a system error: %s\n", Prefix(),
                                       text.Text());
@@ -939,13 +916,11 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
                     Debug::Printf("%s SSL_read attempted on closed connection.\n", Prefix());
                 return false;
             }
-            if (!toWrite)
-                continue;
+            if (!toWrite) continue;
         }
 
         // The write decision.
-        if (!(doWrite && (writable || (readable && writeWaitsOnRead))))
-            continue;
+        if (!(doWrite && (writable || (readable && writeWaitsOnRead)))) continue;
         writeWaitsOnWrite = writeWaitsOnRead = false;
         ERR_clear_error();
         errno = 0;
@@ -961,15 +936,13 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             lastRead = 0;
             if (n > 0)
             {
-                if (SslTrace(4))
-                    Debug::Printf("%s NetSslTransport send %d bytes\n\n", Prefix(), n);
+                if (SslTrace(4)) Debug::Printf("%s NetSslTransport send %d bytes\n\n", Prefix(), n);
                 w.sendStart += n;
                 return true;
             }
             continue;
         case SSL_ERROR_WANT_READ:
-            if (SslTrace(1))
-                Debug::Printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Prefix());
+            if (SslTrace(1)) Debug::Printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Prefix());
             writeWaitsOnRead = true;
             continue;
         case SSL_ERROR_WANT_WRITE:
@@ -978,12 +951,12 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             writeWaitsOnWrite = true;
             continue;
         case SSL_ERROR_SYSCALL:
-            if (n < 0 && !f && NetSocket::IsRetryable(socketError))
-                continue;
+            if (n < 0 && !f && NetSocket::IsRetryable(socketError)) continue;
             if (f)
             {
                 ErrorText(f, text);
-                se.Set(MsgOs::NetError) << "write" << "socket" << text;
+                se.Set(MsgOs::NetError) << "write"
+                                        << "socket" << text;
                 if (SslTrace(1))
                     Debug::Printf("%s SSL_write encountered a syscall ERR: %s\n", Prefix(),
                                   text.Text());
@@ -992,14 +965,16 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             }
             if (n == 0)
             {
-                se.Set(MsgOs::NetError) << "write" << "socket" << "SSL_write encountered an EOF.";
-                if (SslTrace(1))
-                    Debug::Printf("%s SSL_write encountered an EOF.\n", Prefix());
+                se.Set(MsgOs::NetError) << "write"
+                                        << "socket"
+                                        << "SSL_write encountered an EOF.";
+                if (SslTrace(1)) Debug::Printf("%s SSL_write encountered an EOF.\n", Prefix());
             }
             else if (n < 0)
             {
                 Error::SysErrorText(text, socketError);
-                se.Set(MsgOs::NetError) << "write" << "socket" << text;
+                se.Set(MsgOs::NetError) << "write"
+                                        << "socket" << text;
                 if (SslTrace(1))
                     Debug::Printf("%s SSL_write encountered a system error: %s\n", Prefix(),
                                   text.Text());
@@ -1018,8 +993,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             if (f)
             {
                 ErrorText(f, text);
-                if (SslTrace(1))
-                    Debug::Printf("%s SSL write failed: %s\n", Prefix(), text.Text());
+                if (SslTrace(1)) Debug::Printf("%s SSL write failed: %s\n", Prefix(), text.Text());
             }
             se.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
             [[fallthrough]];
@@ -1041,21 +1015,18 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
 
 void NetSslTransport::Drain()
 {
-    if (lastRead == 1)
-        DrainBeforeClose();
+    if (lastRead == 1) DrainBeforeClose();
 }
 
 void NetSslTransport::Close()
 {
-    if (sock < 0)
-        return;
+    if (sock < 0) return;
     if (SslTrace(1))
     {
         StrBuf local = GetLocalAddress(NAF_PORT), peer = GetRemoteAddress(NAF_PORT);
         Debug::Printf("%s NetSslTransport %s closing %s\n", Prefix(), local.Text(), peer.Text());
     }
-    if (SslTrace(4))
-        Debug::Printf("%s NetSslTransport lastRead=%d\n", Prefix(), lastRead);
+    if (SslTrace(4)) Debug::Printf("%s NetSslTransport lastRead=%d\n", Prefix(), lastRead);
     Drain();
     if (ssl)
     {

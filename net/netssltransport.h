@@ -53,8 +53,8 @@ public:
 private:
     bool SslHandshake(Error &e);
     void HandshakeFailed(Error &e, int code, unsigned long sslError, const char *reason);
-    void HandshakeFailedWith(Error &e, unsigned long sslError, int socketError,
-                             const char *reason, bool withSslText);
+    void HandshakeFailedWith(Error &e, unsigned long sslError, int socketError, const char *reason,
+                             bool withSslText);
     void RecordHandshakeFailure(Error &e);
     void Drain();
 

@@ -29,8 +29,7 @@ std::vector<X509 *> ReadPems(const std::string &path)
 {
     std::vector<X509 *> out;
     FILE *f = std::fopen(path.c_str(), "r");
-    if (!f)
-        return out;
+    if (!f) return out;
     while (X509 *c = PEM_read_X509(f, nullptr, nullptr, nullptr))
         out.push_back(c);
     std::fclose(f);
@@ -49,8 +48,7 @@ struct Peer
          const std::vector<std::string> &trustedPems)
     {
         std::vector<X509 *> l = ReadPems(leafPem);
-        if (!l.empty())
-            leaf = l[0];
+        if (!l.empty()) leaf = l[0];
         for (size_t i = 1; i < l.size(); ++i)
             X509_free(l[i]);
         for (const std::string &p : chainPems)
@@ -186,7 +184,12 @@ TEST_F(Credentials, ChainVerdictsFollowTheVerifyCodes)
         // The intermediate leads to no trusted root; even the lenient check
         // must refuse it.
         {"rogue intermediate", "rogue", {"rogueInter"}, {"ca"}, false, chainFailed, chainFailed},
-        {"rogue root sent too", "rogue", {"rogueInter", "rogueRoot"}, {"ca"}, false, chainFailed,
+        {"rogue root sent too",
+         "rogue",
+         {"rogueInter", "rogueRoot"},
+         {"ca"},
+         false,
+         chainFailed,
          chainFailed},
     };
     for (const ChainCase &k : cases)
@@ -269,8 +272,8 @@ X509 *MakeCert(const char *cn, GENERAL_NAME *san)
     X509_gmtime_adj(X509_getm_notAfter(x), 3600);
     X509_set_pubkey(x, key);
     X509_NAME *name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(cn),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
     X509_set_issuer_name(x, name);
     if (san)
     {
@@ -367,10 +370,8 @@ TEST_F(Credentials, SubjectMustNameTheServerAskedFor)
         if (k.toolAgrees && k.cert)
         {
             std::vector<std::string> argv = {"openssl", "x509", "-in", pem, "-noout"};
-            if (k.host)
-                argv.insert(argv.end(), {"-checkhost", k.host});
-            if (k.address)
-                argv.insert(argv.end(), {"-checkip", k.address});
+            if (k.host) argv.insert(argv.end(), {"-checkhost", k.host});
+            if (k.address) argv.insert(argv.end(), {"-checkip", k.address});
             std::string out;
             tlstest::Run(argv, &out);
             bool toolMatch = out.find(" does match") != std::string::npos;
@@ -446,8 +447,8 @@ TEST_F(Credentials, ReadCredentialsChecksFolderFilesAndKeyType)
 
     // An EC key is refused; a chain is read in file order.
     ASSERT_EQ(tlstest::Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
-                            cert, "-subj", "/CN=localhost", "-days", "10"},
+                            "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert,
+                            "-subj", "/CN=localhost", "-days", "10"},
                            &out),
               0)
         << out;

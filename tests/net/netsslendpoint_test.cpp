@@ -12,8 +12,8 @@
 #include "support/tunables.h"
 #include "tlscerts_fixture.h"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,11 +43,11 @@ protected:
         ASSERT_EQ(mkdir(scratch.Path("ssl").c_str(), 0700), 0);
         cert = scratch.Path("ssl/certificate.txt");
         std::string key = scratch.Path("ssl/privatekey.txt");
-        ASSERT_EQ(tlstest::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                "-keyout", key, "-out", cert, "-subj", "/CN=localhost", "-days",
-                                "10"},
-                               &out),
-                  0)
+        ASSERT_EQ(
+            tlstest::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                          key, "-out", cert, "-subj", "/CN=localhost", "-days", "10"},
+                         &out),
+            0)
             << out;
         chmod(key.c_str(), 0600);
         chmod(cert.c_str(), 0600);
@@ -76,16 +76,15 @@ protected:
     std::string ServeClient(const std::vector<std::string> &args, Error *accepted)
     {
         std::string out;
-        std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + port,
-                                         "-brief", "-ign_eof"};
+        std::vector<std::string> argv = {"openssl",           "s_client", "-connect",
+                                         "127.0.0.1:" + port, "-brief",   "-ign_eof"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::thread client([&] { tlstest::Run(argv, &out); });
         std::unique_ptr<NetTransport> t(endPoint->Accept(nullptr, accepted));
         if (t && !accepted->Test())
         {
             t->DoHandshake(*accepted);
-            if (!accepted->Test())
-                t->Send("hello from the server\n", 22, *accepted);
+            if (!accepted->Test()) t->Send("hello from the server\n", 22, *accepted);
         }
         t.reset();
         client.join();

@@ -63,8 +63,8 @@ protected:
     void TearDown() override { NetSslTransport::ResetContexts(); }
 
     // A server with the fixture certificate of that name.
-    void StartServer(tlstest::TlsServer &server, const std::string &cert,
-                     const std::string &key, std::vector<std::string> args = {})
+    void StartServer(tlstest::TlsServer &server, const std::string &cert, const std::string &key,
+                     std::vector<std::string> args = {})
     {
         const tlstest::Certs &c = GetCerts();
         std::string error;
@@ -76,11 +76,9 @@ protected:
     std::unique_ptr<NetTransport> Connect(const std::string &address, Error *e)
     {
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), e));
-        if (!ep)
-            return nullptr;
+        if (!ep) return nullptr;
         std::unique_ptr<NetTransport> t(ep->Connect(e));
-        if (t && !e->Test())
-            t->DoHandshake(*e);
+        if (t && !e->Test()) t->DoHandshake(*e);
         return t;
     }
 
@@ -95,8 +93,7 @@ protected:
         w.recvEnd = &in[0];
         w.recvLimit = w.recvEnd + in.size();
         Error se, re;
-        while ((w.sendStart < w.sendEnd || w.recvEnd < w.recvLimit) &&
-               t.SendOrReceive(w, se, re))
+        while ((w.sendStart < w.sendEnd || w.recvEnd < w.recvLimit) && t.SendOrReceive(w, se, re))
         {
         }
         if (se.Test())
@@ -115,8 +112,7 @@ protected:
             SCOPED_TRACE(k.what);
             saved.Restore();
             Debug::SetLevels("net.maxclosewait=0");
-            if (*k.settings)
-                Debug::SetLevels(k.settings);
+            if (*k.settings) Debug::SetLevels(k.settings);
             NetSslTransport::ResetContexts();
 
             tlstest::TlsServer server;
@@ -162,7 +158,6 @@ std::string Reversed(const std::string &text)
     return out;
 }
 
-
 const std::vector<std::string> tls11 = {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"};
 
 TEST_F(SslTransport, DefaultVersionsAreTls12And13)
@@ -183,8 +178,10 @@ TEST_F(SslTransport, VersionSettingsNarrowTheRange)
         {"client minimum 1.3, 1.2 server", {"-tls1_2"}, "ssl.client.tls.version.min=13", nullptr},
         // The general row stands in for the client row when only it is set.
         {"general minimum 1.3, 1.2 server", {"-tls1_2"}, "ssl.tls.version.min=13", nullptr},
-        {"both minimums, client row wins", {"-tls1_2"},
-         "ssl.tls.version.min=13,ssl.client.tls.version.min=12", "TLSv1.2"},
+        {"both minimums, client row wins",
+         {"-tls1_2"},
+         "ssl.tls.version.min=13,ssl.client.tls.version.min=12",
+         "TLSv1.2"},
     });
 }
 
@@ -264,8 +261,7 @@ TEST_F(SslTransport, ChainAndSubjectChecksMatchTheVerifyTool)
 
         tlstest::TlsServer server;
         std::vector<std::string> args;
-        if (*k.chain)
-            args = {"-cert_chain", c.Pem(k.chain)};
+        if (*k.chain) args = {"-cert_chain", c.Pem(k.chain)};
         StartServer(server, k.cert, k.key, args);
         Error e;
         std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
@@ -375,13 +371,13 @@ TEST_F(SslTransport, KeyLogMatchesTheServersAndIsPrivate)
         t.reset();
         server.Stop();
 
-        auto lines = [](const std::string &text) {
+        auto lines = [](const std::string &text)
+        {
             std::set<std::string> out;
             std::istringstream in(text);
             std::string line;
             while (std::getline(in, line))
-                if (!line.empty() && line[0] != '#')
-                    out.insert(line);
+                if (!line.empty() && line[0] != '#') out.insert(line);
             return out;
         };
         std::set<std::string> mine = lines(tlstest::ReadFile(ours));
@@ -417,7 +413,9 @@ TEST_F(SslTransport, KeyLogCannotBeSwitchedOnFromAFile)
 // fingerprint of its certificate, and a protocol exchange in frames.
 TEST_F(SslTransport, TalksToTheTestServerOverTls)
 {
-    testserver::TestServer server(testserver::Options{.tls = true});
+    testserver::Options options;
+    options.tls = true;
+    testserver::TestServer server(options);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
     Error e;
@@ -465,8 +463,7 @@ TEST_F(SslTransport, TracesOfAFullConnection)
     Error e, re, chain;
     std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
     std::string echoed = t ? RoundTrip(*t, "trace\n", &re) : "";
-    if (t)
-        t->GetCredentials()->ValidateChain(false, &chain);
+    if (t) t->GetCredentials()->ValidateChain(false, &chain);
     t.reset();
     std::string traces = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(e.Test()) << Text(e);

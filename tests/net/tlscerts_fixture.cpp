@@ -37,8 +37,7 @@ std::string MakeTempDir()
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tlstest.XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return "";
+    if (!mkdtemp(buf.data())) return "";
     return buf.data();
 }
 
@@ -49,8 +48,7 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *)
 
 void RemoveTree(const std::string &dir)
 {
-    if (!dir.empty())
-        nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!dir.empty()) nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 bool WriteFile(const std::string &path, const std::string &bytes)
@@ -65,8 +63,7 @@ bool WriteFile(const std::string &path, const std::string &bytes)
 pid_t Spawn(const std::vector<std::string> &argv, int inFd, int *outFd)
 {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (inFd >= 0)
@@ -84,8 +81,7 @@ pid_t Spawn(const std::vector<std::string> &argv, int inFd, int *outFd)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0)
-        pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(pipeFds[1]);
@@ -115,8 +111,7 @@ bool Openssl(Certs &c, std::vector<std::string> args)
 {
     args.insert(args.begin(), "openssl");
     std::string out;
-    if (Run(args, &out) == 0)
-        return true;
+    if (Run(args, &out) == 0) return true;
     c.error = args[1] + " failed: " + out;
     return false;
 }
@@ -136,8 +131,8 @@ bool MakeRoot(Certs &c, const std::string &name, const std::string &cn)
 }
 
 // A certificate for name signed by issuer, with the extensions of extFile.
-bool MakeSigned(Certs &c, const std::string &name, const std::string &cn,
-                const std::string &issuer, const std::string &extFile, int serial)
+bool MakeSigned(Certs &c, const std::string &name, const std::string &cn, const std::string &issuer,
+                const std::string &extFile, int serial)
 {
     std::string csr = c.dir + "/" + name + ".csr";
     return MakeKey(c, name) &&
@@ -175,29 +170,28 @@ void MakeCerts(Certs &c)
     WriteFile(d + "index.txt", "");
     WriteFile(d + "serial", "10\n");
 
-    bool ok = MakeRoot(c, "ca", "Test Root CA") &&
-              MakeSigned(c, "inter", "Test Intermediate CA", "ca", "ca.ext", 2) &&
-              MakeSigned(c, "server", "localhost", "inter", "localhost.ext", 3) &&
-              Concatenate(c, "serverChain", {"server", "inter"}) &&
-              MakeKey(c, "selfSigned") &&
-              Openssl(c, {"req", "-x509", "-new", "-key", c.Key("selfSigned"), "-subj",
-                          "/CN=localhost", "-days", "30", "-out", c.Pem("selfSigned")}) &&
-              Openssl(c, {"req", "-x509", "-new", "-key", c.Key("selfSigned"), "-subj",
-                          "/CN=renewed.example/O=Renewed", "-days", "90", "-out",
-                          c.Pem("selfSigned2")}) &&
-              WriteFile(c.Key("selfSigned2"), ReadFile(c.Key("selfSigned"))) &&
-              MakeSigned(c, "wrongHost", "wrong.example", "ca", "wrong.ext", 4) &&
-              MakeKey(c, "expired") &&
-              Openssl(c, {"req", "-new", "-key", c.Key("expired"), "-subj", "/CN=localhost",
-                          "-out", d + "expired.csr"}) &&
-              Openssl(c, {"ca", "-batch", "-config", d + "ca.cnf", "-keyfile", c.Key("ca"),
-                          "-cert", c.Pem("ca"), "-startdate", "20200101000000Z", "-enddate",
-                          "20210101000000Z", "-in", d + "expired.csr", "-out", c.Pem("expired"),
-                          "-notext"}) &&
-              MakeRoot(c, "rogueRoot", "Rogue Root CA") &&
-              MakeSigned(c, "rogueInter", "Rogue Intermediate CA", "rogueRoot", "ca.ext", 5) &&
-              MakeSigned(c, "rogue", "localhost", "rogueInter", "localhost.ext", 6) &&
-              Concatenate(c, "rogueChain", {"rogue", "rogueInter"});
+    bool ok =
+        MakeRoot(c, "ca", "Test Root CA") &&
+        MakeSigned(c, "inter", "Test Intermediate CA", "ca", "ca.ext", 2) &&
+        MakeSigned(c, "server", "localhost", "inter", "localhost.ext", 3) &&
+        Concatenate(c, "serverChain", {"server", "inter"}) && MakeKey(c, "selfSigned") &&
+        Openssl(c, {"req", "-x509", "-new", "-key", c.Key("selfSigned"), "-subj", "/CN=localhost",
+                    "-days", "30", "-out", c.Pem("selfSigned")}) &&
+        Openssl(c,
+                {"req", "-x509", "-new", "-key", c.Key("selfSigned"), "-subj",
+                 "/CN=renewed.example/O=Renewed", "-days", "90", "-out", c.Pem("selfSigned2")}) &&
+        WriteFile(c.Key("selfSigned2"), ReadFile(c.Key("selfSigned"))) &&
+        MakeSigned(c, "wrongHost", "wrong.example", "ca", "wrong.ext", 4) &&
+        MakeKey(c, "expired") &&
+        Openssl(c, {"req", "-new", "-key", c.Key("expired"), "-subj", "/CN=localhost", "-out",
+                    d + "expired.csr"}) &&
+        Openssl(c, {"ca", "-batch", "-config", d + "ca.cnf", "-keyfile", c.Key("ca"), "-cert",
+                    c.Pem("ca"), "-startdate", "20200101000000Z", "-enddate", "20210101000000Z",
+                    "-in", d + "expired.csr", "-out", c.Pem("expired"), "-notext"}) &&
+        MakeRoot(c, "rogueRoot", "Rogue Root CA") &&
+        MakeSigned(c, "rogueInter", "Rogue Intermediate CA", "rogueRoot", "ca.ext", 5) &&
+        MakeSigned(c, "rogue", "localhost", "rogueInter", "localhost.ext", 6) &&
+        Concatenate(c, "rogueChain", {"rogue", "rogueInter"});
     c.ok = ok;
 }
 
@@ -221,8 +215,7 @@ ScratchDir::~ScratchDir()
 int Run(const std::vector<std::string> &argv, std::string *out, const std::string &input)
 {
     int inPipe[2] = {-1, -1};
-    if (pipe2(inPipe, O_CLOEXEC) != 0)
-        return -1;
+    if (pipe2(inPipe, O_CLOEXEC) != 0) return -1;
     int outFd = -1;
     pid_t pid = Spawn(argv, inPipe[0], &outFd);
     close(inPipe[0]);
@@ -232,18 +225,15 @@ int Run(const std::vector<std::string> &argv, std::string *out, const std::strin
         return -1;
     }
     // Small inputs only: the pipe buffer holds them while the child starts.
-    if (!input.empty() && write(inPipe[1], input.data(), input.size()) < 0)
-        out->clear();
+    if (!input.empty() && write(inPipe[1], input.data(), input.size()) < 0) out->clear();
     close(inPipe[1]);
     out->clear();
     char buf[4096];
     for (;;)
     {
         ssize_t n = read(outFd, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         out->append(buf, static_cast<size_t>(n));
     }
     close(outFd);
@@ -272,16 +262,14 @@ std::string ToolFingerprint(const std::string &pem)
         return "";
     std::string hex = Trim(out.substr(out.rfind("= ") + 2));
     for (char &ch : hex)
-        if (ch >= 'a' && ch <= 'f')
-            ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch >= 'a' && ch <= 'f') ch = static_cast<char>(ch - 'a' + 'A');
     return hex;
 }
 
 std::string ToolEndDate(const std::string &pem)
 {
     std::string out;
-    if (Run({"openssl", "x509", "-in", pem, "-noout", "-enddate"}, &out) != 0)
-        return "";
+    if (Run({"openssl", "x509", "-in", pem, "-noout", "-enddate"}, &out) != 0) return "";
     size_t at = out.find("notAfter=");
     return at == std::string::npos ? "" : Trim(out.substr(at + 9));
 }
@@ -315,8 +303,7 @@ VerifyVerdict ToolVerify(const std::string &caFile, const std::string &untrusted
 int FreePort()
 {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return 0;
+    if (s < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -344,19 +331,15 @@ bool TlsServer::ReadUntil(const std::string &needle, int timeoutMs)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (output.find(needle) == std::string::npos)
     {
-        if (outFd < 0)
-            return false;
+        if (outFd < 0) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
-        if (left <= 0)
-            return false;
+        if (left <= 0) return false;
         pollfd p{outFd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
         char buf[4096];
         ssize_t n = read(outFd, buf, sizeof(buf));
         if (n <= 0)
@@ -378,9 +361,9 @@ bool TlsServer::Start(const std::string &cert, const std::string &key,
         Stop();
         output.clear();
         port = FreePort();
-        std::vector<std::string> argv = {"openssl", "s_server", "-accept",
-                                         "127.0.0.1:" + std::to_string(port),
-                                         "-cert", cert, "-key", key, "-rev"};
+        std::vector<std::string> argv = {
+            "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
+            "-key",    key,        "-rev"};
         argv.insert(argv.end(), args.begin(), args.end());
         pid = Spawn(argv, -1, &outFd);
         if (pid < 0)
@@ -388,8 +371,7 @@ bool TlsServer::Start(const std::string &cert, const std::string &key,
             *error = "cannot run openssl s_server";
             return false;
         }
-        if (ReadUntil("ACCEPT", 10000))
-            return true;
+        if (ReadUntil("ACCEPT", 10000)) return true;
         // Most likely someone took the port in between: try another.
     }
     *error = "s_server did not start: " + output;
