@@ -19,14 +19,20 @@
 #include "tests/testserver/testserver.h"
 #include "tlscerts_fixture.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -519,4 +525,44 @@ TEST_F(SslTransport, WaitsAreBoundedAndDecryptedBytesAreTakenFirst)
     EXPECT_EQ(t->Receive(buf, sizeof(buf), interrupted), -1);
     EXPECT_TRUE(interrupted.CheckId(MsgRpc::TCPReceiveInterruptedClient)) << Text(interrupted);
     t->SetKeepAlive(nullptr);
+}
+
+// A peer that closes or answers in plain text during the handshake: the
+// connect fails, naming the server, and nothing is left half-made.
+TEST_F(SslTransport, PeerThatIsNoTlsServerFailsTheHandshake)
+{
+    for (const char *reply : {"", "plain text, not a handshake\n"})
+    {
+        SCOPED_TRACE(*reply ? "plain reply" : "closed at once");
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+        std::thread peer(
+            [listener, reply]
+            {
+                int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (s < 0) return;
+                char hello[512];
+                (void)recv(s, hello, sizeof(hello), 0);
+                if (*reply) (void)send(s, reply, strlen(reply), MSG_NOSIGNAL);
+                close(s);
+            });
+        std::string address = "ssl:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        Error e;
+        std::unique_ptr<NetTransport> t = Connect(address, &e);
+        peer.join();
+        close(listener);
+        ASSERT_NE(t, nullptr) << Text(e);
+        ASSERT_TRUE(e.Test());
+        EXPECT_EQ(e.GetId(e.GetErrorCount() - 1)->code, MsgRpc::SSLConnectFailed.code) << Text(e);
+        EXPECT_NE(Text(e).find(address), std::string::npos) << Text(e);
+        StrBuf fingerprint;
+        t->GetServerFingerprint(fingerprint);
+        EXPECT_EQ(fingerprint.Length(), 0u);
+    }
 }
