@@ -1,0 +1,301 @@
+// Output, message and interaction services against the Python test server:
+// what reaches the ClientUser, what is counted as an error, and what the
+// client answers.
+
+#include "client/clientmessage.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "client/clientprogress.h"
+#include "client/clientservice.h"
+#include "clientserver_fixture.h"
+#include "support/error.h"
+#include "support/filesys.h"
+#include "support/msgcatalog.h"
+#include "support/strutil.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace
+{
+
+class RecordingProgress : public ClientProgress
+{
+public:
+    explicit RecordingProgress(std::vector<std::string> *log) : log(log) {}
+    ~RecordingProgress() override { log->push_back("progress deleted"); }
+    void Description(const StrPtr &d, int units) override
+    {
+        log->push_back("desc " + std::string(d.Text()) + " " + std::to_string(units));
+    }
+    void Total(int t) override { log->push_back("total " + std::to_string(t)); }
+    int Update(int p) override
+    {
+        log->push_back("update " + std::to_string(p));
+        return 0;
+    }
+    void Done(int failed) override { log->push_back("done " + std::to_string(failed)); }
+
+private:
+    std::vector<std::string> *log;
+};
+
+class InteractiveUser : public RecordingUser
+{
+public:
+    void InputData(StrBuf *buf, Error *) override { buf->Set("typed input"); }
+    ClientProgress *CreateProgress(int type) override
+    {
+        events.push_back("create progress " + std::to_string(type));
+        return new RecordingProgress(&events);
+    }
+    void Edit(FileSys *f, Error *e) override
+    {
+        StrBuf before;
+        f->ReadWhole(&before, e);
+        events.push_back(std::string("edit: ") + before.Text());
+        f->WriteWhole(StrRef("edited text\n"), e);
+    }
+    void ErrorPause(char *text, Error *) override { events.push_back(std::string("pause: ") + text); }
+    void Browse(const StrPtr &url) override { events.push_back(std::string("browse: ") + url.Text()); }
+};
+
+class MessageServiceTest : public ClientServerTest
+{
+protected:
+    // Runs the command on a fresh client with the services registered and
+    // gives the number of errors it counted.
+    int Run(const char *command, ClientUser *ui, Client *keep = nullptr)
+    {
+        Client local;
+        Client &client = keep ? *keep : local;
+        client.GetService()->AddFunctions(ClientServiceTable);
+        Error e;
+        client.Init(&e);
+        EXPECT_FALSE(e.Test()) << server->Log();
+        client.Run(command, ui);
+        int errors = client.GetErrors();
+        if (!keep) client.Final(&e);
+        return errors;
+    }
+    void ExpectNoMismatch() { EXPECT_TRUE(LogLines("mismatch").empty()) << server->Log(); }
+};
+
+TEST_F(MessageServiceTest, OutputServicesDeliverToTheUserAndCountOnlyErrors)
+{
+    StartServer(R"({"commands": {"out": [
+        [["func", "client-OutputInfo"], ["data", "plain line"]],
+        [["func", "client-OutputData"], ["data", "nested"], ["level", "2"]],
+        [["func", "client-OutputText"], ["data", "raw text"], ["trans", "no"]],
+        [["func", "client-OutputBinary"], ["data", {"hex": "00ff0a"}]],
+        [["func", "client-OutputError"], ["data", "counted"]],
+        [["func", "client-OutputError"], ["data", "only a warning"], ["warning", ""]],
+        [["func", "client-FstatPartial"], ["depotFile", "//depot/a"]],
+        [["func", "client-FstatInfo"], ["headRev", "3"]],
+        [["func", "client-FstatInfo"], ["depotFile", "//depot/b"]],
+        [["func", "client-ErrorPause"], ["data", "look at this"]]]}})");
+    InteractiveUser ui;
+    EXPECT_EQ(Run("out", &ui), 1);
+    EXPECT_THAT(ui.events,
+                ElementsAre("info 0: plain line", "info 2: nested", "text: raw text",
+                            std::string("binary: \0\xff\n", 11), "output error: counted",
+                            "output error: only a warning",
+                            "stat: func=client-FstatPartial depotFile=//depot/a "
+                            "func=client-FstatInfo headRev=3",
+                            "stat: func=client-FstatInfo depotFile=//depot/b",
+                            "pause: look at this", "finished"));
+}
+
+TEST_F(MessageServiceTest, MissingDataIsFatalAndNothingIsShown)
+{
+    StartServer(R"({"commands": {"out": [[["func", "client-OutputText"]]]}})");
+    InteractiveUser ui;
+    Run("out", &ui);
+    std::vector<std::string> errors = ui.With("error: ");
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(ui.events);
+    EXPECT_THAT(errors[0], HasSubstr("Required parameter 'data' not set!"));
+    EXPECT_THAT(errors[0], HasSubstr("Fatal client error; disconnecting!"));
+    EXPECT_TRUE(ui.With("text: ").empty());
+}
+
+TEST_F(MessageServiceTest, MessagesAndMarshalledErrorsAreCountedBySeverity)
+{
+    Error failed;
+    failed.Set(MsgClient::DirectoryNotEmpty) << "/ws/dir";
+    StrBuf marshalled;
+    failed.Marshall2(marshalled);
+    StrBuf hex;
+    StrUtil::HexEncode(marshalled, hex);
+
+    // The saved-form message with "zerosync" and no helper configured
+    // does nothing further.
+    const int savedCode = ErrorId::Make(E_INFO, 2, 0, 6, 226);
+    StartServer(std::string(R"({"commands": {"msg": [
+        {"message": {"fmt": "heads up %what%", "args": {"what": "x"}, "severity": 1}},
+        {"message": {"fmt": "broken %what%", "args": {"what": "y"}, "severity": 3}},
+        [["func", "client-HandleError"], ["data", {"hex": ")") +
+                hex.Text() + R"("}]],
+        [["func", "client-Message"], ["code0", ")" + std::to_string(savedCode) +
+                R"("], ["fmt0", "%domainType% %domainName% saved."], ["domainType", "Client"],
+         ["domainName", "ws1"], ["zerosync", ""]]]}})");
+    InteractiveUser ui;
+    EXPECT_EQ(Run("msg", &ui), 2);
+    EXPECT_THAT(ui.events, ElementsAre("message: heads up x", "message: broken y",
+                                       "error: Directory /ws/dir is not empty.",
+                                       "message: Client ws1 saved.", "finished"));
+}
+
+TEST_F(MessageServiceTest, ZeroSyncHelperGetsServerValuesAsSeparateArguments)
+{
+    WriteFile("zs.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$ZS_ARGS\"\n");
+    ::chmod(PathOf("zs.sh").c_str(), 0700);
+    SetVariable("ZS_ARGS", PathOf("args").c_str());
+    SetVariable("ZVZEROSYNC", (PathOf("zs.sh") + " %domainName% fixed").c_str());
+    const std::string name = "ws1 `touch " + PathOf("pwned") + "`; x";
+    const int savedCode = ErrorId::Make(E_INFO, 2, 0, 6, 226);
+    StartServer(std::string(R"({"commands": {"msg": [
+        [["func", "client-Message"], ["code0", ")") + std::to_string(savedCode) +
+                R"("], ["fmt0", "%domainType% %domainName% saved."], ["domainType", "Client"],
+         ["domainName", ")" + name + R"("], ["zerosync", "1"]]]}})");
+    InteractiveUser ui;
+    Run("msg", &ui);
+    EXPECT_EQ(ReadFile("args"), "[" + name + "]\n[fixed]\n");
+    EXPECT_EQ(ReadFile("pwned"), "<missing>");
+}
+
+TEST_F(MessageServiceTest, InputEditAndPingAnswerTheServer)
+{
+    StartServer(R"({"commands": {"talk": [
+        [["func", "client-InputData"], ["confirm", "dm-Input"]],
+        {"expect": "dm-Input", "vars": {"data": "typed input"}},
+        [["func", "client-EditData"], ["data", "form text\n"], ["confirm", "dm-Edited"],
+         ["decline", "dm-NotEdited"], ["compare", ""]],
+        {"expect": "dm-Edited", "vars": {"data": "edited text\n", "compare": "diff"}},
+        [["func", "client-Ping"], ["fileSize", "5000000"], ["token", "t1"], ["time", "9"]],
+        {"expect": "dm-Ping", "vars": {"desc": {"text": "b", "repeat": 1000000}, "token": "t1",
+                                       "time": "9", "fileSize": "5000000"}},
+        [["func", "client-Ping"], ["fileSize", "0"]],
+        {"expect": "dm-Ping", "vars": {"desc": "", "token": null}}]}})");
+    InteractiveUser ui;
+    Run("talk", &ui);
+    EXPECT_THAT(ui.With("edit: "), ElementsAre("edit: form text\n"));
+    ExpectNoMismatch();
+}
+
+TEST_F(MessageServiceTest, ServerDrivenProgressIndicator)
+{
+    StartServer(R"({"commands": {"prog": [
+        [["func", "client-Progress"], ["handle", "p1"], ["type", "1"], ["desc", "files"],
+         ["units", "3"], ["total", "10"]],
+        [["func", "client-Progress"], ["handle", "p1"], ["update", "4"]],
+        [["func", "client-Progress"], ["handle", "p1"], ["update", "10"], ["done", "0"]],
+        [["func", "client-Progress"], ["handle", "p2"], ["type", "2"], ["done", "1"]]]}})");
+    InteractiveUser ui;
+    Run("prog", &ui);
+    EXPECT_THAT(ui.events, ElementsAre("create progress 1", "desc files 3", "total 10", "update 4",
+                                       "update 10", "done 0", "progress deleted",
+                                       "create progress 2", "done 2", "progress deleted",
+                                       "finished"));
+}
+
+struct VarCase
+{
+    const char *what;
+    const char *size;
+    const char *offset;
+    bool accepted;
+};
+
+class VarPartialTest : public MessageServiceTest
+{
+protected:
+    // Two pieces of four bytes: at 0, then at the case's offset.
+    void RunCases(const std::vector<VarCase> &cases);
+};
+
+void VarPartialTest::RunCases(const std::vector<VarCase> &cases)
+{
+    for (const VarCase &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StartServer(std::string(R"({"commands": {"var": [
+            [["func", "client-WriteVarPartial"], ["handle", "vh"], ["data", "0123"],
+             ["offset", "0"], ["size", ")") + c.size + R"("], ["sequence", "0"], ["count", "2"]],
+            [["func", "client-WriteVarPartial"], ["handle", "vh"], ["data", "WXYZ"],
+             ["offset", ")" + c.offset + R"("], ["size", ")" + c.size +
+                    R"("], ["sequence", "1"], ["count", "2"]]]}})");
+        InteractiveUser ui;
+        Client client;
+        Run("var", &ui, &client);
+        ClientVarHandle *var =
+            dynamic_cast<ClientVarHandle *>(client.GetHandleTable()->Get(StrRef("vh"), nullptr));
+        if (c.accepted)
+        {
+            EXPECT_TRUE(ui.With("error: ").empty()) << ::testing::PrintToString(ui.events);
+            ASSERT_NE(var, nullptr);
+            EXPECT_EQ(std::string(var->buffer.Text(), var->buffer.Length()),
+                      std::string("0123\0\0WXYZ", 10));
+            EXPECT_EQ(var->bytesReceived, 8);
+            EXPECT_EQ(var->piecesReceived, 2);
+        }
+        else
+        {
+            std::vector<std::string> errors = ui.With("error: ");
+            ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(ui.events);
+            EXPECT_THAT(errors[0], HasSubstr("Data received out of boundaries."));
+            ASSERT_NE(var, nullptr);
+            EXPECT_TRUE(var->IsError());
+        }
+        Error e;
+        client.Final(&e);
+        server->Stop();
+    }
+}
+
+TEST_F(VarPartialTest, PieceEndingAtTheTotalIsTakenOneBytePastIsRefused)
+{
+    RunCases({{"piece ending at the total", "10", "6", true},
+              {"piece one byte past the total", "10", "7", false}});
+}
+
+TEST_F(VarPartialTest, WrappingOffsetsAndOversizedTotalsAreRefused)
+{
+    RunCases({{"offset that would wrap", "10", "18446744073709551615", false},
+              {"total beyond the bound", "4294967296", "0", false}});
+}
+
+TEST_F(MessageServiceTest, WebAddressesAndAlternativeSync)
+{
+    StartServer(R"({"commands": {
+        "url": [[["func", "client-OpenUrl"], ["url", "HTTPS://example.com/x"]],
+                [["func", "client-OpenUrl"], ["url", "file:///etc/passwd"]]],
+        "alt": [[["func", "client-AltSync"], ["altSync", "sync"], ["confirm", "dm-Yes"],
+                 ["decline", "dm-No"]],
+                {"expect": "dm-No", "vars": {"status": "unset"}}]}})");
+    InteractiveUser ui;
+    Run("url", &ui);
+    EXPECT_THAT(ui.events,
+                ElementsAre("browse: HTTPS://example.com/x",
+                            "error: Can't navigate to URL: protocol must either be http or https!",
+                            "finished"));
+
+    Run("alt", &ui);
+    ExpectNoMismatch();
+
+    // A configured helper cannot be driven by this build: the request fails.
+    SetVariable("ZVALTSYNC", "helper --serve");
+    InteractiveUser helperUi;
+    Run("alt", &helperUi);
+    EXPECT_THAT(helperUi.With("error: "),
+                ElementsAre(HasSubstr("AltSync Error: ZVAPI was not built with AltSync support.")));
+}
+
+} // namespace
