@@ -184,6 +184,8 @@ TEST_F(SslTransport, VersionSettingsNarrowTheRange)
         {"client minimum 1.3, 1.2 server", {"-tls1_2"}, "ssl.client.tls.version.min=13", nullptr},
         // The general row stands in for the client row when only it is set.
         {"general minimum 1.3, 1.2 server", {"-tls1_2"}, "ssl.tls.version.min=13", nullptr},
+        // The client minimum alone opens 1.1; the maximum stays 1.3.
+        {"client minimum 1.1, 1.1 server", tls11, "ssl.client.tls.version.min=11", "TLSv1.1"},
         {"both minimums, client row wins",
          {"-tls1_2"},
          "ssl.tls.version.min=13,ssl.client.tls.version.min=12",
