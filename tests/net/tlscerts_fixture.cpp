@@ -142,14 +142,6 @@ bool MakeSigned(Certs &c, const std::string &name, const std::string &cn, const 
                        c.dir + "/" + extFile, "-out", c.Pem(name)});
 }
 
-bool Concatenate(Certs &c, const std::string &name, const std::vector<std::string> &parts)
-{
-    std::string all;
-    for (const std::string &p : parts)
-        all += ReadFile(c.Pem(p));
-    return WriteFile(c.Pem(name), all);
-}
-
 void MakeCerts(Certs &c)
 {
     c.dir = MakeTempDir();
@@ -174,7 +166,7 @@ void MakeCerts(Certs &c)
         MakeRoot(c, "ca", "Test Root CA") &&
         MakeSigned(c, "inter", "Test Intermediate CA", "ca", "ca.ext", 2) &&
         MakeSigned(c, "server", "localhost", "inter", "localhost.ext", 3) &&
-        Concatenate(c, "serverChain", {"server", "inter"}) && MakeKey(c, "selfSigned") &&
+        MakeKey(c, "selfSigned") &&
         Openssl(c, {"req", "-x509", "-new", "-key", c.Key("selfSigned"), "-subj", "/CN=localhost",
                     "-days", "30", "-out", c.Pem("selfSigned")}) &&
         Openssl(c,
@@ -190,8 +182,7 @@ void MakeCerts(Certs &c)
                     "-in", d + "expired.csr", "-out", c.Pem("expired"), "-notext"}) &&
         MakeRoot(c, "rogueRoot", "Rogue Root CA") &&
         MakeSigned(c, "rogueInter", "Rogue Intermediate CA", "rogueRoot", "ca.ext", 5) &&
-        MakeSigned(c, "rogue", "localhost", "rogueInter", "localhost.ext", 6) &&
-        Concatenate(c, "rogueChain", {"rogue", "rogueInter"});
+        MakeSigned(c, "rogue", "localhost", "rogueInter", "localhost.ext", 6);
     c.ok = ok;
 }
 

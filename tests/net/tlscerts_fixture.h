@@ -6,13 +6,13 @@
 //   ca            the trusted root (its PEM goes into ssl.client.ca.path)
 //   inter         an intermediate signed by ca
 //   server        CN=localhost, SAN DNS:localhost and IP:127.0.0.1, signed
-//                 by inter; serverChain is server followed by inter
+//                 by inter
 //   selfSigned    CN=localhost, self-signed; selfSigned2 is a second
 //                 self-signed certificate of the same key, another subject
 //   wrongHost     CN=wrong.example, SAN DNS:wrong.example, signed by ca
 //   expired       CN=localhost, signed by ca, valid 2020 to 2021
 //   rogue*        a root nobody trusts, its intermediate and a leaf for
-//                 localhost; rogueChain is leaf then intermediate
+//                 localhost
 // Each has <name>.pem and (for leaves) <name>.key.
 
 #pragma once
