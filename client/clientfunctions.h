@@ -2,8 +2,8 @@
 //
 // ClientFunctionTable is registered by every Client ahead of the built-in
 // functions, so its "protocol" and "release" hide the built-in ones.  It
-// names the 51 functions in a fixed order; the file services bind the
-// "client-" entries to their handlers in clientfunctions.cpp, one row per
+// names the 51 functions in a fixed order and binds each "client-" name
+// to its file service (clientservice.h) in clientfunctions.cpp, one row per
 // name.  A name whose service is not built fails the call with "Internal
 // function '%function%' unregistered!".
 //
