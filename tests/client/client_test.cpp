@@ -14,6 +14,7 @@
 #include "client/clientapi.h"
 #include "client/clientscript.h"
 #include "clientserver_fixture.h"
+#include "net/keepalive.h"
 #include "support/charsetapi.h"
 #include "support/environment.h"
 #include "support/error.h"
@@ -363,6 +364,38 @@ TEST_F(ClientCycleTest, DroppedConnectionIsReportedToEveryUnfinishedCommand)
     EXPECT_EQ(client.Final(&final), 1);
     EXPECT_THAT(Text(final), HasSubstr("Partner exited unexpectedly."));
     EXPECT_THAT(Commands(), ElementsAre("cut"));
+}
+
+// Breaks off network waits after it has been asked a few times, so that
+// the command has gone out by then.
+class Breaker : public KeepAlive
+{
+public:
+    bool IsAlive() override { return ++asked <= 5; }
+    int GetPollInterval() override { return 20; }
+    int asked = 0;
+};
+
+TEST_F(ClientCycleTest, KeepAliveBreaksOffAWaitWithoutReportingIt)
+{
+    SetVariable("ZVCHARSET", "none");
+    StartServer(R"({"commands": {"hang": [{"fault": "silent"}]}})");
+    ClientApi api;
+    Breaker breaker;
+    Error e;
+    api.Init(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    // Handed to the transport of the open connection.
+    api.SetKeepAlive(&breaker);
+    RecordingUser ui;
+    api.Run("hang", &ui);
+    // An interruption asked for is not an error to show.
+    EXPECT_THAT(ui.With("message:"), IsEmpty());
+    EXPECT_EQ(ui.finished, 1);
+    EXPECT_GT(breaker.asked, 5);
+    EXPECT_EQ(api.Dropped(), 1);
+    api.Final(&e);
+    EXPECT_THAT(Commands(), ElementsAre("hang"));
 }
 
 TEST_F(ClientCycleTest, ServerValuesFromItsProtocolMessage)
