@@ -292,3 +292,155 @@ TEST_F(FileServiceTest, NullSyncWritesNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// The server's messages written out by hand, for the variables a depot
+// print never sends.
+class FileStepsTest : public FileServiceTest
+{
+protected:
+    // A scenario with one command "steps" made of these steps (JSON).
+    void Serve(const std::string &steps)
+    {
+        StartServer("{\"commands\": {\"steps\": [" + steps + "]}}");
+    }
+    void RunSteps()
+    {
+        Client client;
+        client.GetService()->AddFunctions(ClientServiceTable);
+        Error e;
+        client.Init(&e);
+        ASSERT_FALSE(e.Test()) << server->Log();
+        client.Run("steps", &ui);
+        client.Final(&e);
+    }
+    static std::string Open(const std::string &path, const std::string &handle,
+                            const std::string &extra = "")
+    {
+        return R"([["func", "client-OpenFile"], ["path", ")" + path + R"("], ["handle", ")" +
+               handle + "\"]" + extra + "]";
+    }
+    static std::string Write(const std::string &handle, const std::string &data)
+    {
+        return R"([["func", "client-WriteFile"], ["handle", ")" + handle + R"("], ["data", ")" +
+               data + "\"]]";
+    }
+    static std::string Close(const std::string &handle, bool commit = true)
+    {
+        return R"([["func", "client-CloseFile"], ["handle", ")" + handle + "\"]" +
+               (commit ? R"(, ["commit", ""])" : "") + "]";
+    }
+    static std::string Ack(const std::string &handle)
+    {
+        return R"([["func", "client-Ack"], ["handle", ")" + handle +
+               R"("], ["confirm", "dm-Yes"], ["decline", "dm-No"]], {"expect": ["dm-Yes", "dm-No"]})";
+    }
+    std::vector<std::string> Calls(const std::string &prefix)
+    {
+        std::vector<std::string> calls;
+        for (const LoggedMessage &m : Received())
+            if (ValueOf(m, "func").rfind(prefix, 0) == 0) calls.push_back(ValueOf(m, "func"));
+        return calls;
+    }
+};
+
+TEST_F(FileStepsTest, NoclobberAndLocallyModifiedFilesAreNotReplaced)
+{
+    WriteFile("ws/writable.txt", "mine\n");
+    WriteFile("ws/false.txt", "mine\n");
+    WriteFile("ws/edited.txt", "edited locally\n");
+    WriteFile("ws/same.txt", "as synced\n");
+    const std::string synced = ClientFileTest::Md5sum("as synced\n");
+    Serve(Open(PathOf("ws/writable.txt"), "a", R"(, ["noclobber", ""])") + "," +
+          Write("a", "theirs") + "," + Close("a") + "," +
+          Open(PathOf("ws/false.txt"), "b", R"(, ["noclobber", "false"])") + "," +
+          Write("b", "theirs") + "," + Close("b") + "," +
+          Open(PathOf("ws/edited.txt"), "c",
+               R"(, ["digestType", "md5"], ["digest", ")" + synced + "\"]") +
+          "," + Write("c", "theirs") + "," + Close("c") + "," +
+          Open(PathOf("ws/same.txt"), "d",
+               R"(, ["digestType", "md5"], ["digest", ")" + synced + "\"]") +
+          "," + Write("d", "theirs") + "," + Close("d"));
+    RunSteps();
+    EXPECT_THAT(Errors(), ::testing::ElementsAre(HasSubstr("Can't clobber writable file"),
+                                                 HasSubstr("Can't update modified file")));
+    EXPECT_EQ(ReadFile("ws/writable.txt"), "mine\n");
+    EXPECT_EQ(ReadFile("ws/false.txt"), "theirs");
+    EXPECT_EQ(ReadFile("ws/edited.txt"), "edited locally\n");
+    EXPECT_EQ(ReadFile("ws/same.txt"), "theirs");
+    EXPECT_EQ(Entries(PathOf("ws")).size(), 4u);
+}
+
+TEST_F(FileStepsTest, AckDeclinesAfterAFailedFileAndTheSyncHandleStartsClean)
+{
+    SetVariable("ZVCLIENTPATH", PathOf("root").c_str());
+    SetVariable("TEMP", PathOf("root").c_str());
+    SetVariable("TMPDIR", PathOf("root").c_str());
+    WriteFile("root/keep", "");
+    Serve(Open(PathOf("elsewhere/x"), "sync") + "," + Write("sync", "x") + "," + Close("sync") +
+          "," + Ack("sync") + "," + Open(PathOf("elsewhere/x"), "sync") + "," + Close("sync") +
+          "," + Open(PathOf("root/y"), "sync") + "," + Write("sync", "y") + "," + Close("sync") +
+          "," + Ack("sync") + "," + Ack("never-opened"));
+    RunSteps();
+    EXPECT_EQ(Calls("dm-"), (std::vector<std::string>{"dm-No", "dm-Yes", "dm-Yes"}));
+    EXPECT_EQ(ReadFile("root/y"), "y");
+    EXPECT_EQ(ReadFile("elsewhere/x"), "<missing>");
+}
+
+TEST_F(FileStepsTest, SymbolicLinksAreWrittenOnlyWhenTheirTargetIsPermitted)
+{
+    SetVariable("ZVCLIENTPATH", PathOf("root").c_str());
+    SetVariable("TEMP", PathOf("root").c_str());
+    SetVariable("TMPDIR", PathOf("root").c_str());
+    WriteFile("root/keep", "");
+    Serve(Open(PathOf("root/near"), "a", R"(, ["type", "4"])") + "," + Write("a", "keep") + "," +
+          Close("a") + "," + Open(PathOf("root/far"), "b", R"(, ["type", "4"])") + "," +
+          Write("b", "../../../etc/passwd") + "," + Close("b") + "," +
+          Open(PathOf("root/abs"), "c", R"(, ["type", "4"])") + "," + Write("c", "/etc/passwd") +
+          "," + Close("c"));
+    RunSteps();
+    EXPECT_TRUE(ClientFileTest::IsLink(PathOf("root/near")));
+    EXPECT_FALSE(ClientFileTest::Exists(PathOf("root/far")));
+    EXPECT_FALSE(ClientFileTest::Exists(PathOf("root/abs")));
+    EXPECT_THAT(Errors(), ::testing::ElementsAre(HasSubstr("not inside permitted filesystem path"),
+                                                 HasSubstr("not inside permitted filesystem path")));
+}
+
+class DiffingUser : public RecordingUser
+{
+public:
+    using ClientUser::Diff;
+    void Diff(FileSys *f1, FileSys *f2, int doPage, char *flags, Error *e) override
+    {
+        StrBuf a, b;
+        f1->ReadWhole(&a, e);
+        f2->ReadWhole(&b, e);
+        temporary = f1->Path()->Text();
+        events.push_back(std::string("diff: ") + a.Text() + "|" + b.Text() + "|" +
+                         (flags ? flags : "-"));
+    }
+    std::string temporary;
+};
+
+TEST_F(FileStepsTest, DiffReceivesTheRevisionIntoATemporaryFile)
+{
+    WriteFile("ws/a.txt", "mine\n");
+    Serve(R"([["func", "client-OpenDiff"], ["path", ")" + PathOf("ws/a.txt") +
+          R"("], ["handle", "d"], ["diffFlags", "c"]],)" + Write("d", "theirs\\n") +
+          R"(, [["func", "client-CloseDiff"], ["handle", "d"]])");
+    DiffingUser diffing;
+    Client client;
+    client.GetService()->AddFunctions(ClientServiceTable);
+    Error e;
+    client.Init(&e);
+    client.Run("steps", &diffing);
+    client.Final(&e);
+    EXPECT_THAT(diffing.With("diff: "), ::testing::ElementsAre("diff: theirs\n|mine\n|c"));
+    EXPECT_FALSE(diffing.temporary.empty());
+    EXPECT_FALSE(ClientFileTest::Exists(diffing.temporary));
+    EXPECT_EQ(ReadFile("ws/a.txt"), "mine\n");
+}
+
+} // namespace
