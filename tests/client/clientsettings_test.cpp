@@ -468,3 +468,32 @@ TEST_F(ClientPasswordTest, PasswordFromTheRegistryOnlyForLowSecurity)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(ClientPasswordTest, CaseInsensitiveServerLooksTheUserUpInLowerCase)
+{
+    // Case-sensitive comparison of users, so only the lowered name matches.
+    const int keptCaseMode = StrPtr::caseMode;
+    StrPtr::caseMode = 0;
+    SetVariable("ZVUSER", "Bob");
+    WriteFile("tickets", "ssl:myhost:1666=bob:LOWER\n");
+    struct Row
+    {
+        bool noCase;
+        const char *expected;
+    } rows[] = {{false, ""}, {true, "LOWER"}};
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(row.noCase);
+        Environment env;
+        FakeSource source;
+        source.noCase = row.noCase;
+        ClientSettings settings(&env, &source);
+        EXPECT_STREQ(settings.GetPassword().Text(), row.expected);
+    }
+    StrPtr::caseMode = keptCaseMode;
+}
+
+} // namespace
