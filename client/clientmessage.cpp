@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "client/clientaltsync.h"
+#include "client/clientfunctions.h"
 #include "client/clientprogress.h"
 #include "client/clientscript.h"
 #include "client/clientservice.h"
@@ -440,7 +441,7 @@ void ClientServices::AltSync(Rpc *rpc, Error *e)
     if (passFunc && !e->Test())
     {
         bool known = false;
-        for (const RpcFunction *f = ClientServiceTable; f->name; ++f)
+        for (const RpcFunction *f = ClientFunctionTable; f->name; ++f)
             if (*passFunc == f->name) known = true;
         if (!known) e->Set(MsgRpc::InternalFunctionUnregistered) << *passFunc;
     }

@@ -279,7 +279,8 @@ TEST_F(MessageServiceTest, WebAddressesAndAlternativeSync)
                 [["func", "client-OpenUrl"], ["url", "file:///etc/passwd"]]],
         "alt": [[["func", "client-AltSync"], ["altSync", "sync"], ["confirm", "dm-Yes"],
                  ["decline", "dm-No"]],
-                {"expect": "dm-No", "vars": {"status": "unset"}}]}})");
+                {"expect": "dm-No", "vars": {"status": "unset"}}],
+        "altbad": [[["func", "client-AltSync"], ["altSync", "sync"], ["passFunc", "no-such"]]]}})");
     InteractiveUser ui;
     Run("url", &ui);
     EXPECT_THAT(ui.events,
@@ -289,6 +290,12 @@ TEST_F(MessageServiceTest, WebAddressesAndAlternativeSync)
 
     Run("alt", &ui);
     ExpectNoMismatch();
+
+    // A pass-through target must be one of the client's functions.
+    InteractiveUser badUi;
+    Run("altbad", &badUi);
+    EXPECT_THAT(badUi.With("error: "),
+                ElementsAre(HasSubstr("Internal function 'no-such' unregistered!")));
 
     // A configured helper cannot be driven by this build: the request fails.
     SetVariable("ZVALTSYNC", "helper --serve");
