@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -441,6 +442,88 @@ TEST_F(FileStepsTest, DiffReceivesTheRevisionIntoATemporaryFile)
     EXPECT_FALSE(diffing.temporary.empty());
     EXPECT_FALSE(ClientFileTest::Exists(diffing.temporary));
     EXPECT_EQ(ReadFile("ws/a.txt"), "mine\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// The local-file helpers on a client whose received message is set by
+// hand (no server involved).
+class FileFromVarsTest : public ClientEnvTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientEnvTest::SetUp();
+        SetVariable("ZVTICKETS", PathOf("home/tickets").c_str());
+        SetVariable("ZVTRUST", PathOf("home/trust").c_str());
+    }
+    // Makes the variables the received message, then the file for them.
+    std::unique_ptr<FileSys> Make(Client &client,
+                                  const std::vector<std::pair<const char *, std::string>> &vars,
+                                  Error *e)
+    {
+        for (const auto &[name, value] : vars)
+            client.SetVar(name, StrRef(value.c_str()));
+        client.LoopBack(e);
+        return std::unique_ptr<FileSys>(ClientFileFromVars(&client, e));
+    }
+};
+
+TEST_F(FileFromVarsTest, Utf8BomDecidesTheContentCharsetOfUtf8Files)
+{
+    struct Case
+    {
+        const char *type;
+        const char *utf8bom; // null: not sent
+        int charset;         // expected content charset, -1: what the class makes of the connection's
+    } cases[] = {{"K", "1", 18}, {"K", "0", 1}, {"K", "x", -1}, {"K", nullptr, -1}, {"0", "1", -1}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + " " + (c.utf8bom ? c.utf8bom : "-"));
+        Client client;
+        Error e;
+        std::vector<std::pair<const char *, std::string>> vars = {{"path", PathOf("f.txt")},
+                                                                  {"type", c.type}};
+        if (c.utf8bom) vars.emplace_back("utf8bom", c.utf8bom);
+        std::unique_ptr<FileSys> f = Make(client, vars, &e);
+        ASSERT_TRUE(f);
+        EXPECT_FALSE(e.Test());
+        std::unique_ptr<FileSys> plain(FileSys::Create(f->GetType()));
+        plain->SetContentCharSet(client.ContentCharset());
+        plain->Set(*f->Path());
+        EXPECT_EQ(f->GetContentCharSet(), c.charset < 0 ? plain->GetContentCharSet() : c.charset);
+    }
+}
+
+TEST_F(FileFromVarsTest, TicketFileAndBadTypesGiveNoFile)
+{
+    {
+        Client client;
+        Error e;
+        // Refused even with no client path set; the refusal is reported,
+        // which leaves e clean for the caller.
+        EXPECT_FALSE(Make(client, {{"path", PathOf("home/tickets")}}, &e));
+        EXPECT_FALSE(e.Test());
+    }
+    for (int level : {53, 54})
+    {
+        SCOPED_TRACE(level);
+        Client client;
+        client.SetServerProtocol(level);
+        Error e;
+        std::unique_ptr<FileSys> f = Make(client, {{"path", PathOf("g.txt")}, {"type", "1011"}}, &e);
+        EXPECT_EQ(static_cast<bool>(f), level == 53);
+        EXPECT_EQ(e.CheckId(MsgClient::BadFiletypeCode), level == 54);
+    }
+    {
+        Client client;
+        Error e;
+        EXPECT_FALSE(Make(client, {{"type", "0"}}, &e));
+        EXPECT_TRUE(e.CheckId(MsgSupp::RequiredParameterNotSet));
+    }
 }
 
 } // namespace
