@@ -77,10 +77,13 @@ void Client::Init(Error *e)
 {
     finalFlag = 0;
     errors = 0;
-    fatals = 0;
     firstCommandDone = 0;
     serverKeyChecked = 0;
     fatalReported = 0;
+    // Commands left unfinished on an earlier connection are gone with it.
+    inFlight = 0;
+    oldest = 0;
+    nextFree = 0;
 
     if (charsetUndecided && GetCharset().Length()) SetTransByName(GetCharset().Text(), e);
 
@@ -172,13 +175,13 @@ bool Client::RunExtensionHook(const char *hook, const char *command, ClientUser 
     Error e;
     const auto result = script->RunHook(hook, command, ui, post, &e);
     const int status = result.second;
-    if (status == 1 || e.Test())
+    if (status == ClientScript::HookFailed || e.Test())
     {
         CountError(true);
         ui->Message(&e);
         return false;
     }
-    return status != 3;
+    return status != ClientScript::HookReplaced;
 }
 
 void Client::RunTag(const char *command, ClientUser *ui)
