@@ -3,6 +3,7 @@
 // client-CloseFile; the bytes are compared with cmp and digests with md5sum.
 
 #include "client/clientfile.h"
+#include "client/clientprogress.h"
 
 #include <dirent.h>
 
@@ -524,6 +525,68 @@ TEST_F(FileFromVarsTest, TicketFileAndBadTypesGiveNoFile)
         EXPECT_FALSE(Make(client, {{"type", "0"}}, &e));
         EXPECT_TRUE(e.CheckId(MsgSupp::RequiredParameterNotSet));
     }
+}
+
+} // namespace
+
+namespace
+{
+
+class ProgressUser : public RecordingUser
+{
+public:
+    class Progress : public ClientProgress
+    {
+    public:
+        explicit Progress(std::vector<std::string> *log) : log(log) {}
+        void Description(const StrPtr &d, int units) override
+        {
+            log->push_back("desc " + std::to_string(units));
+        }
+        void Total(int t) override { log->push_back("total " + std::to_string(t)); }
+        int Update(int p) override
+        {
+            log->push_back("update " + std::to_string(p));
+            return 0;
+        }
+        void Done(int how) override { log->push_back("done " + std::to_string(how)); }
+
+    private:
+        std::vector<std::string> *log;
+    };
+    ClientProgress *CreateProgress(int type, int64_t size) override
+    {
+        events.push_back("create " + std::to_string(type) + " " + std::to_string(size));
+        return size < 1024 ? nullptr : new Progress(&events);
+    }
+};
+
+TEST_F(FileServiceTest, ReceivedFileReportsProgressInKilobytesAndEndsOnce)
+{
+    StartServer(R"({"depot": {"//depot/big.bin": {"text": "0123456789abcdef", "repeat": 12500,
+                                                  "type": "binary"},
+                              "//depot/small.bin": {"text": "tiny", "type": "binary"}},
+                    "print": {"serverSize": true}})");
+    ProgressUser progressUi;
+    for (const char *name : {"big.bin", "small.bin"})
+    {
+        Client client;
+        client.GetService()->AddFunctions(ClientServiceTable);
+        Error e;
+        client.Init(&e);
+        std::string a0 = "-o", a1 = PathOf(name), a2 = std::string("//depot/") + name;
+        char *argv[] = {a0.data(), a1.data(), a2.data()};
+        client.SetArgv(3, argv);
+        client.Run("print", &progressUi);
+        client.Final(&e);
+    }
+    // 200000 bytes in blocks of 65536: the throttle holds the running
+    // reports back, the final one carries the position and the end.
+    std::vector<std::string> shown;
+    for (const std::string &event : progressUi.events)
+        if (event.rfind("info", 0) != 0 && event != "finished") shown.push_back(event);
+    EXPECT_THAT(shown, ::testing::ElementsAre("create 2 200000", "desc 3", "total 195",
+                                              "update 195", "done 0", "create 2 4"));
 }
 
 } // namespace
