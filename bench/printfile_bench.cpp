@@ -46,7 +46,8 @@ std::string ScratchDir()
 // One server for the whole run, holding one 256 MiB file.
 testserver::TestServer *Server()
 {
-    static testserver::TestServer *server = [] {
+    static testserver::TestServer *server = []
+    {
         std::string dir = ScratchDir();
         std::string scenario = dir + "/scenario.json";
         FILE *f = std::fopen(scenario.c_str(), "w");
@@ -123,17 +124,19 @@ void BM_RawLoopbackCopy(benchmark::State &state)
         ::listen(listener, 1);
         ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
 
-        std::thread sender([&] {
-            int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-            for (int64_t sent = 0; sent < fileSize;)
+        std::thread sender(
+            [&]
             {
-                ssize_t n = ::send(s, block.data(), block.size(), MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += n;
-            }
-            ::close(s);
-        });
+                int s = ::socket(AF_INET, SOCK_STREAM, 0);
+                ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+                for (int64_t sent = 0; sent < fileSize;)
+                {
+                    ssize_t n = ::send(s, block.data(), block.size(), MSG_NOSIGNAL);
+                    if (n <= 0) break;
+                    sent += n;
+                }
+                ::close(s);
+            });
         int conn = ::accept(listener, nullptr, nullptr);
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char> buf(65536);

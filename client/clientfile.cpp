@@ -131,8 +131,7 @@ FileSys *ClientCreateLocalFile(Client *client, const StrPtr &path, FileSysType t
     return f;
 }
 
-FileSys *ClientFileFromNamedVars(Client *client, const char *pathVar, const char *typeVar,
-                                 Error *e)
+FileSys *ClientFileFromNamedVars(Client *client, const char *pathVar, const char *typeVar, Error *e)
 {
     StrPtr *path = client->GetPathDict()->GetVar(pathVar, e);
     StrPtr *type = typeVar ? client->GetVar(typeVar) : nullptr;
@@ -226,8 +225,7 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
         {
             StrBuf local;
             Error digestError;
-            f->Digest(static_cast<DigestKind>(DecodeDigestType(*digestType)), &local,
-                      &digestError);
+            f->Digest(static_cast<DigestKind>(DecodeDigestType(*digestType)), &local, &digestError);
             if (digestError.Test() || !digest || !SameDigest(local, *digest))
             {
                 e->Set(MsgClient::CantModifiedFile) << "update" << *path;
@@ -297,8 +295,8 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
         if (serverSize && ui)
         {
             int64_t size = serverSize->Atoi64();
-            if (ClientProgress *indicator = ui->CreateProgress(ClientProgress::TypeReceiveFile,
-                                                               size))
+            if (ClientProgress *indicator =
+                    ui->CreateProgress(ClientProgress::TypeReceiveFile, size))
             {
                 cf->progress = new ClientProgressReport(indicator);
                 cf->progress->Description(*path);
@@ -348,7 +346,8 @@ void ClientServices::WriteFile(Rpc *rpc, Error *e)
 
     if (cf->progress)
         cf->progress->Increment(static_cast<int>(data->Length() / 1024),
-                                e->Test() ? ProgressReport::FinishedFailed : ProgressReport::Running);
+                                e->Test() ? ProgressReport::FinishedFailed
+                                          : ProgressReport::Running);
 
     if (e->Test())
     {
@@ -389,8 +388,8 @@ void ClientServices::CloseFile(Rpc *rpc, Error *e)
         if (permitted.roots.Length())
         {
             StrBuf text(cf->linkText);
-            if (const char *nl = static_cast<const char *>(
-                    std::memchr(text.Text(), '\n', text.Length())))
+            if (const char *nl =
+                    static_cast<const char *>(std::memchr(text.Text(), '\n', text.Length())))
                 text.SetLength(static_cast<unsigned>(nl - text.Text()));
             text.Terminate();
 
@@ -463,7 +462,7 @@ void ClientServices::CloseFile(Rpc *rpc, Error *e)
 
     if (cf->progress)
         cf->progress->Increment(0, e->Test() || cf->IsError() ? ProgressReport::FinishedFailed
-                                                             : ProgressReport::Finished);
+                                                              : ProgressReport::Finished);
 
     if (e->Test()) cf->SetError();
     ReportError(client, e);

@@ -19,32 +19,23 @@ int Base36(char c)
     return u - 87;
 }
 
+// The base type word of each kind digit; kinds not listed are binary.
+const struct
+{
+    int kind;
+    FileSysType word;
+} kindWords[] = {
+    {0, 0x0001},  {1, 0x0002},  {2, 0x0101},  {3, 0x0102},  {4, 0x0006},
+    {5, 0x0007},  {6, 0x0106},  {7, 0x0107},  {8, 0x000C},  {9, 0x1001},
+    {10, 0x010C}, {11, 0x1101}, {12, 0x0201}, {13, 0x0202}, {14, 0x0301},
+    {15, 0x0302}, {20, 0x000F}, {22, 0x010F}, {24, 0x000E}, {26, 0x010E},
+};
+
 FileSysType KindWord(int kind)
 {
-    switch (kind)
-    {
-    case 0: return 0x0001;
-    case 1: return 0x0002;
-    case 2: return 0x0101;
-    case 3: return 0x0102;
-    case 4: return 0x0006;
-    case 5: return 0x0007;
-    case 6: return 0x0106;
-    case 7: return 0x0107;
-    case 8: return 0x000C;
-    case 9: return 0x1001;
-    case 10: return 0x010C;
-    case 11: return 0x1101;
-    case 12: return 0x0201;
-    case 13: return 0x0202;
-    case 14: return 0x0301;
-    case 15: return 0x0302;
-    case 20: return 0x000F;
-    case 22: return 0x010F;
-    case 24: return 0x000E;
-    case 26: return 0x010E;
-    default: return 0x0002;
-    }
+    for (const auto &k : kindWords)
+        if (k.kind == kind) return k.word;
+    return FTY_BINARY;
 }
 
 } // namespace

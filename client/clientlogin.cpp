@@ -377,8 +377,8 @@ void ClientServices::Sso(Rpc *rpc, Error *e)
 
     StrBuf answer;
     ClientUser *ui = User(client);
-    if (ClientSsoHandler *handler = ui ? dynamic_cast<ClientSsoHandler *>(ui->GetSsoHandler())
-                                       : nullptr)
+    if (ClientSsoHandler *handler =
+            ui ? dynamic_cast<ClientSsoHandler *>(ui->GetSsoHandler()) : nullptr)
     {
         int code = handler->Authorise(vars, maxSsoAnswer, answer);
         if (client->GetServerProtocol() < 46 && code == ClientSsoHandler::Exit)
@@ -407,7 +407,9 @@ void ClientServices::Sso(Rpc *rpc, Error *e)
                 client->SetVar("status", "exit");
                 client->SetVar("sso", StrRef(""));
                 break;
-            default: client->SetVar("sso", answer); break;
+            default:
+                client->SetVar("sso", answer);
+                break;
             }
             client->Confirm(function.Text());
             return;

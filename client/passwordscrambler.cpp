@@ -151,8 +151,8 @@ void PasswordScrambler::ScrambleText(const StrPtr &text, const StrPtr &key, StrB
     StrBuf piece;
     for (unsigned at = 0; at < text.Length(); at += blockSize)
     {
-        unsigned n = text.Length() - at < static_cast<unsigned>(blockSize) ? text.Length() - at
-                                                                            : blockSize;
+        unsigned n =
+            text.Length() - at < static_cast<unsigned>(blockSize) ? text.Length() - at : blockSize;
         ScrambleBlock(StrPtr(text.Text() + at, n), key, piece, 0, e);
         if (e->Test()) return;
         result.Append(&piece);

@@ -31,8 +31,7 @@ public:
     // 1 it is exactly 32 hexadecimal digits.  The key's first 16 bytes are
     // used, zero-padded when it is shorter.  Wrong data: "Bad parameters
     // passed to mangler!" in e and out unchanged.
-    void ScrambleBlock(const StrPtr &data, const StrPtr &key, StrBuf &out, int dataIsHex,
-                       Error *e);
+    void ScrambleBlock(const StrPtr &data, const StrPtr &key, StrBuf &out, int dataIsHex, Error *e);
 
     // Scrambles text 16 bytes at a time and gives 32 digits per started
     // block (an empty text gives an empty result).  out is replaced only

@@ -100,10 +100,8 @@ std::vector<Content> Contents()
         {"image.png", R"({"hex": "89504e470d0a1a0a0000000d49484452ff00", "type": "binary"})",
          binary},
         {"crlf.txt", R"({"text": "one\r\ntwo\r\n", "type": "text"})", "one\r\ntwo\r\n"},
-        {"large.bin", R"({"text": "0123456789abcdef", "repeat": 12500, "type": "binary"})",
-         large},
-        {"large.txt", R"({"text": "0123456789abcdef", "repeat": 12500, "type": "text"})",
-         large},
+        {"large.bin", R"({"text": "0123456789abcdef", "repeat": 12500, "type": "binary"})", large},
+        {"large.txt", R"({"text": "0123456789abcdef", "repeat": 12500, "type": "text"})", large},
     };
 }
 
@@ -406,8 +404,9 @@ TEST_F(FileStepsTest, SymbolicLinksAreWrittenOnlyWhenTheirTargetIsPermitted)
     EXPECT_TRUE(ClientFileTest::IsLink(PathOf("root/near")));
     EXPECT_FALSE(ClientFileTest::Exists(PathOf("root/far")));
     EXPECT_FALSE(ClientFileTest::Exists(PathOf("root/abs")));
-    EXPECT_THAT(Errors(), ::testing::ElementsAre(HasSubstr("not inside permitted filesystem path"),
-                                                 HasSubstr("not inside permitted filesystem path")));
+    EXPECT_THAT(Errors(),
+                ::testing::ElementsAre(HasSubstr("not inside permitted filesystem path"),
+                                       HasSubstr("not inside permitted filesystem path")));
 }
 
 class DiffingUser : public RecordingUser
@@ -462,9 +461,8 @@ protected:
         SetVariable("ZVTRUST", PathOf("home/trust").c_str());
     }
     // Makes the variables the received message, then the file for them.
-    std::unique_ptr<FileSys> Make(Client &client,
-                                  const std::vector<std::pair<const char *, std::string>> &vars,
-                                  Error *e)
+    std::unique_ptr<FileSys>
+    Make(Client &client, const std::vector<std::pair<const char *, std::string>> &vars, Error *e)
     {
         for (const auto &[name, value] : vars)
             client.SetVar(name, StrRef(value.c_str()));
@@ -479,7 +477,7 @@ TEST_F(FileFromVarsTest, Utf8BomDecidesTheContentCharsetOfUtf8Files)
     {
         const char *type;
         const char *utf8bom; // null: not sent
-        int charset;         // expected content charset, -1: what the class makes of the connection's
+        int charset; // expected content charset, -1: what the class makes of the connection's
     } cases[] = {{"K", "1", 18}, {"K", "0", 1}, {"K", "x", -1}, {"K", nullptr, -1}, {"0", "1", -1}};
     for (const Case &c : cases)
     {
@@ -515,7 +513,8 @@ TEST_F(FileFromVarsTest, TicketFileAndBadTypesGiveNoFile)
         Client client;
         client.SetServerProtocol(level);
         Error e;
-        std::unique_ptr<FileSys> f = Make(client, {{"path", PathOf("g.txt")}, {"type", "1011"}}, &e);
+        std::unique_ptr<FileSys> f =
+            Make(client, {{"path", PathOf("g.txt")}, {"type", "1011"}}, &e);
         EXPECT_EQ(static_cast<bool>(f), level == 53);
         EXPECT_EQ(e.CheckId(MsgClient::BadFiletypeCode), level == 54);
     }

@@ -75,9 +75,9 @@ TEST(ClientFilePathTest, ParentComponentsAndFinalLinks)
     {
         const char *path;
         bool parent;
-    } cases[] = {{"..", true},    {"a/..", true},     {"../a", true},   {"a/../b", true},
-                 {"a\\..\\b", true}, {"a/..b", false}, {"a/b..", false}, {"...", false},
-                 {"", false}};
+    } cases[] = {{"..", true},     {"a/..", true},     {"../a", true},
+                 {"a/../b", true}, {"a\\..\\b", true}, {"a/..b", false},
+                 {"a/b..", false}, {"...", false},     {"", false}};
     for (const auto &c : cases)
         EXPECT_EQ(HasParentComponent(StrRef(c.path)), c.parent) << c.path;
 

@@ -82,8 +82,8 @@ TEST(ClientFileTypeTest, DigestTypeNames)
     {
         const char *name;
         int kind;
-    } cases[] = {{"md5", 1}, {"GitText", 2}, {"GitBinary", 3}, {"sha256", 4},
-                 {"sha1", 0}, {"", 0}, {"md5x", 0}};
+    } cases[] = {{"md5", 1},  {"GitText", 2}, {"GitBinary", 3}, {"sha256", 4},
+                 {"sha1", 0}, {"", 0},        {"md5x", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(DecodeDigestType(StrRef(c.name)), c.kind) << c.name;
 }

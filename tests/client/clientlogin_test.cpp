@@ -74,7 +74,7 @@ struct ChallengeCase
 {
     const char *what;
     const char *level;
-    const char *login; // the scenario's login object; "T" stands for the ticket
+    const char *login;       // the scenario's login object; "T" stands for the ticket
     const char *ticketEntry; // the ticket file's line, "A" standing for the server address
     const char *password;    // ZVPASSWD, or null
     bool ok;
@@ -91,7 +91,8 @@ protected:
             SCOPED_TRACE(c.what);
             std::string login = c.login;
             const size_t placeholder = login.find("\"T\"");
-            if (placeholder != std::string::npos) login.replace(placeholder, 3, "\"" + ticket + "\"");
+            if (placeholder != std::string::npos)
+                login.replace(placeholder, 3, "\"" + ticket + "\"");
             StartServer(std::string(R"({"protocol": [["server2", ")") + c.level +
                         R"("]], "login": )" + login + "}");
             std::string entry = c.ticketEntry;
@@ -120,8 +121,8 @@ TEST_F(ChallengeTest, StoredTicketIsUsedAsItIsAndBoundToTheAddressFromLevel29)
         {"level 29", "29", R"({"ticket": "T"})", "A=tester:", nullptr, true},
         {"under the address the server names", "33",
          R"({"ticket": "T", "serverAddress": "other:1666"})", "other:1666=tester:", nullptr, true},
-        {"wrong ticket", "33", R"({"ticket": "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"})", "A=tester:",
-         nullptr, false},
+        {"wrong ticket", "33", R"({"ticket": "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"})",
+         "A=tester:", nullptr, false},
     });
 }
 
@@ -129,8 +130,8 @@ TEST_F(ChallengeTest, PlainPasswordIsHashedOnceAndNothingStoredSendsAnEmptyToken
 {
     RunCases({
         {"plain password", "33", R"({"password": "secret"})", "", "secret", true},
-        {"truncated password", "33", R"({"password": "0123456789abcdefXYZ", "truncate": true})",
-         "", "0123456789abcdefXYZ", true},
+        {"truncated password", "33", R"({"password": "0123456789abcdefXYZ", "truncate": true})", "",
+         "0123456789abcdefXYZ", true},
         {"nothing stored", "33", R"({"ticket": "T"})", "", nullptr, false},
     });
 }
@@ -172,7 +173,10 @@ TEST_F(LoginServiceTest, PromptsAnswerWithDigestsWherePasswordsAreAsked)
         {"no echo", R"(, ["noecho", ""])", "Your secret: ", {secret}, Md5(secret)},
         {"plain question", "", "Continue? ", {"yes"}, "yes"},
         {"empty answer", "", "Password: ", {""}, ""},
-        {"login challenge", R"(, ["digest", "SEED"], ["noecho", ""])", "Password: ", {secret},
+        {"login challenge",
+         R"(, ["digest", "SEED"], ["noecho", ""])",
+         "Password: ",
+         {secret},
          Md5(Md5(secret) + "SEED")},
     };
     // One server, one command per case.
@@ -245,8 +249,8 @@ TEST_F(LoginServiceTest, SetPasswordStoresTicketsOnlyInTheTicketFile)
 
     SetVariable("ZVPASSWD", "pw");
     StartServer(std::string(R"({"commands": {
-        "login": [[["func", "client-SetPassword"], ["data", ")") + scrambled.Text() +
-                R"("], ["digest", ")" + digest + R"("], ["data2", "login"],
+        "login": [[["func", "client-SetPassword"], ["data", ")") +
+                scrambled.Text() + R"("], ["digest", ")" + digest + R"("], ["data2", "login"],
                    ["serverAddress", "srv:1666"], ["user", "tester"]]],
         "show": [[["func", "client-SetPassword"], ["data", "SHOWN"], ["output", ""]]],
         "passwd": [[["func", "client-SetPassword"], ["data", "plainNEWsecret"]]],
@@ -275,8 +279,9 @@ TEST_F(LoginServiceTest, SetPasswordStoresTicketsOnlyInTheTicketFile)
 
 TEST_F(LoginServiceTest, SsoCommandGetsServerValuesAsSeparateArguments)
 {
-    WriteFile("sso.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$SSO_ARGS\"\n"
-                        "cat > \"$SSO_INPUT\"\nprintf 'token-ok'\n");
+    WriteFile("sso.sh",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$SSO_ARGS\"\n"
+              "cat > \"$SSO_INPUT\"\nprintf 'token-ok'\n");
     ::chmod(PathOf("sso.sh").c_str(), 0700);
     WriteFile("big.sh", "#!/bin/sh\nhead -c 200000 /dev/zero | tr '\\0' 'x'\n");
     ::chmod(PathOf("big.sh").c_str(), 0700);
@@ -286,8 +291,8 @@ TEST_F(LoginServiceTest, SsoCommandGetsServerValuesAsSeparateArguments)
     const std::string user = "a b; touch " + PathOf("pwned");
     const std::string data = "$(touch " + PathOf("pwned2") + ")";
     StartServer(R"({"commands": {
-        "sso": [[["func", "client-SSO"], ["confirm", "dm-Sso"], ["user", ")" + user +
-                R"("], ["data", ")" + data + R"("]],
+        "sso": [[["func", "client-SSO"], ["confirm", "dm-Sso"], ["user", ")" +
+                user + R"("], ["data", ")" + data + R"("]],
                 {"expect": "dm-Sso", "vars": {"status": "pass", "sso": "token-ok"}}],
         "big": [[["func", "client-SSO"], ["confirm", "dm-Sso"]],
                 {"expect": "dm-Sso", "vars": {"status": "pass",

@@ -64,8 +64,14 @@ public:
         events.push_back(std::string("edit: ") + before.Text());
         f->WriteWhole(StrRef("edited text\n"), e);
     }
-    void ErrorPause(char *text, Error *) override { events.push_back(std::string("pause: ") + text); }
-    void Browse(const StrPtr &url) override { events.push_back(std::string("browse: ") + url.Text()); }
+    void ErrorPause(char *text, Error *) override
+    {
+        events.push_back(std::string("pause: ") + text);
+    }
+    void Browse(const StrPtr &url) override
+    {
+        events.push_back(std::string("browse: ") + url.Text());
+    }
 };
 
 class MessageServiceTest : public ClientServerTest
@@ -104,14 +110,13 @@ TEST_F(MessageServiceTest, OutputServicesDeliverToTheUserAndCountOnlyErrors)
         [["func", "client-ErrorPause"], ["data", "look at this"]]]}})");
     InteractiveUser ui;
     EXPECT_EQ(Run("out", &ui), 1);
-    EXPECT_THAT(ui.events,
-                ElementsAre("info 0: plain line", "info 2: nested", "text: raw text",
-                            std::string("binary: \0\xff\n", 11), "output error: counted",
-                            "output error: only a warning",
-                            "stat: func=client-FstatPartial depotFile=//depot/a "
-                            "func=client-FstatInfo headRev=3",
-                            "stat: func=client-FstatInfo depotFile=//depot/b",
-                            "pause: look at this", "finished"));
+    EXPECT_THAT(ui.events, ElementsAre("info 0: plain line", "info 2: nested", "text: raw text",
+                                       std::string("binary: \0\xff\n", 11), "output error: counted",
+                                       "output error: only a warning",
+                                       "stat: func=client-FstatPartial depotFile=//depot/a "
+                                       "func=client-FstatInfo headRev=3",
+                                       "stat: func=client-FstatInfo depotFile=//depot/b",
+                                       "pause: look at this", "finished"));
 }
 
 TEST_F(MessageServiceTest, MissingDataIsFatalAndNothingIsShown)
@@ -143,7 +148,8 @@ TEST_F(MessageServiceTest, MessagesAndMarshalledErrorsAreCountedBySeverity)
         {"message": {"fmt": "broken %what%", "args": {"what": "y"}, "severity": 3}},
         [["func", "client-HandleError"], ["data", {"hex": ")") +
                 hex.Text() + R"("}]],
-        [["func", "client-Message"], ["code0", ")" + std::to_string(savedCode) +
+        [["func", "client-Message"], ["code0", ")" +
+                std::to_string(savedCode) +
                 R"("], ["fmt0", "%domainType% %domainName% saved."], ["domainType", "Client"],
          ["domainName", "ws1"], ["zerosync", ""]]]}})");
     InteractiveUser ui;
@@ -155,16 +161,19 @@ TEST_F(MessageServiceTest, MessagesAndMarshalledErrorsAreCountedBySeverity)
 
 TEST_F(MessageServiceTest, ZeroSyncHelperGetsServerValuesAsSeparateArguments)
 {
-    WriteFile("zs.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$ZS_ARGS\"\n");
+    WriteFile("zs.sh",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$ZS_ARGS\"\n");
     ::chmod(PathOf("zs.sh").c_str(), 0700);
     SetVariable("ZS_ARGS", PathOf("args").c_str());
     SetVariable("ZVZEROSYNC", (PathOf("zs.sh") + " %domainName% fixed").c_str());
     const std::string name = "ws1 `touch " + PathOf("pwned") + "`; x";
     const int savedCode = ErrorId::Make(E_INFO, 2, 0, 6, 226);
     StartServer(std::string(R"({"commands": {"msg": [
-        [["func", "client-Message"], ["code0", ")") + std::to_string(savedCode) +
+        [["func", "client-Message"], ["code0", ")") +
+                std::to_string(savedCode) +
                 R"("], ["fmt0", "%domainType% %domainName% saved."], ["domainType", "Client"],
-         ["domainName", ")" + name + R"("], ["zerosync", "1"]]]}})");
+         ["domainName", ")" +
+                name + R"("], ["zerosync", "1"]]]}})");
     InteractiveUser ui;
     Run("msg", &ui);
     EXPECT_EQ(ReadFile("args"), "[" + name + "]\n[fixed]\n");
@@ -200,10 +209,10 @@ TEST_F(MessageServiceTest, ServerDrivenProgressIndicator)
         [["func", "client-Progress"], ["handle", "p2"], ["type", "2"], ["done", "1"]]]}})");
     InteractiveUser ui;
     Run("prog", &ui);
-    EXPECT_THAT(ui.events, ElementsAre("create progress 1", "desc files 3", "total 10", "update 4",
-                                       "update 10", "done 0", "progress deleted",
-                                       "create progress 2", "done 2", "progress deleted",
-                                       "finished"));
+    EXPECT_THAT(ui.events,
+                ElementsAre("create progress 1", "desc files 3", "total 10", "update 4",
+                            "update 10", "done 0", "progress deleted", "create progress 2",
+                            "done 2", "progress deleted", "finished"));
 }
 
 struct VarCase
@@ -228,9 +237,11 @@ void VarPartialTest::RunCases(const std::vector<VarCase> &cases)
         SCOPED_TRACE(c.what);
         StartServer(std::string(R"({"commands": {"var": [
             [["func", "client-WriteVarPartial"], ["handle", "vh"], ["data", "0123"],
-             ["offset", "0"], ["size", ")") + c.size + R"("], ["sequence", "0"], ["count", "2"]],
+             ["offset", "0"], ["size", ")") +
+                    c.size + R"("], ["sequence", "0"], ["count", "2"]],
             [["func", "client-WriteVarPartial"], ["handle", "vh"], ["data", "WXYZ"],
-             ["offset", ")" + c.offset + R"("], ["size", ")" + c.size +
+             ["offset", ")" +
+                    c.offset + R"("], ["size", ")" + c.size +
                     R"("], ["sequence", "1"], ["count", "2"]]]}})");
         InteractiveUser ui;
         Client client;

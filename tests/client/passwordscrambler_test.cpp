@@ -34,8 +34,8 @@ TEST(PasswordScramblerTest, BlocksMatchTheReferenceTranscription)
         {"explicit zero key", "secret", std::string(16, '\0'), 0,
          "2AEB38A91F026858E3EB67AF5EB15538"},
         {"short key padded", "password", "abc", 0, "8E93F002DE473FA97D0451FC14479408"},
-        {"40-byte key uses its first 16", "password", "0123456789ABCDEF0123456789abcdefXXXXXXXX",
-         0, "1749BEB0525AEDD035AD62A6530530F3"},
+        {"40-byte key uses its first 16", "password", "0123456789ABCDEF0123456789abcdefXXXXXXXX", 0,
+         "1749BEB0525AEDD035AD62A6530530F3"},
         {"16-byte key", "password", "0123456789ABCDEF", 0, "1749BEB0525AEDD035AD62A6530530F3"},
         {"hex data", "8FE4C11451281C094A6578E6DDBF5EED", std::string(16, 'K'), 1,
          "56AAAA5977A464FC3FD146E41446E7E9"},
@@ -127,8 +127,9 @@ TEST(PasswordScramblerTest, XorHex)
     scrambler.XorHex(b, StrRef("0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F"), &e);
     EXPECT_EQ(S(b), "0FF00FF00FF00FF00FF00FF00FF00FF0");
 
-    const char *bad[][2] = {{"00", "0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F"},
-                            {"0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F", "0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0"}};
+    const char *bad[][2] = {
+        {"00", "0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F"},
+        {"0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F", "0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0F0"}};
     for (const auto &pair : bad)
     {
         Error fail;
