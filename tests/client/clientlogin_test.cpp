@@ -317,3 +317,32 @@ TEST_F(LoginServiceTest, SsoCommandGetsServerValuesAsSeparateArguments)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(LoginServiceTest, PromptTextMayComeAsAStructuredMessage)
+{
+    const int code = ErrorId::Make(E_INFO, 1, 0, 0, 0);
+    StartServer(std::string(R"({"commands": {
+        "ask": [[["func", "client-Prompt"], ["code0", ")") +
+                std::to_string(code) +
+                R"("], ["fmt0", "Enter %who% Password:"], ["who", "tester"], ["confirm", "dm-A"]],
+                {"expect": "dm-A", "vars": {"data": ")" +
+                Md5("pw") + R"("}}],
+        "none": [[["func", "client-Prompt"], ["confirm", "dm-A"]]]}})");
+    PromptingUser ui;
+    ui.answers = {"pw"};
+    Run("ask", &ui);
+    EXPECT_THAT(ui.With("prompt: "), ::testing::ElementsAre("prompt: Enter tester Password:"));
+    ExpectNoMismatch();
+
+    // Neither a text nor a message: the missing text is the (fatal) error.
+    PromptingUser silent;
+    Run("none", &silent);
+    EXPECT_TRUE(silent.With("prompt: ").empty());
+    EXPECT_THAT(silent.With("error: "),
+                ::testing::ElementsAre(HasSubstr("Required parameter 'data' not set!")));
+}
+
+} // namespace
