@@ -93,7 +93,6 @@ void BM_PrintFileFromTestServer(benchmark::State &state)
     for (auto _ : state)
     {
         Client client;
-        client.GetService()->AddFunctions(ClientServiceTable);
         Error e;
         client.Init(&e);
         std::string a0 = "-o", a1 = out, a2 = "//depot/big.bin";

@@ -109,6 +109,15 @@ public:
         ++filesReceived;
         bytesReceived += bytes;
     }
+    // The file services count a file when it is opened and its bytes as
+    // they arrive, so a transfer cut short still shows what came.
+    void CountFileReceived() { ++filesReceived; }
+    void CountBytesReceived(int64_t bytes) { bytesReceived += bytes; }
+
+    // The modification time of the file client-CloseFile closed last, which
+    // client-Ack sends back; 0 when none.
+    int64_t GetLastFileTime() const { return lastFileTime; }
+    void SetLastFileTime(int64_t time) { lastFileTime = time; }
 
     // Extensions.
     void EnableExtensions(Error *e);
@@ -237,6 +246,7 @@ private:
     int64_t bytesSent = 0;
     int64_t bytesReceived = 0;
     StrBuf statsFunction;
+    int64_t lastFileTime = 0;
 
     ClientUser *ring[ringSize] = {};
     int oldest = 0;

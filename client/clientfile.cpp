@@ -31,7 +31,6 @@ namespace
 // reads the tunable at its own open.
 thread_local int nullSync = 0;
 // What the server sent while the switch was set, counted at close.
-thread_local int64_t nullSyncBytes = 0;
 
 bool IsLinkType(FileSysType type)
 {
@@ -155,12 +154,9 @@ FileSys *ClientFileFromVars(Client *client, Error *e)
 void ClientServices::OpenFile(Rpc *rpc, Error *e)
 {
     Client *client = Of(rpc);
+    client->CountFileReceived();
     nullSync = Tunables::Get(T_FILESYS_CLIENT_NULLSYNC);
-    if (nullSync)
-    {
-        nullSyncBytes = 0;
-        return;
-    }
+    if (nullSync) return;
 
     client->ClearTransDicts();
     StrPtr *path = client->GetPathDict()->GetVar("path", e);
@@ -174,7 +170,7 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
     StrPtr *diffFlags = client->GetVar("diffFlags");
     StrPtr *digest = client->GetVar("digest");
     StrPtr *digestType = client->GetVar("digestType");
-    SetLastFileTime(client, 0);
+    client->SetLastFileTime(0);
 
     HandleTable *handles = client->GetHandleTable();
     if (e->Test())
@@ -331,12 +327,11 @@ void ClientServices::WriteFile(Rpc *rpc, Error *e)
     Client *client = Of(rpc);
     StrPtr *handle = client->GetVar("handle", e);
     StrPtr *data = client->GetVar("data", e);
-    if (nullSync && data) nullSyncBytes += data->Length();
+    if (data) client->CountBytesReceived(data->Length());
     if (nullSync || e->Test()) return;
 
     ClientFile *cf = GetClientFile(client, *handle, e);
     if (!cf || e->Test()) return;
-    cf->bytesReceived += data->Length();
     if (cf->IsError()) return;
 
     FileSys *f = cf->file;
@@ -359,19 +354,13 @@ void ClientServices::WriteFile(Rpc *rpc, Error *e)
 void ClientServices::CloseFile(Rpc *rpc, Error *e)
 {
     Client *client = Of(rpc);
-    if (nullSync)
-    {
-        client->CountReceived(nullSyncBytes);
-        nullSyncBytes = 0;
-        return;
-    }
+    if (nullSync) return;
     StrPtr *handle = client->GetVar("handle", e);
     StrPtr *func = client->GetVar("func", e);
     StrPtr *commit = client->GetVar("commit");
     if (e->Test()) return;
     ClientFile *cf = GetClientFile(client, *handle, e);
     if (!cf || e->Test()) return;
-    client->CountReceived(cf->bytesReceived);
 
     FileSys *f = cf->file;
     if (!f)
@@ -417,7 +406,7 @@ void ClientServices::CloseFile(Rpc *rpc, Error *e)
     }
 
     f->Close(e);
-    SetLastFileTime(client, f->GetModTime() ? f->GetModTime() : f->StatModeTime());
+    client->SetLastFileTime(f->GetModTime() ? f->GetModTime() : f->StatModeTime());
 
     if (!e->Test() && !cf->IsError() && cf->serverDigest.Length() && commit)
     {
@@ -479,10 +468,10 @@ void ClientServices::Ack(Rpc *rpc, Error *e)
 
     if (!handle || !client->GetHandleTable()->AnyErrors(*handle))
     {
-        if (int64_t time = LastFileTime(client)) client->SetVar("syncTime", time);
+        if (int64_t time = client->GetLastFileTime()) client->SetVar("syncTime", time);
         client->Confirm(confirm->Text());
     }
     else if (decline)
         client->Confirm(decline->Text());
-    SetLastFileTime(client, 0);
+    client->SetLastFileTime(0);
 }

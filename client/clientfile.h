@@ -42,9 +42,6 @@ public:
     // file, whose classes change text on its way to disk.
     int digestBlocks = 0;
     ClientProgressReport *progress = nullptr;
-    // Content bytes the server sent for this file; counted on the
-    // connection, with the file, when it is closed.
-    int64_t bytesReceived = 0;
 };
 
 // The local file for the "path" variable (file-name dictionary), typed by

@@ -12,8 +12,8 @@
 // kept in handles (LastChance objects in the Client's handle table) under
 // the name the server sends in "handle".
 //
-// ClientServiceTable lists the services built here, by the names the server
-// calls them; the client's function table binds the same names to them.
+// The client's function table (clientfunctions.h) binds the names the server
+// calls to these services.
 
 #pragma once
 
@@ -62,9 +62,6 @@ struct ClientServices
     static void Sso(Rpc *rpc, Error *e);
 };
 
-// The services above by the names the server calls, ended by a null name.
-extern const RpcFunction ClientServiceTable[];
-
 namespace ClientService
 {
 
@@ -91,10 +88,5 @@ void HelperArgs(const StrPtr &setting, StrDict *vars, CommandArgs &args);
 
 // The ClientUser of the command being served.
 ClientUser *User(Client *client);
-
-// The modification time of the file most recently closed by
-// client-CloseFile, which client-Ack sends back (0 when none).
-int64_t LastFileTime(Client *client);
-void SetLastFileTime(Client *client, int64_t time);
 
 } // namespace ClientService

@@ -60,7 +60,6 @@ protected:
     bool Print(const std::string &local, const std::string &depotPath)
     {
         Client client;
-        client.GetService()->AddFunctions(ClientServiceTable);
         Error e;
         client.Init(&e);
         if (e.CheckIds(MsgRpc::TryingUseSSLWhenSSL)) return false;
@@ -281,6 +280,36 @@ TEST_F(FileServiceTest, BadTypeCodeFailsTheFileFromLevel54Only)
     }
 }
 
+// The statistics call after release carries what the file services
+// counted: a file when it is opened, its bytes as they arrive; with null sync
+// nothing is written and the counters still count.
+TEST_F(FileServiceTest, TransferCountersReachTheStatisticsCall)
+{
+    for (int nullSync : {0, 1})
+    {
+        SCOPED_TRACE(nullSync ? "null sync" : "writing");
+        Tunables::Snapshot keep;
+        if (nullSync) Debug::SetLevels("filesys.client.nullsync=1");
+        StartServer(R"({"protocol": [["server2", "33"], ["clientStatsFunc", "dm-Stats"]],
+                        "depot": {"//depot/a.bin": {"text": "0123456789", "repeat": 10000,
+                                                    "type": "binary"}}})");
+        const std::string local = PathOf(nullSync ? "null.bin" : "counted.bin");
+        Print(local, "//depot/a.bin");
+        EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+        bool found = false;
+        for (const LoggedMessage &m : Received())
+        {
+            if (ValueOf(m, "func") != "dm-Stats") continue;
+            found = true;
+            EXPECT_EQ(ValueOf(m, "recvFileCount"), "1");
+            EXPECT_EQ(ValueOf(m, "recvFileBytes"), "100000");
+        }
+        EXPECT_TRUE(found) << server->Log();
+        EXPECT_EQ(ClientFileTest::Exists(local), nullSync == 0);
+        server->Stop();
+    }
+}
+
 TEST_F(FileServiceTest, NullSyncWritesNothing)
 {
     Tunables::Snapshot keep;
@@ -309,7 +338,6 @@ protected:
     void RunSteps()
     {
         Client client;
-        client.GetService()->AddFunctions(ClientServiceTable);
         Error e;
         client.Init(&e);
         ASSERT_FALSE(e.Test()) << server->Log();
@@ -433,7 +461,6 @@ TEST_F(FileStepsTest, DiffReceivesTheRevisionIntoATemporaryFile)
           R"(, [["func", "client-CloseDiff"], ["handle", "d"]])");
     DiffingUser diffing;
     Client client;
-    client.GetService()->AddFunctions(ClientServiceTable);
     Error e;
     client.Init(&e);
     client.Run("steps", &diffing);
@@ -570,7 +597,6 @@ TEST_F(FileServiceTest, ReceivedFileReportsProgressInKilobytesAndEndsOnce)
     for (const char *name : {"big.bin", "small.bin"})
     {
         Client client;
-        client.GetService()->AddFunctions(ClientServiceTable);
         Error e;
         client.Init(&e);
         std::string a0 = "-o", a1 = PathOf(name), a2 = std::string("//depot/") + name;

@@ -56,7 +56,6 @@ protected:
     void Run(const char *command, ClientUser *ui)
     {
         Client client;
-        client.GetService()->AddFunctions(ClientServiceTable);
         Error e;
         client.Init(&e);
         ASSERT_FALSE(e.Test()) << server->Log();

@@ -83,7 +83,6 @@ protected:
     {
         Client local;
         Client &client = keep ? *keep : local;
-        client.GetService()->AddFunctions(ClientServiceTable);
         Error e;
         client.Init(&e);
         EXPECT_FALSE(e.Test()) << server->Log();
