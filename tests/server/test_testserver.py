@@ -14,6 +14,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import testserver  # noqa: E402
 import wirecodec  # noqa: E402
 from serverharness import ServerProcess, func_of, var  # noqa: E402
 
@@ -442,6 +443,29 @@ class Tls(unittest.TestCase):
             # A close without a TLS close-notify is an end, not a fault.
             self.assertIn('c1 eof', log)
             self.assertNotIn('fault', log)
+
+    def test_fingerprint_of_a_chain_file_is_the_leafs(self):
+        # A certificate file may carry the chain after the leaf; only the
+        # leaf's key names the server.
+        folder = tempfile.mkdtemp(prefix='testserver-chain-')
+        try:
+            leaf, key = testserver.generate_certificate(folder)
+            other_dir = os.path.join(folder, 'other')
+            os.mkdir(other_dir)
+            other, _ = testserver.generate_certificate(other_dir)
+            chain = os.path.join(folder, 'chain.pem')
+            with open(chain, 'w') as out, open(leaf) as a, open(other) as b:
+                out.write(a.read() + b.read())
+            pub = subprocess.run(['openssl', 'x509', '-in', leaf, '-noout', '-pubkey'],
+                                 capture_output=True, check=True, timeout=30).stdout
+            der = subprocess.run(['openssl', 'pkey', '-pubin', '-outform', 'DER'], input=pub,
+                                 capture_output=True, check=True, timeout=30).stdout
+            digest = hashlib.sha1(der).hexdigest().upper()
+            with ServerProcess(tls=True, args=['--cert', chain, '--key', key]) as server:
+                self.assertEqual(server.info['fingerprint'],
+                                 ':'.join(digest[i:i + 2] for i in range(0, 40, 2)))
+        finally:
+            shutil.rmtree(folder)
 
     def test_plain_client_is_told_in_clear_text(self):
         with ServerProcess(tls=True) as server:

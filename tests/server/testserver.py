@@ -500,6 +500,16 @@ def validate_scenario(data, where='scenario'):
 # Certificates
 
 
+def first_pem(text):
+    """The first certificate of a PEM file that may hold a whole chain."""
+    end_marker = '-----END CERTIFICATE-----'
+    start = text.find('-----BEGIN CERTIFICATE-----')
+    end = text.find(end_marker, start)
+    if start < 0 or end < 0:
+        raise ValueError('no PEM certificate')
+    return text[start:end + len(end_marker)] + '\n'
+
+
 def spki_fingerprint(der_cert):
     """SHA-1 of the DER SubjectPublicKeyInfo, upper-case hex pairs joined by ':'."""
     def tlv(data, pos):
@@ -650,7 +660,7 @@ class Server:
         self.context = ctx
         self.cert = os.path.abspath(cert)
         with open(cert, encoding='ascii') as f:
-            self.fingerprint = spki_fingerprint(ssl.PEM_cert_to_DER_cert(f.read()))
+            self.fingerprint = spki_fingerprint(ssl.PEM_cert_to_DER_cert(first_pem(f.read())))
 
     def serve(self):
         o = self.options
