@@ -9,6 +9,7 @@
 
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/msgcatalog.h"
 
 struct TicketStore::Entry
 {
@@ -178,9 +179,32 @@ void TicketStore::List(const StrPtr &marker, StrBuf &out)
     }
 }
 
+namespace
+{
+
+// A line break or NUL in any part, or "=" in the address, would make the
+// rewritten file read back as other entries than the one written; such
+// values come from a server and are refused before the file is touched.
+bool FitsOneLine(const StrPtr &address, const StrPtr &user, const StrPtr &value)
+{
+    auto clean = [](const StrPtr &text, const char *refused) {
+        for (unsigned i = 0; i < text.Length(); ++i)
+            if (std::memchr(refused, text.Text()[i], std::strlen(refused) + 1)) return false;
+        return true;
+    };
+    return clean(address, "\r\n=") && clean(user, "\r\n") && clean(value, "\r\n");
+}
+
+} // namespace
+
 void TicketStore::Update(const StrPtr &address, const StrPtr &user, const StrPtr &value, int remove,
                          Error *e)
 {
+    if (!FitsOneLine(address, user, value))
+    {
+        e->Set(MsgClient::InvalidMarshalledDataSuppliedInput);
+        return;
+    }
     if (Init()) return;
 
     std::unique_ptr<FileSys> lock(file->CreateLock(e));

@@ -347,6 +347,40 @@ TEST_F(TicketStoreTest, WrittenFileHasTheLineFormatAndOwnerReadOnly)
     EXPECT_EQ(LookupIn(path, "ssl:x:1666", "**++**"), "AA:BB:CC");
 }
 
+// Values that would split into other lines (a hostile server's "ticket")
+// are refused and the file stays as it was.
+TEST_F(TicketStoreTest, ValuesThatWouldBreakTheLineAreRefused)
+{
+    Error e;
+    UpdateIn(path, "1666", "bob", "T1", 0, &e);
+    ASSERT_FALSE(e.Test()) << Formatted(e);
+    const std::string before = ReadBytes(path);
+    const struct
+    {
+        std::string address, user, value;
+    } rows[] = {
+        {"1666", "bob", "T2\nevil:1666=bob:T9"},
+        {"1666", "bob", "T2\rX"},
+        {"1666", "bob", std::string("T2\0X", 4)},
+        {"1666", "bob\nmallory", "T2"},
+        {"evil=1666", "bob", "T2"},
+        {"1666\n", "bob", "T2"},
+    };
+    for (const auto &row : rows)
+    {
+        Error refused;
+        StrBuf p(path.c_str());
+        TicketStore store(&p);
+        store.Update(StrRef(row.address.data(), static_cast<int>(row.address.size())),
+                     StrRef(row.user.data(), static_cast<int>(row.user.size())),
+                     StrRef(row.value.data(), static_cast<int>(row.value.size())), 0, &refused);
+        EXPECT_TRUE(refused.CheckIds(MsgClient::InvalidMarshalledDataSuppliedInput))
+            << row.address << "|" << row.user << "|" << row.value;
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+    EXPECT_EQ(LookupIn(path, "1666", "bob"), "T1");
+}
+
 // A world-readable old file and a umask that lets everything through: the
 // rewritten file is still for its owner alone.
 TEST_F(TicketStoreTest, RewrittenFileHasNoGroupOrOtherBits)
