@@ -7,5 +7,5 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF >/dev/null
 cmake --build build/release -j "$jobs"
-echo "run: the project builds (the client library foundations and framework utilities so far)."
-echo "run: the daemon and the loopback test server do not exist yet, so there is no job to run."
+echo "run: the project builds (the client library and the framework utilities so far)."
+echo "run: the daemon does not exist yet, so there is no job to run against the test server."
