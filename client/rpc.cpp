@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -38,6 +40,16 @@ const char *const tracePrefixes[Rpc::KIND_COUNT] = {
 void SleepMs(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// The peer chooses the numbers a flush2 takes off the counters, so a counter
+// stops at the end of its range rather than wrapping.
+void AddSaturating(int &counter, int64_t delta)
+{
+    int64_t sum = static_cast<int64_t>(counter) + delta;
+    if (sum > INT_MAX) sum = INT_MAX;
+    if (sum < INT_MIN) sum = INT_MIN;
+    counter = static_cast<int>(sum);
 }
 
 } // namespace
@@ -341,8 +353,8 @@ void Rpc::Invoke(const char *function)
         return;
     }
     int sent = SendFunctionMessage(function);
-    unacknowledged += sent;
-    sentSinceFlush += sent;
+    AddSaturating(unacknowledged, sent);
+    AddSaturating(sentSinceFlush, sent);
     DispatchLoop(DISPATCH_FLOW_CONTROL, service->GetRegistry());
 }
 
@@ -397,8 +409,8 @@ NetSslCredentials *Rpc::GetCredentials()
 
 void Rpc::Acknowledge(int fseq, int rseq)
 {
-    unacknowledged -= fseq;
-    duplexBacklog -= rseq;
+    AddSaturating(unacknowledged, -static_cast<int64_t>(fseq));
+    AddSaturating(duplexBacklog, -static_cast<int64_t>(rseq));
 }
 
 // Dispatching -------------------------------------------------------------
@@ -423,8 +435,8 @@ void Rpc::SendFlushRequest(int mark, int type)
     StrBuf number;
     number << (type == DISPATCH_FLOW_CONTROL ? mark : 0);
     sendBuffer->SetVar("himark", number);
-    unacknowledged += flushRequestSize;
-    sentSinceFlush += flushRequestSize;
+    AddSaturating(unacknowledged, flushRequestSize);
+    AddSaturating(sentSinceFlush, flushRequestSize);
     if (sentSinceFlush)
     {
         number.Clear();

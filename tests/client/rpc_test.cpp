@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -426,6 +427,49 @@ TEST(Rpc, FlowControlWaitsForAcknowledgementAboveTheHighMark)
     // ... the second one goes above it and reads one acknowledgement.
     EXPECT_EQ(afterSecond.unacknowledged, flushed);
     EXPECT_EQ(c.rpc.GetDispatchDepth(), 0);
+}
+
+// A peer may acknowledge any number it likes; the counters stay at the ends
+// of their range instead of wrapping (or trapping) and the connection goes on.
+TEST(Rpc, HostileAcknowledgementsSaturateTheCounters)
+{
+    Conversation c;
+    const std::string most = std::to_string(INT_MAX);
+    const std::string least = std::to_string(INT_MIN);
+    c.peer.Run(
+        [&](Peer &p)
+        {
+            p.Write({{"fseq", least}, {"rseq", least}, {"func", "flush2"}});
+            p.Write({{"func", "release"}});
+            Message m;
+            while (p.Read(&m))
+            {
+                if (Func(m) != "flush1") continue;
+                // Brings the unacknowledged bytes back down, then below.
+                p.Write({{"fseq", most}, {"func", "flush2"}});
+                for (int i = 0; i < 3; ++i)
+                    p.Write({{"fseq", most}, {"rseq", most}, {"func", "flush2"}});
+                p.Write({{"func", "release"}});
+            }
+        });
+    c.Connect();
+    c.Dispatch();
+    Rpc::FlowCounters raised = c.rpc.GetFlowCounters();
+    EXPECT_EQ(raised.unacknowledged, INT_MAX);
+    EXPECT_EQ(raised.duplexBacklog, INT_MAX);
+
+    // With a backlog the call runs flow control: its size and the flush
+    // request are added to a counter already at the top.
+    std::string big(1000, 'x');
+    c.rpc.SetVar("data", StrRef(big.c_str()));
+    c.rpc.Invoke("user-big");
+    EXPECT_EQ(c.rpc.GetFlowCounters().unacknowledged, 0);
+
+    c.Dispatch();
+    Rpc::FlowCounters lowered = c.rpc.GetFlowCounters();
+    EXPECT_EQ(lowered.unacknowledged, INT_MIN);
+    EXPECT_EQ(lowered.duplexBacklog, INT_MIN);
+    EXPECT_FALSE(c.rpc.Dropped()) << Text(c.rpc.GetRecvError());
 }
 
 TEST(Rpc, ThirdNestedLoopReturnsAtOnce)
