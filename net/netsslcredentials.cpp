@@ -630,26 +630,32 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
         Debug::Printf("NetSslCredentials::ValidateSubject checking for subject match\n");
 
     char cn[257] = {0};
-    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, cn, 256);
+    X509_NAME *subject = X509_get_subject_name(certificate);
+    int copied = X509_NAME_get_text_by_NID(subject, NID_commonName, cn, 256);
+    // An empty name names nothing (an address written without a host has an
+    // empty host), and a name cut short by an embedded NUL is not the name
+    // the certificate carries: neither may match.
+    bool cnUsable = cn[0] && copied > 0 && std::strlen(cn) == static_cast<size_t>(copied);
 
-    if (host && EqualNoCase(host->Text(), cn))
+    if (cnUsable && host && EqualNoCase(host->Text(), cn))
     {
         if (SslTrace(2))
             Debug::Printf("NetSslCredentials::ValidateSubject matched: CN == %s\n", host->Text());
         return;
     }
-    if (address && EqualNoCase(address->Text(), cn))
+    if (cnUsable && address && EqualNoCase(address->Text(), cn))
     {
         if (SslTrace(2))
             Debug::Printf("NetSslCredentials::ValidateSubject matched: CN == %s\n",
                           address->Text());
         return;
     }
-    if (host && cn[0] == '*' && cn[1] == '.')
+    if (cnUsable && host && cn[0] == '*' && cn[1] == '.')
     {
         const char *dot = std::strchr(host->Text(), '.');
-        // The wildcard stands for exactly one label.
-        if (dot && std::strcmp(cn + 1, dot) == 0)
+        // The wildcard stands for exactly one label, and a label is never
+        // empty.
+        if (dot && dot != host->Text() && std::strcmp(cn + 1, dot) == 0)
         {
             if (SslTrace(2))
                 Debug::Printf(
@@ -684,7 +690,7 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
                     break;
                 }
                 std::string name(text, static_cast<size_t>(length));
-                if (EqualNoCase(name.c_str(), host->Text()))
+                if (length && EqualNoCase(name.c_str(), host->Text()))
                 {
                     matched = true;
                     if (SslTrace(2))

@@ -261,8 +261,9 @@ TEST_F(Credentials, ChainVerdictsFollowTheVerifyCodes)
 }
 
 // A certificate made here for the cases the tool cannot make: a
-// subjectAltName with an embedded NUL or a 5-byte IP address.
-X509 *MakeCert(const char *cn, GENERAL_NAME *san)
+// subjectAltName with an embedded NUL or a 5-byte IP address, a common
+// name with an embedded NUL, no common name at all (cnLength 0).
+X509 *MakeCert(const char *cn, GENERAL_NAME *san, int cnLength = -1)
 {
     EVP_PKEY *key = EVP_EC_gen("P-256");
     X509 *x = X509_new();
@@ -272,8 +273,9 @@ X509 *MakeCert(const char *cn, GENERAL_NAME *san)
     X509_gmtime_adj(X509_getm_notAfter(x), 3600);
     X509_set_pubkey(x, key);
     X509_NAME *name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
+    if (cnLength)
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char *>(cn), cnLength, -1, 0);
     X509_set_issuer_name(x, name);
     if (san)
     {
@@ -306,7 +308,8 @@ enum Verdict
 struct SubjectCase
 {
     const char *cert; // a fixture certificate, or null for `made`
-    int made;         // 0 wildcard, 1 NUL in SAN, 2 bad IP length
+    int made;         // 0 wildcard, 1 NUL in SAN, 2 bad IP length, 3 NUL in CN,
+                      // 4 no CN and an empty SAN name
     const char *host;
     const char *address;
     Verdict verdict;
@@ -328,6 +331,13 @@ TEST_F(Credentials, SubjectMustNameTheServerAskedFor)
         {nullptr, 0, "example.com", nullptr, MISMATCH, true},
         {nullptr, 1, "bad", nullptr, MALFORMED, false},
         {nullptr, 2, nullptr, "127.0.0.1", MALFORMED, false},
+        // The wildcard never stands for an empty label.
+        {nullptr, 0, ".example.com", nullptr, MISMATCH, false},
+        // A common name cut short at a NUL is not the name asked for.
+        {nullptr, 3, "localhost", nullptr, MISMATCH, false},
+        // An address written without a host ("ssl:1666") has an empty host,
+        // which no missing or empty name matches.
+        {nullptr, 4, "", nullptr, MISMATCH, false},
     };
     for (const SubjectCase &k : cases)
     {
@@ -344,8 +354,12 @@ TEST_F(Credentials, SubjectMustNameTheServerAskedFor)
             x = MakeCert("*.example.com", nullptr);
         else if (k.made == 1)
             x = MakeCert("nomatch", RawName(GEN_DNS, "bad\0host", 8));
-        else
+        else if (k.made == 2)
             x = MakeCert("nomatch", RawName(GEN_IPADD, "\x7f\0\0\x01\x01", 5));
+        else if (k.made == 3)
+            x = MakeCert("localhost\0.evil.example", nullptr, 23);
+        else
+            x = MakeCert("", RawName(GEN_DNS, "", 0), 0);
 
         NetSslCredentials cred;
         Error e;
