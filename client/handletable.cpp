@@ -50,9 +50,11 @@ void HandleTable::Install(const StrPtr &name, LastChance *object, Error *e)
 {
     if (Tunables::Get(DT_HANDLE) >= 1) Debug::Printf("set handle %s\n", name.Text());
 
-    HandleEntry *entry = nullptr;
+    // The name's own entry first: a free entry ahead of it must not give the
+    // name a second entry, behind which the old object would linger.
+    HandleEntry *entry = Find(name);
     for (int i = 0; i < used && !entry; ++i)
-        if (SameName(entries[i].name, name) || IsFree(entries[i])) entry = &entries[i];
+        if (IsFree(entries[i])) entry = &entries[i];
 
     if (!entry)
     {

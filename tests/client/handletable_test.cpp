@@ -165,3 +165,30 @@ TEST(HandleTable, ReplacedObjectNoLongerReachesTheEntry)
     EXPECT_EQ(live, 1);
     EXPECT_EQ(table.Get(StrRef("h"), nullptr), second);
 }
+
+TEST(HandleTable, ReinstalledNameKeepsItsEntryEvenBehindAFreeOne)
+{
+    // A free entry ahead of the name's own must not give the name a second
+    // entry: the old object would stay behind it, unreachable, and its
+    // failure would land where AnyErrors no longer looks.
+    int live = 0;
+    HandleTable table;
+    auto *gone = new Counted(&live);
+    table.Install(StrRef("a"), gone, nullptr);
+    auto *old = new Counted(&live);
+    table.Install(StrRef("h"), old, nullptr);
+    old->SetError();
+    delete gone; // entry "a" is free now, ahead of "h"
+
+    auto *replacement = new Counted(&live);
+    table.Install(StrRef("h"), replacement, nullptr);
+    EXPECT_EQ(table.Used(), 2);
+    EXPECT_EQ(live, 1); // the old object went with its place
+    EXPECT_EQ(table.Get(StrRef("h"), nullptr), replacement);
+    EXPECT_EQ(table.AnyErrors(StrRef("h")), 1);
+    EXPECT_EQ(table.AnyErrors(StrRef("a")), 0);
+    delete replacement;
+    Error e;
+    EXPECT_EQ(table.Get(StrRef("h"), &e), nullptr);
+    EXPECT_TRUE(e.CheckId(MsgOs::DeletedHandled)) << Text(e);
+}
