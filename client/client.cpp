@@ -128,11 +128,12 @@ void Client::Init(Error *e)
 
     if (e->CheckId(MsgServer::UnknownCommandTryZvHelp))
     {
-        // A server that has no discovery.
+        // A server that has no discovery: the charset is still chosen
+        // from what its protocol message said.
         e->Clear();
         errors = 0;
     }
-    else if (IsServerKeyError(*e))
+    if (IsServerKeyError(*e))
     {
         // The next command checks the key again and reports it.
         e->Clear();

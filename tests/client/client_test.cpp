@@ -107,27 +107,38 @@ TEST_F(ClientCycleTest, ProtocolAndCommandMessagesCarryTheIdentityInOrder)
 
 TEST_F(ClientCycleTest, DiscoveryChoosesTheCharsetAndRemembersItPerServer)
 {
+    // A server that does not know discovery answers it as any unknown
+    // command; the choice then rests on its protocol message alone.
+    const std::string unknown =
+        R"(, "commands": {"discover": [{"message": {"fmt": "Unknown command.  Try '%'zv help'%' )"
+        R"(for info.", "severity": 3, "generic": 1, "subsystem": 7, "subcode": 26}}]})";
     struct Row
     {
         const char *what;
         const char *protocol;
+        bool knowsDiscover;
         const char *chosen;
         bool unicode;
     } rows[] = {
-        {"plain server", "[[\"server2\", \"6\"]]", "none", false},
-        {"unicode server", "[[\"server2\", \"6\"], [\"unicode\", \"\"]]", "auto", true},
+        {"plain server", "[[\"server2\", \"6\"]]", true, "none", false},
+        {"unicode server", "[[\"server2\", \"6\"], [\"unicode\", \"\"]]", true, "auto", true},
+        {"plain server without discovery", "[[\"server2\", \"6\"]]", false, "none", false},
+        {"unicode server without discovery", "[[\"server2\", \"6\"], [\"unicode\", \"\"]]",
+         false, "auto", true},
     };
     for (const Row &row : rows)
     {
         SCOPED_TRACE(row.what);
         WriteFile("registry/user", "");
-        StartServer(std::string("{\"protocol\": ") + row.protocol + "}");
+        StartServer(std::string("{\"protocol\": ") + row.protocol +
+                    (row.knowsDiscover ? "" : unknown) + "}");
         const std::string variable = "ZV_" + server->Address() + "_CHARSET";
         {
             ClientApi api;
             Error e;
             api.Init(&e);
             ASSERT_FALSE(e.Test()) << Text(e);
+            EXPECT_EQ(api.GetErrors(), 0);
             EXPECT_STREQ(api.GetCharset().Text(), row.chosen);
             EXPECT_EQ(api.IsUnicode() != 0, row.unicode && CharSetApi::Discover() > 0);
             RecordingUser ui;
