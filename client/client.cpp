@@ -324,11 +324,13 @@ ClientUser *Client::GetUi()
 void Client::SetArgv(int argc, char *const *argv)
 {
     args->Clear();
+    // Arguments are converted where names are: only with a converter for
+    // the output charset.  Without one they go out, and are kept, as given.
+    const bool convert = translationOn && localToWire;
     for (int i = 0; i < argc; ++i)
     {
         StrBuf *kept = args->AppendNew();
-        if (!translationOn || !ToWire(StrRef(argv[i]), *kept))
-            kept->Set(translationOn ? "?" : argv[i]);
+        if (!convert || !ToWire(StrRef(argv[i]), *kept)) kept->Set(convert ? "?" : argv[i]);
     }
     for (int i = 0; i < argc; ++i)
         varDict->SetVar("", argv[i]);

@@ -556,6 +556,21 @@ TEST_F(ClientTranslationTest, TextsThatCannotBeConvertedDoNotReachTheServer)
     EXPECT_EQ(ValueOf(command, "charset"), std::to_string(CharSetApi::CS_UTF8));
 }
 
+TEST_F(ClientTranslationTest, ArgumentsAreKeptAsGivenWithoutAnOutputCharset)
+{
+    // Only the output charset converts names and arguments; a translation
+    // of file contents alone sends and keeps them as given.
+    Client client;
+    client.SetTrans(CharSetApi::CS_NONE, CharSetApi::CS_UTF16LE);
+    ASSERT_TRUE(client.IsUnicode());
+    char arg[] = "caf\xc3\xa9";
+    char *argv[] = {arg};
+    client.SetArgv(1, argv);
+    ASSERT_EQ(client.GetArgCount(), 1);
+    EXPECT_STREQ(client.GetArg(0)->Text(), "caf\xc3\xa9");
+    client.ClearVars();
+}
+
 TEST_F(ClientTranslationTest, ChoosingNoneAfterATranslationDropsIt)
 {
     Client client;
