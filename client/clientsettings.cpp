@@ -183,13 +183,12 @@ const StrPtr &ClientSettings::GetIgnoreFile()
 
 const StrPtr &ClientSettings::GetCharsetVariable()
 {
-    if (!charsetVariable.Length())
-    {
-        StrBuf address(GetPort());
-        StrUtil::ReplaceChar(address, '=', '@');
-        charsetVariable.Set("ZV_");
-        charsetVariable << address << "_CHARSET";
-    }
+    // Built from the address in use each time: a client pointed at another
+    // server must not read or store the first one's choice.
+    StrBuf address(GetPort());
+    StrUtil::ReplaceChar(address, '=', '@');
+    charsetVariable.Set("ZV_");
+    charsetVariable << address << "_CHARSET";
     return charsetVariable;
 }
 

@@ -378,6 +378,21 @@ TEST_F(ClientSettingsTest, ValueKeptOnceFoundAndUserStoredWithUnderscores)
     EXPECT_STREQ(settings.GetUser().Text(), "third_one");
 }
 
+TEST_F(ClientSettingsTest, PerServerCharsetFollowsTheAddressInUse)
+{
+    // A client that moves to another server before its charset is known
+    // reads, and later stores, that server's own variable.
+    WriteFile("registry/user", "ZV_first:1666_CHARSET=none\nZV_second:1666_CHARSET=utf8\n");
+    Environment env;
+    FakeSource source;
+    ClientSettings settings(&env, &source);
+    settings.SetPort(StrRef("first:1666"));
+    EXPECT_STREQ(settings.GetCharsetVariable().Text(), "ZV_first:1666_CHARSET");
+    settings.SetPort(StrRef("second:1666"));
+    EXPECT_STREQ(settings.GetCharsetVariable().Text(), "ZV_second:1666_CHARSET");
+    EXPECT_STREQ(settings.GetCharset().Text(), "utf8");
+}
+
 class ClientPasswordTest : public ClientSettingsTest
 {
 protected:
