@@ -433,7 +433,8 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
 
 void Client::SetTransByName(const char *name, Error *e)
 {
-    charsetUndecided = 0;
+    // An unknown name leaves the charset undecided, so that the next Init
+    // checks the setting again instead of connecting without it.
     const int charset = CharSetApi::Lookup(name, enviro);
     if (charset >= 0)
         SetTrans(charset);

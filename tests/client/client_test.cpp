@@ -206,6 +206,31 @@ TEST_F(ClientCycleTest, UnknownCharsetFailsInitWithoutConnecting)
     EXPECT_THAT(server->Log(), ::testing::Not(HasSubstr(" connect ")));
 }
 
+TEST_F(ClientCycleTest, RetriedInitChecksTheCharsetAgain)
+{
+    SetVariable("ZVCHARSET", "no-such-charset");
+    StartServer("");
+    Client client;
+    Error e;
+    client.Init(&e);
+    ASSERT_THAT(Text(e), HasSubstr("Unknown ZVCHARSET no-such-charset."));
+
+    // The same setting fails again rather than being passed over.
+    Error again;
+    client.Init(&again);
+    EXPECT_THAT(Text(again), HasSubstr("Unknown ZVCHARSET no-such-charset."));
+    EXPECT_THAT(server->Log(), ::testing::Not(HasSubstr(" connect ")));
+
+    // A corrected setting is the one used.
+    client.Settings().SetCharset(StrRef("utf8"));
+    Error fixed;
+    client.Init(&fixed);
+    ASSERT_FALSE(fixed.Test()) << Text(fixed);
+    EXPECT_TRUE(client.IsUnicode());
+    EXPECT_EQ(client.GetTrans(), CharSetApi::CS_UTF8);
+    client.Final(&fixed);
+}
+
 TEST_F(ClientCycleTest, ReconnectingAnnouncesChunkingOnceAndChecksAgain)
 {
     SetVariable("ZVCHARSET", "none");
