@@ -2,6 +2,7 @@
 
 #include "client/clientfilepath.h"
 
+#include <cstring>
 #include <memory>
 
 #include "support/error.h"
@@ -9,6 +10,7 @@
 #include "support/hostinfo.h"
 #include "support/msgcatalog.h"
 #include "support/pathsys.h"
+#include "support/platform/filestatus.h"
 
 namespace
 {
@@ -28,12 +30,44 @@ void Absolute(const StrPtr &path, StrBuf &out)
     out.Set(*p);
 }
 
+// The path with empty and "." components dropped, so that "a//b" and
+// "a/./b" read as "a/b".
+void Tidy(const StrPtr &path, StrBuf &out)
+{
+    out.Clear();
+    const char *t = path.Text();
+    const char *end = t + std::strlen(t);
+    if (t < end && *t == '/') out.Append("/", 1);
+    while (t < end)
+    {
+        const char *stop = t;
+        while (stop < end && *stop != '/')
+            ++stop;
+        unsigned n = static_cast<unsigned>(stop - t);
+        if (n && !(n == 1 && *t == '.'))
+        {
+            if (out.Length() && out.Text()[out.Length() - 1] != '/') out.Append("/", 1);
+            out.Append(t, n);
+        }
+        t = stop + 1;
+    }
+    out.Terminate();
+}
+
+// Names the same file: the same text once tidied, or, when both exist, the
+// same file on disk (reached through a linked directory, say).
 bool SameFile(const StrPtr &absolutePath, const StrPtr &other)
 {
     if (!other.Length()) return false;
     StrBuf otherAbsolute;
     Absolute(other, otherAbsolute);
-    return !StrPtr::CompareCaseMode(absolutePath.Text(), otherAbsolute.Text());
+    StrBuf a, b;
+    Tidy(absolutePath, a);
+    Tidy(otherAbsolute, b);
+    if (!StrPtr::CompareCaseMode(a.Text(), b.Text())) return true;
+    Platform::FileStatus sa, sb;
+    return Platform::StatPath(a.Text(), &sa) == 0 && Platform::StatPath(b.Text(), &sb) == 0 &&
+           sa.device == sb.device && sa.inode == sb.inode;
 }
 
 bool InsideList(const StrPtr &absolutePath, const StrPtr &list)

@@ -69,6 +69,38 @@ TEST(ClientFilePathTest, WithoutRootsOnlyTheFixedRefusalsApply)
     EXPECT_STREQ(text.Text(), "File sub/../x is not inside permitted filesystem path ");
 }
 
+// Another spelling of the ticket or trust file, or a way to it through a
+// linked directory, names the same file and is refused as well.
+TEST(ClientFilePathTest, TicketAndTrustFilesAreRefusedUnderEverySpelling)
+{
+    Scratch home;
+    Scratch work;
+    ClientFileTest::WriteBytes(home / "tickets", "t");
+    ASSERT_TRUE(ClientFileTest::MakeLink(home.Path(), work / "home"));
+    PermittedPaths permitted;
+    permitted.ticketFile.Set((home / "tickets").c_str());
+    permitted.trustFile.Set((home / "trust").c_str()); // not made yet
+
+    struct Case
+    {
+        std::string path;
+        bool ok;
+    } cases[] = {
+        {home.Path() + "//tickets", false},
+        {home.Path() + "/./tickets", false},
+        {home.Path() + "/././/trust", false},
+        {work / "home/tickets", false},
+        {home.Path() + "/tickets2", true},
+        {work / "home/other", true},
+    };
+    for (const auto &c : cases)
+    {
+        Error e;
+        EXPECT_EQ(CheckPermittedPath(StrRef(c.path.c_str()), permitted, &e), c.ok) << c.path;
+        EXPECT_EQ(e.CheckId(MsgClient::FileNotInsidePermittedFilesystem), !c.ok) << c.path;
+    }
+}
+
 TEST(ClientFilePathTest, ParentComponentsAndFinalLinks)
 {
     struct Case
