@@ -48,6 +48,16 @@ bool DigestsReceivedBlocks(FileSysType type)
     return type == FTY_RESOURCE;
 }
 
+// The expected size is given to the file at open and cut back at close to
+// the position written; that position counts the bytes on disk only where
+// the class writes what it receives.  A gzip stream is unpacked and an
+// Apple stream split into forks, so their position is no measure of the
+// file and the cut would destroy content.
+bool SizeHintFits(FileSysType type)
+{
+    return !(type & (FTY_C_MASK | FTY_M_APPLE));
+}
+
 // Digests travel as hexadecimal text; a server that writes them in lower
 // case must not fail every transfer.
 bool SameDigest(const StrPtr &a, const StrPtr &b)
@@ -269,8 +279,10 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
         }
         else if (state & STAT_EXISTS)
         {
+            // Only a file is made writable: the mode a file gets would take
+            // a directory's search permission, and a device is not ours.
             Error ignored;
-            f->ChmodByCopy(PERM_READWRITE, &ignored);
+            if (!(state & STAT_SPECIAL)) f->ChmodByCopy(PERM_READWRITE, &ignored);
         }
         else
         {
@@ -286,7 +298,8 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
 
         if (perms && FileSys::IsWritablePerm(perms->Text())) f->SetPerm(PERM_READWRITE);
         if (time) f->SetModTime(time->Atoi64());
-        if (fileSize && fileSize->Atoi64() > 0) f->SetSizeHint(fileSize->Atoi64());
+        if (fileSize && fileSize->Atoi64() > 0 && SizeHintFits(type))
+            f->SetSizeHint(fileSize->Atoi64());
 
         if (serverSize && ui)
         {

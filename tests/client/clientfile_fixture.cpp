@@ -134,6 +134,16 @@ std::string Md5sum(const std::string &bytes)
     return hex;
 }
 
+std::string Gzip(const std::string &bytes)
+{
+    Scratch s;
+    std::string file = s / "gzipinput";
+    WriteBytes(file, bytes);
+    std::string out;
+    if (Run({"gzip", "-c", "-n", file}, "", &out) != 0) return "";
+    return out;
+}
+
 bool CmpEqual(const std::string &a, const std::string &b)
 {
     std::string out;

@@ -35,6 +35,8 @@ bool MakeDir(const std::string &path);
 
 // Upper-case MD5 hex of the bytes, by md5sum.
 std::string Md5sum(const std::string &bytes);
+// The bytes compressed by gzip (-n: no name or time in the header).
+std::string Gzip(const std::string &bytes);
 // True when cmp finds the two files identical.
 bool CmpEqual(const std::string &a, const std::string &b);
 

@@ -6,6 +6,7 @@
 #include "client/clientprogress.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -469,6 +470,106 @@ TEST_F(FileStepsTest, DiffReceivesTheRevisionIntoATemporaryFile)
     EXPECT_FALSE(diffing.temporary.empty());
     EXPECT_FALSE(ClientFileTest::Exists(diffing.temporary));
     EXPECT_EQ(ReadFile("ws/a.txt"), "mine\n");
+}
+
+std::string Hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes)
+    {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// An AppleSingle stream holding only a data fork.
+std::string AppleSingle(const std::string &dataFork)
+{
+    auto u32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    std::string s = u32(0x00051600) + u32(0x00020000) + std::string(16, '\0') + '\0' + '\1';
+    s += u32(1) + u32(static_cast<uint32_t>(s.size() + 12)) +
+         u32(static_cast<uint32_t>(dataFork.size()));
+    return s + dataFork;
+}
+
+// The announced "fileSize" is the size the file is given at once; the file
+// is then cut back to what was written.  Classes whose bytes on disk differ
+// from the bytes received (a gzip stream unpacked, an Apple stream split
+// into forks) must still end up with exactly their content.
+TEST_F(FileStepsTest, AnnouncedSizeNeverCutsWhatTheFileClassWrote)
+{
+    // Compressible, and larger than one file buffer once unpacked.
+    std::string words;
+    uint32_t seed = 1;
+    while (words.size() < 300000)
+    {
+        seed = seed * 1103515245 + 12345;
+        words += "word" + std::to_string(seed >> 22) + (seed & 0x100 ? "\n" : " ");
+    }
+    std::string gzipped = ClientFileTest::Gzip(words);
+    ASSERT_FALSE(gzipped.empty());
+    ASSERT_LT(gzipped.size(), words.size() / 2);
+
+    struct Case
+    {
+        const char *name;
+        const char *type;
+        std::string sent;
+        std::string content;
+        size_t announced;
+    } cases[] = {
+        {"gzip-stream.bin", "101", gzipped, words, words.size()},
+        {"gzip-stream.txt", "001", gzipped, words, words.size()},
+        {"apple.bin", "D", AppleSingle(words.substr(0, 5000)), words.substr(0, 5000), 5000},
+        {"apple-stream.bin", "D", AppleSingle(words.substr(0, 5000)), words.substr(0, 5000),
+         AppleSingle(words.substr(0, 5000)).size()},
+        {"short.bin", "1", words.substr(0, 1000), words.substr(0, 1000), 5000},
+    };
+    std::string steps;
+    int handle = 0;
+    for (const Case &c : cases)
+    {
+        std::string h = "h" + std::to_string(handle++);
+        steps += std::string(steps.empty() ? "" : ",") +
+                 Open(PathOf(std::string("ws/") + c.name), h,
+                      R"(, ["type", ")" + std::string(c.type) + R"("], ["fileSize", ")" +
+                          std::to_string(c.announced) + "\"]");
+        for (size_t at = 0; at < c.sent.size(); at += 60000)
+            steps += R"(, [["func", "client-WriteFile"], ["handle", ")" + h +
+                     R"("], ["data", {"hex": ")" + Hex(c.sent.substr(at, 60000)) + "\"}]]";
+        steps += "," + Close(h);
+    }
+    Serve(steps);
+    RunSteps();
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WriteFile(std::string("expected/") + c.name, c.content);
+        EXPECT_TRUE(ClientFileTest::CmpEqual(PathOf(std::string("ws/") + c.name),
+                                             PathOf(std::string("expected/") + c.name)));
+    }
+}
+
+// A directory where the server names a file is reported and left as it
+// was: making it "writable" would take away its search permission.
+TEST_F(FileStepsTest, DirectoryInTheWayKeepsItsPermissions)
+{
+    WriteFile("ws/dir/inner", "inner\n");
+    ASSERT_EQ(::chmod(PathOf("ws/dir").c_str(), 0755), 0);
+    Serve(Open(PathOf("ws/dir"), "a") + "," + Write("a", "x") + "," + Close("a"));
+    RunSteps();
+    EXPECT_THAT(Errors(), ::testing::ElementsAre(HasSubstr("Is a directory")));
+    struct stat st;
+    ASSERT_EQ(::stat(PathOf("ws/dir").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(ReadFile("ws/dir/inner"), "inner\n");
 }
 
 } // namespace
