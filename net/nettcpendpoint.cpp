@@ -13,7 +13,6 @@
 #include "support/tunables.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -38,6 +37,20 @@ bool IsHostNotFound(int code)
 #ifdef EAI_ADDRFAMILY
     if (code == EAI_ADDRFAMILY) return true;
 #endif
+    return false;
+}
+
+// A numeric service above 65535, judged on all its digits: atoi would wrap
+// past the int range, and the system resolver keeps only the low 16 bits, so
+// such a port would quietly name another one.
+bool IsOutOfRangePort(const StrPtr &service)
+{
+    unsigned long value = 0;
+    for (unsigned i = 0; i < service.Length(); ++i)
+    {
+        value = value * 10 + static_cast<unsigned long>(service.Text()[i] - '0');
+        if (value > 65535) return true;
+    }
     return false;
 }
 
@@ -99,7 +112,7 @@ bool NetTcpEndPoint::GetAddrInfo(int mode, AddrInfoList &list, Error *e)
     label << "[" << list.host << "]:" << list.service;
     e->Clear();
 
-    if (IsNumeric(list.service) && std::atoi(list.service.Text()) > 65535)
+    if (IsNumeric(list.service) && IsOutOfRangePort(list.service))
     {
         e->Set(MsgRpc::TCPPortNumberOutRange) << list.service;
         return false;

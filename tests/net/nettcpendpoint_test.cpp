@@ -217,18 +217,25 @@ TEST(NetTcpEndPointTest, LookupFamilyFlagsAndRetries)
 
 TEST(NetTcpEndPointTest, PortBeyond65535IsRefusedBeforeAnyLookup)
 {
-    Error e;
-    NetTcpEndPoint ep(&e);
-    ep.GetPortParser() = NetPortParser("127.0.0.1:65536");
-    ScriptedResolver resolver;
-    ep.SetResolver(&resolver);
-    std::unique_ptr<NetTransport> t(ep.Connect(&e));
-    EXPECT_EQ(t, nullptr);
-    EXPECT_TRUE(resolver.calls.empty());
-    EXPECT_TRUE(e.CheckId(MsgRpc::TCPPortNumberOutRange));
-    // Fmt shows the latest message first.
-    EXPECT_EQ(Text(e), "TCP connect to 127.0.0.1:65536 failed.\nTCP port number 65536 is out of "
-                       "range.");
+    // The system resolver keeps only the low 16 bits of a numeric service,
+    // so a port that wraps past the int range would reach another port.
+    for (const char *port : {"65536", "4294967296", "4294968962", "99999999999999999999"})
+    {
+        SCOPED_TRACE(port);
+        const std::string address = std::string("127.0.0.1:") + port;
+        Error e;
+        NetTcpEndPoint ep(&e);
+        ep.GetPortParser() = NetPortParser(address.c_str());
+        ScriptedResolver resolver;
+        ep.SetResolver(&resolver);
+        std::unique_ptr<NetTransport> t(ep.Connect(&e));
+        EXPECT_EQ(t, nullptr);
+        EXPECT_TRUE(resolver.calls.empty());
+        EXPECT_TRUE(e.CheckId(MsgRpc::TCPPortNumberOutRange));
+        // Fmt shows the latest message first.
+        EXPECT_EQ(Text(e), "TCP connect to " + address + " failed.\nTCP port number " + port +
+                               " is out of range.");
+    }
 
     // 65535 goes on to the lookup.
     Error e2;
