@@ -142,7 +142,9 @@ void Client::Init(Error *e)
     else if (!e->Test())
     {
         if (extensionsEnabled && serverExtensions) script->LoadScripts(true, e);
-        if (charsetUndecided)
+        // What is cleared below is only what storing the choice may leave;
+        // an extension that failed to load fails Init.
+        if (charsetUndecided && !e->Test())
         {
             const char *choice = unicode ? "auto" : "none";
             settings.SetCharset(StrRef(choice));

@@ -669,6 +669,7 @@ struct ScriptedHooks
     int preStatus = ClientScript::HookGoOn;
     int postStatus = ClientScript::HookGoOn;
     int loads = 0;
+    bool loadFails = false;
     std::vector<std::string> calls;
 };
 ScriptedHooks *hooks = nullptr;
@@ -677,7 +678,11 @@ class ScriptedExtensions : public ClientScript
 {
 public:
     ScriptedExtensions(Client *client, Environment *enviro) : ClientScript(client, enviro) {}
-    void LoadScripts(bool, Error *) override { ++hooks->loads; }
+    void LoadScripts(bool, Error *e) override
+    {
+        ++hooks->loads;
+        if (hooks->loadFails) e->Set(MsgClient::ProgrammingError) << "audit did not load";
+    }
     std::pair<int, int> RunHook(const char *hook, const char *command, ClientUser *, bool post,
                                 Error *e) override
     {
@@ -725,6 +730,32 @@ TEST_F(ClientExtensionTest, HooksRunAroundCommandsAndLoadAfterDiscovery)
     // Discovery runs with the extensions set aside.
     EXPECT_THAT(scripted.calls, ElementsAre("preCommand info", "postCommand info"));
     EXPECT_THAT(Commands(), ElementsAre("discover", "info"));
+}
+
+TEST_F(ClientExtensionTest, ExtensionThatFailsToLoadFailsInit)
+{
+    // Also when discovery goes on to choose the charset.
+    for (const char *charset : {"none", static_cast<const char *>(nullptr)})
+    {
+        SCOPED_TRACE(charset ? charset : "undecided");
+        SetVariable("ZVCHARSET", charset);
+        WriteFile("registry/user", "");
+        StartServer("");
+        scripted.loadFails = true;
+        Client client;
+        Error e;
+        client.EnableExtensions(&e);
+        client.Init(&e);
+        EXPECT_EQ(scripted.loads, 1);
+        EXPECT_THAT(Text(e), HasSubstr("audit did not load"));
+        RecordingUser ui;
+        client.Run("info", &ui);
+        EXPECT_THAT(ui.With("error:"),
+                    ElementsAre("error: Programming error:  Run() after Final()"));
+        EXPECT_THAT(Commands(), ElementsAre("discover"));
+        scripted.loads = 0;
+        server.reset();
+    }
 }
 
 TEST_F(ClientExtensionTest, ServerWithoutExtensionsLoadsNone)
