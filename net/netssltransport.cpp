@@ -605,6 +605,12 @@ bool NetSslTransport::SslHandshake(Error &e)
             return true;
         }
 
+        // This library reports a peer that closed without a close notify
+        // as a protocol error; it is the peer going away all the same.
+        if (code == SSL_ERROR_SSL && f && ERR_GET_LIB(f) == ERR_LIB_SSL &&
+            ERR_GET_REASON(f) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+            code = SSL_ERROR_ZERO_RETURN;
+
         StrBuf text;
         switch (code)
         {

@@ -563,6 +563,20 @@ TEST_F(SslTransport, PeerThatIsNoTlsServerFailsTheHandshake)
         ASSERT_TRUE(e.Test());
         EXPECT_EQ(e.GetId(e.GetErrorCount() - 1)->code, MsgRpc::SSLConnectFailed.code) << Text(e);
         EXPECT_NE(Text(e).find(address), std::string::npos) << Text(e);
+        if (!*reply)
+        {
+            // A peer that closes: the protocol error, that the peer went
+            // away, then the failed connect, in this order.
+            std::vector<int> codes;
+            for (int i = 0; i < e.GetErrorCount(); ++i)
+                codes.push_back(e.GetId(i)->code);
+            std::vector<int> expected = {MsgRpc::SSLProtocolErrorFixTLS.code,
+                                         MsgRpc::SSLReceivedEOFClosingConnection.code,
+                                         MsgRpc::SSLConnectFailed.code};
+            EXPECT_EQ(codes, expected) << Text(e);
+            // (The address may be gone already when the close was a reset.)
+            EXPECT_NE(Text(e).find("SSL received EOF from "), std::string::npos) << Text(e);
+        }
         StrBuf fingerprint;
         t->GetServerFingerprint(fingerprint);
         EXPECT_EQ(fingerprint.Length(), 0u);
