@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -20,12 +22,25 @@ const unsigned truncatedShown = 40;
 
 } // namespace
 
+bool RpcRecvBuffer::IsSecret(const StrPtr &name, const StrPtr *func, bool sending)
+{
+    if (name == "data")
+        return sending || (func && *func == "client-SetPassword");
+    if (!sending) return false;
+    return name == "token" || name == "token2" || name == "dhash" || name == "sso";
+}
+
 void RpcRecvBuffer::TraceVar(const char *plainFormat, const char *truncatedFormat,
-                             const StrPtr &name, const StrPtr &value)
+                             const StrPtr &name, const StrPtr &value, bool secret)
 {
     int level = Tunables::Get(DT_RPC);
     if (level < 3) return;
     StrBuf shownName(name);
+    if (secret)
+    {
+        Debug::Printf(plainFormat, shownName.Text(), "<hidden>");
+        return;
+    }
     if (level >= 9 && value.Length() >= bigValue)
     {
         StrBuf encoded;
@@ -56,6 +71,17 @@ void RpcRecvBuffer::Parse(Error &e)
     vars.ClearVars();
     args.Clear();
 
+    // Trace lines wait for the whole body, so that the function's name is
+    // known when deciding which values stay hidden.
+    const bool tracing = Tunables::Get(DT_RPC) >= 3;
+    std::vector<std::pair<StrPtr, StrPtr>> traced;
+    auto trace = [&]() {
+        const StrPtr *func = vars.GetVar("func");
+        for (const auto &[name, value] : traced)
+            TraceVar("RpcRecvBuffer %s = %s\n", "RpcRecvBuffer %s %s\n", name, value,
+                     IsSecret(name, func, false));
+    };
+
     const char *p = body.Text();
     const char *end = p + body.Length();
     while (p < end)
@@ -83,8 +109,9 @@ void RpcRecvBuffer::Parse(Error &e)
         }
         if (bad)
         {
-            if (Tunables::Get(DT_RPC) >= 3)
+            if (tracing)
             {
+                trace();
                 StrBuf name(StrPtr(p, static_cast<unsigned>((nameEnd ? nameEnd : end) - p)));
                 Debug::Printf("Rpc Buffer parse failure %s %d!\n", name.Text(),
                               static_cast<int>(overrun));
@@ -99,7 +126,8 @@ void RpcRecvBuffer::Parse(Error &e)
             vars.SetVar(name, value);
         else
             args.Put(value);
-        TraceVar("RpcRecvBuffer %s = %s\n", "RpcRecvBuffer %s %s\n", name, value);
+        if (tracing) traced.emplace_back(name, value);
         p = lengthAt + 4 + valueLength + 1;
     }
+    if (tracing) trace();
 }

@@ -42,8 +42,15 @@ public:
     // The trace line of one variable: at rpc level 3 "<who> name = value"
     // ("<big>" for a value of 110 bytes or more); at level 9 such a value
     // shows its first 40 bytes after "<truncated> ", in truncatedFormat.
+    // A secret value (a ticket, a password, a login answer) is never shown:
+    // it traces as "<hidden>" at every level.
     static void TraceVar(const char *plainFormat, const char *truncatedFormat, const StrPtr &name,
-                         const StrPtr &value);
+                         const StrPtr &value, bool secret = false);
+
+    // Whether a variable of a message carries a secret: the ticket or
+    // password of "client-SetPassword", and in what the client sends, the
+    // answers that may be typed passwords ("data") and login responses.
+    static bool IsSecret(const StrPtr &name, const StrPtr *func, bool sending);
 
 private:
     StrBuf body;

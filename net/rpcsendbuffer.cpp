@@ -44,7 +44,8 @@ void RpcSendBuffer::SetVar(const StrPtr &name, const StrPtr &value)
     PutLength(body.Alloc(4), value.Length());
     body.Extend(value.Text(), static_cast<int>(value.Length()));
     body.Extend('\0');
-    RpcRecvBuffer::TraceVar("RpcSendBuffer %s = %s\n", "RpcSendBuffer %s = %s\n", name, value);
+    RpcRecvBuffer::TraceVar("RpcSendBuffer %s = %s\n", "RpcSendBuffer %s = %s\n", name, value,
+                            RpcRecvBuffer::IsSecret(name, nullptr, true));
 }
 
 void RpcSendBuffer::CopyVars(RpcRecvBuffer &received)

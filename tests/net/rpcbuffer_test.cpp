@@ -221,4 +221,51 @@ TEST(RpcBufferTraceTest, BigValuesAreTracedAsBigOrTruncated)
                                                           "\nRpcSendBuffer m = short\n");
 }
 
+// Tickets, passwords and login answers never reach the trace, at any level;
+// everything else still shows.
+TEST(RpcBufferTraceTest, SecretsTraceAsHidden)
+{
+    Tunables::Snapshot keep;
+    Debug::SetLevels("rpc=9");
+    {
+        RpcRecvBuffer r;
+        Load(r, Var("data", "T1CKET") + Var("user", "bob") + Var("func", "client-SetPassword"));
+        Error e;
+        testing::internal::CaptureStdout();
+        r.Parse(e);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "RpcRecvBuffer data = <hidden>\nRpcRecvBuffer user = bob\n"
+                  "RpcRecvBuffer func = client-SetPassword\n");
+    }
+    {
+        RpcRecvBuffer r;
+        Load(r, Var("data", "hello\n") + Var("func", "client-OutputText"));
+        Error e;
+        testing::internal::CaptureStdout();
+        r.Parse(e);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "RpcRecvBuffer data = hello\n\nRpcRecvBuffer func = client-OutputText\n");
+    }
+    {
+        // Lines of the variables before a bad one still come first.
+        RpcRecvBuffer r;
+        Load(r, Var("data", "T1CKET") + Var("func", "client-SetPassword") + std::string("x", 1));
+        Error e;
+        testing::internal::CaptureStdout();
+        r.Parse(e);
+        EXPECT_TRUE(e.Test());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "RpcRecvBuffer data = <hidden>\nRpcRecvBuffer func = client-SetPassword\n"
+                  "Rpc Buffer parse failure x 0!\n");
+    }
+    RpcSendBuffer s;
+    testing::internal::CaptureStdout();
+    s.SetVar("data", StrRef("typed password"));
+    s.SetVar("token", StrRef("0123ABCD"));
+    s.SetVar("user", StrRef("bob"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "RpcSendBuffer data = <hidden>\nRpcSendBuffer token = <hidden>\n"
+              "RpcSendBuffer user = bob\n");
+}
+
 } // namespace
