@@ -433,10 +433,10 @@ void NetSslCredentials::SetPeerCertificate(X509 *cert, STACK_OF(X509) * peerChai
         return;
     }
 
-    if (!store) return;
-    X509_STORE_CTX *ctx = X509_STORE_CTX_new();
-    if (!ctx) return;
-    if (X509_STORE_CTX_init(ctx, store, certificate, peerChain))
+    // A chain that could not be verified at all must not read as a clean
+    // one: the failure is recorded at the leaf.
+    X509_STORE_CTX *ctx = store ? X509_STORE_CTX_new() : nullptr;
+    if (ctx && X509_STORE_CTX_init(ctx, store, certificate, peerChain))
     {
         X509_STORE_CTX_set_verify_cb(ctx, VerifyCallback);
         X509_STORE_CTX_set_flags(ctx, 0);
@@ -444,6 +444,8 @@ void NetSslCredentials::SetPeerCertificate(X509 *cert, STACK_OF(X509) * peerChai
         // The result itself tells nothing more than the callback recorded.
         (void)X509_verify_cert(ctx);
     }
+    else
+        RecordVerifyResult(0, X509_V_ERR_UNSPECIFIED);
     X509_STORE_CTX_free(ctx);
     ERR_clear_error();
 }

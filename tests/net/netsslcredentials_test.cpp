@@ -316,6 +316,24 @@ struct SubjectCase
     bool toolAgrees; // both rules give the same answer here
 };
 
+// Without a store to verify against, the chain is not taken for a clean one.
+TEST_F(Credentials, UnverifiedChainNeverPasses)
+{
+    const tlstest::Certs &c = GetCerts();
+    Peer peer(c.Pem("server"), {}, {});
+    NetSslCredentials cred;
+    Error e;
+    cred.SetPeerCertificate(peer.leaf, peer.sent, nullptr, &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    EXPECT_GT(cred.GetVerifyResult(0), 0);
+    for (bool lenient : {false, true})
+    {
+        Error v;
+        cred.ValidateChain(lenient, &v);
+        EXPECT_TRUE(v.Test()) << lenient;
+    }
+}
+
 TEST_F(Credentials, SubjectMustNameTheServerAskedFor)
 {
     const tlstest::Certs &c = GetCerts();
