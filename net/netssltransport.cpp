@@ -830,6 +830,15 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             int socketError = errno;
             int code = SSL_get_error(ssl, n);
             unsigned long f = ERR_get_error();
+            // A peer gone without a close notify is reported as a protocol
+            // error by this library; it is the end of the peer's data.
+            if (code == SSL_ERROR_SSL && f && ERR_GET_LIB(f) == ERR_LIB_SSL &&
+                ERR_GET_REASON(f) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+            {
+                code = SSL_ERROR_SYSCALL;
+                f = 0;
+                n = 0;
+            }
             StrBuf text;
             bool toWrite = false;
             switch (code)

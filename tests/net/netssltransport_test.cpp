@@ -20,6 +20,7 @@
 #include "tlscerts_fixture.h"
 
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -581,4 +582,51 @@ TEST_F(SslTransport, PeerThatIsNoTlsServerFailsTheHandshake)
         t->GetServerFingerprint(fingerprint);
         EXPECT_EQ(fingerprint.Length(), 0u);
     }
+}
+
+// A server that goes away without ending the TLS session: the read reports
+// the end of data, not a fault in the TLS settings.
+TEST_F(SslTransport, PeerClosingWithoutCloseNotifyReadsAsEndOfData)
+{
+    const tlstest::Certs &c = GetCerts();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(SSL_CTX_use_certificate_chain_file(ctx, c.Pem("selfSigned").c_str()), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, c.Key("selfSigned").c_str(), SSL_FILETYPE_PEM), 1);
+    std::thread peer(
+        [listener, ctx]
+        {
+            int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s < 0) return;
+            SSL *ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, s);
+            if (SSL_accept(ssl) == 1) (void)SSL_write(ssl, "hi", 2);
+            // Gone without a close notify.
+            close(s);
+            SSL_free(ssl);
+        });
+    std::string address = "ssl:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    Error e;
+    std::unique_ptr<NetTransport> t = Connect(address, &e);
+    ASSERT_NE(t, nullptr) << Text(e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    std::string got;
+    char buf[16];
+    int n = 0;
+    while ((n = t->Receive(buf, sizeof(buf), e)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    peer.join();
+    close(listener);
+    SSL_CTX_free(ctx);
+    EXPECT_EQ(got, "hi");
+    EXPECT_FALSE(e.CheckIds(MsgRpc::SSLProtocolErrorFixTLS)) << Text(e);
+    EXPECT_NE(Text(e).find("SSL_read encountered an EOF."), std::string::npos) << Text(e);
 }
