@@ -32,6 +32,7 @@
 
 #include "net/netsslcredentials.h"
 #include "net/netssltransport.h"
+#include "bench/tcppair.h"
 #include "net/nettcptransport.h"
 #include "net/rpcsendbuffer.h"
 #include "net/rpctransport.h"
@@ -40,24 +41,6 @@
 
 namespace
 {
-
-bool TcpPair(int fds[2])
-{
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return false;
-    fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fds[0], reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return false;
-    fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    close(listener);
-    return fds[1] >= 0;
-}
 
 // A private folder with privatekey.txt (RSA) and certificate.txt, made once.
 const std::string &SslDir()
