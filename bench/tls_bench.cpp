@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,10 +43,21 @@
 namespace
 {
 
+// Removed with everything in it when the program ends.
+struct TempFolder
+{
+    std::string path;
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
 // A private folder with privatekey.txt (RSA) and certificate.txt, made once.
 const std::string &SslDir()
 {
-    static std::string dir = []
+    static const TempFolder dir{[]
     {
         const char *base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/tlsbench.XXXXXX";
@@ -73,8 +85,8 @@ const std::string &SslDir()
         X509_free(cert);
         EVP_PKEY_free(key);
         return pattern;
-    }();
-    return dir;
+    }()};
+    return dir.path;
 }
 
 std::string LargeBody()
