@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,50 @@ pid_t Spawn(const std::vector<std::string> &argv, int inFd, int *outFd)
     if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    close(pipeFds[1]);
+    if (pid < 0)
+    {
+        close(pipeFds[0]);
+        return -1;
+    }
+    *outFd = pipeFds[0];
+    return pid;
+}
+
+// As Spawn, for a long-running child: fork and exec so that the child can
+// ask for SIGKILL when this process ends.  A test program that crashes, or is
+// killed by its timeout, runs no destructor, and a server left listening
+// would outlive it.  Only async-signal-safe calls between fork and exec; the
+// signal state is reset as for every spawned child (empty mask, SIGINT and
+// SIGPIPE at their defaults), and no descriptor of ours but 0..2 goes along.
+pid_t SpawnTiedToUs(const std::vector<std::string> &argv, int *outFd)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0)
+    {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127); // we ended before the request took hold
+        int null = open("/dev/null", O_RDONLY);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(pipeFds[1], 1) < 0 || dup2(pipeFds[1], 2) < 0)
+            _exit(127);
+        close_range(3, ~0U, 0);
+        struct sigaction dfl = {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction(SIGPIPE, &dfl, nullptr);
+        sigaction(SIGINT, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
     close(pipeFds[1]);
     if (pid < 0)
     {
@@ -356,7 +401,7 @@ bool TlsServer::Start(const std::string &cert, const std::string &key,
             "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert", cert,
             "-key",    key,        "-rev"};
         argv.insert(argv.end(), args.begin(), args.end());
-        pid = Spawn(argv, -1, &outFd);
+        pid = SpawnTiedToUs(argv, &outFd);
         if (pid < 0)
         {
             *error = "cannot run openssl s_server";

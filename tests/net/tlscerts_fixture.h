@@ -74,7 +74,9 @@ VerifyVerdict ToolVerify(const std::string &caFile, const std::string &untrusted
 
 // openssl s_server on 127.0.0.1 and a free port, echoing each line
 // reversed (-rev).  The extra arguments choose certificate, key and
-// versions.  Stop (or the destructor) ends it.
+// versions.  Stop (or the destructor) ends it; it is killed as well when
+// this process ends without stopping it (the thread that starts it must live
+// as long as it is used).
 class TlsServer
 {
 public:
@@ -88,6 +90,7 @@ public:
                const std::vector<std::string> &args, std::string *error);
     void Stop();
     int Port() const { return port; }
+    pid_t Pid() const { return pid; }
     std::string Address() const; // "ssl:127.0.0.1:<port>"
     // Everything the server wrote so far (waits briefly for more when
     // needle is given and not yet seen).
