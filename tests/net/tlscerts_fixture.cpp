@@ -73,6 +73,8 @@ pid_t Spawn(const std::vector<std::string> &argv, int inFd, int *outFd)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    // No descriptor of a test (a socket it holds open) goes along.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     Platform::ResetChildSignals(&attr);
