@@ -23,6 +23,7 @@
 
 #include "support/error.h"
 #include "support/msgcatalog.h"
+#include "support/strutil.h"
 
 namespace
 {
@@ -32,38 +33,21 @@ const uint8_t selectionTable[8] = {7, 2, 5, 0, 3, 6, 1, 4};
 const uint8_t s0Table[16] = {14, 4, 13, 1, 2, 15, 11, 8, 3, 10, 6, 12, 5, 9, 0, 7};
 const uint8_t s1Table[16] = {0, 15, 7, 4, 14, 2, 13, 1, 10, 6, 12, 11, 9, 5, 3, 8};
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// IsHexDigest checks for exactly the 32 digits of one block.
+static_assert(PasswordScrambler::blockSize == 16);
 
 // 32 hexadecimal digits (either case) into 16 bytes; false for anything else.
 bool DecodeHexBlock(const StrPtr &hex, uint8_t out[PasswordScrambler::blockSize])
 {
-    if (hex.Length() != 2 * PasswordScrambler::blockSize) return false;
-    for (int i = 0; i < PasswordScrambler::blockSize; ++i)
-    {
-        int hi = HexValue(hex.Text()[2 * i]);
-        int lo = HexValue(hex.Text()[2 * i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        out[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
+    if (!StrUtil::IsHexDigest(hex)) return false;
+    StrUtil::HexDecode(hex.Text(), reinterpret_cast<char *>(out), PasswordScrambler::blockSize);
     return true;
 }
 
 void EncodeHexBlock(const uint8_t block[PasswordScrambler::blockSize], StrBuf &out)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    char text[2 * PasswordScrambler::blockSize];
-    for (int i = 0; i < PasswordScrambler::blockSize; ++i)
-    {
-        text[2 * i] = digits[block[i] >> 4];
-        text[2 * i + 1] = digits[block[i] & 15];
-    }
-    out.Set(text, sizeof text);
+    out.Clear();
+    StrUtil::HexEncode(reinterpret_cast<const char *>(block), PasswordScrambler::blockSize, out);
 }
 
 void SetBadParameters(Error *e)
