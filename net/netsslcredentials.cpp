@@ -26,6 +26,7 @@
 #include "support/msgcatalog.h"
 #include "support/platform/fileio.h"
 #include "support/platform/filestatus.h"
+#include "support/strutil.h"
 #include "support/tunables.h"
 
 namespace
@@ -212,13 +213,11 @@ void NetSslCredentials::GetFingerprintFromCert(Error *e)
         return;
     }
 
-    static const char hex[] = "0123456789ABCDEF";
     fingerprint.Clear();
     for (unsigned i = 0; i < digestLength; ++i)
     {
         if (i) fingerprint.Extend(':');
-        fingerprint.Extend(hex[digest[i] >> 4]);
-        fingerprint.Extend(hex[digest[i] & 0xF]);
+        StrUtil::HexEncode(reinterpret_cast<const char *>(digest + i), 1, fingerprint);
     }
     fingerprint.Terminate();
     if (SslTrace(3))
