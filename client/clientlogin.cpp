@@ -44,11 +44,6 @@ StrBuf Md5Of(const StrPtr &a, const StrPtr &b = StrRef(""))
     return out;
 }
 
-void Lower(StrBuf &text)
-{
-    StrUtil::Lower(text);
-}
-
 // A text typed by the user, in the server's charset when translating.
 void ToServerCharset(Client *client, StrBuf &text)
 {
@@ -180,7 +175,7 @@ void ClientServices::Prompt(Rpc *rpc, Error *e)
                 shown.Set(*data);
             else
                 message.Fmt(&shown);
-            Lower(shown);
+            StrUtil::Lower(shown);
             if (noecho || std::strstr(shown.Text(), "pass")) answer = Md5Of(answer);
         }
         client->GetVarDict()->SetVar("data", answer);
@@ -210,8 +205,8 @@ void ClientServices::Crypto(Rpc *rpc, Error *e)
     StrBuf serverName(svrname ? *svrname : StrRef(""));
     if (nocase)
     {
-        Lower(userText);
-        Lower(serverName);
+        StrUtil::Lower(userText);
+        StrUtil::Lower(serverName);
     }
 
     client->Settings().SetTicketKey(serverAddress ? *serverAddress : StrRef(""));
@@ -321,7 +316,7 @@ void ClientServices::SetPassword(Rpc *rpc, Error *e)
     if (userChanged || sameUser) client->Settings().SetPassword(value, false);
 
     StrBuf ticketUser(user ? *user : StrRef(TicketStore::wildcardMarker));
-    if (user && client->GetServerNoCase()) Lower(ticketUser);
+    if (user && client->GetServerNoCase()) StrUtil::Lower(ticketUser);
 
     StrBuf ticketFile(client->GetTicketFile());
     if (data2 && *data2 == "login")
