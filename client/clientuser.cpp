@@ -49,8 +49,9 @@ ClientUserConsole *ClientUserConsole::Standard()
 
 // ClientUser
 
+// -1 asks for the client protocol level this library speaks.
 ClientUser::ClientUser(int loginPromptFlag, int apiLevel)
-    : loginPromptFlag(loginPromptFlag), apiLevel(apiLevel == -1 ? std::atoi("96") : apiLevel)
+    : loginPromptFlag(loginPromptFlag), apiLevel(apiLevel == -1 ? 96 : apiLevel)
 {
 }
 
