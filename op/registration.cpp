@@ -1,0 +1,16 @@
+// One entry point for the start-up registrations of the operations layer.
+
+#include "op/registration.h"
+
+#include "op/registration_p.h"
+
+namespace Op
+{
+
+void registerOp()
+{
+    registerConfigurationTypes();
+    registerOperationTypes();
+}
+
+}

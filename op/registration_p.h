@@ -1,0 +1,15 @@
+// Internals shared inside the operations layer: the registration steps that
+// registerOp() runs, one per group of classes, each defined beside the
+// classes it registers.
+
+#pragma once
+
+namespace Op
+{
+
+// Configuration, messages, release names and the error prompter.
+void registerConfigurationTypes();
+// Operations, operation types, the task factory and command groups.
+void registerOperationTypes();
+
+}
