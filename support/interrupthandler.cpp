@@ -79,8 +79,8 @@ void InterruptHandler::AddCleanup(Cleanup callback, void *data)
 
 void InterruptHandler::RemoveCleanup(void *data)
 {
-    // Removal works while disabled too (unlike the Part says): a
-    // registration that outlived its object would be called after Enable.
+    // Removal works while disabled too: a registration that outlived its
+    // object would otherwise be called after Enable.
     HandlerState &s = State();
     if (runningCleanups) return;
     CleanupNode *found = nullptr;

@@ -1,5 +1,6 @@
-// The stopwatch (see timer.h).  Readings are split into seconds and
-// microseconds as the Part keeps them, so a wrap adds 4294967 s and 296000 us.
+// The stopwatch (see timer.h).  Readings are kept split into seconds and
+// microseconds, the form callers read them in, so a wrap adds 4294967 s and
+// 296000 us.
 
 #include "support/timer.h"
 

@@ -2,9 +2,9 @@
 //
 // Numeric values and set flags are arrays of atomics, constant-initialised
 // from the table, so they are valid before any constructor runs and reads are
-// plain loads.  The string rows are guarded by a mutex: the Part's ordering
-// trick (clear, store the new text, set, then free the old one) still lets a
-// concurrent reader copy freed memory, a lock does not.
+// plain loads.  The string rows are guarded by a mutex: ordering the steps
+// alone (clear, store the new text, set, then free the old one) would still
+// let a concurrent reader copy freed memory, a lock does not.
 
 #include "support/tunables.h"
 

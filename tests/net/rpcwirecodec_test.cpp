@@ -206,8 +206,9 @@ INSTANTIATE_TEST_SUITE_P(PlainAndDeflated, RpcWireCodecDirectionTest, testing::B
                          [](const testing::TestParamInfo<bool> &info)
                          { return info.param ? "Deflated" : "Plain"; });
 
-// Every malformed form of a frame or body: our side reports the Part's error
-// (and reads the messages before it), the codec refuses the same stream.
+// Every malformed form of a frame or body: our side reports the error the
+// transport gives for it (and reads the messages before it), the codec
+// refuses the same stream.
 TEST(RpcWireCodecTest, MalformedStreamsAreRefusedByBothSides)
 {
     const std::string good = Body({{"func", "x"}});

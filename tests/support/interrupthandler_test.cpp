@@ -157,8 +157,8 @@ TEST_F(InterruptHandlerTest, AddCleanupWhileDisabledIsIgnored)
 
 TEST_F(InterruptHandlerTest, RemoveCleanupWorksWhileDisabled)
 {
-    // Our deviation from the Part: a registration removed while disabled
-    // must not be called after Enable (its object may be gone).
+    // A registration removed while disabled must not be called after
+    // Enable (its object may be gone).
     EXPECT_EXIT(
         {
             DefaultSignalState();

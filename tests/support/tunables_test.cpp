@@ -25,7 +25,7 @@ protected:
 
 // ---- the table ------------------------------------------------------------
 
-TEST_F(TunablesTest, RowCountsAreThoseOfThePart)
+TEST_F(TunablesTest, RowCountsAreThoseOfTheTable)
 {
     EXPECT_EQ(Tunables::debugCategoryCount, 43);
     EXPECT_EQ(Tunables::numericRowCount, 43 + 366);
@@ -53,8 +53,8 @@ TEST_F(TunablesTest, EveryRowIsWellFormed)
         const TunableInfo *info = Tunables::Info(row);
         ASSERT_NE(info, nullptr) << name;
         EXPECT_LE(info->minimum, info->maximum) << name;
-        // Bounds apply to assigned values only; the Part names the one row
-        // whose default lies outside them.
+        // Bounds apply to assigned values only; one row has a default
+        // outside them.
         if (std::string(name) != "sys.memory.mi.arenaeagercommit")
         {
             EXPECT_GE(info->defaultValue, info->minimum) << name;
@@ -137,7 +137,7 @@ struct RowValues
     int defaultValue, minimum, maximum, modulus, unit;
 };
 
-// A sample of the Part's value table and its telling rows.
+// A sample of the value table and its telling rows.
 const RowValues valueRows[] = {
     {T_DIFF_SLIMIT1, 10000000, 10000, INT_MAX, 1, 1000},
     {T_FILESYS_BUFSIZE, 65536, 4096, 10485760, 1, 1024},
@@ -224,7 +224,8 @@ struct SetLevelsCase
 };
 
 const SetLevelsCase setLevelsCases[] = {
-    // The Part's worked examples.
+    // Everyday setting texts: levels, K and M units, rounding up to the
+    // modulus, clamping to the bounds.
     {nullptr, "rpc=3,net=2", false, {{DT_RPC, 3, true}, {DT_NET, 2, true}}},
     {nullptr, "net.tcpsize=64k", false, {{T_NET_TCPSIZE, 65536, true}}},
     {nullptr, "net.tcpsize=1M", false, {{T_NET_TCPSIZE, 1048576, true}}},
