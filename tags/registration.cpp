@@ -1,0 +1,10 @@
+// One entry point for the start-up set-up of the shared constants module.
+
+#include "tags/registration.h"
+
+namespace Tags
+{
+
+void registerTags() {}
+
+} // namespace Tags
