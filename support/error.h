@@ -83,7 +83,13 @@ public:
     void SetNetError(const char *operation, const char *arg);
     void SetNetError2(const char *operation, const char *arg);
 
-    // For the marshalling code, which rebuilds errors from received data.
+private:
+    // Tests look into the private part through this peer
+    // (tests/support/errortestpeer.h); nothing else outside Error does.
+    friend class ErrorTestPeer;
+
+    // For the marshalling members (errormarshall.cpp), which rebuild errors
+    // from received data.
     ErrorPrivate *Private() const { return priv; }
     ErrorPrivate *MakePrivate();
     void SetSeverity(int s, int g)
@@ -92,7 +98,6 @@ public:
         generic = g;
     }
 
-private:
     void ResetMessages();
     void CopyMessages(const Error &other);
 

@@ -1,6 +1,10 @@
-// The private part of an Error: its messages, their argument values and,
-// when the formats are not the catalogue's own, private copies of them.
-// Only the Error itself and the code that marshals errors use it.
+// The private class of Error (error.h): ErrorPrivate holds an Error's
+// messages, their argument values and, when the formats are not the
+// catalogue's own, private copies of them.  Only the Error itself, the code
+// that marshals errors and the tests' peer (ErrorTestPeer) use it.
+//
+// Of the two kinds of _p.h this is the private class of a public one, not
+// internals shared with tests.
 
 #pragma once
 

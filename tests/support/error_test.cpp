@@ -7,9 +7,10 @@
 #include <string>
 
 #include "support/error.h"
-#include "support/error_p.h"
 #include "support/msgcatalog.h"
 #include "support/strbufdict.h"
+
+#include "errortestpeer.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST(Error, SnapDetachesFromAnOutsideDictionary)
     outside->SetVar("b", "B");
     Error e;
     e.Set(failId);
-    e.MakePrivate()->varSource = outside.get();
+    ErrorTestPeer::MakePrivate(e)->varSource = outside.get();
     EXPECT_EQ(Formatted(e), "A then B");
     e.Snap();
     outside.reset();
@@ -256,7 +257,7 @@ TEST(Error, MergeKeepsValuesReadFromOutside)
     outside.SetVar("b", "B");
     Error e;
     e.Set(failId);
-    e.MakePrivate()->varSource = &outside;
+    ErrorTestPeer::MakePrivate(e)->varSource = &outside;
     Error other;
     other.Set(warnId) << "glass";
     e.Merge(other);

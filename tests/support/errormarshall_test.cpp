@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "support/error.h"
-#include "support/error_p.h"
 #include "support/errormarshall.h"
 #include "support/msgcatalog.h"
 #include "support/strbufdict.h"
 #include "support/strptrdict.h"
+
+#include "errortestpeer.h"
 
 namespace {
 
@@ -433,7 +434,7 @@ TEST(ErrorUnMarshall2, WalkOffsetMustLieInsideTheLastFormat)
         // The variable is removed whether or not its value was used.
         EXPECT_EQ(e.GetDict()->GetVar("errorMarshall2WalkOffset"), nullptr);
         EXPECT_EQ(e.GetDict()->VarCount(), 1);
-        const char *walk = e.Private()->walk;
+        const char *walk = ErrorTestPeer::Private(e)->walk;
         EXPECT_EQ(walk ? static_cast<int>(walk - e.GetId(0)->fmt) : -1, c.walk);
     }
 }
