@@ -1,6 +1,9 @@
-// Internals of the diagnostic log that its tests reach: prefix parsing and
-// expansion, the indentation text, a replaceable clock and a reset of the
-// process-wide state between test cases.
+// Internals of the diagnostic log (debuglog.h) that its tests reach: prefix
+// parsing and expansion, the indentation text, a replaceable clock and a
+// reset of the process-wide state between test cases.
+//
+// This _p.h holds internals that tests reach, not the private class of a
+// public one (that kind is support/error_p.h).
 
 #pragma once
 

@@ -1,4 +1,8 @@
-// Internals of the temporary file store shared with its tests.
+// Internals of the temporary file store (tempfile.h) shared with its tests.
+//
+// This _p.h holds internals that tests reach, not the private class of a
+// public one (that kind is support/error_p.h); the store's code and its
+// tests include it, nothing else does.
 
 #pragma once
 
