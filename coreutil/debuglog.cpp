@@ -15,8 +15,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "support/platform/ids.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,7 +71,7 @@ QDateTime now(const State &s)
 
 quint32 currentThreadNumber()
 {
-    return static_cast<quint32>(::syscall(SYS_gettid));
+    return static_cast<quint32>(Platform::ThreadId());
 }
 
 QString outputPathFor(const QString &path)
