@@ -20,7 +20,10 @@ void writeThreeCategories(benchmark::State &state)
 {
     QTemporaryDir dir;
     DebugLog::resetForTesting();
-    DebugLog::setOutputFile(dir.filePath(QStringLiteral("bench.log")));
+    if (!DebugLog::setOutputFile(dir.filePath(QStringLiteral("bench.log")))) {
+        state.SkipWithError("the log file could not be opened");
+        return;
+    }
     DebugLog::setMaxFileSize(state.range(0));
     DebugLog::Category *categories[3];
     for (int i = 0; i < 3; ++i) {

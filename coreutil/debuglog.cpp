@@ -84,13 +84,22 @@ QFileDevice::FileError errorOf(const QFile &file)
     return file.error() == QFileDevice::NoError ? QFileDevice::OpenError : file.error();
 }
 
-// Opens the output for appending without touching the state.
-std::unique_ptr<QFile> openOutput(const QString &path)
+// Opens the output for appending without touching the state; null, with the
+// reason in error, when it cannot be opened.
+std::unique_ptr<QFile> openOutput(const QString &path, QFileDevice::FileError &error)
 {
     auto file = std::make_unique<QFile>(outputPathFor(path));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
-        throw errorOf(*file);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+        error = errorOf(*file);
+        return nullptr;
+    }
     return file;
+}
+
+void setError(QFileDevice::FileError *error, QFileDevice::FileError value)
+{
+    if (error)
+        *error = value;
 }
 
 // Caller holds the mutex.
@@ -172,12 +181,10 @@ ReadResult readConfig(const QString &path, ConfigFileContents &contents,
     if (contents.hasPrefix)
         s.format = parsePrefixFormat(contents.prefix);
     if (contents.hasOutput) {
-        try {
-            replaceOutput(s, openOutput(contents.outputPath));
-        } catch (QFileDevice::FileError e) {
-            error = e;
+        std::unique_ptr<QFile> output = openOutput(contents.outputPath, error);
+        if (!output)
             return ReadResult::OutputFailed;
-        }
+        replaceOutput(s, std::move(output));
     }
     return ReadResult::Ok;
 }
@@ -401,12 +408,17 @@ void write(int level, const char *category, const QString &message)
     s.output->flush();
 }
 
-void setOutputFile(const QString &path)
+bool setOutputFile(const QString &path, QFileDevice::FileError *error)
 {
-    std::unique_ptr<QFile> file = openOutput(path);
+    QFileDevice::FileError openError = QFileDevice::NoError;
+    std::unique_ptr<QFile> file = openOutput(path, openError);
+    setError(error, openError);
+    if (!file)
+        return false;
     State &s = state();
     QMutexLocker lock(&s.mutex);
     replaceOutput(s, std::move(file));
+    return true;
 }
 
 void setMaxFileSize(qint64 bytes)
@@ -416,16 +428,19 @@ void setMaxFileSize(qint64 bytes)
     s.sizeLimit = std::max<qint64>(bytes, 0);
 }
 
-ConfigFileContents readConfigFile(const QString &path)
+bool readConfigFile(const QString &path, ConfigFileContents *contents,
+                    QFileDevice::FileError *error)
 {
-    ConfigFileContents contents;
-    QFileDevice::FileError error = QFileDevice::NoError;
-    if (readConfig(path, contents, error) != ReadResult::Ok)
-        throw error;
-    return contents;
+    ConfigFileContents read;
+    QFileDevice::FileError readError = QFileDevice::NoError;
+    const bool ok = readConfig(path, read, readError) == ReadResult::Ok;
+    setError(error, readError);
+    if (contents)
+        *contents = std::move(read);
+    return ok;
 }
 
-void writeConfigTemplate(const QString &path)
+bool writeConfigTemplate(const QString &path, QFileDevice::FileError *error)
 {
     QByteArray text;
     {
@@ -444,10 +459,13 @@ void writeConfigTemplate(const QString &path)
         text = body.toUtf8();
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw errorOf(file);
-    if (file.write(text) != text.size() || !file.flush())
-        throw errorOf(file);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text) != text.size() || !file.flush()) {
+        setError(error, errorOf(file));
+        return false;
+    }
+    setError(error, QFileDevice::NoError);
+    return true;
 }
 
 void setConfigFile(const QString &path)
@@ -457,11 +475,8 @@ void setConfigFile(const QString &path)
     const ReadResult result = readConfig(path, contents, error);
     State &s = state();
     if (result == ReadResult::Unreadable) {
-        try {
-            writeConfigTemplate(path);
-        } catch (QFileDevice::FileError) {
+        if (!writeConfigTemplate(path))
             printCreateFailure(path);
-        }
     } else {
         // An output that could not be opened is no reason to touch the
         // file; only categories it lacks are added.

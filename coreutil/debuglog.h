@@ -76,10 +76,10 @@ public:
 void setEnabled(bool on);
 bool isEnabled();
 
-// Empty or "-" means "stdout.txt" in the working directory. Throws the
-// QFileDevice::FileError when the file cannot be opened for appending; the
-// previous output then stays.
-void setOutputFile(const QString &path);
+// Empty or "-" means "stdout.txt" in the working directory. False when the
+// file cannot be opened for appending, the previous output then staying;
+// error (may be null) receives the reason, or NoError.
+[[nodiscard]] bool setOutputFile(const QString &path, QFileDevice::FileError *error = nullptr);
 
 // Bytes; 0 means no limit. A file that has reached the limit is cut to its
 // last half, from a line start, before the next line.
@@ -89,14 +89,18 @@ void setMaxFileSize(qint64 bytes);
 // categories (or writes it afresh when it cannot be read) and watches it.
 void setConfigFile(const QString &path);
 
-// Reads the file and applies it. Throws the QFileDevice::FileError when the
-// file cannot be read or its "log_output" file cannot be opened; in the
-// latter case the levels and the prefix have already been applied.
-ConfigFileContents readConfigFile(const QString &path);
+// Reads the file, applies it and stores what it found in contents (may be
+// null). False when the file cannot be read or its "log_output" file cannot
+// be opened; in the latter case the levels and the prefix have already been
+// applied. error (may be null) receives the reason, or NoError.
+[[nodiscard]] bool readConfigFile(const QString &path, ConfigFileContents *contents = nullptr,
+                                  QFileDevice::FileError *error = nullptr);
 
 // Writes the prefix and every registered category with its current level.
-// Throws the QFileDevice::FileError when the file cannot be written.
-void writeConfigTemplate(const QString &path);
+// False when the file cannot be written; error (may be null) receives the
+// reason, or NoError.
+[[nodiscard]] bool writeConfigTemplate(const QString &path,
+                                       QFileDevice::FileError *error = nullptr);
 
 // Registers the logging unit's own category, "startup". Called from main
 // (and the test main): a static initialiser in a static library could be

@@ -74,7 +74,7 @@ TEST(CharSetMap, LookupsAreTraced)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString logPath = dir.filePath("charset.log");
-    DebugLog::setOutputFile(logPath);
+    ASSERT_TRUE(DebugLog::setOutputFile(logPath));
     DebugLog::setEnabled(true);
     DebugLog::Category::get("CharSetMap")->level = 1;
     CharSetMap::lookup("klingon");

@@ -80,7 +80,7 @@ protected:
     {
         const QString config = path("test.log.config");
         writeFile(config, lines + "log_output : " + path("out.log").toUtf8() + "\r\n");
-        DebugLog::readConfigFile(config);
+        EXPECT_TRUE(DebugLog::readConfigFile(config)) << config.toStdString();
         return path("out.log");
     }
 
@@ -110,7 +110,7 @@ TEST_F(DebugLogTest, DateLineBeforeFirstLineAndEachNewHourOrDay)
 
 TEST_F(DebugLogTest, DefaultPrefixIsThreadAndTime)
 {
-    DebugLog::setOutputFile(path("out.log"));
+    ASSERT_TRUE(DebugLog::setOutputFile(path("out.log")));
     DebugLog::write(1, "startup", QStringLiteral("hello"));
     const QStringList lines = linesOf(path("out.log"));
     ASSERT_EQ(lines.size(), 2);
@@ -273,7 +273,8 @@ TEST_F(DebugLogTest, ConfigFileFormat)
                       "# Test.Format.Commented : 9\n"
                       "log_output : \"" + path("out.log").toUtf8() + "\"\n");
 
-    const DebugLog::ConfigFileContents contents = DebugLog::readConfigFile(config);
+    DebugLog::ConfigFileContents contents;
+    ASSERT_TRUE(DebugLog::readConfigFile(config, &contents));
     EXPECT_TRUE(contents.hasPrefix);
     EXPECT_EQ(contents.prefix, QStringLiteral("\"[%level(%d)] a:b"));
     EXPECT_EQ(contents.outputPath, path("out.log"));
@@ -301,7 +302,8 @@ TEST_F(DebugLogTest, UnregisteredCategoryInFileIsRegisteredWithItsLevel)
 {
     const QString config = path("new.config");
     writeFile(config, "Test.OnlyInFile : 3\n");
-    const auto contents = DebugLog::readConfigFile(config);
+    DebugLog::ConfigFileContents contents;
+    ASSERT_TRUE(DebugLog::readConfigFile(config, &contents));
     DebugLog::Category *read = contents.categories.value(QStringLiteral("Test.OnlyInFile")).get();
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(DebugLog::Category::get("Test.OnlyInFile"), read);
@@ -326,13 +328,13 @@ TEST_F(DebugLogTest, OutputDashOrEmptyMeansStdoutTxt)
         QFile::remove(path("stdout.txt"));
         DebugLog::resetForTesting();
         writeFile(path("c.config"), QByteArray("log_output : ") + value + "\nlog_prefix: \"\"\n");
-        DebugLog::readConfigFile(path("c.config"));
+        ASSERT_TRUE(DebugLog::readConfigFile(path("c.config")));
         DebugLog::write(0, nullptr, QStringLiteral("here"));
         EXPECT_EQ(linesOf(path("stdout.txt")).value(0).left(2), QStringLiteral("# "));
         EXPECT_EQ(linesOf(path("stdout.txt")).last(), QStringLiteral("here"));
     }
     QFile::remove(path("stdout.txt"));
-    DebugLog::setOutputFile(QString());
+    ASSERT_TRUE(DebugLog::setOutputFile(QString()));
     DebugLog::write(0, nullptr, QStringLiteral("again"));
     EXPECT_TRUE(QFile::exists(path("stdout.txt")));
 }
@@ -342,20 +344,19 @@ TEST_F(DebugLogTest, ReadingFailures)
     DebugLog::Category *c = DebugLog::Category::get("Test.Failures");
     const QString log = configure("log_prefix : \"\"\nTest.Failures : 2\n");
 
-    // A missing file: thrown, nothing changes.
-    EXPECT_THROW(DebugLog::readConfigFile(path("missing.config")), QFileDevice::FileError);
+    // A missing file: reported, nothing changes.
+    QFileDevice::FileError error = QFileDevice::NoError;
+    EXPECT_FALSE(DebugLog::readConfigFile(path("missing.config"), nullptr, &error));
+    EXPECT_NE(error, QFileDevice::NoError);
     EXPECT_EQ(c->level.load(), 2);
 
-    // An output that cannot be opened: thrown after levels and prefix took
+    // An output that cannot be opened: reported after levels and prefix took
     // effect; the old output stays.
     writeFile(path("bad.config"), "log_prefix : \"! \"\nTest.Failures : 4\nlog_output : " +
                                       path("no/such/dir/out.log").toUtf8() + "\n");
-    try {
-        DebugLog::readConfigFile(path("bad.config"));
-        ADD_FAILURE() << "no exception";
-    } catch (QFileDevice::FileError error) {
-        EXPECT_NE(error, QFileDevice::NoError);
-    }
+    error = QFileDevice::NoError;
+    EXPECT_FALSE(DebugLog::readConfigFile(path("bad.config"), nullptr, &error));
+    EXPECT_NE(error, QFileDevice::NoError);
     EXPECT_EQ(c->level.load(), 4);
     DebugLog::write(0, nullptr, QStringLiteral("still here"));
     EXPECT_EQ(linesOf(log).last(), QStringLiteral("! still here"));
@@ -364,12 +365,14 @@ TEST_F(DebugLogTest, ReadingFailures)
 TEST_F(DebugLogTest, SetOutputFileFailureKeepsPreviousOutput)
 {
     const QString log = configure("log_prefix : \"\"\n");
-    EXPECT_THROW(DebugLog::setOutputFile(path("no/such/dir/x.log")), QFileDevice::FileError);
+    QFileDevice::FileError error = QFileDevice::NoError;
+    EXPECT_FALSE(DebugLog::setOutputFile(path("no/such/dir/x.log"), &error));
+    EXPECT_NE(error, QFileDevice::NoError);
     DebugLog::write(0, nullptr, QStringLiteral("kept"));
     EXPECT_EQ(linesOf(log).last(), QStringLiteral("kept"));
 
     // Appends, never truncates.
-    DebugLog::setOutputFile(log);
+    ASSERT_TRUE(DebugLog::setOutputFile(log));
     DebugLog::write(0, nullptr, QStringLiteral("appended"));
     EXPECT_EQ(linesOf(log).mid(1), (QStringList{"kept", "appended"}));
 }
@@ -403,14 +406,15 @@ TEST_F(DebugLogTest, TemplateOfMissingFile)
     EXPECT_NE(DebugLog::configListener(), nullptr);
 
     // The template reads back as a complete file.
-    const auto contents = DebugLog::readConfigFile(config);
+    DebugLog::ConfigFileContents contents;
+    ASSERT_TRUE(DebugLog::readConfigFile(config, &contents));
     EXPECT_EQ(contents.categories.size(), names.size());
 }
 
 TEST_F(DebugLogTest, CompleteFileIsNotRewritten)
 {
     const QString config = path("complete.config");
-    DebugLog::writeConfigTemplate(config);
+    ASSERT_TRUE(DebugLog::writeConfigTemplate(config));
     QByteArray text = readAll(config) + "# mine\r\nlog_output : " + path("out.log").toUtf8() + "\r\n";
     writeFile(config, text);
 
@@ -422,7 +426,7 @@ TEST_F(DebugLogTest, FileLackingACategoryIsCompletedNotReplaced)
 {
     DebugLog::Category::get("Test.Lacking");
     const QString config = path("lacking.config");
-    DebugLog::writeConfigTemplate(config);
+    ASSERT_TRUE(DebugLog::writeConfigTemplate(config));
     QStringList lines = linesOf(config);
     lines.removeIf([](const QString &l) { return l.startsWith("Test.Lacking "); });
     // The last line lacks its line end: the added line must not join it.
@@ -436,13 +440,15 @@ TEST_F(DebugLogTest, FileLackingACategoryIsCompletedNotReplaced)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("\r\nTest\\.Lacking +: 0\r\n$"))
                     .match(QString::fromUtf8(after))
                     .hasMatch());
-    EXPECT_EQ(DebugLog::readConfigFile(config).outputPath, path("out.log"));
+    DebugLog::ConfigFileContents reread;
+    ASSERT_TRUE(DebugLog::readConfigFile(config, &reread));
+    EXPECT_EQ(reread.outputPath, path("out.log"));
 }
 
 TEST_F(DebugLogTest, FileNamingAnUnknownCategoryIsNotRewritten)
 {
     const QString config = path("extra.config");
-    DebugLog::writeConfigTemplate(config);
+    ASSERT_TRUE(DebugLog::writeConfigTemplate(config));
     const QByteArray text = readAll(config) + "Test.Extra.Unknown : 2\r\n";
     writeFile(config, text);
 
@@ -454,7 +460,7 @@ TEST_F(DebugLogTest, FileNamingAnUnknownCategoryIsNotRewritten)
 TEST_F(DebugLogTest, ConfigWithUnopenableOutputIsKept)
 {
     const QString config = path("badout.config");
-    DebugLog::writeConfigTemplate(config);
+    ASSERT_TRUE(DebugLog::writeConfigTemplate(config));
     const QByteArray text = readAll(config) + "log_output : " + path("no/dir/x.log").toUtf8() + "\r\n";
     writeFile(config, text);
     DebugLog::setConfigFile(config);
@@ -496,7 +502,7 @@ TEST_F(DebugLogTest, ChangedFileIsReloaded)
 {
     DebugLog::Category *c = DebugLog::Category::get("Test.Reload");
     const QString config = path("watched.config");
-    DebugLog::writeConfigTemplate(config);
+    ASSERT_TRUE(DebugLog::writeConfigTemplate(config));
     const QByteArray base = readAll(config);
     writeFile(config, base + "log_output : " + path("out.log").toUtf8() + "\r\n");
     DebugLog::setConfigFile(config);
@@ -533,7 +539,7 @@ TEST_F(DebugLogTest, FailedReloadLogsAndChangesNothing)
 {
     DebugLog::Category *c = DebugLog::Category::get("Test.ReloadFail");
     const QString config = path("gone.config");
-    DebugLog::writeConfigTemplate(config);
+    ASSERT_TRUE(DebugLog::writeConfigTemplate(config));
     writeFile(config, readAll(config) + "Test.ReloadFail : 2\nlog_prefix : \"\"\nlog_output : " +
                           path("out.log").toUtf8() + "\n");
     DebugLog::setConfigFile(config);
