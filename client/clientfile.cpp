@@ -161,6 +161,157 @@ FileSys *ClientFileFromVars(Client *client, Error *e)
     return ClientFileFromNamedVars(client, "path", "type", e);
 }
 
+namespace
+{
+
+// What client-OpenFile and its partners receive: path, handle and func are
+// required, the rest null when absent.
+struct OpenFileVars
+{
+    StrPtr *path = nullptr;
+    StrPtr *handle = nullptr;
+    StrPtr *func = nullptr;
+    StrPtr *time = nullptr;
+    StrPtr *noclobber = nullptr;
+    StrPtr *fileSize = nullptr;
+    StrPtr *serverSize = nullptr;
+    StrPtr *perms = nullptr;
+    StrPtr *diffFlags = nullptr;
+    StrPtr *digest = nullptr;
+    StrPtr *digestType = nullptr;
+};
+
+// Chooses the file the content of client-OpenFile goes to: a temporary
+// file beside a workspace file that exists (renamed over it at commit),
+// else the workspace file itself, once a link in its place is removed or
+// its folders are made.  A file changed locally, a writable file under
+// "noclobber" and a link the server did not ask for are refused.  False
+// with the reason in e.
+bool ChooseFileToWrite(Client *client, ClientFile *cf, const OpenFileVars &vars, bool existed,
+                       Error *e)
+{
+    FileSys *f = cf->file;
+    const StrPtr &path = *vars.path;
+    FileSysType type = f->GetType();
+    ClientUser *ui = User(client);
+
+    if (vars.digestType && existed)
+    {
+        StrBuf local;
+        Error digestError;
+        f->Digest(static_cast<DigestKind>(DecodeDigestType(*vars.digestType)), &local,
+                  &digestError);
+        if (digestError.Test() || !vars.digest || !SameDigest(local, *vars.digest))
+        {
+            e->Set(MsgClient::CantModifiedFile) << "update" << path;
+            return false;
+        }
+    }
+
+    int state = f->Stat();
+    if (IsFlag(vars.noclobber) && (state & STAT_WRITABLE) && !(state & STAT_SYMLINK))
+    {
+        e->Set(MsgClient::CantClobberWritableFile) << path;
+        return false;
+    }
+
+    // Never write through a link the server did not ask for: whatever it
+    // points at may lie outside the places the server may write.
+    if ((state & STAT_SYMLINK) && !IsLinkType(type))
+    {
+        PermittedPaths permitted;
+        PermittedFor(client, permitted);
+        e->Set(MsgClient::FileNotInsidePermittedFilesystem) << path << permitted.roots;
+        return false;
+    }
+
+    if ((state & (STAT_EXISTS | STAT_SYMLINK)) && !(state & STAT_SPECIAL) && f->IsLocal())
+    {
+        FileSys *temp = ui ? ui->File(static_cast<int>(type)) : FileSys::Create(type);
+        if (!temp)
+        {
+            e->Set(MsgClient::CantCreateDirectory) << path;
+            return false;
+        }
+        temp->SetContentCharSet(f->GetContentCharSet());
+        temp->MakeTempPathBeside(path.Text());
+        temp->MarkDeleteOnClose();
+        cf->target = f;
+        cf->file = temp;
+    }
+    else if (state & STAT_SYMLINK)
+    {
+        f->Unlink(e);
+        if (e->Test()) return false;
+        f->MarkDeleteOnClose();
+    }
+    else if (state & STAT_EXISTS)
+    {
+        // Only a file is made writable: the mode a file gets would take a
+        // directory's search permission, and a device is not ours.
+        Error ignored;
+        if (!(state & STAT_SPECIAL)) f->ChmodByCopy(PERM_READWRITE, &ignored);
+    }
+    else
+    {
+        Error mkdirError;
+        f->MakeParentDirs(path, &mkdirError);
+        if (mkdirError.Test())
+        {
+            e->Set(MsgClient::CantCreateDirectory) << path;
+            return false;
+        }
+        f->MarkDeleteOnClose();
+    }
+    return true;
+}
+
+// Readies the chosen file for the blocks to come: a workspace file gets
+// the announced permissions, time and size and a progress report; then it
+// is opened for writing, the content is checked against the server's
+// digest where one is to be checked, and written in the content charset.
+void PrepareTransfer(Client *client, ClientFile *cf, const OpenFileVars &vars, Error *e)
+{
+    FileSys *f = cf->file;
+    FileSysType type = f->GetType();
+    ClientUser *ui = User(client);
+
+    if (!cf->isDiff)
+    {
+        if (vars.perms && FileSys::IsWritablePerm(vars.perms->Text())) f->SetPerm(PERM_READWRITE);
+        if (vars.time) f->SetModTime(vars.time->Atoi64());
+        if (vars.fileSize && vars.fileSize->Atoi64() > 0 && SizeHintFits(type))
+            f->SetSizeHint(vars.fileSize->Atoi64());
+
+        if (vars.serverSize && ui)
+        {
+            int64_t size = vars.serverSize->Atoi64();
+            if (ClientProgress *indicator =
+                    ui->CreateProgress(ClientProgress::TypeReceiveFile, size))
+            {
+                cf->progress = new ClientProgressReport(indicator);
+                cf->progress->Description(*vars.path);
+                cf->progress->Units(ClientProgress::UnitsKBytes);
+                cf->progress->Total(static_cast<int>(size / 1024));
+            }
+        }
+    }
+
+    f->Open(FOM_WRITE, e);
+    cf->linkText.Clear();
+
+    if (!vars.digestType && vars.digest && Tunables::Get(T_LBR_VERIFY_OUT) && !IsLinkType(type))
+    {
+        cf->serverDigest.Set(*vars.digest);
+        cf->digest = new MD5;
+        cf->digestBlocks = DigestsReceivedBlocks(type);
+        if (!cf->digestBlocks) f->AttachDigest(cf->digest);
+    }
+    f->SetContentConverter(ClientContentConverter(client, 1));
+}
+
+} // namespace
+
 void ClientServices::OpenFile(Rpc *rpc, Error *e)
 {
     Client *client = Of(rpc);
@@ -169,20 +320,22 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
     if (nullSync) return;
 
     client->ClearTransDicts();
-    StrPtr *path = client->GetPathDict()->GetVar("path", e);
-    StrPtr *handle = client->GetVar("handle", e);
-    StrPtr *func = client->GetVar("func", e);
-    StrPtr *time = client->GetVar("time");
-    StrPtr *noclobber = client->GetVar("noclobber");
-    StrPtr *fileSize = client->GetVar("fileSize");
-    StrPtr *serverSize = client->GetVar("serverSize");
-    StrPtr *perms = client->GetVar("perms");
-    StrPtr *diffFlags = client->GetVar("diffFlags");
-    StrPtr *digest = client->GetVar("digest");
-    StrPtr *digestType = client->GetVar("digestType");
+    OpenFileVars vars;
+    vars.path = client->GetPathDict()->GetVar("path", e);
+    vars.handle = client->GetVar("handle", e);
+    vars.func = client->GetVar("func", e);
+    vars.time = client->GetVar("time");
+    vars.noclobber = client->GetVar("noclobber");
+    vars.fileSize = client->GetVar("fileSize");
+    vars.serverSize = client->GetVar("serverSize");
+    vars.perms = client->GetVar("perms");
+    vars.diffFlags = client->GetVar("diffFlags");
+    vars.digest = client->GetVar("digest");
+    vars.digestType = client->GetVar("digestType");
     client->SetLastFileTime(0);
 
     HandleTable *handles = client->GetHandleTable();
+    const StrPtr *handle = vars.handle;
     if (e->Test())
     {
         if (e->IsFatal() || !handle) return;
@@ -193,7 +346,7 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
         return;
     }
 
-    bool existed = digestType && FileSys::FileExists(path->Text());
+    bool existed = vars.digestType && FileSys::FileExists(vars.path->Text());
 
     FileSys *f = ClientFileFromVars(client, e);
     ClientFile *cf = new ClientFile(f);
@@ -215,119 +368,19 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
 
     if (*handle == "sync") handles->AnyErrors(*handle);
 
-    FileSysType type = f->GetType();
-    ClientUser *ui = User(client);
-    if (*func == "client-OpenDiff" || *func == "client-OpenMatch")
+    bool chosen = true;
+    if (*vars.func == "client-OpenDiff" || *vars.func == "client-OpenMatch")
     {
         cf->isDiff = 1;
         f->MarkDeleteOnClose();
-        cf->clientPath.Set(*path);
-        if (diffFlags) cf->diffFlags.Set(*diffFlags);
+        cf->clientPath.Set(*vars.path);
+        if (vars.diffFlags) cf->diffFlags.Set(*vars.diffFlags);
         f->MakeTempPath();
     }
     else
-    {
-        if (digestType && existed)
-        {
-            StrBuf local;
-            Error digestError;
-            f->Digest(static_cast<DigestKind>(DecodeDigestType(*digestType)), &local, &digestError);
-            if (digestError.Test() || !digest || !SameDigest(local, *digest))
-            {
-                e->Set(MsgClient::CantModifiedFile) << "update" << *path;
-                goto failed;
-            }
-        }
+        chosen = ChooseFileToWrite(client, cf, vars, existed, e);
 
-        int state = f->Stat();
-        if (IsFlag(noclobber) && (state & STAT_WRITABLE) && !(state & STAT_SYMLINK))
-        {
-            e->Set(MsgClient::CantClobberWritableFile) << *path;
-            goto failed;
-        }
-
-        // Never write through a link the server did not ask for: whatever
-        // it points at may lie outside the places the server may write.
-        if ((state & STAT_SYMLINK) && !IsLinkType(type))
-        {
-            PermittedPaths permitted;
-            PermittedFor(client, permitted);
-            e->Set(MsgClient::FileNotInsidePermittedFilesystem) << *path << permitted.roots;
-            goto failed;
-        }
-
-        if ((state & (STAT_EXISTS | STAT_SYMLINK)) && !(state & STAT_SPECIAL) && f->IsLocal())
-        {
-            FileSys *temp = ui ? ui->File(static_cast<int>(type)) : FileSys::Create(type);
-            if (!temp)
-            {
-                e->Set(MsgClient::CantCreateDirectory) << *path;
-                goto failed;
-            }
-            temp->SetContentCharSet(f->GetContentCharSet());
-            temp->MakeTempPathBeside(path->Text());
-            temp->MarkDeleteOnClose();
-            cf->target = f;
-            cf->file = temp;
-            f = temp;
-        }
-        else if (state & STAT_SYMLINK)
-        {
-            f->Unlink(e);
-            if (e->Test()) goto failed;
-            f->MarkDeleteOnClose();
-        }
-        else if (state & STAT_EXISTS)
-        {
-            // Only a file is made writable: the mode a file gets would take
-            // a directory's search permission, and a device is not ours.
-            Error ignored;
-            if (!(state & STAT_SPECIAL)) f->ChmodByCopy(PERM_READWRITE, &ignored);
-        }
-        else
-        {
-            Error mkdirError;
-            f->MakeParentDirs(*path, &mkdirError);
-            if (mkdirError.Test())
-            {
-                e->Set(MsgClient::CantCreateDirectory) << *path;
-                goto failed;
-            }
-            f->MarkDeleteOnClose();
-        }
-
-        if (perms && FileSys::IsWritablePerm(perms->Text())) f->SetPerm(PERM_READWRITE);
-        if (time) f->SetModTime(time->Atoi64());
-        if (fileSize && fileSize->Atoi64() > 0 && SizeHintFits(type))
-            f->SetSizeHint(fileSize->Atoi64());
-
-        if (serverSize && ui)
-        {
-            int64_t size = serverSize->Atoi64();
-            if (ClientProgress *indicator =
-                    ui->CreateProgress(ClientProgress::TypeReceiveFile, size))
-            {
-                cf->progress = new ClientProgressReport(indicator);
-                cf->progress->Description(*path);
-                cf->progress->Units(ClientProgress::UnitsKBytes);
-                cf->progress->Total(static_cast<int>(size / 1024));
-            }
-        }
-    }
-
-    f->Open(FOM_WRITE, e);
-    cf->linkText.Clear();
-
-    if (!digestType && digest && Tunables::Get(T_LBR_VERIFY_OUT) && !IsLinkType(type))
-    {
-        cf->serverDigest.Set(*digest);
-        cf->digest = new MD5;
-        cf->digestBlocks = DigestsReceivedBlocks(type);
-        if (!cf->digestBlocks) f->AttachDigest(cf->digest);
-    }
-    f->SetContentConverter(ClientContentConverter(client, 1));
-
-failed:
+    if (chosen) PrepareTransfer(client, cf, vars, e);
     if (e->Test())
     {
         cf->SetError();
