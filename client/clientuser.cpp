@@ -2,8 +2,6 @@
 
 #include "client/clientuser.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "support/filesys.h"
 #include "support/interrupthandler.h"
 #include "support/msgcatalog.h"
+#include "support/platform/process.h"
 #include "support/platform/syserror.h"
 #include "support/strdict.h"
 
@@ -34,11 +33,7 @@ void ClientUserConsole::SetBinaryMode(int) {}
 
 int ClientUserConsole::Read(char *buf, int length)
 {
-    for (;;)
-    {
-        const ssize_t n = ::read(0, buf, static_cast<size_t>(length));
-        if (n >= 0 || errno != EINTR) return static_cast<int>(n);
-    }
+    return Platform::ReadDescriptor(0, buf, length);
 }
 
 ClientUserConsole *ClientUserConsole::Standard()
