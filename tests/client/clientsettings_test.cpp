@@ -62,12 +62,24 @@ Setter None()
     return [](ClientSettings &, FakeSource &) {};
 }
 
+using S = ClientSettings;
+
 Getter G(const StrPtr &(ClientSettings::*getter)())
 {
     return [getter](ClientSettings &s) -> const StrPtr & { return (s.*getter)(); };
 }
 
-const StrRef kSet("from-program");
+// The program sets the value through the setter.
+Setter Set(void (ClientSettings::*setter)(const StrPtr &), const char *value = "from-program")
+{
+    return [setter, value](ClientSettings &s, FakeSource &) { (s.*setter)(StrRef(value)); };
+}
+
+// The connection answers this server protocol level.
+Setter Level(int level)
+{
+    return [level](ClientSettings &, FakeSource &source) { source.level = level; };
+}
 
 class ClientSettingsTest : public ClientEnvTest
 {
@@ -83,239 +95,86 @@ protected:
 
 TEST_F(ClientSettingsTest, EveryGetterFallsBackThroughItsChain)
 {
+    // clang-format off
     const std::vector<ChainCase> cases = {
         // charset: set value, ZVCHARSET, the per-server variable, empty.
-        {"charset set",
-         {{"ZVCHARSET", "none"}},
-         {},
-         [](auto &s, auto &) { s.SetCharset(kSet); },
-         G(&ClientSettings::GetCharset),
-         "from-program"},
-        {"charset ZVCHARSET",
-         {{"ZVCHARSET", "none"}},
-         {{"ZV_localhost:1666_CHARSET", "utf8"}},
-         None(),
-         G(&ClientSettings::GetCharset),
-         "none"},
-        {"charset per server",
-         {},
-         {{"ZV_localhost:1666_CHARSET", "utf8"}},
-         None(),
-         G(&ClientSettings::GetCharset),
-         "utf8"},
-        {"charset per server with =",
-         {{"ZVPORT", "ssl:a=b:1666"}},
-         {{"ZV_ssl:a@b:1666_CHARSET", "auto"}},
-         None(),
-         G(&ClientSettings::GetCharset),
-         "auto"},
-        {"charset none", {}, {}, None(), G(&ClientSettings::GetCharset), ""},
+        {"charset set", {{"ZVCHARSET", "none"}}, {}, Set(&S::SetCharset), G(&S::GetCharset), "from-program"},
+        {"charset ZVCHARSET", {{"ZVCHARSET", "none"}}, {{"ZV_localhost:1666_CHARSET", "utf8"}}, None(), G(&S::GetCharset), "none"},
+        {"charset per server", {}, {{"ZV_localhost:1666_CHARSET", "utf8"}}, None(), G(&S::GetCharset), "utf8"},
+        {"charset per server with =", {{"ZVPORT", "ssl:a=b:1666"}}, {{"ZV_ssl:a@b:1666_CHARSET", "auto"}}, None(), G(&S::GetCharset), "auto"},
+        {"charset none", {}, {}, None(), G(&S::GetCharset), ""},
 
         // client: set value, ZVCLIENT, the host cut at its first dot.
-        {"client set",
-         {{"ZVCLIENT", "ws"}},
-         {},
-         [](auto &s, auto &) { s.SetClient(kSet); },
-         G(&ClientSettings::GetClient),
-         "from-program"},
-        {"client ZVCLIENT",
-         {{"ZVCLIENT", "ws"}, {"ZVHOST", "h.x"}},
-         {},
-         None(),
-         G(&ClientSettings::GetClient),
-         "ws"},
-        {"client registry",
-         {},
-         {{"ZVCLIENT", "regws"}},
-         None(),
-         G(&ClientSettings::GetClient),
-         "regws"},
-        {"client from host",
-         {{"ZVHOST", "build7.example.com"}},
-         {},
-         None(),
-         G(&ClientSettings::GetClient),
-         "build7"},
+        {"client set", {{"ZVCLIENT", "ws"}}, {}, Set(&S::SetClient), G(&S::GetClient), "from-program"},
+        {"client ZVCLIENT", {{"ZVCLIENT", "ws"}, {"ZVHOST", "h.x"}}, {}, None(), G(&S::GetClient), "ws"},
+        {"client registry", {}, {{"ZVCLIENT", "regws"}}, None(), G(&S::GetClient), "regws"},
+        {"client from host", {{"ZVHOST", "build7.example.com"}}, {}, None(), G(&S::GetClient), "build7"},
 
         // client path: ZVCLIENTPATH; the init root for servers above 38.
-        {"client path",
-         {{"ZVCLIENTPATH", "/cp"}, {"ZVINITROOT", "/ir"}},
-         {},
-         [](auto &, auto &src) { src.level = 50; },
-         G(&ClientSettings::GetClientPath),
-         "/cp"},
-        {"client path new server",
-         {{"ZVINITROOT", "/ir"}},
-         {},
-         [](auto &, auto &src) { src.level = 39; },
-         G(&ClientSettings::GetClientPath),
-         "/ir"},
-        {"client path old server",
-         {{"ZVINITROOT", "/ir"}},
-         {},
-         [](auto &, auto &src) { src.level = 38; },
-         G(&ClientSettings::GetClientPath),
-         ""},
+        {"client path", {{"ZVCLIENTPATH", "/cp"}, {"ZVINITROOT", "/ir"}}, {}, Level(50), G(&S::GetClientPath), "/cp"},
+        {"client path new server", {{"ZVINITROOT", "/ir"}}, {}, Level(39), G(&S::GetClientPath), "/ir"},
+        {"client path old server", {{"ZVINITROOT", "/ir"}}, {}, Level(38), G(&S::GetClientPath), ""},
 
         // temporary directory: TEMP, TMP, /tmp.
-        {"temp TEMP",
-         {{"TEMP", "/t1"}, {"TMP", "/t2"}},
-         {},
-         None(),
-         G(&ClientSettings::GetTempPath),
-         "/t1"},
-        {"temp TMP", {{"TMP", "/t2"}}, {}, None(), G(&ClientSettings::GetTempPath), "/t2"},
-        {"temp default", {}, {}, None(), G(&ClientSettings::GetTempPath), "/tmp"},
+        {"temp TEMP", {{"TEMP", "/t1"}, {"TMP", "/t2"}}, {}, None(), G(&S::GetTempPath), "/t1"},
+        {"temp TMP", {{"TMP", "/t2"}}, {}, None(), G(&S::GetTempPath), "/t2"},
+        {"temp default", {}, {}, None(), G(&S::GetTempPath), "/tmp"},
 
         // working directory: set value, then the environment's PWD.
-        {"cwd set",
-         {},
-         {},
-         [](auto &s, auto &) { s.SetCwd(kSet); },
-         G(&ClientSettings::GetCwd),
-         "from-program"},
-        {"cwd PWD", {}, {}, None(), G(&ClientSettings::GetCwd), "$S/work"},
+        {"cwd set", {}, {}, Set(&S::SetCwd), G(&S::GetCwd), "from-program"},
+        {"cwd PWD", {}, {}, None(), G(&S::GetCwd), "$S/work"},
 
         // host: set value, ZVHOST (gethostname is checked below).
-        {"host set",
-         {{"ZVHOST", "zh"}},
-         {},
-         [](auto &s, auto &) { s.SetHost(kSet); },
-         G(&ClientSettings::GetHost),
-         "from-program"},
-        {"host ZVHOST", {{"ZVHOST", "zh"}}, {}, None(), G(&ClientSettings::GetHost), "zh"},
+        {"host set", {{"ZVHOST", "zh"}}, {}, Set(&S::SetHost), G(&S::GetHost), "from-program"},
+        {"host ZVHOST", {{"ZVHOST", "zh"}}, {}, None(), G(&S::GetHost), "zh"},
 
-        {"os", {}, {}, None(), G(&ClientSettings::GetOs), "UNIX"},
+        {"os", {}, {}, None(), G(&S::GetOs), "UNIX"},
 
-        {"prog set",
-         {},
-         {},
-         [](auto &s, auto &) { s.SetProg(kSet); },
-         G(&ClientSettings::GetProg),
-         "from-program"},
-        {"prog default",
-         {},
-         {},
-         None(),
-         G(&ClientSettings::GetProg),
-         "ZVAPI/LINUX64/2024.1.MAIN-TEST_ONLY/2591221"},
+        {"prog set", {}, {}, Set(&S::SetProg), G(&S::GetProg), "from-program"},
+        {"prog default", {}, {}, None(), G(&S::GetProg), "ZVAPI/LINUX64/2024.1.MAIN-TEST_ONLY/2591221"},
 
         // server address: set value, ZVPORT, the default.
-        {"port set",
-         {{"ZVPORT", "p:1"}},
-         {},
-         [](auto &s, auto &) { s.SetPort(kSet); },
-         G(&ClientSettings::GetPort),
-         "from-program"},
-        {"port ZVPORT",
-         {{"ZVPORT", "p:1"}},
-         {{"ZVPORT", "r:2"}},
-         None(),
-         G(&ClientSettings::GetPort),
-         "p:1"},
-        {"port registry", {}, {{"ZVPORT", "r:2"}}, None(), G(&ClientSettings::GetPort), "r:2"},
-        {"port default", {}, {}, None(), G(&ClientSettings::GetPort), "localhost:1666"},
+        {"port set", {{"ZVPORT", "p:1"}}, {}, Set(&S::SetPort), G(&S::GetPort), "from-program"},
+        {"port ZVPORT", {{"ZVPORT", "p:1"}}, {{"ZVPORT", "r:2"}}, None(), G(&S::GetPort), "p:1"},
+        {"port registry", {}, {{"ZVPORT", "r:2"}}, None(), G(&S::GetPort), "r:2"},
+        {"port default", {}, {}, None(), G(&S::GetPort), "localhost:1666"},
 
         // user: set value, ZVUSER, USERNAME; spaces become underscores.
-        {"user set",
-         {{"ZVUSER", "zu"}},
-         {},
-         [](auto &s, auto &) { s.SetUser(StrRef("a b c")); },
-         G(&ClientSettings::GetUser),
-         "a_b_c"},
-        {"user ZVUSER",
-         {{"ZVUSER", "z u"}, {"USERNAME", "un"}},
-         {},
-         None(),
-         G(&ClientSettings::GetUser),
-         "z_u"},
-        {"user USERNAME", {{"USERNAME", "un"}}, {}, None(), G(&ClientSettings::GetUser), "un"},
+        {"user set", {{"ZVUSER", "zu"}}, {}, Set(&S::SetUser, "a b c"), G(&S::GetUser), "a_b_c"},
+        {"user ZVUSER", {{"ZVUSER", "z u"}, {"USERNAME", "un"}}, {}, None(), G(&S::GetUser), "z_u"},
+        {"user USERNAME", {{"USERNAME", "un"}}, {}, None(), G(&S::GetUser), "un"},
 
-        {"language set",
-         {{"ZVLANGUAGE", "fr"}},
-         {},
-         [](auto &s, auto &) { s.SetLanguage(kSet); },
-         G(&ClientSettings::GetLanguage),
-         "from-program"},
-        {"language ZVLANGUAGE",
-         {{"ZVLANGUAGE", "fr"}},
-         {},
-         None(),
-         G(&ClientSettings::GetLanguage),
-         "fr"},
-        {"language none", {}, {}, None(), G(&ClientSettings::GetLanguage), ""},
+        {"language set", {{"ZVLANGUAGE", "fr"}}, {}, Set(&S::SetLanguage), G(&S::GetLanguage), "from-program"},
+        {"language ZVLANGUAGE", {{"ZVLANGUAGE", "fr"}}, {}, None(), G(&S::GetLanguage), "fr"},
+        {"language none", {}, {}, None(), G(&S::GetLanguage), ""},
 
         // ticket and trust files: set value, the variable, the home dot file.
-        {"tickets set",
-         {{"ZVTICKETS", "/zt"}},
-         {},
-         [](auto &s, auto &) { s.SetTicketFile(kSet); },
-         G(&ClientSettings::GetTicketFile),
-         "from-program"},
-        {"tickets ZVTICKETS",
-         {{"ZVTICKETS", "/zt"}},
-         {},
-         None(),
-         G(&ClientSettings::GetTicketFile),
-         "/zt"},
-        {"tickets home", {}, {}, None(), G(&ClientSettings::GetTicketFile), "$S/home/.zvtickets"},
-        {"trust set",
-         {{"ZVTRUST", "/zr"}},
-         {},
-         [](auto &s, auto &) { s.SetTrustFile(kSet); },
-         G(&ClientSettings::GetTrustFile),
-         "from-program"},
-        {"trust ZVTRUST",
-         {{"ZVTRUST", "/zr"}},
-         {},
-         None(),
-         G(&ClientSettings::GetTrustFile),
-         "/zr"},
-        {"trust home", {}, {}, None(), G(&ClientSettings::GetTrustFile), "$S/home/.zvtrust"},
+        {"tickets set", {{"ZVTICKETS", "/zt"}}, {}, Set(&S::SetTicketFile), G(&S::GetTicketFile), "from-program"},
+        {"tickets ZVTICKETS", {{"ZVTICKETS", "/zt"}}, {}, None(), G(&S::GetTicketFile), "/zt"},
+        {"tickets home", {}, {}, None(), G(&S::GetTicketFile), "$S/home/.zvtickets"},
+        {"trust set", {{"ZVTRUST", "/zr"}}, {}, Set(&S::SetTrustFile), G(&S::GetTrustFile), "from-program"},
+        {"trust ZVTRUST", {{"ZVTRUST", "/zr"}}, {}, None(), G(&S::GetTrustFile), "/zr"},
+        {"trust home", {}, {}, None(), G(&S::GetTrustFile), "$S/home/.zvtrust"},
 
-        {"login sso", {{"ZVLOGINSSO", "x"}}, {}, None(), G(&ClientSettings::GetLoginSso), "x"},
-        {"login sso unset", {}, {}, None(), G(&ClientSettings::GetLoginSso), "unset"},
-        {"zero sync", {{"ZVZEROSYNC", "y"}}, {}, None(), G(&ClientSettings::GetZeroSync), "y"},
-        {"zero sync unset", {}, {}, None(), G(&ClientSettings::GetZeroSync), "unset"},
-        {"alt sync", {{"ZVALTSYNC", "z"}}, {}, None(), G(&ClientSettings::GetAltSync), "z"},
-        {"alt sync unset", {}, {}, None(), G(&ClientSettings::GetAltSync), "unset"},
+        {"login sso", {{"ZVLOGINSSO", "x"}}, {}, None(), G(&S::GetLoginSso), "x"},
+        {"login sso unset", {}, {}, None(), G(&S::GetLoginSso), "unset"},
+        {"zero sync", {{"ZVZEROSYNC", "y"}}, {}, None(), G(&S::GetZeroSync), "y"},
+        {"zero sync unset", {}, {}, None(), G(&S::GetZeroSync), "unset"},
+        {"alt sync", {{"ZVALTSYNC", "z"}}, {}, None(), G(&S::GetAltSync), "z"},
+        {"alt sync unset", {}, {}, None(), G(&S::GetAltSync), "unset"},
 
         // ignore files: set value, ZVIGNORE, the list with $home filled in.
-        {"ignore set",
-         {{"ZVIGNORE", ".i"}},
-         {},
-         [](auto &s, auto &) { s.SetIgnoreFile(kSet); },
-         G(&ClientSettings::GetIgnoreFile),
-         "from-program"},
-        {"ignore ZVIGNORE",
-         {{"ZVIGNORE", ".i"}},
-         {},
-         None(),
-         G(&ClientSettings::GetIgnoreFile),
-         ".i"},
-        {"ignore default",
-         {},
-         {},
-         None(),
-         G(&ClientSettings::GetIgnoreFile),
-         ".zvignore;zvignore.txt;$S/home/.zvignore;$S/home/zvignore.txt"},
+        {"ignore set", {{"ZVIGNORE", ".i"}}, {}, Set(&S::SetIgnoreFile), G(&S::GetIgnoreFile), "from-program"},
+        {"ignore ZVIGNORE", {{"ZVIGNORE", ".i"}}, {}, None(), G(&S::GetIgnoreFile), ".i"},
+        {"ignore default", {}, {}, None(), G(&S::GetIgnoreFile), ".zvignore;zvignore.txt;$S/home/.zvignore;$S/home/zvignore.txt"},
 
         // the per-server charset variable's name follows the address.
-        {"charset variable default",
-         {},
-         {},
-         None(),
-         G(&ClientSettings::GetCharsetVariable),
-         "ZV_localhost:1666_CHARSET"},
-        {"charset variable =",
-         {{"ZVPORT", "ssl:h=x:1666"}},
-         {},
-         None(),
-         G(&ClientSettings::GetCharsetVariable),
-         "ZV_ssl:h@x:1666_CHARSET"},
+        {"charset variable default", {}, {}, None(), G(&S::GetCharsetVariable), "ZV_localhost:1666_CHARSET"},
+        {"charset variable =", {{"ZVPORT", "ssl:h=x:1666"}}, {}, None(), G(&S::GetCharsetVariable), "ZV_ssl:h@x:1666_CHARSET"},
 
-        {"init root", {{"ZVINITROOT", "/ir"}}, {}, None(), G(&ClientSettings::GetInitRoot), "/ir"},
+        {"init root", {{"ZVINITROOT", "/ir"}}, {}, None(), G(&S::GetInitRoot), "/ir"},
     };
+    // clang-format on
 
     for (const ChainCase &c : cases)
     {
