@@ -2,6 +2,7 @@
 
 #include "net/netportparser.h"
 
+#include "support/ascii.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
@@ -32,14 +33,9 @@ const NetPortPrefix &Entry(int type)
     return EndEntry(builtinPrefixes);
 }
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'z'); }
-bool IsHex(char c) { return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
+using Ascii::IsAlnum;
+using Ascii::IsDigit;
+using Ascii::IsHexDigit;
 
 // Whole-name match: a shorter name is no match for a longer entry.
 const NetPortPrefix *Search(const NetPortPrefix *table, const char *name, int length)
@@ -48,7 +44,7 @@ const NetPortPrefix *Search(const NetPortPrefix *table, const char *name, int le
         if (static_cast<int>(std::strlen(table->name)) != length)
             continue;
         int i = 0;
-        while (i < length && Lower(name[i]) == table->name[i])
+        while (i < length && Ascii::Fold(name[i]) == table->name[i])
             ++i;
         if (i == length)
             return table;
@@ -105,7 +101,7 @@ bool IsIPv6Literal(const char *text)
                 ++doubleColons;
         } else if (c == '.') {
             ++dots;
-        } else if (!IsHex(c)) {
+        } else if (!IsHexDigit(c)) {
             return false;
         }
         previous = c;
@@ -127,7 +123,7 @@ bool IsMacAddress(const char *text)
     if (n != 17)
         return false;
     for (size_t i = 0; i < n; ++i) {
-        if (i % 3 == 2 ? text[i] != ':' : !IsHex(text[i]))
+        if (i % 3 == 2 ? text[i] != ':' : !IsHexDigit(text[i]))
             return false;
     }
     return true;

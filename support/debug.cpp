@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "support/ascii.h"
 #include "support/datetime.h"
 #include "support/procinfo.h"
 #include "support/tunables.h"
@@ -25,10 +26,7 @@ int64_t CappedProduct(int64_t n, int64_t factor)
     return product > magnitudeCap ? magnitudeCap : product;
 }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using Ascii::IsDigit;
 
 int64_t ToInt32Range(int64_t n)
 {

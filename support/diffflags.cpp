@@ -2,6 +2,7 @@
 
 #include "support/diffflags.h"
 
+#include "support/ascii.h"
 #include "support/strbuf.h"
 
 void DiffFlags::Init(const StrPtr *text)
@@ -46,7 +47,7 @@ void DiffFlags::Init(const char *text)
         case 'x':
         case 'X': lineEndOption = lineEndOption == 1 ? 4 : 3; break;
         default:
-            if (*p >= '0' && *p <= '9')
+            if (Ascii::IsDigit(*p))
             {
                 digits = true;
                 // Saturate rather than overflow on an absurd digit run.

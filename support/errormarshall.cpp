@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/ascii.h"
 #include "support/error.h"
 #include "support/error_p.h"
 #include "support/msgcatalog.h"
@@ -52,7 +53,7 @@ bool ParseCode(const StrPtr &text, int &code)
     if (p < end && (*p == '-' || *p == '+'))
         negative = *p++ == '-';
     int64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p)
+    for (; p < end && Ascii::IsDigit(*p); ++p)
     {
         value = value * 10 + (*p - '0');
         if (value > int64_t(1) << 32)
@@ -117,7 +118,7 @@ public:
         }
         const char *digits = p;
         int64_t v = 0;
-        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+        for (; p < end && Ascii::IsDigit(*p); ++p)
         {
             if (p - digits >= 18)
                 return false;
@@ -333,7 +334,7 @@ void Error::UnMarshall2(const StrPtr &data)
         for (unsigned i = 0; digits && i < walkOffset.Length(); ++i)
         {
             const unsigned char c = walkOffset[i];
-            digits = c >= '0' && c <= '9';
+            digits = Ascii::IsDigit(c);
             v = v * 10 + (c - '0');
         }
         if (digits && v < lastLength)

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/ascii.h"
 #include "support/charsetcvt.h"
 #include "support/charsetvalid.h"
 #include "support/clientcharset.h"
@@ -97,7 +98,7 @@ bool PrivateTemporaryFolder(StrBuf &out)
             char hex[16];
             unsigned r = RandomInRange(0, 0xFFFFFFFFu);
             for (int i = 7; i >= 0; --i, r >>= 4)
-                hex[i] = "0123456789abcdef"[r & 0xF];
+                hex[i] = Ascii::LowerHexDigit(r);
             name.Append("-", 1);
             name.Append(hex, 8);
         }
@@ -339,13 +340,12 @@ void FileSys::TempName(char *out)
 {
     // 64 bits from the system's cryptographic generator: nobody can guess
     // the next name and plant something under it.
-    static const char digits[] = "0123456789abcdef";
     char hex[17];
     for (int half = 0; half < 2; ++half)
     {
         unsigned r = RandomInRange(0, 0xFFFFFFFFu);
         for (int i = 7; i >= 0; --i, r >>= 4)
-            hex[half * 8 + i] = digits[r & 0xF];
+            hex[half * 8 + i] = Ascii::LowerHexDigit(r);
     }
     hex[16] = 0;
     StrBuf name;

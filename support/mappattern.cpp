@@ -7,15 +7,13 @@
 
 #include "support/mappattern.h"
 
+#include "support/ascii.h"
 #include "support/debug.h"
 #include "support/tunables.h"
 
 namespace {
 
-inline unsigned char Fold(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
+using Ascii::Fold;
 
 bool EqualFolds(int mode)
 {
@@ -76,7 +74,7 @@ void MapPattern::Set(const StrPtr &source)
         el.c = static_cast<unsigned char>(t[i]);
         el.number = 0;
         el.caseMode = caseMode;
-        if (t[i] == '%' && i + 2 < len && t[i + 1] == '%' && t[i + 2] >= '0' && t[i + 2] <= '9')
+        if (t[i] == '%' && i + 2 < len && t[i + 1] == '%' && Ascii::IsDigit(t[i + 2]))
         {
             el.kind = PK_POSITIONAL;
             el.number = static_cast<unsigned char>(t[i + 2] - '0');

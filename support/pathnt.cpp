@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "support/ascii.h"
 #include "support/charstep.h"
 #include "support/clientcharset.h"
 
@@ -12,11 +13,6 @@ namespace {
 bool IsSeparator(char c)
 {
     return c == '/' || c == '\\';
-}
-
-unsigned char FoldAscii(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
 // One character at a time through the charset's stepper, never past end
@@ -53,8 +49,8 @@ private:
 bool CharsMatch(const char *a, unsigned aLen, const char *b, unsigned bLen)
 {
     if (aLen == 1 && bLen == 1)
-        return FoldAscii(static_cast<unsigned char>(*a)) ==
-                   FoldAscii(static_cast<unsigned char>(*b)) ||
+        return Ascii::Fold(static_cast<unsigned char>(*a)) ==
+                   Ascii::Fold(static_cast<unsigned char>(*b)) ||
                (IsSeparator(*a) && IsSeparator(*b));
     return aLen == bLen && std::memcmp(a, b, aLen) == 0;
 }
@@ -236,7 +232,7 @@ void PathNT::Join(const StrPtr &root, const StrPtr &local)
     if (rest.Length() >= 2 && rest[1] == ':')
     {
         const bool sameDrive =
-            rootHasDrive && FoldAscii(static_cast<unsigned char>(r[0])) == FoldAscii(rest[0]);
+            rootHasDrive && Ascii::Fold(static_cast<unsigned char>(r[0])) == Ascii::Fold(rest[0]);
         Append(rest.Text(), 2);
         rest.Set(rest.Text() + 2, rest.Length() - 2);
         // "D:x" is relative to that drive's current directory: resolvable

@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "support/ascii.h"
 #include "support/diffflags.h"
 #include "support/filesys.h"
 #include "support/tunables.h"
@@ -21,17 +22,6 @@ const int copyChunk = 1024;
 inline int32_t Step(int32_t h, int byte)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(h) * 293u + static_cast<uint32_t>(byte));
-}
-
-inline bool IsSpaceOrTab(int c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// The C library's white space in the C locale.
-inline bool IsWhiteSpace(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // White space as the line comparisons see it.
@@ -362,7 +352,7 @@ void WordReader::Load(Error *e)
         const int c = buffer->Get();
         if (c < 0) break;
         h = Step(h, c);
-        if (IsWhiteSpace(c))
+        if (Ascii::IsSpace(c))
         {
             if (!sequence->StoreToken(h, e)) return;
             h = 0;
@@ -387,7 +377,7 @@ inline ByteClass ClassOf(int c)
 {
     if (c == '\r') return CLASS_CR;
     if (c == '\n') return CLASS_LF;
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 128)
+    if (Ascii::IsAlnum(static_cast<unsigned char>(c)) || c >= 128)
         return CLASS_WORD;
     if (c == ' ' || c == '\t' || c == '\v' || c == '\f') return CLASS_BLANK;
     return CLASS_OTHER;
@@ -530,9 +520,9 @@ bool DiffbReader::Equal(int i, Sequence *other, int j)
     {
         if (IsLineWhite(static_cast<unsigned char>(*p)) && IsLineWhite(static_cast<unsigned char>(*q)))
         {
-            while (p < pe && IsSpaceOrTab(static_cast<unsigned char>(*p)))
+            while (p < pe && Ascii::IsBlank(static_cast<unsigned char>(*p)))
                 ++p;
-            while (q < qe && IsSpaceOrTab(static_cast<unsigned char>(*q)))
+            while (q < qe && Ascii::IsBlank(static_cast<unsigned char>(*q)))
                 ++q;
             if (p == pe || q == qe) break;
         }
@@ -560,7 +550,7 @@ void DiffbReader::Load(Error *e)
             blanks = false;
             continue;
         }
-        if (IsSpaceOrTab(c))
+        if (Ascii::IsBlank(c))
         {
             blanks = true;
             continue;
@@ -584,9 +574,9 @@ bool DiffwReader::Equal(int i, Sequence *other, int j)
     const char *qe = b.End();
     for (;;)
     {
-        while (p < pe && IsSpaceOrTab(static_cast<unsigned char>(*p)))
+        while (p < pe && Ascii::IsBlank(static_cast<unsigned char>(*p)))
             ++p;
-        while (q < qe && IsSpaceOrTab(static_cast<unsigned char>(*q)))
+        while (q < qe && Ascii::IsBlank(static_cast<unsigned char>(*q)))
             ++q;
         if (p == pe || q == qe || *p != *q) break;
         ++p;
@@ -609,7 +599,7 @@ void DiffwReader::Load(Error *e)
             h = 0;
             continue;
         }
-        if (IsSpaceOrTab(c)) continue;
+        if (Ascii::IsBlank(c)) continue;
         h = Step(h, c);
     }
     if (sequence->TokenPending()) sequence->StoreToken(h, e);

@@ -2,6 +2,7 @@
 
 #include "support/shellopen.h"
 
+#include "support/ascii.h"
 #include "support/platform/shellopen.h"
 
 namespace
@@ -12,8 +13,7 @@ bool StartsWithNoCase(const char *text, const char *prefix)
 {
     for (; *prefix; ++text, ++prefix)
     {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const char c = static_cast<char>(Ascii::Fold(static_cast<unsigned char>(*text)));
         if (c != *prefix) return false;
     }
     return true;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <new>
 
+#include "support/ascii.h"
+
 int StrPtr::caseMode = 1;
 char StrPtr::sharedEmpty[8] = {};
 
@@ -24,21 +26,9 @@ const StrRef &StrRef::Null()
 namespace
 {
 
-inline unsigned char Fold(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-// White space as the C library's isspace sees it in the "C" locale.
-inline bool IsSpace(unsigned char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-inline bool IsDigit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
+using Ascii::Fold;
+using Ascii::IsDigit;
+using Ascii::IsSpace;
 
 // length + n, or the platform's out-of-memory exception when a 32-bit
 // length cannot hold it.

@@ -16,38 +16,20 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "support/ascii.h"
 #include "support/debug.h"
 #include "support/strdict.h"
 
 namespace
 {
 
-const char upperHex[] = "0123456789ABCDEF";
-const char lowerHex[] = "0123456789abcdef";
+const char *const upperHex = Ascii::upperHexDigits;
+const char *const lowerHex = Ascii::lowerHexDigits;
 
-inline bool IsPrint(unsigned char c)
-{
-    return c >= 0x20 && c < 0x7f;
-}
-
-inline bool IsAlnum(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-inline bool IsHexDigit(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// A hex digit's value; not validated (a byte that is no digit gives 0).
-inline int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
+using Ascii::HexValue;
+using Ascii::IsAlnum;
+using Ascii::IsHexDigit;
+using Ascii::IsPrint;
 
 inline void AppendEscape(StrBuf &out, unsigned char c)
 {
@@ -287,7 +269,7 @@ void StrUtil::Lower(StrPtr &text)
 {
     char *p = text.Text();
     for (unsigned i = 0; i < text.Length(); ++i)
-        if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] + ('a' - 'A'));
+        if (Ascii::IsUpper(p[i])) p[i] = static_cast<char>(Ascii::Fold(p[i]));
 }
 
 void StrUtil::ReplaceChar(StrPtr &text, char from, char to)
