@@ -2,6 +2,8 @@
 
 #include "tags/registration.h"
 
+#include "tags/specvocabulary.h"
+
 namespace Tags
 {
 
