@@ -154,14 +154,14 @@ void RunRpc(benchmark::State &state, const std::string &body, int batch, bool de
             for (int count = 0;;)
             {
                 in.Clear();
-                if (receiver->ReceiveMessage(*in.GetBuffer(), rre, rse) != 1) return;
+                if (receiver->ReceiveMessage(*in.GetBuffer(), &rse, &rre) != 1) return;
                 in.Parse(rre);
                 benchmark::DoNotOptimize(in.GetVar("func"));
                 if (++count == batch)
                 {
                     count = 0;
-                    receiver->SendMessage(ack, rre, rse);
-                    receiver->Flush(rre, rse);
+                    receiver->SendMessage(ack, &rse, &rre);
+                    receiver->Flush(&rse, &rre);
                 }
             }
         });
@@ -171,16 +171,16 @@ void RunRpc(benchmark::State &state, const std::string &body, int batch, bool de
     for (auto _ : state)
     {
         for (int i = 0; i < batch; ++i)
-            sender->SendMessage(message, sre, sse);
+            sender->SendMessage(message, &sse, &sre);
         answer.Clear();
         // Waiting for the answer pushes out what is still buffered.
-        if (sender->ReceiveMessage(answer, sre, sse) != 1)
+        if (sender->ReceiveMessage(answer, &sse, &sre) != 1)
         {
             state.SkipWithError("no acknowledgement");
             break;
         }
     }
-    sender->Flush(sre, sse);
+    sender->Flush(&sse, &sre);
     sender->Shutdown();
     server.join();
     sender.reset();

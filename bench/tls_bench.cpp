@@ -169,12 +169,12 @@ void TlsLargeBodies(benchmark::State &state)
             for (int count = 0;;)
             {
                 in.Clear();
-                if (receiver->ReceiveMessage(in, rre, rse) != 1) return;
+                if (receiver->ReceiveMessage(in, &rse, &rre) != 1) return;
                 if (++count == batch)
                 {
                     count = 0;
-                    receiver->SendMessage(ack, rre, rse);
-                    receiver->Flush(rre, rse);
+                    receiver->SendMessage(ack, &rse, &rre);
+                    receiver->Flush(&rse, &rre);
                 }
             }
         });
@@ -185,15 +185,15 @@ void TlsLargeBodies(benchmark::State &state)
     for (auto _ : state)
     {
         for (int i = 0; i < batch; ++i)
-            sender->SendMessage(message, sre, sse);
+            sender->SendMessage(message, &sse, &sre);
         answer.Clear();
-        if (sender->ReceiveMessage(answer, sre, sse) != 1)
+        if (sender->ReceiveMessage(answer, &sse, &sre) != 1)
         {
             state.SkipWithError("no acknowledgement");
             break;
         }
     }
-    sender->Flush(sre, sse);
+    sender->Flush(&sse, &sre);
     // A TLS receiver sees the end only when the connection goes.
     sender.reset();
     serving.join();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client/clientfile.h"
 #include "client/clientfunctions.h"
 #include "client/clientscript.h"
 #include "client/clientuser.h"
@@ -221,7 +222,7 @@ void Client::RunTag(const char *command, ClientUser *ui)
     if (!serverKeyChecked)
     {
         Error e;
-        const bool accepted = CheckServerKey(&e, GetTrustFile());
+        const bool accepted = CheckServerKey(GetTrustFile(), &e);
         if (!accepted || e.Test())
         {
             e << "zv trust";
@@ -265,6 +266,9 @@ void Client::WaitTag(ClientUser *ui)
     while (inFlight > 0)
     {
         DispatchLoop(DISPATCH_UNTIL_RELEASED, rpcService.GetRegistry());
+        // A file the command left open was never committed: it goes now,
+        // before the user hears how the command ended, not with the Client.
+        ClientDiscardUnclosedFiles(this);
         pipelining = 1;
         ClientUser *done = ring[oldest];
         // A command whose fatal error the error handler already reported
@@ -625,7 +629,7 @@ void Client::RunTrust(Error *e)
     }
     // Managing the trust file is the trust command's; here the key is only
     // checked, so nothing is written.
-    if (CheckServerKey(e, GetTrustFile()) && !e->Test())
+    if (CheckServerKey(GetTrustFile(), e) && !e->Test())
     {
         if (ClientUser *ui = ring[nextFree]) ui->EmitText("Trust already established.\n", 27);
     }

@@ -67,7 +67,7 @@ Rpc::~Rpc()
     RemoveInterruptCleanup();
     if (transport)
     {
-        transport->Flush(sendError, sendError);
+        transport->Flush(&sendError, &sendError);
         transport->Close();
         delete transport;
     }
@@ -195,7 +195,7 @@ void Rpc::Connect(Error *e)
 
 void Rpc::Handshake(Error *e)
 {
-    if (transport) transport->DoHandshake(*e);
+    if (transport) transport->DoHandshake(e);
 }
 
 void Rpc::Disconnect()
@@ -204,7 +204,7 @@ void Rpc::Disconnect()
     // The descriptor is about to be closed and may be reused: the clean-up
     // must not be able to reach it any more.
     RemoveInterruptCleanup();
-    transport->Flush(sendError, sendError);
+    transport->Flush(&sendError, &sendError);
     transport->Close();
     delete transport;
     transport = nullptr;
@@ -291,7 +291,7 @@ void Rpc::SendProtocolMessage()
     if (Tunables::Get(DT_RPC) >= 2) Debug::Printf("%sRpc invoking protocol\n", TracePrefix());
     ApplySendDelay();
     timer->Start();
-    transport->SendMessage(message.GetBody(), recvError, sendError);
+    transport->SendMessage(message.GetBody(), &sendError, &recvError);
     statistics.sendMs += timer->ElapsedMs();
 }
 
@@ -317,7 +317,7 @@ int Rpc::SendFunctionMessage(const char *function)
     ApplySendDelay();
     timer->Start();
     unsigned sent = sendBuffer->GetBody().Length();
-    transport->SendMessage(sendBuffer->GetBody(), recvError, sendError);
+    transport->SendMessage(sendBuffer->GetBody(), &sendError, &recvError);
 
     if (sendError.CheckId(MsgRpc::RpcBufferTooBigSend))
     {
@@ -333,7 +333,7 @@ int Rpc::SendFunctionMessage(const char *function)
             sendBuffer->SetVar(name, value);
         sendBuffer->SetVar("func", StrRef("client-Message"));
         sent = sendBuffer->GetBody().Length();
-        transport->SendMessage(sendBuffer->GetBody(), recvError, sendError);
+        transport->SendMessage(sendBuffer->GetBody(), &sendError, &recvError);
     }
 
     statistics.sendMs += timer->ElapsedMs();
@@ -380,18 +380,18 @@ void Rpc::LoopBack(Error *e)
     if (!recvBuffer) recvBuffer = new RpcRecvBuffer;
     recvBuffer->Clear();
     recvBuffer->GetBuffer()->Set(body);
-    recvBuffer->Parse(*e);
+    recvBuffer->Parse(e);
     sendBuffer->Clear();
 }
 
 void Rpc::StartRecvCompression(Error *e)
 {
-    if (transport) transport->StartRecvCompression(*e);
+    if (transport) transport->StartRecvCompression(e);
 }
 
 void Rpc::StartSendCompression(Error *e)
 {
-    if (transport) transport->StartSendCompression(*e);
+    if (transport) transport->StartSendCompression(e);
 }
 
 void Rpc::GetServerFingerprint(StrBuf &out)
@@ -503,7 +503,7 @@ void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
 
     recvBuffer->Clear();
     int received =
-        transport ? transport->ReceiveMessage(*recvBuffer->GetBuffer(), recvError, sendError) : 0;
+        transport ? transport->ReceiveMessage(*recvBuffer->GetBuffer(), &sendError, &recvError) : 0;
     statistics.receiveMs += timer->ElapsedMs();
 
     if (received <= 0)
@@ -520,7 +520,7 @@ void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
     statistics.bytesReceived += recvBuffer->GetBuffer()->Length();
 
     Error parseError;
-    recvBuffer->Parse(parseError);
+    recvBuffer->Parse(&parseError);
     if (parseError.Test())
     {
         recvError = parseError;
@@ -559,7 +559,7 @@ void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
 
 // The server key check ----------------------------------------------------
 
-bool Rpc::CheckServerKey(Error *e, const StrPtr &trustFile)
+bool Rpc::CheckServerKey(const StrPtr &trustFile, Error *e)
 {
     StrBuf fingerprint;
     GetServerFingerprint(fingerprint);

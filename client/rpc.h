@@ -117,7 +117,7 @@ public:
     // accepted or there is nothing to check (a connection without
     // encryption); false with e set otherwise.  An encrypted connection
     // without a fingerprint is never accepted.
-    bool CheckServerKey(Error *e, const StrPtr &trustFile);
+    [[nodiscard]] bool CheckServerKey(const StrPtr &trustFile, Error *e);
     // True after CheckServerKey accepted this connection's key (or found
     // nothing to check); cleared by Connect.
     bool ServerKeyVerified() const { return serverKeyVerified; }

@@ -41,8 +41,8 @@ public:
     StrBuf GetLocalAddress(int) override { return StrBuf("memory"); }
     StrBuf GetRemoteAddress(int) override { return StrBuf("memory"); }
     bool IsServerSide() override { return false; }
-    void Send(const char *data, int length, Error &) override { sent.append(data, length); }
-    int Receive(char *buffer, int size, Error &) override
+    void Send(const char *data, int length, Error *) override { sent.append(data, length); }
+    int Receive(char *buffer, int size, Error *) override
     {
         int n = std::min({size, piece, static_cast<int>(input.size() - position)});
         if (n > 0) std::memcpy(buffer, input.data() + position, static_cast<size_t>(n));
@@ -86,7 +86,7 @@ void CheckMessage(RpcRecvBuffer &in)
 {
     const StrBuf &body = *in.GetBuffer();
     Error e;
-    in.Parse(e);
+    in.Parse(&e);
     if (e.Test()) return;
     const char *start = body.Text();
     const char *end = start + body.Length();
@@ -126,14 +126,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     RpcTransport rpc(new MemoryTransport(input, piece));
     Error re, se;
-    if (compressed) rpc.StartRecvCompression(re);
+    if (compressed) rpc.StartRecvCompression(&re);
     RpcRecvBuffer in;
     unsigned held = 0; // the body's memory kept from earlier messages
     for (int messages = 0; messages < 64; ++messages)
     {
         held = std::max(held, in.GetBuffer()->Size());
         in.Clear();
-        int result = rpc.ReceiveMessage(*in.GetBuffer(), re, se);
+        int result = rpc.ReceiveMessage(*in.GetBuffer(), &se, &re);
         Check(result >= -1 && result <= 1);
         Check(rpc.RecvBuffered() >= 0 && rpc.RecvBuffered() <= rpc.RecvBufferLength());
         Check(rpc.RecvBufferLength() <= 4096);
@@ -154,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         MemoryTransport *sink = new MemoryTransport(none, 1);
         RpcTransport out(sink);
         Error sre, sse;
-        out.SendMessage(body, sre, sse);
-        out.Flush(sre, sse);
+        out.SendMessage(body, &sse, &sre);
+        out.Flush(&sse, &sre);
         Check(!sse.Test());
         Check(sink->sent.size() == body.Length() + RpcTransport::headerSize);
         const unsigned char *h = reinterpret_cast<const unsigned char *>(sink->sent.data());

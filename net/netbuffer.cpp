@@ -100,7 +100,7 @@ int NetBuffer::GetPollInterval()
     return transport ? transport->GetPollInterval() : NetTransport::GetPollInterval();
 }
 
-void NetBuffer::CheckPeerProtocol(Error &e)
+void NetBuffer::CheckPeerProtocol(Error *e)
 {
     if (transport) transport->CheckPeerProtocol(e);
 }
@@ -110,7 +110,7 @@ void NetBuffer::SetMaxWait(int milliseconds)
     if (transport) transport->SetMaxWait(milliseconds);
 }
 
-void NetBuffer::DoHandshake(Error &e)
+void NetBuffer::DoHandshake(Error *e)
 {
     if (transport) transport->DoHandshake(e);
 }
@@ -145,12 +145,12 @@ bool NetBuffer::IsServerSide()
     return transport && transport->IsServerSide();
 }
 
-void NetBuffer::Send(const char *data, int length, Error &e)
+void NetBuffer::Send(const char *data, int length, Error *e)
 {
     SendBuffered(data, length, e, e);
 }
 
-int NetBuffer::Receive(char *buffer, int size, Error &e)
+int NetBuffer::Receive(char *buffer, int size, Error *e)
 {
     return ReceiveBuffered(buffer, size, e, e);
 }
@@ -263,15 +263,15 @@ void NetBuffer::CompactRecv()
 }
 
 // One step of the inner transport over the window.
-bool NetBuffer::Push(Error &re, Error &se)
+bool NetBuffer::Push(Error *sendError, Error *recvError)
 {
-    return transport && transport->SendOrReceive(window, se, re);
+    return transport && transport->SendOrReceive(window, sendError, recvError);
 }
 
 // ---------------------------------------------------------------------------
 // Sending
 
-void NetBuffer::SendBuffered(const char *data, int count, Error &re, Error &se)
+void NetBuffer::SendBuffered(const char *data, int count, Error *sendError, Error *recvError)
 {
     if (Tunables::Get(DT_NET) >= 5) TraceBytes("snd", data, count);
 
@@ -280,7 +280,7 @@ void NetBuffer::SendBuffered(const char *data, int count, Error &re, Error &se)
     while (count > 0)
     {
         // Nothing goes out through an Error that already holds a failure.
-        if (se.Test()) return;
+        if (sendError->Test()) return;
 
         int pending = SendPending();
         if (pending == 0 && count >= threshold && !deflater)
@@ -290,7 +290,7 @@ void NetBuffer::SendBuffered(const char *data, int count, Error &re, Error &se)
             window.sendStart = from;
             window.sendEnd = from + count;
             AutoTune();
-            bool progress = Push(re, se);
+            bool progress = Push(sendError, recvError);
             int sent = static_cast<int>(window.sendStart - from);
             window.sendStart = window.sendEnd = SendStart();
             if (!progress) return;
@@ -300,7 +300,7 @@ void NetBuffer::SendBuffered(const char *data, int count, Error &re, Error &se)
         else if (pending >= threshold)
         {
             AutoTune();
-            if (!Push(re, se)) return;
+            if (!Push(sendError, recvError)) return;
         }
         else
         {
@@ -315,7 +315,7 @@ void NetBuffer::SendBuffered(const char *data, int count, Error &re, Error &se)
                 int status = deflate(deflater, Z_NO_FLUSH);
                 if (status != Z_OK)
                 {
-                    se.Set(MsgSupp::DeflateFailed);
+                    sendError->Set(MsgSupp::DeflateFailed);
                     return;
                 }
                 int consumed = count - static_cast<int>(deflater->avail_in);
@@ -339,7 +339,7 @@ void NetBuffer::SendBuffered(const char *data, int count, Error &re, Error &se)
 // ---------------------------------------------------------------------------
 // Receiving
 
-int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
+int NetBuffer::ReceiveBuffered(char *data, int count, Error *sendError, Error *recvError)
 {
     char *out = data;
     int wanted = count;
@@ -363,7 +363,7 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
                 // Large read: straight into the caller's memory.
                 window.recvEnd = out;
                 window.recvLimit = out + RecvBufferLength();
-                bool progress = Push(re, se);
+                bool progress = Push(sendError, recvError);
                 int got = static_cast<int>(window.recvEnd - out);
                 ResetRecv();
                 if (!progress) return 0;
@@ -391,7 +391,7 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
             // meets the end again and fails.)
             if (status != Z_OK && !(status == Z_STREAM_END && wanted == 0))
             {
-                re.Set(MsgSupp::InflateFailed);
+                recvError->Set(MsgSupp::InflateFailed);
                 ResetRecv();
                 return 0;
             }
@@ -402,11 +402,11 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
         // wait, or the peer could not decode the request it is to answer.
         if (deflater)
         {
-            Flush(re, se);
+            Flush(sendError, recvError);
             if (RecvBuffered() > 0) continue;
         }
         ResetRecv();
-        if (!Push(re, se)) return 0;
+        if (!Push(sendError, recvError)) return 0;
     }
 
     if (Tunables::Get(DT_NET) >= 5) TraceBytes("rcv", data, count);
@@ -416,14 +416,14 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error &re, Error &se)
 // ---------------------------------------------------------------------------
 // Flush, compression, buffer sizes
 
-void NetBuffer::Flush(Error &re, Error &se)
+void NetBuffer::Flush(Error *sendError, Error *recvError)
 {
     if (Tunables::Get(DT_NET) >= 1) Debug::Printf("NetBuffer flush\n");
 
     for (;;)
     {
         if (!flushPending && SendPending() == 0) return;
-        if (se.Test()) return;
+        if (sendError->Test()) return;
 
         CompactSend();
         int room = static_cast<int>(SendBufferEnd() - window.sendEnd);
@@ -437,7 +437,7 @@ void NetBuffer::Flush(Error &re, Error &se)
             // Z_BUF_ERROR only says there was nothing left to flush.
             if (status != Z_OK && status != Z_BUF_ERROR)
             {
-                se.Set(MsgSupp::DeflateFailed);
+                sendError->Set(MsgSupp::DeflateFailed);
                 return;
             }
             window.sendEnd += room - static_cast<int>(deflater->avail_out);
@@ -445,11 +445,11 @@ void NetBuffer::Flush(Error &re, Error &se)
         }
 
         CompactRecv();
-        if (!Push(re, se)) return;
+        if (!Push(sendError, recvError)) return;
     }
 }
 
-void NetBuffer::StartRecvCompression(Error &e)
+void NetBuffer::StartRecvCompression(Error *e)
 {
     if (inflater) return;
     if (Tunables::Get(DT_NET) >= 4) Debug::Printf("NetBuffer recv compressing\n");
@@ -457,13 +457,13 @@ void NetBuffer::StartRecvCompression(Error &e)
     if (inflateInit2(z, -15) != Z_OK)
     {
         delete z;
-        e.Set(MsgSupp::InflateInitFailed);
+        e->Set(MsgSupp::InflateInitFailed);
         return;
     }
     inflater = z;
 }
 
-void NetBuffer::StartSendCompression(Error &e)
+void NetBuffer::StartSendCompression(Error *e)
 {
     if (deflater) return;
     if (Tunables::Get(DT_NET) >= 4) Debug::Printf("NetBuffer send compressing\n");
@@ -472,7 +472,7 @@ void NetBuffer::StartSendCompression(Error &e)
                      Z_DEFAULT_STRATEGY) != Z_OK)
     {
         delete z;
-        e.Set(MsgSupp::DeflateInitFailed);
+        e->Set(MsgSupp::DeflateInitFailed);
         return;
     }
     deflater = z;

@@ -30,9 +30,9 @@ public:
     bool IsAlive() override;
     int GetPollInterval() override;
 
-    void CheckPeerProtocol(Error &e) override;
+    void CheckPeerProtocol(Error *e) override;
     void SetMaxWait(int milliseconds) override;
-    void DoHandshake(Error &e) override;
+    void DoHandshake(Error *e) override;
     bool IsSocketTransport() override;
     StrBuf GetLocalAddress(int flags) override;
     StrBuf GetRemoteAddress(int flags) override;
@@ -40,8 +40,8 @@ public:
     bool IsLocalIPv6() override;
     bool IsServerSide() override;
     // The buffered paths, with the one Error for both directions.
-    void Send(const char *data, int length, Error &e) override;
-    int Receive(char *buffer, int size, Error &e) override;
+    void Send(const char *data, int length, Error *e) override;
+    int Receive(char *buffer, int size, Error *e) override;
     void Close() override;
     void SetKeepAlive(KeepAlive *keepAlive) override;
     int GetSendBufferSize() override;
@@ -59,17 +59,17 @@ public:
 
     // Buffered send of count bytes: below net.sendlimit they may stay in the
     // send buffer until the next push, Flush or waiting receive.
-    void SendBuffered(const char *data, int count, Error &re, Error &se);
+    void SendBuffered(const char *data, int count, Error *sendError, Error *recvError);
     // Buffered receive of exactly count bytes: count, or 0 when they could
     // not all be read (the Errors say why, or nothing for end of input).
-    int ReceiveBuffered(char *data, int count, Error &re, Error &se);
+    int ReceiveBuffered(char *data, int count, Error *sendError, Error *recvError);
 
     // Pushes out everything pending, closing compressed output with a full
     // flush so that the peer can decode it.
-    void Flush(Error &re, Error &se);
+    void Flush(Error *sendError, Error *recvError);
     // Switch one direction to raw deflate; a second call does nothing.
-    void StartRecvCompression(Error &e);
-    void StartSendCompression(Error &e);
+    void StartRecvCompression(Error *e);
+    void StartSendCompression(Error *e);
     // Compacts the receive buffer, or grows it (up to net.rcvbufmaxsize)
     // when unread input fills it.
     void AutoTune();
@@ -94,7 +94,7 @@ private:
     void CompactSend();
     void CompactRecv();
     void ResetRecv();
-    bool Push(Error &re, Error &se);
+    bool Push(Error *sendError, Error *recvError);
 
     NetTransport *transport;
     char *recvPosition = nullptr; // first unread byte

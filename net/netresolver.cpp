@@ -8,7 +8,7 @@ namespace
 class SystemResolver : public NetResolver
 {
 public:
-    bool Resolve(AddrInfoList &list, Error &e) override { return list.Resolve(e); }
+    bool Resolve(AddrInfoList &list, Error *e) override { return list.Resolve(e); }
 };
 
 } // namespace

@@ -320,13 +320,13 @@ void NetSslTransport::SslServerInit(Error *e)
     serverContext.store(ctx);
 }
 
-void NetSslTransport::CheckPeerProtocol(Error &e)
+void NetSslTransport::CheckPeerProtocol(Error *e)
 {
     switch (CheckHandshakePeek())
     {
     case NPR_NOT_TLS:
         if (SslTrace(1)) Debug::Printf("%s Handshake peek appears not to be for SSL.\n", Prefix());
-        e.Set(MsgRpc::FailedClientConnectServerUsing);
+        e->Set(MsgRpc::FailedClientConnectServerUsing);
         plainFallback = true;
         break;
     case NPR_UNKNOWN:
@@ -347,20 +347,20 @@ void NetSslTransport::GetServerFingerprint(StrBuf &out)
     if (!accepted && credentials.GetFingerprint().Length()) out.Set(credentials.GetFingerprint());
 }
 
-void NetSslTransport::RecordHandshakeFailure(Error &e)
+void NetSslTransport::RecordHandshakeFailure(Error *e)
 {
     handshakeFailed = true;
-    handshakeError = e;
+    handshakeError = *e;
 }
 
-void NetSslTransport::DoHandshake(Error &e)
+void NetSslTransport::DoHandshake(Error *e)
 {
     if (ssl) return;
     if (handshakeFailed)
     {
         // Once failed, for good: a second attempt could reach a server whose
         // certificate nobody looked at.
-        if (!e.Test()) e = handshakeError;
+        if (!e->Test()) *e = handshakeError;
         return;
     }
 
@@ -374,8 +374,8 @@ void NetSslTransport::DoHandshake(Error &e)
     {
         StrBuf text;
         ErrorText(ERR_peek_last_error(), text);
-        e.Set(MsgOs::NetError) << "NetSslTransport::DoHandshake SSL_new"
-                               << "socket" << text;
+        e->Set(MsgOs::NetError) << "NetSslTransport::DoHandshake SSL_new"
+                                << "socket" << text;
         lastRead = 1;
     }
     else
@@ -432,8 +432,8 @@ void NetSslTransport::DoHandshake(Error &e)
         {
             StrBuf text;
             ErrorText(ERR_peek_last_error(), text);
-            e.Set(MsgOs::NetError) << "NetSslTransport::DoHandshake BIO_new_socket"
-                                   << "socket" << text;
+            e->Set(MsgOs::NetError) << "NetSslTransport::DoHandshake BIO_new_socket"
+                                    << "socket" << text;
             lastRead = 1;
         }
         else
@@ -451,8 +451,8 @@ void NetSslTransport::DoHandshake(Error &e)
             {
                 X509 *cert = SSL_get1_peer_certificate(ssl);
                 credentials.SetPeerCertificate(cert, SSL_get_peer_cert_chain(ssl),
-                                               SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)), &e);
-                if (e.Test())
+                                               SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)), e);
+                if (e->Test())
                 {
                     if (SslTrace(2)) Debug::Printf("(a) connect: Credential error");
                 }
@@ -487,21 +487,21 @@ void NetSslTransport::DoHandshake(Error &e)
     bio = nullptr;
     if (SslTrace(1))
         Debug::Printf("%s NetSslTransport::DoHandshake failed on %s side.\n", Prefix(), side);
-    if (!e.Test())
+    if (!e->Test())
     {
         if (accepted)
-            e.Set(MsgRpc::SSLConnectionAcceptFailed) << port.Text() << "";
+            e->Set(MsgRpc::SSLConnectionAcceptFailed) << port.Text() << "";
         else
-            e.Set(MsgRpc::SSLConnectFailed) << port.Text() << ""
-                                            << "";
+            e->Set(MsgRpc::SSLConnectFailed) << port.Text() << ""
+                                             << "";
     }
     lastRead = 1;
     RecordHandshakeFailure(e);
 }
 
 // Step 5 of the handshake failures: protocol errors and unexpected codes.
-void NetSslTransport::HandshakeFailed(Error &e, int code, unsigned long sslError,
-                                      const char *reason)
+void NetSslTransport::HandshakeFailed(int code, unsigned long sslError, const char *reason,
+                                      Error *e)
 {
     static const char *const names[] = {" (None)",
                                         " (SSL_Protocol)",
@@ -539,14 +539,14 @@ void NetSslTransport::HandshakeFailed(Error &e, int code, unsigned long sslError
                       Prefix(), accepted ? "a" : "b", accepted ? "server" : "client", code,
                       detail.Text(), socketError);
     if (accepted)
-        e.Set(MsgRpc::SSLConnectionAcceptFailed) << reason << detail;
+        e->Set(MsgRpc::SSLConnectionAcceptFailed) << reason << detail;
     else
-        e.Set(MsgRpc::SSLConnectFailed) << port.Text() << reason << detail;
+        e->Set(MsgRpc::SSLConnectFailed) << port.Text() << reason << detail;
 }
 
 // Step 4: system-call failures and a peer that closed.
-void NetSslTransport::HandshakeFailedWith(Error &e, unsigned long sslError, int socketError,
-                                          const char *reason, bool withSslText)
+void NetSslTransport::HandshakeFailedWith(unsigned long sslError, int socketError,
+                                          const char *reason, bool withSslText, Error *e)
 {
     StrBuf text;
     if (sslError)
@@ -556,18 +556,18 @@ void NetSslTransport::HandshakeFailedWith(Error &e, unsigned long sslError, int 
     else
     {
         Error::SysErrorText(text, socketError);
-        e.Set(MsgOs::NetError) << (accepted ? "accept" : "connect") << "socket" << text;
+        e->Set(MsgOs::NetError) << (accepted ? "accept" : "connect") << "socket" << text;
     }
     if (SslTrace(1))
         Debug::Printf("%s (8%s) SslHandshake failed on %s side: %s: <%s>\n", Prefix(),
                       accepted ? "a" : "b", accepted ? "server" : "client", reason, text.Text());
     if (accepted)
-        e.Set(MsgRpc::SSLConnectionAcceptFailed) << reason << text;
+        e->Set(MsgRpc::SSLConnectionAcceptFailed) << reason << text;
     else
-        e.Set(MsgRpc::SSLConnectFailed) << port.Text() << reason << text;
+        e->Set(MsgRpc::SSLConnectFailed) << port.Text() << reason << text;
 }
 
-bool NetSslTransport::SslHandshake(Error &e)
+bool NetSslTransport::SslHandshake(Error *e)
 {
     int maxWait = GetMaxWaitMs();
     int timeout = Tunables::Get(T_SSL_CLIENT_TIMEOUT) * 1000;
@@ -624,11 +624,11 @@ bool NetSslTransport::SslHandshake(Error &e)
                     Debug::Printf("%s (5) SSL Handshake Failed: %s\n", Prefix(), text.Text());
                 StrBuf detail;
                 detail << text << " {" << static_cast<int64_t>(f) << "}";
-                e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << detail;
+                e->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << detail;
             }
             else
-                e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << "";
-            HandshakeFailed(e, code, f, "(SSL protocol error)");
+                e->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << "";
+            HandshakeFailed(code, f, "(SSL protocol error)", e);
             return false;
         case SSL_ERROR_WANT_READ:
             wantRead = 1;
@@ -654,8 +654,8 @@ bool NetSslTransport::SslHandshake(Error &e)
                 if (SslTrace(1))
                     Debug::Printf("%s (4) NetSslTransport::SslHandshake SYSCALL %s ret=%d\n",
                                   Prefix(), "not readable or writable", ret);
-                HandshakeFailedWith(e, f, socketError, "(syscall failed: not readable or writable)",
-                                    true);
+                HandshakeFailedWith(f, socketError, "(syscall failed: not readable or writable)",
+                                    true, e);
                 return false;
             }
             if (SslTrace(1))
@@ -665,11 +665,11 @@ bool NetSslTransport::SslHandshake(Error &e)
                 (ERR_GET_REASON(f) == 191 || ERR_GET_REASON(f) == 258))
             {
                 ErrorText(f, text);
-                e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
-                HandshakeFailedWith(e, f, socketError, "(TLS protocol)", false);
+                e->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+                HandshakeFailedWith(f, socketError, "(TLS protocol)", false, e);
                 return false;
             }
-            HandshakeFailedWith(e, f, socketError, "(syscall failed: no retry)", true);
+            HandshakeFailedWith(f, socketError, "(syscall failed: no retry)", true, e);
             return false;
         case SSL_ERROR_ZERO_RETURN:
         {
@@ -678,14 +678,14 @@ bool NetSslTransport::SslHandshake(Error &e)
                                        : "%s (2b) SSL_connect returned SSL_ERROR_ZERO_RETURN\n",
                               Prefix());
             if (f) ErrorText(f, text);
-            e.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+            e->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
             StrBuf peer = GetRemoteAddress(NAF_PORT);
-            e.Set(MsgRpc::SSLReceivedEOFClosingConnection) << peer;
-            HandshakeFailedWith(e, f, socketError, "(connection closed)", false);
+            e->Set(MsgRpc::SSLReceivedEOFClosingConnection) << peer;
+            HandshakeFailedWith(f, socketError, "(connection closed)", false, e);
             return false;
         }
         default:
-            HandshakeFailed(e, code, f, "");
+            HandshakeFailed(code, f, "", e);
             return false;
         }
 
@@ -694,7 +694,7 @@ bool NetSslTransport::SslHandshake(Error &e)
         int rc = selectSet.Wait(wantRead, wantWrite, step);
         if (rc < 0)
         {
-            e.SetSysError("select", "socket");
+            e->SetSysError("select", "socket");
             return false;
         }
         counter += static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -713,9 +713,9 @@ bool NetSslTransport::SslHandshake(Error &e)
                                   "(timeout after %dms, timeout=%dms)\n",
                                   Prefix(), accepted ? "server" : "client", 0, counter, timeout);
                 if (accepted)
-                    e.Set(MsgRpc::SSLConnectionAcceptFailedTimeout) << port.Text();
+                    e->Set(MsgRpc::SSLConnectionAcceptFailedTimeout) << port.Text();
                 else
-                    e.Set(MsgRpc::SSLConnectTimedOut) << port.Text();
+                    e->Set(MsgRpc::SSLConnectTimedOut) << port.Text();
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -724,9 +724,9 @@ bool NetSslTransport::SslHandshake(Error &e)
     }
 }
 
-bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
+bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError)
 {
-    if (plainFallback) return NetTcpTransport::SendOrReceive(w, se, re);
+    if (plainFallback) return NetTcpTransport::SendOrReceive(w, sendError, recvError);
     if (sock < 0)
     {
         if (SslTrace(1))
@@ -742,20 +742,20 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         if (handshakeFailed)
         {
             // Nothing moves on a transport whose handshake failed.
-            if (w.sendStart < w.sendEnd && !se.Test())
+            if (w.sendStart < w.sendEnd && !sendError->Test())
             {
-                se = handshakeError;
-                se.Set(MsgRpc::SSLSendFailed);
+                *sendError = handshakeError;
+                sendError->Set(MsgRpc::SSLSendFailed);
             }
-            if (w.recvEnd < w.recvLimit && !re.Test())
+            if (w.recvEnd < w.recvLimit && !recvError->Test())
             {
-                re = handshakeError;
-                re.Set(MsgRpc::SSLReceiveFailed);
+                *recvError = handshakeError;
+                recvError->Set(MsgRpc::SSLReceiveFailed);
             }
             return false;
         }
-        DoHandshake(se);
-        if (se.Test() || !ssl) return false;
+        DoHandshake(sendError);
+        if (sendError->Test() || !ssl) return false;
     }
     Timer timer;
     if (maxWait) timer.Start();
@@ -765,8 +765,8 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
 
     for (;;)
     {
-        bool doRead = w.recvEnd < w.recvLimit && !re.Test();
-        bool doWrite = w.sendStart < w.sendEnd && !se.Test();
+        bool doRead = w.recvEnd < w.recvLimit && !recvError->Test();
+        bool doWrite = w.sendStart < w.sendEnd && !sendError->Test();
         if (!doRead && !doWrite) return false;
 
         int pending = SSL_pending(ssl);
@@ -794,7 +794,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         int readable = waitRead ? 1 : 0, writable = waitWrite ? 1 : 0;
         if (selectSet.Wait(readable, writable, waitMs) < 0)
         {
-            re.SetSysError("select", "socket");
+            recvError->SetSysError("select", "socket");
             return false;
         }
 
@@ -802,15 +802,15 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         {
             lastRead = 0;
             if (SslTrace(1)) Debug::Printf("%s SSL SendOrReceive maxwait expired.\n", Prefix());
-            Error &target = doRead ? re : se;
-            target.Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
+            Error *target = doRead ? recvError : sendError;
+            target->Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
                 << (doRead ? "receive" : "send") << maxWait / 1000;
             return false;
         }
         if (doRead && keepAlive && !keepAlive->IsAlive())
         {
             lastRead = 0;
-            re.Set(MsgRpc::TCPReceiveInterruptedClient);
+            recvError->Set(MsgRpc::TCPReceiveInterruptedClient);
             return false;
         }
 
@@ -874,26 +874,26 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
                 if (f)
                 {
                     ErrorText(f, text);
-                    re.Set(MsgOs::NetError) << "read"
-                                            << "socket" << text;
+                    recvError->Set(MsgOs::NetError) << "read"
+                                                    << "socket" << text;
                     if (SslTrace(1))
                         Debug::Printf("%s SSL_read encountered a syscall ERR: %s\n", Prefix(),
                                       text.Text());
-                    re.Set(MsgRpc::SSLReceiveFailed);
+                    recvError->Set(MsgRpc::SSLReceiveFailed);
                     return false;
                 }
                 if (n == 0)
                 {
-                    re.Set(MsgOs::NetError) << "read"
-                                            << "socket"
-                                            << "SSL_read encountered an EOF.";
+                    recvError->Set(MsgOs::NetError) << "read"
+                                                    << "socket"
+                                                    << "SSL_read encountered an EOF.";
                     if (SslTrace(1)) Debug::Printf("%s SSL_read encountered an EOF.\n", Prefix());
                 }
                 else if (n < 0)
                 {
                     Error::SysErrorText(text, socketError);
-                    re.Set(MsgOs::NetError) << "read"
-                                            << "socket" << text;
+                    recvError->Set(MsgOs::NetError) << "read"
+                                                    << "socket" << text;
                     if (SslTrace(1))
                         Debug::Printf("%s SSL_read encountered a system error: %s\n", Prefix(),
                                       text.Text());
@@ -916,14 +916,14 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
                         Debug::Printf("%s SSL protocol failed during write: %s\n", Prefix(),
                                       text.Text());
                 }
-                re.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+                recvError->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
                 [[fallthrough]];
             default:
                 if (n != 0 || doWrite)
                 {
                     errno = socketError;
-                    re.SetNetError("read", "socket");
-                    re.Set(MsgRpc::SSLReceiveFailed);
+                    recvError->SetNetError("read", "socket");
+                    recvError->Set(MsgRpc::SSLReceiveFailed);
                     if (n != 0 && SslTrace(1))
                         Debug::Printf("%s SSL_read returned unknown error: %d\n", Prefix(), code);
                 }
@@ -970,26 +970,26 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             if (f)
             {
                 ErrorText(f, text);
-                se.Set(MsgOs::NetError) << "write"
-                                        << "socket" << text;
+                sendError->Set(MsgOs::NetError) << "write"
+                                                << "socket" << text;
                 if (SslTrace(1))
                     Debug::Printf("%s SSL_write encountered a syscall ERR: %s\n", Prefix(),
                                   text.Text());
-                se.Set(MsgRpc::SSLSendFailed);
+                sendError->Set(MsgRpc::SSLSendFailed);
                 return false;
             }
             if (n == 0)
             {
-                se.Set(MsgOs::NetError) << "write"
-                                        << "socket"
-                                        << "SSL_write encountered an EOF.";
+                sendError->Set(MsgOs::NetError) << "write"
+                                                << "socket"
+                                                << "SSL_write encountered an EOF.";
                 if (SslTrace(1)) Debug::Printf("%s SSL_write encountered an EOF.\n", Prefix());
             }
             else if (n < 0)
             {
                 Error::SysErrorText(text, socketError);
-                se.Set(MsgOs::NetError) << "write"
-                                        << "socket" << text;
+                sendError->Set(MsgOs::NetError) << "write"
+                                                << "socket" << text;
                 if (SslTrace(1))
                     Debug::Printf("%s SSL_write encountered a system error: %s\n", Prefix(),
                                   text.Text());
@@ -1010,14 +1010,14 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
                 ErrorText(f, text);
                 if (SslTrace(1)) Debug::Printf("%s SSL write failed: %s\n", Prefix(), text.Text());
             }
-            se.Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+            sendError->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
             [[fallthrough]];
         default:
             if (n != 0)
             {
                 errno = socketError;
-                se.SetNetError("write", "socket");
-                se.Set(MsgRpc::SSLSendFailed);
+                sendError->SetNetError("write", "socket");
+                sendError->Set(MsgRpc::SSLSendFailed);
                 if (SslTrace(1))
                     Debug::Printf("%s SSL_write returned unknown error: %d\n", Prefix(), code);
             }

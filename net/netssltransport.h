@@ -32,10 +32,10 @@ public:
 
     // Accepting side: a peer that does not speak TLS is answered in the
     // clear with the error, so that it can read why it was turned away.
-    void CheckPeerProtocol(Error &e) override;
-    void DoHandshake(Error &e) override;
+    void CheckPeerProtocol(Error *e) override;
+    void DoHandshake(Error *e) override;
     void Close() override;
-    bool SendOrReceive(TransferWindow &w, Error &sendError, Error &recvError) override;
+    bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError) override;
     void DescribeEncryption(StrBuf &out) override { out.Set(encryptionLabel); }
     // Connecting side: the fingerprint of the server's certificate.
     void GetServerFingerprint(StrBuf &out) override;
@@ -51,11 +51,11 @@ public:
     static void ResetContexts();
 
 private:
-    bool SslHandshake(Error &e);
-    void HandshakeFailed(Error &e, int code, unsigned long sslError, const char *reason);
-    void HandshakeFailedWith(Error &e, unsigned long sslError, int socketError, const char *reason,
-                             bool withSslText);
-    void RecordHandshakeFailure(Error &e);
+    bool SslHandshake(Error *e);
+    void HandshakeFailed(int code, unsigned long sslError, const char *reason, Error *e);
+    void HandshakeFailedWith(unsigned long sslError, int socketError, const char *reason,
+                             bool withSslText, Error *e);
+    void RecordHandshakeFailure(Error *e);
     void Drain();
 
     BIO *bio = nullptr;

@@ -45,7 +45,7 @@ bool NetStdioTransport::IsAlive()
     return !((p.revents & POLLHUP) && !(p.revents & POLLIN));
 }
 
-void NetStdioTransport::Send(const char *data, int length, Error &e)
+void NetStdioTransport::Send(const char *data, int length, Error *e)
 {
     if (NetTraceLevel(4)) Debug::Printf("NetStdioTransport send %d bytes\n", length);
     int done = 0;
@@ -58,12 +58,12 @@ void NetStdioTransport::Send(const char *data, int length, Error &e)
     }
     if (done < length)
     {
-        e.SetSysError("write", "socket stdio");
-        e.Set(MsgRpc::TCPSendFailed);
+        e->SetSysError("write", "socket stdio");
+        e->Set(MsgRpc::TCPSendFailed);
     }
 }
 
-int NetStdioTransport::Receive(char *buffer, int size, Error &e)
+int NetStdioTransport::Receive(char *buffer, int size, Error *e)
 {
     if (keepAlive && readFd >= 0)
     {
@@ -75,12 +75,12 @@ int NetStdioTransport::Receive(char *buffer, int size, Error &e)
             const int rc = poll(&p, 1, interval);
             if (rc < 0 && errno != EINTR)
             {
-                e.SetSysError("poll", "stdio");
+                e->SetSysError("poll", "stdio");
                 return 0;
             }
             if (!keepAlive->IsAlive())
             {
-                e.Set(MsgRpc::TCPReceiveInterruptedClient);
+                e->Set(MsgRpc::TCPReceiveInterruptedClient);
                 return 0;
             }
             // Input, or the other side gone (the read then sees the end).
@@ -95,8 +95,8 @@ int NetStdioTransport::Receive(char *buffer, int size, Error &e)
     if (n < 0)
     {
         if (readFd < 0) errno = EBADF;
-        e.SetSysError("read", "socket stdio");
-        e.Set(MsgRpc::TCPReceiveFailed);
+        e->SetSysError("read", "socket stdio");
+        e->Set(MsgRpc::TCPReceiveFailed);
     }
     if (NetTraceLevel(4)) Debug::Printf("NetStdioTransport recv %d bytes\n", static_cast<int>(n));
     return static_cast<int>(n);

@@ -22,11 +22,11 @@ public:
     StrBuf GetLocalAddress(int) override { return StrBuf("unknown"); }
     StrBuf GetRemoteAddress(int) override { return StrBuf("unknown"); }
     bool IsServerSide() override { return accepted; }
-    void Send(const char *data, int length, Error &e) override;
+    void Send(const char *data, int length, Error *e) override;
     // With a keep-alive, waits for input in rounds of its poll interval and
     // asks it after each round; 0 with "TCP receive interrupted by client."
     // when it says stop.
-    int Receive(char *buffer, int size, Error &e) override;
+    int Receive(char *buffer, int size, Error *e) override;
     void Close() override;
     void SetKeepAlive(KeepAlive *k) override { keepAlive = k; }
     int GetSendBufferSize() override { return 2048; }

@@ -133,7 +133,7 @@ bool NetTcpEndPoint::GetAddrInfo(int mode, AddrInfoList &list, Error *e)
         Debug::Printf("NetTcpEndPoint::GetAddrInfo(port=%s, family=%d, flags=0x%x)\n", label.Text(),
                       list.hints.ai_family, flags);
 
-    if (resolver->Resolve(list, *e)) return true;
+    if (resolver->Resolve(list, e)) return true;
 
     if (list.lastError == EAI_BADFLAGS)
     {
@@ -144,7 +144,7 @@ bool NetTcpEndPoint::GetAddrInfo(int mode, AddrInfoList &list, Error *e)
                 "%s NetTcpEndPoint::GetAddrInfo(port=%s, family=%d, flags=0x%x) [retry]\n",
                 Prefix(), label.Text(), list.hints.ai_family, flags);
         e->Clear();
-        if (resolver->Resolve(list, *e)) return true;
+        if (resolver->Resolve(list, e)) return true;
     }
 
     if (IsHostNotFound(list.lastError) && (flags & AI_ADDRCONFIG))
@@ -156,7 +156,7 @@ bool NetTcpEndPoint::GetAddrInfo(int mode, AddrInfoList &list, Error *e)
                 "%s NetTcpEndPoint::GetAddrInfo(port=%s, family=%d, flags=0x%x) [retry-2]\n",
                 Prefix(), label.Text(), list.hints.ai_family, flags);
         e->Clear();
-        return resolver->Resolve(list, *e);
+        return resolver->Resolve(list, e);
     }
     return false;
 }

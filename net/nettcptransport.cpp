@@ -154,12 +154,12 @@ bool NetTcpTransport::IsAlive()
     return true;
 }
 
-void NetTcpTransport::CheckPeerProtocol(Error &e)
+void NetTcpTransport::CheckPeerProtocol(Error *e)
 {
     if (!accepted || sock < 0) return;
     if (CheckHandshakePeek() != NPR_TLS) return;
-    e.SetNetError("accept", "socket");
-    e.Set(MsgRpc::FailedClientSSLConnectionSetup);
+    e->SetNetError("accept", "socket");
+    e->Set(MsgRpc::FailedClientSSLConnectionSetup);
     Shutdown();
     NetSocket::Close(sock);
     sock = -1;
@@ -220,7 +220,7 @@ bool NetTcpTransport::IsLocalIPv6()
     return IsIPv6SockAddr(reinterpret_cast<struct sockaddr *>(&address));
 }
 
-void NetTcpTransport::Send(const char *data, int length, Error &e)
+void NetTcpTransport::Send(const char *data, int length, Error *e)
 {
     if (length <= 0) return;
     TransferWindow w;
@@ -231,24 +231,24 @@ void NetTcpTransport::Send(const char *data, int length, Error &e)
     }
     // A closed socket moves nothing and records nothing; unsent bytes must
     // not pass as sent.
-    if (w.sendStart < w.sendEnd && !e.Test()) e.Set(MsgRpc::TCPSendFailed);
+    if (w.sendStart < w.sendEnd && !e->Test()) e->Set(MsgRpc::TCPSendFailed);
 }
 
-int NetTcpTransport::Receive(char *buffer, int size, Error &e)
+int NetTcpTransport::Receive(char *buffer, int size, Error *e)
 {
     TransferWindow w;
     w.recvEnd = buffer;
     w.recvLimit = buffer + (size > 0 ? size : 0);
     if (SendOrReceive(w, e, e)) return static_cast<int>(w.recvEnd - buffer);
-    return e.Test() ? -1 : 0;
+    return e->Test() ? -1 : 0;
 }
 
-bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
+bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError)
 {
-    const bool recvErrorSet = re.Test();
+    const bool recvErrorSet = recvError->Test();
     // Input already waiting is still taken after a receive error.
     const bool doRead = w.recvLimit > w.recvEnd && (!recvErrorSet || InputWaiting());
-    bool doWrite = w.sendEnd > w.sendStart && !se.Test();
+    bool doWrite = w.sendEnd > w.sendStart && !sendError->Test();
     const int maxWait = GetMaxWaitMs();
     const int autotune = Tunables::Get(T_NET_AUTOTUNE);
 
@@ -272,7 +272,7 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         const int rc = selectSet.Wait(readable, writable, waitMs);
         if (rc < 0)
         {
-            re.SetSysError("select", "socket");
+            recvError->SetSysError("select", "socket");
             return false;
         }
         if (rc == 0)
@@ -281,7 +281,7 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             if (maxWait && timer.ElapsedMs() >= maxWait)
             {
                 lastRead = 0;
-                re.Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
+                recvError->Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
                     << (doRead ? "receive" : "send") << maxWait / 1000;
                 return false;
             }
@@ -289,7 +289,7 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
         if (doRead && keepAlive && !keepAlive->IsAlive())
         {
             lastRead = 0;
-            re.Set(MsgRpc::TCPReceiveInterruptedClient);
+            recvError->Set(MsgRpc::TCPReceiveInterruptedClient);
             return false;
         }
         if (!readable && !writable) continue;
@@ -337,8 +337,8 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
                     action = NEXT_PASS;
                     continue;
                 }
-                re.SetNetError("read", "socket");
-                re.Set(MsgRpc::TCPReceiveFailed);
+                recvError->SetNetError("read", "socket");
+                recvError->Set(MsgRpc::TCPReceiveFailed);
                 return progress;
             }
 
@@ -364,8 +364,8 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error &se, Error &re)
             }
             else
             {
-                se.SetNetError("write", "socket");
-                se.Set(MsgRpc::TCPSendFailed);
+                sendError->SetNetError("write", "socket");
+                sendError->Set(MsgRpc::TCPSendFailed);
                 doWrite = false; // never send through a set error again
             }
             if (!readable) return progress;

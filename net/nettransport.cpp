@@ -6,17 +6,17 @@
 #include "support/debug.h"
 #include "support/tunables.h"
 
-bool NetTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error &recvError)
+bool NetTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError)
 {
-    if (w.sendEnd > w.sendStart && !sendError.Test()) {
+    if (w.sendEnd > w.sendStart && !sendError->Test()) {
         Send(w.sendStart, static_cast<int>(w.sendEnd - w.sendStart), sendError);
         // Sending is progress enough for one step; receiving waits for the next.
-        if (!sendError.Test()) {
+        if (!sendError->Test()) {
             w.sendStart = w.sendEnd;
             return true;
         }
     }
-    if (w.recvLimit <= w.recvEnd || recvError.Test())
+    if (w.recvLimit <= w.recvEnd || recvError->Test())
         return false;
     int n = Receive(w.recvEnd, static_cast<int>(w.recvLimit - w.recvEnd), recvError);
     if (n <= 0)

@@ -66,7 +66,7 @@ void RpcRecvBuffer::Clear()
     body.Clear();
 }
 
-void RpcRecvBuffer::Parse(Error &e)
+void RpcRecvBuffer::Parse(Error *e)
 {
     vars.ClearVars();
     args.Clear();
@@ -116,7 +116,7 @@ void RpcRecvBuffer::Parse(Error &e)
                 Debug::Printf("Rpc Buffer parse failure %s %d!\n", name.Text(),
                               static_cast<int>(overrun));
             }
-            e.Set(MsgRpc::RpcTransportPartnerNotQuarnelClient);
+            e->Set(MsgRpc::RpcTransportPartnerNotQuarnelClient);
             return;
         }
 

@@ -23,7 +23,7 @@ public:
     // Empties the variables and positional arguments and splits the body.
     // A malformed variable sets "RpcTransport: partner is not a Quarnel
     // client/server." in e; the variables before it stay.
-    void Parse(Error &e);
+    void Parse(Error *e);
 
     // Variables, positional arguments and body all emptied.
     void Clear();

@@ -22,30 +22,32 @@ void RpcTransport::MakeHeader(unsigned length, unsigned char header[headerSize])
     header[0] = header[1] ^ header[2] ^ header[3] ^ header[4];
 }
 
-void RpcTransport::SendMessage(const StrPtr &body, Error &re, Error &se)
+void RpcTransport::SendMessage(const StrPtr &body, Error *sendError, Error *recvError)
 {
     if (body.Length() > maxBodyLength)
     {
-        se.Set(MsgRpc::RpcBufferTooBigSend);
+        sendError->Set(MsgRpc::RpcBufferTooBigSend);
         return;
     }
     unsigned char header[headerSize];
     MakeHeader(body.Length(), header);
-    SendBuffered(reinterpret_cast<const char *>(header), headerSize, re, se);
-    if (!se.Test()) SendBuffered(body.Text(), static_cast<int>(body.Length()), re, se);
+    SendBuffered(reinterpret_cast<const char *>(header), headerSize, sendError, recvError);
+    if (!sendError->Test())
+        SendBuffered(body.Text(), static_cast<int>(body.Length()), sendError, recvError);
 }
 
-int RpcTransport::ReceiveMessage(StrBuf &body, Error &re, Error &se)
+int RpcTransport::ReceiveMessage(StrBuf &body, Error *sendError, Error *recvError)
 {
     unsigned char header[headerSize];
-    if (!ReceiveBuffered(reinterpret_cast<char *>(header), headerSize, re, se)) return 0;
+    if (!ReceiveBuffered(reinterpret_cast<char *>(header), headerSize, sendError, recvError))
+        return 0;
 
     uint32_t length = uint32_t(header[1]) | uint32_t(header[2]) << 8 | uint32_t(header[3]) << 16 |
                       uint32_t(header[4]) << 24;
     unsigned char check = header[1] ^ header[2] ^ header[3] ^ header[4];
     if (header[0] != check || length < minBodyLength || length > maxBodyLength)
     {
-        re.Set(MsgRpc::RpcTransportPartnerNotQuarnelClient);
+        recvError->Set(MsgRpc::RpcTransportPartnerNotQuarnelClient);
         return -1;
     }
 
@@ -67,11 +69,11 @@ int RpcTransport::ReceiveMessage(StrBuf &body, Error &re, Error &se)
             body.SetLength(keep);
         }
         char *into = body.Alloc(n);
-        if (!ReceiveBuffered(into, static_cast<int>(n), re, se))
+        if (!ReceiveBuffered(into, static_cast<int>(n), sendError, recvError))
         {
             body.SetLength(body.Length() - n);
             body.Terminate();
-            re.Set(MsgRpc::RpcTransportPartialMessageRead);
+            recvError->Set(MsgRpc::RpcTransportPartialMessageRead);
             return -1;
         }
         remaining -= n;

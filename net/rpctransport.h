@@ -20,14 +20,15 @@ public:
     ~RpcTransport() override;
 
     // Frames body into the send buffer; it leaves with the next push.  A body
-    // over maxBodyLength is refused with "Rpc buffer too big to send!" in se.
-    void SendMessage(const StrPtr &body, Error &re, Error &se);
+    // over maxBodyLength is refused with "Rpc buffer too big to send!" in
+    // sendError.
+    void SendMessage(const StrPtr &body, Error *sendError, Error *recvError);
 
     // Appends one whole message body to body (the caller empties it first):
     // 1 on success; 0 when no whole header came (end of input or a transport
     // failure already in the Errors); -1 for a bad or cut-short message,
-    // with the reason in re.
-    int ReceiveMessage(StrBuf &body, Error &re, Error &se);
+    // with the reason in recvError.
+    int ReceiveMessage(StrBuf &body, Error *sendError, Error *recvError);
 
     // The header for a body of this length.
     static void MakeHeader(unsigned length, unsigned char header[headerSize]);

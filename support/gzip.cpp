@@ -97,7 +97,7 @@ void Gzip::Free(void *, void *address)
     delete[] static_cast<unsigned char *>(address);
 }
 
-int Gzip::Fail(Error *e, const ErrorId &id)
+int Gzip::Fail(const ErrorId &id, Error *e)
 {
     e->Set(id);
     step = stepFailed;
@@ -130,7 +130,7 @@ int Gzip::Compress(Error *e)
                              Z_DEFAULT_STRATEGY) != Z_OK)
             {
                 deflateStarted = 0;
-                return Fail(e, MsgSupp::DeflateInitFailed);
+                return Fail(MsgSupp::DeflateInitFailed, e);
             }
             std::memcpy(buffer, header, sizeof header);
             SetPending(sizeof header);
@@ -150,7 +150,7 @@ int Gzip::Compress(Error *e)
             stream->avail_out = Clamp(Room(outputPosition, outputEnd));
             int result = deflate(stream, Z_NO_FLUSH);
             // No progress possible (an empty input window) is not a fault.
-            if (result != Z_OK && result != Z_BUF_ERROR) return Fail(e, MsgSupp::DeflateFailed);
+            if (result != Z_OK && result != Z_BUF_ERROR) return Fail(MsgSupp::DeflateFailed, e);
             const char *taken = reinterpret_cast<const char *>(stream->next_in);
             if (taken > inputPosition)
                 crc = crc32(crc, reinterpret_cast<const Bytef *>(inputPosition),
@@ -169,10 +169,10 @@ int Gzip::Compress(Error *e)
             int result = deflate(stream, Z_FINISH);
             outputPosition = reinterpret_cast<char *>(stream->next_out);
             if (result == Z_OK || result == Z_BUF_ERROR) return 1;
-            if (result != Z_STREAM_END) return Fail(e, MsgSupp::DeflateFailed);
+            if (result != Z_STREAM_END) return Fail(MsgSupp::DeflateFailed, e);
             uLong total = stream->total_in;
             deflateStarted = 0;
-            if (deflateEnd(stream) != Z_OK) return Fail(e, MsgSupp::DeflateEndFailed);
+            if (deflateEnd(stream) != Z_OK) return Fail(MsgSupp::DeflateEndFailed, e);
             stream->total_in = total;
             step = stepTrailer;
             continue;
@@ -212,7 +212,7 @@ int Gzip::Uncompress(Error *e)
             if (inflateInit2(stream, -15) != Z_OK)
             {
                 inflateStarted = 0;
-                return Fail(e, MsgSupp::InflateInitFailed);
+                return Fail(MsgSupp::InflateInitFailed, e);
             }
             crc = crc32(0, Z_NULL, 0);
             SetPending(10);
@@ -223,7 +223,7 @@ int Gzip::Uncompress(Error *e)
             // Reserved flag bits mean a format we cannot read correctly.
             if (buffer[0] != 0x1F || buffer[1] != 0x8B || buffer[2] != 8 ||
                 (buffer[3] & flagReserved))
-                return Fail(e, MsgSupp::GzipMagicHeaderWrong);
+                return Fail(MsgSupp::GzipMagicHeaderWrong, e);
             flags = buffer[3];
             step = stepFlags;
             continue;
@@ -294,7 +294,7 @@ int Gzip::Uncompress(Error *e)
             // No progress possible means an empty window: the caller refills
             // or drains it.
             if (result == Z_OK || result == Z_BUF_ERROR) return 1;
-            if (result != Z_STREAM_END) return Fail(e, MsgSupp::InflateFailed);
+            if (result != Z_STREAM_END) return Fail(MsgSupp::InflateFailed, e);
             SetPending(8);
             step = stepCheckTrailer;
             continue;
@@ -305,7 +305,7 @@ int Gzip::Uncompress(Error *e)
             // length modulo 2^32 must match what was produced.
             if (GetLittleEndian(buffer) != crc ||
                 GetLittleEndian(buffer + 4) != static_cast<uint32_t>(stream->total_out))
-                return Fail(e, MsgSupp::InflateFailed);
+                return Fail(MsgSupp::InflateFailed, e);
             step = stepEnd;
             continue;
 

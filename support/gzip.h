@@ -56,7 +56,7 @@ private:
         pendingEnd = buffer + n;
     }
     bool PendingLeft() const { return pendingPosition < pendingEnd; }
-    int Fail(Error *e, const ErrorId &id);
+    int Fail(const ErrorId &id, Error *e);
 
     z_stream_s *stream;
     int inflateStarted = 0;

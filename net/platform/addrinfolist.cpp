@@ -17,7 +17,7 @@ AddrInfoList::AddrInfoList(const StrPtr &host, const StrPtr &service)
     hints.ai_socktype = SOCK_STREAM;
 }
 
-bool AddrInfoList::Resolve(Error &e)
+bool AddrInfoList::Resolve(Error *e)
 {
     Release();
     const char *h = host.Length() ? host.Text() : nullptr;
@@ -36,7 +36,7 @@ bool AddrInfoList::Resolve(Error &e)
         text = gai_strerror(lastError);
     StrBuf message;
     message.Set(text, static_cast<unsigned>(strnlen(text, 1023)));
-    e.Set(MsgRpc::Errortext) << message;
+    e->Set(MsgRpc::Errortext) << message;
     return false;
 }
 

@@ -91,7 +91,7 @@ StrBuf SocketTransport::GetRemoteAddress(int flags)
     return StrBuf(text.c_str());
 }
 
-void SocketTransport::Send(const char *data, int length, Error &e)
+void SocketTransport::Send(const char *data, int length, Error *e)
 {
     while (length > 0)
     {
@@ -99,7 +99,7 @@ void SocketTransport::Send(const char *data, int length, Error &e)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
         {
-            e.Set(MsgRpc::TCPSendFailed);
+            e->Set(MsgRpc::TCPSendFailed);
             return;
         }
         data += n;
@@ -107,7 +107,7 @@ void SocketTransport::Send(const char *data, int length, Error &e)
     }
 }
 
-int SocketTransport::Receive(char *buffer, int size, Error &e)
+int SocketTransport::Receive(char *buffer, int size, Error *e)
 {
     for (;;)
     {
@@ -115,7 +115,7 @@ int SocketTransport::Receive(char *buffer, int size, Error &e)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
         {
-            e.Set(MsgRpc::TCPReceiveFailed);
+            e->Set(MsgRpc::TCPReceiveFailed);
             return -1;
         }
         return static_cast<int>(n);

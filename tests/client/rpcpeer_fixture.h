@@ -48,8 +48,8 @@ public:
     StrBuf GetLocalAddress(int) override { return StrBuf("127.0.0.1:40000"); }
     StrBuf GetRemoteAddress(int flags) override;
     bool IsServerSide() override { return false; }
-    void Send(const char *data, int length, Error &e) override;
-    int Receive(char *buffer, int size, Error &e) override;
+    void Send(const char *data, int length, Error *e) override;
+    int Receive(char *buffer, int size, Error *e) override;
     void Close() override;
     void SetKeepAlive(KeepAlive *) override {}
     int GetSendBufferSize() override { return 4096; }

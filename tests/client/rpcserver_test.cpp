@@ -399,7 +399,7 @@ TEST(RpcServerTls, TrustFileDecidesBeforeTheFirstCommand)
         ASSERT_TRUE(c.ConnectTo(k.address)) << k.what;
         Error e;
         StrBuf path(dir.Path("trust").c_str());
-        bool accepted = c.rpc.CheckServerKey(&e, path);
+        bool accepted = c.rpc.CheckServerKey(path, &e);
         EXPECT_EQ(c.rpc.ServerKeyVerified(), accepted) << k.what;
         if (!k.error)
         {
@@ -460,7 +460,7 @@ TEST(RpcServerTls, ChainValidationWithoutTrustEntry)
             Debug::SetLevels(("ssl.client.cert.validate=" + std::to_string(level)).c_str());
             rpcpeer::ScratchDir dir;
             StrBuf path(dir.Path("trust").c_str());
-            bool accepted = rpc.CheckServerKey(&e, path);
+            bool accepted = rpc.CheckServerKey(path, &e);
             bool expected = k.acceptedAtLevel[level];
             EXPECT_EQ(accepted, expected) << k.what << " " << level << ": " << Text(e);
             EXPECT_EQ(rpc.ServerKeyVerified(), expected) << k.what << " " << level;

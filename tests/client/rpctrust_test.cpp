@@ -58,7 +58,7 @@ Checked Check(const std::string &trustContent, rpcpeer::Identity identity, Trust
     rpc.Connect(&result.error);
     EXPECT_FALSE(result.error.Test());
     StrBuf path(file.path.c_str());
-    result.accepted = rpc.CheckServerKey(&result.error, path);
+    result.accepted = rpc.CheckServerKey(path, &result.error);
     result.verified = rpc.ServerKeyVerified();
     return result;
 }
@@ -179,6 +179,6 @@ TEST(RpcServerKey, NotConnectedHasNothingToCheck)
     Rpc rpc(&service);
     Error e;
     StrBuf path("/nonexistent/trust");
-    EXPECT_TRUE(rpc.CheckServerKey(&e, path));
+    EXPECT_TRUE(rpc.CheckServerKey(path, &e));
     EXPECT_FALSE(e.Test());
 }

@@ -49,7 +49,7 @@ TEST(AddrInfoListTest, ResolvesLoopbackNamesWithPort)
         list.hints.ai_family = c.family;
         list.hints.ai_flags = AI_NUMERICSERV;
         Error e;
-        ASSERT_TRUE(list.Resolve(e));
+        ASSERT_TRUE(list.Resolve(&e));
         EXPECT_FALSE(e.Test());
         EXPECT_EQ(list.lastError, 0);
         ASSERT_NE(list.result, nullptr);
@@ -69,12 +69,12 @@ TEST(AddrInfoListTest, EmptyHostGivesWildcardOrLoopbackByFlags)
     list.hints.ai_family = AF_INET;
     list.hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     Error e;
-    ASSERT_TRUE(list.Resolve(e));
+    ASSERT_TRUE(list.Resolve(&e));
     auto *in = reinterpret_cast<sockaddr_in *>(list.result->ai_addr);
     EXPECT_EQ(ntohl(in->sin_addr.s_addr), INADDR_ANY);
 
     list.hints.ai_flags = AI_NUMERICSERV;
-    ASSERT_TRUE(list.Resolve(e));
+    ASSERT_TRUE(list.Resolve(&e));
     in = reinterpret_cast<sockaddr_in *>(list.result->ai_addr);
     EXPECT_EQ(ntohl(in->sin_addr.s_addr), INADDR_LOOPBACK);
 }
@@ -86,7 +86,7 @@ TEST(AddrInfoListTest, EmptyServiceGivesPortZero)
     list.hints.ai_family = AF_INET;
     list.hints.ai_flags = AI_NUMERICHOST;
     Error e;
-    ASSERT_TRUE(list.Resolve(e));
+    ASSERT_TRUE(list.Resolve(&e));
     EXPECT_EQ(reinterpret_cast<sockaddr_in *>(list.result->ai_addr)->sin_port, 0);
 }
 
@@ -96,9 +96,9 @@ TEST(AddrInfoListTest, ResolvingTwiceReplacesTheFirstResult)
     AddrInfoList list(host, service);
     list.hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     Error e;
-    ASSERT_TRUE(list.Resolve(e));
+    ASSERT_TRUE(list.Resolve(&e));
     int first = CountEntries(list.result);
-    ASSERT_TRUE(list.Resolve(e)); // the sanitizer reports a leaked first list
+    ASSERT_TRUE(list.Resolve(&e)); // the sanitizer reports a leaked first list
     EXPECT_EQ(CountEntries(list.result), first);
     list.Release();
     EXPECT_EQ(list.result, nullptr);
@@ -111,7 +111,7 @@ TEST(AddrInfoListTest, FailureSetsErrorAndStaysUsable)
     AddrInfoList list(host, service);
     list.hints.ai_flags = AI_NUMERICHOST; // fails without asking any name server
     Error e;
-    EXPECT_FALSE(list.Resolve(e));
+    EXPECT_FALSE(list.Resolve(&e));
     EXPECT_TRUE(e.Test());
     EXPECT_EQ(list.lastError, EAI_NONAME);
     EXPECT_EQ(list.result, nullptr);
@@ -126,7 +126,7 @@ TEST(AddrInfoListTest, FailureSetsErrorAndStaysUsable)
     StrRef loopback("127.0.0.1");
     list.host = loopback;
     Error e2;
-    EXPECT_TRUE(list.Resolve(e2));
+    EXPECT_TRUE(list.Resolve(&e2));
     EXPECT_EQ(list.lastError, 0);
     EXPECT_NE(list.result, nullptr);
 }

@@ -66,7 +66,7 @@ bool LoopbackTransport::IsAlive()
     return fd >= 0 && alive;
 }
 
-bool LoopbackTransport::WaitFor(short events, Error &e, const char *operation)
+bool LoopbackTransport::WaitFor(short events, const char *operation, Error *e)
 {
     auto start = std::chrono::steady_clock::now();
     for (;;)
@@ -76,29 +76,29 @@ bool LoopbackTransport::WaitFor(short events, Error &e, const char *operation)
         if (n > 0) return true;
         if (n < 0 && errno != EINTR)
         {
-            e.SetNetError(operation, "loopback");
+            e->SetNetError(operation, "loopback");
             return false;
         }
         if (keepAlive && !keepAlive->IsAlive())
         {
-            e.Set(MsgRpc::Errortext) << "loopback wait abandoned";
+            e->Set(MsgRpc::Errortext) << "loopback wait abandoned";
             return false;
         }
         auto waited = std::chrono::steady_clock::now() - start;
         if (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() >= timeoutMs)
         {
-            e.Set(MsgRpc::Errortext) << "loopback wait timed out";
+            e->Set(MsgRpc::Errortext) << "loopback wait timed out";
             return false;
         }
     }
 }
 
-void LoopbackTransport::Send(const char *data, int length, Error &e)
+void LoopbackTransport::Send(const char *data, int length, Error *e)
 {
     ++sendCalls;
     if (fd < 0)
     {
-        e.Set(MsgRpc::Errortext) << "loopback closed";
+        e->Set(MsgRpc::Errortext) << "loopback closed";
         return;
     }
     int done = 0;
@@ -114,20 +114,20 @@ void LoopbackTransport::Send(const char *data, int length, Error &e)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN)
         {
-            if (!WaitFor(POLLOUT, e, "send")) return;
+            if (!WaitFor(POLLOUT, "send", e)) return;
             continue;
         }
-        e.SetNetError("send", "loopback");
+        e->SetNetError("send", "loopback");
         return;
     }
 }
 
-int LoopbackTransport::Receive(char *buffer, int size, Error &e)
+int LoopbackTransport::Receive(char *buffer, int size, Error *e)
 {
     ++receiveCalls;
     if (fd < 0)
     {
-        e.Set(MsgRpc::Errortext) << "loopback closed";
+        e->Set(MsgRpc::Errortext) << "loopback closed";
         return -1;
     }
     if (maxReceive > 0 && size > maxReceive) size = maxReceive;
@@ -138,18 +138,18 @@ int LoopbackTransport::Receive(char *buffer, int size, Error &e)
         if (errno == EINTR) continue;
         if (errno != EAGAIN)
         {
-            e.SetNetError("recv", "loopback");
+            e->SetNetError("recv", "loopback");
             return -1;
         }
-        if (!WaitFor(POLLIN, e, "recv")) return -1;
+        if (!WaitFor(POLLIN, "recv", e)) return -1;
     }
 }
 
-bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error &recvError)
+bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError)
 {
     if (!duplex) return NetTransport::SendOrReceive(w, sendError, recvError);
-    bool wantSend = w.sendEnd > w.sendStart && !sendError.Test();
-    bool wantReceive = w.recvLimit > w.recvEnd && !recvError.Test();
+    bool wantSend = w.sendEnd > w.sendStart && !sendError->Test();
+    bool wantReceive = w.recvLimit > w.recvEnd && !recvError->Test();
     if (fd < 0 || (!wantSend && !wantReceive)) return false;
     auto start = std::chrono::steady_clock::now();
     for (;;)
@@ -159,7 +159,7 @@ bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error
         int n = poll(&p, 1, slice);
         if (n < 0 && errno != EINTR)
         {
-            (wantSend ? sendError : recvError).SetNetError("poll", "loopback");
+            (wantSend ? sendError : recvError)->SetNetError("poll", "loopback");
             return false;
         }
         if (n <= 0)
@@ -167,7 +167,7 @@ bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error
             auto waited = std::chrono::steady_clock::now() - start;
             if (std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() >= timeoutMs)
             {
-                (wantSend ? sendError : recvError).Set(MsgRpc::Errortext)
+                (wantSend ? sendError : recvError)->Set(MsgRpc::Errortext)
                     << "loopback wait timed out";
                 return false;
             }
@@ -187,7 +187,7 @@ bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error
             }
             else if (sent < 0 && errno != EAGAIN && errno != EINTR)
             {
-                sendError.SetNetError("send", "loopback");
+                sendError->SetNetError("send", "loopback");
             }
         }
         if (wantReceive && (p.revents & (POLLIN | POLLERR | POLLHUP)))
@@ -207,11 +207,11 @@ bool LoopbackTransport::SendOrReceive(TransferWindow &w, Error &sendError, Error
             }
             else if (errno != EAGAIN && errno != EINTR)
             {
-                recvError.SetNetError("recv", "loopback");
+                recvError->SetNetError("recv", "loopback");
             }
         }
         if (progress) return true;
-        if (sendError.Test() || recvError.Test()) return false;
+        if (sendError->Test() || recvError->Test()) return false;
     }
 }
 

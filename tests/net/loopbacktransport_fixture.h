@@ -26,10 +26,10 @@ public:
     bool IsServerSide() override { return false; }
     // All bytes, with poll and MSG_NOSIGNAL; a peer that stays full for
     // timeoutMs fails the send.
-    void Send(const char *data, int length, Error &e) override;
+    void Send(const char *data, int length, Error *e) override;
     // At most size bytes (and at most maxReceive when set): the count, 0 at
     // the end of input, -1 with e set on failure or after timeoutMs.
-    int Receive(char *buffer, int size, Error &e) override;
+    int Receive(char *buffer, int size, Error *e) override;
     void Close() override;
     void SetKeepAlive(KeepAlive *k) override { keepAlive = k; }
     int GetSendBufferSize() override { return 2048; }
@@ -39,7 +39,7 @@ public:
     // With duplex set, one step sends and receives whatever the socket is
     // ready for, the way a socket transport's select loop does; otherwise
     // the interface's default (send, or else receive).
-    bool SendOrReceive(TransferWindow &w, Error &sendError, Error &recvError) override;
+    bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError) override;
 
     int maxReceive = 0;   // > 0: split every read into pieces this large
     int timeoutMs = 5000; // longest wait of one Send or Receive
@@ -50,7 +50,7 @@ public:
     bool duplex = false;
 
 private:
-    bool WaitFor(short events, Error &e, const char *operation);
+    bool WaitFor(short events, const char *operation, Error *e);
 
     int fd;
     KeepAlive *keepAlive = nullptr;

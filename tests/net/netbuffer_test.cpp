@@ -46,12 +46,12 @@ struct Buffered
 
     void Send(const std::string &bytes)
     {
-        buffer->SendBuffered(bytes.data(), static_cast<int>(bytes.size()), re, se);
+        buffer->SendBuffered(bytes.data(), static_cast<int>(bytes.size()), &se, &re);
     }
     std::string Receive(int n)
     {
         std::string out(static_cast<size_t>(n), '\0');
-        int got = buffer->ReceiveBuffered(out.data(), n, re, se);
+        int got = buffer->ReceiveBuffered(out.data(), n, &se, &re);
         out.resize(static_cast<size_t>(got));
         return out;
     }
@@ -68,7 +68,7 @@ TEST(NetBufferTest, SmallWritesAreGatheredUntilFlush)
     EXPECT_EQ(b.inner->sendCalls, 0);
     EXPECT_EQ(b.buffer->SendPending(), 16);
     EXPECT_EQ(b.pair.ReadPeerAvailable(20), "");
-    b.buffer->Flush(b.re, b.se);
+    b.buffer->Flush(&b.se, &b.re);
     EXPECT_EQ(b.inner->sendCalls, 1);
     EXPECT_EQ(b.buffer->SendPending(), 0);
     EXPECT_EQ(b.pair.ReadPeerAvailable(), "alpha beta gamma");
@@ -86,7 +86,7 @@ TEST(NetBufferTest, PendingBytesArePushedOnceTheyReachTheThreshold)
     // Never more than the threshold plus one write waits.
     EXPECT_LT(b.buffer->SendPending(), 64 + 10);
     EXPECT_GT(b.inner->sendCalls, 10);
-    b.buffer->Flush(b.re, b.se);
+    b.buffer->Flush(&b.se, &b.re);
     EXPECT_EQ(b.pair.ReadPeerAvailable(), data);
 }
 
@@ -101,7 +101,7 @@ TEST(NetBufferTest, LargeWritesAndReadsSkipTheBuffers)
     std::thread reader = b.pair.ReadPeerAsync(&arrived);
     b.Send("x"); // one byte pending: the big write is gathered behind it
     b.Send(data.substr(0, 300000));
-    b.buffer->Flush(b.re, b.se);
+    b.buffer->Flush(&b.se, &b.re);
     b.Send(data.substr(300000)); // nothing pending: sent in one go
     EXPECT_EQ(b.buffer->SendPending(), 0);
     b.buffer->Close();
@@ -133,7 +133,7 @@ TEST(NetBufferTest, NothingIsSentThroughAnErrorAlreadySet)
     Buffered b;
     b.se.Set(MsgRpc::Errortext) << "earlier failure";
     b.Send(Pattern(100000));
-    b.buffer->Flush(b.re, b.se);
+    b.buffer->Flush(&b.se, &b.re);
     EXPECT_EQ(b.inner->sendCalls, 0);
     EXPECT_EQ(b.pair.ReadPeerAvailable(20), "");
 }
@@ -212,7 +212,7 @@ TEST(NetBufferTest, ReserveBuffersKeepsWhatIsBufferedAndHonoursTheBound)
     b.buffer->ReserveBuffers(2000000000, 0);
     EXPECT_EQ(b.buffer->RecvBufferLength(), 50000);
     EXPECT_EQ(b.Receive(700), incoming.substr(100));
-    b.buffer->Flush(b.re, b.se);
+    b.buffer->Flush(&b.se, &b.re);
     EXPECT_EQ(b.pair.ReadPeerAvailable(), "pending bytes");
 
     // The initial length keeps to the bound too.
@@ -254,11 +254,11 @@ TEST(NetBufferTest, ForwardsTheInterfaceAndNeverPeeks)
     EXPECT_EQ(empty.GetDescriptor(), -1);
     EXPECT_FALSE(empty.IsServerSide());
     EXPECT_FALSE(empty.IsAlive());
-    empty.Send("abc", 3, e);
-    empty.Flush(e, e);
+    empty.Send("abc", 3, &e);
+    empty.Flush(&e, &e);
     char c;
-    EXPECT_EQ(empty.Receive(&c, 1, e), 0);
-    empty.DoHandshake(e);
+    EXPECT_EQ(empty.Receive(&c, 1, &e), 0);
+    empty.DoHandshake(&e);
     EXPECT_FALSE(e.Test());
 }
 
@@ -269,7 +269,7 @@ TEST(NetBufferTest, TracesBytesAndFlushes)
     Debug::SetLevels("net=5");
     testing::internal::CaptureStdout();
     b.Send(std::string("a\x01", 2));
-    b.buffer->Flush(b.re, b.se);
+    b.buffer->Flush(&b.se, &b.re);
     std::string trace = testing::internal::GetCapturedStdout();
     Debug::SetLevels("net=0");
     EXPECT_EQ(trace, "NetBuffer snd 2: a<01>\nNetBuffer flush\n");
@@ -282,9 +282,9 @@ TEST(NetBufferCompressionTest, DeflatedStreamInflatesWithPythonZlib)
     Tunables::Snapshot keep;
     Debug::SetLevels("net.bufsize=4096,net.sendlimit=1024");
     Buffered b;
-    b.buffer->StartSendCompression(b.se);
+    b.buffer->StartSendCompression(&b.se);
     ASSERT_TRUE(b.buffer->SendCompressing());
-    b.buffer->StartSendCompression(b.se); // a second start changes nothing
+    b.buffer->StartSendCompression(&b.se); // a second start changes nothing
     std::string arrived;
     std::thread reader = b.pair.ReadPeerAsync(&arrived);
     std::string plain;
@@ -295,7 +295,7 @@ TEST(NetBufferCompressionTest, DeflatedStreamInflatesWithPythonZlib)
         plain += part;
         b.Send(part);
     }
-    b.buffer->Flush(b.re, b.se);
+    b.buffer->Flush(&b.se, &b.re);
     ASSERT_FALSE(b.se.Test());
     b.buffer->Close();
     reader.join();
@@ -309,7 +309,7 @@ TEST(NetBufferCompressionTest, PythonDeflatedStreamInflatesHere)
     const std::string data = Pattern(200000);
     std::string wire = loopback::PythonDeflate({data.substr(0, 1000), data.substr(1000)});
     Buffered b;
-    b.buffer->StartRecvCompression(b.re);
+    b.buffer->StartRecvCompression(&b.re);
     std::thread writer = b.pair.WritePeerAsync(wire, true);
     EXPECT_EQ(b.Receive(10), data.substr(0, 10));
     EXPECT_EQ(b.Receive(static_cast<int>(data.size()) - 10), data.substr(10));

@@ -83,8 +83,8 @@ protected:
         std::unique_ptr<NetTransport> t(endPoint->Accept(nullptr, accepted));
         if (t && !accepted->Test())
         {
-            t->DoHandshake(*accepted);
-            if (!accepted->Test()) t->Send("hello from the server\n", 22, *accepted);
+            t->DoHandshake(accepted);
+            if (!accepted->Test()) t->Send("hello from the server\n", 22, accepted);
         }
         t.reset();
         client.join();
@@ -137,12 +137,12 @@ TEST_F(SslEndPoint, PlainClientIsAnsweredInTheClear)
     ASSERT_NE(t, nullptr) << Text(e);
     ASSERT_FALSE(e.Test()) << Text(e);
     Error peer;
-    t->CheckPeerProtocol(peer);
+    t->CheckPeerProtocol(&peer);
     EXPECT_TRUE(peer.CheckId(MsgRpc::FailedClientConnectServerUsing)) << Text(peer);
     StrBuf text;
     peer.Fmt(text);
     Error se;
-    t->Send(text.Text(), static_cast<int>(text.Length()), se);
+    t->Send(text.Text(), static_cast<int>(text.Length()), &se);
     EXPECT_FALSE(se.Test()) << Text(se);
     t.reset();
 

@@ -85,7 +85,7 @@ protected:
         std::unique_ptr<NetEndPoint> ep(NetEndPoint::Create(address.c_str(), e));
         if (!ep) return nullptr;
         std::unique_ptr<NetTransport> t(ep->Connect(e));
-        if (t && !e->Test()) t->DoHandshake(*e);
+        if (t && !e->Test()) t->DoHandshake(e);
         return t;
     }
 
@@ -100,7 +100,7 @@ protected:
         w.recvEnd = &in[0];
         w.recvLimit = w.recvEnd + in.size();
         Error se, re;
-        while ((w.sendStart < w.sendEnd || w.recvEnd < w.recvLimit) && t.SendOrReceive(w, se, re))
+        while ((w.sendStart < w.sendEnd || w.recvEnd < w.recvLimit) && t.SendOrReceive(w, &se, &re))
         {
         }
         if (se.Test())
@@ -308,15 +308,15 @@ TEST_F(SslTransport, FailedHandshakeLeavesTheTransportUnusable)
     // No second handshake, explicit or lazy: every later call fails with
     // what the first one found.
     Error again;
-    t->DoHandshake(again);
+    t->DoHandshake(&again);
     EXPECT_TRUE(again.CheckId(MsgRpc::CertificateDateRangeInvalid)) << Text(again);
     Error se;
-    t->Send("protocol\n", 9, se);
+    t->Send("protocol\n", 9, &se);
     EXPECT_TRUE(se.CheckIds(MsgRpc::SSLSendFailed)) << Text(se);
     EXPECT_TRUE(se.CheckIds(MsgRpc::CertificateDateRangeInvalid)) << Text(se);
     char buf[16];
     Error re;
-    EXPECT_EQ(t->Receive(buf, sizeof(buf), re), -1);
+    EXPECT_EQ(t->Receive(buf, sizeof(buf), &re), -1);
     EXPECT_TRUE(re.CheckIds(MsgRpc::SSLReceiveFailed)) << Text(re);
     t->GetServerFingerprint(fingerprint);
     EXPECT_EQ(fingerprint.Length(), 0u);
@@ -334,13 +334,13 @@ TEST_F(SslTransport, DataRoundTripsBothWays)
     ASSERT_FALSE(e.Test()) << Text(e);
 
     // One line through Send and Receive.
-    t->Send("hello world\n", 12, e);
+    t->Send("hello world\n", 12, &e);
     ASSERT_FALSE(e.Test()) << Text(e);
     std::string got;
     char buf[64];
     while (got.size() < 12)
     {
-        int n = t->Receive(buf, sizeof(buf), e);
+        int n = t->Receive(buf, sizeof(buf), &e);
         ASSERT_GT(n, 0) << Text(e);
         got.append(buf, static_cast<size_t>(n));
     }
@@ -439,19 +439,19 @@ TEST_F(SslTransport, TalksToTheTestServerOverTls)
     RpcSendBuffer protocol;
     protocol.SetVar("client", StrRef("96"));
     protocol.SetVar("func", StrRef("protocol"));
-    rpc.SendMessage(protocol.GetBody(), re, se);
+    rpc.SendMessage(protocol.GetBody(), &se, &re);
     RpcSendBuffer discover;
     discover.SetVar("func", StrRef("user-discover"));
-    rpc.SendMessage(discover.GetBody(), re, se);
-    rpc.Flush(re, se);
+    rpc.SendMessage(discover.GetBody(), &se, &re);
+    rpc.Flush(&se, &re);
     ASSERT_FALSE(se.Test()) << Text(se);
 
     std::vector<std::string> funcs;
     for (int i = 0; i < 2; ++i)
     {
         RpcRecvBuffer in;
-        ASSERT_EQ(rpc.ReceiveMessage(*in.GetBuffer(), re, se), 1) << Text(re) << server.Log();
-        in.Parse(re);
+        ASSERT_EQ(rpc.ReceiveMessage(*in.GetBuffer(), &se, &re), 1) << Text(re) << server.Log();
+        in.Parse(&re);
         StrPtr *func = in.GetVar("func");
         funcs.push_back(func ? func->Text() : "");
     }
@@ -504,13 +504,13 @@ TEST_F(SslTransport, WaitsAreBoundedAndDecryptedBytesAreTakenFirst)
 
     // The reply comes in one record; what a small read leaves behind sits
     // decrypted in the TLS layer, where no socket wait would find it.
-    t->Send("abcdef\n", 7, e);
+    t->Send("abcdef\n", 7, &e);
     std::string got;
     char buf[2];
     while (got.size() < 7)
     {
         Error re;
-        int n = t->Receive(buf, sizeof(buf), re);
+        int n = t->Receive(buf, sizeof(buf), &re);
         ASSERT_GT(n, 0) << Text(re) << " after " << got;
         got.append(buf, static_cast<size_t>(n));
     }
@@ -518,14 +518,14 @@ TEST_F(SslTransport, WaitsAreBoundedAndDecryptedBytesAreTakenFirst)
 
     // Nothing more comes: the maximum wait ends the receive.
     Error silent;
-    EXPECT_EQ(t->Receive(buf, sizeof(buf), silent), -1);
+    EXPECT_EQ(t->Receive(buf, sizeof(buf), &silent), -1);
     EXPECT_TRUE(silent.CheckId(MsgRpc::TCPExceededMaximumConfiguredDuration)) << Text(silent);
 
     // A KeepAlive that says stop breaks off the wait.
     GiveUp stop;
     t->SetKeepAlive(&stop);
     Error interrupted;
-    EXPECT_EQ(t->Receive(buf, sizeof(buf), interrupted), -1);
+    EXPECT_EQ(t->Receive(buf, sizeof(buf), &interrupted), -1);
     EXPECT_TRUE(interrupted.CheckId(MsgRpc::TCPReceiveInterruptedClient)) << Text(interrupted);
     t->SetKeepAlive(nullptr);
 }
@@ -621,7 +621,7 @@ TEST_F(SslTransport, PeerClosingWithoutCloseNotifyReadsAsEndOfData)
     std::string got;
     char buf[16];
     int n = 0;
-    while ((n = t->Receive(buf, sizeof(buf), e)) > 0)
+    while ((n = t->Receive(buf, sizeof(buf), &e)) > 0)
         got.append(buf, static_cast<size_t>(n));
     peer.join();
     close(listener);

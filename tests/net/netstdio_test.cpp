@@ -33,7 +33,7 @@ std::string ReadAll(NetTransport &t, Error &e)
     std::string all;
     char buffer[256];
     int n;
-    while ((n = t.Receive(buffer, sizeof buffer, e)) > 0)
+    while ((n = t.Receive(buffer, sizeof buffer, &e)) > 0)
         all.append(buffer, static_cast<size_t>(n));
     return all;
 }
@@ -69,12 +69,12 @@ TEST(NetStdioTest, BothPrefixesRunTheCommandOverItsPipes)
         EXPECT_FALSE(t->IsServerSide());
         EXPECT_FALSE(t->IsSocketTransport());
         EXPECT_STREQ(t->GetRemoteAddress(2).Text(), "unknown");
-        t->Send("hello", 5, e);
+        t->Send("hello", 5, &e);
         char buffer[16];
         std::string got;
         while (got.size() < 5)
         {
-            const int n = t->Receive(buffer, sizeof buffer, e);
+            const int n = t->Receive(buffer, sizeof buffer, &e);
             ASSERT_GT(n, 0) << Text(e);
             got.append(buffer, static_cast<size_t>(n));
         }
@@ -106,7 +106,7 @@ TEST(NetStdioTest, EndOfTheChildsDataReadsAsZero)
         Answer keepAlive;
         if (withKeepAlive) t->SetKeepAlive(&keepAlive);
         char c;
-        EXPECT_EQ(t->Receive(&c, 1, e), 0);
+        EXPECT_EQ(t->Receive(&c, 1, &e), 0);
         EXPECT_FALSE(e.Test()) << Text(e);
         EXPECT_FALSE(t->IsAlive());
 
@@ -116,7 +116,7 @@ TEST(NetStdioTest, EndOfTheChildsDataReadsAsZero)
         Error se;
         for (int i = 0; i < 2000 && !se.Test(); ++i)
         {
-            t->Send("x", 1, se);
+            t->Send("x", 1, &se);
             if (!se.Test()) usleep(1000);
         }
         EXPECT_TRUE(se.CheckIds(MsgRpc::TCPSendFailed));
@@ -134,15 +134,15 @@ TEST(NetStdioTest, KeepAliveStopsTheWaitWithoutReading)
     t->SetKeepAlive(&keepAlive);
     keepAlive.alive = false;
     char buffer[8];
-    EXPECT_EQ(t->Receive(buffer, sizeof buffer, e), 0);
+    EXPECT_EQ(t->Receive(buffer, sizeof buffer, &e), 0);
     EXPECT_EQ(Text(e), "TCP receive interrupted by client.");
     EXPECT_EQ(keepAlive.asked, 1);
 
     // Input that was waiting is still there for the next receive.
-    t->Send("z", 1, e);
+    t->Send("z", 1, &e);
     keepAlive.alive = true;
     Error e2;
-    EXPECT_EQ(t->Receive(buffer, sizeof buffer, e2), 1);
+    EXPECT_EQ(t->Receive(buffer, sizeof buffer, &e2), 1);
     EXPECT_EQ(buffer[0], 'z');
     EXPECT_GE(keepAlive.asked, 2);
 }
@@ -184,8 +184,8 @@ TEST(NetStdioTest, CloseTwiceAndTheServingSideClosesItsStandardDescriptors)
     if (t)
     {
         (void)!write(pipeIn[1], "in", 2);
-        n = t->Receive(buffer, sizeof buffer, e);
-        t->Send("out", 3, e);
+        n = t->Receive(buffer, sizeof buffer, &e);
+        t->Send("out", 3, &e);
         t->Close();
         t->Close();
     }

@@ -59,7 +59,7 @@ public:
         int flags;
     };
 
-    bool Resolve(AddrInfoList &list, Error &e) override
+    bool Resolve(AddrInfoList &list, Error *e) override
     {
         calls.push_back({list.hints.ai_family, list.hints.ai_flags});
         const int code = next < codes.size() ? codes[next++] : EAI_FAIL;
@@ -67,7 +67,7 @@ public:
         list.lastError = code;
         if (code != 0)
         {
-            e.Set(MsgRpc::Errortext) << gai_strerror(code);
+            e->Set(MsgRpc::Errortext) << gai_strerror(code);
             return false;
         }
         // Real resolver entries, one lookup per numeric address, chained in

@@ -93,7 +93,7 @@ void Exchange(NetTransport &t, const std::vector<char> &out, std::vector<char> &
         w.recvLimit = w.recvEnd + std::min(chunk, in.size() - received);
         char *sendBefore = w.sendStart;
         char *recvBefore = w.recvEnd;
-        const bool moved = t.SendOrReceive(w, se, re);
+        const bool moved = t.SendOrReceive(w, &se, &re);
         sent += static_cast<size_t>(w.sendStart - sendBefore);
         received += static_cast<size_t>(w.recvEnd - recvBefore);
         if (!moved && received < in.size() && !re.Test() && w.recvEnd == recvBefore &&
@@ -134,13 +134,13 @@ TEST(NetTcpTransportTest, SendAndReceiveMoveEveryByte)
     Pair p = Connect();
     const std::vector<char> data = Pattern(3 * 1024 * 1024, 7);
     Error se;
-    std::thread sender([&] { p.client->Send(data.data(), static_cast<int>(data.size()), se); });
+    std::thread sender([&] { p.client->Send(data.data(), static_cast<int>(data.size()), &se); });
     std::vector<char> got;
     char buffer[65536];
     Error re;
     while (got.size() < data.size())
     {
-        const int n = p.server->Receive(buffer, sizeof buffer, re);
+        const int n = p.server->Receive(buffer, sizeof buffer, &re);
         ASSERT_GT(n, 0) << Text(re);
         got.insert(got.end(), buffer, buffer + n);
     }
@@ -153,9 +153,9 @@ TEST(NetTcpTransportTest, ReceiveReturnsWhatHasArrived)
 {
     Pair p = Connect();
     Error e;
-    p.client->Send("x", 1, e);
+    p.client->Send("x", 1, &e);
     char buffer[100];
-    EXPECT_EQ(p.server->Receive(buffer, sizeof buffer, e), 1);
+    EXPECT_EQ(p.server->Receive(buffer, sizeof buffer, &e), 1);
     EXPECT_EQ(buffer[0], 'x');
     EXPECT_FALSE(e.Test());
 }
@@ -164,13 +164,13 @@ TEST(NetTcpTransportTest, PeerClosingEndsTheReceiveWithoutAnError)
 {
     Pair p = Connect();
     Error e;
-    p.server->Send("0123456789", 10, e);
+    p.server->Send("0123456789", 10, &e);
     EXPECT_TRUE(p.client->IsAlive());
     p.server->Close();
     char buffer[100];
     int total = 0;
     int n;
-    while ((n = p.client->Receive(buffer + total, sizeof buffer - total, e)) > 0)
+    while ((n = p.client->Receive(buffer + total, sizeof buffer - total, &e)) > 0)
         total += n;
     EXPECT_EQ(total, 10);
     EXPECT_EQ(n, 0);
@@ -185,7 +185,7 @@ TEST(NetTcpTransportTest, SilentPeerEndsTheReceiveAtTheMaximumWait)
     Pair p = Connect();
     Error e;
     char buffer[16];
-    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, e), -1);
+    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, &e), -1);
     EXPECT_TRUE(e.CheckId(MsgRpc::TCPExceededMaximumConfiguredDuration));
     EXPECT_EQ(Text(e), "TCP receive exceeded maximum configured duration of 1 seconds.");
 }
@@ -212,7 +212,7 @@ TEST(NetTcpTransportTest, KeepAliveInterruptsAReceiveWait)
     p.client->SetKeepAlive(&keepAlive);
     Error e;
     char buffer[16];
-    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, e), -1);
+    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, &e), -1);
     EXPECT_EQ(keepAlive.asked, 4);
     EXPECT_EQ(Text(e), "TCP receive interrupted by client.");
 
@@ -221,7 +221,7 @@ TEST(NetTcpTransportTest, KeepAliveInterruptsAReceiveWait)
     keepAlive.aliveFor = 1;
     keepAlive.interval = 0;
     Error e2;
-    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, e2), -1);
+    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, &e2), -1);
     EXPECT_EQ(keepAlive.asked, 2);
     EXPECT_TRUE(e2.CheckId(MsgRpc::TCPReceiveInterruptedClient));
 }
@@ -236,14 +236,14 @@ TEST(NetTcpTransportTest, AfterAReceiveErrorOnlyWaitingInputIsTaken)
     w.recvEnd = buffer;
     w.recvLimit = buffer + sizeof buffer;
     // Nothing waiting: no wait at all, no progress.
-    EXPECT_FALSE(p.client->SendOrReceive(w, se, re));
+    EXPECT_FALSE(p.client->SendOrReceive(w, &se, &re));
     EXPECT_EQ(w.recvEnd, buffer);
 
     Error e;
-    p.server->Send("abc", 3, e);
+    p.server->Send("abc", 3, &e);
     while (recv(p.client->GetDescriptor(), buffer, 3, MSG_PEEK) < 3)
         usleep(1000);
-    EXPECT_TRUE(p.client->SendOrReceive(w, se, re));
+    EXPECT_TRUE(p.client->SendOrReceive(w, &se, &re));
     EXPECT_EQ(w.recvEnd - buffer, 3);
     EXPECT_EQ(std::string(buffer, 3), "abc");
     EXPECT_FALSE(se.Test());
@@ -258,7 +258,7 @@ TEST(NetTcpTransportTest, KeepAliveDoesNotInterruptAPureSend)
     // The peer reads nothing, so the send waits until the maximum wait.
     const std::vector<char> data(32 * 1024 * 1024, 'x');
     Error e;
-    p.client->Send(data.data(), static_cast<int>(data.size()), e);
+    p.client->Send(data.data(), static_cast<int>(data.size()), &e);
     EXPECT_EQ(keepAlive.asked, 0);
     EXPECT_EQ(Text(e), "TCP send exceeded maximum configured duration of 0 seconds.");
 }
@@ -334,11 +334,11 @@ TEST(NetTcpTransportTest, ShutdownHalfClosesOnlyTheConnectingSide)
     Error e;
     char c;
     // The server sees the end of the stream but can still answer.
-    EXPECT_EQ(p.server->Receive(&c, 1, e), 0);
+    EXPECT_EQ(p.server->Receive(&c, 1, &e), 0);
     EXPECT_FALSE(e.Test());
-    p.server->Send("ok", 2, e);
+    p.server->Send("ok", 2, &e);
     char buffer[4];
-    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, e), 2);
+    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, &e), 2);
     EXPECT_FALSE(e.Test()) << Text(e);
     p.server.reset(); // the client read last: let it see the close at once
 }
@@ -347,9 +347,9 @@ TEST(NetTcpTransportTest, CloseIsIdempotentAndSendAfterCloseFails)
 {
     Pair p = Connect();
     Error e;
-    p.client->Send("abc", 3, e);
+    p.client->Send("abc", 3, &e);
     char buffer[4];
-    EXPECT_EQ(p.server->Receive(buffer, sizeof buffer, e), 3);
+    EXPECT_EQ(p.server->Receive(buffer, sizeof buffer, &e), 3);
     // The server's last transfer was a read: its close first gives the
     // peer the chance to close; the peer here already has.
     p.client->Close();
@@ -359,9 +359,9 @@ TEST(NetTcpTransportTest, CloseIsIdempotentAndSendAfterCloseFails)
     EXPECT_FALSE(p.server->IsAlive());
     // Bytes a closed transport cannot send are not reported as sent.
     Error e2;
-    p.server->Send("x", 1, e2);
+    p.server->Send("x", 1, &e2);
     EXPECT_TRUE(e2.CheckId(MsgRpc::TCPSendFailed));
-    EXPECT_EQ(p.server->Receive(buffer, sizeof buffer, e2), -1);
+    EXPECT_EQ(p.server->Receive(buffer, sizeof buffer, &e2), -1);
 }
 
 // A socket closed with unread input resets the connection.  After a read the
@@ -375,19 +375,19 @@ TEST(NetTcpTransportTest, CloseAfterAReadTakesThePeersLastByte)
         Pair p = Connect();
         Error e;
         char buffer[8];
-        p.client->Send("q", 1, e);
-        ASSERT_EQ(p.server->Receive(buffer, sizeof buffer, e), 1);
+        p.client->Send("q", 1, &e);
+        ASSERT_EQ(p.server->Receive(buffer, sizeof buffer, &e), 1);
         if (!lastWasRead)
         {
-            p.server->Send("a", 1, e);
-            ASSERT_EQ(p.client->Receive(buffer, sizeof buffer, e), 1);
+            p.server->Send("a", 1, &e);
+            ASSERT_EQ(p.client->Receive(buffer, sizeof buffer, &e), 1);
         }
-        p.client->Send("Z", 1, e);
+        p.client->Send("Z", 1, &e);
         while (recv(p.server->GetDescriptor(), buffer, 1, MSG_PEEK) < 1)
             usleep(1000);
         p.server->Close();
         Error re;
-        const int n = p.client->Receive(buffer, sizeof buffer, re);
+        const int n = p.client->Receive(buffer, sizeof buffer, &re);
         if (lastWasRead)
         {
             EXPECT_EQ(n, 0);
@@ -406,12 +406,12 @@ TEST(NetTcpTransportTest, SendingToAVanishedPeerFailsWithoutKillingTheProcess)
     Pair p = Connect();
     // Unread input makes the server's close reset the connection.
     Error e;
-    p.client->Send("unread", 6, e);
+    p.client->Send("unread", 6, &e);
     usleep(0);
     p.server.reset();
     const std::vector<char> data = Pattern(1024 * 1024, 5);
     for (int i = 0; i < 50 && !e.Test(); ++i)
-        p.client->Send(data.data(), static_cast<int>(data.size()), e);
+        p.client->Send(data.data(), static_cast<int>(data.size()), &e);
     EXPECT_TRUE(e.CheckIds(MsgRpc::TCPSendFailed));
     const std::string text = Text(e);
     EXPECT_TRUE(text.find("write: socket: EPIPE") != std::string::npos ||
@@ -428,17 +428,17 @@ TEST(NetTcpTransportTest, AResetConnectionFailsTheReceive)
     p.server.reset(); // the accepting side closes without a half-close first
     Error e;
     char buffer[16];
-    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, e), -1);
+    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, &e), -1);
     EXPECT_EQ(Text(e), "TCP receive failed.\nread: socket: ECONNRESET, Connection reset by peer");
     // A receive error stops further receiving with nothing waiting.
-    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, e), -1);
+    EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, &e), -1);
 }
 
 TEST(NetTcpTransportTest, PeekLeavesTheBytesToRead)
 {
     Pair p = Connect();
     Error e;
-    p.client->Send("peek!", 5, e);
+    p.client->Send("peek!", 5, &e);
     char buffer[8] = {};
     const int n = p.server->PeekBlocking(p.server->GetDescriptor(), buffer, 5);
     ASSERT_GE(n, 1);
@@ -447,7 +447,7 @@ TEST(NetTcpTransportTest, PeekLeavesTheBytesToRead)
     int total = 0;
     while (total < 5)
     {
-        const int r = p.server->Receive(got + total, 5 - total, e);
+        const int r = p.server->Receive(got + total, 5 - total, &e);
         ASSERT_GT(r, 0);
         total += r;
     }
@@ -471,12 +471,12 @@ TEST(NetTcpTransportTest, PeerProtocolCheckRejectsATlsClientOnAPlainPort)
         SCOPED_TRACE(static_cast<int>(r.first[2]));
         Pair p = Connect();
         Error e;
-        p.client->Send(r.first.data(), 3, e);
+        p.client->Send(r.first.data(), 3, &e);
         // Wait until all three bytes are there, so the peek sees them.
         char buffer[3];
         while (recv(p.server->GetDescriptor(), buffer, 3, MSG_PEEK) < 3)
             usleep(1000);
-        p.server->CheckPeerProtocol(e);
+        p.server->CheckPeerProtocol(&e);
         EXPECT_EQ(e.Test(), r.rejected) << Text(e);
         EXPECT_EQ(p.server->GetDescriptor() < 0, r.rejected);
         if (r.rejected)
@@ -485,7 +485,7 @@ TEST(NetTcpTransportTest, PeerProtocolCheckRejectsATlsClientOnAPlainPort)
         }
         // The connecting side never checks.
         Error ce;
-        p.client->CheckPeerProtocol(ce);
+        p.client->CheckPeerProtocol(&ce);
         EXPECT_FALSE(ce.Test());
     }
 }
@@ -537,12 +537,12 @@ TEST(NetTcpTransportTest, TracingLeavesTheTransferAlone)
     Debug::SetLevels("net=4,ssl=1,net.keepalive.idle=5");
     Pair p = Connect();
     Error e;
-    p.client->Send("traced", 6, e);
+    p.client->Send("traced", 6, &e);
     char buffer[8] = {};
     int total = 0;
     while (total < 6)
     {
-        const int n = p.server->Receive(buffer + total, 6 - total, e);
+        const int n = p.server->Receive(buffer + total, 6 - total, &e);
         ASSERT_GT(n, 0) << Text(e);
         total += n;
     }
@@ -560,7 +560,7 @@ TEST(NetTcpTransportTest, EmptyWindowsTouchNothing)
     Pair p = Connect();
     TransferWindow w;
     Error se, re;
-    EXPECT_FALSE(p.client->SendOrReceive(w, se, re));
+    EXPECT_FALSE(p.client->SendOrReceive(w, &se, &re));
     EXPECT_FALSE(se.Test() || re.Test());
 }
 

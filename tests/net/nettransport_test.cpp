@@ -21,20 +21,20 @@ public:
     StrBuf GetLocalAddress(int) override { return StrBuf("unknown"); }
     StrBuf GetRemoteAddress(int) override { return StrBuf("unknown"); }
     bool IsServerSide() override { return false; }
-    void Send(const char *data, int length, Error &e) override
+    void Send(const char *data, int length, Error *e) override
     {
         ++sends;
         if (failSend) {
-            e.Set(MsgRpc::Errortext) << "send failed";
+            e->Set(MsgRpc::Errortext) << "send failed";
             return;
         }
         sent.append(data, static_cast<size_t>(length));
     }
-    int Receive(char *buffer, int size, Error &e) override
+    int Receive(char *buffer, int size, Error *e) override
     {
         ++receives;
         if (failReceive) {
-            e.Set(MsgRpc::Errortext) << "receive failed";
+            e->Set(MsgRpc::Errortext) << "receive failed";
             return -1;
         }
         int n = std::min(size, static_cast<int>(incoming.size()));
@@ -77,7 +77,7 @@ TEST(NetTransportTest, SendOrReceiveWithEmptyRangesDoesNothing)
     FakeTransport t;
     Window win(0, 0);
     Error se, re;
-    EXPECT_FALSE(t.SendOrReceive(win.w, se, re));
+    EXPECT_FALSE(t.SendOrReceive(win.w, &se, &re));
     EXPECT_EQ(t.sends, 0);
     EXPECT_EQ(t.receives, 0);
 }
@@ -88,14 +88,14 @@ TEST(NetTransportTest, SendOrReceiveDoesNotReceiveAfterASuccessfulSend)
     t.incoming = "xyz";
     Window win(5, 16);
     Error se, re;
-    EXPECT_TRUE(t.SendOrReceive(win.w, se, re));
+    EXPECT_TRUE(t.SendOrReceive(win.w, &se, &re));
     EXPECT_EQ(t.sent, "hello");
     EXPECT_EQ(win.w.sendStart, win.w.sendEnd);
     EXPECT_EQ(t.receives, 0);
     EXPECT_EQ(win.w.recvEnd, win.in);
 
     // The next step, with nothing left to send, receives.
-    EXPECT_TRUE(t.SendOrReceive(win.w, se, re));
+    EXPECT_TRUE(t.SendOrReceive(win.w, &se, &re));
     EXPECT_EQ(win.w.recvEnd, win.in + 3);
     EXPECT_EQ(std::string(win.in, 3), "xyz");
 }
@@ -107,7 +107,7 @@ TEST(NetTransportTest, SendOrReceiveStillReceivesAfterAFailedSend)
     t.incoming = "a";
     Window win(5, 16);
     Error se, re;
-    EXPECT_TRUE(t.SendOrReceive(win.w, se, re));
+    EXPECT_TRUE(t.SendOrReceive(win.w, &se, &re));
     EXPECT_TRUE(se.Test());
     EXPECT_FALSE(re.Test());
     EXPECT_EQ(win.w.sendStart, win.out);
@@ -115,7 +115,7 @@ TEST(NetTransportTest, SendOrReceiveStillReceivesAfterAFailedSend)
     EXPECT_EQ(win.w.recvEnd, win.in + 1);
 
     // With the send error set, no further send is tried.
-    EXPECT_TRUE(t.SendOrReceive(win.w, se, re) == false);
+    EXPECT_TRUE(t.SendOrReceive(win.w, &se, &re) == false);
     EXPECT_EQ(t.sends, 1);
 }
 
@@ -124,13 +124,13 @@ TEST(NetTransportTest, SendOrReceiveStopsOnReceiveErrorOrNothingReceived)
     FakeTransport t;
     Window win(0, 16);
     Error se, re;
-    EXPECT_FALSE(t.SendOrReceive(win.w, se, re)); // nothing arrived
+    EXPECT_FALSE(t.SendOrReceive(win.w, &se, &re)); // nothing arrived
     EXPECT_FALSE(re.Test());
     t.failReceive = true;
-    EXPECT_FALSE(t.SendOrReceive(win.w, se, re));
+    EXPECT_FALSE(t.SendOrReceive(win.w, &se, &re));
     EXPECT_TRUE(re.Test());
     int before = t.receives;
-    EXPECT_FALSE(t.SendOrReceive(win.w, se, re)); // error set: not asked again
+    EXPECT_FALSE(t.SendOrReceive(win.w, &se, &re)); // error set: not asked again
     EXPECT_EQ(t.receives, before);
     EXPECT_EQ(win.w.recvEnd, win.in);
 }

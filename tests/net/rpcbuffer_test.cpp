@@ -92,7 +92,7 @@ TEST(RpcRecvBufferTest, SplitsNamedVariablesAndPositionalArgumentsWithoutCopying
     Load(r, Var("user", "bob") + Var("", "first") + Var("user", "alice") + Var("", "second") +
                 Var("bin", nul) + Var("func", "user-info"));
     Error e;
-    r.Parse(e);
+    r.Parse(&e);
     ASSERT_FALSE(e.Test());
 
     // A name sent twice is kept twice; lookups find the first.
@@ -117,7 +117,7 @@ TEST(RpcRecvBufferTest, SplitsNamedVariablesAndPositionalArgumentsWithoutCopying
     EXPECT_LT(r.GetVar("func")->Text(), end);
 
     // A second parse starts afresh.
-    r.Parse(e);
+    r.Parse(&e);
     EXPECT_EQ(r.VarCount(), 4);
     EXPECT_EQ(r.ArgCount(), 2);
 }
@@ -148,7 +148,7 @@ TEST(RpcRecvBufferTest, MalformedVariablesFailTheParseAndKeepWhatCameBefore)
         RpcRecvBuffer r;
         Load(r, good + Var("", "p") + c.bad);
         Error e;
-        r.Parse(e);
+        r.Parse(&e);
         EXPECT_TRUE(e.CheckId(MsgRpc::RpcTransportPartnerNotQuarnelClient));
         EXPECT_EQ(Str(r.GetVar("func")), "x");
         EXPECT_EQ(r.ArgCount(), 1);
@@ -159,7 +159,7 @@ TEST(RpcRecvBufferTest, EmptyBodyHasNoVariables)
 {
     RpcRecvBuffer r;
     Error e;
-    r.Parse(e);
+    r.Parse(&e);
     EXPECT_FALSE(e.Test());
     EXPECT_EQ(r.VarCount(), 0);
     EXPECT_EQ(r.ArgCount(), 0);
@@ -171,7 +171,7 @@ TEST(RpcSendBufferTest, CopyVarsSkipsFuncDataAndPositionals)
     Load(r, Var("himark", "2000") + Var("func", "flush1") + Var("data", "zzz") + Var("", "pos") +
                 Var("fseq", "12") + Var("rseq", "7"));
     Error e;
-    r.Parse(e);
+    r.Parse(&e);
     ASSERT_FALSE(e.Test());
     RpcSendBuffer s;
     s.CopyVars(r);
@@ -206,7 +206,7 @@ TEST(RpcBufferTraceTest, BigValuesAreTracedAsBigOrTruncated)
         Load(r, Var("n", c.value));
         Error e;
         testing::internal::CaptureStdout();
-        r.Parse(e);
+        r.Parse(&e);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
     }
 
@@ -232,7 +232,7 @@ TEST(RpcBufferTraceTest, SecretsTraceAsHidden)
         Load(r, Var("data", "T1CKET") + Var("user", "bob") + Var("func", "client-SetPassword"));
         Error e;
         testing::internal::CaptureStdout();
-        r.Parse(e);
+        r.Parse(&e);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "RpcRecvBuffer data = <hidden>\nRpcRecvBuffer user = bob\n"
                   "RpcRecvBuffer func = client-SetPassword\n");
@@ -242,7 +242,7 @@ TEST(RpcBufferTraceTest, SecretsTraceAsHidden)
         Load(r, Var("data", "hello\n") + Var("func", "client-OutputText"));
         Error e;
         testing::internal::CaptureStdout();
-        r.Parse(e);
+        r.Parse(&e);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "RpcRecvBuffer data = hello\n\nRpcRecvBuffer func = client-OutputText\n");
     }
@@ -252,7 +252,7 @@ TEST(RpcBufferTraceTest, SecretsTraceAsHidden)
         Load(r, Var("data", "T1CKET") + Var("func", "client-SetPassword") + std::string("x", 1));
         Error e;
         testing::internal::CaptureStdout();
-        r.Parse(e);
+        r.Parse(&e);
         EXPECT_TRUE(e.Test());
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "RpcRecvBuffer data = <hidden>\nRpcRecvBuffer func = client-SetPassword\n"

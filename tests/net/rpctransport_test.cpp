@@ -84,11 +84,11 @@ struct Framed
     int Receive(StrBuf &body)
     {
         body.Clear();
-        return rpc->ReceiveMessage(body, re, se);
+        return rpc->ReceiveMessage(body, &se, &re);
     }
     void Send(const std::string &body)
     {
-        rpc->SendMessage(StrRef(body.data(), static_cast<unsigned>(body.size())), re, se);
+        rpc->SendMessage(StrRef(body.data(), static_cast<unsigned>(body.size())), &se, &re);
     }
 };
 
@@ -97,7 +97,7 @@ TEST(RpcTransportTest, WritesTheWorkedExampleFrames)
     Framed f;
     f.Send(Var("func", "release"));
     f.Send(Var("func", "x"));
-    f.rpc->Flush(f.re, f.se);
+    f.rpc->Flush(&f.se, &f.re);
     ASSERT_FALSE(f.se.Test());
     EXPECT_EQ(Hex(f.pair.ReadPeerAvailable()),
               "11 11 00 00 00 66 75 6e 63 00 07 00 00 00 72 65 6c 65 61 73 65 00 "
@@ -241,12 +241,12 @@ TEST(RpcTransportTest, RefusesToSendABodyOverTheLimit)
     Framed f;
     // The length alone decides: the bytes behind the view are never read.
     char small[16] = {};
-    f.rpc->SendMessage(StrPtr(small, RpcTransport::maxBodyLength + 1), f.re, f.se);
+    f.rpc->SendMessage(StrPtr(small, RpcTransport::maxBodyLength + 1), &f.se, &f.re);
     EXPECT_TRUE(f.se.CheckId(MsgRpc::RpcBufferTooBigSend));
     EXPECT_TRUE(f.se.IsFatal());
     EXPECT_EQ(f.rpc->SendPending(), 0);
     Error re2, se2;
-    f.rpc->Flush(re2, se2);
+    f.rpc->Flush(&se2, &re2);
     EXPECT_EQ(f.pair.ReadPeerAvailable(), "");
 }
 
@@ -260,14 +260,14 @@ TEST(RpcTransportTest, MessagesRoundTripThroughTheBodyBuffers)
     out.StartVar("data");
     out.GetBuffer()->Extend(std::string("x\0y", 3).data(), 3);
     out.SetVar("func", StrRef("client-WriteFile"));
-    f.rpc->SendMessage(out.GetBody(), f.re, f.se);
-    f.rpc->Flush(f.re, f.se);
+    f.rpc->SendMessage(out.GetBody(), &f.se, &f.re);
+    f.rpc->Flush(&f.se, &f.re);
 
     Error re, se;
     RpcRecvBuffer in;
-    ASSERT_EQ(peer->ReceiveMessage(*in.GetBuffer(), re, se), 1);
+    ASSERT_EQ(peer->ReceiveMessage(*in.GetBuffer(), &se, &re), 1);
     Error pe;
-    in.Parse(pe);
+    in.Parse(&pe);
     ASSERT_FALSE(pe.Test());
     EXPECT_EQ(Str(*in.GetVar("path")), "//depot/a b");
     EXPECT_EQ(Str(*in.GetVar("data")), std::string("x\0y", 3));
@@ -282,7 +282,7 @@ TEST(RpcTransportCompressionTest, OurDeflatedFramesDecodeWithPythonZlib)
 {
     Framed f;
     std::string plain;
-    f.rpc->StartSendCompression(f.se);
+    f.rpc->StartSendCompression(&f.se);
     ASSERT_FALSE(f.se.Test());
     for (int i = 0; i < 50; ++i)
     {
@@ -290,7 +290,7 @@ TEST(RpcTransportCompressionTest, OurDeflatedFramesDecodeWithPythonZlib)
         plain += Frame(body);
         f.Send(body);
     }
-    f.rpc->Flush(f.re, f.se);
+    f.rpc->Flush(&f.se, &f.re);
     ASSERT_FALSE(f.se.Test());
     std::string wire = f.pair.ReadPeerAvailable();
     EXPECT_LT(wire.size(), plain.size());
@@ -313,7 +313,7 @@ TEST(RpcTransportCompressionTest, PythonDeflatedFramesDecodeHere)
         ASSERT_FALSE(wire.empty());
         Framed f;
         f.inner->maxReceive = 7; // compressed bytes split anywhere
-        f.rpc->StartRecvCompression(f.re);
+        f.rpc->StartRecvCompression(&f.re);
         std::thread writer = f.pair.WritePeerAsync(wire, true);
         StrBuf body;
         for (const std::string &expected : bodies)
@@ -339,8 +339,8 @@ TEST(RpcTransportCompressionTest, SwitchOverInflatesBytesAlreadyBuffered)
     ASSERT_EQ(f.Receive(body), 1);
     EXPECT_EQ(Str(body), switchBody);
     EXPECT_GT(f.rpc->RecvBuffered(), 0);
-    f.rpc->StartRecvCompression(f.re);
-    f.rpc->StartRecvCompression(f.re); // a second start changes nothing
+    f.rpc->StartRecvCompression(&f.re);
+    f.rpc->StartRecvCompression(&f.re); // a second start changes nothing
     ASSERT_EQ(f.Receive(body), 1);
     EXPECT_EQ(Str(body), next);
     ASSERT_EQ(f.Receive(body), 1);
@@ -358,9 +358,9 @@ TEST(RpcTransportCompressionTest, SwitchOverSendsBufferedBytesPlainAndTheRestDef
     Framed f;
     f.Send(switchBody);
     EXPECT_EQ(f.rpc->SendPending(), static_cast<int>(Frame(switchBody).size()));
-    f.rpc->StartSendCompression(f.se);
+    f.rpc->StartSendCompression(&f.se);
     f.Send(next);
-    f.rpc->Flush(f.re, f.se);
+    f.rpc->Flush(&f.se, &f.re);
     ASSERT_FALSE(f.se.Test());
     std::string wire = f.pair.ReadPeerAvailable();
     const std::string plain = Frame(switchBody);
@@ -380,29 +380,29 @@ TEST(RpcTransportCompressionTest, EachDirectionIsSwitchedOnItsOwn)
     Error bre, bse;
     StrBuf body;
     const std::string m1 = Var("func", "one-way");
-    a.rpc->StartSendCompression(a.se);
-    b->StartRecvCompression(bre);
+    a.rpc->StartSendCompression(&a.se);
+    b->StartRecvCompression(&bre);
     a.Send(m1);
-    a.rpc->Flush(a.re, a.se);
-    ASSERT_EQ(b->ReceiveMessage(body, bre, bse), 1);
+    a.rpc->Flush(&a.se, &a.re);
+    ASSERT_EQ(b->ReceiveMessage(body, &bse, &bre), 1);
     EXPECT_EQ(Str(body), m1);
 
     // b -> a is still plain: the peer end reads a frame byte for byte.
     const std::string m2 = Var("func", "plain-back");
     long long before = bInner->bytesSent;
-    b->SendMessage(StrRef(m2.data(), static_cast<unsigned>(m2.size())), bre, bse);
-    b->Flush(bre, bse);
+    b->SendMessage(StrRef(m2.data(), static_cast<unsigned>(m2.size())), &bse, &bre);
+    b->Flush(&bse, &bre);
     EXPECT_EQ(bInner->bytesSent - before, static_cast<long long>(Frame(m2).size()));
     body.Clear();
     ASSERT_EQ(a.Receive(body), 1);
     EXPECT_EQ(Str(body), m2);
 
     // Now both ways.
-    b->StartSendCompression(bse);
-    a.rpc->StartRecvCompression(a.re);
+    b->StartSendCompression(&bse);
+    a.rpc->StartRecvCompression(&a.re);
     const std::string m3 = Var("data", std::string(100000, 'c')) + Var("func", "both");
-    b->SendMessage(StrRef(m3.data(), static_cast<unsigned>(m3.size())), bre, bse);
-    b->Flush(bre, bse);
+    b->SendMessage(StrRef(m3.data(), static_cast<unsigned>(m3.size())), &bse, &bre);
+    b->Flush(&bse, &bre);
     EXPECT_LT(bInner->bytesSent - before, 10000);
     body.Clear();
     ASSERT_EQ(a.Receive(body), 1);
@@ -421,17 +421,17 @@ TEST(RpcTransportCompressionTest, PendingRequestLeavesBeforeWaitingForTheAnswer)
         std::unique_ptr<RpcTransport> server(new RpcTransport(client.pair.TakePeer()));
         if (compressed)
         {
-            client.rpc->StartSendCompression(client.se);
-            server->StartRecvCompression(client.re);
+            client.rpc->StartSendCompression(&client.se);
+            server->StartRecvCompression(&client.re);
         }
         std::thread serverThread(
             [&server]
             {
                 Error re, se;
                 StrBuf request;
-                if (server->ReceiveMessage(request, re, se) != 1) return;
-                server->SendMessage(request, re, se);
-                server->Flush(re, se);
+                if (server->ReceiveMessage(request, &se, &re) != 1) return;
+                server->SendMessage(request, &se, &re);
+                server->Flush(&se, &re);
             });
         const std::string request = Var("func", "ping");
         client.Send(request);
@@ -466,7 +466,7 @@ TEST(RpcTransportCompressionTest, EndOfTheCompressedStreamFailsTheConnection)
         const Case &c = cases[k];
         SCOPED_TRACE(c.what);
         Framed f;
-        f.rpc->StartRecvCompression(f.re);
+        f.rpc->StartRecvCompression(&f.re);
         // Trailing bytes after the end must not be read as anything.
         ASSERT_FALSE(wires[k].empty());
         f.pair.WritePeer(wires[k] + Frame(body));
@@ -483,14 +483,14 @@ TEST(RpcTransportCompressionTest, EndOfTheCompressedStreamFailsTheConnection)
         // Nothing more can be read from the stream.
         Error re2, se2;
         got.Clear();
-        EXPECT_NE(f.rpc->ReceiveMessage(got, re2, se2), 1);
+        EXPECT_NE(f.rpc->ReceiveMessage(got, &se2, &re2), 1);
     }
 }
 
 TEST(RpcTransportCompressionTest, CorruptCompressedInputFailsWithoutHanging)
 {
     Framed f;
-    f.rpc->StartRecvCompression(f.re);
+    f.rpc->StartRecvCompression(&f.re);
     std::string wire = loopback::PythonDeflate({Frame(Var("func", "x"))});
     f.pair.WritePeer(wire);
     StrBuf body;

@@ -90,7 +90,7 @@ std::string WriteOurs(const std::vector<Message> &messages, bool deflate)
     LoopbackPair pair;
     std::unique_ptr<RpcTransport> rpc(new RpcTransport(pair.Take()));
     Error re, se;
-    if (deflate) rpc->StartSendCompression(se);
+    if (deflate) rpc->StartSendCompression(&se);
     std::string wire;
     std::thread reader = pair.ReadPeerAsync(&wire);
     for (const Message &m : messages)
@@ -99,9 +99,9 @@ std::string WriteOurs(const std::vector<Message> &messages, bool deflate)
         for (const auto &[name, value] : m)
             s.SetVar(StrRef(name.data(), static_cast<unsigned>(name.size())),
                      StrRef(value.data(), static_cast<unsigned>(value.size())));
-        rpc->SendMessage(s.GetBody(), re, se);
+        rpc->SendMessage(s.GetBody(), &se, &re);
     }
-    rpc->Flush(re, se);
+    rpc->Flush(&se, &re);
     EXPECT_FALSE(se.Test());
     rpc->Close();
     reader.join();
@@ -122,15 +122,15 @@ Decoded ReadOurs(const std::string &wire, bool inflate)
     LoopbackPair pair;
     std::unique_ptr<RpcTransport> rpc(new RpcTransport(pair.Take()));
     Error se;
-    if (inflate) rpc->StartRecvCompression(d.re);
+    if (inflate) rpc->StartRecvCompression(&d.re);
     std::thread writer = pair.WritePeerAsync(wire, true);
     RpcRecvBuffer in;
     for (;;)
     {
         in.Clear();
-        d.lastResult = rpc->ReceiveMessage(*in.GetBuffer(), d.re, se);
+        d.lastResult = rpc->ReceiveMessage(*in.GetBuffer(), &se, &d.re);
         if (d.lastResult != 1) break;
-        in.Parse(d.re);
+        in.Parse(&d.re);
         if (d.re.Test()) break;
         // Rebuild the order of named and positional variables from the body.
         Message m;
