@@ -1,0 +1,177 @@
+// The operation object (operation.h), and the start-up registrations of the
+// operations, their types, the task factory and the command groups.
+
+#include "op/operation.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QTextStream>
+
+#include "coreutil/debuglog.h"
+#include "op/opfstat.h"
+#include "op/registration_p.h"
+#include "op/task.h"
+#include "support/msgcatalog.h"
+#include "support/strbuf.h"
+#include "support/strutil.h"
+
+namespace Op
+{
+
+namespace
+{
+
+// Obtained once; registration makes it exist from start-up.
+DebugLog::Category *taskLog()
+{
+    static DebugLog::Category *const category = DebugLog::Category::get("Op.Task");
+    return category;
+}
+
+bool isShownInSuppressedLine(const QString &line, const QString &arg)
+{
+    return arg.startsWith(QLatin1Char('-')) && arg.size() <= 6 && line.size() + 1 + arg.size() < 80;
+}
+
+} // namespace
+
+Operation::Operation(OperationType type)
+    : QObject(nullptr), CommandGroupAware(CommandGroupAware::currentCommandGroup(CommandGroupRef())),
+      operationType(type), commandWord(operationTypeName(type)),
+      preview(type == OpTypes_h::OT_Obliterate)
+{
+}
+
+Operation::~Operation()
+{
+    if (taskLog()->isEnabled(4))
+        DebugLog::write(4, "Op.Task", QStringLiteral("Destruct OpOperation: ") + command());
+}
+
+QString Operation::command() const
+{
+    return commandWord;
+}
+
+bool Operation::succeeded() const
+{
+    return true;
+}
+
+void Operation::addArg(const QString &arg)
+{
+    arguments.append(arg);
+    if (operationType == OpTypes_h::OT_Obliterate)
+    {
+        if (arg == QLatin1String("-y"))
+            preview = false;
+    }
+    else if (arg == QLatin1String("-n"))
+    {
+        preview = true;
+    }
+}
+
+void Operation::addArgs(const QStringList &args)
+{
+    for (const QString &arg : args)
+        addArg(arg);
+}
+
+void Operation::addHexArg(const char *bytes, int length)
+{
+    StrBuf hex;
+    if (length > 0)
+        StrUtil::HexEncode(bytes, length, hex);
+    addArg(QString::fromLatin1(hex.Text(), hex.Length()));
+}
+
+QString Operation::commandLine() const
+{
+    QString line = QStringLiteral("zv ") + command();
+    if (!suppressArguments)
+    {
+        if (!arguments.isEmpty())
+            line += QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+        return line;
+    }
+    int shown = 0;
+    for (const QString &arg : arguments)
+    {
+        if (!isShownInSuppressedLine(line, arg))
+            break;
+        line += QLatin1Char(' ') + arg;
+        ++shown;
+    }
+    return line + tr(" {%n item(s)}", nullptr, int(arguments.size()) - shown);
+}
+
+bool Operation::requiresLogin() const
+{
+    const QString word = command();
+    return word != QLatin1String("info") && word != QLatin1String("users");
+}
+
+bool Operation::isIgnoredErrorCode(int code) const
+{
+    if (ignoredErrorCodes.contains(code))
+        return true;
+    // An operation that asks for a limit expects to hit it.
+    return (code == MsgDb::RequestTooLargeOverSee.code && resultsLimit != -1) ||
+           (code == MsgDb::TooManyRowsScannedOver.code && scanRowsLimit != -1) ||
+           (code == MsgDm::OperationTookTooLongOver.code && lockTimeLimit != -1) ||
+           (code == MsgDm::OpeningTooManyFilesOver.code && openFilesLimit != -1);
+}
+
+void connectOperationSlots(const Operation *op, const QObject *receiver, const char *prefix)
+{
+    static const char *const signalNames[] = {"start",     "message",   "text", "binary",
+                                              "taggedData", "fstatData", "done", "progress"};
+    const QMetaObject *receiverMeta = receiver->metaObject();
+    for (const char *name : signalNames)
+    {
+        // Every signal of that name has one signature, declared in the base.
+        const QMetaObject &base = Operation::staticMetaObject;
+        QMetaMethod signal;
+        for (int i = base.methodOffset(); i < base.methodCount(); ++i)
+        {
+            const QMetaMethod method = base.method(i);
+            if (method.methodType() == QMetaMethod::Signal && method.name() == name)
+            {
+                signal = method;
+                break;
+            }
+        }
+        if (!signal.isValid())
+            continue;
+
+        QByteArray slotName(name);
+        if (prefix)
+            slotName = prefix + slotName.left(1).toUpper() + slotName.mid(1);
+        const QByteArray signature =
+            slotName + '(' + signal.parameterTypes().join(',') + ')';
+        const int slotIndex =
+            receiverMeta->indexOfSlot(QMetaObject::normalizedSignature(signature.constData()));
+        if (slotIndex < 0)
+            continue;
+        QObject::connect(op, signal, receiver, receiverMeta->method(slotIndex), Qt::AutoConnection);
+    }
+}
+
+void registerOperationTypes()
+{
+    taskLog();
+    qRegisterMetaType<OpTypes_h::OperationType>("Op::OperationType");
+    qRegisterMetaType<OpFstat_h::FileOpenAction>("Op::OpFstat_h::FileOpenAction");
+    qRegisterMetaType<OpFstat_h::FileDisposition>("Op::OpFstat_h::FileDisposition");
+    qRegisterMetaType<CommandGroupRef>("Op::CommandGroupRef");
+    qRegisterMetaType<TagDict>("Op::TagDict");
+    qRegisterMetaType<Fstat>("Op::Fstat");
+    qRegisterMetaType<Task *>("Op::Task*");
+    // Filled here, on the main thread before any pool thread runs, because
+    // the table fills itself without a lock on its first look-up and fstat
+    // results are read on pool threads.
+    fileOpenActionFromString(QString());
+}
+
+} // namespace Op

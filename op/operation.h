@@ -1,0 +1,152 @@
+// One server command as the framework sees it: its type and command word,
+// its arguments, the server limits sent with it, the flags that change how
+// it is run, logged and reported, the answers for its prompts, and the
+// signals through which its results arrive. Every operation is in fact a
+// task (op/task.h) made by the factory; callers make one through
+// createOperation, fill it in, connect its signals and hand it to the
+// context, which schedules it. It lives, and emits, on the thread that made
+// it; the running task reads its arguments and limits from a pool thread,
+// so callers set them before scheduling and leave them alone afterwards.
+
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "op/commandgroupaware.h"
+#include "op/fstat.h"
+#include "op/message.h"
+#include "op/optypes.h"
+#include "op/tagdict.h"
+
+namespace Op
+{
+
+class Operation : public QObject, public CommandGroupAware
+{
+    Q_OBJECT
+    Q_PROPERTY(Op::OperationType type READ type)
+    Q_PROPERTY(QString command READ command)
+    Q_PROPERTY(QStringList args READ args)
+    Q_PROPERTY(QString commandLine READ commandLine)
+    Q_PROPERTY(bool tagged READ isTagged WRITE setTagged)
+    Q_PROPERTY(int maxLockTime READ maxLockTime WRITE setMaxLockTime)
+    Q_PROPERTY(int maxResults READ maxResults WRITE setMaxResults)
+    Q_PROPERTY(int maxScanRows READ maxScanRows WRITE setMaxScanRows)
+    Q_PROPERTY(int maxOpenFiles READ maxOpenFiles WRITE setMaxOpenFiles)
+    Q_PROPERTY(bool logInfo READ logInfo WRITE setLogInfo)
+    Q_PROPERTY(bool suppressArgumentsInLog READ suppressArgumentsInLog WRITE
+                   setSuppressArgumentsInLog)
+    Q_PROPERTY(bool suppressErrorDialog READ suppressErrorDialog WRITE setSuppressErrorDialog)
+    Q_PROPERTY(bool dropConnectionAfter READ dropConnectionAfter WRITE setDropConnectionAfter)
+    Q_PROPERTY(Op::CommandGroupRef commandGroup READ commandGroup WRITE setCommandGroup)
+
+public:
+    // No parent; the command group is the creating thread's current one.
+    explicit Operation(OperationType type);
+    ~Operation() override;
+
+    OperationType type() const { return operationType; }
+    // The word that will actually run; the broker task has its own.
+    virtual QString command() const;
+    // True in the base; a task succeeded when it holds no failure.
+    virtual bool succeeded() const;
+    // The failure the command ended with; empty when none.
+    virtual const Op::Message &resultMessage() const = 0;
+
+    // "-n" makes a command other than obliterate a preview; "-y" makes an
+    // obliterate real.
+    void addArg(const QString &arg);
+    void addArgs(const QStringList &args);
+    // The bytes as upper-case hex digits, one argument.
+    void addHexArg(const char *bytes, int length);
+    QStringList args() const { return arguments; }
+    // "zv <command> <args>", with the arguments hidden (but counted) when
+    // suppressArgumentsInLog is set.
+    QString commandLine() const;
+
+    QString variable(const QString &name) const { return variables.value(name); }
+    void setVariable(const QString &name, const QString &value) { variables.insert(name, value); }
+
+    // Every command but "info" and "users" needs a logged-in user.
+    bool requiresLogin() const;
+    bool isPreview() const { return preview; }
+
+    void addIgnoredErrorCode(int code) { ignoredErrorCodes.insert(code); }
+    // Also true for the server's limit errors whose limit this operation set.
+    bool isIgnoredErrorCode(int code) const;
+    bool isIgnoredGeneric(int generic) const { return ignoredGenerics.contains(generic); }
+
+    int serverTimeZoneOffset() const { return timeZoneOffset; }
+    void setServerTimeZoneOffset(int seconds) { timeZoneOffset = seconds; }
+
+    bool isTagged() const { return tagged; }
+    void setTagged(bool on) { tagged = on; }
+    int maxLockTime() const { return lockTimeLimit; }
+    void setMaxLockTime(int limit) { lockTimeLimit = limit; }
+    int maxResults() const { return resultsLimit; }
+    void setMaxResults(int limit) { resultsLimit = limit; }
+    int maxScanRows() const { return scanRowsLimit; }
+    void setMaxScanRows(int limit) { scanRowsLimit = limit; }
+    int maxOpenFiles() const { return openFilesLimit; }
+    void setMaxOpenFiles(int limit) { openFilesLimit = limit; }
+    bool logInfo() const { return logInfoFlag; }
+    void setLogInfo(bool on) { logInfoFlag = on; }
+    bool suppressArgumentsInLog() const { return suppressArguments; }
+    void setSuppressArgumentsInLog(bool on) { suppressArguments = on; }
+    bool suppressErrorDialog() const { return suppressDialog; }
+    void setSuppressErrorDialog(bool on) { suppressDialog = on; }
+    bool dropConnectionAfter() const { return dropConnection; }
+    void setDropConnectionAfter(bool on) { dropConnection = on; }
+
+public slots:
+    virtual void cancel() = 0;
+
+signals:
+    void start(const Op::Operation &op);
+    void progress(const Op::Operation &op, int current, int total);
+    void message(const Op::Operation &op, const Op::Message &msg);
+    void text(const Op::Operation &op, const QString &text);
+    void binary(const Op::Operation &op, const QByteArray &data);
+    void taggedData(const Op::Operation &op, const Op::TagDict &data);
+    void fstatData(const Op::Operation &op, const Op::Fstat &fstat);
+    void done(const Op::Operation &op);
+    void finished(const Op::Operation &op);
+
+private:
+    const OperationType operationType;
+    const QString commandWord;
+    bool tagged = false;
+    int lockTimeLimit = -1;
+    int resultsLimit = -1;
+    int scanRowsLimit = -1;
+    int timeZoneOffset = 0;
+    int openFilesLimit = -1;
+    QSet<int> ignoredErrorCodes;
+    QStringList arguments;
+    bool preview;
+    QHash<QString, QString> variables;
+    bool logInfoFlag = false;
+    bool suppressArguments = false;
+    bool suppressDialog = false;
+    bool dropConnection = false;
+    QSet<int> ignoredGenerics;
+};
+
+// Connects the operation's start, message, text, binary, taggedData,
+// fstatData, done and progress signals to the receiver's slots named the
+// prefix plus the signal's name with a capital first letter (the signal's
+// own name for a null prefix), where the receiver has a slot of exactly the
+// signal's signature; other signals are skipped.
+void connectOperationSlots(const Operation *op, const QObject *receiver, const char *prefix);
+
+// A new operation of the type (the caller owns it), put into the source's
+// command group when the source has one; null when no task exists for the
+// type. The text is the broker task's command word; others pass none.
+Operation *createOperation(const CommandGroupAware &source, OperationType type,
+                           const QString &text = QString());
+
+} // namespace Op
