@@ -1,10 +1,11 @@
 // FileIOAppend: whole writes appended at the end of the file under an
 // exclusive byte-range lock, so that several processes appending to one
-// file (a log) never interleave inside a write (see fileiotext.h).
+// file (a log) never interleave inside a write (see fileioappend.h).
+
+#include "support/fileioappend.h"
 
 #include "support/error.h"
 #include "support/filehandle.h"
-#include "support/fileiotext.h"
 
 void FileIOAppend::Open(FileOpenMode m, Error *e)
 {

@@ -1,14 +1,15 @@
-// FileIOBuffer: line-end translation through one buffer (see fileiotext.h).
+// FileIOBuffer: line-end translation through one buffer (see fileiobuffer.h).
 //
 // Line types: 0 leaves bytes alone; 1 keeps CR on disk for LF; 2 keeps
 // CR LF on disk for LF (a lone CR read stays); 3 reads CR LF and a lone CR
 // as LF and writes LF unchanged.
 
+#include "support/fileiobuffer.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "support/error.h"
-#include "support/fileiotext.h"
 #include "support/md5.h"
 
 FileIOBuffer::FileIOBuffer(int lineType) : lineType(lineType)

@@ -1,10 +1,12 @@
-// FileIOUnicode, FileIOUTF16 and FileIOUTF8: text files whose content is
-// converted between the client's charset (in the line buffer) and the
-// file's (in the conversion buffer) (see fileiotext.h).
+// FileIOUnicode: text files whose content is converted between the
+// client's charset (in the line buffer) and the file's (in the conversion
+// buffer) (see fileiounicode.h).
 //
 // Bytes that do not convert yet (a character cut at the end of a block)
 // wait in their buffer for the next block; bytes that cannot convert are
 // kept too and reported as a failed translation, never dropped quietly.
+
+#include "support/fileiounicode.h"
 
 #include <cstring>
 
@@ -12,7 +14,6 @@
 #include "support/charsetcvt.h"
 #include "support/charsetcvtutf.h"
 #include "support/error.h"
-#include "support/fileiotext.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
@@ -151,77 +152,4 @@ void FileIOUnicode::Close(Error *e)
     FileIOBuffer::Close(e);
     conversionCount = 0;
     converter = nullptr;
-}
-
-// FileIOUTF16
-
-FileIOUTF16::FileIOUTF16(int lineType) : FileIOUnicode(lineType)
-{
-    FileIOUTF16::SetContentCharSetOfKind();
-}
-
-FileIOUTF16::~FileIOUTF16()
-{
-    Close(nullptr);
-}
-
-void FileIOUTF16::SetContentCharSetOfKind()
-{
-    contentCharSet = CharSetApi::CS_UTF16;
-}
-
-void FileIOUTF16::Set(const StrPtr &name, Error *e)
-{
-    FileIOUnicode::Set(name, e);
-    SetContentCharSetOfKind();
-}
-
-void FileIOUTF16::Set(const StrPtr &name)
-{
-    Set(name, nullptr);
-}
-
-CharSetCvt *FileIOUTF16::MakeConverter(FileOpenMode m)
-{
-    if (m == FOM_READ)
-        return new CharSetCvtUTF168(-1, 0);
-    return new CharSetCvtUTF816(-1, 1);
-}
-
-void FileIOUTF16::Open(FileOpenMode m, Error *e)
-{
-    delete converter;
-    converter = MakeConverter(m);
-    FileIOUnicode::Open(m, e);
-    BeginConversion();
-}
-
-void FileIOUTF16::Close(Error *e)
-{
-    Error local;
-    CharSetCvt *own = converter;
-    FileIOUnicode::Close(e ? e : &local);
-    delete own;
-}
-
-// FileIOUTF8
-
-FileIOUTF8::FileIOUTF8(int lineType) : FileIOUTF16(lineType)
-{
-    FileIOUTF8::SetContentCharSetOfKind();
-}
-
-void FileIOUTF8::SetContentCharSetOfKind()
-{
-    // The value 2 ("only on Windows") means no mark on this platform.
-    contentCharSet = Tunables::Get(T_FILESYS_UTF8BOM) == 1 ? CharSetApi::CS_UTF8_BOM
-                                                           : CharSetApi::CS_UTF8;
-}
-
-CharSetCvt *FileIOUTF8::MakeConverter(FileOpenMode m)
-{
-    if (m == FOM_READ)
-        return new CharSetCvtUTF8UTF8(-1, CharSetCvtUTF8UTF8::VALIDATED);
-    return new CharSetCvtUTF8UTF8(
-        1, contentCharSet == CharSetApi::CS_UTF8_BOM ? CharSetCvtUTF8UTF8::WITH_MARK : 0);
 }

@@ -4,9 +4,13 @@
 
 #include "support/filesys.h"
 
+#include "support/fileioappend.h"
 #include "support/fileioapple.h"
+#include "support/fileiobuffer.h"
 #include "support/fileiosymlink.h"
-#include "support/fileiotext.h"
+#include "support/fileiounicode.h"
+#include "support/fileioutf16.h"
+#include "support/fileioutf8.h"
 
 FileSys *FileSys::CreateExtended(FileSysType type, int lineType)
 {

@@ -2,7 +2,11 @@
 // appends, and the Unicode classes.  Oracles: od -c for line ends, gzip for
 // compressed files, iconv for UTF-16 and marked UTF-8, xxd for the marks.
 
-#include "support/fileiotext.h"
+#include "support/fileioappend.h"
+#include "support/fileiobuffer.h"
+#include "support/fileiounicode.h"
+#include "support/fileioutf16.h"
+#include "support/fileioutf8.h"
 
 #include <fcntl.h>
 #include <unistd.h>
