@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,9 +17,9 @@
 #include "support/filehandle.h"
 #include "support/fileio.h"
 #include "support/md5.h"
-#include "tests/support/fileio_scratch.h"
+#include "filetree_fixture.h"
 
-using namespace FileIOTest;
+using namespace FileTreeTest;
 
 namespace
 {
@@ -41,7 +45,7 @@ std::string ReadThrough(FileSys *f, Error *e)
 
 TEST(FileIOBinary, OpenModesOnMissingAndExistingFiles)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
 
     Error e;
@@ -58,7 +62,7 @@ TEST(FileIOBinary, OpenModesOnMissingAndExistingFiles)
     ASSERT_FALSE(e.Test()) << Text(e);
     created->Write("hello", 5, &e);
     created->Close(&e);
-    EXPECT_EQ(ReadBytes(s.Path("new")), "hello");
+    EXPECT_EQ(ReadFile(s.Path("new")), "hello");
 
     // Read and write creates when missing and never truncates.
     auto rw = Binary(s.Path("new"));
@@ -66,27 +70,27 @@ TEST(FileIOBinary, OpenModesOnMissingAndExistingFiles)
     ASSERT_FALSE(e.Test()) << Text(e);
     rw->Write("ab", 2, &e);
     rw->Close(&e);
-    EXPECT_EQ(ReadBytes(s.Path("new")), "abllo");
+    EXPECT_EQ(ReadFile(s.Path("new")), "abllo");
 
     auto rwNew = Binary(s.Path("rwnew"));
     rwNew->Open(FOM_RW, &e);
     rwNew->Close(&e);
     EXPECT_FALSE(e.Test()) << Text(e);
-    EXPECT_TRUE(EntryExists(s.Path("rwnew")));
+    EXPECT_TRUE(Exists(s.Path("rwnew")));
 
     // Writing truncates what was there.
     auto again = Binary(s.Path("new"));
     again->Open(FOM_WRITE, &e);
     again->Write("x", 1, &e);
     again->Close(&e);
-    EXPECT_EQ(ReadBytes(s.Path("new")), "x");
+    EXPECT_EQ(ReadFile(s.Path("new")), "x");
 }
 
 TEST(FileIOBinary, ExclusiveCreateNeverTakesOrDeletesSomeoneElsesFile)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("theirs"), "precious"));
+    ASSERT_TRUE(WriteFile(s.Path("theirs"), "precious", 0600));
     ASSERT_EQ(::symlink(s.Path("target").c_str(), s.Path("link").c_str()), 0);
 
     for (const char *name : {"theirs", "link"})
@@ -102,10 +106,10 @@ TEST(FileIOBinary, ExclusiveCreateNeverTakesOrDeletesSomeoneElsesFile)
             EXPECT_EQ(f->OpenWasRefused(), 1);
             EXPECT_EQ(f->IsDeleteOnClose(), 0);
         } // the destructor must leave the file alone
-        EXPECT_TRUE(EntryExists(s.Path(name)));
+        EXPECT_TRUE(Exists(s.Path(name)));
     }
-    EXPECT_EQ(ReadBytes(s.Path("theirs")), "precious");
-    EXPECT_FALSE(EntryExists(s.Path("target"))) << "the link was followed";
+    EXPECT_EQ(ReadFile(s.Path("theirs")), "precious");
+    EXPECT_FALSE(Exists(s.Path("target"))) << "the link was followed";
 
     // A name that is free is created.
     auto fresh = Binary(s.Path("fresh"), FTY_BINARY | FTY_M_EXCL);
@@ -114,7 +118,7 @@ TEST(FileIOBinary, ExclusiveCreateNeverTakesOrDeletesSomeoneElsesFile)
     fresh->Write("mine", 4, &e);
     fresh->Close(&e);
     EXPECT_FALSE(e.Test()) << Text(e);
-    EXPECT_EQ(ReadBytes(s.Path("fresh")), "mine");
+    EXPECT_EQ(ReadFile(s.Path("fresh")), "mine");
 }
 
 // Runs body with descriptor fd pointing at file, then puts fd back.
@@ -135,7 +139,7 @@ void WithDescriptorOn(int fd, const std::string &file, int flags, Body body)
 
 TEST(FileIOBinary, DashIsStandardOutputFlushedFirstAndLeftOpen)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string out = s.Path("stdout");
     WithDescriptorOn(1, out, O_WRONLY | O_CREAT | O_TRUNC, [&] {
@@ -148,14 +152,14 @@ TEST(FileIOBinary, DashIsStandardOutputFlushedFirstAndLeftOpen)
         EXPECT_FALSE(e.Test()) << Text(e);
         EXPECT_EQ(::write(1, "after", 5), 5) << "standard output was closed";
     });
-    EXPECT_EQ(ReadBytes(out), "before,through the file,after");
+    EXPECT_EQ(ReadFile(out), "before,through the file,after");
 }
 
 TEST(FileIOBinary, DashIsStandardInputForReading)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("stdin"), "from standard input"));
+    ASSERT_TRUE(WriteFile(s.Path("stdin"), "from standard input", 0600));
     WithDescriptorOn(0, s.Path("stdin"), O_RDONLY, [&] {
         auto f = Binary("-");
         Error e;
@@ -169,7 +173,7 @@ TEST(FileIOBinary, DashIsStandardInputForReading)
 
 TEST(FileIOBinary, SizeHintGivesTheFinalSizeAtOnce)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     MD5 digest;
     auto f = Binary(s.Path("hinted"));
@@ -182,7 +186,7 @@ TEST(FileIOBinary, SizeHintGivesTheFinalSizeAtOnce)
     EXPECT_EQ(f->Position(), 0);
     f->Write("abc", 3, &e);
     f->Close(&e);
-    std::string bytes = ReadBytes(s.Path("hinted"));
+    std::string bytes = ReadFile(s.Path("hinted"));
     ASSERT_EQ(bytes.size(), 1000u);
     EXPECT_EQ(bytes.substr(0, 3), "abc");
     EXPECT_EQ(bytes.substr(3), std::string(997, '\0'));
@@ -190,17 +194,17 @@ TEST(FileIOBinary, SizeHintGivesTheFinalSizeAtOnce)
     EXPECT_EQ(digest.ByteCount(), 3u);
 
     // A file opened for read and write that is already larger keeps every byte.
-    ASSERT_TRUE(WriteBytes(s.Path("large"), std::string(2000, 'z')));
+    ASSERT_TRUE(WriteFile(s.Path("large"), std::string(2000, 'z'), 0600));
     auto rw = Binary(s.Path("large"));
     rw->SetSizeHint(1000);
     rw->Open(FOM_RW, &e);
     rw->Close(&e);
-    EXPECT_EQ(ReadBytes(s.Path("large")), std::string(2000, 'z'));
+    EXPECT_EQ(ReadFile(s.Path("large")), std::string(2000, 'z'));
 }
 
 TEST(FileIOBinary, CloseAfterWritingAppliesTimeThenPermission)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     struct
     {
@@ -245,9 +249,9 @@ TEST(FileIOBinary, CloseAfterWritingAppliesTimeThenPermission)
 
 TEST(FileIOBinary, SeekPositionSizeAndTruncate)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("f"), "0123456789"));
+    ASSERT_TRUE(WriteFile(s.Path("f"), "0123456789", 0600));
     auto f = Binary(s.Path("f"));
     Error e;
     f->Open(FOM_READ, &e);
@@ -266,7 +270,7 @@ TEST(FileIOBinary, SeekPositionSizeAndTruncate)
     EXPECT_FALSE(e.Test()) << Text(e);
 
     f->Truncate(4, &e);
-    EXPECT_EQ(ReadBytes(s.Path("f")), "0123");
+    EXPECT_EQ(ReadFile(s.Path("f")), "0123");
     f->Truncate(&e);
     EXPECT_EQ(SizeOf(s.Path("f")), 0);
     EXPECT_FALSE(e.Test()) << Text(e);
@@ -276,13 +280,13 @@ TEST(FileIOBinary, SeekPositionSizeAndTruncate)
     missing->Truncate(&e);
     missing->Truncate(3, &e);
     EXPECT_FALSE(e.Test()) << Text(e);
-    EXPECT_FALSE(EntryExists(s.Path("missing")));
+    EXPECT_FALSE(Exists(s.Path("missing")));
     EXPECT_EQ(missing->FileSize(), -1);
 }
 
 TEST(FileIOBinary, AttachedDigestSeesEveryByteReadOrWritten)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string data = Noise(300000);
     MD5 written;
@@ -351,7 +355,7 @@ TEST(FileIOBinary, EmptyAndDirectoryClassesDoNoIO)
     empty->Close(&e);
     EXPECT_EQ(empty->Stat(), STAT_EMPTY);
     EXPECT_FALSE(e.Test()) << Text(e);
-    EXPECT_FALSE(EntryExists("/nonexistent/empty"));
+    EXPECT_FALSE(Exists("/nonexistent/empty"));
 
     auto dir = FileSys::CreateUnique(FTY_DIRECTORY);
     dir->Set(StrRef("/nonexistent/dir"));
@@ -373,7 +377,7 @@ struct TextReadCase
 
 TEST(FileHandleText, ReadTurnsCrLfIntoLfAndKeepsLoneCr)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const TextReadCase cases[] = {
         {"mixed", std::string("a\r\nb\rc"), 100, "a\nb\rc"},
@@ -385,7 +389,7 @@ TEST(FileHandleText, ReadTurnsCrLfIntoLfAndKeepsLoneCr)
     for (const TextReadCase &c : cases)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteBytes(s.Path("t"), c.disk));
+        ASSERT_TRUE(WriteFile(s.Path("t"), c.disk, 0600));
         HandleRecord *h = OpenFileHandle(StrRef(s.Path("t").c_str()), OF_TEXT | OF_RDONLY, 0600, 0, 0);
         ASSERT_NE(h, nullptr);
         std::string got;
@@ -401,7 +405,7 @@ TEST(FileHandleText, ReadTurnsCrLfIntoLfAndKeepsLoneCr)
 
 TEST(FileHandleText, WriteTurnsLfIntoCrLfAndCountsTheCallersBytes)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     HandleRecord *h = OpenFileHandle(StrRef(s.Path("w").c_str()),
                                      OF_TEXT | OF_CREAT | OF_TRUNC | OF_WRONLY, 0600, 0, 0);
@@ -415,26 +419,26 @@ TEST(FileHandleText, WriteTurnsLfIntoCrLfAndCountsTheCallersBytes)
     std::string expected = "a\r\nb";
     for (size_t i = 0; i < lines.size(); ++i)
         expected += "\r\n";
-    EXPECT_EQ(ReadBytes(s.Path("w")), expected);
+    EXPECT_EQ(ReadFile(s.Path("w")), expected);
 }
 
 TEST(FileHandleText, ReadWriteOpenDropsATrailingCtrlZOnlyInTextMode)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("text"), "line\r\n\x1A"));
-    ASSERT_TRUE(WriteBytes(s.Path("binary"), "line\r\n\x1A"));
-    ASSERT_TRUE(WriteBytes(s.Path("empty"), ""));
+    ASSERT_TRUE(WriteFile(s.Path("text"), "line\r\n\x1A", 0600));
+    ASSERT_TRUE(WriteFile(s.Path("binary"), "line\r\n\x1A", 0600));
+    ASSERT_TRUE(WriteFile(s.Path("empty"), "", 0600));
 
     HandleRecord *t = OpenFileHandle(StrRef(s.Path("text").c_str()), OF_TEXT | OF_RDWR, 0600, 0, 0);
     ASSERT_NE(t, nullptr);
     CloseFileHandle(t);
-    EXPECT_EQ(ReadBytes(s.Path("text")), "line\r\n");
+    EXPECT_EQ(ReadFile(s.Path("text")), "line\r\n");
 
     HandleRecord *b = OpenFileHandle(StrRef(s.Path("binary").c_str()), OF_BINARY | OF_RDWR, 0600, 0, 0);
     ASSERT_NE(b, nullptr);
     CloseFileHandle(b);
-    EXPECT_EQ(ReadBytes(s.Path("binary")), "line\r\n\x1A");
+    EXPECT_EQ(ReadFile(s.Path("binary")), "line\r\n\x1A");
 
     HandleRecord *e = OpenFileHandle(StrRef(s.Path("empty").c_str()), OF_TEXT | OF_RDWR, 0600, 0, 0);
     ASSERT_NE(e, nullptr);
@@ -444,14 +448,14 @@ TEST(FileHandleText, ReadWriteOpenDropsATrailingCtrlZOnlyInTextMode)
 
 TEST(FileHandle, TemporaryFilesGoAtCloseAndStandardDescriptorsStay)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     HandleRecord *h = OpenFileHandle(StrRef(s.Path("tmp").c_str()),
                                      OF_BINARY | OF_CREAT | OF_WRONLY | OF_TEMPORARY, 0600, 0, 0);
     ASSERT_NE(h, nullptr);
-    EXPECT_TRUE(EntryExists(s.Path("tmp")));
+    EXPECT_TRUE(Exists(s.Path("tmp")));
     CloseFileHandle(h);
-    EXPECT_FALSE(EntryExists(s.Path("tmp")));
+    EXPECT_FALSE(Exists(s.Path("tmp")));
 
     EXPECT_EQ(StdFileHandle(3, OF_BINARY), nullptr);
     HandleRecord *err = StdFileHandle(2, OF_BINARY);

@@ -9,9 +9,9 @@
 
 #include "support/error.h"
 #include "support/fileio.h"
-#include "tests/support/fileio_scratch.h"
+#include "filetree_fixture.h"
 
-using namespace FileIOTest;
+using namespace FileTreeTest;
 
 namespace
 {
@@ -64,7 +64,7 @@ std::string Content()
 
 TEST(FileIOCompress, GzipFileWrittenIsWhatGzipReads)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string data = Content();
     auto f = Compressed(s.Path("out.gz"), gzipFile);
@@ -90,13 +90,13 @@ TEST(FileIOCompress, GzipFileWrittenIsWhatGzipReads)
 
 TEST(FileIOCompress, GzipFileMadeByGzipReadsBackInAnyPieceSize)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string data = Content();
-    ASSERT_TRUE(WriteBytes(s.Path("plain"), data));
+    ASSERT_TRUE(WriteFile(s.Path("plain"), data, 0600));
     ToolResult gz = RunTool({"gzip", "-c", "-n", s.Path("plain")});
     ASSERT_EQ(gz.status, 0);
-    ASSERT_TRUE(WriteBytes(s.Path("in.gz"), gz.out));
+    ASSERT_TRUE(WriteFile(s.Path("in.gz"), gz.out, 0600));
 
     for (int piece : {1, 7, 4096, 65536, 1000000})
     {
@@ -118,12 +118,12 @@ TEST(FileIOCompress, GzipFileMadeByGzipReadsBackInAnyPieceSize)
 
 TEST(FileIOCompress, TruncatedGzipDataIsAnUnexpectedEnd)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("plain"), Content()));
+    ASSERT_TRUE(WriteFile(s.Path("plain"), Content(), 0600));
     ToolResult gz = RunTool({"gzip", "-c", s.Path("plain")});
     ASSERT_EQ(gz.status, 0);
-    ASSERT_TRUE(WriteBytes(s.Path("cut.gz"), gz.out.substr(0, gz.out.size() / 2)));
+    ASSERT_TRUE(WriteFile(s.Path("cut.gz"), gz.out.substr(0, gz.out.size() / 2), 0600));
 
     auto f = Compressed(s.Path("cut.gz"), gzipFile);
     Error e;
@@ -138,10 +138,10 @@ TEST(FileIOCompress, TruncatedGzipDataIsAnUnexpectedEnd)
 
 TEST(FileIOCompress, GzipStreamOfAPlainFileBothWays)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string data = Content();
-    ASSERT_TRUE(WriteBytes(s.Path("plain"), data));
+    ASSERT_TRUE(WriteFile(s.Path("plain"), data, 0600));
 
     // Reading gives a gzip stream of the plain file.
     auto r = Compressed(s.Path("plain"), gzipStream);
@@ -150,7 +150,7 @@ TEST(FileIOCompress, GzipStreamOfAPlainFileBothWays)
     std::string stream = ReadAllIn(r.get(), 5000, &e);
     r->Close(&e);
     ASSERT_FALSE(e.Test()) << Text(e);
-    ASSERT_TRUE(WriteBytes(s.Path("stream.gz"), stream));
+    ASSERT_TRUE(WriteFile(s.Path("stream.gz"), stream, 0600));
     EXPECT_EQ(RunTool({"gzip", "-t", s.Path("stream.gz")}).status, 0);
     EXPECT_TRUE(RunTool({"gzip", "-dc", s.Path("stream.gz")}).out == data);
     EXPECT_EQ(r->StreamSize(), static_cast<int64_t>(stream.size()));
@@ -163,19 +163,19 @@ TEST(FileIOCompress, GzipStreamOfAPlainFileBothWays)
     WriteIn(w.get(), gz.out, 333, &e);
     w->Close(&e);
     ASSERT_FALSE(e.Test()) << Text(e);
-    EXPECT_TRUE(ReadBytes(s.Path("stored")) == data);
+    EXPECT_TRUE(ReadFile(s.Path("stored")) == data);
 }
 
 TEST(FileIOCompress, SeekLandsExactlyOnItsTarget)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     std::string data;
     for (int i = 0; i < 200000; ++i)
         data += static_cast<char>('0' + i % 10 + (i / 10) % 7);
-    ASSERT_TRUE(WriteBytes(s.Path("plain"), data));
+    ASSERT_TRUE(WriteFile(s.Path("plain"), data, 0600));
     ToolResult gz = RunTool({"gzip", "-c", s.Path("plain")});
-    ASSERT_TRUE(WriteBytes(s.Path("d.gz"), gz.out));
+    ASSERT_TRUE(WriteFile(s.Path("d.gz"), gz.out, 0600));
 
     auto f = Compressed(s.Path("d.gz"), gzipFile);
     Error e;
@@ -205,17 +205,17 @@ TEST(FileIOCompress, SeekLandsExactlyOnItsTarget)
 
 TEST(FileIOCompress, StreamSizeIsTheUncompressedSizeWorkedOutOnce)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string data = Content();
-    ASSERT_TRUE(WriteBytes(s.Path("plain"), data));
-    ASSERT_TRUE(WriteBytes(s.Path("d.gz"), RunTool({"gzip", "-c", s.Path("plain")}).out));
+    ASSERT_TRUE(WriteFile(s.Path("plain"), data, 0600));
+    ASSERT_TRUE(WriteFile(s.Path("d.gz"), RunTool({"gzip", "-c", s.Path("plain")}).out, 0600));
 
     auto f = Compressed(s.Path("d.gz"), gzipFile);
     EXPECT_EQ(f->StreamSize(), static_cast<int64_t>(data.size()));
     // Another file under the name: the cached answer stays.
-    ASSERT_TRUE(WriteBytes(s.Path("short"), "short"));
-    ASSERT_TRUE(WriteBytes(s.Path("d.gz"), RunTool({"gzip", "-c", s.Path("short")}).out));
+    ASSERT_TRUE(WriteFile(s.Path("short"), "short", 0600));
+    ASSERT_TRUE(WriteFile(s.Path("d.gz"), RunTool({"gzip", "-c", s.Path("short")}).out, 0600));
     EXPECT_EQ(f->StreamSize(), static_cast<int64_t>(data.size()));
     auto fresh = Compressed(s.Path("d.gz"), gzipFile);
     EXPECT_EQ(fresh->StreamSize(), 5);
@@ -226,7 +226,7 @@ TEST(FileIOCompress, StreamSizeIsTheUncompressedSizeWorkedOutOnce)
 
 TEST(FileIOCompress, PrecompressedContentPassesUnchanged)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string data = "\x1F\x8B not really gzip";
     auto w = Compressed(s.Path("p"), FTY_BINARY | FTY_C_PRECOMPRESSED);
@@ -235,7 +235,7 @@ TEST(FileIOCompress, PrecompressedContentPassesUnchanged)
     w->Open(FOM_WRITE, &e);
     WriteIn(w.get(), data, 4, &e);
     w->Close(&e);
-    EXPECT_EQ(ReadBytes(s.Path("p")), data);
+    EXPECT_EQ(ReadFile(s.Path("p")), data);
     w->Open(FOM_READ, &e);
     EXPECT_EQ(ReadAllIn(w.get(), 100, &e), data);
     w->Close(&e);

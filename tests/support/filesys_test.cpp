@@ -21,9 +21,9 @@
 #include "support/hostinfo.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
-#include "tests/support/fileio_scratch.h"
+#include "filetree_fixture.h"
 
-using namespace FileIOTest;
+using namespace FileTreeTest;
 
 namespace
 {
@@ -48,7 +48,7 @@ std::string Upper(std::string s)
 // work; tests that need them wait for it.
 bool PathOperationsBuilt()
 {
-    Scratch probe;
+    ScratchDir probe;
     return probe.Ok() && FileSys::FileExists(probe.Root().c_str()) == 1;
 }
 
@@ -222,7 +222,7 @@ TEST(FileSysTemporary, NamesAreUnpredictable)
 
 TEST(FileSysTemporary, MakeTempPathUsesAPrivateFolderAndCreatesExclusively)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     TemporaryBase base(s.Root());
     const std::string folder = s.Path("quarnel-" + std::to_string(::geteuid()));
@@ -232,18 +232,18 @@ TEST(FileSysTemporary, MakeTempPathUsesAPrivateFolderAndCreatesExclusively)
     std::string name = f->Path()->Text();
     ASSERT_EQ(name.rfind(folder + "/t", 0), 0u) << name;
     EXPECT_EQ(ModeOf(folder), 0700u);
-    EXPECT_FALSE(EntryExists(name));
+    EXPECT_FALSE(Exists(name));
 
     // Something planted under the name after it was chosen is never
     // taken over, followed or deleted.
-    ASSERT_TRUE(WriteBytes(name, "planted"));
+    ASSERT_TRUE(WriteFile(name, "planted", 0600));
     f->MarkDeleteOnClose();
     Error e;
     f->Open(FOM_WRITE, &e);
     EXPECT_TRUE(e.Test());
     EXPECT_EQ(f->OpenWasRefused(), 1);
     f.reset();
-    EXPECT_EQ(ReadBytes(name), "planted");
+    EXPECT_EQ(ReadFile(name), "planted");
 
     auto g = Binary("");
     g->MakeTempPath();
@@ -252,7 +252,7 @@ TEST(FileSysTemporary, MakeTempPathUsesAPrivateFolderAndCreatesExclusively)
     Error le;
     g->Open(FOM_WRITE, &le);
     EXPECT_TRUE(le.Test());
-    EXPECT_FALSE(EntryExists(s.Path("elsewhere")));
+    EXPECT_FALSE(Exists(s.Path("elsewhere")));
 
     // A free name is created, and the object may write it again later.
     auto h = Binary("");
@@ -265,12 +265,12 @@ TEST(FileSysTemporary, MakeTempPathUsesAPrivateFolderAndCreatesExclusively)
     h->Write("two", 3, &he);
     h->Close(&he);
     EXPECT_FALSE(he.Test()) << Text(he);
-    EXPECT_EQ(ReadBytes(h->Path()->Text()), "two");
+    EXPECT_EQ(ReadFile(h->Path()->Text()), "two");
 }
 
 TEST(FileSysTemporary, AFolderOpenToOthersIsPassedOver)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     TemporaryBase base(s.Root());
     const std::string expected = s.Path("quarnel-" + std::to_string(::geteuid()));
@@ -290,20 +290,20 @@ TEST(FileSysTemporary, AFolderOpenToOthersIsPassedOver)
 
 TEST(FileSysTemporary, MakeTempPathBesideNamesAFreeFileInThatDirectory)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     auto f = Binary("");
     f->MakeTempPathBeside(s.Path("settings.txt").c_str());
     std::string name = f->Path()->Text();
     EXPECT_EQ(name.rfind(s.Root() + "/t", 0), 0u) << name;
-    EXPECT_FALSE(EntryExists(name));
+    EXPECT_FALSE(Exists(name));
 }
 
 // Lock files.
 
 TEST(FileSysLock, OneTryFailsAtOnce)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     Tunables::Snapshot saved;
     Debug::SetLevels("filesys.locktry=1");
@@ -313,12 +313,12 @@ TEST(FileSysLock, OneTryFailsAtOnce)
     EXPECT_EQ(lock, nullptr);
     EXPECT_TRUE(e.IsFatal());
     EXPECT_EQ(Text(e), "Too many trys to get lock " + s.Path("data") + ".lck.");
-    EXPECT_FALSE(EntryExists(s.Path("data.lck")));
+    EXPECT_FALSE(Exists(s.Path("data.lck")));
 }
 
 TEST(FileSysLock, HeldLockKeepsOthersOutAndGoesWithItsObject)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     Tunables::Snapshot saved;
     Debug::SetLevels("filesys.locktry=2");
@@ -326,26 +326,26 @@ TEST(FileSysLock, HeldLockKeepsOthersOutAndGoesWithItsObject)
     Error e;
     FileSys *lock = f->CreateLock(&e);
     ASSERT_NE(lock, nullptr) << Text(e);
-    EXPECT_TRUE(EntryExists(s.Path("data.lck")));
+    EXPECT_TRUE(Exists(s.Path("data.lck")));
 
     Error second;
     EXPECT_EQ(f->CreateLock(&second), nullptr);
     EXPECT_EQ(Text(second), "Too many trys to get lock " + s.Path("data") + ".lck.");
-    EXPECT_TRUE(EntryExists(s.Path("data.lck"))) << "the other's lock was taken away";
+    EXPECT_TRUE(Exists(s.Path("data.lck"))) << "the other's lock was taken away";
 
     delete lock;
     if (PathOperationsBuilt())
     {
-        EXPECT_FALSE(EntryExists(s.Path("data.lck")));
+        EXPECT_FALSE(Exists(s.Path("data.lck")));
     }
 }
 
 TEST(FileSysLock, StaleLockIsTakenOver)
 {
     REQUIRE_PATH_OPERATIONS();
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("data.lck"), ""));
+    ASSERT_TRUE(WriteFile(s.Path("data.lck"), "", 0600));
     struct utimbuf old = {::time(nullptr) - 1000, ::time(nullptr) - 1000};
     ASSERT_EQ(::utime(s.Path("data.lck").c_str(), &old), 0);
     auto f = Binary(s.Path("data"));
@@ -359,7 +359,7 @@ TEST(FileSysLock, StaleLockIsTakenOver)
 
 TEST(FileSysLock, AnUnwritableDirectoryIsUnrecoverable)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     auto f = Binary(s.Path("missing/data"));
     Error e;
@@ -416,7 +416,7 @@ TEST(FileSysInsidePaths, ListsDotsAndRelativePaths)
 
 TEST(FileSysReadLine, LineEndsEndOfFileAndTheSizeLimit)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     Tunables::Snapshot saved;
     Debug::SetLevels("filesys.bufsize=4096");
@@ -443,7 +443,7 @@ TEST(FileSysReadLine, LineEndsEndOfFileAndTheSizeLimit)
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteBytes(s.Path("lines"), c.content));
+        ASSERT_TRUE(WriteFile(s.Path("lines"), c.content, 0600));
         auto f = Binary(s.Path("lines"));
         Error e;
         f->Open(FOM_READ, &e);
@@ -473,7 +473,7 @@ struct SniffCase
 TEST(FileSysCheckType, ContentDecidesTheType)
 {
     REQUIRE_PATH_OPERATIONS();
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     std::string utf16Text = "\xFF\xFE";
     for (char c : std::string("hello world, this is text"))
@@ -515,7 +515,7 @@ TEST(FileSysCheckType, ContentDecidesTheType)
         SCOPED_TRACE(c.name);
         Tunables::Snapshot saved;
         if (c.setting) Debug::SetLevels(c.setting);
-        ASSERT_TRUE(WriteBytes(s.Path("f"), c.content));
+        ASSERT_TRUE(WriteFile(s.Path("f"), c.content, 0600));
         auto f = Binary(s.Path("f"));
         f->SetContentCharSet(c.charset);
         EXPECT_EQ(f->CheckType(), c.expected) << std::hex << f->CheckType();
@@ -525,15 +525,15 @@ TEST(FileSysCheckType, ContentDecidesTheType)
 TEST(FileSysCheckType, StatusDecidesBeforeContent)
 {
     REQUIRE_PATH_OPERATIONS();
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("empty"), ""));
+    ASSERT_TRUE(WriteFile(s.Path("empty"), "", 0600));
     ASSERT_EQ(::mkdir(s.Path("dir").c_str(), 0700), 0);
     ASSERT_EQ(::symlink("empty", s.Path("link").c_str()), 0);
     ASSERT_EQ(::mkfifo(s.Path("fifo").c_str(), 0600), 0);
-    ASSERT_TRUE(WriteBytes(s.Path("tool"), "GIF89a\x01\x02 executable"));
+    ASSERT_TRUE(WriteFile(s.Path("tool"), "GIF89a\x01\x02 executable", 0600));
     ASSERT_EQ(::chmod(s.Path("tool").c_str(), 0755), 0);
-    ASSERT_TRUE(WriteBytes(s.Path("script"), "#!/bin/sh\necho hi\n"));
+    ASSERT_TRUE(WriteFile(s.Path("script"), "#!/bin/sh\necho hi\n", 0600));
     ASSERT_EQ(::chmod(s.Path("script").c_str(), 0755), 0);
     const struct
     {
@@ -560,7 +560,7 @@ TEST(FileSysCheckType, StatusDecidesBeforeContent)
 
 TEST(FileSysDigest, DigestsMatchTheTools)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const struct
     {
@@ -575,7 +575,7 @@ TEST(FileSysDigest, DigestsMatchTheTools)
     {
         SCOPED_TRACE(file.name);
         const std::string path = s.Path(file.name);
-        ASSERT_TRUE(WriteBytes(path, file.content));
+        ASSERT_TRUE(WriteFile(path, file.content, 0600));
         auto f = Binary(path);
         Error e;
         StrBuf md5, counted, sized, sha256;
@@ -595,10 +595,10 @@ TEST(FileSysDigest, DigestsMatchTheTools)
 
 TEST(FileSysDigest, EmptyGitBlobIsTheHashOfItsHeader)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("empty"), ""));
-    ASSERT_TRUE(WriteBytes(s.Path("header"), std::string("blob 0\0", 7)));
+    ASSERT_TRUE(WriteFile(s.Path("empty"), "", 0600));
+    ASSERT_TRUE(WriteFile(s.Path("header"), std::string("blob 0\0", 7), 0600));
     auto f = Binary(s.Path("empty"));
     Error e;
     StrBuf hex;
@@ -609,10 +609,10 @@ TEST(FileSysDigest, EmptyGitBlobIsTheHashOfItsHeader)
 TEST(FileSysDigest, LinkDigestIsTheBlobOfItsText)
 {
     REQUIRE_PATH_OPERATIONS();
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     ASSERT_EQ(::symlink("dir/target", s.Path("link").c_str()), 0);
-    ASSERT_TRUE(WriteBytes(s.Path("text"), "dir/target"));
+    ASSERT_TRUE(WriteFile(s.Path("text"), "dir/target", 0600));
     std::unique_ptr<FileSys> link = FileSys::CreateUnique(FTY_SYMLINK);
     ASSERT_TRUE(link);
     link->Set(StrRef(s.Path("link").c_str()));
@@ -641,7 +641,7 @@ TEST(FileSysDigest, AFileThatCannotBeReadGetsNoDigest)
 
 TEST(FileSysCompare, DifferencesEqualityAndErrorsAreThreeAnswers)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     Tunables::Snapshot saved;
     Debug::SetLevels("filesys.bufsize=4096");
@@ -666,8 +666,8 @@ TEST(FileSysCompare, DifferencesEqualityAndErrorsAreThreeAnswers)
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(WriteBytes(s.Path("a"), c.a));
-        ASSERT_TRUE(WriteBytes(s.Path("b"), c.b));
+        ASSERT_TRUE(WriteFile(s.Path("a"), c.a, 0600));
+        ASSERT_TRUE(WriteFile(s.Path("b"), c.b, 0600));
         auto a = Binary(s.Path("a")), b = Binary(s.Path("b"));
         Error e;
         EXPECT_EQ(a->Compare(b.get(), &e), c.expected);
@@ -685,7 +685,7 @@ TEST(FileSysCompare, DifferencesEqualityAndErrorsAreThreeAnswers)
 
 TEST(FileSysWhole, CopyReadAndWriteWholeFiles)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string data = std::string("with\0nul\0bytes", 14) + Noise(150000);
 
@@ -693,12 +693,12 @@ TEST(FileSysWhole, CopyReadAndWriteWholeFiles)
     Error e;
     w->WriteWhole(StrRef(data.data(), static_cast<unsigned>(data.size())), &e);
     ASSERT_FALSE(e.Test()) << Text(e);
-    EXPECT_TRUE(ReadBytes(s.Path("src")) == data);
+    EXPECT_TRUE(ReadFile(s.Path("src")) == data);
 
     auto src = Binary(s.Path("src")), dst = Binary(s.Path("dst"));
     src->Copy(dst.get(), PERM_READWRITE, &e);
     ASSERT_FALSE(e.Test()) << Text(e);
-    EXPECT_TRUE(ReadBytes(s.Path("dst")) == data);
+    EXPECT_TRUE(ReadFile(s.Path("dst")) == data);
     EXPECT_EQ(dst->GetPerm(), PERM_READWRITE);
     if (PathOperationsBuilt())
     {
@@ -722,7 +722,7 @@ TEST(FileSysWhole, CopyReadAndWriteWholeFiles)
     Error copyError;
     Binary(s.Path("missing"))->Copy(dst.get(), PERM_READWRITE, &copyError);
     EXPECT_TRUE(copyError.Test());
-    EXPECT_TRUE(ReadBytes(s.Path("dst")) == data) << "a failed copy touched the target";
+    EXPECT_TRUE(ReadFile(s.Path("dst")) == data) << "a failed copy touched the target";
 }
 
 // A file whose first chmod is refused, as one owned by another user is.
@@ -745,10 +745,10 @@ public:
 TEST(FileSysChmodByCopy, ARefusedChmodIsDoneByCopyingOverTheFile)
 {
     REQUIRE_PATH_OPERATIONS();
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string data = Noise(100000);
-    ASSERT_TRUE(WriteBytes(s.Path("f"), data));
+    ASSERT_TRUE(WriteFile(s.Path("f"), data, 0600));
     ASSERT_EQ(::chmod(s.Path("f").c_str(), 0644), 0);
     RefusesFirstChmod f;
     f.Set(StrRef(s.Path("f").c_str()));
@@ -756,7 +756,7 @@ TEST(FileSysChmodByCopy, ARefusedChmodIsDoneByCopyingOverTheFile)
     f.ChmodByCopy(PERM_READONLY, &e);
     EXPECT_FALSE(e.Test()) << Text(e);
     EXPECT_EQ(ModeOf(s.Path("f")), 0400u);
-    EXPECT_TRUE(ReadBytes(s.Path("f")) == data);
+    EXPECT_TRUE(ReadFile(s.Path("f")) == data);
     EXPECT_EQ(RunTool({"ls", "-A", s.Root()}).out, "f\n") << "a temporary file was left";
 
     // When the copy cannot be made either, the error stays and nothing is left.
@@ -770,9 +770,9 @@ TEST(FileSysChmodByCopy, ARefusedChmodIsDoneByCopyingOverTheFile)
 
 TEST(FileSysPrivate, OnlyTheOwnerMayHaveAnyBits)
 {
-    Scratch s;
+    ScratchDir s;
     ASSERT_TRUE(s.Ok());
-    ASSERT_TRUE(WriteBytes(s.Path("f"), "key"));
+    ASSERT_TRUE(WriteFile(s.Path("f"), "key", 0600));
     const struct
     {
         unsigned mode;

@@ -183,4 +183,39 @@ std::string StatModeAndTime(const std::string &path)
     return out;
 }
 
+long long SizeOf(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+unsigned ModeOf(const std::string &path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+ToolResult RunTool(const std::vector<std::string> &args, const std::string &inputFile)
+{
+    ToolResult result;
+    result.status = RunProgram(args, &result.out, inputFile);
+    return result;
+}
+
+std::string FirstWord(const std::string &text)
+{
+    return text.substr(0, text.find_first_of(" \n"));
+}
+
+std::string Noise(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
 } // namespace FileTreeTest

@@ -1,7 +1,7 @@
 // Helpers of the file-layer tests: a private scratch folder that is removed
-// with everything in it (never following links out of it), small file
-// makers, and running the independent oracles (stat, python3) without a
-// shell.
+// with everything in it (never following links out of it), raw file makers
+// and readers that bypass the classes under test, and running the
+// independent oracles (stat, python3, md5sum, gzip, git) without a shell.
 
 #pragma once
 
@@ -60,5 +60,25 @@ std::unique_ptr<FileSys> Named(FileSysType type, const std::string &path);
 // `stat -c '%a %Y' path`, trimmed: the permission bits in octal and the
 // modification time in seconds.
 std::string StatModeAndTime(const std::string &path);
+
+// stat's size (links followed), -1 when nothing is there.
+long long SizeOf(const std::string &path);
+// lstat's permission bits, 0 when nothing is there.
+unsigned ModeOf(const std::string &path);
+
+struct ToolResult
+{
+    int status = -1; // exit status, -1 when the tool could not run
+    std::string out;
+};
+
+// RunProgram with its standard output returned beside the status.
+ToolResult RunTool(const std::vector<std::string> &args, const std::string &inputFile = "");
+
+// The first word of a tool's output (the digest of md5sum and friends).
+std::string FirstWord(const std::string &text);
+
+// Bytes that compress badly, so gzip data spans many blocks.
+std::string Noise(size_t n, unsigned seed = 12345);
 
 } // namespace FileTreeTest
