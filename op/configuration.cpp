@@ -50,11 +50,9 @@ int compareCodeUnits(const QString &a, const QString &b)
     const qsizetype common = std::min(a.size(), b.size());
     for (qsizetype i = 0; i < common; ++i)
     {
-        if (pa[i] != pb[i])
-            return pa[i] < pb[i] ? -1 : 1;
+        if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
     }
-    if (a.size() == b.size())
-        return 0;
+    if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
 }
 
@@ -127,8 +125,8 @@ void Configuration::setCharset(const QString &charset)
 
 bool Configuration::isEquivalent(const Configuration &other, bool ignoreCharset) const
 {
-    return d->port == other.d->port && d->user == other.d->user &&
-           d->client == other.d->client && (ignoreCharset || d->charset == other.d->charset);
+    return d->port == other.d->port && d->user == other.d->user && d->client == other.d->client &&
+           (ignoreCharset || d->charset == other.d->charset);
 }
 
 bool Configuration::operator==(const Configuration &other) const
@@ -141,8 +139,7 @@ bool Configuration::operator<(const Configuration &other) const
     for (auto field : {&ConfigurationData::port, &ConfigurationData::user,
                        &ConfigurationData::client, &ConfigurationData::charset})
     {
-        if (const int order = compareCodeUnits((*d).*field, (*other.d).*field))
-            return order < 0;
+        if (const int order = compareCodeUnits((*d).*field, (*other.d).*field)) return order < 0;
     }
     return false;
 }

@@ -29,7 +29,10 @@ struct LogDesc
     };
 
     LogDesc() = default;
-    LogDesc(Type type, const QString &text, QObject *origin) : type(type), text(text), origin(origin) {}
+    LogDesc(Type type, const QString &text, QObject *origin)
+        : type(type), text(text), origin(origin)
+    {
+    }
 
     Type type = Info;
     QString text;

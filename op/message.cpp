@@ -66,8 +66,7 @@ Message::Message(const Error &error, bool unicode) : d(std::make_shared<MessageP
     d->unicode = unicode;
     if (error.GetSeverity() != E_EMPTY)
     {
-        if (const ErrorId *first = error.GetId(0))
-            d->code = first->code;
+        if (const ErrorId *first = error.GetId(0)) d->code = first->code;
     }
 }
 
@@ -103,8 +102,7 @@ bool Message::isFailure() const
 
 bool Message::isId(const ErrorId &id) const
 {
-    if (!d || d->error.GetSeverity() == E_EMPTY)
-        return false;
+    if (!d || d->error.GetSeverity() == E_EMPTY) return false;
     const ErrorId *first = d->error.GetId(0);
     return first && first->SubSystem() == id.SubSystem() && first->SubCode() == id.SubCode();
 }
@@ -116,8 +114,7 @@ bool Message::containsId(const ErrorId &id) const
 
 QHash<QString, QString> Message::arguments() const
 {
-    if (!d)
-        return {};
+    if (!d) return {};
     if (d->arguments.isEmpty())
     {
         if (StrDict *dict = d->error.GetDict())
@@ -126,8 +123,7 @@ QHash<QString, QString> Message::arguments() const
             StrPtr value;
             for (int i = 0; dict->VarAt(i, name, value); ++i)
             {
-                if (isPlumbingVariable(name.Text()))
-                    continue;
+                if (isPlumbingVariable(name.Text())) continue;
                 d->arguments.insert(d->decode(name.Text()), d->decode(value.Text()));
             }
         }
@@ -137,10 +133,8 @@ QHash<QString, QString> Message::arguments() const
 
 QString Message::text() const
 {
-    if (!d)
-        return {};
-    if (!d->text.isEmpty())
-        return d->text;
+    if (!d) return {};
+    if (!d->text.isEmpty()) return d->text;
 
     // Point the framework's identifiers at their translated formats for the
     // time of formatting, then back, so the held error stays as it was.
@@ -154,10 +148,8 @@ QString Message::text() const
     for (int i = 0;; ++i)
     {
         ErrorId *id = const_cast<ErrorId *>(d->error.GetId(i));
-        if (!id)
-            break;
-        if (!isTranslatedSubsystem(id->SubSystem()) || !id->fmt)
-            continue;
+        if (!id) break;
+        if (!isTranslatedSubsystem(id->SubSystem()) || !id->fmt) continue;
         const QString format = QCoreApplication::translate("Op::Message", id->fmt);
         translated.append(d->encode(format));
         swapped.append({id, id->fmt});
@@ -176,8 +168,7 @@ QString Message::text() const
 
 void Message::setReportToPrompter(bool report)
 {
-    if (d)
-        d->reportToPrompter = report;
+    if (d) d->reportToPrompter = report;
 }
 
 bool Message::reportToPrompter() const
