@@ -203,7 +203,8 @@ def fstat_command(conn, pairs):
 
 def send_file(conn, rev, path, options):
     """Open, write blocks, close with commit; the digest is the MD5 of the
-    exact bytes (wrong on purpose with the corrupt switch)."""
+    exact bytes (wrong on purpose with the corrupt switch).  With the option
+    dropAfter N the connection closes after N blocks, before the close."""
     corrupt = conn.scenario.corrupt
     data = rev.data
     digest = md5_hex(data)
@@ -224,9 +225,16 @@ def send_file(conn, rev, path, options):
         open_vars.append((b'digest', digest.encode()))
     conn.call('client-OpenFile', open_vars)
     block = max(1, int(conn.scenario.block_size))
+    drop = options.get('dropAfter')
     for pos in range(0, len(data), block):
+        if drop is not None and pos >= int(drop) * block:
+            break
         conn.call('client-WriteFile', [(b'handle', handle.encode()),
                                        (b'data', data[pos:pos + block])])
+    if drop is not None:
+        # A server that goes away in the middle of a file: no close.
+        conn.note('sending fault close')
+        conn.abrupt_close(False)
     close_vars = [(b'handle', handle.encode())]
     if options.get('commit', True):
         close_vars.append((b'commit', b''))

@@ -110,6 +110,23 @@ class Printing(unittest.TestCase):
                                   ('func', b'client-CloseFile')])
         self.assertNotIn('fault', log)
 
+    def test_drop_after_closes_the_connection_in_the_middle_of_a_file(self):
+        # CONTENT in 8-byte blocks is four blocks; 0 drops right after the open.
+        for drop, blocks in ((0, 0), (2, 2), (9, 4)):
+            with self.subTest(drop=drop):
+                scenario = {'depot': DEPOT, 'blockSize': 8, 'print': {'dropAfter': drop}}
+                with ServerProcess(scenario) as server:
+                    client = server.connect()
+                    client.send(('', '-q'), ('', '-o'), ('', '/tmp/d'), ('', '//depot/dir/b.bin'),
+                                ('func', 'user-print'))
+                    got = client.recv_until('release')
+                    self.assertEqual(funcs(got), ['protocol', 'client-OpenFile'] +
+                                     ['client-WriteFile'] * blocks)
+                    self.assertEqual(b''.join(var(m, 'data') for m in got[2:]),
+                                     CONTENT[:8 * blocks])
+                    self.assertIn('sending fault close', server.wait_log('closed'))
+                    client.close()
+
     def test_corrupt_switch(self):
         for kind in ('digest', 'data'):
             with self.subTest(kind=kind):
