@@ -99,6 +99,13 @@ ClientFile::~ClientFile()
     delete progress;
 }
 
+void ClientDiscardUnclosedFiles(Client *client)
+{
+    HandleTable *handles = client->GetHandleTable();
+    for (int i = 0; i < handles->Used(); ++i)
+        delete dynamic_cast<ClientFile *>(handles->ObjectAt(i));
+}
+
 bool ClientCheckPermittedPath(Client *client, const StrPtr &path, Error *e)
 {
     PermittedPaths permitted;

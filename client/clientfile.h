@@ -44,6 +44,12 @@ public:
     ClientProgressReport *progress = nullptr;
 };
 
+// Deletes the received files still open when a command ends: its
+// connection dropped, or the server released it, before their close.  None
+// was committed, so each goes with its temporary name or, for a new file
+// written in place, from the target's name.  Their table entries stay.
+void ClientDiscardUnclosedFiles(Client *client);
+
 // The local file for the "path" variable (file-name dictionary), typed by
 // "type" and "utf8bom"; none (with the reason reported or in e) when it
 // cannot be made or may not be written.

@@ -71,6 +71,8 @@ public:
     int AnyErrors(const StrPtr &name);
 
     int Used() const { return used; }
+    // The object installed in entry i (0 <= i < Used()), or null.
+    LastChance *ObjectAt(int i) const { return i >= 0 && i < used ? entries[i].object : nullptr; }
 
 private:
     HandleEntry *Find(const StrPtr &name);

@@ -175,6 +175,84 @@ TEST_F(FileServiceTest, CorruptedTransferFailsLoudlyAndCommitsNothing)
     }
 }
 
+// A server that goes away in the middle of a file: the command ends with
+// the connection's error, and no partial file is left under the target's
+// name or beside it, already while the Client lives on.
+TEST_F(FileServiceTest, FileCutOffByADroppedConnectionIsGoneWhenTheCommandEnds)
+{
+    struct Case
+    {
+        const char *what;
+        const char *existing; // what the target holds before, or null
+        int blocks;           // blocks of 1000 bytes before the drop
+    } cases[] = {
+        {"new file, dropped after the open", nullptr, 0},
+        {"new file, dropped after a block", nullptr, 1},
+        {"existing file, dropped after a block", "old\n", 1},
+    };
+    for (bool tls : {false, true})
+    {
+        SCOPED_TRACE(tls ? "tls" : "tcp");
+        // How each transport reports a peer that went away.
+        const std::string gone =
+            tls ? "read: socket: SSL_read encountered an EOF." : "Partner exited unexpectedly.";
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            StartServer(R"({"blockSize": 1000, "print": {"dropAfter": )" +
+                            std::to_string(c.blocks) + R"(},
+                            "depot": {"//depot/a.bin": {"text": "0123456789", "repeat": 500,
+                                                        "type": "binary"}}})",
+                        tls);
+            if (tls)
+                WriteFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
+                                            "=**++**:" + server->Fingerprint() + "\n");
+            const std::string dir = std::string("cut-") + (tls ? "tls-" : "tcp-") +
+                                    std::to_string(&c - cases);
+            WriteFile(dir + "/keep", "");
+            if (c.existing) WriteFile(dir + "/a.bin", c.existing);
+
+            RecordingUser cutUi;
+            Client client;
+            Error e;
+            client.Init(&e);
+            if (e.CheckIds(MsgRpc::TryingUseSSLWhenSSL))
+            {
+                std::printf("no TLS transport in this build: TLS drop not run\n");
+                return;
+            }
+            ASSERT_FALSE(e.Test()) << Text(e) << server->Log();
+            std::string a0 = "-o", a1 = PathOf(dir + "/a.bin"), a2 = "//depot/a.bin";
+            char *argv[] = {a0.data(), a1.data(), a2.data()};
+            client.SetArgv(3, argv);
+            client.Run("print", &cutUi);
+
+            EXPECT_THAT(cutUi.With("message: "), ::testing::ElementsAre("message: " + gone))
+                << ::testing::PrintToString(cutUi.events) << server->Log();
+            EXPECT_EQ(cutUi.finished, 1);
+            // Sizes, not contents: a partial file is mostly zeros.
+            const std::string left = ReadFile(dir + "/a.bin");
+            if (c.existing)
+            {
+                EXPECT_EQ(left.size(), std::string(c.existing).size());
+                EXPECT_TRUE(left == c.existing);
+                EXPECT_THAT(Entries(PathOf(dir)), ::testing::UnorderedElementsAre("a.bin", "keep"));
+            }
+            else
+            {
+                EXPECT_TRUE(left == "<missing>") << left.size() << " bytes left";
+                EXPECT_THAT(Entries(PathOf(dir)), ::testing::ElementsAre("keep"));
+            }
+
+            Error final;
+            EXPECT_EQ(client.Final(&final), 1);
+            EXPECT_EQ(Text(final), gone);
+            EXPECT_EQ(LogLines("sending fault close").size(), 1u) << server->Log();
+            server->Stop();
+        }
+    }
+}
+
 TEST_F(FileServiceTest, ExistingFileIsReplacedOnlyOnCommitAndAckCarriesTheFileTime)
 {
     StartServer(R"({"depot": {"//depot/a.txt": {"text": "new\n", "time": 1600000000}},
@@ -400,6 +478,31 @@ TEST_F(FileStepsTest, NoclobberAndLocallyModifiedFilesAreNotReplaced)
     EXPECT_EQ(ReadFile("ws/edited.txt"), "edited locally\n");
     EXPECT_EQ(ReadFile("ws/same.txt"), "theirs");
     EXPECT_EQ(Entries(PathOf("ws")).size(), 4u);
+}
+
+// A command the server ends without closing its file: the file goes with
+// the command's end, and the handle's name serves the next command.
+TEST_F(FileStepsTest, FileLeftOpenAtReleaseIsGoneBeforeTheNextCommand)
+{
+    WriteFile("ws/old.txt", "old\n");
+    Serve(Open(PathOf("ws/new.txt"), "a", R"(, ["fileSize", "100"])") + "," + Write("a", "part") +
+          "," + Open(PathOf("ws/old.txt"), "b") + "," + Write("b", "part"));
+    Client client;
+    Error e;
+    client.Init(&e);
+    ASSERT_FALSE(e.Test()) << server->Log();
+    client.Run("steps", &ui);
+    EXPECT_EQ(ReadFile("ws/new.txt"), "<missing>");
+    EXPECT_EQ(ReadFile("ws/old.txt"), "old\n");
+    EXPECT_EQ(Entries(PathOf("ws")), std::vector<std::string>{"old.txt"});
+    EXPECT_FALSE(client.Dropped());
+    EXPECT_EQ(ui.finished, 1);
+
+    client.Run("steps", &ui);
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+    EXPECT_EQ(ui.finished, 2);
+    EXPECT_EQ(Entries(PathOf("ws")), std::vector<std::string>{"old.txt"});
+    EXPECT_EQ(client.Final(&e), 0) << Text(e);
 }
 
 TEST_F(FileStepsTest, AckDeclinesAfterAFailedFileAndTheSyncHandleStartsClean)
