@@ -140,8 +140,8 @@ void RunRpc(benchmark::State &state, const std::string &body, int batch, bool de
     Error sre, sse, rre, rse;
     if (deflate)
     {
-        sender->StartSendCompression(sse);
-        receiver->StartRecvCompression(rre);
+        sender->StartSendCompression(&sse);
+        receiver->StartRecvCompression(&rre);
     }
     RpcSendBuffer ackBody;
     ackBody.SetVar("func", StrRef("ack"));
@@ -155,7 +155,7 @@ void RunRpc(benchmark::State &state, const std::string &body, int batch, bool de
             {
                 in.Clear();
                 if (receiver->ReceiveMessage(*in.GetBuffer(), &rse, &rre) != 1) return;
-                in.Parse(rre);
+                in.Parse(&rre);
                 benchmark::DoNotOptimize(in.GetVar("func"));
                 if (++count == batch)
                 {

@@ -135,8 +135,8 @@ void TlsLargeBodies(benchmark::State &state)
         Error ce, se;
         c->SslClientInit(&ce);
         s->SslServerInit(&se);
-        std::thread accepting([&] { s->DoHandshake(se); });
-        c->DoHandshake(ce);
+        std::thread accepting([&] { s->DoHandshake(&se); });
+        c->DoHandshake(&ce);
         accepting.join();
         client = c;
         server = s;

@@ -4,8 +4,6 @@
 
 #include "client/rpc.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "net/netendpoint.h"
 #include "net/netsslcredentials.h"
 #include "net/nettransport.h"
+#include "net/platform/netsocket.h"
 #include "net/rpcrecvbuffer.h"
 #include "net/rpcsendbuffer.h"
 #include "net/rpctransport.h"
@@ -235,7 +234,7 @@ void Rpc::InterruptCleanup(void *data)
 {
     auto *rpc = static_cast<Rpc *>(data);
     int descriptor = rpc->interruptDescriptor.load();
-    if (descriptor >= 0) ::shutdown(descriptor, SHUT_WR);
+    if (descriptor >= 0) NetSocket::ShutdownSend(descriptor);
 }
 
 void Rpc::RegisterInterruptCleanup()

@@ -41,7 +41,7 @@ public:
     bool IsServerSide() override;
     // The buffered paths, with the one Error for both directions.
     void Send(const char *data, int length, Error *e) override;
-    int Receive(char *buffer, int size, Error *e) override;
+    [[nodiscard]] int Receive(char *buffer, int size, Error *e) override;
     void Close() override;
     void SetKeepAlive(KeepAlive *keepAlive) override;
     int GetSendBufferSize() override;
@@ -62,7 +62,7 @@ public:
     void SendBuffered(const char *data, int count, Error *sendError, Error *recvError);
     // Buffered receive of exactly count bytes: count, or 0 when they could
     // not all be read (the Errors say why, or nothing for end of input).
-    int ReceiveBuffered(char *data, int count, Error *sendError, Error *recvError);
+    [[nodiscard]] int ReceiveBuffered(char *data, int count, Error *sendError, Error *recvError);
 
     // Pushes out everything pending, closing compressed output with a full
     // flush so that the peer can decode it.
@@ -94,7 +94,7 @@ private:
     void CompactSend();
     void CompactRecv();
     void ResetRecv();
-    bool Push(Error *sendError, Error *recvError);
+    [[nodiscard]] bool Push(Error *sendError, Error *recvError);
 
     NetTransport *transport;
     char *recvPosition = nullptr; // first unread byte

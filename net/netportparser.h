@@ -73,7 +73,7 @@ public:
     bool UsesResolverOrder() const;
 
     // False with e set when the address cannot name a server.
-    bool CheckSyntax(Error *e) const;
+    [[nodiscard]] bool CheckSyntax(Error *e) const;
 
     // The table row whose name equals the first length characters of name
     // (ASCII case ignored); the end row (type 0) when none does.

@@ -16,7 +16,7 @@ public:
     // Looks the list's query up with its hints, with the contract of
     // AddrInfoList::Resolve: true with list.result filled, or false with
     // list.lastError holding the resolver's code and e the message.
-    virtual bool Resolve(AddrInfoList &list, Error *e) = 0;
+    [[nodiscard]] virtual bool Resolve(AddrInfoList &list, Error *e) = 0;
 
     // The resolver that asks the system (getaddrinfo).
     static NetResolver &System();

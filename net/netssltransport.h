@@ -35,7 +35,7 @@ public:
     void CheckPeerProtocol(Error *e) override;
     void DoHandshake(Error *e) override;
     void Close() override;
-    bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError) override;
+    [[nodiscard]] bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError) override;
     void DescribeEncryption(StrBuf &out) override { out.Set(encryptionLabel); }
     // Connecting side: the fingerprint of the server's certificate.
     void GetServerFingerprint(StrBuf &out) override;
@@ -51,7 +51,7 @@ public:
     static void ResetContexts();
 
 private:
-    bool SslHandshake(Error *e);
+    [[nodiscard]] bool SslHandshake(Error *e);
     void HandshakeFailed(int code, unsigned long sslError, const char *reason, Error *e);
     void HandshakeFailedWith(unsigned long sslError, int socketError, const char *reason,
                              bool withSslText, Error *e);

@@ -26,7 +26,7 @@ public:
     // With a keep-alive, waits for input in rounds of its poll interval and
     // asks it after each round; 0 with "TCP receive interrupted by client."
     // when it says stop.
-    int Receive(char *buffer, int size, Error *e) override;
+    [[nodiscard]] int Receive(char *buffer, int size, Error *e) override;
     void Close() override;
     void SetKeepAlive(KeepAlive *k) override { keepAlive = k; }
     int GetSendBufferSize() override { return 2048; }

@@ -46,11 +46,11 @@ public:
     // Resolves host and service for the mode with the family and flags the
     // port asks for, retrying with fewer flags on the resolver's "bad flags"
     // and "host not found" answers.  False with e set.
-    bool GetAddrInfo(int mode, AddrInfoList &list, Error *e);
+    [[nodiscard]] bool GetAddrInfo(int mode, AddrInfoList &list, Error *e);
 
     // A socket bound (listen, check) or connected (connect) to the chosen
     // address, trying the other family where the port allows; -1 with e set.
-    int OpenSocket(int mode, Error *e);
+    [[nodiscard]] int OpenSocket(int mode, Error *e);
 
 protected:
     // Called on every new socket before it is bound or connected.
@@ -67,7 +67,7 @@ private:
     // The first entry of the family (0: any), or null.
     static struct addrinfo *FirstOfFamily(struct addrinfo *list, int family);
     static struct addrinfo *FirstNotOfFamily(struct addrinfo *list, int family);
-    int CreateSocket(int mode, struct addrinfo *choice, Error *e);
+    [[nodiscard]] int CreateSocket(int mode, struct addrinfo *choice, Error *e);
 
     NetResolver *resolver;
     int startupResult = 0;

@@ -31,7 +31,7 @@ public:
     bool IsLocalIPv6() override;
     bool IsServerSide() override { return accepted; }
     void Send(const char *data, int length, Error *e) override;
-    int Receive(char *buffer, int size, Error *e) override;
+    [[nodiscard]] int Receive(char *buffer, int size, Error *e) override;
     // Gives the peer net.maxclosewait ms to close first when the last
     // transfer was a read, then shuts down and closes.
     void Close() override;
@@ -40,7 +40,7 @@ public:
     int GetRecvBufferSize() override;
     // Half-closes the sending direction once, on the connecting side only.
     void Shutdown() override;
-    bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError) override;
+    [[nodiscard]] bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError) override;
     bool FlowControlActive() override;
     int GetDescriptor() override { return sock; }
     int PeekBlocking(int descriptor, char *buffer, int size) override;

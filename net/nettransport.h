@@ -54,7 +54,7 @@ public:
     virtual void Send(const char *data, int length, Error *e) = 0;
     // At most size bytes in one step: the count on progress, else -1 with
     // e set or 0 without.
-    virtual int Receive(char *buffer, int size, Error *e) = 0;
+    [[nodiscard]] virtual int Receive(char *buffer, int size, Error *e) = 0;
     // Idempotent; destructors of implementations call it.
     virtual void Close() = 0;
     // Not owned; may be null.
@@ -67,7 +67,7 @@ public:
     virtual NetSslCredentials *GetCredentials() { return nullptr; }
     // One step of moving bytes between the window and the network; false
     // means no progress.
-    virtual bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError);
+    [[nodiscard]] virtual bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError);
     virtual bool FlowControlActive() { return true; }
     virtual bool GetConnectionInfo(StrBuf &out) { return false; }
     virtual int GetDescriptor() { return -1; }

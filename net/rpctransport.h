@@ -28,7 +28,7 @@ public:
     // 1 on success; 0 when no whole header came (end of input or a transport
     // failure already in the Errors); -1 for a bad or cut-short message,
     // with the reason in recvError.
-    int ReceiveMessage(StrBuf &body, Error *sendError, Error *recvError);
+    [[nodiscard]] int ReceiveMessage(StrBuf &body, Error *sendError, Error *recvError);
 
     // The header for a body of this length.
     static void MakeHeader(unsigned length, unsigned char header[headerSize]);

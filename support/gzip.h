@@ -32,12 +32,12 @@ public:
 
     // 1: progress made, call again (output window full, or the input
     // window taken); 0: the stream is complete, or e holds an error.
-    int Compress(Error *e);
+    [[nodiscard]] int Compress(Error *e);
 
     // 1: call again (input window exhausted or output window full); 0: the
     // compressed data and its trailer ended, or e holds an error.  Input
     // after the trailer is left unread in the window.
-    int Uncompress(Error *e);
+    [[nodiscard]] int Uncompress(Error *e);
 
     // The caller's windows.
     const char *inputPosition = nullptr;

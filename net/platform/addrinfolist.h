@@ -19,7 +19,7 @@ public:
 
     // Looks host and service up with the hints; an empty text is passed as
     // none.  False with e set when the resolver fails.
-    bool Resolve(Error *e);
+    [[nodiscard]] bool Resolve(Error *e);
     void Release();
 
     struct addrinfo *result = nullptr;

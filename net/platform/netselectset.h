@@ -19,7 +19,7 @@ public:
     // cleared; -1 on failure with errno set.  A hang-up or socket error
     // counts as ready in the directions asked for, so that the following
     // recv or send reports it.
-    int Wait(int &readable, int &writable, int timeoutMs);
+    [[nodiscard]] int Wait(int &readable, int &writable, int timeoutMs);
 
 private:
     int socket;

@@ -1,4 +1,5 @@
-// Blocking mode, SIGPIPE-free sends and keep-alive timing on POSIX sockets.
+// Blocking mode, SIGPIPE-free sends, keep-alive timing and the half-close on
+// POSIX sockets.
 
 #include "net/platform/netsocket.h"
 
@@ -64,6 +65,11 @@ bool GetKeepAliveTiming(int socket, int *idleSeconds, int *intervalSeconds)
 bool IsRetryable(int error)
 {
     return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+void ShutdownSend(int socket)
+{
+    shutdown(socket, SHUT_WR);
 }
 
 void Close(int socket)

@@ -151,13 +151,13 @@ TEST(NetPortParserTest, CheckSyntaxJudgesHostAndPort)
 TEST(NetPortParserTest, CheckSyntaxMessagesNameTheAddress)
 {
     Error e;
-    NetPortParser("").CheckSyntax(&e);
+    (void)NetPortParser("").CheckSyntax(&e); // this test reads the message only
     StrBuf text;
     e.Fmt(text);
     EXPECT_STREQ(text.Text(),
                  "This network address '' does not include a port name or number.");
     Error e2;
-    NetPortParser("a,b:1666").CheckSyntax(&e2);
+    (void)NetPortParser("a,b:1666").CheckSyntax(&e2); // the message only
     e2.Fmt(text);
     EXPECT_STREQ(text.Text(), "ZVPORT for this server is not valid: a,b:1666.");
 }
