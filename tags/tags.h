@@ -29,11 +29,17 @@ namespace Tags
 {
 
 #define TAG(identifier, text) static const QString identifier = QStringLiteral(text);
-#include "tags/clustersettings.inc"
-#include "tags/commandwords.inc"
+// The groups are built in this order in every unit; each include stands in a
+// block of its own so that sorting includes never reorders them.
 #include "tags/protocollevels.inc"
+
 #include "tags/rpcbuiltins.inc"
+
+#include "tags/commandwords.inc"
+
 #include "tags/taggedfields.inc"
+
+#include "tags/clustersettings.inc"
 #undef TAG
 
 // The level the client connection sends in its "client" protocol variable and
