@@ -1,6 +1,6 @@
-// Internals shared inside the operations layer: the registration steps that
-// registerOp() runs, one per group of classes, each defined beside the
-// classes it registers.
+// Internals of the operations layer (not a private class): the registration
+// steps that registerOp() runs, one per group of classes, each defined beside
+// the classes it registers.
 
 #pragma once
 
