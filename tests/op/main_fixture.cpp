@@ -9,12 +9,14 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
 #include "op/registration.h"
+#include "tags/registration.h"
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     DebugLog::registerCategories();
+    Tags::registerTags();
     Op::registerOp();
     const int result = RUN_ALL_TESTS();
     DebugLog::resetForTesting();

@@ -1,0 +1,15 @@
+// One entry point for the start-up registrations of the object model.
+
+#include "obj/registration.h"
+
+#include "obj/registration_p.h"
+
+namespace Obj
+{
+
+void registerObj()
+{
+    registerObjectTypes();
+}
+
+}

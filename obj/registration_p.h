@@ -1,0 +1,13 @@
+// Internals of the object model (not a private class): the registration
+// steps that registerObj() runs, one per group of classes, each defined
+// beside the classes it registers.
+
+#pragma once
+
+namespace Obj
+{
+
+// The object base, the object cache and the object type registry.
+void registerObjectTypes();
+
+}
