@@ -68,6 +68,66 @@ void StepTrace(const char *label)
     }
 }
 
+// The traces of the send-and-receive state machine, one per event, so that
+// they stay out of its way.  prefix is the side's "-> " or "<- "; call is
+// "SSL_read" or "SSL_write".  At ssl level 1 unless said otherwise.
+
+void TraceTransportClosed(const char *prefix)
+{
+    if (SslTrace(1))
+        Debug::Printf("%s NetSslTransport::SendOrReceive connection closed, returning w/o "
+                      "doing anything.\n",
+                      prefix);
+}
+
+void TraceMaxWaitExpired(const char *prefix)
+{
+    if (SslTrace(1)) Debug::Printf("%s SSL SendOrReceive maxwait expired.\n", prefix);
+}
+
+// Bytes moved, at level 4.
+void TraceMoved(const char *prefix, bool reading, int n)
+{
+    if (!SslTrace(4)) return;
+    if (reading)
+        Debug::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", prefix, n);
+    else
+        Debug::Printf("%s NetSslTransport send %d bytes\n\n", prefix, n);
+}
+
+// The call returned one of the library's codes (code is its name).
+void TraceReturned(const char *prefix, const char *call, const char *code)
+{
+    if (SslTrace(1)) Debug::Printf("%s %s returned %s\n", prefix, call, code);
+}
+
+// A system-level failure: what is "a syscall ERR: ", "an EOF." or "a system
+// error: ", followed by detail.
+void TraceEncountered(const char *prefix, const char *call, const char *what, const char *detail)
+{
+    if (SslTrace(1)) Debug::Printf("%s %s encountered %s%s\n", prefix, call, what, detail);
+}
+
+void TraceProtocolFailure(const char *prefix, bool reading, const char *text)
+{
+    if (!SslTrace(1)) return;
+    if (reading)
+        Debug::Printf("%s SSL protocol failed during write: %s\n", prefix, text);
+    else
+        Debug::Printf("%s SSL write failed: %s\n", prefix, text);
+}
+
+void TraceUnknownError(const char *prefix, const char *call, int code)
+{
+    if (SslTrace(1)) Debug::Printf("%s %s returned unknown error: %d\n", prefix, call, code);
+}
+
+// At level 3.
+void TraceAttemptOnClosed(const char *prefix, const char *call)
+{
+    if (SslTrace(3)) Debug::Printf("%s %s attempted on closed connection.\n", prefix, call);
+}
+
 void VersionText(unsigned long v, StrBuf &out)
 {
     out.Clear();
@@ -724,15 +784,246 @@ bool NetSslTransport::SslHandshake(Error *e)
     }
 }
 
+// Sets both Errors from the failed handshake: nothing moves on such a
+// transport.
+void NetSslTransport::RefuseAfterFailedHandshake(const TransferWindow &w, Error *sendError,
+                                                 Error *recvError)
+{
+    if (w.sendStart < w.sendEnd && !sendError->Test())
+    {
+        *sendError = handshakeError;
+        sendError->Set(MsgRpc::SSLSendFailed);
+    }
+    if (w.recvEnd < w.recvLimit && !recvError->Test())
+    {
+        *recvError = handshakeError;
+        recvError->Set(MsgRpc::SSLReceiveFailed);
+    }
+}
+
+// What to wait for before the next attempt, and for how long: no wait when
+// the TLS layer holds decrypted input, rounds of at most 500 ms (or the
+// keep-alive's poll interval) while a keep-alive or a maximum wait must be
+// asked, else until the socket is ready.
+NetSslTransport::SelectWait NetSslTransport::ChooseWait(const SslWaits &waits, bool doRead,
+                                                        bool doWrite, int pending, int maxWait)
+{
+    const bool waitRead = doRead || waits.writeWaitsOnRead || waits.readWaitsOnRead;
+    const bool waitWrite = doWrite || waits.writeWaitsOnWrite || waits.readWaitsOnWrite;
+    SelectWait wait;
+    wait.readable = waitRead ? 1 : 0;
+    wait.writable = waitWrite ? 1 : 0;
+    bool capped = false;
+    if (waitRead && pending)
+        wait.ms = 0;
+    else if (waitRead && keepAlive)
+    {
+        wait.ms = maxWait ? maxWait : 500;
+        if (wait.ms > 500) wait.ms = 500;
+        capped = true;
+    }
+    else if (maxWait)
+    {
+        wait.ms = maxWait > 500 ? 500 : maxWait;
+        capped = true;
+    }
+    if (capped && keepAlive && keepAlive->GetPollInterval() >= 1)
+        wait.ms = keepAlive->GetPollInterval();
+    return wait;
+}
+
+// One SSL_read into the window.  doWrite says whether bytes wait to be sent:
+// a read that meets a closed connection then fails instead of ending quietly.
+NetSslTransport::TransferStep NetSslTransport::DriveRead(TransferWindow &w, bool doWrite,
+                                                         SslWaits &waits, Error *recvError)
+{
+    const char *const call = "SSL_read";
+    waits.readWaitsOnWrite = waits.readWaitsOnRead = false;
+    ERR_clear_error();
+    errno = 0;
+    int room = static_cast<int>(w.recvLimit - w.recvEnd);
+    int n = SSL_read(ssl, w.recvEnd, room);
+    int socketError = errno;
+    int code = SSL_get_error(ssl, n);
+    unsigned long f = ERR_get_error();
+    // A peer gone without a close notify is reported as a protocol
+    // error by this library; it is the end of the peer's data.
+    if (code == SSL_ERROR_SSL && f && ERR_GET_LIB(f) == ERR_LIB_SSL &&
+        ERR_GET_REASON(f) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+    {
+        code = SSL_ERROR_SYSCALL;
+        f = 0;
+        n = 0;
+    }
+    StrBuf text;
+    switch (code)
+    {
+    case SSL_ERROR_NONE:
+        lastRead = 1;
+        if (n <= 0) return TransferStep::TryWrite;
+        TraceMoved(Prefix(), true, n);
+        w.recvEnd += n;
+        return TransferStep::Moved;
+    case SSL_ERROR_WANT_READ:
+        TraceReturned(Prefix(), call, "SSL_ERROR_WANT_READ");
+        waits.readWaitsOnRead = true;
+        return TransferStep::Again;
+    case SSL_ERROR_WANT_WRITE:
+        TraceReturned(Prefix(), call, "SSL_ERROR_WANT_WRITE");
+        waits.readWaitsOnWrite = true;
+        return TransferStep::Again;
+    case SSL_ERROR_SYSCALL:
+        if (n < 0 && !f && NetSocket::IsRetryable(socketError)) return TransferStep::TryWrite;
+        if (f)
+        {
+            ErrorText(f, text);
+            recvError->Set(MsgOs::NetError) << "read"
+                                            << "socket" << text;
+            TraceEncountered(Prefix(), call, "a syscall ERR: ", text.Text());
+            recvError->Set(MsgRpc::SSLReceiveFailed);
+            return TransferStep::Stopped;
+        }
+        if (n == 0)
+        {
+            recvError->Set(MsgOs::NetError) << "read"
+                                            << "socket"
+                                            << "SSL_read encountered an EOF.";
+            TraceEncountered(Prefix(), call, "an EOF.", "");
+        }
+        else if (n < 0)
+        {
+            Error::SysErrorText(text, socketError);
+            recvError->Set(MsgOs::NetError) << "read"
+                                            << "socket" << text;
+            TraceEncountered(Prefix(), call, "a system error: ", text.Text());
+        }
+        else
+        {
+            lastRead = 1;
+            w.recvEnd += n;
+        }
+        return TransferStep::Moved;
+    case SSL_ERROR_ZERO_RETURN:
+        TraceReturned(Prefix(), call, "SSL_ERROR_ZERO_RETURN");
+        return TransferStep::Stopped;
+    case SSL_ERROR_SSL:
+        if (f)
+        {
+            ErrorText(f, text);
+            TraceProtocolFailure(Prefix(), true, text.Text());
+        }
+        recvError->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+        [[fallthrough]];
+    default:
+        if (n != 0 || doWrite)
+        {
+            errno = socketError;
+            recvError->SetNetError("read", "socket");
+            recvError->Set(MsgRpc::SSLReceiveFailed);
+            if (n != 0) TraceUnknownError(Prefix(), call, code);
+        }
+        else
+            TraceAttemptOnClosed(Prefix(), call);
+        return TransferStep::Stopped;
+    }
+}
+
+// One SSL_write from the window; never answers TryWrite.
+NetSslTransport::TransferStep NetSslTransport::DriveWrite(TransferWindow &w, SslWaits &waits,
+                                                          Error *sendError)
+{
+    const char *const call = "SSL_write";
+    waits.writeWaitsOnWrite = waits.writeWaitsOnRead = false;
+    ERR_clear_error();
+    errno = 0;
+    int length = static_cast<int>(w.sendEnd - w.sendStart);
+    int n = SSL_write(ssl, w.sendStart, length);
+    int socketError = errno;
+    int code = SSL_get_error(ssl, n);
+    unsigned long f = ERR_get_error();
+    StrBuf text;
+    switch (code)
+    {
+    case SSL_ERROR_NONE:
+        lastRead = 0;
+        if (n <= 0) return TransferStep::Again;
+        TraceMoved(Prefix(), false, n);
+        w.sendStart += n;
+        return TransferStep::Moved;
+    case SSL_ERROR_WANT_READ:
+        TraceReturned(Prefix(), call, "SSL_ERROR_WANT_READ");
+        waits.writeWaitsOnRead = true;
+        return TransferStep::Again;
+    case SSL_ERROR_WANT_WRITE:
+        TraceReturned(Prefix(), call, "SSL_ERROR_WANT_WRITE");
+        waits.writeWaitsOnWrite = true;
+        return TransferStep::Again;
+    case SSL_ERROR_SYSCALL:
+        if (n < 0 && !f && NetSocket::IsRetryable(socketError)) return TransferStep::Again;
+        if (f)
+        {
+            ErrorText(f, text);
+            sendError->Set(MsgOs::NetError) << "write"
+                                            << "socket" << text;
+            TraceEncountered(Prefix(), call, "a syscall ERR: ", text.Text());
+            sendError->Set(MsgRpc::SSLSendFailed);
+            return TransferStep::Stopped;
+        }
+        if (n == 0)
+        {
+            sendError->Set(MsgOs::NetError) << "write"
+                                            << "socket"
+                                            << "SSL_write encountered an EOF.";
+            TraceEncountered(Prefix(), call, "an EOF.", "");
+        }
+        else if (n < 0)
+        {
+            Error::SysErrorText(text, socketError);
+            sendError->Set(MsgOs::NetError) << "write"
+                                            << "socket" << text;
+            TraceEncountered(Prefix(), call, "a system error: ", text.Text());
+        }
+        else
+        {
+            lastRead = 0;
+            w.sendStart += n;
+        }
+        return TransferStep::Moved;
+    case SSL_ERROR_ZERO_RETURN:
+        TraceReturned(Prefix(), call, "SSL_ERROR_ZERO_RETURN");
+        return TransferStep::Stopped;
+    case SSL_ERROR_SSL:
+        if (f)
+        {
+            ErrorText(f, text);
+            TraceProtocolFailure(Prefix(), false, text.Text());
+        }
+        sendError->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
+        [[fallthrough]];
+    default:
+        if (n != 0)
+        {
+            errno = socketError;
+            sendError->SetNetError("write", "socket");
+            sendError->Set(MsgRpc::SSLSendFailed);
+            TraceUnknownError(Prefix(), call, code);
+        }
+        else
+            TraceAttemptOnClosed(Prefix(), call);
+        return TransferStep::Stopped;
+    }
+}
+
+// The state machine: wait for the socket, then read when the TLS layer can
+// give input and no write is held up inside it, then write.  Each attempt
+// that the TLS layer turns down records what it waits for, and the next
+// round waits for that.
 bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError)
 {
     if (plainFallback) return NetTcpTransport::SendOrReceive(w, sendError, recvError);
     if (sock < 0)
     {
-        if (SslTrace(1))
-            Debug::Printf("%s NetSslTransport::SendOrReceive connection closed, returning w/o "
-                          "doing anything.\n",
-                          Prefix());
+        TraceTransportClosed(Prefix());
         return false;
     }
 
@@ -741,17 +1032,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
     {
         if (handshakeFailed)
         {
-            // Nothing moves on a transport whose handshake failed.
-            if (w.sendStart < w.sendEnd && !sendError->Test())
-            {
-                *sendError = handshakeError;
-                sendError->Set(MsgRpc::SSLSendFailed);
-            }
-            if (w.recvEnd < w.recvLimit && !recvError->Test())
-            {
-                *recvError = handshakeError;
-                recvError->Set(MsgRpc::SSLReceiveFailed);
-            }
+            RefuseAfterFailedHandshake(w, sendError, recvError);
             return false;
         }
         DoHandshake(sendError);
@@ -760,9 +1041,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
     Timer timer;
     if (maxWait) timer.Start();
 
-    bool writeWaitsOnWrite = false, writeWaitsOnRead = false;
-    bool readWaitsOnWrite = false, readWaitsOnRead = false;
-
+    SslWaits waits;
     for (;;)
     {
         bool doRead = w.recvEnd < w.recvLimit && !recvError->Test();
@@ -770,29 +1049,8 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
         if (!doRead && !doWrite) return false;
 
         int pending = SSL_pending(ssl);
-        bool waitRead = doRead || writeWaitsOnRead || readWaitsOnRead;
-        bool waitWrite = doWrite || writeWaitsOnWrite || readWaitsOnWrite;
-
-        int waitMs = -1;
-        bool capped = false;
-        if (waitRead && pending)
-            waitMs = 0;
-        else if (waitRead && keepAlive)
-        {
-            waitMs = maxWait ? maxWait : 500;
-            if (waitMs > 500) waitMs = 500;
-            capped = true;
-        }
-        else if (maxWait)
-        {
-            waitMs = maxWait > 500 ? 500 : maxWait;
-            capped = true;
-        }
-        if (capped && keepAlive && keepAlive->GetPollInterval() >= 1)
-            waitMs = keepAlive->GetPollInterval();
-
-        int readable = waitRead ? 1 : 0, writable = waitWrite ? 1 : 0;
-        if (selectSet.Wait(readable, writable, waitMs) < 0)
+        SelectWait wait = ChooseWait(waits, doRead, doWrite, pending, maxWait);
+        if (selectSet.Wait(wait.readable, wait.writable, wait.ms) < 0)
         {
             recvError->SetSysError("select", "socket");
             return false;
@@ -801,7 +1059,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
         if (maxWait && timer.ElapsedMs() >= maxWait)
         {
             lastRead = 0;
-            if (SslTrace(1)) Debug::Printf("%s SSL SendOrReceive maxwait expired.\n", Prefix());
+            TraceMaxWaitExpired(Prefix());
             Error *target = doRead ? recvError : sendError;
             target->Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
                 << (doRead ? "receive" : "send") << maxWait / 1000;
@@ -814,217 +1072,26 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
             return false;
         }
 
-        bool read = !(writeWaitsOnWrite || writeWaitsOnRead || !doRead);
-        if (read && !pending && !readable && !(writable && readWaitsOnWrite)) read = false;
+        bool read = !(waits.writeWaitsOnWrite || waits.writeWaitsOnRead || !doRead);
+        if (read && !pending && !wait.readable && !(wait.writable && waits.readWaitsOnWrite))
+            read = false;
         // A read that only waits for more input must not hold back the
         // write: the peer may be waiting for our bytes before it sends.
-        if (!read && readWaitsOnWrite) continue;
+        if (!read && waits.readWaitsOnWrite) continue;
 
         if (read)
         {
-            readWaitsOnWrite = readWaitsOnRead = false;
-            ERR_clear_error();
-            errno = 0;
-            int room = static_cast<int>(w.recvLimit - w.recvEnd);
-            int n = SSL_read(ssl, w.recvEnd, room);
-            int socketError = errno;
-            int code = SSL_get_error(ssl, n);
-            unsigned long f = ERR_get_error();
-            // A peer gone without a close notify is reported as a protocol
-            // error by this library; it is the end of the peer's data.
-            if (code == SSL_ERROR_SSL && f && ERR_GET_LIB(f) == ERR_LIB_SSL &&
-                ERR_GET_REASON(f) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-            {
-                code = SSL_ERROR_SYSCALL;
-                f = 0;
-                n = 0;
-            }
-            StrBuf text;
-            bool toWrite = false;
-            switch (code)
-            {
-            case SSL_ERROR_NONE:
-                lastRead = 1;
-                if (n > 0)
-                {
-                    if (SslTrace(4))
-                        Debug::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", Prefix(),
-                                      n);
-                    w.recvEnd += n;
-                    return true;
-                }
-                toWrite = true;
-                break;
-            case SSL_ERROR_WANT_READ:
-                if (SslTrace(1))
-                    Debug::Printf("%s SSL_read returned SSL_ERROR_WANT_READ\n", Prefix());
-                readWaitsOnRead = true;
-                continue;
-            case SSL_ERROR_WANT_WRITE:
-                if (SslTrace(1))
-                    Debug::Printf("%s SSL_read returned SSL_ERROR_WANT_WRITE\n", Prefix());
-                readWaitsOnWrite = true;
-                continue;
-            case SSL_ERROR_SYSCALL:
-                if (n < 0 && !f && NetSocket::IsRetryable(socketError))
-                {
-                    toWrite = true;
-                    break;
-                }
-                if (f)
-                {
-                    ErrorText(f, text);
-                    recvError->Set(MsgOs::NetError) << "read"
-                                                    << "socket" << text;
-                    if (SslTrace(1))
-                        Debug::Printf("%s SSL_read encountered a syscall ERR: %s\n", Prefix(),
-                                      text.Text());
-                    recvError->Set(MsgRpc::SSLReceiveFailed);
-                    return false;
-                }
-                if (n == 0)
-                {
-                    recvError->Set(MsgOs::NetError) << "read"
-                                                    << "socket"
-                                                    << "SSL_read encountered an EOF.";
-                    if (SslTrace(1)) Debug::Printf("%s SSL_read encountered an EOF.\n", Prefix());
-                }
-                else if (n < 0)
-                {
-                    Error::SysErrorText(text, socketError);
-                    recvError->Set(MsgOs::NetError) << "read"
-                                                    << "socket" << text;
-                    if (SslTrace(1))
-                        Debug::Printf("%s SSL_read encountered a system error: %s\n", Prefix(),
-                                      text.Text());
-                }
-                else
-                {
-                    lastRead = 1;
-                    w.recvEnd += n;
-                }
-                return true;
-            case SSL_ERROR_ZERO_RETURN:
-                if (SslTrace(1))
-                    Debug::Printf("%s SSL_read returned SSL_ERROR_ZERO_RETURN\n", Prefix());
-                return false;
-            case SSL_ERROR_SSL:
-                if (f)
-                {
-                    ErrorText(f, text);
-                    if (SslTrace(1))
-                        Debug::Printf("%s SSL protocol failed during write: %s\n", Prefix(),
-                                      text.Text());
-                }
-                recvError->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
-                [[fallthrough]];
-            default:
-                if (n != 0 || doWrite)
-                {
-                    errno = socketError;
-                    recvError->SetNetError("read", "socket");
-                    recvError->Set(MsgRpc::SSLReceiveFailed);
-                    if (n != 0 && SslTrace(1))
-                        Debug::Printf("%s SSL_read returned unknown error: %d\n", Prefix(), code);
-                }
-                else if (SslTrace(3))
-                    Debug::Printf("%s SSL_read attempted on closed connection.\n", Prefix());
-                return false;
-            }
-            if (!toWrite) continue;
+            TransferStep step = DriveRead(w, doWrite, waits, recvError);
+            if (step == TransferStep::Moved) return true;
+            if (step == TransferStep::Stopped) return false;
+            if (step == TransferStep::Again) continue;
         }
 
         // The write decision.
-        if (!(doWrite && (writable || (readable && writeWaitsOnRead)))) continue;
-        writeWaitsOnWrite = writeWaitsOnRead = false;
-        ERR_clear_error();
-        errno = 0;
-        int length = static_cast<int>(w.sendEnd - w.sendStart);
-        int n = SSL_write(ssl, w.sendStart, length);
-        int socketError = errno;
-        int code = SSL_get_error(ssl, n);
-        unsigned long f = ERR_get_error();
-        StrBuf text;
-        switch (code)
-        {
-        case SSL_ERROR_NONE:
-            lastRead = 0;
-            if (n > 0)
-            {
-                if (SslTrace(4)) Debug::Printf("%s NetSslTransport send %d bytes\n\n", Prefix(), n);
-                w.sendStart += n;
-                return true;
-            }
-            continue;
-        case SSL_ERROR_WANT_READ:
-            if (SslTrace(1)) Debug::Printf("%s SSL_write returned SSL_ERROR_WANT_READ\n", Prefix());
-            writeWaitsOnRead = true;
-            continue;
-        case SSL_ERROR_WANT_WRITE:
-            if (SslTrace(1))
-                Debug::Printf("%s SSL_write returned SSL_ERROR_WANT_WRITE\n", Prefix());
-            writeWaitsOnWrite = true;
-            continue;
-        case SSL_ERROR_SYSCALL:
-            if (n < 0 && !f && NetSocket::IsRetryable(socketError)) continue;
-            if (f)
-            {
-                ErrorText(f, text);
-                sendError->Set(MsgOs::NetError) << "write"
-                                                << "socket" << text;
-                if (SslTrace(1))
-                    Debug::Printf("%s SSL_write encountered a syscall ERR: %s\n", Prefix(),
-                                  text.Text());
-                sendError->Set(MsgRpc::SSLSendFailed);
-                return false;
-            }
-            if (n == 0)
-            {
-                sendError->Set(MsgOs::NetError) << "write"
-                                                << "socket"
-                                                << "SSL_write encountered an EOF.";
-                if (SslTrace(1)) Debug::Printf("%s SSL_write encountered an EOF.\n", Prefix());
-            }
-            else if (n < 0)
-            {
-                Error::SysErrorText(text, socketError);
-                sendError->Set(MsgOs::NetError) << "write"
-                                                << "socket" << text;
-                if (SslTrace(1))
-                    Debug::Printf("%s SSL_write encountered a system error: %s\n", Prefix(),
-                                  text.Text());
-            }
-            else
-            {
-                lastRead = 0;
-                w.sendStart += n;
-            }
-            return true;
-        case SSL_ERROR_ZERO_RETURN:
-            if (SslTrace(1))
-                Debug::Printf("%s SSL_write returned SSL_ERROR_ZERO_RETURN\n", Prefix());
-            return false;
-        case SSL_ERROR_SSL:
-            if (f)
-            {
-                ErrorText(f, text);
-                if (SslTrace(1)) Debug::Printf("%s SSL write failed: %s\n", Prefix(), text.Text());
-            }
-            sendError->Set(MsgRpc::SSLProtocolErrorFixTLS) << port.Text() << text;
-            [[fallthrough]];
-        default:
-            if (n != 0)
-            {
-                errno = socketError;
-                sendError->SetNetError("write", "socket");
-                sendError->Set(MsgRpc::SSLSendFailed);
-                if (SslTrace(1))
-                    Debug::Printf("%s SSL_write returned unknown error: %d\n", Prefix(), code);
-            }
-            else if (SslTrace(3))
-                Debug::Printf("%s SSL_write attempted on closed connection.\n", Prefix());
-            return false;
-        }
+        if (!(doWrite && (wait.writable || (wait.readable && waits.writeWaitsOnRead)))) continue;
+        TransferStep step = DriveWrite(w, waits, sendError);
+        if (step == TransferStep::Moved) return true;
+        if (step == TransferStep::Stopped) return false;
     }
 }
 

@@ -58,6 +58,36 @@ private:
     void RecordHandshakeFailure(Error *e);
     void Drain();
 
+    // The steps of SendOrReceive.  What the TLS layer asked an attempt to
+    // wait for before it is tried again; one set per SendOrReceive call.
+    struct SslWaits
+    {
+        bool writeWaitsOnWrite = false;
+        bool writeWaitsOnRead = false;
+        bool readWaitsOnWrite = false;
+        bool readWaitsOnRead = false;
+    };
+    // The directions to select for and the wait in ms (-1: no limit).
+    struct SelectWait
+    {
+        int readable = 0;
+        int writable = 0;
+        int ms = -1;
+    };
+    // How one SSL_read or SSL_write attempt leaves the loop.
+    enum class TransferStep
+    {
+        Moved,    // bytes moved, or a system failure set in the Error: true
+        Stopped,  // nothing more in this call: false
+        Again,    // wait and try again
+        TryWrite, // the read moved nothing: go on to the write
+    };
+    void RefuseAfterFailedHandshake(const TransferWindow &w, Error *sendError, Error *recvError);
+    SelectWait ChooseWait(const SslWaits &waits, bool doRead, bool doWrite, int pending,
+                          int maxWait);
+    TransferStep DriveRead(TransferWindow &w, bool doWrite, SslWaits &waits, Error *recvError);
+    TransferStep DriveWrite(TransferWindow &w, SslWaits &waits, Error *sendError);
+
     BIO *bio = nullptr;
     SSL *ssl = nullptr;
     StrBuf encryptionLabel;
