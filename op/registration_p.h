@@ -11,5 +11,7 @@ namespace Op
 void registerConfigurationTypes();
 // Operations, operation types, the task factory and command groups.
 void registerOperationTypes();
+// Connections, their log category and the connection pointer type.
+void registerConnectionTypes();
 
 }
