@@ -11,6 +11,7 @@ void registerOp()
 {
     registerConfigurationTypes();
     registerOperationTypes();
+    registerTaskTypes();
     registerConnectionTypes();
 }
 

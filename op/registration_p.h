@@ -11,6 +11,8 @@ namespace Op
 void registerConfigurationTypes();
 // Operations, operation types, the task factory and command groups.
 void registerOperationTypes();
+// Tasks, their results and error lists, the task queue and its statuses.
+void registerTaskTypes();
 // Connections, their log category and the connection pointer type.
 void registerConnectionTypes();
 
