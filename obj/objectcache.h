@@ -1,0 +1,133 @@
+// The one process-wide store behind every stash.
+//
+// Stashes connected as the same user to the same server share one identity
+// key and one server object, which holds that identity's forms, depot files
+// and revisions; the cache itself holds the workspace side: local files,
+// local directories and one QFileInfo per local file, by local key. It turns
+// stale stash pointers into live ones, re-announces updates on every stash
+// of an identity, owns the string pool and collects what nobody uses: a
+// chain of 60-second steps, files and directories on alternate steps, each
+// step examining at most 1000 entries, so a daemon that runs for months
+// stays bounded without ever stalling its event loop.
+//
+// Depot paths belong to the server object of the stash's identity; until
+// that class exists the cache answers them with null. Main thread only.
+
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "coreutil/ptrutil.h"
+
+class QFileInfo;
+class StringCache;
+
+namespace Obj
+{
+
+class Object;
+class Stash;
+
+class ObjectCache : public QObject
+{
+    Q_OBJECT
+
+public:
+    // At most this many table entries are examined per purge step.
+    static constexpr int purgeStepEntries = 1000;
+    static constexpr int collectionIntervalMs = 60000;
+
+    // Created on first use; when the calling thread has an event loop the
+    // collection chain starts with it.
+    static ObjectCache *instance();
+    // The cache's pool of shared texts (the cache is made first).
+    static StringCache *stringPool();
+    // The instance when one exists; never creates.
+    static ObjectCache *existingInstance();
+
+    void registerStash(Stash *stash);
+    // Drops the stash's identity entry; the server object of the identity
+    // goes when no registered stash shares it; with no stash and no server
+    // object left the cache deletes itself.
+    void unregisterStash(Stash *stash);
+
+    // The stash to work through for an object that was handed out by
+    // `stash`: the stash itself while registered and connected, else a
+    // registered stash of the same identity (a connected one first), else
+    // the stash itself. Null for a stash that is not registered, or whose
+    // serial differs (a new stash at a reused address).
+    Stash *currentStash(const Stash *stash, quint64 serial) const;
+    // The identity key stored for a registered stash; empty when none.
+    QString storedIdentityKey(const Stash *stash) const;
+    // user ":::" then, once "info" reported one, the server name (else its
+    // address) and ":::", then the configured port.
+    static QString identityKey(const Stash *stash);
+
+    PtrUtil::Ptr<Object> server(Stash *stash);
+    // Computes the key anew (the info output may have named the server by
+    // now) and makes sure its server object exists.
+    PtrUtil::Ptr<Object> refreshServer(Stash *stash);
+
+    PtrUtil::Ptr<Object> directory(Stash *stash, const QString &path);
+    PtrUtil::Ptr<Object> findDirectory(Stash *stash, const QString &path) const;
+    PtrUtil::Ptr<Object> file(Stash *stash, const QString &path);
+    PtrUtil::Ptr<Object> findFile(Stash *stash, const QString &path) const;
+    // Cache-owned; null for an empty or depot path.
+    QFileInfo *fileInfo(Stash *stash, const QString &path);
+    QFileInfo *findFileInfo(Stash *stash, const QString &path) const;
+    QFileInfo *findFileInfoByKey(const QString &key) const;
+
+    // Depot paths lose one trailing "/" (never "//" itself); local paths are
+    // cleaned, normalised and lose one trailing separator.
+    static QString normalizeDirectoryPath(const QString &path);
+    // The normalised text, folded to lower case unless the stash's server is
+    // case-sensitive.
+    static QString localFileKey(const Stash *stash, const QString &path);
+    static QString localDirectoryKey(const Stash *stash, const QString &path);
+
+    static bool isShared(int type) { return type != 34; }
+    // False while a stash's file manager has the file opened or still uses
+    // its counterpart object.
+    bool canPurgeFile(const Object *file, qint64 now) const;
+
+    // Emits objectUpdated on every registered stash of the stash's identity.
+    void broadcastObjectUpdated(Stash *stash, Object *object);
+
+    int fileCount() const { return fileTable.size(); }
+    int directoryCount() const { return directoryTable.size(); }
+    int serverCount() const { return serverTable.size(); }
+
+public slots:
+    // One collection step; the next follows after collectionIntervalMs.
+    void collectGarbage();
+
+private:
+    ObjectCache();
+    ~ObjectCache() override;
+
+    PtrUtil::Ptr<Object> serverForIdentity(Stash *stash, const QString &key);
+    bool isRegisteredKey(const QString &key, const Stash *except) const;
+    void dropServerUnlessShared(const QString &key, const Stash *except);
+    void purgeFiles();
+    void purgeDirectories();
+    void scheduleCollection();
+
+    QList<Stash *> stashes;
+    // By stash serial; an entry lives as long as its stash is registered.
+    QHash<quint64, QString> stashIdentities;
+    QHash<QString, PtrUtil::Ptr<Object>> serverTable;
+    QHash<QString, PtrUtil::Ptr<Object>> fileTable;
+    QHash<QString, QFileInfo *> fileInfoTable; // owned
+    QHash<QString, PtrUtil::Ptr<Object>> directoryTable;
+    bool collectFilesNext = true;
+    // Keys at which the next purge steps resume; empty: at the beginning.
+    QString fileResumeKey;
+    QString directoryResumeKey;
+    StringCache *strings; // owned
+    bool shuttingDown = false;
+};
+
+} // namespace Obj

@@ -1,0 +1,99 @@
+// The root of the object model for one connection configuration, as far as
+// the object base and the object cache use it so far.
+//
+// A stash hands out the server objects of its connection and is where their
+// updates are announced. The full stash (its context, file manager, forms
+// and connection check) is still to come; until then the few services the
+// object base and the cache need of it, and of the neighbours it will own
+// (the context, the info sniffer, the file manager, the file, directory and
+// server classes), are the pure virtual operations below, which tests fill
+// with a stash of their own. A stash registers with the object cache while
+// it lives and carries a serial number that no later stash repeats, so the
+// cache never mistakes a new stash at a reused address for an old one.
+
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantHash>
+
+#include "coreutil/ptrutil.h"
+#include "op/configuration.h"
+
+namespace Op
+{
+class Operation;
+}
+
+namespace Obj
+{
+
+class Object;
+
+class Stash : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum SignalStatus
+    {
+        SIG_STATUS_UPDATED = 0,
+        SIG_STATUS_CREATED = 1
+    };
+    Q_ENUM(SignalStatus)
+
+    // Changed values that travel with an update announcement.
+    using UpdateData = QVariantHash;
+
+    // What the stash's file manager knows of a path: the open action (0 when
+    // the file is not opened) and the path on the other side (the depot path
+    // of a local file, the local path of a depot file; empty when unknown).
+    struct FileStateFacts
+    {
+        int openAction = 0;
+        QString counterpartPath;
+    };
+
+    // Registers with the object cache.
+    Stash();
+    // Unregisters; the server object of the identity goes when no other
+    // stash shares it.
+    ~Stash() override;
+
+    quint64 serial() const { return serialNumber; }
+
+    // The context's view of the connection.
+    virtual Op::Configuration configuration() const = 0;
+    // The context's status is the normal one (connections work).
+    virtual bool isConnected() const = 0;
+    // The server's case handling: false folds local keys to lower case.
+    virtual bool isCaseSensitive() const = 0;
+    // What the server's "info" output reported for the configured port
+    // ("serverName" and "serverAddress"); empty before any info output.
+    virtual QString reportedServerName() const = 0;
+    virtual QString reportedServerAddress() const = 0;
+    // Hands an operation to the context, which schedules it and owns it.
+    virtual void runOperation(Op::Operation *operation) = 0;
+
+    // The objects the cache files, made for it: the server object of an
+    // identity, a local file for its key, a local directory for its
+    // normalised path.
+    virtual PtrUtil::Ptr<Object> newServerObject(const QString &identityKey) = 0;
+    virtual PtrUtil::Ptr<Object> newLocalFile(const QString &key) = 0;
+    virtual PtrUtil::Ptr<Object> newLocalDirectory(const QString &path) = 0;
+    // The file manager's state of a path; false when it holds none.
+    virtual bool findFileState(const QString &path, FileStateFacts *facts) const = 0;
+
+    // Announces a finished refresh: on every stash of the same identity for
+    // a shared type, on this stash alone for a private object (type 34).
+    void recordObjectUpdate(SignalStatus status, Object *object, const UpdateData &changes);
+
+signals:
+    void objectUpdated(Obj::Object *object);
+
+private:
+    const quint64 serialNumber;
+};
+
+} // namespace Obj
+

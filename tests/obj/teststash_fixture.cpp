@@ -1,0 +1,66 @@
+// The recording stash and object of the object model's tests (see
+// teststash_fixture.h).
+
+#include "teststash_fixture.h"
+
+#include "op/operation.h"
+
+namespace ObjTest
+{
+
+RecordingObject::RecordingObject(int type, Obj::Stash *stash, const QString &key)
+    : Obj::Object(type, stash), objectKey(key)
+{
+}
+
+void RecordingObject::performUpdate(Obj::Stash *stash)
+{
+    ++refreshes;
+    if (stash)
+    {
+        Op::Operation *operation = Op::createOperation(*this, Op::OpTypes_h::OT_Changes);
+        operation->addArgs({QStringLiteral("-s"), QStringLiteral("submitted"),
+                            QStringLiteral("-m"), QStringLiteral("1")});
+        stash->runOperation(operation);
+    }
+    if (finishesAtOnce)
+        updateFinished(true);
+}
+
+TestStash::TestStash(const QString &user, const QString &port)
+{
+    config.setUser(user);
+    config.setPort(port);
+}
+
+void TestStash::runOperation(Op::Operation *operation)
+{
+    commands.append(operation->commandLine());
+    delete operation;
+}
+
+Obj::Ptr<Obj::Object> TestStash::newServerObject(const QString &identityKey)
+{
+    return Obj::Ptr<Obj::Object>(new RecordingObject(24, this, identityKey));
+}
+
+Obj::Ptr<Obj::Object> TestStash::newLocalFile(const QString &key)
+{
+    return Obj::Ptr<Obj::Object>(new RecordingObject(17, this, key));
+}
+
+Obj::Ptr<Obj::Object> TestStash::newLocalDirectory(const QString &path)
+{
+    return Obj::Ptr<Obj::Object>(new RecordingObject(16, this, path));
+}
+
+bool TestStash::findFileState(const QString &path, FileStateFacts *facts) const
+{
+    const auto hit = fileStates.constFind(path);
+    if (hit == fileStates.constEnd())
+        return false;
+    *facts = hit.value();
+    return true;
+}
+
+} // namespace ObjTest
