@@ -44,10 +44,9 @@ QMutex &initLock()
 void setLimit(ClientApi *client, const char *name, int limit)
 {
     char buffer[24];
-    char *end = buffer + sizeof buffer - 1;
-    *end = '\0';
-    const char *text = StrPtr::Itoa64(limit == -1 ? 0 : limit, end);
-    client->SetVar(name, StrRef(text, static_cast<unsigned>(end - text)));
+    // Itoa64 ends the digits with a NUL just before the end it is given.
+    const char *text = StrPtr::Itoa64(limit == -1 ? 0 : limit, buffer + sizeof buffer);
+    client->SetVar(name, StrRef(text));
 }
 
 } // namespace
