@@ -79,6 +79,7 @@ public:
     // Also true for the server's limit errors whose limit this operation set.
     bool isIgnoredErrorCode(int code) const;
     bool isIgnoredGeneric(int generic) const { return ignoredGenerics.contains(generic); }
+    void addIgnoredGeneric(int generic) { ignoredGenerics.insert(generic); }
 
     int serverTimeZoneOffset() const { return timeZoneOffset; }
     void setServerTimeZoneOffset(int seconds) { timeZoneOffset = seconds; }

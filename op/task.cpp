@@ -400,6 +400,8 @@ void Task::errorFromList(const ErrorList &list, Error &error) const
                     StrRef(value.constData(), static_cast<unsigned>(value.size())));
     }
     error.UnMarshall1(dict);
+    // The error still reads its texts from the dictionary; make it its own.
+    error.Snap();
 }
 
 void Task::receiveError(const ErrorList &list)
