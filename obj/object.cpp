@@ -189,12 +189,25 @@ namespace
 
 void connectOnce(Object *object, QObject *context, std::function<void(Object *)> callback)
 {
-    auto handle = std::make_shared<QMetaObject::Connection>();
-    *handle = QObject::connect(object, qOverload<>(&Object::updated), context ? context : object,
-                               [handle, object, callback = std::move(callback)]() {
-                                   QObject::disconnect(*handle);
-                                   callback(object);
-                               });
+    struct Once
+    {
+        QMetaObject::Connection connection;
+        bool fired = false;
+    };
+    auto once = std::make_shared<Once>();
+    once->connection = QObject::connect(
+        object, qOverload<>(&Object::updated), context ? context : object,
+        [once, object, callback = std::move(callback)]() {
+            if (once->fired)
+                return;
+            once->fired = true;
+            QObject::disconnect(once->connection);
+            callback(object);
+        });
+    // A refresh that the connection itself started may have ended before
+    // connect returned the handle to disconnect.
+    if (once->fired)
+        QObject::disconnect(once->connection);
 }
 
 } // namespace
