@@ -14,6 +14,7 @@
 
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QPair>
@@ -148,6 +149,8 @@ private:
     std::atomic<Connection *> runningConnection{nullptr};
     QList<ResultItem> pending;
     bool draining = false;
+    // Since the delivery last let the event loop in.
+    QElapsedTimer sinceYield;
     std::atomic<bool> donePosted{false};
     bool doneWasSent = false;
     std::atomic<bool> urlWasShown{false};

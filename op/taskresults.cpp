@@ -70,16 +70,19 @@ bool Task::event(QEvent *e)
     // processEvents below may let a receiver delete this task; the guard
     // notices, and the loop stops touching it.
     QPointer<Task> guard(this);
-    QElapsedTimer clock;
-    clock.start();
+    // The clock runs across events: Qt delivers every event already posted
+    // in one go, so with one item per event the yield must count the time
+    // since the last one, not since this event came.
+    if (!sinceYield.isValid())
+        sinceYield.start();
     while (!pending.isEmpty())
     {
-        if (clock.elapsed() > yieldIntervalMs)
+        if (sinceYield.elapsed() > yieldIntervalMs)
         {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             if (!guard)
                 return true;
-            clock.restart();
+            sinceYield.restart();
             if (pending.isEmpty())
                 break;
         }
