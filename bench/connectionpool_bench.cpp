@@ -50,22 +50,21 @@ std::string scratchDir()
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/poolbench-XXXXXX";
         std::vector<char> text(pattern.begin(), pattern.end());
         text.push_back(0);
-        if (::mkdtemp(text.data()))
-            dir = text.data();
+        if (::mkdtemp(text.data())) dir = text.data();
     }
     return dir;
 }
 
 testserver::TestServer *server()
 {
-    static testserver::TestServer *s = [] {
+    static testserver::TestServer *s = []
+    {
         const std::string dir = scratchDir();
         testserver::Options options;
         options.args = {"--server2", "49", "--log", "/dev/null"};
         auto *made = new testserver::TestServer(options);
         std::string error;
-        if (!made->Start(&error))
-            std::fprintf(stderr, "test server: %s\n", error.c_str());
+        if (!made->Start(&error)) std::fprintf(stderr, "test server: %s\n", error.c_str());
         ::setenv("ZVTICKETS", (dir + "/tickets").c_str(), 1);
         ::setenv("ZVTRUST", (dir + "/trust").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -126,10 +125,12 @@ void BM_CommandsOverEightPooledConnections(benchmark::State &state)
     {
         std::vector<std::thread> threads;
         for (Op::Connection *connection : held)
-            threads.emplace_back([connection] {
-                for (int i = 0; i < commandCount / 8; ++i)
-                    runInfo(connection);
-            });
+            threads.emplace_back(
+                [connection]
+                {
+                    for (int i = 0; i < commandCount / 8; ++i)
+                        runInfo(connection);
+                });
         for (std::thread &thread : threads)
             thread.join();
     }

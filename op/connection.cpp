@@ -51,9 +51,7 @@ void setLimit(ClientApi *client, const char *name, int limit)
 
 } // namespace
 
-Connection::Connection(QObject *parent) : QObject(parent)
-{
-}
+Connection::Connection(QObject *parent) : QObject(parent) {}
 
 Connection::~Connection()
 {
@@ -82,21 +80,18 @@ void Connection::setSettings(const ConnectionSettings &settings)
 QString Connection::linkDirectory() const
 {
     const Configuration config = connectionSettings.configuration();
-    if (config.isLocalServer())
-        return QDir::toNativeSeparators(config.directory());
+    if (config.isLocalServer()) return QDir::toNativeSeparators(config.directory());
     if (!connectionSettings.workingDirectory().isEmpty())
         return connectionSettings.workingDirectory();
     QCoreApplication *app = QCoreApplication::instance();
-    if (app && app->inherits("QApplication"))
-        return QDir::toNativeSeparators(QDir::homePath());
+    if (app && app->inherits("QApplication")) return QDir::toNativeSeparators(QDir::homePath());
     return QDir::toNativeSeparators(QDir::currentPath());
 }
 
 void Connection::applyWorkingDirectory()
 {
     const QString directory = linkDirectory();
-    if (!directory.isEmpty())
-        client->SetCwd(toServer(directory).constData());
+    if (!directory.isEmpty()) client->SetCwd(toServer(directory).constData());
 }
 
 void Connection::initClient(Error *e)
@@ -134,20 +129,17 @@ void Connection::initClient(Error *e)
         return;
     }
     emit connected();
-    if (!config.user().isEmpty())
-        client->SetUser(toServer(config.user()).constData());
+    if (!config.user().isEmpty()) client->SetUser(toServer(config.user()).constData());
 }
 
 bool Connection::checkDropped(Error *e)
 {
-    if (!client || !client->Dropped())
-        return false;
+    if (!client || !client->Dropped()) return false;
     client->Final(e);
     // A break-off through the keep-alive is reported by finishCommand as a
     // cancellation (or not at all), never as a network failure.
     const ErrorId *first = e->GetId(0);
-    if (first && first->Matches(MsgRpc::TCPReceiveInterruptedClient))
-        e->Clear();
+    if (first && first->Matches(MsgRpc::TCPReceiveInterruptedClient)) e->Clear();
     delete client;
     client = nullptr;
     emit disconnected();
@@ -156,13 +148,11 @@ bool Connection::checkDropped(Error *e)
 
 bool Connection::openLink(const QString &prog, const QString &command, Error *e)
 {
-    if (checkDropped(e))
-        return false;
+    if (checkDropped(e)) return false;
     if (!client)
     {
         initClient(e);
-        if (!client)
-            return false;
+        if (!client) return false;
     }
     else if (directoryPending)
     {
@@ -194,16 +184,13 @@ bool Connection::run(const QString &command, const QStringList &arguments,
                      int maxResults, int maxScanRows, ClientUser *ui, const QString &prog,
                      bool keepKnownProtocol, Error *e)
 {
-    if (!openLink(prog, command, e))
-        return false;
+    if (!openLink(prog, command, e)) return false;
 
     if (!commandGroup.isNull())
         client->SetVar("commandGroup", toServer(commandGroup.identifier()).constData());
     client->SetVar("prog", toServer(prog).constData());
-    if (tagged)
-        client->SetVar("tag", "yes");
-    if (command == QLatin1String("info"))
-        client->SetVar("configurables", "yes");
+    if (tagged) client->SetVar("tag", "yes");
+    if (command == QLatin1String("info")) client->SetVar("configurables", "yes");
     setLimit(client, "maxLockTime", maxLockTime);
     setLimit(client, "maxResults", maxResults);
     setLimit(client, "maxScanRows", maxScanRows);
@@ -231,7 +218,8 @@ bool Connection::finishCommand(bool keepKnownProtocol, Error *e)
     const bool wasUnicode = held.isUnicode();
     if (client && (!keepKnownProtocol || held.level() == 0))
     {
-        const auto number = [this](const char *name) {
+        const auto number = [this](const char *name)
+        {
             const StrPtr *value = client->GetProtocol(name);
             return value ? QByteArray(value->Text(), value->Length()).toInt() : 0;
         };
@@ -251,8 +239,7 @@ bool Connection::finishCommand(bool keepKnownProtocol, Error *e)
         }
     }
 
-    if (checkDropped(e))
-        return false;
+    if (checkDropped(e)) return false;
 
     if (held.isUnicode() != wasUnicode)
     {
@@ -289,15 +276,13 @@ void Connection::cancel(bool byUser)
         byUser = true;
     }
     // The request first, so that finishCommand never sees the stop without it.
-    if (byUser)
-        cancelRequested = true;
+    if (byUser) cancelRequested = true;
     keepAlive.stop();
 }
 
 void Connection::closeLink()
 {
-    if (!client)
-        return;
+    if (!client) return;
     Error scratch;
     client->Final(&scratch);
     delete client;

@@ -68,12 +68,10 @@ ConnectionPool::Entry ConnectionPool::makeConnection(bool helper)
     Entry entry;
     if (helper)
     {
-        HelperConnection *made =
-            helperFactory() ? helperFactory()() : new HelperConnection;
+        HelperConnection *made = helperFactory() ? helperFactory()() : new HelperConnection;
         made->setParent(this);
         connect(made, &HelperConnection::helperConnected, this, &ConnectionPool::onConnected);
-        connect(made, &HelperConnection::helperDisconnected, this,
-                &ConnectionPool::onDisconnected);
+        connect(made, &HelperConnection::helperDisconnected, this, &ConnectionPool::onDisconnected);
         entry.helperConnection = made;
         return entry;
     }
@@ -103,11 +101,9 @@ Connection *ConnectionPool::takeFree(bool helper)
 
 Connection *ConnectionPool::acquire(int operationType)
 {
-    if (inUse >= limit)
-        return nullptr;
+    if (inUse >= limit) return nullptr;
     const bool helper = operationType == OpTypes_h::OT_Clone;
-    if (free.isEmpty())
-        free.append(makeConnection(helper));
+    if (free.isEmpty()) free.append(makeConnection(helper));
     Connection *connection = takeFree(helper);
     ++inUse;
     connection->setSettings(settings);
@@ -162,8 +158,7 @@ void ConnectionPool::idleTimeout()
     // must go on with the helpers it prepared.
     for (const Entry &entry : std::as_const(free))
     {
-        if (entry.connection)
-            entry.connection->closeLink();
+        if (entry.connection) entry.connection->closeLink();
     }
 }
 

@@ -26,8 +26,7 @@ bool ConnectionSettings::setConfiguration(const Configuration &configuration)
     if (identityChanged)
     {
         directory.clear();
-        if (portChanged)
-            protocol.clear();
+        if (portChanged) protocol.clear();
         if (charsetChanged)
         {
             const QString name = configuration.charset();
@@ -46,8 +45,7 @@ bool ConnectionSettings::assign(const ConnectionSettings &other)
 {
     const bool changed = other.config.port() != config.port() ||
                          other.config.user() != config.user() ||
-                         other.config.charset() != config.charset() ||
-                         other.protocol != protocol;
+                         other.config.charset() != config.charset() || other.protocol != protocol;
     charset = other.charset;
     protocol = other.protocol;
     config = other.config;

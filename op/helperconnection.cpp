@@ -11,9 +11,7 @@
 namespace Op
 {
 
-HelperConnection::HelperConnection(QObject *parent) : Connection(parent)
-{
-}
+HelperConnection::HelperConnection(QObject *parent) : Connection(parent) {}
 
 HelperConnection::~HelperConnection() = default;
 
@@ -42,12 +40,10 @@ bool HelperConnection::run(const QString &command, const QStringList &arguments,
         e->Set(MsgFramework::NoCloneSequenceEntry);
         return false;
     }
-    if (!openLink(prog, command, e))
-        return false;
-    static const QStringList knownSteps = {QStringLiteral("Clone Filepath"),
-                                           QStringLiteral("Clone Remote"),
-                                           QStringLiteral("Init Local Server"),
-                                           QStringLiteral("Clone From Remote")};
+    if (!openLink(prog, command, e)) return false;
+    static const QStringList knownSteps = {
+        QStringLiteral("Clone Filepath"), QStringLiteral("Clone Remote"),
+        QStringLiteral("Init Local Server"), QStringLiteral("Clone From Remote")};
     if (knownSteps.contains(step))
     {
         e->Set(MsgFramework::PersonalServerInitializationStepFailed);
@@ -57,9 +53,7 @@ bool HelperConnection::run(const QString &command, const QStringList &arguments,
     return finishCommand(false, e);
 }
 
-void HelperConnection::cancel(bool)
-{
-}
+void HelperConnection::cancel(bool) {}
 
 void HelperConnection::closeLink()
 {

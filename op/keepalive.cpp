@@ -10,8 +10,7 @@ namespace Op
 bool KeepAlive::IsAlive()
 {
     QMutexLocker locker(&lock);
-    if (!alive)
-        seen = true;
+    if (!alive) seen = true;
     return alive;
 }
 

@@ -27,8 +27,7 @@ public:
     // text is zero-terminated; null gives an empty string.
     QString fromServer(const char *text) const
     {
-        if (!text)
-            return QString();
+        if (!text) return QString();
         return unicode ? QString::fromUtf8(text) : LocalCodePage::toUnicode(text);
     }
 

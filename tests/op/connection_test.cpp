@@ -32,12 +32,15 @@ struct LinkCounter
 {
     explicit LinkCounter(Op::Connection &connection)
     {
-        QObject::connect(&connection, &Op::Connection::connected, &connection,
-                         [this] { ++connects; }, Qt::DirectConnection);
-        QObject::connect(&connection, &Op::Connection::disconnected, &connection,
-                         [this] { ++disconnects; }, Qt::DirectConnection);
-        QObject::connect(&connection, &Op::Connection::unicodeEnabled, &connection,
-                         [this](bool on) { unicode.push_back(on); }, Qt::DirectConnection);
+        QObject::connect(
+            &connection, &Op::Connection::connected, &connection, [this] { ++connects; },
+            Qt::DirectConnection);
+        QObject::connect(
+            &connection, &Op::Connection::disconnected, &connection, [this] { ++disconnects; },
+            Qt::DirectConnection);
+        QObject::connect(
+            &connection, &Op::Connection::unicodeEnabled, &connection,
+            [this](bool on) { unicode.push_back(on); }, Qt::DirectConnection);
     }
     std::atomic<int> connects{0};
     std::atomic<int> disconnects{0};
@@ -120,8 +123,7 @@ std::vector<std::string> frameworkNames(const LoggedMessage &message)
 {
     size_t last = 0;
     for (size_t i = 0; i < message.size(); ++i)
-        if (message[i].first.empty() || message[i].first == "enableGraph")
-            last = i;
+        if (message[i].first.empty() || message[i].first == "enableGraph") last = i;
     std::vector<std::string> names;
     for (size_t i = 0; i <= last && i < message.size(); ++i)
         names.push_back(message[i].first);
@@ -172,8 +174,7 @@ TEST_P(ConnectionTest, ConnectAndCommandVariablesInTheirOrder)
     EXPECT_EQ(valueOf(first, "func"), "user-info");
     std::vector<std::string> positional;
     for (const auto &[name, value] : first)
-        if (name.empty())
-            positional.push_back(value);
+        if (name.empty()) positional.push_back(value);
     EXPECT_THAT(positional, ElementsAre("-s", "x y"));
     // The first "prog" names the build, the second is the program alone.
     EXPECT_THAT(valueOf(first, "prog"), ::testing::StartsWith("demo/"));
@@ -198,6 +199,41 @@ TEST_P(ConnectionTest, CommandWordGoesOutInLatin1)
     EXPECT_EQ(valueOf(sent[0], "func"), expected);
 }
 
+TEST_P(ConnectionTest, ClientNameFallbacks)
+{
+    struct Row
+    {
+        const char *what;
+        const char *configured;
+        const char *command;
+        const char *expected; // null: the client library's host name
+    } rows[] = {
+        {"configured client", "ws", "info", "ws"},
+        {"no client, populate", "", "populate", nullptr},
+        {"no client, any other command", "", "info", "_____CLIENT_UNSET_____"},
+    };
+    start("");
+    int commandIndex = 0;
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Op::ConnectionSettings settings = connection->settings();
+        Op::Configuration config = settings.configuration();
+        config.setClient(QString::fromLatin1(row.configured));
+        settings.setConfiguration(config);
+        connection->setSettings(settings);
+        Error e;
+        RunArgs a;
+        a.command = QString::fromLatin1(row.command);
+        run(a, &e);
+        const std::vector<LoggedMessage> sent = commands();
+        ASSERT_EQ(static_cast<int>(sent.size()), commandIndex + 1) << server->Log();
+        const LoggedMessage &message = sent[commandIndex++];
+        EXPECT_EQ(valueOf(message, "client"),
+                  row.expected ? std::string(row.expected) : valueOf(message, "host"));
+    }
+}
+
 TEST_P(ConnectionTest, ProtocolLevelsLearntAndOldServersRefused)
 {
     struct Row
@@ -215,10 +251,9 @@ TEST_P(ConnectionTest, ProtocolLevelsLearntAndOldServersRefused)
     {
         SCOPED_TRACE(row.what);
         connection = std::make_unique<Op::Connection>();
-        std::vector<std::string> args = {"--server2", std::to_string(row.level),
-                                         "--protocol-var", "security=2"};
-        if (row.nocase)
-            args.insert(args.end(), {"--protocol-var", "nocase="});
+        std::vector<std::string> args = {"--server2", std::to_string(row.level), "--protocol-var",
+                                         "security=2"};
+        if (row.nocase) args.insert(args.end(), {"--protocol-var", "nocase="});
         start("", args);
         Error e;
         EXPECT_EQ(run(RunArgs(), &e), row.accepted) << textOf(e);

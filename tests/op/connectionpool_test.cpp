@@ -149,10 +149,12 @@ TEST_F(ConnectionPoolTest, HandsOutThePoolSettingsAndLearnsTheProtocolBack)
 TEST_F(ConnectionPoolTest, CloneSequencesKeepOneHelperUntilTheirEnd)
 {
     std::vector<FakeHelper *> made;
-    Op::ConnectionPool::setHelperConnectionFactoryForTesting([&made] {
-        made.push_back(new FakeHelper);
-        return made.back();
-    });
+    Op::ConnectionPool::setHelperConnectionFactoryForTesting(
+        [&made]
+        {
+            made.push_back(new FakeHelper);
+            return made.back();
+        });
     struct Row
     {
         const char *what;
@@ -161,7 +163,10 @@ TEST_F(ConnectionPoolTest, CloneSequencesKeepOneHelperUntilTheirEnd)
         int helpersMade;
         bool helperLeftFree;
     } rows[] = {
-        {"a whole sequence", {"Clone Remote", "Init Local Server", "Clone From Remote"}, -1, 1,
+        {"a whole sequence",
+         {"Clone Remote", "Init Local Server", "Clone From Remote"},
+         -1,
+         1,
          false},
         {"a failed step ends it", {"Clone Remote", "Init Local Server"}, 1, 1, false},
         {"a paused sequence", {"Clone Remote"}, -1, 1, true},
@@ -176,8 +181,7 @@ TEST_F(ConnectionPoolTest, CloneSequencesKeepOneHelperUntilTheirEnd)
         {
             Op::Connection *connection = pool.acquire(Op::OpTypes_h::OT_Clone);
             ASSERT_NE(qobject_cast<Op::HelperConnection *>(connection), nullptr);
-            if (!first)
-                first = connection;
+            if (!first) first = connection;
             EXPECT_EQ(connection, first);
             Error e;
             connection->openLink(QString(), QStringLiteral("clone"), &e);
@@ -217,10 +221,12 @@ TEST_F(ConnectionPoolTest, HelperOnlyFreeListStillMakesPlainConnections)
 TEST_F(ConnectionPoolTest, FactoryHookSuppliesOrdinaryConnections)
 {
     int made = 0;
-    Op::ConnectionPool::setConnectionFactoryForTesting([&made] {
-        ++made;
-        return new Op::Connection;
-    });
+    Op::ConnectionPool::setConnectionFactoryForTesting(
+        [&made]
+        {
+            ++made;
+            return new Op::Connection;
+        });
     Op::ConnectionPool pool;
     Op::Connection *connection = pool.acquire(Op::OpTypes_h::OT_Info);
     EXPECT_EQ(made, 1);
@@ -234,18 +240,19 @@ class ConnectionPoolServerTest : public ConnectionServerTest
 TEST_F(ConnectionPoolServerTest, ConnectedCountFollowsConnectsDropsAndClose)
 {
     // The second connection's first command is cut off by the server.
-    startServer(R"({"perConnection": [null, {"commands": {"info": [{"fault": "close"}]}}]})",
-                false, {"--server2", "49"});
+    startServer(R"({"perConnection": [null, {"commands": {"info": [{"fault": "close"}]}}]})", false,
+                {"--server2", "49"});
     auto pool = std::make_unique<Op::ConnectionPool>();
     pool->setConfiguration(configuration());
     pool->setIdleIntervalForTesting(50);
     CountRecorder recorder(*pool);
     FakeOperation info(Op::OpTypes_h::OT_Info);
-    const auto runInfo = [](Op::Connection *connection) {
+    const auto runInfo = [](Op::Connection *connection)
+    {
         MessageRecorder ui;
         Error e;
-        return connection->run(QStringLiteral("info"), {}, Op::CommandGroupRef(), false, -1, -1,
-                               -1, &ui, QStringLiteral("demo"), false, &e);
+        return connection->run(QStringLiteral("info"), {}, Op::CommandGroupRef(), false, -1, -1, -1,
+                               &ui, QStringLiteral("demo"), false, &e);
     };
 
     Op::Connection *a = pool->acquire(Op::OpTypes_h::OT_Info);

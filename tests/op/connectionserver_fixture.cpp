@@ -40,8 +40,7 @@ std::string unescape(const std::string &text)
 std::string valueOf(const LoggedMessage &message, const std::string &name)
 {
     for (const auto &[key, value] : message)
-        if (key == name)
-            return value;
+        if (key == name) return value;
     return "<absent>";
 }
 
@@ -82,8 +81,7 @@ void MessageRecorder::OutputStat(StrDict *)
 
 void ConnectionServerTest::TearDown()
 {
-    if (server)
-        server->Stop();
+    if (server) server->Stop();
     server.reset();
     OpEnvironmentTest::TearDown();
 }
@@ -104,8 +102,8 @@ void ConnectionServerTest::startServer(const std::string &scenario, bool tls,
     setVariable("ZVTRUST", pathOf("home/trust").c_str());
     setVariable("ZVTICKETS", pathOf("home/tickets").c_str());
     if (tls)
-        writeFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) + "=**++**:" +
-                                    server->Fingerprint() + "\n");
+        writeFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
+                                    "=**++**:" + server->Fingerprint() + "\n");
     writeFile("work/.keep", "");
 }
 
@@ -127,8 +125,7 @@ std::vector<LoggedMessage> ConnectionServerTest::received(int connection) const
     std::istringstream log(server->Log());
     for (std::string line; std::getline(log, line);)
     {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
+        if (line.rfind(prefix, 0) != 0) continue;
         LoggedMessage message;
         std::istringstream words(line.substr(prefix.size()));
         for (std::string word; words >> word;)
@@ -146,8 +143,7 @@ std::vector<LoggedMessage> ConnectionServerTest::commands(int connection) const
 {
     std::vector<LoggedMessage> out;
     for (const LoggedMessage &message : received(connection))
-        if (valueOf(message, "func").rfind("user-", 0) == 0)
-            out.push_back(message);
+        if (valueOf(message, "func").rfind("user-", 0) == 0) out.push_back(message);
     return out;
 }
 
@@ -156,8 +152,7 @@ int ConnectionServerTest::connectionCount() const
     int count = 0;
     std::istringstream log(server->Log());
     for (std::string line; std::getline(log, line);)
-        if (line.find(" connect ") != std::string::npos)
-            ++count;
+        if (line.find(" connect ") != std::string::npos) ++count;
     return count;
 }
 
@@ -167,8 +162,7 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
     clock.start();
     while (!condition())
     {
-        if (clock.elapsed() > timeoutMs)
-            return condition();
+        if (clock.elapsed() > timeoutMs) return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
