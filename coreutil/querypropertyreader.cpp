@@ -8,23 +8,20 @@
 
 QVariant QObjectQueryPropertyReader::readProperty(const char *name) const
 {
-    if (!object)
-        return QVariant();
+    if (!object) return QVariant();
     return object->property(name);
 }
 
 QList<QByteArray> QObjectQueryPropertyReader::propertyNames() const
 {
-    if (!object)
-        return {};
+    if (!object) return {};
     if (!staticNamesRead)
     {
         const QMetaObject *meta = object->metaObject();
         for (int i = 0; i < meta->propertyCount(); ++i)
         {
             const QByteArray name(meta->property(i).name());
-            if (!staticNames.contains(name))
-                staticNames.append(name);
+            if (!staticNames.contains(name)) staticNames.append(name);
         }
         staticNamesRead = true;
     }

@@ -34,8 +34,7 @@ QString FileSpecArg::plainPath() const
 
 QString FileSpecArg::withRevision(const QString &pathText) const
 {
-    if (!revisionText.isEmpty())
-        return pathText + QLatin1Char('@') + revisionText;
+    if (!revisionText.isEmpty()) return pathText + QLatin1Char('@') + revisionText;
     return pathText + revisionLimit.toString();
 }
 

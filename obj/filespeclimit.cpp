@@ -14,8 +14,7 @@ FileSpecLimit::FileSpecLimit(LimitType type, const QString &value, RelativeOpera
 
 LimitType FileSpecLimit::typeAt(int index) const
 {
-    if (index < 0 || index >= entries.size())
-        return NoLimit;
+    if (index < 0 || index >= entries.size()) return NoLimit;
     return entries.at(index).type;
 }
 
@@ -67,14 +66,12 @@ QString FileSpecLimit::entryText(const Entry &entry)
 
 QString FileSpecLimit::toString() const
 {
-    if (entries.isEmpty())
-        return QString();
+    if (entries.isEmpty()) return QString();
     // The first entry is written whatever its type.
     QString text = entryText(entries.first());
     for (qsizetype i = 1; i < entries.size(); ++i)
     {
-        if (entries.at(i).type != LocalLimit)
-            text += QLatin1Char(',') + entryText(entries.at(i));
+        if (entries.at(i).type != LocalLimit) text += QLatin1Char(',') + entryText(entries.at(i));
     }
     return text;
 }

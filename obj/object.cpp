@@ -29,8 +29,7 @@ Object::~Object() = default;
 
 Stash *Object::stash()
 {
-    if (!ObjectCache::isShared(objectType))
-        return stashPointer;
+    if (!ObjectCache::isShared(objectType)) return stashPointer;
     const ObjectCache *cache = ObjectCache::existingInstance();
     Stash *resolved = cache ? cache->currentStash(stashPointer, stashSerial) : nullptr;
     // A stash that left the cache is forgotten, so that a new one made at
@@ -58,26 +57,21 @@ QString Object::typeName() const
 
 void Object::adoptThreadCommandGroup()
 {
-    if (!commandGroup().isNull())
-        return;
+    if (!commandGroup().isNull()) return;
     const Op::CommandGroupRef current = currentCommandGroup(Op::CommandGroupRef());
-    if (!current.isNull())
-        setCommandGroup(current);
+    if (!current.isNull()) setCommandGroup(current);
 }
 
 bool Object::update(Stash *stash, qint64 maxAge, bool force)
 {
-    if (receivers == 0 && !force)
-        return false;
+    if (receivers == 0 && !force) return false;
     if (updateState == UpdateRequested || updateState == UpdateStarted ||
         updateState == PendingDirty)
         return false;
     if (lastUpdateTime != noUpdate)
     {
-        if (maxAge == -1)
-            return false;
-        if (ObjectClock::now() - lastUpdateTime < maxAge)
-            return false;
+        if (maxAge == -1) return false;
+        if (ObjectClock::now() - lastUpdateTime < maxAge) return false;
     }
     adoptThreadCommandGroup();
     updateState = UpdateRequested;
@@ -85,8 +79,7 @@ bool Object::update(Stash *stash, qint64 maxAge, bool force)
     // A refresh that finishes at once may release the last outside owner;
     // the object must outlive this call.
     Ptr<Object> guard;
-    if (refCount() > 0)
-        guard = this;
+    if (refCount() > 0) guard = this;
     {
         const Op::CommandGroupScope scope(*this);
         performUpdate(stash);
@@ -117,8 +110,7 @@ void Object::setDirty(Stash *stash)
 
 void Object::markUpdateRunning()
 {
-    if (updateState != PendingDirty)
-        updateState = UpdateStarted;
+    if (updateState != PendingDirty) updateState = UpdateStarted;
 }
 
 void Object::markUpdateRequested()
@@ -132,9 +124,7 @@ void Object::notifyUpdated()
     emit updated(this);
 }
 
-void Object::performUpdate(Stash *)
-{
-}
+void Object::performUpdate(Stash *) {}
 
 void Object::updateFinished(bool ok)
 {
@@ -155,14 +145,12 @@ void Object::updateFinished(bool ok)
         setDirty(stash());
         return;
     }
-    if (!ok)
-        return;
+    if (!ok) return;
 
     // A receiver that lets the last outside owner go must not destroy the
     // object in the middle of the emission.
     Ptr<Object> guard;
-    if (refCount() > 0)
-        guard = this;
+    if (refCount() > 0) guard = this;
     emit updated();
     emit updated(this);
     if (ObjectCache::isShared(objectType))
@@ -174,14 +162,12 @@ void Object::updateFinished(bool ok)
 
 void Object::connectNotify(const QMetaMethod &)
 {
-    if (receivers++ == 0)
-        update(stash(), -1, true);
+    if (receivers++ == 0) update(stash(), -1, true);
 }
 
 void Object::disconnectNotify(const QMetaMethod &)
 {
-    if (receivers > 0)
-        --receivers;
+    if (receivers > 0) --receivers;
 }
 
 namespace
@@ -195,19 +181,18 @@ void connectOnce(Object *object, QObject *context, std::function<void(Object *)>
         bool fired = false;
     };
     auto once = std::make_shared<Once>();
-    once->connection = QObject::connect(
-        object, qOverload<>(&Object::updated), context ? context : object,
-        [once, object, callback = std::move(callback)]() {
-            if (once->fired)
-                return;
-            once->fired = true;
-            QObject::disconnect(once->connection);
-            callback(object);
-        });
+    once->connection =
+        QObject::connect(object, qOverload<>(&Object::updated), context ? context : object,
+                         [once, object, callback = std::move(callback)]()
+                         {
+                             if (once->fired) return;
+                             once->fired = true;
+                             QObject::disconnect(once->connection);
+                             callback(object);
+                         });
     // A refresh that the connection itself started may have ended before
     // connect returned the handle to disconnect.
-    if (once->fired)
-        QObject::disconnect(once->connection);
+    if (once->fired) QObject::disconnect(once->connection);
 }
 
 } // namespace
@@ -215,8 +200,7 @@ void connectOnce(Object *object, QObject *context, std::function<void(Object *)>
 void Object::callWhenUpdated(Object *object, Stash *stash, bool force, QObject *context,
                              std::function<void(Object *)> callback)
 {
-    if (!object)
-        return;
+    if (!object) return;
     if (!force && object->isUpToDate())
     {
         callback(object);
@@ -234,33 +218,27 @@ void Object::callWhenUpdated(Object *object, Stash *stash, bool force, QObject *
 void Object::connectUpdatedOnce(Object *object, Stash *stash, QObject *context,
                                 std::function<void(Object *)> callback)
 {
-    if (!object)
-        return;
+    if (!object) return;
     // The first receiver starts a refresh by itself; dirtying on top of it
     // would run the command twice.
     const quint64 startedBefore = object->refreshesStarted;
     connectOnce(object, context, std::move(callback));
-    if (object->refreshesStarted == startedBefore)
-        object->setDirty(stash);
+    if (object->refreshesStarted == startedBefore) object->setDirty(stash);
 }
 
 bool Object::isExpired(qint64 now, int highestCount) const
 {
-    if (refCount() > highestCount)
-        return false;
-    if (lastUpdateTime == noUpdate)
-        return true;
+    if (refCount() > highestCount) return false;
+    if (lastUpdateTime == noUpdate) return true;
     const qint64 age = now - lastUpdateTime;
-    const qint64 limit =
-        ObjectCache::isShared(objectType) ? sharedAgeLimitMs : privateAgeLimitMs;
+    const qint64 limit = ObjectCache::isShared(objectType) ? sharedAgeLimitMs : privateAgeLimitMs;
     return age <= 0 || age >= limit;
 }
 
 QVariant Object::readProperty(const char *name) const
 {
     const QVariant value = property(QString::fromUtf8(name));
-    if (!value.isNull())
-        return value;
+    if (!value.isNull()) return value;
     return QObject::property(name);
 }
 
@@ -328,13 +306,10 @@ const TypeDisplayRow typeDisplayRows[] = {
 
 QString typeDisplayName(int type)
 {
-    if (type < 0 || type >= int(std::size(typeDisplayRows)))
-        return QString();
+    if (type < 0 || type >= int(std::size(typeDisplayRows))) return QString();
     const TypeDisplayRow &row = typeDisplayRows[type];
-    if (row.literal)
-        return Object::tr(row.literal);
-    if (!row.labelField)
-        return QString();
+    if (row.literal) return Object::tr(row.literal);
+    if (!row.labelField) return QString();
     return propertyDisplayName(typeRegistry(), row.labelType, QString::fromLatin1(row.labelField));
 }
 

@@ -138,7 +138,9 @@ private:
 // name of one field of a form type; empty for the types without one.
 QString typeDisplayName(int type);
 // Ids 0 to 14 are the spec forms.
-inline bool isFormType(int type) { return type >= 0 && type < 15; }
+inline bool isFormType(int type)
+{
+    return type >= 0 && type < 15;
+}
 
 } // namespace Obj
-

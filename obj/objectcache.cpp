@@ -51,14 +51,12 @@ ObjectCache::~ObjectCache()
     fileTable.clear();
     directoryTable.clear();
     serverTable.clear();
-    if (theInstance == this)
-        theInstance = nullptr;
+    if (theInstance == this) theInstance = nullptr;
 }
 
 ObjectCache *ObjectCache::instance()
 {
-    if (!theInstance)
-        theInstance = new ObjectCache;
+    if (!theInstance) theInstance = new ObjectCache;
     return theInstance;
 }
 
@@ -75,9 +73,18 @@ StringCache *ObjectCache::stringPool()
 void ObjectCache::scheduleCollection()
 {
     // Without an event loop on this thread there is nothing to run a step.
-    if (QAbstractEventDispatcher::instance())
-        QTimer::singleShot(collectionIntervalMs, Qt::CoarseTimer, this,
-                           &ObjectCache::collectGarbage);
+    // One timer, restarted, so that a step run by hand never starts a second
+    // chain.
+    if (!QAbstractEventDispatcher::instance()) return;
+    if (!collectionTimer)
+    {
+        collectionTimer = new QTimer(this);
+        collectionTimer->setSingleShot(true);
+        collectionTimer->setTimerType(Qt::CoarseTimer);
+        collectionTimer->setInterval(collectionIntervalMs);
+        connect(collectionTimer, &QTimer::timeout, this, &ObjectCache::collectGarbage);
+    }
+    collectionTimer->start();
 }
 
 void ObjectCache::registerStash(Stash *stash)
@@ -89,32 +96,27 @@ void ObjectCache::unregisterStash(Stash *stash)
 {
     stashes.removeAll(stash);
     const QString key = stashIdentities.take(stash->serial());
-    if (!key.isEmpty())
-        dropServerUnlessShared(key, nullptr);
-    if (stashes.isEmpty() && serverTable.isEmpty())
-        delete this;
+    if (!key.isEmpty()) dropServerUnlessShared(key, nullptr);
+    if (stashes.isEmpty() && serverTable.isEmpty()) delete this;
 }
 
 bool ObjectCache::isRegisteredKey(const QString &key, const Stash *except) const
 {
     for (const Stash *other : stashes)
     {
-        if (other != except && stashIdentities.value(other->serial()) == key)
-            return true;
+        if (other != except && stashIdentities.value(other->serial()) == key) return true;
     }
     return false;
 }
 
 void ObjectCache::dropServerUnlessShared(const QString &key, const Stash *except)
 {
-    if (!isRegisteredKey(key, except))
-        serverTable.remove(key);
+    if (!isRegisteredKey(key, except)) serverTable.remove(key);
 }
 
 Stash *ObjectCache::currentStash(const Stash *stash, quint64 serial) const
 {
-    if (!stash)
-        return nullptr;
+    if (!stash) return nullptr;
     Stash *registered = nullptr;
     for (Stash *candidate : stashes)
     {
@@ -126,13 +128,10 @@ Stash *ObjectCache::currentStash(const Stash *stash, quint64 serial) const
             break;
         }
     }
-    if (!registered)
-        return nullptr;
-    if (registered->isConnected())
-        return registered;
+    if (!registered) return nullptr;
+    if (registered->isConnected()) return registered;
     const QString key = stashIdentities.value(serial);
-    if (key.isEmpty())
-        return registered;
+    if (key.isEmpty()) return registered;
     for (Stash *candidate : stashes)
     {
         if (candidate->isConnected() && stashIdentities.value(candidate->serial()) == key)
@@ -140,8 +139,7 @@ Stash *ObjectCache::currentStash(const Stash *stash, quint64 serial) const
     }
     for (Stash *candidate : stashes)
     {
-        if (stashIdentities.value(candidate->serial()) == key)
-            return candidate;
+        if (stashIdentities.value(candidate->serial()) == key) return candidate;
     }
     return registered;
 }
@@ -155,20 +153,17 @@ QString ObjectCache::identityKey(const Stash *stash)
 {
     const Op::Configuration configuration = stash->configuration();
     QString reported = stash->reportedServerName();
-    if (reported.isEmpty())
-        reported = stash->reportedServerAddress();
+    if (reported.isEmpty()) reported = stash->reportedServerAddress();
     // Two servers may report the same name; the port they are reached at
     // keeps their objects apart.
     QString key = configuration.user() + QLatin1String(":::");
-    if (!reported.isEmpty())
-        key += reported + QLatin1String(":::");
+    if (!reported.isEmpty()) key += reported + QLatin1String(":::");
     return key + configuration.port();
 }
 
 Ptr<Object> ObjectCache::server(Stash *stash)
 {
-    if (!stash)
-        return Ptr<Object>();
+    if (!stash) return Ptr<Object>();
     const QString stored = stashIdentities.value(stash->serial());
     if (!stored.isEmpty())
     {
@@ -176,30 +171,25 @@ Ptr<Object> ObjectCache::server(Stash *stash)
         return serverForIdentity(current ? current : stash, stored);
     }
     const QString key = identityKey(stash);
-    if (stashes.contains(stash))
-        stashIdentities.insert(stash->serial(), key);
+    if (stashes.contains(stash)) stashIdentities.insert(stash->serial(), key);
     return serverForIdentity(stash, key);
 }
 
 Ptr<Object> ObjectCache::refreshServer(Stash *stash)
 {
-    if (!stash)
-        return Ptr<Object>();
+    if (!stash) return Ptr<Object>();
     const QString key = identityKey(stash);
     const QString previous = stashIdentities.value(stash->serial());
-    if (stashes.contains(stash))
-        stashIdentities.insert(stash->serial(), key);
+    if (stashes.contains(stash)) stashIdentities.insert(stash->serial(), key);
     // The server object of an identity nobody has any more would otherwise
     // stay until the process ends.
-    if (!previous.isEmpty() && previous != key)
-        dropServerUnlessShared(previous, stash);
+    if (!previous.isEmpty() && previous != key) dropServerUnlessShared(previous, stash);
     return serverForIdentity(stash, key);
 }
 
 Ptr<Object> ObjectCache::serverForIdentity(Stash *stash, const QString &key)
 {
-    if (key.isEmpty())
-        return Ptr<Object>();
+    if (key.isEmpty()) return Ptr<Object>();
     const auto hit = serverTable.constFind(key);
     if (hit != serverTable.constEnd())
     {
@@ -207,8 +197,7 @@ Ptr<Object> ObjectCache::serverForIdentity(Stash *stash, const QString &key)
         return hit.value();
     }
     Ptr<Object> created = stash->newServerObject(key);
-    if (created)
-        serverTable.insert(key, created);
+    if (created) serverTable.insert(key, created);
     return created;
 }
 
@@ -216,13 +205,11 @@ QString ObjectCache::normalizeDirectoryPath(const QString &path)
 {
     if (isDepotPath(path))
     {
-        if (path.size() >= 3 && path.endsWith(QLatin1Char('/')))
-            return path.chopped(1);
+        if (path.size() >= 3 && path.endsWith(QLatin1Char('/'))) return path.chopped(1);
         return path;
     }
     QString local = normalizeLocalPath(QDir::cleanPath(path));
-    if (local.size() >= 2 && local.endsWith(QDir::separator()))
-        local.chop(1);
+    if (local.size() >= 2 && local.endsWith(QDir::separator())) local.chop(1);
     return local;
 }
 
@@ -248,43 +235,34 @@ QString ObjectCache::localDirectoryKey(const Stash *stash, const QString &path)
 
 Ptr<Object> ObjectCache::directory(Stash *stash, const QString &path)
 {
-    if (path.isEmpty())
-        return Ptr<Object>();
+    if (path.isEmpty()) return Ptr<Object>();
     const QString normalized = normalizeDirectoryPath(path);
-    if (isDepotPath(normalized))
-        return Ptr<Object>();
+    if (isDepotPath(normalized)) return Ptr<Object>();
     const QString key = foldedKey(stash, normalized);
     const auto hit = directoryTable.constFind(key);
-    if (hit != directoryTable.constEnd())
-        return hit.value();
+    if (hit != directoryTable.constEnd()) return hit.value();
     Ptr<Object> created = stash->newLocalDirectory(normalized);
-    if (created)
-        directoryTable.insert(key, created);
+    if (created) directoryTable.insert(key, created);
     return created;
 }
 
 Ptr<Object> ObjectCache::findDirectory(Stash *stash, const QString &path) const
 {
-    if (path.isEmpty())
-        return Ptr<Object>();
+    if (path.isEmpty()) return Ptr<Object>();
     const QString normalized = normalizeDirectoryPath(path);
-    if (isDepotPath(normalized))
-        return Ptr<Object>();
+    if (isDepotPath(normalized)) return Ptr<Object>();
     return directoryTable.value(foldedKey(stash, normalized));
 }
 
 Ptr<Object> ObjectCache::file(Stash *stash, const QString &path)
 {
-    if (path.isEmpty() || isDepotPath(path))
-        return Ptr<Object>();
+    if (path.isEmpty() || isDepotPath(path)) return Ptr<Object>();
     const QString normalized = normalizeLocalPath(path);
     const QString key = foldedKey(stash, normalized);
     const auto hit = fileTable.constFind(key);
-    if (hit != fileTable.constEnd())
-        return hit.value();
+    if (hit != fileTable.constEnd()) return hit.value();
     const bool infoIsNew = !fileInfoTable.contains(key);
-    if (infoIsNew)
-        fileInfoTable.insert(key, new QFileInfo(normalized));
+    if (infoIsNew) fileInfoTable.insert(key, new QFileInfo(normalized));
     Ptr<Object> created = stash->newLocalFile(key);
     if (created)
         fileTable.insert(key, created);
@@ -295,27 +273,23 @@ Ptr<Object> ObjectCache::file(Stash *stash, const QString &path)
 
 Ptr<Object> ObjectCache::findFile(Stash *stash, const QString &path) const
 {
-    if (path.isEmpty() || isDepotPath(path))
-        return Ptr<Object>();
+    if (path.isEmpty() || isDepotPath(path)) return Ptr<Object>();
     return fileTable.value(localFileKey(stash, path));
 }
 
 QFileInfo *ObjectCache::fileInfo(Stash *stash, const QString &path)
 {
-    if (path.isEmpty() || isDepotPath(path))
-        return nullptr;
+    if (path.isEmpty() || isDepotPath(path)) return nullptr;
     const QString normalized = normalizeLocalPath(path);
     const QString key = foldedKey(stash, normalized);
     QFileInfo *&info = fileInfoTable[key];
-    if (!info)
-        info = new QFileInfo(normalized);
+    if (!info) info = new QFileInfo(normalized);
     return info;
 }
 
 QFileInfo *ObjectCache::findFileInfo(Stash *stash, const QString &path) const
 {
-    if (path.isEmpty() || isDepotPath(path))
-        return nullptr;
+    if (path.isEmpty() || isDepotPath(path)) return nullptr;
     return fileInfoTable.value(localFileKey(stash, path));
 }
 
@@ -330,15 +304,11 @@ bool ObjectCache::canPurgeFile(const Object *file, qint64 now) const
     for (Stash *stash : stashes)
     {
         Stash::FileStateFacts facts;
-        if (!stash->findFileState(path, &facts))
-            continue;
-        if (facts.openAction != 0)
-            return false;
-        if (facts.counterpartPath.isEmpty())
-            continue;
+        if (!stash->findFileState(path, &facts)) continue;
+        if (facts.openAction != 0) return false;
+        if (facts.counterpartPath.isEmpty()) continue;
         const Ptr<Object> counterpart = findFile(stash, facts.counterpartPath);
-        if (counterpart && !counterpart->isExpired(now, 1))
-            return false;
+        if (counterpart && !counterpart->isExpired(now, 1)) return false;
     }
     return true;
 }
@@ -350,20 +320,17 @@ void ObjectCache::broadcastObjectUpdated(Stash *stash, Object *object)
     QList<QPointer<Stash>> receivers;
     for (Stash *candidate : stashes)
     {
-        if (stashIdentities.value(candidate->serial()) == key)
-            receivers.append(candidate);
+        if (stashIdentities.value(candidate->serial()) == key) receivers.append(candidate);
     }
     for (const QPointer<Stash> &receiver : receivers)
     {
-        if (receiver)
-            emit receiver->objectUpdated(object);
+        if (receiver) emit receiver->objectUpdated(object);
     }
 }
 
 void ObjectCache::collectGarbage()
 {
-    if (shuttingDown)
-        return;
+    if (shuttingDown) return;
     if (collectFilesNext)
         purgeFiles();
     else
@@ -380,8 +347,7 @@ void ObjectCache::purgeFiles()
     // Resume where the last step stopped, so that files behind the first
     // thousand entries are ever looked at.
     auto it = fileResumeKey.isEmpty() ? fileTable.end() : fileTable.find(fileResumeKey);
-    if (it == fileTable.end())
-        it = fileTable.begin();
+    if (it == fileTable.end()) it = fileTable.begin();
     int examined = 0;
     while (it != fileTable.end() && examined < purgeStepEntries)
     {
@@ -405,18 +371,15 @@ void ObjectCache::purgeDirectories()
     const qint64 now = ObjectClock::now();
     auto it = directoryResumeKey.isEmpty() ? directoryTable.constEnd()
                                            : directoryTable.constFind(directoryResumeKey);
-    if (it == directoryTable.constEnd())
-        it = directoryTable.constBegin();
+    if (it == directoryTable.constEnd()) it = directoryTable.constBegin();
     QStringList expired;
     int examined = 0;
     for (; it != directoryTable.constEnd() && examined < purgeStepEntries; ++it, ++examined)
     {
         // A folder whose parent is being read may be about to be refreshed.
         const auto parent = directoryTable.constFind(parentPath(it.key()));
-        if (parent != directoryTable.constEnd() && parent.value()->isUpdating())
-            continue;
-        if (it.value()->isExpired(now, 1))
-            expired.append(it.key());
+        if (parent != directoryTable.constEnd() && parent.value()->isUpdating()) continue;
+        if (it.value()->isExpired(now, 1)) expired.append(it.key());
     }
     directoryResumeKey = it == directoryTable.constEnd() ? QString() : it.key();
     for (const QString &key : expired)

@@ -23,6 +23,7 @@
 #include "coreutil/ptrutil.h"
 
 class QFileInfo;
+class QTimer;
 class StringCache;
 
 namespace Obj
@@ -126,7 +127,8 @@ private:
     // Keys at which the next purge steps resume; empty: at the beginning.
     QString fileResumeKey;
     QString directoryResumeKey;
-    StringCache *strings; // owned
+    StringCache *strings;              // owned
+    QTimer *collectionTimer = nullptr; // a child, made with the first step
     bool shuttingDown = false;
 };
 

@@ -18,10 +18,10 @@ qint64 testNow = 0;
 
 qint64 ObjectClock::now()
 {
-    if (testClockSet)
-        return testNow;
+    if (testClockSet) return testNow;
     // Counted from the first reading, so it starts at 0 and stays small.
-    static const QElapsedTimer started = [] {
+    static const QElapsedTimer started = []
+    {
         QElapsedTimer timer;
         timer.start();
         return timer;

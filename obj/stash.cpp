@@ -29,14 +29,12 @@ Stash::Stash() : QObject(nullptr), serialNumber(nextStashSerial())
 
 Stash::~Stash()
 {
-    if (ObjectCache *cache = ObjectCache::existingInstance())
-        cache->unregisterStash(this);
+    if (ObjectCache *cache = ObjectCache::existingInstance()) cache->unregisterStash(this);
 }
 
 void Stash::recordObjectUpdate(SignalStatus, Object *object, const UpdateData &)
 {
-    if (!object)
-        return;
+    if (!object) return;
     if (ObjectCache::isShared(object->type()))
         ObjectCache::instance()->broadcastObjectUpdated(this, object);
     else

@@ -96,4 +96,3 @@ private:
 };
 
 } // namespace Obj
-

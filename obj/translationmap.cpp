@@ -33,8 +33,7 @@ QHash<QString, QString> &translationTable()
 void loadTranslations()
 {
     QHash<QString, QString> &table = translationTable();
-    if (table.contains(loadedMarker))
-        return;
+    if (table.contains(loadedMarker)) return;
     table.insert(loadedMarker, QStringLiteral("loaded"));
     for (const TranslationRow &row : translationRows)
     {

@@ -35,36 +35,30 @@ TypeInfo findTypeInfo(const TypeRegistry &registry, int type)
 QStringList typePropertyNames(const TypeRegistry &registry, Stash *stash, int type)
 {
     const TypeInfo info = findTypeInfo(registry, type);
-    if (info.type == noObjectType || !info.metaObject)
-        return {};
+    if (info.type == noObjectType || !info.metaObject) return {};
     // The form specifications that name a form type's fields are not part
     // of the object model yet.
-    if (isFormType(type))
-        return {};
+    if (isFormType(type)) return {};
     QStringList names;
     for (int i = 0; i < info.metaObject->propertyCount(); ++i)
     {
         const QString name = QString::fromLatin1(info.metaObject->property(i).name());
-        if (name != QLatin1String("objectName"))
-            names.append(name);
+        if (name != QLatin1String("objectName")) names.append(name);
     }
     return names;
 }
 
 QString propertyDisplayName(const TypeRegistry &registry, int type, const QString &name)
 {
-    if (type == noObjectType)
-        return name;
+    if (type == noObjectType) return name;
     const TypeInfo info = findTypeInfo(registry, type);
-    if (info.type == noObjectType || !info.metaObject)
-        return QString();
+    if (info.type == noObjectType || !info.metaObject) return QString();
     const QHash<QString, QString> &table = translationTable();
     for (const QMetaObject *meta = info.metaObject; meta; meta = meta->superClass())
     {
         const auto hit =
             table.constFind(QStringLiteral("%1_%2").arg(QLatin1String(meta->className()), name));
-        if (hit != table.constEnd())
-            return hit.value();
+        if (hit != table.constEnd()) return hit.value();
     }
     return name;
 }

@@ -49,7 +49,8 @@ TEST(FileSpecLimit, EntriesAndJoinsGiveTheirSuffix)
         {"local alone", {{LocalLimit, "x", OperatorNone}}, ""},
         {"no limit alone", {{NoLimit, "x", OperatorEqual}}, ""},
         {"local skipped after the first",
-         {{HeadLimit, "", OperatorNone}, {LocalLimit, "", OperatorNone},
+         {{HeadLimit, "", OperatorNone},
+          {LocalLimit, "", OperatorNone},
           {ChangeLimit, "7", OperatorNone}},
          "#head,@7"},
         {"local first is still written",
@@ -107,8 +108,7 @@ QString pythonEscaped(const QString &plain)
                                  "safe='/ ._-abcdefghijklmnopqrstuvwxyz"
                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'))"),
                   plain});
-    if (!python.waitForFinished(30000))
-        return QStringLiteral("<python3 did not finish>");
+    if (!python.waitForFinished(30000)) return QStringLiteral("<python3 did not finish>");
     return QString::fromUtf8(python.readAllStandardOutput());
 }
 

@@ -117,10 +117,10 @@ TEST_F(ObjectTest, StateMachineTable)
         {"valid, forced update", Start::Valid, Event::Update, Object::UpdateRequested, 1, 0, true},
         {"dirty, setDirty", Start::Dirty, Event::SetDirty, Object::UpdateRequested, 1, 0, false},
         {"valid, setDirty", Start::Valid, Event::SetDirty, Object::UpdateRequested, 1, 0, false},
-        {"requested, running", Start::UpdateRequested, Event::MarkRunning, Object::UpdateStarted,
-         0, 0, false},
-        {"requested, setDirty", Start::UpdateRequested, Event::SetDirty, Object::PendingDirty, 0,
+        {"requested, running", Start::UpdateRequested, Event::MarkRunning, Object::UpdateStarted, 0,
          0, false},
+        {"requested, setDirty", Start::UpdateRequested, Event::SetDirty, Object::PendingDirty, 0, 0,
+         false},
         {"started, setDirty", Start::UpdateStarted, Event::SetDirty, Object::PendingDirty, 0, 0,
          false},
         {"pending, running", Start::PendingDirty, Event::MarkRunning, Object::PendingDirty, 0, 0,
@@ -129,14 +129,13 @@ TEST_F(ObjectTest, StateMachineTable)
          false},
         {"requested, update refused", Start::UpdateRequested, Event::Update,
          Object::UpdateRequested, 0, 0, false},
-        {"pending, update refused", Start::PendingDirty, Event::Update, Object::PendingDirty, 0,
-         0, false},
+        {"pending, update refused", Start::PendingDirty, Event::Update, Object::PendingDirty, 0, 0,
+         false},
         {"requested, ok", Start::UpdateRequested, Event::FinishOk, Object::Valid, 0, 1, true},
         {"started, ok", Start::UpdateStarted, Event::FinishOk, Object::Valid, 0, 1, true},
         {"requested, failed", Start::UpdateRequested, Event::FinishFailed, Object::Dirty, 0, 0,
          false},
-        {"started, failed", Start::UpdateStarted, Event::FinishFailed, Object::Dirty, 0, 0,
-         false},
+        {"started, failed", Start::UpdateStarted, Event::FinishFailed, Object::Dirty, 0, 0, false},
         {"pending, ok reruns silently", Start::PendingDirty, Event::FinishOk,
          Object::UpdateRequested, 1, 0, false},
         {"pending, failed reruns", Start::PendingDirty, Event::FinishFailed,
@@ -298,8 +297,7 @@ TEST_F(ObjectTest, ExpiryCountsOwnersAndMonotonicAge)
         }
         const qint64 now = Obj::ObjectClock::now() + std::max<qint64>(c.age, 0);
         EXPECT_EQ(object->isExpired(now, 1), c.expired) << c.name;
-        if (c.owners == 0)
-            delete object;
+        if (c.owners == 0) delete object;
     }
 }
 

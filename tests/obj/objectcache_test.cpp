@@ -188,8 +188,7 @@ TEST_F(ObjectCacheTest, LocalKeysFoldUnlessTheServerIsCaseSensitive)
         stash->setCaseSensitive(c.caseSensitive);
         const QString path = QString::fromLatin1(c.path);
         EXPECT_EQ(ObjectCache::localFileKey(stash.get(), path), QLatin1String(c.fileKey)) << c.name;
-        EXPECT_EQ(ObjectCache::localDirectoryKey(stash.get(), path),
-                  QLatin1String(c.directoryKey))
+        EXPECT_EQ(ObjectCache::localDirectoryKey(stash.get(), path), QLatin1String(c.directoryKey))
             << c.name;
         const Obj::Ptr<Object> directory = ObjectCache::instance()->directory(stash.get(), path);
         ASSERT_TRUE(directory) << c.name;
@@ -240,8 +239,7 @@ TEST_F(ObjectCacheTest, StepsAlternateAndEachExaminesAtMostAThousandEntries)
         int directories;
     };
     // Never refreshed, so every entry examined is expired.
-    const StepCase afterStep[] = {{1500, 1200}, {1500, 200}, {500, 200},
-                                  {500, 0},     {0, 0},      {0, 0}};
+    const StepCase afterStep[] = {{1500, 1200}, {1500, 200}, {500, 200}, {500, 0}, {0, 0}, {0, 0}};
     for (const StepCase &expected : afterStep)
     {
         cache->collectGarbage();
@@ -260,7 +258,8 @@ TEST_F(ObjectCacheTest, FilePurgeResumesBehindEntriesInUse)
     int fresh = 0;
     for (int i = 0; i < 3000 && fresh < 1000; ++i)
     {
-        const Obj::Ptr<Object> file = cache->findFile(stash.get(), QStringLiteral("/ws/f%1.png").arg(i));
+        const Obj::Ptr<Object> file =
+            cache->findFile(stash.get(), QStringLiteral("/ws/f%1.png").arg(i));
         auto *recording = static_cast<RecordingObject *>(file.get());
         recording->update(stash.get(), 0, true);
         recording->finishRefresh(true);
@@ -284,7 +283,8 @@ TEST_F(ObjectCacheTest, FilesThatAreHeldOpenedOrStillNeededStay)
     static_cast<RecordingObject *>(partner.get())->update(stash.get(), 0, true);
     static_cast<RecordingObject *>(partner.get())->finishRefresh(true);
     stash->setFileState(QStringLiteral("/ws/opened.png"), 6, QString());
-    stash->setFileState(QStringLiteral("/ws/needs-partner.png"), 0, QStringLiteral("/ws/partner.png"));
+    stash->setFileState(QStringLiteral("/ws/needs-partner.png"), 0,
+                        QStringLiteral("/ws/partner.png"));
     Obj::ObjectClock::advanceForTesting(minute);
 
     cache->collectGarbage();

@@ -19,12 +19,11 @@ void RecordingObject::performUpdate(Obj::Stash *stash)
     if (stash)
     {
         Op::Operation *operation = Op::createOperation(*this, Op::OpTypes_h::OT_Changes);
-        operation->addArgs({QStringLiteral("-s"), QStringLiteral("submitted"),
-                            QStringLiteral("-m"), QStringLiteral("1")});
+        operation->addArgs({QStringLiteral("-s"), QStringLiteral("submitted"), QStringLiteral("-m"),
+                            QStringLiteral("1")});
         stash->runOperation(operation);
     }
-    if (finishesAtOnce)
-        updateFinished(true);
+    if (finishesAtOnce) updateFinished(true);
 }
 
 TestStash::TestStash(const QString &user, const QString &port)
@@ -57,8 +56,7 @@ Obj::Ptr<Obj::Object> TestStash::newLocalDirectory(const QString &path)
 bool TestStash::findFileState(const QString &path, FileStateFacts *facts) const
 {
     const auto hit = fileStates.constFind(path);
-    if (hit == fileStates.constEnd())
-        return false;
+    if (hit == fileStates.constEnd()) return false;
     *facts = hit.value();
     return true;
 }

@@ -21,12 +21,29 @@ struct DisplayCase
 TEST(TypeDisplayName, LiteralNamesAndTheTypesWithoutAName)
 {
     const DisplayCase cases[] = {
-        {8, "Protect"},     {10, "Repo"},           {12, "Triggers"},     {13, "TypeMap"},
-        {15, "CommitFile"}, {16, "Folder"},         {17, "File"},         {18, "Revision"},
-        {19, "Reference"},  {20, "Shelved File"},   {21, "Diff"},         {22, "Text"},
-        {24, "Server"},     {25, "Reconcile"},      {28, "Shelved Stream"}, {29, "RepologEntry"},
-        {30, "Commit"},     {31, "Git Ref"},        {32, ""},             {33, "Stream"},
-        {34, ""},           {35, ""},               {-1, ""},
+        {8, "Protect"},
+        {10, "Repo"},
+        {12, "Triggers"},
+        {13, "TypeMap"},
+        {15, "CommitFile"},
+        {16, "Folder"},
+        {17, "File"},
+        {18, "Revision"},
+        {19, "Reference"},
+        {20, "Shelved File"},
+        {21, "Diff"},
+        {22, "Text"},
+        {24, "Server"},
+        {25, "Reconcile"},
+        {28, "Shelved Stream"},
+        {29, "RepologEntry"},
+        {30, "Commit"},
+        {31, "Git Ref"},
+        {32, ""},
+        {33, "Stream"},
+        {34, ""},
+        {35, ""},
+        {-1, ""},
     };
     for (const DisplayCase &c : cases)
         EXPECT_EQ(Obj::typeDisplayName(c.type).toStdString(), c.expected) << c.type;
@@ -44,7 +61,8 @@ protected:
     {
         saved = Obj::typeRegistry();
         for (int type : {0, 2, 11, 27})
-            Obj::registerType(Obj::typeRegistry(), type, &ObjTest::RecordingObject::staticMetaObject);
+            Obj::registerType(Obj::typeRegistry(), type,
+                              &ObjTest::RecordingObject::staticMetaObject);
     }
     void TearDown() override { Obj::typeRegistry() = saved; }
 
@@ -56,12 +74,11 @@ TEST_F(RegisteredLabels, FormLabelsClimbToTheBaseClassTexts)
     // The recording object has no texts of its own: a field that the
     // object base names shows the base's text, any other its own name.
     const DisplayCase cases[] = {
-        {0, "Branch"}, // label of "Branch": no text up the chain
-        {11, "Name"},  // "Obj::Object_Name"
-        {26, "Name"},  // label of "Name" in type 11
-        {27, "Name"},
-        {23, "View"},  // label of "View" in type 2
-        {1, ""},       // unregistered
+        {0, "Branch"},               // label of "Branch": no text up the chain
+        {11, "Name"},                // "Obj::Object_Name"
+        {26, "Name"},                // label of "Name" in type 11
+        {27, "Name"},  {23, "View"}, // label of "View" in type 2
+        {1, ""},                     // unregistered
     };
     for (const DisplayCase &c : cases)
         EXPECT_EQ(Obj::typeDisplayName(c.type).toStdString(), c.expected) << c.type;
@@ -90,8 +107,9 @@ TEST(PropertyNames, ARegisteredClassListsItsPropertiesInIndexOrder)
     const Obj::TypeInfo replaced =
         Obj::registerType(registry, 17, &ObjTest::RecordingObject::staticMetaObject);
     EXPECT_EQ(replaced.metaObject, &ObjTest::RecordingObject::staticMetaObject);
-    EXPECT_EQ(Obj::typePropertyNames(registry, nullptr, 17),
-              QStringList({QStringLiteral("name"), QStringLiteral("path"), QStringLiteral("size")}));
+    EXPECT_EQ(
+        Obj::typePropertyNames(registry, nullptr, 17),
+        QStringList({QStringLiteral("name"), QStringLiteral("path"), QStringLiteral("size")}));
 }
 
 struct TranslationCase
