@@ -76,7 +76,7 @@ void PrintTime(const ASN1_TIME *t, StrBuf &out)
 }
 
 // An entry of the form "%operation%: %arg%: %errmsg%".
-void SetEntry(Error *e, const char *operation, const StrPtr &text)
+void SetEntry(const char *operation, const StrPtr &text, Error *e)
 {
     e->Set(MsgOs::SysError) << operation << text << StrRef("");
 }
@@ -208,7 +208,7 @@ void NetSslCredentials::GetFingerprintFromCert(Error *e)
     if (failure)
     {
         if (SslTrace(1)) Debug::Printf("%s Failed.\n", failure);
-        SetEntry(e, failure, StrRef("failed"));
+        SetEntry(failure, StrRef("failed"), e);
         e->Set(MsgRpc::UnableGetPublicKeyToken);
         return;
     }
@@ -319,7 +319,7 @@ void NetSslCredentials::ReadCredentials(Error *e)
         StrBuf text;
         LastOpenSslErrorText(text);
         if (SslTrace(1)) Debug::Printf("%s Failed: %s\n", operation, text.Text());
-        SetEntry(e, operation, text);
+        SetEntry(operation, text, e);
         e->Set(MsgRpc::EitherPrivatekeyTxtCertificateTxt);
     };
 
