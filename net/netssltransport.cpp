@@ -2,6 +2,7 @@
 // TLS send-and-receive state machine and the orderly close.
 
 #include "net/netssltransport.h"
+#include "net/netssltransport_p.h"
 
 #include <openssl/err.h>
 #include <openssl/opensslv.h>
@@ -35,14 +36,27 @@ const ErrorId KeylogWarning = {
 // The context of each side: null until built, then kept for the process.
 std::atomic<SSL_CTX *> clientContext{nullptr};
 std::atomic<SSL_CTX *> serverContext{nullptr};
-std::mutex clientContextLock;
-std::mutex serverContextLock;
+std::timed_mutex clientContextLock;
+std::timed_mutex serverContextLock;
+
+// How long a transport waits for another one building the same context.
+const std::chrono::milliseconds contextLockWait(1000);
 
 const unsigned long compiledVersion = 0x300000C0UL;
 
 bool SslTrace(int level)
 {
     return Tunables::Get(DT_SSL) >= level;
+}
+
+// Takes the context lock of a side within the wait, or gives up: a transport
+// that goes on without it could build the shared context a second time while
+// the holder is still building it.
+std::unique_lock<std::timed_mutex> LockContext(std::timed_mutex &lock)
+{
+    std::unique_lock<std::timed_mutex> hold(lock, contextLockWait);
+    if (!hold.owns_lock() && SslTrace(1)) Debug::Printf("Unable to acquire lock on windows.\n");
+    return hold;
 }
 
 void ErrorText(unsigned long code, StrBuf &out)
@@ -273,6 +287,11 @@ SSL_CTX *CreateContext(const char *name)
 
 } // namespace
 
+std::timed_mutex &NetSslContextLock(bool accepting)
+{
+    return accepting ? serverContextLock : clientContextLock;
+}
+
 NetSslTransport::NetSslTransport(int socket, bool accepted)
     : NetTcpTransport(socket, accepted), encryptionLabel("encrypted")
 {
@@ -295,17 +314,22 @@ NetSslTransport::~NetSslTransport()
 void NetSslTransport::ResetContexts()
 {
     {
-        std::lock_guard<std::mutex> hold(clientContextLock);
+        std::lock_guard<std::timed_mutex> hold(clientContextLock);
         SSL_CTX_free(clientContext.exchange(nullptr));
     }
-    std::lock_guard<std::mutex> hold(serverContextLock);
+    std::lock_guard<std::timed_mutex> hold(serverContextLock);
     SSL_CTX_free(serverContext.exchange(nullptr));
 }
 
 void NetSslTransport::SslClientInit(Error *e)
 {
     if (clientContext.load()) return;
-    std::lock_guard<std::mutex> hold(clientContextLock);
+    std::unique_lock<std::timed_mutex> hold = LockContext(clientContextLock);
+    if (!hold.owns_lock())
+    {
+        e->Set(MsgRpc::FailCreateCtx) << "the connecting client";
+        return;
+    }
     if (clientContext.load()) return;
 
     unsigned long runtime = OpenSSL_version_num();
@@ -340,7 +364,12 @@ void NetSslTransport::SslClientInit(Error *e)
 void NetSslTransport::SslServerInit(Error *e)
 {
     if (serverContext.load()) return;
-    std::lock_guard<std::mutex> hold(serverContextLock);
+    std::unique_lock<std::timed_mutex> hold = LockContext(serverContextLock);
+    if (!hold.owns_lock())
+    {
+        e->Set(MsgRpc::FailCreateCtx) << "the accepting server";
+        return;
+    }
     if (serverContext.load()) return;
 
     if (!credentials.GetCertificate()) credentials.ReadCredentials(e);

@@ -7,6 +7,7 @@
 #include "net/netendpoint.h"
 #include "net/netsslcredentials.h"
 #include "net/netssltransport.h"
+#include "net/netssltransport_p.h"
 #include "net/nettransport.h"
 #include "net/rpcrecvbuffer.h"
 #include "net/rpcsendbuffer.h"
@@ -28,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -192,6 +194,48 @@ TEST_F(SslTransport, VersionSettingsNarrowTheRange)
          "ssl.tls.version.min=13,ssl.client.tls.version.min=12",
          "TLSv1.2"},
     });
+}
+
+// Another transport still building the connecting side's context: after the
+// wait the connect fails instead of building the shared context unlocked,
+// and once the holder is done a connect builds it as usual.
+TEST_F(SslTransport, ContextLockHeldElsewhereFailsTheConnect)
+{
+    tlstest::TlsServer server;
+    StartServer(server, "selfSigned", "selfSigned");
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        std::lock_guard<std::timed_mutex> hold(NetSslContextLock(false));
+        std::unique_lock<std::mutex> lk(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lk, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return held; });
+    }
+
+    Error e;
+    std::unique_ptr<NetTransport> t = Connect(server.Address(), &e);
+    EXPECT_TRUE(e.Test());
+    EXPECT_EQ(Text(e), "Fail create ctx on the connecting client.");
+    t.reset(); // the test server takes one connection at a time
+
+    {
+        std::lock_guard<std::mutex> lk(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+
+    Error again;
+    t = Connect(server.Address(), &again);
+    EXPECT_FALSE(again.Test()) << Text(again);
+    EXPECT_NE(t, nullptr);
 }
 
 TEST_F(SslTransport, ServerCertificateReachesTheCredentials)
