@@ -143,9 +143,28 @@ enum OperationType
     OT_Workspaces = 121,};
 Q_ENUM_NS(OperationType)
 
+// The highest permission the user holds on the server, as the protections
+// sniffer learns it. Callers compare single values, so the numbers are fixed.
+enum MaxPerm
+{
+    MP_Unknown = 0,
+    MP_None = 1,
+    MP_Unset = 2,
+    MP_List = 3,
+    MP_Read = 4,
+    MP_Open = 5,
+    MP_Write = 6,
+    MP_Admin = 7,
+    MP_Super = 8,
+    MP_Review = 9,
+    MP_Owner = 10,
+};
+Q_ENUM_NS(MaxPerm)
+
 } // namespace OpTypes_h
 
 using OperationType = OpTypes_h::OperationType;
+using MaxPerm = OpTypes_h::MaxPerm;
 
 // The number of operation types (OT_Add up to OT_Workspaces).
 inline constexpr int operationTypeCount = 122;

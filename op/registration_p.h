@@ -15,5 +15,8 @@ void registerOperationTypes();
 void registerTaskTypes();
 // Connections, their log category and the connection pointer type.
 void registerConnectionTypes();
+// The scheduler, the context and the sniffers: their log categories, the
+// helper connection pointer and the maximum permission.
+void registerSchedulerTypes();
 
 }

@@ -1,18 +1,106 @@
-// The scheduler (scheduler.h).
+// The scheduler (scheduler.h): queueing, starting tasks on the pool,
+// completion and the recovery chain, busy and idle, configuration changes
+// and the bounded waits. Every log line goes to "Op.Scheduler".
 
 #include "op/scheduler.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "coreutil/debuglog.h"
+#include "op/connection.h"
+#include "op/connectionpool.h"
+#include "op/registration_p.h"
 #include "op/errorprompter.h"
+#include "op/resultitem.h"
 #include "op/task.h"
 #include "op/taskqueue.h"
+#include "op/taskrunner.h"
+#include "support/msgcatalog.h"
 
 namespace Op
 {
 
-Scheduler::Scheduler(QObject *parent) : QObject(parent), taskQueue(new TaskQueue(this)) {}
+namespace
+{
+
+DebugLog::Category *schedulerLog()
+{
+    static DebugLog::Category *const category = DebugLog::Category::get("Op.Scheduler");
+    return category;
+}
+
+bool logs(int level)
+{
+    return schedulerLog()->isEnabled(level);
+}
+
+void writeLog(int level, const QString &line)
+{
+    DebugLog::write(level, "Op.Scheduler", line);
+}
+
+// A line about a task: the text, then the task's log form.
+void logTask(int level, const char *text, const Task *task)
+{
+    if (logs(level))
+        writeLog(level, QLatin1String(text) + taskLogForm(task));
+}
+
+QString address(const void *object)
+{
+    return taskAddress(object);
+}
+
+// The longest sleep of one round of a wait: short enough that result events
+// posted while a command runs are handed on promptly.
+const int waitSliceMs = 5;
+
+bool needsLoginFirst(ConnectionStatus status)
+{
+    return status == CS_LoggingIn || status == CS_GettingLoginPassword ||
+           status == CS_GettingMFAuth || status == CS_LoginPreflight;
+}
+
+} // namespace
+
+int Scheduler::defaultMaxThreadCount()
+{
+    const int ideal = QThread::idealThreadCount();
+    return ideal >= 5 ? ideal : 4;
+}
+
+Scheduler::Scheduler(QObject *parent)
+    : QObject(parent), threads(this), taskQueue(new TaskQueue(this)),
+      pool(new ConnectionPool(this)), retryTimer(this)
+{
+    threads.setMaxThreadCount(defaultMaxThreadCount());
+    retryTimer.setSingleShot(true);
+    retryTimer.setInterval(retryIntervalMs);
+    connect(&retryTimer, &QTimer::timeout, this, &Scheduler::runNextTask);
+}
 
 Scheduler::~Scheduler()
 {
+    if (logs(4))
+        writeLog(4, QStringLiteral("Destruct OpScheduler") + address(this));
+    retryTimer.stop();
+    // Running commands are broken off so that the wait for the pool ends.
+    for (Task *task : std::as_const(runningTasks))
+        task->cancel();
+    threads.waitForDone();
+    runningTasks.clear();
+    // The tasks never done are still ours; their queued results go with
+    // them.
+    const QList<Task *> taken = takenTasks.values();
+    takenTasks.clear();
+    for (Task *task : taken)
+    {
+        disconnect(task, nullptr, this, nullptr);
+        delete task;
+    }
     delete prompter;
 }
 
@@ -23,6 +111,20 @@ ErrorPrompter *Scheduler::setErrorPrompter(ErrorPrompter *newPrompter)
     return previous;
 }
 
+ConnectionStatus Scheduler::status() const
+{
+    return unavailable ? CS_Unavailable : connectionStatus;
+}
+
+void Scheduler::setStatus(ConnectionStatus status, const Op::Message &message)
+{
+    if (status == connectionStatus)
+        return;
+    const ConnectionStatus previous = connectionStatus;
+    connectionStatus = status;
+    emit statusChanged(previous, status, message);
+}
+
 bool Scheduler::scheduleOperation(Operation *op)
 {
     Task *task = qobject_cast<Task *>(op);
@@ -31,17 +133,322 @@ bool Scheduler::scheduleOperation(Operation *op)
         delete op;
         return false;
     }
+    return schedule(task);
+}
+
+bool Scheduler::schedule(Task *task)
+{
     task->setScheduler(this);
+    if (logs(1))
+        writeLog(1, QStringLiteral("Starting operation ") + task->commandLine() +
+                        QStringLiteral("  ") + QString::number(outstanding) +
+                        QStringLiteral(" currently running before this one"));
+    if (logs(4))
+        writeLog(4, QStringLiteral("Task starting: ") + address(this) + task->command() +
+                        QStringLiteral(", OutstandingTasks: ") + QString::number(outstanding));
+
+    if (outstanding++ == 0)
+        emit beginBusy();
+    takenTasks.insert(task);
     connect(task, &Task::doneSent, this, &Scheduler::onTaskDone);
+    // A task its owner deletes early is no longer outstanding.
+    connect(task, &QObject::destroyed, this,
+            [this, task]()
+            {
+                runningTasks.removeAll(task);
+                unicodeRetried.remove(task);
+                if (takenTasks.remove(task) && --outstanding == 0)
+                    emit endBusy();
+            });
     taskQueue->append(task);
-    return true;
+
+    if (unavailable)
+    {
+        if (logs(1))
+            writeLog(1, QStringLiteral("Trying to run operation ") + task->commandLine() +
+                            QStringLiteral(" while disconnected"));
+        taskQueue->cancelAll();
+    }
+    else if (connectionStatus == CS_ConfirmingFingerprint ||
+             connectionStatus == CS_AuthenticationFailed || connectionStatus == CS_GettingMFAuth ||
+             connectionStatus == CS_Unavailable)
+    {
+        taskQueue->cancelAll();
+    }
+    return runNextTask();
+}
+
+void Scheduler::armRetry()
+{
+    // One timer for every refused start: a burst of schedules while the
+    // pool is full leaves one retry cycling, not one per call.
+    if (!retryTimer.isActive())
+        retryTimer.start();
+}
+
+bool Scheduler::startRunner(QRunnable *runner)
+{
+    return startHook ? startHook(runner) : threads.tryStart(runner);
+}
+
+bool Scheduler::runNextTask()
+{
+    if (logs(3))
+        writeLog(3, QStringLiteral("runNextTask"));
+    if (heldForTesting)
+        return false;
+    if (!taskQueue->canRunNext(connectionStatus))
+    {
+        if (logs(3))
+            writeLog(3, QStringLiteral("no work ready"));
+        return false;
+    }
+    if (threads.activeThreadCount() >= threads.maxThreadCount())
+    {
+        if (logs(3))
+            writeLog(3, QStringLiteral("over thread quota"));
+        armRetry();
+        return false;
+    }
+    if (!pool->hasFreeSlot())
+    {
+        if (logs(3))
+            writeLog(3, QStringLiteral("no connection available"));
+        return false;
+    }
+
+    Task *task = taskQueue->takeFirst();
+    if (needsLoginFirst(status()) && task->type() != OpTypes_h::OT_Login)
+    {
+        if (logs(3))
+            writeLog(3, QStringLiteral("not logged in"));
+        taskQueue->prepend(task);
+        return false;
+    }
+
+    Connection *connection = pool->acquire(task->type());
+    runningTasks.append(task);
+    connect(this, &Scheduler::cancel, task, &Task::cancel, Qt::QueuedConnection);
+    auto *runner = new TaskRunner(task, connection);
+    connect(runner, &TaskRunner::taskCompleted, this, &Scheduler::onTaskCompleted);
+    runner->setCompletionNotice([this]() { noteRunnerCompleted(); });
+
+    if (logs(3))
+        writeLog(3, QStringLiteral("trying to start task thread"));
+    if (startRunner(runner))
+    {
+        if (logs(3))
+            writeLog(3, QStringLiteral("task thread started"));
+        return true;
+    }
+
+    // The pool refused although a thread looked free: undo the start, so
+    // the task keeps its place and nothing stays held, and try again soon.
+    if (logs(0))
+        writeLog(0, QStringLiteral("unexpected problem starting task"));
+    delete runner;
+    disconnect(this, &Scheduler::cancel, task, &Task::cancel);
+    runningTasks.removeAll(task);
+    pool->release(connection, nullptr);
+    taskQueue->prepend(task);
+    armRetry();
+    return false;
+}
+
+void Scheduler::noteRunnerCompleted()
+{
+    QMutexLocker locker(&wakeLock);
+    ++completedSinceWait;
+    wake.wakeAll();
+}
+
+void Scheduler::sleepBriefly(int maxMs)
+{
+    QMutexLocker locker(&wakeLock);
+    if (completedSinceWait == 0)
+        wake.wait(&wakeLock, QDeadlineTimer(qMax(1, maxMs)));
+    completedSinceWait = 0;
+}
+
+void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
+{
+    if (!task)
+        return;
+    // A task deleted while it ran left only its connection to give back.
+    const bool known = takenTasks.contains(task);
+    Connection *used = connection.value<HelperConnection *>();
+    if (!used)
+        used = connection.value<Connection *>();
+    if (!known)
+    {
+        if (used)
+            pool->release(used, nullptr);
+        runNextTask();
+        return;
+    }
+
+    logTask(1, "Task completed ", task);
+    disconnect(this, &Scheduler::cancel, task, &Task::cancel);
+    runningTasks.removeAll(task);
+
+    ConnectionSettings settings;
+    if (used)
+    {
+        settings = used->settings();
+        pool->release(used, task);
+    }
+
+    if (!offerToRecoveryFlows(task, settings))
+        task->postResult(ResultItem(ResultItem::Done));
+    runNextTask();
+}
+
+bool Scheduler::offerToRecoveryFlows(Task *task, const ConnectionSettings &settings)
+{
+    return retryUnicode(task, settings) || confirmFingerprint(task, settings) ||
+           retryConnection(task, settings) || handleLoginError(task, settings) ||
+           handleMFAuth(task, settings);
 }
 
 void Scheduler::onTaskDone(Op::Task *task)
 {
+    if (logs(1))
+        writeLog(1, QStringLiteral("Task being finished ") + taskLogForm(task) +
+                        QStringLiteral(" ") + QString::number(outstanding - 1) +
+                        QStringLiteral(" remaining"));
+    if (logs(4))
+        writeLog(4, QStringLiteral("Task Done:") + address(this) + QStringLiteral("OutstandingTasks: ") +
+                        QString::number(outstanding - 1));
     taskQueue->remove(task);
+    unicodeRetried.remove(task);
+    if (takenTasks.remove(task) && --outstanding == 0)
+        emit endBusy();
+    if (logs(4))
+        writeLog(4, QStringLiteral("Task Done: emit task->finished(): ") + task->command());
+    disconnect(task, &QObject::destroyed, this, nullptr);
     emit task->finished(*task);
     task->deleteLater();
+}
+
+Configuration Scheduler::configuration() const
+{
+    return pool->configuration();
+}
+
+void Scheduler::setWorkingDirectory(const QString &path)
+{
+    pool->setWorkingDirectory(path);
+}
+
+bool Scheduler::waitUntilIdle(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, 0);
+        if (outstanding == 0)
+            return true;
+        int slice = waitSliceMs;
+        if (timeoutMs > 0)
+        {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0)
+                return false;
+            slice = static_cast<int>(qMin<qint64>(slice, left));
+        }
+        sleepBriefly(slice);
+    }
+}
+
+bool Scheduler::setConfiguration(const Configuration &configuration, int limitMs)
+{
+    const int limit = limitMs > 0 ? limitMs : defaultDrainLimitMs;
+    bool drained = waitUntilIdle(limit);
+    if (!drained)
+    {
+        if (logs(0))
+            writeLog(0, QStringLiteral("setConfiguration: ") + QString::number(outstanding) +
+                            QStringLiteral(" tasks still outstanding after ") +
+                            QString::number(limit) + QStringLiteral(" ms; cancelling them"));
+        taskQueue->cancelAll();
+        emit cancel();
+        waitUntilIdle(limit);
+    }
+
+    if (QObject *owner = parent())
+    {
+        bool ok = false;
+        const int count = owner->property("maxScheduledThreads").toInt(&ok);
+        if (ok && count > 0)
+            threads.setMaxThreadCount(count);
+    }
+    const Configuration previous = pool->configuration();
+    pool->setConfiguration(configuration);
+    emit configurationChanged(configuration, previous);
+    return drained;
+}
+
+bool Scheduler::retryUnicode(Task *task, const ConnectionSettings &settings)
+{
+    if (!task->resultMessage().isId(MsgServer::UnicodeServerPermitsOnlyUnicode))
+        return false;
+    // Only a charset the client library knows changes what the next link
+    // sends, and one retry shows whether it did: anything else would refuse
+    // the same way again, without end.
+    const bool charsetKnown = !settings.configuration().charset().isEmpty() &&
+                              settings.charsetIfUnicode() != -1;
+    if (charsetKnown && !unicodeRetried.contains(task))
+    {
+        logTask(1, "Will retry in unicode mode", task);
+        unicodeRetried.insert(task);
+        taskQueue->prepend(task);
+        return true;
+    }
+    if (charsetKnown)
+        logTask(1, "Unicode server refused the retry; failing", task);
+    else
+        logTask(1, "Unicode server but no charset; failing", task);
+    task->postResult(ResultItem(ResultItem::Done));
+    return true;
+}
+
+// The flows below come with the recovery of logins, trust and lost
+// connections; until then a task they would see finishes with its error.
+bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &settings)
+{
+    Q_UNUSED(task);
+    Q_UNUSED(settings);
+    return false;
+}
+
+bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
+{
+    Q_UNUSED(task);
+    Q_UNUSED(settings);
+    return false;
+}
+
+bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
+{
+    Q_UNUSED(task);
+    Q_UNUSED(settings);
+    return false;
+}
+
+bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
+{
+    Q_UNUSED(task);
+    Q_UNUSED(settings);
+    return false;
+}
+
+void registerSchedulerTypes()
+{
+    schedulerLog();
+    DebugLog::Category::get("Op.Context");
+    qRegisterMetaType<Op::HelperConnection *>("Op::HelperConnection*");
+    qRegisterMetaType<Op::MaxPerm>("Op::OpTypes_h::MaxPerm");
 }
 
 } // namespace Op

@@ -546,6 +546,8 @@ TEST(TaskCancel, ACancelledQueuedTaskIsNeverTakenAgain)
     // Under AddressSanitizer a deleted task left in the queue is a
     // use after free at the next look at the head.
     Op::Context context;
+    // Nothing starts: the queue is looked at as the context filled it.
+    context.scheduler()->setHeldForTesting(true);
     auto *prompter = new RecordingPrompter;
     context.setErrorPrompter(prompter);
     QPointer<Op::Task> first = Op::Task::create(Op::OpTypes_h::OT_Sync, QString());

@@ -29,7 +29,7 @@ public:
         Delete,
         Hold
     };
-    explicit RunningContext(Mode mode) : mode(mode) {}
+    explicit RunningContext(Mode mode) : mode(mode) { scheduler()->setHeldForTesting(true); }
     ~RunningContext() override { delete held; }
 
     ScriptedConnection connection;
