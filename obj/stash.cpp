@@ -3,6 +3,9 @@
 
 #include "obj/stash.h"
 
+#include <QList>
+#include <QPointer>
+
 #include <atomic>
 
 #include "obj/object.h"
@@ -20,15 +23,25 @@ quint64 nextStashSerial()
     return ++counter;
 }
 
+// The live stashes, for the announcements that go to every stash of an
+// identity. Main thread only, like the stashes.
+QList<Stash *> &liveStashes()
+{
+    static QList<Stash *> stashes;
+    return stashes;
+}
+
 } // namespace
 
 Stash::Stash() : QObject(nullptr), serialNumber(nextStashSerial())
 {
     ObjectCache::instance()->registerStash(this);
+    liveStashes().append(this);
 }
 
 Stash::~Stash()
 {
+    liveStashes().removeOne(this);
     if (ObjectCache *cache = ObjectCache::existingInstance()) cache->unregisterStash(this);
 }
 
@@ -41,6 +54,25 @@ void Stash::recordObjectUpdate(SignalStatus, Object *object, const UpdateData &)
         emit objectUpdated(object);
     // The typed announcements (files, directories, revisions, streams)
     // follow with the classes they announce.
+}
+
+void Stash::notifyFormUpdated(Form *form, bool ok)
+{
+    if (!form) return;
+    // The identity keys the cache shares objects by.
+    const ObjectCache *cache = ObjectCache::existingInstance();
+    const QString key = cache ? cache->storedIdentityKey(this) : QString();
+    // A receiver may destroy a stash while the announcement goes round.
+    QList<QPointer<Stash>> receivers;
+    for (Stash *candidate : liveStashes())
+    {
+        if (candidate == this || (!key.isEmpty() && cache->storedIdentityKey(candidate) == key))
+            receivers.append(candidate);
+    }
+    for (const QPointer<Stash> &receiver : receivers)
+    {
+        if (receiver) emit receiver->formUpdated(form, ok);
+    }
 }
 
 } // namespace Obj

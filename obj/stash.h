@@ -18,7 +18,9 @@
 #include <QVariantHash>
 
 #include "coreutil/ptrutil.h"
+#include "obj/formdesc.h"
 #include "op/configuration.h"
+#include "op/connectionstatus.h"
 
 namespace Op
 {
@@ -28,6 +30,7 @@ class Operation;
 namespace Obj
 {
 
+class Form;
 class Object;
 
 class Stash : public QObject
@@ -74,6 +77,21 @@ public:
     virtual QString reportedServerAddress() const = 0;
     // Hands an operation to the context, which schedules it and owns it.
     virtual void runOperation(Op::Operation *operation) = 0;
+    // The context's status (CS_Unavailable: no server to ask).
+    virtual Op::ConnectionStatus status() const = 0;
+    // Runs the operation and returns once it has finished, delivering the
+    // thread's posted events meanwhile, so its results have arrived (the
+    // task waiter). The context owns the operation.
+    virtual void runOperationAndWait(Op::Operation *operation) = 0;
+    // The server's time-zone offset in seconds, and whether dates are shown
+    // in the server's time zone.
+    virtual int serverTimeZoneOffset() const = 0;
+    virtual bool useServerTimeZone() const = 0;
+    // The description of an object type's form type (Obj::formTypeOf);
+    // empty for a type that has none.
+    virtual Op::FormDesc formDesc(int objectType) = 0;
+    // The form list of an object type; null when the stash has none.
+    virtual PtrUtil::Ptr<Object> formList(int objectType) = 0;
 
     // The objects the cache files, made for it: the server object of an
     // identity, a local file for its key, a local directory for its
@@ -87,9 +105,13 @@ public:
     // Announces a finished refresh: on every stash of the same identity for
     // a shared type, on this stash alone for a private object (type 34).
     void recordObjectUpdate(SignalStatus status, Object *object, const UpdateData &changes);
+    // Announces the end of a form's own fetch, on every live stash of the
+    // same identity.
+    void notifyFormUpdated(Form *form, bool ok);
 
 signals:
     void objectUpdated(Obj::Object *object);
+    void formUpdated(Obj::Form *form, bool ok);
 
 private:
     const quint64 serialNumber;

@@ -32,10 +32,34 @@ TestStash::TestStash(const QString &user, const QString &port)
     config.setPort(port);
 }
 
+TestStash::~TestStash()
+{
+    qDeleteAll(operations);
+}
+
 void TestStash::runOperation(Op::Operation *operation)
 {
     commands.append(operation->commandLine());
+    if (keepsOperations)
+        operations.append(operation);
+    else
+        delete operation;
+}
+
+void TestStash::runOperationAndWait(Op::Operation *operation)
+{
+    const QString line = operation->commandLine();
+    commands.append(line);
+    emit operation->start(*operation);
+    for (const Op::TagDict &record : replies.value(line)) emit operation->taggedData(*operation, record);
+    emit operation->done(*operation);
+    emit operation->finished(*operation);
     delete operation;
+}
+
+Op::FormDesc TestStash::formDesc(int objectType)
+{
+    return descriptions.value(objectType);
 }
 
 Obj::Ptr<Obj::Object> TestStash::newServerObject(const QString &identityKey)

@@ -2,15 +2,21 @@
 // configuration, connection state and server case handling, the server
 // name an "info" would have reported), records every operation handed to
 // it by command line instead of running it, and makes RecordingObjects
-// for the object cache. RecordingObject is the smallest concrete object:
+// for the object cache. It can keep the operations instead of deleting
+// them, so a test plays the command's signals itself, answers the waiting
+// runs with scripted tagged records, and hands out form descriptions and
+// form lists set by the test. RecordingObject is the smallest concrete object:
 // its refresh sends one command through its stash, and the test ends the
 // refresh by hand.
 
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "op/tagdict.h"
 
 #include "obj/object.h"
 #include "obj/stash.h"
@@ -52,6 +58,7 @@ class TestStash : public Obj::Stash
 
 public:
     TestStash(const QString &user, const QString &port);
+    ~TestStash() override;
 
     Op::Configuration configuration() const override { return config; }
     bool isConnected() const override { return connected; }
@@ -59,6 +66,14 @@ public:
     QString reportedServerName() const override { return serverName; }
     QString reportedServerAddress() const override { return serverAddress; }
     void runOperation(Op::Operation *operation) override;
+    Op::ConnectionStatus status() const override { return connectionStatus; }
+    // Records the command, plays start, the scripted records of its command
+    // line, done and finished, and deletes the operation.
+    void runOperationAndWait(Op::Operation *operation) override;
+    int serverTimeZoneOffset() const override { return timeZoneOffset; }
+    bool useServerTimeZone() const override { return serverTimeZone; }
+    Op::FormDesc formDesc(int objectType) override;
+    Obj::Ptr<Obj::Object> formList(int objectType) override { return formLists.value(objectType); }
 
     Obj::Ptr<Obj::Object> newServerObject(const QString &identityKey) override;
     Obj::Ptr<Obj::Object> newLocalFile(const QString &key) override;
@@ -77,13 +92,32 @@ public:
         fileStates.insert(path, FileStateFacts{openAction, counterpart});
     }
 
+    void setStatus(Op::ConnectionStatus status) { connectionStatus = status; }
+    void setServerTimeZone(int offset, bool use)
+    {
+        timeZoneOffset = offset;
+        serverTimeZone = use;
+    }
+    // When set, runOperation keeps the operations (owned) in `operations`.
+    void setKeepsOperations(bool on) { keepsOperations = on; }
+
     // The command lines of the operations handed over, oldest first.
     QStringList commands;
+    QList<Op::Operation *> operations;
+    // Tagged replies of runOperationAndWait by command line.
+    QHash<QString, QList<Op::TagDict>> replies;
+    // Form descriptions by object type, form lists by object type.
+    QHash<int, Op::FormDesc> descriptions;
+    QHash<int, Obj::Ptr<Obj::Object>> formLists;
 
 private:
     Op::Configuration config;
     bool connected = true;
     bool caseSensitive = true;
+    Op::ConnectionStatus connectionStatus = Op::CS_Normal;
+    int timeZoneOffset = 0;
+    bool serverTimeZone = false;
+    bool keepsOperations = false;
     QString serverName;
     QString serverAddress;
     QHash<QString, FileStateFacts> fileStates;
