@@ -12,6 +12,7 @@
 
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 namespace Obj
@@ -67,3 +68,5 @@ public:
 };
 
 } // namespace Obj
+
+Q_DECLARE_METATYPE(Obj::FileType)

@@ -13,6 +13,7 @@ void registerOp()
     registerOperationTypes();
     registerTaskTypes();
     registerConnectionTypes();
+    registerCommandTaskTypes();
     registerSchedulerTypes();
 }
 

@@ -15,6 +15,9 @@ void registerOperationTypes();
 void registerTaskTypes();
 // Connections, their log category and the connection pointer type.
 void registerConnectionTypes();
+// The value types of the command tasks' results (the fstat record's parts
+// and the file type) and the tables they read on pool threads.
+void registerCommandTaskTypes();
 // The scheduler, the context and the sniffers: their log categories, the
 // helper connection pointer and the maximum permission.
 void registerSchedulerTypes();

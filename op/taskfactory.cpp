@@ -4,6 +4,14 @@
 
 #include "op/task.h"
 
+#include "op/taskannotate.h"
+#include "op/taskbroker.h"
+#include "op/taskdirs.h"
+#include "op/taskform.h"
+#include "op/taskfstat.h"
+#include "op/taskinfo.h"
+#include "op/taskprint.h"
+#include "op/taskstream.h"
 #include "tags/renametable.h"
 
 namespace Op
@@ -37,15 +45,48 @@ const Tags::RenameTable *renameTableOf(OperationType type)
 
 Task *Task::create(OperationType type, const QString &name)
 {
-    Q_UNUSED(name);
     const int number = static_cast<int>(type);
     if (number < 0 || number >= operationTypeCount || type == OpTypes_h::OT_Tickets)
         return nullptr;
-    // The command-specific task classes (forms, stream, broker, annotate,
-    // diff, dirs, fstat, info, print, resolve, shelve, submit, sync) take
-    // their types here as they come; until then those types run the plain
-    // task. The list commands' plain tasks store their rows under the spec
-    // forms' field names.
+    switch (type)
+    {
+    case OpTypes_h::OT_Branch:
+    case OpTypes_h::OT_Change:
+    case OpTypes_h::OT_Client:
+    case OpTypes_h::OT_Depot:
+    case OpTypes_h::OT_Group:
+    case OpTypes_h::OT_Job:
+    case OpTypes_h::OT_Label:
+    case OpTypes_h::OT_License:
+    case OpTypes_h::OT_Protect:
+    case OpTypes_h::OT_Remote:
+    case OpTypes_h::OT_Repo:
+    case OpTypes_h::OT_Spec:
+    case OpTypes_h::OT_Typemap:
+    case OpTypes_h::OT_User:
+    case OpTypes_h::OT_Workspace:
+        return new TaskForm(type);
+    case OpTypes_h::OT_Stream:
+        return new TaskStream(type);
+    case OpTypes_h::OT_Broker:
+        return new TaskBroker(name);
+    case OpTypes_h::OT_Annotate:
+        return new TaskAnnotate;
+    case OpTypes_h::OT_Dirs:
+        return new TaskDirs;
+    case OpTypes_h::OT_Fstat:
+        return new TaskFstat;
+    case OpTypes_h::OT_Info:
+        return new TaskInfo;
+    case OpTypes_h::OT_Print:
+        return new TaskPrint;
+    default:
+        break;
+    }
+    // The diff, resolve, shelve, submit and sync tasks take their types here
+    // as they come; until then those types run the plain task. The list
+    // commands' plain tasks store their rows under the spec forms' field
+    // names.
     return new Task(type, renameTableOf(type));
 }
 

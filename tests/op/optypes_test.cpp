@@ -202,7 +202,9 @@ TEST(TaskFactory, CreatesATaskForEveryKnownType)
             continue;
         ASSERT_NE(task, nullptr) << value;
         EXPECT_EQ(task->type(), type(value));
-        EXPECT_EQ(task->command(), Op::operationTypeName(type(value)));
+        // The broker runs the word it was given; every other type its own.
+        EXPECT_EQ(task->command(), value == T::OT_Broker ? QStringLiteral("ignored")
+                                                         : Op::operationTypeName(type(value)));
         if (task->renameTable())
         {
             EXPECT_EQ(task->renameTable(), Tags::RenameTable::forCommand(task->command()));
