@@ -10,6 +10,7 @@ namespace Obj
 void registerObj()
 {
     registerObjectTypes();
+    registerFormTypes();
 }
 
 }

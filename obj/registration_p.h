@@ -9,5 +9,7 @@ namespace Obj
 
 // The object base, the object cache and the object type registry.
 void registerObjectTypes();
+// The forms and their descriptions.
+void registerFormTypes();
 
 }
