@@ -58,19 +58,58 @@ FieldDesc::FieldDesc(const FieldDesc &other) = default;
 FieldDesc &FieldDesc::operator=(const FieldDesc &other) = default;
 FieldDesc::~FieldDesc() = default;
 
-QString FieldDesc::name() const { return d->name; }
-int FieldDesc::code() const { return d->code; }
-int FieldDesc::type() const { return d->type; }
-int FieldDesc::opt() const { return d->opt; }
-qint8 FieldDesc::words() const { return d->words; }
-qint16 FieldDesc::maxLength() const { return d->maxLength; }
-QString FieldDesc::preset() const { return d->preset; }
-QString FieldDesc::values() const { return d->values; }
-bool FieldDesc::required() const { return d->required; }
-bool FieldDesc::readOnly() const { return d->readOnly; }
-int FieldDesc::fmt() const { return d->fmt; }
-int FieldDesc::seq() const { return d->seq; }
-QStringList FieldDesc::comments() const { return d->comments; }
+QString FieldDesc::name() const
+{
+    return d->name;
+}
+int FieldDesc::code() const
+{
+    return d->code;
+}
+int FieldDesc::type() const
+{
+    return d->type;
+}
+int FieldDesc::opt() const
+{
+    return d->opt;
+}
+qint8 FieldDesc::words() const
+{
+    return d->words;
+}
+qint16 FieldDesc::maxLength() const
+{
+    return d->maxLength;
+}
+QString FieldDesc::preset() const
+{
+    return d->preset;
+}
+QString FieldDesc::values() const
+{
+    return d->values;
+}
+bool FieldDesc::required() const
+{
+    return d->required;
+}
+bool FieldDesc::readOnly() const
+{
+    return d->readOnly;
+}
+int FieldDesc::fmt() const
+{
+    return d->fmt;
+}
+int FieldDesc::seq() const
+{
+    return d->seq;
+}
+QStringList FieldDesc::comments() const
+{
+    return d->comments;
+}
 
 FieldDesc FieldDesc::fromTaggedLines(const QString &fieldsLine, const QString &wordsLine,
                                      const QString &formatsLine, const QString &valuesLine,
@@ -127,8 +166,8 @@ FieldDesc FieldDesc::fromSpecField(const SpecDefinitionField &source, const QStr
     f.fmt = SpecVocabulary::fromClientCode(SpecVocabulary::FieldFormat, source.fmt);
     f.required = source.opt == clientOptRequired || source.opt == clientOptKey ||
                  source.opt == clientOptEmpty;
-    f.readOnly = source.opt == clientOptOnce || source.opt == clientOptAlways ||
-                 source.opt == clientOptKey;
+    f.readOnly =
+        source.opt == clientOptOnce || source.opt == clientOptAlways || source.opt == clientOptKey;
     // The option follows the two flags, so "empty" ends as required.
     if (f.opt == 0)
     {
@@ -152,8 +191,10 @@ QList<QPair<QString, QString>> FieldDesc::definitionPairs(int position) const
     if (d->code != position) pairs.append({QStringLiteral("code"), QString::number(d->code)});
     const QString typeWord = SpecVocabulary::word(SpecVocabulary::FieldType, d->type);
     if (!typeWord.isEmpty()) pairs.append({QStringLiteral("type"), typeWord});
-    pairs.append({QStringLiteral("opt"), SpecVocabulary::word(SpecVocabulary::FieldOption, d->opt)});
-    pairs.append({QStringLiteral("fmt"), SpecVocabulary::word(SpecVocabulary::FieldFormat, d->fmt)});
+    pairs.append(
+        {QStringLiteral("opt"), SpecVocabulary::word(SpecVocabulary::FieldOption, d->opt)});
+    pairs.append(
+        {QStringLiteral("fmt"), SpecVocabulary::word(SpecVocabulary::FieldFormat, d->fmt)});
     if ((d->type == Word || d->type == WordList || d->type == Select) && d->words != 1)
         pairs.append({QStringLiteral("words"), QString::number(d->words)});
     if (d->required) pairs.append({QStringLiteral("rq"), QString()});

@@ -52,13 +52,20 @@ struct FormTypeRow
 
 // By object type 0 to 14.
 const FormTypeRow formTypeRows[] = {
-    {Op::OpTypes_h::OT_Branch, Op::FT_Branch, "Branch"},       {Op::OpTypes_h::OT_Change, Op::FT_Change, "Change"},
-    {Op::OpTypes_h::OT_Client, Op::FT_Client, "Client"},       {Op::OpTypes_h::OT_Depot, Op::FT_Depot, "Depot"},
-    {Op::OpTypes_h::OT_Group, Op::FT_Group, "Group"},          {Op::OpTypes_h::OT_Job, Op::FT_Job, "Job"},
-    {Op::OpTypes_h::OT_Label, Op::FT_Label, "Label"},          {Op::OpTypes_h::OT_Change, Op::FT_Change, "Pending Change"},
-    {Op::OpTypes_h::OT_Protect, Op::FT_Protect, "Protect"},    {Op::OpTypes_h::OT_Remote, Op::FT_Remote, "RemoteID"},
-    {Op::OpTypes_h::OT_Repo, Op::FT_Repo, "Repo"},             {Op::OpTypes_h::OT_Stream, Op::FT_Stream, "Stream"},
-    {Op::OpTypes_h::OT_Triggers, Op::FT_Triggers, "Triggers"}, {Op::OpTypes_h::OT_Typemap, Op::FT_Typemap, "TypeMap"},
+    {Op::OpTypes_h::OT_Branch, Op::FT_Branch, "Branch"},
+    {Op::OpTypes_h::OT_Change, Op::FT_Change, "Change"},
+    {Op::OpTypes_h::OT_Client, Op::FT_Client, "Client"},
+    {Op::OpTypes_h::OT_Depot, Op::FT_Depot, "Depot"},
+    {Op::OpTypes_h::OT_Group, Op::FT_Group, "Group"},
+    {Op::OpTypes_h::OT_Job, Op::FT_Job, "Job"},
+    {Op::OpTypes_h::OT_Label, Op::FT_Label, "Label"},
+    {Op::OpTypes_h::OT_Change, Op::FT_Change, "Pending Change"},
+    {Op::OpTypes_h::OT_Protect, Op::FT_Protect, "Protect"},
+    {Op::OpTypes_h::OT_Remote, Op::FT_Remote, "RemoteID"},
+    {Op::OpTypes_h::OT_Repo, Op::FT_Repo, "Repo"},
+    {Op::OpTypes_h::OT_Stream, Op::FT_Stream, "Stream"},
+    {Op::OpTypes_h::OT_Triggers, Op::FT_Triggers, "Triggers"},
+    {Op::OpTypes_h::OT_Typemap, Op::FT_Typemap, "TypeMap"},
     {Op::OpTypes_h::OT_User, Op::FT_User, "User"},
 };
 
@@ -67,18 +74,30 @@ const FormTypeRow formTypeRows[] = {
 bool isExtraName(const QString &name)
 {
     static const QSet<QString> names = {
-        QStringLiteral("IsUnloaded"),      QStringLiteral("IsUnloadedStream"),
-        QStringLiteral("StreamName"),      QStringLiteral("ParentStreamName"),
-        QStringLiteral("StreamOptionName"), QStringLiteral("RequiredReviewer"),
-        QStringLiteral("ReviewState"),     QStringLiteral("ReviewId"),
-        QStringLiteral("FullName"),        QStringLiteral("AuthMethod"),
-        QStringLiteral("depth"),           QStringLiteral("ResubmitStatus"),
-        QStringLiteral("changeIdentity"),  QStringLiteral("changeImportedBy"),
-        QStringLiteral("streamStatus"),    QStringLiteral("Stream"),
-        QStringLiteral("unresolved"),      QStringLiteral("workChange"),
-        QStringLiteral("ViewDepotType"),   QStringLiteral("CurrentBranch"),
-        QStringLiteral("TagList"),         QStringLiteral("HeadCommit"),
-        QStringLiteral("HaveCommit"),      QStringLiteral("open"),
+        QStringLiteral("IsUnloaded"),
+        QStringLiteral("IsUnloadedStream"),
+        QStringLiteral("StreamName"),
+        QStringLiteral("ParentStreamName"),
+        QStringLiteral("StreamOptionName"),
+        QStringLiteral("RequiredReviewer"),
+        QStringLiteral("ReviewState"),
+        QStringLiteral("ReviewId"),
+        QStringLiteral("FullName"),
+        QStringLiteral("AuthMethod"),
+        QStringLiteral("depth"),
+        QStringLiteral("ResubmitStatus"),
+        QStringLiteral("changeIdentity"),
+        QStringLiteral("changeImportedBy"),
+        QStringLiteral("streamStatus"),
+        QStringLiteral("Stream"),
+        QStringLiteral("unresolved"),
+        QStringLiteral("workChange"),
+        QStringLiteral("ViewDepotType"),
+        QStringLiteral("CurrentBranch"),
+        QStringLiteral("TagList"),
+        QStringLiteral("HeadCommit"),
+        QStringLiteral("HaveCommit"),
+        QStringLiteral("open"),
     };
     return names.contains(name);
 }
@@ -333,8 +352,8 @@ void Form::performUpdate(Stash *stash)
         updateFinished(true);
         return;
     }
-    const bool takesName = type() != ProtectionsType && type() != TriggersType &&
-                           type() != TypeMapType;
+    const bool takesName =
+        type() != ProtectionsType && type() != TriggersType && type() != TypeMapType;
     if (takesName && formName.startsWith(QLatin1Char('-')))
     {
         // The name would be read as an option of the command.
@@ -430,7 +449,8 @@ void Form::updateDone(const Op::Operation &op)
         {
             if (Stash *current = stash())
             {
-                if (Ptr<Object> users = current->formList(UserType)) users->update(current, 2000, true);
+                if (Ptr<Object> users = current->formList(UserType))
+                    users->update(current, 2000, true);
             }
         }
         existsFlag = false;

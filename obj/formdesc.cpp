@@ -23,7 +23,7 @@ namespace
 {
 
 const char *const formTypeWords[formTypeCount] = {
-    "change", "branch", "label",    "client",  "user",   "job",  "group",
+    "change",  "branch", "label", "client",   "user",    "job",    "group",
     "protect", "stream", "depot", "triggers", "typemap", "remote", "repo"};
 
 QString firstWord(const QString &line)
@@ -53,8 +53,14 @@ FormDesc::FormDesc(const FormDesc &other) = default;
 FormDesc &FormDesc::operator=(const FormDesc &other) = default;
 FormDesc::~FormDesc() = default;
 
-QString FormDesc::spec() const { return d->spec; }
-QList<FieldDesc> FormDesc::fields() const { return d->fields; }
+QString FormDesc::spec() const
+{
+    return d->spec;
+}
+QList<FieldDesc> FormDesc::fields() const
+{
+    return d->fields;
+}
 
 FieldDesc FormDesc::field(const QString &name) const
 {
@@ -98,7 +104,8 @@ void FormDesc::setFromTaggedSpec(const TagDict &record)
     }
     // The lines name their field by its first word; the field lines by
     // their second. Only as many of each are read as there are fields.
-    const auto fieldNamed = [&lines](const QString &name) -> Lines * {
+    const auto fieldNamed = [&lines](const QString &name) -> Lines *
+    {
         for (Lines &candidate : lines)
         {
             if (candidate.fields.section(QLatin1Char(' '), 1, 1) == name) return &candidate;
@@ -130,9 +137,8 @@ void FormDesc::setFromTaggedSpec(const TagDict &record)
     {
         const Lines &line = lines[position];
         const QString name = line.fields.section(QLatin1Char(' '), 1, 1);
-        const FieldDesc field = FieldDesc::fromTaggedLines(line.fields, line.words, line.formats,
-                                                           line.values, line.presets,
-                                                           comments.value(name));
+        const FieldDesc field = FieldDesc::fromTaggedLines(
+            line.fields, line.words, line.formats, line.values, line.presets, comments.value(name));
         data.fields.append(field);
         data.index.insert(field.name(), field);
         data.spec += joinDefinitionPairs(field.definitionPairs(position));
@@ -153,8 +159,8 @@ void FormDesc::setFromDefinition(const QByteArray &definition, const QByteArray 
         parseSpecComments(QString::fromLatin1(commentText));
     for (const SpecDefinitionField &specField : specFields)
     {
-        const FieldDesc field = FieldDesc::fromSpecField(
-            specField, comments.value(QString::fromLatin1(specField.tag)));
+        const FieldDesc field =
+            FieldDesc::fromSpecField(specField, comments.value(QString::fromLatin1(specField.tag)));
         data.fields.append(field);
         data.index.insert(field.name(), field);
     }
@@ -180,7 +186,8 @@ QHash<QString, QStringList> parseSpecComments(const QString &text)
     QHash<QString, QStringList> result;
     QString name;
     QStringList current;
-    const auto store = [&]() {
+    const auto store = [&]()
+    {
         if (!name.isEmpty() && !current.isEmpty()) result.insert(name, current);
     };
     for (const QString &line : text.split(QLatin1Char('\n')))

@@ -105,7 +105,7 @@ void FormValues::setFromTaggedData(const Op::TagDict &record, const Op::FormDesc
         case Op::FieldDesc::Date:
             seen.insert(name);
             values.insert(name, dateFieldToEpochSeconds(record.value(name), serverTimeZoneOffset,
-                                                         useServerTimeZone));
+                                                        useServerTimeZone));
             break;
         default:
             seen.insert(name);
@@ -124,7 +124,8 @@ QList<QByteArray> formFieldNames(const Op::FormDesc &desc)
     QList<QByteArray> names;
     const QList<Op::FieldDesc> fields = desc.fields();
     names.reserve(fields.size());
-    for (const Op::FieldDesc &field : fields) names.append(field.name().toUtf8());
+    for (const Op::FieldDesc &field : fields)
+        names.append(field.name().toUtf8());
     return names;
 }
 

@@ -8,7 +8,8 @@ namespace Op
 namespace
 {
 
-const char *const typeWords[] = {"word", "wlist", "select", "line", "llist", "date", "text", "bulk"};
+const char *const typeWords[] = {"word",  "wlist", "select", "line",
+                                 "llist", "date",  "text",   "bulk"};
 const char *const optionWords[] = {"optional", "default", "required", "once",
                                    "always",   "key",     "empty"};
 const char *const formatWords[] = {"normal", "L", "R", "I", "C"};

@@ -56,6 +56,22 @@ void Stash::recordObjectUpdate(SignalStatus, Object *object, const UpdateData &)
     // follow with the classes they announce.
 }
 
+void Stash::runOperationAndWait(Op::Operation *operation)
+{
+    // Without a context of its own there is nothing to wait for.
+    runOperation(operation);
+}
+
+Op::FormDesc Stash::formDesc(int)
+{
+    return Op::FormDesc();
+}
+
+PtrUtil::Ptr<Object> Stash::formList(int)
+{
+    return PtrUtil::Ptr<Object>();
+}
+
 void Stash::notifyFormUpdated(Form *form, bool ok)
 {
     if (!form) return;

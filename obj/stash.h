@@ -77,21 +77,24 @@ public:
     virtual QString reportedServerAddress() const = 0;
     // Hands an operation to the context, which schedules it and owns it.
     virtual void runOperation(Op::Operation *operation) = 0;
+    // The services of the forms. The defaults serve a stash that has no
+    // forms: no server to ask, no descriptions, no lists.
+    //
     // The context's status (CS_Unavailable: no server to ask).
-    virtual Op::ConnectionStatus status() const = 0;
+    virtual Op::ConnectionStatus status() const { return Op::CS_Unavailable; }
     // Runs the operation and returns once it has finished, delivering the
     // thread's posted events meanwhile, so its results have arrived (the
     // task waiter). The context owns the operation.
-    virtual void runOperationAndWait(Op::Operation *operation) = 0;
+    virtual void runOperationAndWait(Op::Operation *operation);
     // The server's time-zone offset in seconds, and whether dates are shown
     // in the server's time zone.
-    virtual int serverTimeZoneOffset() const = 0;
-    virtual bool useServerTimeZone() const = 0;
+    virtual int serverTimeZoneOffset() const { return 0; }
+    virtual bool useServerTimeZone() const { return false; }
     // The description of an object type's form type (Obj::formTypeOf);
     // empty for a type that has none.
-    virtual Op::FormDesc formDesc(int objectType) = 0;
+    virtual Op::FormDesc formDesc(int objectType);
     // The form list of an object type; null when the stash has none.
-    virtual PtrUtil::Ptr<Object> formList(int objectType) = 0;
+    virtual PtrUtil::Ptr<Object> formList(int objectType);
 
     // The objects the cache files, made for it: the server object of an
     // identity, a local file for its key, a local directory for its

@@ -35,7 +35,8 @@ constexpr int userType = 14;
 Op::TagDict record(std::initializer_list<std::pair<const char *, QString>> entries)
 {
     Op::TagDict dict;
-    for (const auto &entry : entries) dict.insert(QString::fromUtf8(entry.first), entry.second);
+    for (const auto &entry : entries)
+        dict.insert(QString::fromUtf8(entry.first), entry.second);
     return dict;
 }
 
@@ -63,14 +64,14 @@ protected:
     {
         Form::clearDeletedFormsForTesting();
         stash.setKeepsOperations(true);
-        const Op::FormDesc client = descFrom({"301 Client word 32 key", "302 Update date 20 always",
-                                              "303 Root line 64 required", "304 Owner word 32 optional",
-                                              "305 Options line 64 optional"});
+        const Op::FormDesc client = descFrom(
+            {"301 Client word 32 key", "302 Update date 20 always", "303 Root line 64 required",
+             "304 Owner word 32 optional", "305 Options line 64 optional"});
         stash.descriptions.insert(clientType, client);
         stash.descriptions.insert(streamType, client);
-        const Op::FormDesc change = descFrom({"201 Change word 32 key", "202 Date date 20 always",
-                                              "203 Description text 0 optional",
-                                              "204 Type select 10 optional", "205 User word 32 always"});
+        const Op::FormDesc change = descFrom(
+            {"201 Change word 32 key", "202 Date date 20 always", "203 Description text 0 optional",
+             "204 Type select 10 optional", "205 User word 32 always"});
         stash.descriptions.insert(submittedType, change);
         stash.descriptions.insert(pendingType, change);
         stash.descriptions.insert(userType,
@@ -91,7 +92,8 @@ protected:
         ASSERT_FALSE(stash.operations.isEmpty());
         Op::Operation *op = stash.operations.last();
         emit op->start(*op);
-        for (const Op::TagDict &r : records) emit op->taggedData(*op, r);
+        for (const Op::TagDict &r : records)
+            emit op->taggedData(*op, r);
         emit op->done(*op);
     }
 
@@ -115,9 +117,9 @@ TEST_F(FormTest, KeysFollowTheServersCaseRule)
         int formType;
         const char *specKeyName;
     };
-    const Row rows[] = {{0, 1, "Branch"}, {1, 0, "Change"},         {3, 9, "Depot"},
+    const Row rows[] = {{0, 1, "Branch"},         {1, 0, "Change"},    {3, 9, "Depot"},
                         {7, 0, "Pending Change"}, {9, 12, "RemoteID"}, {13, 11, "TypeMap"},
-                        {14, 4, "User"},   {15, -1, "Unknown"},       {-1, -1, "Unknown"}};
+                        {14, 4, "User"},          {15, -1, "Unknown"}, {-1, -1, "Unknown"}};
     for (const Row &row : rows)
     {
         EXPECT_EQ(Obj::formTypeOf(row.objectType), row.formType) << row.objectType;
@@ -293,7 +295,8 @@ TEST_F(FormTest, CutDescriptionsAskForTheFullChange)
     Ptr<Form> other = makeForm(pendingType, QStringLiteral("13"));
     other->update(&stash, -1, true);
     playFetch({record({{"Change", "13"}, {"Date", "1700000000"}, {"Description", "short"}})});
-    other->applyListData(record({{"Change", "13"}, {"Date", "1700000100"}, {"Description", whole}}));
+    other->applyListData(
+        record({{"Change", "13"}, {"Date", "1700000100"}, {"Description", whole}}));
     EXPECT_EQ(other->field("Description").toString(), whole);
     EXPECT_EQ(stash.commands.size(), 3);
 }

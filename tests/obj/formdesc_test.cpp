@@ -33,7 +33,8 @@ Op::TagDict record(std::initializer_list<std::pair<const char *, const char *>> 
 QStringList names(const FormDesc &desc)
 {
     QStringList result;
-    for (const FieldDesc &field : desc.fields()) result.append(field.name());
+    for (const FieldDesc &field : desc.fields())
+        result.append(field.name());
     return result;
 }
 
@@ -88,11 +89,11 @@ TEST(FormDescTaggedSpec, EdgeCases)
     const Case cases[] = {
         {"no field line at index 0", record({{"Fields1", "1 A word 8 optional"}}), {}},
         {"an empty line ends the scan",
-         record({{"Fields0", "1 A word 8 optional"}, {"Fields1", ""}, {"Fields2", "3 C word 8 optional"}}),
+         record({{"Fields0", "1 A word 8 optional"},
+                 {"Fields1", ""},
+                 {"Fields2", "3 C word 8 optional"}}),
          {"A"}},
-        {"two spaces make an empty name",
-         record({{"Fields0", "7  Name word 12"}}),
-         {""}},
+        {"two spaces make an empty name", record({{"Fields0", "7  Name word 12"}}), {""}},
         {"duplicate names stay in order",
          record({{"Fields0", "1 A word 8 optional"}, {"Fields1", "2 A line 9 required"}}),
          {"A", "A"}},
@@ -257,16 +258,17 @@ TEST(FormDescComments, ParsesFieldAndContinuationLines)
          "text # Key: value\n",
          {{"Key", {"value"}}}},
     };
-    for (const Case &c : cases) EXPECT_EQ(Op::parseSpecComments(c.text), c.expected) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(Op::parseSpecComments(c.text), c.expected) << c.name;
 }
 
 // The same patterns through python3's re with re.ASCII.
 TEST(FormDescComments, AgreesWithPythonRe)
 {
-    const QString corpus = QStringLiteral(
-        "# A Quarnel Client Specification.\n#\n#  Client:      The client name.\n"
-        "#\t\tcontinued\twith tabs\n#  Update:   \n#  Root:  /srv/ws  \n"
-        "no hash here\n#Options:x:y\n#  Bad :space\n#\n  #  Host:  h # inner: z\n");
+    const QString corpus =
+        QStringLiteral("# A Quarnel Client Specification.\n#\n#  Client:      The client name.\n"
+                       "#\t\tcontinued\twith tabs\n#  Update:   \n#  Root:  /srv/ws  \n"
+                       "no hash here\n#Options:x:y\n#  Bad :space\n#\n  #  Host:  h # inner: z\n");
     const char *script = R"(
 import re, sys
 field = re.compile(r'#\s*(\S+):\s*(.*)$', re.ASCII)
@@ -297,15 +299,16 @@ for k in sorted(out): print(k + '=' + '|'.join(out[k]))
     QStringList keys = parsed.keys();
     keys.sort();
     QStringList actual;
-    for (const QString &key : keys) actual.append(key + '=' + parsed.value(key).join('|'));
+    for (const QString &key : keys)
+        actual.append(key + '=' + parsed.value(key).join('|'));
     EXPECT_EQ(actual, expected);
     EXPECT_FALSE(actual.isEmpty());
 }
 
 TEST(FormDescChange, DiffersOnAnyMemberButNotOnASharedCopy)
 {
-    const Op::TagDict base = record({{"Fields0", "1 A word 8 optional"},
-                                     {"Comments", "# A: first"}});
+    const Op::TagDict base =
+        record({{"Fields0", "1 A word 8 optional"}, {"Comments", "# A: first"}});
     FormDesc one;
     one.setFromTaggedSpec(base);
     const FormDesc copy = one;

@@ -174,18 +174,12 @@ TEST(DateFieldToEpochSeconds, IsoTextsAgreeWithPython)
         bool useServerTimeZone;
     };
     const Case cases[] = {
-        {"2024-03-01T12:00:00", 3600, false},
-        {"2024-03-01T12:00:00", 3600, true},
-        {"2024-03-01T12:00:00Z", -18000, false},
-        {"2024-03-01T12:00:00+02:00", 19800, false},
-        {"1970-01-01T00:08:20Z", 60, false},
-        {"1970-01-01T00:08:20Z", 60, true},
-        {"1969-12-31T23:59:00Z", 0, false},
-        {"2038-01-19T03:14:07Z", -1, false},
-        {"2038-01-19T03:14:08Z", 3600, false},
-        {"2038-01-19T03:14:08Z", 3600, true},
-        {"2040-06-01T00:00:00Z", 3600, false},
-        {"2100-01-01T10:20:30+05:30", -7200, false},
+        {"2024-03-01T12:00:00", 3600, false},    {"2024-03-01T12:00:00", 3600, true},
+        {"2024-03-01T12:00:00Z", -18000, false}, {"2024-03-01T12:00:00+02:00", 19800, false},
+        {"1970-01-01T00:08:20Z", 60, false},     {"1970-01-01T00:08:20Z", 60, true},
+        {"1969-12-31T23:59:00Z", 0, false},      {"2038-01-19T03:14:07Z", -1, false},
+        {"2038-01-19T03:14:08Z", 3600, false},   {"2038-01-19T03:14:08Z", 3600, true},
+        {"2040-06-01T00:00:00Z", 3600, false},   {"2100-01-01T10:20:30+05:30", -7200, false},
         {"2050-07-04T08:00:00", 0, false},
     };
     QString input;
@@ -242,7 +236,9 @@ TEST(SplitSpecWords, Words)
     const Case cases[] = {
         {"quoted part keeps its blank", "a \"b c\" d", {"a", "b c", "d"}},
         {"unclosed quote ends the split", "a \"b c d", {"a"}},
-        {"at most ten words", "a b c d e f g h i j k", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+        {"at most ten words",
+         "a b c d e f g h i j k",
+         {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
         {"no trailing empty word", "a b \t\n", {"a", "b"}},
         {"adjacent quotes give an empty word", "a \"\" b", {"a", "", "b"}},
         {"leading blanks and tabs", " \t//depot/... //ws/...", {"//depot/...", "//ws/..."}},
@@ -253,7 +249,8 @@ TEST(SplitSpecWords, Words)
     {
         const QString text = QString::fromUtf8(c.text);
         QStringList words;
-        for (QStringView word : Obj::splitSpecWords(text)) words.append(word.toString());
+        for (QStringView word : Obj::splitSpecWords(text))
+            words.append(word.toString());
         EXPECT_EQ(words, c.words) << c.name;
     }
 }
