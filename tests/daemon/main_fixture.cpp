@@ -1,0 +1,29 @@
+// Test main of the thumbnail daemon: a QCoreApplication (the daemon never
+// runs a GUI application; QImage needs none) for event loops and child
+// processes, and the explicit start-up registrations that duvadad's own main
+// makes, lower layers first.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "coreutil/debuglog.h"
+#include "coreutil/debuglog_p.h"
+#include "daemon/registration.h"
+#include "obj/registration.h"
+#include "op/registration.h"
+#include "tags/registration.h"
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    DebugLog::registerCategories();
+    Tags::registerTags();
+    Op::registerOp();
+    Obj::registerObj();
+    registerDaemon();
+    const int result = RUN_ALL_TESTS();
+    DebugLog::resetForTesting();
+    return result;
+}
