@@ -1,0 +1,72 @@
+// ThumbConversion (see thumbconversion.h): reading one "conversions"
+// element and the start-up check of a conversion. The error texts are the
+// daemon's own, kept byte for byte as administrators know them.
+
+#include "daemon/thumbconversion.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStandardPaths>
+
+namespace
+{
+
+const QString fileInPlaceholder = QStringLiteral("$FILEIN");
+const QString fileOutPlaceholder = QStringLiteral("$FILEOUT");
+
+} // namespace
+
+void ThumbConversion::parse(const QJsonValue &value)
+{
+    const QJsonObject object = value.toObject();
+
+    const QJsonArray extensions = object.value(QLatin1String("extensions")).toArray();
+    for (const QJsonValue &extension : extensions) {
+        const QString text = extension.toString();
+        m_extensions.append(text);
+        m_upperExtensions.append(text.toUpper());
+    }
+
+    m_execPath = object.value(QLatin1String("execPath")).toString();
+
+    if (object.contains(QLatin1String("convertToPng")))
+        m_convertToPng = object.value(QLatin1String("convertToPng")).toBool(false);
+
+    if (object.contains(QLatin1String("thumbnailExtension")))
+        m_thumbnailExtension = object.value(QLatin1String("thumbnailExtension")).toString();
+
+    const QJsonArray arguments = object.value(QLatin1String("arguments")).toArray();
+    for (const QJsonValue &argument : arguments)
+        m_arguments.append(argument.toString());
+}
+
+bool ThumbConversion::validate()
+{
+    const QFileInfo program(m_execPath);
+    const bool isFile = !m_execPath.isEmpty() && program.exists() && !program.isDir();
+    // A bare name found on the search path is accepted as written: the
+    // process start resolves it again.
+    if (!isFile && (m_execPath.isEmpty() || QStandardPaths::findExecutable(m_execPath).isEmpty())) {
+        m_errorMessage = QStringLiteral("The conversion executable cannnot be found.");
+        return false;
+    }
+
+    bool hasInput = false;
+    bool hasOutput = false;
+    for (const QString &argument : std::as_const(m_arguments)) {
+        if (argument.contains(fileInPlaceholder))
+            hasInput = true;
+        else if (argument == fileOutPlaceholder)
+            hasOutput = true;
+    }
+
+    if (hasInput && hasOutput)
+        return true;
+    if (hasInput)
+        m_errorMessage = QStringLiteral("iThe mandatory \"$FILEOUT\", argument is missing.");
+    else
+        m_errorMessage = QStringLiteral("The mandatory \"$FILEIN\" argument is missing.");
+    return false;
+}

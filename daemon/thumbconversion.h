@@ -1,0 +1,56 @@
+// ThumbConversion: one external conversion of the daemon's configuration
+// file, an element of its "conversions" array. It names the file-name
+// suffixes it serves, the converter program and its arguments with the
+// placeholders "$FILEIN" and "$FILEOUT", and what the program writes.
+//
+// ThumbConfig reads the records in configuration order; main validates
+// each at start-up, and ThumbPlugin picks the first one whose suffixes
+// match a file and runs it.
+
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QJsonValue;
+
+class ThumbConversion
+{
+public:
+    ThumbConversion() = default;
+
+    // Reads one element of "conversions". A value that is not an object
+    // leaves every field at its default; keys not listed are ignored.
+    void parse(const QJsonValue &value);
+
+    // True when the conversion can be used; otherwise false with
+    // errorMessage() telling why. Checks that the program exists (as a file
+    // or on the executable search path) and that the arguments carry both
+    // placeholders.
+    [[nodiscard]] bool validate();
+
+    // The suffixes as written, and the same upper-cased, for matching.
+    const QStringList &extensions() const { return m_extensions; }
+    const QStringList &upperExtensions() const { return m_upperExtensions; }
+    // The program writes PNG; otherwise thumbnailExtension() (or the input's
+    // own suffix when that is empty) names its output's suffix.
+    bool convertToPng() const { return m_convertToPng; }
+    const QString &thumbnailExtension() const { return m_thumbnailExtension; }
+    // As written: the process start resolves a bare name on the search path.
+    const QString &execPath() const { return m_execPath; }
+    const QStringList &arguments() const { return m_arguments; }
+    // Set by validate().
+    const QString &errorMessage() const { return m_errorMessage; }
+
+private:
+    QStringList m_extensions;
+    QStringList m_upperExtensions;
+    bool m_convertToPng = true;
+    QString m_thumbnailExtension;
+    QString m_execPath;
+    QStringList m_arguments;
+    QString m_errorMessage;
+};
+
+using ThumbConversionList = QList<ThumbConversion>;
