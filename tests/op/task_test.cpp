@@ -351,7 +351,7 @@ TEST(Task, TaggedRecordsAreRenamedAndFuncIsSkipped)
         {"users: the one lower-casing rename", Op::OpTypes_h::OT_Users,
          {{"PasswordChange", "1"}, {"User", "jo"}},
          {{"passwordChange", "1"}, {"User", "jo"}}},
-        {"no table: names kept, names match exactly", Op::OpTypes_h::OT_Fstat,
+        {"no table: names kept, names match exactly", Op::OpTypes_h::OT_Files,
          {{"change", "7"}, {"Func", "kept"}, {"func", "dropped"}},
          {{"change", "7"}, {"Func", "kept"}}},
         {"an empty record still arrives", Op::OpTypes_h::OT_Changes, {}, {}},
