@@ -6,6 +6,8 @@
 
 void registerDaemon()
 {
+    DebugLog::Category::get("ISConverter");
+    DebugLog::Category::get("ISConverter.hex");
     DebugLog::Category::get("Thumb.ThumbPlugin");
     DebugLog::Category::get("ThumbUtil");
 }
