@@ -91,6 +91,9 @@ public:
     void markUpdateRunning();
     void markUpdateRequested();
     void notifyUpdated();
+    // Ends the object's refresh state as a failed refresh would: dirty,
+    // with no valid time, so holders refetch it.
+    void markNotUpToDate() { updateFinished(false); }
 
     // Calls back once the object is up to date: at once when it is and
     // force is off, else after the next successful refresh.

@@ -15,6 +15,7 @@
 #include "coreutil/stringcache.h"
 #include "obj/object.h"
 #include "obj/objectclock.h"
+#include "obj/server.h"
 #include "obj/stash.h"
 
 namespace Obj
@@ -175,6 +176,14 @@ Ptr<Object> ObjectCache::server(Stash *stash)
     return serverForIdentity(stash, key);
 }
 
+const Server *ObjectCache::serverObjectOf(const Stash *stash) const
+{
+    if (!stash) return nullptr;
+    const QString stored = stashIdentities.value(stash->serial());
+    const QString key = stored.isEmpty() ? identityKey(stash) : stored;
+    return qobject_cast<const Server *>(serverTable.value(key).get());
+}
+
 Ptr<Object> ObjectCache::refreshServer(Stash *stash)
 {
     if (!stash) return Ptr<Object>();
@@ -237,7 +246,12 @@ Ptr<Object> ObjectCache::directory(Stash *stash, const QString &path)
 {
     if (path.isEmpty()) return Ptr<Object>();
     const QString normalized = normalizeDirectoryPath(path);
-    if (isDepotPath(normalized)) return Ptr<Object>();
+    if (isDepotPath(normalized))
+    {
+        const Ptr<Object> owner = server(stash);
+        Server *depotSide = qobject_cast<Server *>(owner.get());
+        return depotSide ? depotSide->directory(normalized) : Ptr<Object>();
+    }
     const QString key = foldedKey(stash, normalized);
     const auto hit = directoryTable.constFind(key);
     if (hit != directoryTable.constEnd()) return hit.value();
@@ -250,13 +264,23 @@ Ptr<Object> ObjectCache::findDirectory(Stash *stash, const QString &path) const
 {
     if (path.isEmpty()) return Ptr<Object>();
     const QString normalized = normalizeDirectoryPath(path);
-    if (isDepotPath(normalized)) return Ptr<Object>();
+    if (isDepotPath(normalized))
+    {
+        const Server *depotSide = serverObjectOf(stash);
+        return depotSide ? depotSide->findDirectory(normalized) : Ptr<Object>();
+    }
     return directoryTable.value(foldedKey(stash, normalized));
 }
 
 Ptr<Object> ObjectCache::file(Stash *stash, const QString &path)
 {
-    if (path.isEmpty() || isDepotPath(path)) return Ptr<Object>();
+    if (path.isEmpty()) return Ptr<Object>();
+    if (isDepotPath(path))
+    {
+        const Ptr<Object> owner = server(stash);
+        Server *depotSide = qobject_cast<Server *>(owner.get());
+        return depotSide ? depotSide->file(path) : Ptr<Object>();
+    }
     const QString normalized = normalizeLocalPath(path);
     const QString key = foldedKey(stash, normalized);
     const auto hit = fileTable.constFind(key);
@@ -273,7 +297,12 @@ Ptr<Object> ObjectCache::file(Stash *stash, const QString &path)
 
 Ptr<Object> ObjectCache::findFile(Stash *stash, const QString &path) const
 {
-    if (path.isEmpty() || isDepotPath(path)) return Ptr<Object>();
+    if (path.isEmpty()) return Ptr<Object>();
+    if (isDepotPath(path))
+    {
+        const Server *depotSide = serverObjectOf(stash);
+        return depotSide ? depotSide->findFile(path) : Ptr<Object>();
+    }
     return fileTable.value(localFileKey(stash, path));
 }
 
@@ -335,8 +364,14 @@ void ObjectCache::collectGarbage()
         purgeFiles();
     else
         purgeDirectories();
-    // The server objects' and the file managers' own steps join here with
-    // their classes.
+    // Every server object runs its own step; a receiver of a list's
+    // clearing must not change the table under the walk.
+    const QList<Ptr<Object>> servers = serverTable.values();
+    for (const Ptr<Object> &entry : servers)
+    {
+        if (Server *depotSide = qobject_cast<Server *>(entry.get())) depotSide->collectGarbage();
+    }
+    // The file managers' own steps join here with their class.
     scheduleCollection();
     collectFilesNext = !collectFilesNext;
 }

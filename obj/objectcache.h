@@ -10,8 +10,9 @@
 // step examining at most 1000 entries, so a daemon that runs for months
 // stays bounded without ever stalling its event loop.
 //
-// Depot paths belong to the server object of the stash's identity; until
-// that class exists the cache answers them with null. Main thread only.
+// Depot paths belong to the server object of the stash's identity
+// (obj/server.h), which also runs its own collection step with each of the
+// cache's steps. Main thread only.
 
 #pragma once
 
@@ -30,6 +31,7 @@ namespace Obj
 {
 
 class Object;
+class Server;
 class Stash;
 
 class ObjectCache : public QObject
@@ -110,6 +112,8 @@ private:
     ~ObjectCache() override;
 
     PtrUtil::Ptr<Object> serverForIdentity(Stash *stash, const QString &key);
+    // The server object of the stash's identity, when there is one already.
+    const Server *serverObjectOf(const Stash *stash) const;
     bool isRegisteredKey(const QString &key, const Stash *except) const;
     void dropServerUnlessShared(const QString &key, const Stash *except);
     void purgeFiles();

@@ -11,6 +11,7 @@ void registerObj()
 {
     registerObjectTypes();
     registerFormTypes();
+    registerFormListTypes();
 }
 
 }

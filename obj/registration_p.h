@@ -11,5 +11,7 @@ namespace Obj
 void registerObjectTypes();
 // The forms and their descriptions.
 void registerFormTypes();
+// The form lists, their managers' fetch record and the filter's change set.
+void registerFormListTypes();
 
 }

@@ -9,7 +9,9 @@
 #include <atomic>
 
 #include "obj/object.h"
+#include "obj/formlist.h"
 #include "obj/objectcache.h"
+#include "obj/server.h"
 
 namespace Obj
 {
@@ -67,9 +69,57 @@ Op::FormDesc Stash::formDesc(int)
     return Op::FormDesc();
 }
 
-PtrUtil::Ptr<Object> Stash::formList(int)
+PtrUtil::Ptr<Object> Stash::formList(int objectType)
 {
-    return PtrUtil::Ptr<Object>();
+    const Ptr<Object> found = ObjectCache::instance()->server(this);
+    Server *server = qobject_cast<Server *>(found.get());
+    if (!server) return Ptr<Object>();
+    Ptr<Object> list(server->formList(objectType).get());
+    if (list) list->setStash(this);
+    return list;
+}
+
+PtrUtil::Ptr<Object> Stash::defaultPendingChange()
+{
+    return Ptr<Object>();
+}
+
+int Stash::specListFetchLimit() const
+{
+    switch (fetchMode)
+    {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    default:
+        return maxFetchCount;
+    }
+}
+
+PtrUtil::Ptr<Object> Stash::newDepotFile(const QString &)
+{
+    return Ptr<Object>();
+}
+
+PtrUtil::Ptr<Object> Stash::newDepotDirectory(const QString &)
+{
+    return Ptr<Object>();
+}
+
+PtrUtil::Ptr<Object> Stash::newFileRevision(const QString &)
+{
+    return Ptr<Object>();
+}
+
+PtrUtil::Ptr<Object> Stash::newShelvedFile(const QString &, const QString &)
+{
+    return Ptr<Object>();
+}
+
+PtrUtil::Ptr<Object> Stash::newStreamRevision(const QStringList &)
+{
+    return Ptr<Object>();
 }
 
 void Stash::notifyFormUpdated(Form *form, bool ok)

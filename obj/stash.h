@@ -15,17 +15,20 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantHash>
 
 #include "coreutil/ptrutil.h"
 #include "obj/formdesc.h"
 #include "op/configuration.h"
 #include "op/connectionstatus.h"
+#include "op/optypes.h"
 
 namespace Op
 {
+class Context;
 class Operation;
-}
+} // namespace Op
 
 namespace Obj
 {
@@ -93,8 +96,24 @@ public:
     // The description of an object type's form type (Obj::formTypeOf);
     // empty for a type that has none.
     virtual Op::FormDesc formDesc(int objectType);
-    // The form list of an object type; null when the stash has none.
+    // The form list of an object type, from the server object of the
+    // stash's identity (created on first use); null when the stash has none.
     virtual PtrUtil::Ptr<Object> formList(int objectType);
+    // The pending change named "default"; null until the stash keeps one.
+    virtual PtrUtil::Ptr<Object> defaultPendingChange();
+    // The operations context; null for a stash without one.
+    virtual Op::Context *context() const { return nullptr; }
+    // The user's maximum permission (from the context's protections check).
+    virtual Op::MaxPerm maximumPermission() const { return Op::OpTypes_h::MP_Unknown; }
+
+    // The row limit the form list managers put on list commands: mode 0
+    // none (0), mode 1 one row, any other mode maxSpecListFetchCount.
+    int specListFetchLimit() const;
+    int specListFetchMode() const { return fetchMode; }
+    void setSpecListFetchMode(int mode) { fetchMode = mode; }
+    int maxSpecListFetchCount() const { return maxFetchCount; }
+    // Negative counts are stored as 0.
+    void setMaxSpecListFetchCount(int count) { maxFetchCount = count < 0 ? 0 : count; }
 
     // The objects the cache files, made for it: the server object of an
     // identity, a local file for its key, a local directory for its
@@ -102,6 +121,17 @@ public:
     virtual PtrUtil::Ptr<Object> newServerObject(const QString &identityKey) = 0;
     virtual PtrUtil::Ptr<Object> newLocalFile(const QString &key) = 0;
     virtual PtrUtil::Ptr<Object> newLocalDirectory(const QString &path) = 0;
+    // The depot-side objects the server object files, made for it: a depot
+    // file for its key, a depot directory for its path, a revision for its
+    // "<depot path>#<revision>" text, a shelved file for its depot path and
+    // shelving change, a stream revision for its stream log row (stream
+    // name, change number, a second number, owner, three texts, change
+    // text). Null where the stash makes none.
+    virtual PtrUtil::Ptr<Object> newDepotFile(const QString &key);
+    virtual PtrUtil::Ptr<Object> newDepotDirectory(const QString &path);
+    virtual PtrUtil::Ptr<Object> newFileRevision(const QString &text);
+    virtual PtrUtil::Ptr<Object> newShelvedFile(const QString &depotPath, const QString &change);
+    virtual PtrUtil::Ptr<Object> newStreamRevision(const QStringList &row);
     // The file manager's state of a path; false when it holds none.
     virtual bool findFileState(const QString &path, FileStateFacts *facts) const = 0;
 
@@ -118,6 +148,8 @@ signals:
 
 private:
     const quint64 serialNumber;
+    int fetchMode = 2;
+    int maxFetchCount = 100;
 };
 
 } // namespace Obj

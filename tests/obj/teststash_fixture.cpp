@@ -3,6 +3,7 @@
 
 #include "teststash_fixture.h"
 
+#include "obj/server.h"
 #include "op/operation.h"
 
 namespace ObjTest
@@ -62,8 +63,16 @@ Op::FormDesc TestStash::formDesc(int objectType)
     return descriptions.value(objectType);
 }
 
+Obj::Ptr<Obj::Object> TestStash::formList(int objectType)
+{
+    const auto set = formLists.constFind(objectType);
+    if (set != formLists.constEnd()) return set.value();
+    return Obj::Stash::formList(objectType);
+}
+
 Obj::Ptr<Obj::Object> TestStash::newServerObject(const QString &identityKey)
 {
+    if (makesServers) return Obj::Ptr<Obj::Object>(new Obj::Server(this, identityKey));
     return Obj::Ptr<Obj::Object>(new RecordingObject(24, this, identityKey));
 }
 
@@ -75,6 +84,31 @@ Obj::Ptr<Obj::Object> TestStash::newLocalFile(const QString &key)
 Obj::Ptr<Obj::Object> TestStash::newLocalDirectory(const QString &path)
 {
     return Obj::Ptr<Obj::Object>(new RecordingObject(16, this, path));
+}
+
+Obj::Ptr<Obj::Object> TestStash::newDepotFile(const QString &key)
+{
+    return Obj::Ptr<Obj::Object>(new RecordingObject(17, this, key));
+}
+
+Obj::Ptr<Obj::Object> TestStash::newDepotDirectory(const QString &path)
+{
+    return Obj::Ptr<Obj::Object>(new RecordingObject(16, this, path));
+}
+
+Obj::Ptr<Obj::Object> TestStash::newFileRevision(const QString &text)
+{
+    return Obj::Ptr<Obj::Object>(new RecordingObject(18, this, text));
+}
+
+Obj::Ptr<Obj::Object> TestStash::newShelvedFile(const QString &depotPath, const QString &change)
+{
+    return Obj::Ptr<Obj::Object>(new RecordingObject(20, this, depotPath + QLatin1Char('@') + change));
+}
+
+Obj::Ptr<Obj::Object> TestStash::newStreamRevision(const QStringList &row)
+{
+    return Obj::Ptr<Obj::Object>(new RecordingObject(27, this, row.join(QLatin1Char(' '))));
 }
 
 bool TestStash::findFileState(const QString &path, FileStateFacts *facts) const

@@ -5,7 +5,10 @@
 // for the object cache. It can keep the operations instead of deleting
 // them, so a test plays the command's signals itself, answers the waiting
 // runs with scripted tagged records, and hands out form descriptions and
-// form lists set by the test. RecordingObject is the smallest concrete object:
+// form lists set by the test; on request the cache gets a real server
+// object from it, whose depot-side objects are RecordingObjects, with a
+// context, a permission and a default pending change set by the test.
+// RecordingObject is the smallest concrete object:
 // its refresh sends one command through its stash, and the test ends the
 // refresh by hand.
 
@@ -73,11 +76,22 @@ public:
     int serverTimeZoneOffset() const override { return timeZoneOffset; }
     bool useServerTimeZone() const override { return serverTimeZone; }
     Op::FormDesc formDesc(int objectType) override;
-    Obj::Ptr<Obj::Object> formList(int objectType) override { return formLists.value(objectType); }
+    // A list set by the test, else the server object's (with real servers).
+    Obj::Ptr<Obj::Object> formList(int objectType) override;
+    Obj::Ptr<Obj::Object> defaultPendingChange() override { return defaultChange; }
+    Op::Context *context() const override { return operationsContext; }
+    Op::MaxPerm maximumPermission() const override { return permission; }
 
     Obj::Ptr<Obj::Object> newServerObject(const QString &identityKey) override;
     Obj::Ptr<Obj::Object> newLocalFile(const QString &key) override;
     Obj::Ptr<Obj::Object> newLocalDirectory(const QString &path) override;
+    // Depot-side objects are RecordingObjects too: files (17), directories
+    // (16), revisions (18), shelved files (20), stream revisions (27).
+    Obj::Ptr<Obj::Object> newDepotFile(const QString &key) override;
+    Obj::Ptr<Obj::Object> newDepotDirectory(const QString &path) override;
+    Obj::Ptr<Obj::Object> newFileRevision(const QString &text) override;
+    Obj::Ptr<Obj::Object> newShelvedFile(const QString &depotPath, const QString &change) override;
+    Obj::Ptr<Obj::Object> newStreamRevision(const QStringList &row) override;
     bool findFileState(const QString &path, FileStateFacts *facts) const override;
 
     void setConnected(bool on) { connected = on; }
@@ -100,6 +114,12 @@ public:
     }
     // When set, runOperation keeps the operations (owned) in `operations`.
     void setKeepsOperations(bool on) { keepsOperations = on; }
+    // When set, the cache gets a real Obj::Server for the identity instead
+    // of a RecordingObject.
+    void setMakesServers(bool on) { makesServers = on; }
+    void setContext(Op::Context *context) { operationsContext = context; }
+    void setMaximumPermission(Op::MaxPerm value) { permission = value; }
+    void setDefaultPendingChange(const Obj::Ptr<Obj::Object> &change) { defaultChange = change; }
 
     // The command lines of the operations handed over, oldest first.
     QStringList commands;
@@ -118,6 +138,10 @@ private:
     int timeZoneOffset = 0;
     bool serverTimeZone = false;
     bool keepsOperations = false;
+    bool makesServers = false;
+    Op::Context *operationsContext = nullptr; // not owned
+    Op::MaxPerm permission = Op::OpTypes_h::MP_Unknown;
+    Obj::Ptr<Obj::Object> defaultChange;
     QString serverName;
     QString serverAddress;
     QHash<QString, FileStateFacts> fileStates;

@@ -1,0 +1,47 @@
+// The group list, its rows and its detached groups (see groupformlist.h).
+
+#include "obj/groupformlist.h"
+
+#include "obj/form.h"
+#include "op/task.h"
+
+namespace Obj
+{
+
+bool GroupFormListMgr::handleRow(const Op::TagDict &row)
+{
+    const QString name = row.value(QStringLiteral("Group"));
+    if (name.isEmpty()) return false;
+    if (const Ptr<Form> found = form(name)) found->applyListData(row);
+    return true;
+}
+
+GroupFormList::GroupFormList(Stash *stash) : FormList(4, stash)
+{
+    installManager(new GroupFormListMgr(this, QStringLiteral("Group")));
+}
+
+GroupFormList::~GroupFormList() = default;
+
+Op::Operation *GroupFormList::createListOperation()
+{
+    // Progress is worth showing only while the first listing fills an
+    // empty list.
+    if (manager()->count() > 0) manager()->setProgressive(false);
+    Op::Operation *operation = Op::Task::create(Op::OpTypes_h::OT_Groups, QString());
+    if (operation) operation->addArg(QStringLiteral("-v"));
+    return operation;
+}
+
+Ptr<Form> GroupFormList::group(const QString &name)
+{
+    if (isComplete() && contains(name)) return form(name);
+    const QString key = manager()->keyOf(name);
+    const auto hit = detached.constFind(key);
+    if (hit != detached.constEnd()) return hit.value();
+    const Ptr<Form> created = manager()->createForm(name);
+    if (created) detached.insert(key, created);
+    return created;
+}
+
+} // namespace Obj

@@ -1,0 +1,41 @@
+// The list of jobs (object type 5): "jobs -r" with the row limit, each
+// row's form named by the field with code 101 of the job specification
+// (the name varies with the server's job spec). It starts up to date.
+// When the specification is not loaded at construction the manager reads
+// the key field just before the first listing. See obj/formlist.h.
+
+#pragma once
+
+#include "obj/formlist.h"
+#include "obj/formlistmgr.h"
+
+namespace Obj
+{
+
+class JobFormListMgr : public FormListMgr
+{
+    Q_OBJECT
+
+public:
+    using FormListMgr::FormListMgr;
+
+    Op::Operation *createOperation() override;
+};
+
+class JobFormList : public FormList
+{
+    Q_OBJECT
+
+public:
+    // The code of the job specification field that names a job.
+    static constexpr int jobNameFieldCode = 101;
+
+    explicit JobFormList(Stash *stash);
+    ~JobFormList() override;
+
+    Op::Operation *createListOperation() override;
+
+    Ptr<Form> job(const QString &name);
+};
+
+} // namespace Obj

@@ -1,0 +1,43 @@
+// The user list and its detached users (see userformlist.h).
+
+#include "obj/userformlist.h"
+
+#include "obj/form.h"
+#include "obj/stash.h"
+#include "op/task.h"
+
+namespace Obj
+{
+
+UserFormList::UserFormList(Stash *stash) : FormList(14, stash)
+{
+    installManager(new FormListMgr(this, QStringLiteral("User")));
+}
+
+UserFormList::~UserFormList() = default;
+
+Op::Operation *UserFormList::createListOperation()
+{
+    Op::Operation *operation = Op::Task::create(Op::OpTypes_h::OT_Users, QString());
+    if (!operation) return nullptr;
+    operation->addArg(QStringLiteral("-a"));
+    // Read when the listing is built: a permission learnt later counts
+    // from the next listing.
+    const Stash *current = stash();
+    if (current && current->maximumPermission() == Op::OpTypes_h::MP_Super)
+        operation->addArg(QStringLiteral("-l"));
+    return operation;
+}
+
+Ptr<Form> UserFormList::user(const QString &name)
+{
+    if (isComplete() && contains(name)) return form(name);
+    const QString key = manager()->keyOf(name);
+    const auto hit = detached.constFind(key);
+    if (hit != detached.constEnd()) return hit.value();
+    const Ptr<Form> created = manager()->createForm(name);
+    if (created) detached.insert(key, created);
+    return created;
+}
+
+} // namespace Obj
