@@ -5,7 +5,6 @@
 #include "op/scheduler.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -257,17 +256,14 @@ bool Scheduler::runNextTask()
 
 void Scheduler::noteRunnerCompleted()
 {
-    QMutexLocker locker(&wakeLock);
-    ++completedSinceWait;
-    wake.wakeAll();
+    wake.release();
 }
 
 void Scheduler::sleepBriefly(int maxMs)
 {
-    QMutexLocker locker(&wakeLock);
-    if (completedSinceWait == 0)
-        wake.wait(&wakeLock, QDeadlineTimer(qMax(1, maxMs)));
-    completedSinceWait = 0;
+    // Woken by the first report; the others of the round are taken along.
+    if (wake.tryAcquire(1, qMax(1, maxMs)))
+        wake.tryAcquire(wake.available());
 }
 
 void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)

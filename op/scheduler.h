@@ -14,13 +14,12 @@
 #pragma once
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
+#include <QSemaphore>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
-#include <QWaitCondition>
 
 #include <functional>
 
@@ -148,11 +147,11 @@ private:
     bool unavailable = false;
     ErrorPrompter *prompter = nullptr;
     int outstanding = 0;
-    // Declared before the pool so that runners still running when the
-    // scheduler goes can wake it to the end.
-    QMutex wakeLock;
-    QWaitCondition wake;
-    int completedSinceWait = 0;
+    // One permit per runner that reported; a wait sleeps on it. Declared
+    // before the pool so that runners still running when the scheduler goes
+    // can release it to the end. It guards no data, so nothing depends on
+    // the sanitizer seeing inside it.
+    QSemaphore wake;
     QThreadPool threads;
     TaskQueue *taskQueue;
     ConnectionPool *pool;

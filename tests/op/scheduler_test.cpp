@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QMutex>
 #include <QPointer>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 
@@ -31,50 +31,45 @@ namespace
 {
 
 // Holds every command that reaches it until released, and counts how many
-// are inside at once.
+// are inside at once. Standard types, which the thread sanitizer sees whole.
 class Gate
 {
 public:
     void enter()
     {
-        QMutexLocker locker(&lock);
+        std::unique_lock<std::mutex> locker(lock);
         ++inside;
         ++entered;
         most = qMax(most, inside);
-        changed.wakeAll();
-        while (!open)
-        {
-            // Bounded, so a failing test cannot hang its pool threads.
-            if (!changed.wait(&lock, QDeadlineTimer(20000)))
-                break;
-        }
+        // Bounded, so a failing test cannot hang its pool threads.
+        changed.wait_for(locker, std::chrono::seconds(20), [this] { return open; });
         --inside;
     }
     void release()
     {
-        QMutexLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         open = true;
-        changed.wakeAll();
+        changed.notify_all();
     }
     int insideNow() const
     {
-        QMutexLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         return inside;
     }
     int mostAtOnce() const
     {
-        QMutexLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         return most;
     }
     int enteredCount() const
     {
-        QMutexLocker locker(&lock);
+        std::lock_guard<std::mutex> locker(lock);
         return entered;
     }
 
 private:
-    mutable QMutex lock;
-    QWaitCondition changed;
+    mutable std::mutex lock;
+    std::condition_variable changed;
     bool open = false;
     int inside = 0;
     int entered = 0;
