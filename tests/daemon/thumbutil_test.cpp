@@ -1,0 +1,271 @@
+// ThumbUtil: previews through the framework's readers with shrink-on-load.
+// Fixtures are made at test time by ImageMagick's convert (and python3 for
+// hand-written bomb headers); outputs are checked by identify, an
+// independent reader of the PNG written.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "daemon/thumbutil.h"
+#include "daemon/thumbutil_p.h"
+#include "tools_fixture.h"
+
+using namespace DaemonTest;
+
+namespace
+{
+
+class ThumbUtilTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Runs makeThumbnail into a buffer, writes the bytes out and asks
+    // identify what they are.
+    QString thumbnailIdentity(const QString &input, int width = 160, int height = 160)
+    {
+        QBuffer buffer;
+        if (!ThumbUtil::makeThumbnail(input, &buffer, width, height))
+            return "failed";
+        EXPECT_FALSE(buffer.isOpen());
+        const QString out = input + ".thumb.png";
+        EXPECT_TRUE(writeFile(out, buffer.data()));
+        return identify(out);
+    }
+
+    QTemporaryDir dir;
+};
+
+struct SizeCase
+{
+    const char *name;
+    const char *size;       // of the gradient convert draws
+    const char *output;     // convert's output specification, file name last
+    const char *identified; // identify's answer for the thumbnail
+};
+
+// The box is the default 160 by 160; each row is one reader and one size rule.
+const SizeCase sizeCases[] = {
+    {"wide jpeg", "1600x400", "wide.jpg", "PNG 160 40"},
+    {"tall png rounds down", "100x300", "tall.png", "PNG 53 160"},
+    {"small bmp kept", "120x90", "small.bmp", "PNG 120 90"},
+    {"exact box kept", "160x160", "exact.png", "PNG 160 160"},
+    {"large jpeg shrinks on load", "3000x2000", "large.jpg", "PNG 160 106"},
+    {"progressive jpeg", "1200x900", "-interlace|JPEG|progressive.jpg", "PNG 160 120"},
+    {"cmyk jpeg", "1200x900", "-colorspace|CMYK|cmyk.jpg", "PNG 160 120"},
+    {"8-bit png", "1000x500", "PNG24:rgb8.png", "PNG 160 80"},
+    {"16-bit png", "1000x500", "-depth|16|PNG48:rgb16.png", "PNG 160 80"},
+    {"palette png", "1000x500", "PNG8:palette.png", "PNG 160 80"},
+    {"gif", "500x1000", "anim.gif", "PNG 80 160"},
+    {"tiff", "800x600", "photo.tif", "PNG 160 120"},
+    {"webp", "2000x1000", "photo.webp", "PNG 160 80"},
+    {"png named jpg", "640x480", "PNG24:png-inside.jpg", "PNG 160 120"},
+    {"jpeg named png", "640x480", "JPEG:jpeg-inside.png", "PNG 160 120"},
+    {"gif named tif", "640x480", "GIF:gif-inside.tif", "PNG 160 120"},
+};
+
+} // namespace
+
+TEST_F(ThumbUtilTest, ScalesEveryReaderIntoTheBox)
+{
+    for (const SizeCase &c : sizeCases)
+    {
+        SCOPED_TRACE(c.name);
+        QStringList output = QString::fromLatin1(c.output).split('|');
+        const QString file = path(output.last().section(':', -1));
+        output.last() = output.last().contains(':') ? output.last().section(':', 0, 0) + ":" + file
+                                                    : file;
+        ASSERT_TRUE(magick(QStringList{"-size", c.size, "gradient:red-blue"} + output));
+        EXPECT_EQ(thumbnailIdentity(file), c.identified);
+    }
+}
+
+TEST_F(ThumbUtilTest, KeepsTransparency)
+{
+    const QString file = path("alpha.png");
+    ASSERT_TRUE(magick({"-size", "400x200", "xc:none", "-fill", "red", "-draw",
+                        "circle 200,100 200,150", "PNG32:" + file}));
+    QBuffer buffer;
+    ASSERT_TRUE(ThumbUtil::makeThumbnail(file, &buffer, 160, 160));
+    const QString out = path("alpha.thumb.png");
+    ASSERT_TRUE(writeFile(out, buffer.data()));
+    QByteArray corner, centre;
+    ASSERT_EQ(runTool("convert", {out, "-format", "%[fx:p{0,0}.a] %[fx:p{80,40}.a]", "info:"},
+                      &corner),
+              0);
+    EXPECT_EQ(QString::fromLatin1(corner).trimmed(), "0 1");
+    EXPECT_EQ(identify(out), "PNG 160 80");
+}
+
+TEST_F(ThumbUtilTest, ShrinkOnLoadMatchesAFullDecode)
+{
+    // The reduced decode must change the speed, not the picture: same size,
+    // and every pixel within a few levels of the full decode's.
+    const QString file = path("photo.jpg");
+    ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:fractal", "-seed", "7", "-quality", "90",
+                        file}));
+    const QImage reduced = ThumbUtil::loadScaledImage(file, 160, 160, ThumbUtil::Decode::ShrinkOnLoad);
+    const QImage full = ThumbUtil::loadScaledImage(file, 160, 160, ThumbUtil::Decode::Full);
+    ASSERT_EQ(reduced.size(), QSize(160, 106));
+    ASSERT_EQ(full.size(), reduced.size());
+    const QImage a = reduced.convertToFormat(QImage::Format_RGB32);
+    const QImage b = full.convertToFormat(QImage::Format_RGB32);
+    double total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+        {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                     std::abs(qBlue(p) - qBlue(q));
+        }
+    EXPECT_LT(total / (a.width() * a.height() * 3), 4.0);
+}
+
+TEST_F(ThumbUtilTest, AnEmptyBoxFailsEveryImage)
+{
+    const QString file = path("any.png");
+    ASSERT_TRUE(magick({"-size", "100x50", "gradient:", file}));
+    const QSize boxes[] = {{0, 0}, {0, 160}, {160, 0}, {-1, 160}, {160, -5}};
+    for (const QSize &box : boxes)
+    {
+        SCOPED_TRACE(QString("%1x%2").arg(box.width()).arg(box.height()).toStdString());
+        EXPECT_TRUE(ThumbUtil::loadScaledImage(file, box.width(), box.height()).isNull());
+        QBuffer buffer;
+        EXPECT_FALSE(ThumbUtil::makeThumbnail(file, &buffer, box.width(), box.height()));
+        EXPECT_TRUE(buffer.data().isEmpty());
+        EXPECT_FALSE(buffer.isOpen());
+    }
+}
+
+TEST_F(ThumbUtilTest, ASideThatRoundsToNothingFails)
+{
+    // 4000 by 2 into 160 by 160 gives 160 by 0: no image, as scaling would.
+    const QString file = path("line.png");
+    ASSERT_TRUE(magick({"-size", "4000x2", "xc:blue", file}));
+    EXPECT_TRUE(ThumbUtil::loadScaledImage(file, 160, 160).isNull());
+}
+
+TEST_F(ThumbUtilTest, RefusesDamagedFilesAndBombs)
+{
+    const QString jpeg = path("whole.jpg");
+    ASSERT_TRUE(magick({"-size", "800x600", "plasma:", "-quality", "85", jpeg}));
+    const QByteArray bytes = readFile(jpeg);
+    const qsizetype frameHeader = bytes.indexOf("\xff\xc0");
+    const qsizetype scan = bytes.indexOf("\xff\xda");
+    ASSERT_GT(frameHeader, 0);
+    ASSERT_GT(scan, frameHeader);
+    ASSERT_TRUE(writeFile(path("no-frame.jpg"), bytes.left(frameHeader)));
+    ASSERT_TRUE(writeFile(path("text.png"), "not an image at all\n"));
+    ASSERT_TRUE(writeFile(path("empty.gif"), QByteArray()));
+
+    // Hand-written headers announcing far more pixels than the readers take:
+    // a PNG of 10^5 by 10^5 (with a real first row of data), a GIF of the
+    // largest screen its 16-bit fields can hold, and a whole, valid PNG of
+    // 6000 by 6000 RGBA pixels (144 MB decoded, above the 128 MiB the
+    // readers allow), which a reduced decode must refuse as a full one does.
+    const char *bombs = R"(
+import struct, sys, zlib
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+n = 100000
+row = zlib.compress(b'\0' * (n * 4 + 1))
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', n, n, 8, 6, 0, 0, 0)) \
+      + chunk(b'IDAT', row) + chunk(b'IEND', b'')
+open(sys.argv[1], 'wb').write(png)
+g = 65535
+gif = b'GIF89a' + struct.pack('<HHBBB', g, g, 0, 0, 0) \
+      + b'\x2c' + struct.pack('<HHHHB', 0, 0, g, g, 0) + b'\x02\x02\x44\x01\x00\x3b'
+open(sys.argv[2], 'wb').write(gif)
+m = 6000
+z = zlib.compressobj(9)
+data = b''.join(z.compress(b'\0' * (m * 4 + 1)) for _ in range(m)) + z.flush()
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', m, m, 8, 6, 0, 0, 0)) \
+      + chunk(b'IDAT', data) + chunk(b'IEND', b'')
+open(sys.argv[3], 'wb').write(png)
+)";
+    ASSERT_EQ(runTool("python3", {"-c", bombs, path("bomb.png"), path("bomb.gif"),
+                                  path("over-limit.png")}),
+              0);
+    ASSERT_EQ(identify(path("over-limit.png")), "PNG 6000 6000");
+
+    const char *refused[] = {"no-frame.jpg", "text.png",       "empty.gif",  "bomb.png",
+                             "bomb.gif",     "over-limit.png", "missing.png"};
+    for (const char *name : refused)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(ThumbUtil::loadScaledImage(path(name), 160, 160).isNull());
+        QBuffer buffer;
+        EXPECT_FALSE(ThumbUtil::makeThumbnail(path(name), &buffer, 160, 160));
+        EXPECT_TRUE(buffer.data().isEmpty());
+    }
+}
+
+TEST_F(ThumbUtilTest, AJpegCutInItsScanStillGivesItsSize)
+{
+    // libjpeg fills what is missing of a cut scan with grey and warns; the
+    // preview is then of the right size (and nothing reads past the end).
+    const QString jpeg = path("whole.jpg");
+    ASSERT_TRUE(magick({"-size", "800x600", "plasma:", "-quality", "85", jpeg}));
+    const QByteArray bytes = readFile(jpeg);
+    const qsizetype scan = bytes.indexOf("\xff\xda");
+    ASSERT_GT(scan, 0);
+    const QString cut = path("cut-scan.jpg");
+    ASSERT_TRUE(writeFile(cut, bytes.left(scan + (bytes.size() - scan) / 2)));
+    EXPECT_EQ(thumbnailIdentity(cut), "PNG 160 120");
+}
+
+TEST_F(ThumbUtilTest, DeviceStates)
+{
+    const QString file = path("pic.png");
+    ASSERT_TRUE(magick({"-size", "320x320", "gradient:", file}));
+
+    // An open device is written as it is and closed afterwards.
+    QBuffer open;
+    ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(ThumbUtil::makeThumbnail(file, &open, 160, 160));
+    EXPECT_FALSE(open.isOpen());
+    EXPECT_TRUE(open.data().startsWith("\x89PNG\r\n\x1a\n"));
+
+    // A device open for reading only takes no PNG; one that cannot be opened
+    // neither. Both end closed.
+    QBuffer readOnly;
+    ASSERT_TRUE(readOnly.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ThumbUtil::makeThumbnail(file, &readOnly, 160, 160));
+    EXPECT_FALSE(readOnly.isOpen());
+    QFile unopenable(path("no-such-folder/out.png"));
+    EXPECT_FALSE(ThumbUtil::makeThumbnail(file, &unopenable, 160, 160));
+    EXPECT_FALSE(unopenable.isOpen());
+    EXPECT_FALSE(ThumbUtil::makeThumbnail(file, nullptr, 160, 160));
+}
+
+TEST(ThumbUtilSizes, ThumbnailAndDecodeSizes)
+{
+    struct Case
+    {
+        const char *name;
+        QSize source, box, thumbnail, decode;
+    };
+    const Case cases[] = {
+        {"wide", {1600, 400}, {160, 160}, {160, 40}, {400, 100}},
+        {"tall rounds down", {100, 300}, {160, 160}, {53, 160}, {100, 300}},
+        {"fits", {120, 90}, {160, 160}, {120, 90}, {120, 90}},
+        {"exact", {160, 160}, {160, 160}, {160, 160}, {160, 160}},
+        {"24 megapixels", {6000, 4000}, {160, 160}, {160, 106}, {375, 250}},
+        {"just under twice", {639, 639}, {160, 160}, {160, 160}, {639, 639}},
+        {"exactly four times", {640, 640}, {160, 160}, {160, 160}, {320, 320}},
+        {"empty box", {640, 480}, {0, 160}, {}, {640, 480}},
+        {"side rounds to 0", {4000, 2}, {160, 160}, {160, 0}, {4000, 2}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QSize thumbnail = ThumbUtil::thumbnailSize(c.source, c.box);
+        EXPECT_EQ(thumbnail, c.thumbnail);
+        EXPECT_EQ(ThumbUtil::reducedDecodeSize(c.source, thumbnail), c.decode);
+    }
+}

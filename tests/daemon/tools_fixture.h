@@ -1,0 +1,29 @@
+// Helpers of the daemon tests: running the command-line tools that make
+// fixtures and check results (ImageMagick's convert and identify, python3)
+// as children with an argument vector, and writing small files.
+
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace DaemonTest
+{
+
+// Runs program with args and no shell; its exit code, or -1 when it did not
+// start or end within a minute. out (may be null) receives its standard
+// output, err its standard error.
+int runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
+            QByteArray *err = nullptr);
+
+// "convert" with args; true when it exited with 0.
+bool magick(const QStringList &args);
+
+// identify's answer for a file: "FORMAT WIDTH HEIGHT", empty on failure.
+QString identify(const QString &path);
+
+bool writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+
+} // namespace DaemonTest
