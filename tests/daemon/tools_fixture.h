@@ -8,6 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
+// Lets GoogleTest show texts in failures.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace DaemonTest
 {
 
