@@ -23,7 +23,8 @@ void ThumbConversion::parse(const QJsonValue &value)
     const QJsonObject object = value.toObject();
 
     const QJsonArray extensions = object.value(QLatin1String("extensions")).toArray();
-    for (const QJsonValue &extension : extensions) {
+    for (const QJsonValue &extension : extensions)
+    {
         const QString text = extension.toString();
         m_extensions.append(text);
         m_upperExtensions.append(text.toUpper());
@@ -48,22 +49,23 @@ bool ThumbConversion::validate()
     const bool isFile = !m_execPath.isEmpty() && program.exists() && !program.isDir();
     // A bare name found on the search path is accepted as written: the
     // process start resolves it again.
-    if (!isFile && (m_execPath.isEmpty() || QStandardPaths::findExecutable(m_execPath).isEmpty())) {
+    if (!isFile && (m_execPath.isEmpty() || QStandardPaths::findExecutable(m_execPath).isEmpty()))
+    {
         m_errorMessage = QStringLiteral("The conversion executable cannnot be found.");
         return false;
     }
 
     bool hasInput = false;
     bool hasOutput = false;
-    for (const QString &argument : std::as_const(m_arguments)) {
+    for (const QString &argument : std::as_const(m_arguments))
+    {
         if (argument.contains(fileInPlaceholder))
             hasInput = true;
         else if (argument == fileOutPlaceholder)
             hasOutput = true;
     }
 
-    if (hasInput && hasOutput)
-        return true;
+    if (hasInput && hasOutput) return true;
     if (hasInput)
         m_errorMessage = QStringLiteral("iThe mandatory \"$FILEOUT\", argument is missing.");
     else

@@ -1,0 +1,214 @@
+// ThumbConfig, ThumbSettings and ThumbConversion in process: defaults, the
+// reading rule of every key, the type errors that name their keys, the
+// order of conversions, and the start-up check of a conversion (the search
+// path looked up through a folder of our own put on PATH).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "daemon/thumbconfig.h"
+
+namespace
+{
+
+QJsonObject object(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json.constData();
+    return document.object();
+}
+
+struct SettingsCase
+{
+    const char *name;
+    QByteArray json;
+    QString logFile;
+    int pollInterval;
+    int width;
+    int height;
+    int maxFileSize;
+};
+
+TEST(ThumbConfig, SettingsReadingRulesAndDefaults)
+{
+    const SettingsCase cases[] = {
+        {"empty object", "{}", "", 30, 160, 160, 0},
+        {"settings not an object", R"({"settings": 7})", "", 30, 160, 160, 0},
+        {"all given", R"({"settings": {"logFile": "/var/log/d.log", "pollInterval": 5,
+            "nativeSize": {"width": 64, "height": 48}, "maxFileSize": 1000000}})",
+         "/var/log/d.log", 5, 64, 48, 1000000},
+        {"logFile not a string", R"({"settings": {"logFile": 3}})", "", 30, 160, 160, 0},
+        {"whole number written with a fraction part", R"({"settings": {"pollInterval": 30.0}})", "",
+         30, 160, 160, 0},
+        {"width as a string", R"({"settings": {"nativeSize": {"width": "200"}}})", "", 30, 200, 160,
+         0},
+        {"width of the number 0", R"({"settings": {"nativeSize": {"width": 0}}})", "", 30, 0, 160,
+         0},
+        {"negative maxFileSize stays negative", R"({"settings": {"maxFileSize": -5}})", "", 30, 160,
+         160, -5},
+        {"extremes of the signed range",
+         R"({"settings": {"pollInterval": 2147483647, "maxFileSize": -2147483648}})", "",
+         2147483647, 160, 160, -2147483648},
+        {"unknown keys ignored", R"({"other": 1, "settings": {"PollInterval": "x"}})", "", 30, 160,
+         160, 0},
+    };
+    for (const SettingsCase &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThumbConfig config;
+        ASSERT_TRUE(config.parse(object(c.json))) << config.errors().join('\n').toStdString();
+        EXPECT_EQ(config.logFile(), c.logFile);
+        EXPECT_EQ(config.pollInterval(), c.pollInterval);
+        EXPECT_EQ(config.nativeWidth(), c.width);
+        EXPECT_EQ(config.nativeHeight(), c.height);
+        EXPECT_EQ(config.maxFileSize(), c.maxFileSize);
+        EXPECT_TRUE(config.conversions().isEmpty());
+    }
+}
+
+TEST(ThumbConfig, NumbersOfTheWrongTypeNameTheirKey)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray settings;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"pollInterval as a string", R"({"pollInterval": "30"})", "\"pollInterval\""},
+        {"pollInterval fraction", R"({"pollInterval": 2.5})", "\"pollInterval\""},
+        {"pollInterval too large", R"({"pollInterval": 2147483648})", "\"pollInterval\""},
+        {"pollInterval null", R"({"pollInterval": null})", "\"pollInterval\""},
+        {"maxFileSize as a boolean", R"({"maxFileSize": true})", "\"maxFileSize\""},
+        {"maxFileSize too small", R"({"maxFileSize": -2147483649})", "\"maxFileSize\""},
+        {"width unreadable string", R"({"nativeSize": {"width": "wide"}})", "\"width\""},
+        {"height fraction", R"({"nativeSize": {"height": 10.5}})", "\"height\""},
+        {"nativeSize not an object", R"({"nativeSize": 200})", "\"nativeSize\""},
+        {"allowance not a boolean", R"({"connection": {"allowCommandPipe": 1}})",
+         "\"allowCommandPipe\""},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThumbConfig config;
+        EXPECT_FALSE(config.parse(object(R"({"settings": )" + c.settings + "}")));
+        ASSERT_EQ(config.errors().size(), 1);
+        EXPECT_TRUE(config.errors().first().contains(QLatin1String(c.key)))
+            << config.errors().first().toStdString();
+    }
+}
+
+TEST(ThumbConfig, ConnectionAndConversionsInOrder)
+{
+    ThumbConfig config;
+    ASSERT_TRUE(config.parse(object(R"({
+        "settings": {"connection": {"port": "ssl:h:1666", "user": "u", "client": 4}},
+        "conversions": [
+            {"extensions": ["jpg", "Tif"], "execPath": "/usr/bin/x",
+             "arguments": ["-in", "$FILEIN", "$FILEOUT"]},
+            "not an object",
+            {"convertToPng": "yes", "thumbnailExtension": "bmp"},
+            {"convertToPng": false}
+        ]})")));
+    EXPECT_EQ(config.connection().port, "ssl:h:1666");
+    EXPECT_EQ(config.connection().user, "u");
+    EXPECT_EQ(config.connection().client, "");
+    EXPECT_FALSE(config.connection().allowCommandPipe);
+
+    const ThumbConversionList &conversions = config.conversions();
+    ASSERT_EQ(conversions.size(), 4);
+    EXPECT_EQ(conversions[0].extensions(), QStringList({"jpg", "Tif"}));
+    EXPECT_EQ(conversions[0].upperExtensions(), QStringList({"JPG", "TIF"}));
+    EXPECT_EQ(conversions[0].execPath(), "/usr/bin/x");
+    EXPECT_EQ(conversions[0].arguments(), QStringList({"-in", "$FILEIN", "$FILEOUT"}));
+    EXPECT_TRUE(conversions[0].convertToPng());
+    // An element that is not an object is a conversion with every default.
+    EXPECT_TRUE(conversions[1].extensions().isEmpty());
+    EXPECT_TRUE(conversions[1].execPath().isEmpty());
+    EXPECT_TRUE(conversions[1].convertToPng());
+    EXPECT_FALSE(conversions[2].convertToPng()); // a string is no boolean
+    EXPECT_EQ(conversions[2].thumbnailExtension(), "bmp");
+    EXPECT_FALSE(conversions[3].convertToPng());
+
+    // A second parse starts afresh.
+    ASSERT_TRUE(config.parse(object(R"({"settings": {"pollInterval": 9}})")));
+    EXPECT_TRUE(config.conversions().isEmpty());
+    EXPECT_EQ(config.connection().port, "");
+    EXPECT_EQ(config.pollInterval(), 9);
+}
+
+TEST(ThumbConfig, LoadFailuresAndTopLevelArray)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    ThumbConfig config;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(config.load(directory.filePath("missing.json")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Couldn't open config file.\n");
+
+    QFile file(directory.filePath("array.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([{"settings": {"pollInterval": 3}}])");
+    file.close();
+    EXPECT_TRUE(config.load(file.fileName()));
+    EXPECT_EQ(config.pollInterval(), 30);
+}
+
+TEST(ThumbConversion, ValidateProgramAndPlaceholders)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString tool = directory.filePath("mytool");
+    {
+        QFile file(tool);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", directory.path().toUtf8() + ":" + oldPath);
+
+    struct Case
+    {
+        const char *name;
+        QString execPath;
+        QByteArray arguments;
+        const char *error; // empty when valid
+    };
+    const char *missingProgram = "The conversion executable cannnot be found.";
+    const char *missingOutput = "iThe mandatory \"$FILEOUT\", argument is missing.";
+    const char *missingInput = "The mandatory \"$FILEIN\" argument is missing.";
+    const Case cases[] = {
+        {"existing file", tool, R"(["-in", "$FILEIN", "$FILEOUT"])", ""},
+        {"found on the search path", "mytool", R"(["$FILEIN[0]", "$FILEOUT"])", ""},
+        {"not found", "mytool-none", R"(["$FILEIN", "$FILEOUT"])", missingProgram},
+        {"empty program", "", R"(["$FILEIN", "$FILEOUT"])", missingProgram},
+        {"a folder", directory.path(), R"(["$FILEIN", "$FILEOUT"])", missingProgram},
+        {"output must be a whole argument", "mytool", R"(["$FILEIN", "out=$FILEOUT"])",
+         missingOutput},
+        {"one argument holding both", "mytool", R"(["x$FILEIN$FILEOUT"])", missingOutput},
+        {"placeholders are case-sensitive", "mytool", R"(["$filein", "$FILEOUT"])", missingInput},
+        {"no arguments", "mytool", R"([])", missingInput},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QJsonObject element = object(R"({"arguments": )" + c.arguments + "}");
+        element.insert(QStringLiteral("execPath"), c.execPath);
+        ThumbConversion conversion;
+        conversion.parse(element);
+        EXPECT_EQ(conversion.validate(), *c.error == 0);
+        EXPECT_EQ(conversion.errorMessage(), QLatin1String(c.error));
+        // The written form is kept for the process start.
+        EXPECT_EQ(conversion.execPath(), c.execPath);
+    }
+    qputenv("PATH", oldPath);
+}
+
+} // namespace
