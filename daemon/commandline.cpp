@@ -1,0 +1,170 @@
+// CommandLine (see commandline.h). The console texts are the daemon's own,
+// byte for byte, misspellings included: scripts and administrators match
+// them.
+
+#include "daemon/commandline.h"
+
+#include <QFileInfo>
+
+#include <limits>
+
+#include "coreutil/appidentity.h"
+#include "daemon/printline.h"
+
+namespace
+{
+
+// Plain decimal digits only (no sign, no blanks), at most maximum.
+bool readChangeNumber(const QString &text, quint64 maximum, quint64 *out)
+{
+    if (text.isEmpty()) return false;
+    quint64 value = 0;
+    for (const QChar c : text)
+    {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+        value = value * 10 + quint64(c.unicode() - '0');
+        if (value > maximum) return false;
+    }
+    *out = value;
+    return true;
+}
+
+} // namespace
+
+CommandLine::Result CommandLine::parse(const QStringList &arguments)
+{
+    if (arguments.isEmpty()) return ShowUsage;
+    const QString &first = arguments.first();
+    if (first == QLatin1String("-h") || first == QLatin1String("-help")) return ShowUsage;
+    if (first == QLatin1String("-V")) return ShowVersion;
+
+    // The value of an option: the rest of its argument, else the next
+    // argument unless that is an option itself.
+    auto valueOf = [&arguments](qsizetype &i, qsizetype optionLength)
+    {
+        QString value = arguments.at(i).mid(optionLength);
+        if (value.isEmpty() && i + 1 < arguments.size() &&
+            !arguments.at(i + 1).startsWith(QLatin1Char('-')))
+            value = arguments.at(++i);
+        return value;
+    };
+
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+    {
+        const QString &argument = arguments.at(i);
+        if (argument.startsWith(QLatin1String("-c")))
+        {
+            const QString path = valueOf(i, 2);
+            m_configurationPath = path.isEmpty() ? QLatin1String(defaultConfigurationPath)
+                                                 : QFileInfo(path).absoluteFilePath();
+        }
+        else if (argument.startsWith(QLatin1String("-test")))
+        {
+            m_testFile = valueOf(i, 5);
+        }
+        else if (argument.startsWith(QLatin1String("-v")))
+        {
+            m_verbose = true;
+        }
+        else if (argument.startsWith(QLatin1String("-f")))
+        {
+            m_force = true;
+        }
+        else if (argument.startsWith(QLatin1String("-d")))
+        {
+            m_deleteMode = true;
+        }
+        else if (argument.startsWith(QLatin1String("-n")))
+        {
+            if (!parseRange(valueOf(i, 2))) return OptionError;
+        }
+    }
+    return Run;
+}
+
+bool CommandLine::parseRange(const QString &range)
+{
+    const QStringList parts = range.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    int flags = 0;
+
+    quint64 start = 0;
+    const bool startRead =
+        readChangeNumber(parts.first(), std::numeric_limits<quint32>::max(), &start);
+    if (!startRead) flags |= RangeStartError;
+
+    // A value that is not exactly "A,B" processes A alone.
+    qint64 end = qint64(start);
+    if (parts.size() == 2)
+    {
+        quint64 number = 0;
+        if (parts.at(1) == QLatin1String("head"))
+        {
+            end = headChange;
+        }
+        else if (readChangeNumber(parts.at(1), std::numeric_limits<qint32>::max(), &number))
+        {
+            // The end change is signed, with -1 for "head": a larger number
+            // would wrap into it, so it is not understood either.
+            end = qint64(number);
+            if (startRead && number < start) flags |= RangeOrderError;
+        }
+        else
+        {
+            flags |= RangeEndError;
+        }
+    }
+    else if (start > quint64(std::numeric_limits<qint32>::max()))
+    {
+        // A alone is also the end change, which must fit the signed range.
+        flags |= RangeStartError;
+    }
+
+    m_errorFlags = flags;
+    if (flags) return false;
+    m_startChange = unsigned(start);
+    m_endChange = int(end);
+    return true;
+}
+
+void CommandLine::printUsage()
+{
+    printLine(
+        QStringLiteral("DUVadad converts Qt-supported image formats to a small PNG image.\n"
+                       "Formats can be extended by adding scripted extensions supporting\n"
+                       "additional formats.\n"
+                       "The parameters and conditions are loaded from a configuration fileUsage:\n"
+                       "duvadad -c<configuration file> [options] \n"
+                       "Options:\n"
+                       "  -v                : Verbose status output to console, default is silent\n"
+                       "  -n <A,B>          : Limit processing from changelist A to B and stop\n"
+                       "                      Only provide A to process A and stop\n"
+                       "                      Use 'head' instead of a 'B changelist nr' to\n"
+                       "                          process from A to latest and stop\n"
+                       "  -d                : Deletes thumbnails from server, must used with a\n"
+                       "                      ChangeListRange in the configuration file\n"
+                       "  -f                : Force to always write thumbnail\n"
+                       "  -V                : Prints application version and exits\n"
+                       "  -test <testFile>  : Test thumb conversion of testFile and exits"));
+}
+
+void CommandLine::printVersion()
+{
+    printLine(QStringLiteral("DUVadad - The Vorla Thumbnail Daemon\n"
+                             "Made by Vorla\n"
+                             "Rev. ZVTD/%1\n")
+                  .arg(buildIdentity()));
+}
+
+void CommandLine::printOptionErrors(int flags)
+{
+    QString text;
+    if (flags & RangeStartError)
+        text += QLatin1String("Error: '-n' can't understand start of range\n");
+    if (flags & RangeOrderError)
+        text += QLatin1String("Error: '-n' end of range precedes the start\n");
+    if (flags & RangeEndError) text += QLatin1String("Error: '-n' can't understand end of range\n");
+    if (flags & DeleteWithoutEnd)
+        text += QLatin1String(
+            "Error: You must also set an end change with '-n' to delete thumbnails\n\n");
+    printLine(text);
+}

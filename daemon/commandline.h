@@ -1,0 +1,75 @@
+// CommandLine: the daemon's command-line options and their console texts
+// (usage, version banner, option errors). main reads the arguments through
+// it and then acts on the values; nothing here touches a file or a server.
+//
+// The first argument alone decides help and version. Every argument, the
+// first included, is then matched by prefix (case-sensitive); "-c", "-test"
+// and "-n" take their value from the rest of the argument or from the next
+// argument when that does not begin with '-'; a later occurrence of an
+// option replaces an earlier one, and anything else is ignored.
+
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class CommandLine
+{
+public:
+    enum Result
+    {
+        Run,         // the values are set; go on
+        ShowUsage,   // no arguments, or the first is "-h" or "-help"
+        ShowVersion, // the first argument is "-V"
+        OptionError, // "-n" was not understood; see errorFlags()
+    };
+
+    // The option-error flags, in the order their messages are printed.
+    enum ErrorFlag
+    {
+        RangeStartError = 1,   // the start of "-n" is no number
+        RangeOrderError = 2,   // the end of "-n" precedes the start
+        RangeEndError = 4,     // the end of "-n" is neither "head" nor a number
+        DeleteWithoutEnd = 16, // "-d" without an end change (main tests it)
+    };
+
+    static constexpr const char *defaultConfigurationPath = "thumbconfig.json";
+    // The end change that stands for the newest change.
+    static constexpr int headChange = -1;
+
+    // arguments without the program name. Reading stops at a "-n" that is
+    // not understood.
+    Result parse(const QStringList &arguments);
+
+    // The default, kept relative to the working directory, or the given
+    // path in absolute form.
+    const QString &configurationPath() const { return m_configurationPath; }
+    // Non-empty selects test mode.
+    const QString &testFile() const { return m_testFile; }
+    bool verbose() const { return m_verbose; }
+    bool force() const { return m_force; }
+    bool deleteMode() const { return m_deleteMode; }
+    // 0 when not given.
+    unsigned startChange() const { return m_startChange; }
+    // 0 when not given, headChange for "head".
+    int endChange() const { return m_endChange; }
+    int errorFlags() const { return m_errorFlags; }
+
+    // The console texts, printed through printLine.
+    static void printUsage();
+    static void printVersion();
+    // The messages of every set flag, in flag order, as one text.
+    static void printOptionErrors(int flags);
+
+private:
+    bool parseRange(const QString &range);
+
+    QString m_configurationPath = QLatin1String(defaultConfigurationPath);
+    QString m_testFile;
+    bool m_verbose = false;
+    bool m_force = false;
+    bool m_deleteMode = false;
+    unsigned m_startChange = 0;
+    int m_endChange = 0;
+    int m_errorFlags = 0;
+};

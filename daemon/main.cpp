@@ -1,0 +1,204 @@
+// duvadad, the thumbnail daemon: reads its command line and JSON
+// configuration, builds the connection configuration from the client
+// environment, sets up logging in its settings folder ($HOME/.duvadad) and
+// checks every conversion; then either runs one test conversion and ends,
+// or starts the converter engine and runs the event loop until the engine
+// ends it.
+//
+// Exit codes: 1 for usage, version and every start-up error; 0 and 1 for a
+// test conversion that succeeded or failed; -1 when the engine cannot start;
+// otherwise the event loop's result.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include "coreutil/appidentity.h"
+#include "coreutil/debuglog.h"
+#include "coreutil/hooks.h"
+#include "coreutil/xmlsettingsstore.h"
+#include "daemon/commandline.h"
+#include "daemon/isconverter.h"
+#include "daemon/messagehandler.h"
+#include "daemon/printline.h"
+#include "daemon/registration.h"
+#include "daemon/thumbconfig.h"
+#include "daemon/thumbplugin.h"
+#include "net/netportparser.h"
+#include "obj/registration.h"
+#include "op/configuration.h"
+#include "op/registration.h"
+#include "tags/registration.h"
+
+namespace
+{
+
+constexpr int daemonToolKind = 4;
+constexpr qint64 logSizeLimit = 512000;
+
+// Port, user and client of the configuration file replace the client
+// environment's only where the file gives a value, so a file without a
+// "connection" keeps the environment's server and user.
+void applyConnection(Op::Configuration &configuration, const ThumbConnection &connection)
+{
+    if (!connection.port.isEmpty()) configuration.setPort(connection.port);
+    if (!connection.user.isEmpty()) configuration.setUser(connection.user);
+    if (!connection.client.isEmpty()) configuration.setClient(connection.client);
+}
+
+// An address such as "rsh:..." makes the client library run a local
+// command; one that reached the daemon through a planted client
+// configuration file would run unattended, so it needs the file's consent.
+bool isRefusedCommandPipe(const Op::Configuration &configuration, const ThumbConnection &connection)
+{
+    const QByteArray port = configuration.port().toUtf8();
+    const NetPortParser parser(port.constData());
+    return (parser.IsRsh() || parser.IsJsh()) && !connection.allowCommandPipe;
+}
+
+// The settings folder in the user's home directory (created owner-only),
+// the log configuration read now and watched, and the log file.
+void setUpLogging(const ThumbConfig &config)
+{
+    const QString directory =
+        QDir::homePath() + QLatin1Char('/') + settingsDirectoryName(toolKind());
+    if (!QFileInfo::exists(directory))
+    {
+        QDir().mkpath(QFileInfo(directory).absolutePath());
+        QDir().mkdir(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    XMLSettingsStore::setSettingsDirectory(directory);
+
+    DebugLog::setConfigFile(directory + QStringLiteral("/duvadad.log.config"));
+    DebugLog::setEnabled(true);
+    const QString logFile =
+        config.logFile().isEmpty() ? directory + QStringLiteral("/duvadad.log") : config.logFile();
+    // A log that cannot be opened does not stop the daemon.
+    (void)DebugLog::setOutputFile(logFile);
+    DebugLog::setMaxFileSize(logSizeLimit);
+}
+
+// The first conversion that cannot be used is reported; false then.
+bool validateConversions(ThumbConfig &config)
+{
+    for (ThumbConversion &conversion : config.conversions())
+    {
+        if (conversion.validate()) continue;
+        printLine(QStringLiteral("The conversion for extension(s): \"%1\" will fail. %2")
+                      .arg(conversion.extensions().join(QStringLiteral(", ")),
+                           conversion.errorMessage()));
+        return false;
+    }
+    return true;
+}
+
+// Test mode: one conversion with its command and output on the console and
+// no server. It succeeds only when the program ran and left an image the
+// framework's readers load, as the daemon itself would need.
+int runTestConversion(const ThumbConfig &config, const QString &testFile)
+{
+    ThumbPlugin plugin(config.conversions(), true);
+    bool converted = plugin.convert(testFile);
+    if (converted)
+    {
+        QImageReader reader(plugin.outputFile());
+        converted = !reader.read().isNull();
+    }
+    if (!converted)
+    {
+        printLine(QStringLiteral("failed to convert : ") + testFile);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Start hooks now; the end hooks when main returns, on every path.
+    HookRunner hooks;
+    qInstallMessageHandler(messageHandler);
+
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationDomain(QStringLiteral("com.vorla"));
+    setApplicationInfo(QStringLiteral("DUVadad"));
+    setToolKind(daemonToolKind);
+
+    DebugLog::registerCategories();
+    Tags::registerTags();
+    Op::registerOp();
+    Obj::registerObj();
+    registerDaemon();
+
+    CommandLine commandLine;
+    switch (commandLine.parse(QCoreApplication::arguments().mid(1)))
+    {
+    case CommandLine::ShowUsage:
+        CommandLine::printUsage();
+        return 1;
+    case CommandLine::ShowVersion:
+        CommandLine::printVersion();
+        return 1;
+    case CommandLine::OptionError:
+        CommandLine::printOptionErrors(commandLine.errorFlags());
+        return 1;
+    case CommandLine::Run:
+        break;
+    }
+
+    const QString &configurationPath = commandLine.configurationPath();
+    if (!QFileInfo(configurationPath).isFile())
+    {
+        printLine(QStringLiteral("Cannot find configuration file : ") + configurationPath);
+        return 1;
+    }
+    ThumbConfig config;
+    if (!config.load(configurationPath))
+    {
+        printLine(QStringLiteral("Failed to load the configuration file : ") + configurationPath);
+        return 1;
+    }
+
+    Op::Configuration connection = Op::Configuration::fromEnvironment();
+    applyConnection(connection, config.connection());
+    if (isRefusedCommandPipe(connection, config.connection()))
+    {
+        printLine(QStringLiteral("The server address \"%1\" runs a local command; set "
+                                 "\"allowCommandPipe\" to true in the \"connection\" settings "
+                                 "of the configuration file to use it.")
+                      .arg(connection.port()));
+        return 1;
+    }
+
+    bool force = commandLine.force();
+    if (commandLine.deleteMode())
+    {
+        if (commandLine.endChange() == 0)
+        {
+            CommandLine::printOptionErrors(CommandLine::DeleteWithoutEnd);
+            return 1;
+        }
+        // Deleting needs every image file of a change, thumbnail or not.
+        force = true;
+    }
+
+    setUpLogging(config);
+
+    if (!validateConversions(config)) return 1;
+
+    if (!commandLine.testFile().isEmpty()) return runTestConversion(config, commandLine.testFile());
+
+    // Owned by the application object, so it lives until the process ends.
+    auto *converter = new ISConverter(connection, config.nativeWidth(), config.nativeHeight(),
+                                      config.maxFileSize(), config.conversions(), &application);
+    converter->setVerbose(commandLine.verbose());
+    converter->setDeleteMode(commandLine.deleteMode());
+    converter->setForce(force);
+    if (commandLine.startChange() != 0) converter->setCurrentChange(commandLine.startChange());
+    if (commandLine.endChange() != 0) converter->setEndChange(commandLine.endChange());
+
+    if (!converter->start(config.pollInterval())) return -1;
+    return QCoreApplication::exec();
+}

@@ -1,0 +1,28 @@
+// messageHandler (see messagehandler.h).
+
+#include "daemon/messagehandler.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "coreutil/localcodepage.h"
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    Q_UNUSED(context);
+    const char *label = nullptr;
+    if (type == QtCriticalMsg)
+        label = "Critical";
+    else if (type == QtFatalMsg)
+        label = "Fatal";
+    else
+        return;
+
+    const QByteArray text = LocalCodePage::fromUnicode(message);
+    std::fprintf(stderr, "%s: %s\n", label, text.constData());
+    std::fflush(stderr);
+    if (type == QtFatalMsg) std::abort();
+}

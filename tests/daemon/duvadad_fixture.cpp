@@ -1,0 +1,69 @@
+// DuvadadRun (see duvadad_fixture.h). The child inherits the sanitizer
+// settings of the test run, so a leak or fault in the program fails the
+// test through its exit code.
+
+#include "duvadad_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace DaemonTest
+{
+
+DuvadadRun::DuvadadRun() : m_environment(QProcessEnvironment::systemEnvironment())
+{
+    // The user's client settings must not leak into the child.
+    const QStringList names = m_environment.keys();
+    for (const QString &name : names)
+        if (name.startsWith(QLatin1String("ZV"))) m_environment.remove(name);
+    m_environment.insert(QStringLiteral("HOME"), m_directory.path());
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_directory.filePath("config"));
+    m_environment.insert(QStringLiteral("ZVTEST_REGISTRY_PATH_T4_TEST"),
+                         m_directory.filePath("registry"));
+    m_environment.insert(QStringLiteral("ZVENVIRO"), m_directory.filePath("no-enviro"));
+    m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+}
+
+bool DuvadadRun::write(const QString &name, const QByteArray &bytes) const
+{
+    const QString target = m_directory.filePath(name);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile file(target);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
+void DuvadadRun::setEnvironment(const QString &name, const QString &value)
+{
+    if (value.isEmpty())
+        m_environment.remove(name);
+    else
+        m_environment.insert(name, value);
+}
+
+DuvadadResult DuvadadRun::run(const QStringList &arguments) const
+{
+    DuvadadResult result;
+    QProcess process;
+    process.setProgram(QStringLiteral(DUVADAD_BINARY));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(m_directory.path());
+    process.setProcessEnvironment(m_environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForStarted(60000)) return result;
+    if (!process.waitForFinished(120000))
+    {
+        process.kill();
+        process.waitForFinished(10000);
+        return result;
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit) result.exitCode = process.exitCode();
+    return result;
+}
+
+} // namespace DaemonTest

@@ -1,0 +1,49 @@
+// Runs the real duvadad program as a child for the start-up tests: in a
+// fresh temporary working directory that is also its home (so the settings
+// folder is $HOME/.duvadad there), with the client environment emptied of
+// the user's own settings, the registry store pointed into the folder, and
+// bounded waits.
+
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace DaemonTest
+{
+
+struct DuvadadResult
+{
+    int exitCode = -1000; // -1000: did not start or end in time, or crashed
+    QByteArray out;
+    QByteArray err;
+};
+
+class DuvadadRun
+{
+public:
+    DuvadadRun();
+
+    bool isValid() const { return m_directory.isValid(); }
+    // The working and home directory of the child.
+    QString path() const { return m_directory.path(); }
+    QString filePath(const QString &name) const { return m_directory.filePath(name); }
+
+    // Writes a file below path(); true on success.
+    bool write(const QString &name, const QByteArray &bytes) const;
+
+    // Sets (or with an empty value removes) a variable of the child.
+    void setEnvironment(const QString &name, const QString &value);
+
+    // Runs duvadad with the arguments; waits at most two minutes.
+    DuvadadResult run(const QStringList &arguments) const;
+
+private:
+    QTemporaryDir m_directory;
+    QProcessEnvironment m_environment;
+};
+
+} // namespace DaemonTest

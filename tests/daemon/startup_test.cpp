@@ -1,0 +1,278 @@
+// Start-up of the real duvadad program after its command line: the loader's
+// failures (JSON validity checked against python3's parser), a mistyped
+// number naming its key, the start-up check of every conversion, the
+// connection built from the client environment with the file's non-empty
+// values on top, the refusal of command-running server addresses, the
+// settings folder and log files in $HOME/.duvadad, and test mode, which
+// needs no server and ends with 1 when the conversion fails.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "duvadad_fixture.h"
+
+using DaemonTest::DuvadadResult;
+using DaemonTest::DuvadadRun;
+
+namespace
+{
+
+const QByteArray noClient = "No client is provided. zvthumb requires a client.\n";
+
+QByteArray notBuilt(const char *port, const char *client, const char *user)
+{
+    return QByteArray("Change polling is not built into this daemon yet; no connection was "
+                      "made: port=") +
+           port + ", client=" + client + ", user=" + user + "\n";
+}
+
+// python3's json module as the independent judge of a document.
+bool pythonAcceptsJson(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json,sys; json.load(open(sys.argv[1], 'rb'))"), path});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit &&
+           python.exitCode() == 0;
+}
+
+TEST(DuvadadStartup, BrokenJsonFailsTheLoadLikePython)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"empty object", "{}"},
+        {"nested settings", R"({"settings": {"logFile": "", "pollInterval": 5}})"},
+        {"top-level array", "[1, 2]"},
+        {"trailing comma", R"({"settings": {},})"},
+        {"unclosed object", R"({"settings": {)"},
+        {"single quotes", "{'settings': {}}"},
+        {"empty file", ""},
+        {"bare word", "settings"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DuvadadRun run;
+        ASSERT_TRUE(run.write("thumbconfig.json", c.content));
+        const bool valid = pythonAcceptsJson(run.filePath("thumbconfig.json"));
+        const DuvadadResult result = run.run({"-test", "none.xyz"});
+        if (valid)
+        {
+            // Past the loader: test mode with nothing to convert.
+            EXPECT_EQ(result.err, QByteArray());
+            EXPECT_EQ(result.out, "failed to convert : none.xyz\n");
+        }
+        else
+        {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, "Error: JSON format failure\n");
+            EXPECT_EQ(result.out, "Failed to load the configuration file : thumbconfig.json\n");
+        }
+    }
+}
+
+TEST(DuvadadStartup, MistypedNumbersNameTheirKeys)
+{
+    DuvadadRun run;
+    ASSERT_TRUE(run.write("c.json",
+                          R"({"settings": {"pollInterval": "30", "maxFileSize": 1.5,
+                         "nativeSize": {"width": "200", "height": true},
+                         "connection": {"client": "ws", "allowCommandPipe": "yes"}}})"));
+    const DuvadadResult result = run.run({"-c", "c.json"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "Failed to load the configuration file : " +
+                              QDir(run.path()).absoluteFilePath("c.json").toUtf8() + "\n");
+    EXPECT_EQ(result.err,
+              "Error: \"settings\".\"pollInterval\" must be a whole number of seconds between "
+              "-2147483648 and 2147483647\n"
+              "Error: \"settings\".\"connection\".\"allowCommandPipe\" must be true or false\n"
+              "Error: \"settings\".\"nativeSize\".\"height\" must be a whole number of pixels "
+              "between -2147483648 and 2147483647\n"
+              "Error: \"settings\".\"maxFileSize\" must be a whole number of bytes between "
+              "-2147483648 and 2147483647\n");
+}
+
+TEST(DuvadadStartup, FirstUnusableConversionIsReported)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray conversions;
+        QByteArray out;
+    };
+    const Case cases[] = {
+        {"program missing",
+         R"([{"extensions": ["ppm", "pgm"], "execPath": "no-such-converter-here",
+              "arguments": ["$FILEIN", "$FILEOUT"]}])",
+         "The conversion for extension(s): \"ppm, pgm\" will fail. The conversion executable "
+         "cannnot be found.\n"},
+        {"output not a whole argument",
+         R"([{"extensions": ["tif"], "execPath": "sh", "arguments": ["$FILEIN", "out=$FILEOUT"]}])",
+         "The conversion for extension(s): \"tif\" will fail. iThe mandatory \"$FILEOUT\", "
+         "argument is missing.\n"},
+        {"no input", R"([{"extensions": ["a", "b"], "execPath": "sh", "arguments": ["$FILEOUT"]}])",
+         "The conversion for extension(s): \"a, b\" will fail. The mandatory \"$FILEIN\" "
+         "argument is missing.\n"},
+        {"first failure wins, in configuration order",
+         R"([{"extensions": ["ok"], "execPath": "sh", "arguments": ["$FILEIN", "$FILEOUT"]},
+             {"extensions": ["one"], "execPath": "sh"},
+             {"extensions": ["two"], "execPath": "none-such"}])",
+         "The conversion for extension(s): \"one\" will fail. The mandatory \"$FILEIN\" "
+         "argument is missing.\n"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DuvadadRun run;
+        ASSERT_TRUE(run.write("thumbconfig.json", R"({"conversions": )" + c.conversions + "}"));
+        const DuvadadResult result = run.run({"-v"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, c.out);
+    }
+}
+
+// Port, user and client of the file replace the environment's only where
+// the file gives a non-empty value.
+TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray connection;
+        QByteArray out;
+    };
+    const Case cases[] = {
+        {"no connection object keeps the environment", R"({})",
+         notBuilt("envhost:1777", "envclient", "envuser")},
+        {"empty values keep the environment", R"({"port": "", "user": "", "client": ""})",
+         notBuilt("envhost:1777", "envclient", "envuser")},
+        {"values of the wrong type keep the environment", R"({"port": 5, "client": []})",
+         notBuilt("envhost:1777", "envclient", "envuser")},
+        {"file values win", R"({"port": " filehost:1666 ", "user": "a b", "client": "ws"})",
+         notBuilt("filehost:1666", "ws", "a_b")},
+        {"one value replaced", R"({"client": "mine"})",
+         notBuilt("envhost:1777", "mine", "envuser")},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DuvadadRun run;
+        run.setEnvironment("ZVPORT", "envhost:1777");
+        run.setEnvironment("ZVUSER", "envuser");
+        run.setEnvironment("ZVCLIENT", "envclient");
+        ASSERT_TRUE(
+            run.write("thumbconfig.json", R"({"settings": {"connection": )" + c.connection + "}}"));
+        const DuvadadResult result = run.run({"-f"});
+        EXPECT_EQ(result.exitCode, 255); // -1: the engine does not start
+        EXPECT_EQ(result.out, c.out);
+    }
+
+    // Without a client anywhere the start reports it.
+    DuvadadRun run;
+    ASSERT_TRUE(run.write("thumbconfig.json", "{}"));
+    const DuvadadResult result = run.run({"-f"});
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.out, noClient);
+}
+
+// An address that makes the client library run a command is refused unless
+// the file allows it, wherever the address came from.
+TEST(DuvadadStartup, CommandPipeAddressesNeedConsent)
+{
+    struct Case
+    {
+        const char *name;
+        const char *environmentPort;
+        QByteArray connection;
+        const char *port;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"rsh from the file", "", R"({"port": "rsh:/bin/server -i", "client": "ws"})",
+         "rsh:/bin/server -i", false},
+        {"jsh from the environment", "jsh:server", R"({"client": "ws"})", "jsh:server", false},
+        {"allowed rsh", "", R"({"port": "rsh:server", "client": "ws", "allowCommandPipe": true})",
+         "rsh:server", true},
+        {"allowance false", "", R"({"port": "rsh:x", "client": "ws", "allowCommandPipe": false})",
+         "rsh:x", false},
+        {"tcp needs none", "", R"({"port": "tcp:host:1666", "client": "ws"})", "tcp:host:1666",
+         true},
+        {"ssl needs none", "", R"({"port": "ssl:host:1666", "client": "ws"})", "ssl:host:1666",
+         true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DuvadadRun run;
+        run.setEnvironment("ZVPORT", c.environmentPort);
+        run.setEnvironment("ZVUSER", "u");
+        ASSERT_TRUE(
+            run.write("thumbconfig.json", R"({"settings": {"connection": )" + c.connection + "}}"));
+        const DuvadadResult result = run.run({"-f"});
+        if (c.allowed)
+        {
+            EXPECT_EQ(result.exitCode, 255);
+            EXPECT_EQ(result.out, notBuilt(c.port, "ws", "u"));
+        }
+        else
+        {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.out, QByteArray("The server address \"") + c.port +
+                                      "\" runs a local command; set \"allowCommandPipe\" to "
+                                      "true in the \"connection\" settings of the "
+                                      "configuration file to use it.\n");
+        }
+    }
+}
+
+TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
+{
+    DuvadadRun run;
+    ASSERT_TRUE(run.write("thumbconfig.json", R"({"settings": {"connection": {"client": "ws"}}})"));
+    EXPECT_EQ(run.run({"-f"}).exitCode, 255);
+
+    const QString folder = run.filePath(".duvadad");
+    const QFileInfo info(folder);
+    ASSERT_TRUE(info.isDir());
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+    QFile config(folder + "/duvadad.log.config");
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QByteArray configText = config.readAll();
+    EXPECT_TRUE(configText.contains("ISConverter")) << configText.constData();
+    EXPECT_TRUE(configText.contains("Thumb.ThumbPlugin")) << configText.constData();
+    QFile log(folder + "/duvadad.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Change polling is not built"));
+
+    // A configured log file is used instead; one that cannot be opened
+    // does not stop the start.
+    DuvadadRun other;
+    ASSERT_TRUE(
+        other.write("thumbconfig.json",
+                    R"({"settings": {"logFile": "mine.log", "connection": {"client": "ws"}}})"));
+    EXPECT_EQ(other.run({"-f"}).exitCode, 255);
+    EXPECT_TRUE(QFileInfo::exists(other.filePath("mine.log")));
+    EXPECT_FALSE(QFileInfo::exists(other.filePath(".duvadad/duvadad.log")));
+
+    DuvadadRun broken;
+    ASSERT_TRUE(broken.write(
+        "thumbconfig.json",
+        R"({"settings": {"logFile": "no/such/dir/x.log", "connection": {"client": "ws"}}})"));
+    const DuvadadResult result = broken.run({"-f"});
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_TRUE(result.out.startsWith("Change polling is not built")) << result.out.constData();
+}
+
+} // namespace

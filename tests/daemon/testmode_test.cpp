@@ -1,0 +1,85 @@
+// Test mode of the real duvadad program ("-test <file>"): one external
+// conversion with its console lines and no server at all; it ends with 0
+// when the program made an image the framework can read and with 1
+// otherwise. Fixtures are made with ImageMagick's convert at test time.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "duvadad_fixture.h"
+
+using DaemonTest::DuvadadResult;
+using DaemonTest::DuvadadRun;
+
+namespace
+{
+
+bool makeImage(const QString &path)
+{
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("40x30"),
+                                              QStringLiteral("xc:red"), path});
+    return convert.waitForFinished(60000) && convert.exitStatus() == QProcess::NormalExit &&
+           convert.exitCode() == 0;
+}
+
+QByteArray conversionConfig(const char *execPath, const char *arguments)
+{
+    // No "connection": test mode must not need a client.
+    return QByteArray(R"({"conversions": [{"extensions": ["ppm"], "execPath": ")") + execPath +
+           R"(", "arguments": )" + arguments + "}]}";
+}
+
+TEST(DuvadadTestMode, RealConverterSucceedsWithoutAServer)
+{
+    DuvadadRun run;
+    ASSERT_TRUE(makeImage(run.filePath("in.ppm")));
+    ASSERT_TRUE(
+        run.write("thumbconfig.json", conversionConfig("convert", R"(["$FILEIN", "$FILEOUT"])")));
+    const QString input = run.filePath("in.ppm");
+    const DuvadadResult result = run.run({"-test", input});
+    EXPECT_EQ(result.exitCode, 0) << result.out.constData();
+    const QByteArray output = QDir(run.path()).filePath("zvthumbs/in.png").toUtf8();
+    EXPECT_TRUE(result.out.startsWith("== executing command:")) << result.out.constData();
+    EXPECT_TRUE(result.out.contains("\"" + input.toUtf8() + "\" \"" + output + "\""))
+        << result.out.constData();
+    EXPECT_TRUE(result.out.contains("== Conversion successful")) << result.out.constData();
+    EXPECT_FALSE(result.out.contains("failed to convert"));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromUtf8(output)));
+}
+
+TEST(DuvadadTestMode, FailedConversionsEndWithOne)
+{
+    struct Case
+    {
+        const char *name;
+        const char *input;
+        QByteArray config;
+    };
+    const Case cases[] = {
+        {"no conversion matches the suffix", "in.xyz",
+         conversionConfig("convert", R"(["$FILEIN", "$FILEOUT"])")},
+        {"no conversions at all", "in.ppm", "{}"},
+        {"converter fails", "in.ppm", conversionConfig("false", R"(["$FILEIN", "$FILEOUT"])")},
+        // Exits 0 but leaves no image behind.
+        {"converter writes nothing", "in.ppm",
+         conversionConfig("true", R"(["$FILEIN", "$FILEOUT"])")},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DuvadadRun run;
+        ASSERT_TRUE(makeImage(run.filePath("in.ppm")));
+        ASSERT_TRUE(run.write("in.xyz", "not an image"));
+        ASSERT_TRUE(run.write("thumbconfig.json", c.config));
+        const DuvadadResult result = run.run({"-test" + QString::fromLatin1(c.input)});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.out.endsWith(QByteArray("failed to convert : ") + c.input + "\n"))
+            << result.out.constData();
+    }
+}
+
+} // namespace
