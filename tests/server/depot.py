@@ -13,7 +13,9 @@ import os
 import re
 import secrets
 
-from messages import error_vars, func_of, lookup
+from messages import error_vars, func_of, lookup, to_bytes
+
+import specs
 
 # Depot file types and the type codes the client decodes.
 TYPE_CODES = {
@@ -57,6 +59,8 @@ class Revision:
         self.time = int(entry.get('time', 1700000000 + rev))
         self.action = entry.get('action', 'add' if rev == 1 else 'edit')
         self.fields = entry.get('fields', {})
+        # Attribute name -> value bytes (a scenario value: text or {"hex": ..}).
+        self.attrs = {n: to_bytes(v) for n, v in sorted(entry.get('attrs', {}).items())}
 
 
 class Depot:
@@ -181,9 +185,32 @@ def print_command(conn, pairs):
                 conn.call(func, [(b'data', rev.data)])
 
 
+def attribute_fields(rev, args):
+    """The attribute fields of a record for fstat's options: "-O" with "a"
+    sends attr-<name> (in upper-case hex with "e" too), with "d"
+    attrDigest-<name> (upper-case MD5 of the value); "-A name" keeps one
+    name (repeatable)."""
+    letters = ''.join(a[2:] for a in args if a.startswith('-O'))
+    names = [args[i + 1] for i, a in enumerate(args[:-1]) if a == '-A']
+    fields = []
+    for name, value in rev.attrs.items():
+        if names and name not in names:
+            continue
+        if 'a' in letters:
+            shown = value.hex().upper().encode() if 'e' in letters else value
+            fields.append((b'attr-' + name.encode(), shown))
+        if 'd' in letters:
+            fields.append((b'attrDigest-' + name.encode(), md5_hex(value).encode()))
+    return fields
+
+
 def fstat_command(conn, pairs):
-    """fstat paths...: one tagged record per matching file."""
-    for request in [a for a in positional(pairs) if not a.startswith('-')]:
+    """fstat [-Oflags] [-A name] paths...: one tagged record per matching
+    file, with its attributes as the options ask."""
+    args = positional(pairs)
+    requests = [a for i, a in enumerate(args)
+                if not a.startswith('-') and (i == 0 or args[i - 1] != '-A')]
+    for request in requests:
         revs = conn.server.depot.match(request)
         if not revs:
             no_such_file(conn, request)
@@ -198,6 +225,7 @@ def fstat_command(conn, pairs):
                       (b'fileSize', str(len(rev.data)).encode()),
                       (b'digest', md5_hex(rev.data).encode())]
             record += [(n.encode(), str(v).encode()) for n, v in rev.fields.items()]
+            record += attribute_fields(rev, args)
             conn.call('client-FstatInfo', record)
 
 
@@ -265,6 +293,8 @@ def deliver_files(conn, request):
 
 
 COMMANDS = {'print': print_command, 'fstat': fstat_command}
+# The spec forms and listings (specs.py) are served the same way.
+COMMANDS.update(specs.COMMANDS)
 
 
 # ---------------------------------------------------------------------------

@@ -457,7 +457,8 @@ STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'messag
               'print', 'sleep', 'release', 'fault')
 FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
-SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'login', 'corrupt', 'blockSize',
+SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'login',
+                 'corrupt', 'blockSize',
                  'print', 'onConnect', 'perConnection')
 
 
