@@ -45,7 +45,8 @@ bool ISConverter::start(int pollInterval)
         QStringLiteral("Change polling is not built into this daemon yet; no connection "
                        "was made: port=%1, client=%2, user=%3")
             .arg(m_configuration.port(), m_configuration.client(), m_configuration.user());
-    report(text);
+    // Logged and printed once, verbose or not.
+    if (logCategory()->isEnabled(0)) DebugLog::write(0, "ISConverter", text);
     printLine(text);
     return false;
 }

@@ -177,12 +177,24 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
         EXPECT_EQ(result.out, c.out);
     }
 
-    // Without a client anywhere the start reports it.
+    // Without a client anywhere the start reports it; verbose, the report
+    // goes to the console as well.
     DuvadadRun run;
     ASSERT_TRUE(run.write("thumbconfig.json", "{}"));
-    const DuvadadResult result = run.run({"-f"});
+    DuvadadResult result = run.run({"-f"});
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.out, noClient);
+    result = run.run({"-v"});
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.out, noClient + noClient);
+
+    // The refusal of the unbuilt engine is printed once, verbose or not.
+    ASSERT_TRUE(run.write("thumbconfig.json", R"({"settings": {"connection": {"client": "ws"}}})"));
+    run.setEnvironment("ZVPORT", "envhost:1777");
+    run.setEnvironment("ZVUSER", "envuser");
+    result = run.run({"-v"});
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.out, notBuilt("envhost:1777", "ws", "envuser"));
 }
 
 // An address that makes the client library run a command is refused unless
