@@ -4,6 +4,25 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+
+# The thumbnail benchmark compares against these tools; only benchmarks need
+# them, so setup.sh leaves them out. apt-get runs only when one is missing.
+BENCH_PACKAGES="libvips-tools"
+missing=""
+for p in $BENCH_PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing="$missing $p"
+    fi
+done
+if [ -n "$missing" ]; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    echo "bench: installing$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
 jobs=$(nproc)
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF \
       -DQUARNEL_BENCH=ON >/dev/null
