@@ -175,7 +175,12 @@ QString localParentPath(const QString &path, QChar separator)
 QString mapDepotPathToLocal(const QString &path, const QString &name, const QString &root,
                             QChar separator)
 {
-    const QString rest = path.mid(depotRootPath(name).size());
+    // A path of another client (or none at all) has no place below this
+    // root; cutting the prefix blindly would map it somewhere wrong.
+    const QString prefix = depotRootPath(name);
+    if (name.isEmpty() || !path.startsWith(prefix))
+        return QString();
+    const QString rest = path.mid(prefix.size());
     const QString local = isAllDrivesRoot(root, separator) ? rest : withTrailingChar(root, u'/') + rest;
     return withSeparatorsTurned(local, u'/', separator);
 }

@@ -56,7 +56,8 @@ QStringList splitDepotPath(const QString &path);
 QString parentPath(const QString &path, QChar separator = nativeSeparator());
 QString localParentPath(const QString &path, QChar separator = nativeSeparator());
 
-// The local path of a path under depotRootPath(name), below the local root.
+// The local path of a path under depotRootPath(name), below the local root;
+// empty for a path that does not begin with that prefix (case-sensitive).
 QString mapDepotPathToLocal(const QString &path, const QString &name, const QString &root,
                             QChar separator = nativeSeparator());
 // "//client/rel/path" for a local path under the root; a path outside the

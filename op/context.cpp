@@ -7,6 +7,7 @@
 #include <QTextStream>
 
 #include "coreutil/debuglog.h"
+#include "op/clientrootsniffer.h"
 #include "op/commandgroup.h"
 #include "op/commandgroupref.h"
 #include "op/connectionpool.h"
@@ -52,6 +53,7 @@ Context::Context(QObject *parent)
                         QStringLiteral("New OpScheduler: ") + pointerText(taskScheduler));
     // The sniffers connect to this context as they are made, so they are
     // the first listeners of configurationChanging and schedulingOperation.
+    clientRoots = new ClientRootSniffer(this);
     info = new InfoSniffer(this);
     protects = new ProtectsSniffer(this);
 
@@ -66,6 +68,7 @@ Context::Context(QObject *parent)
             [this](const Op::Configuration &newC, const Op::Configuration &oldC)
             { emit configurationChanging(newC, oldC); });
     connect(taskScheduler, &Scheduler::userChoseToDisconnect, this, &Context::updateWindowTitle);
+    connect(clientRoots, &ClientRootSniffer::clientChanged, this, &Context::onClientChanged);
 }
 
 Context::~Context()
@@ -271,6 +274,46 @@ QString Context::clientAddress() const
     if (byProxy == QLatin1String("1") && info->isProxied())
         return QStringLiteral("proxy-") + address;
     return address;
+}
+
+ClientRoot Context::clientInfo() const
+{
+    if (shutDown || taskScheduler->status() == CS_Unavailable)
+        return ClientRoot();
+    return clientRoots->clientRoot();
+}
+
+bool Context::hasValidClientRoot() const
+{
+    const ClientRoot record = clientInfo();
+    if (record.isNullRoot())
+        return false;
+    return !record.root().contains(QLatin1String("..."));
+}
+
+QHash<QString, QVariant> Context::connectionEnvironment() const
+{
+    const Configuration current = configuration();
+    QHash<QString, QVariant> environment;
+    environment.insert(QStringLiteral("ZVUSER"), current.user());
+    environment.insert(QStringLiteral("ZVHOST"), host());
+    environment.insert(QStringLiteral("ZVPORT"), current.port());
+    environment.insert(QStringLiteral("ZVCHARSET"), current.charset());
+    if (hasValidClientRoot())
+        environment.insert(QStringLiteral("ZVCLIENT"), current.client());
+    return environment;
+}
+
+void Context::onClientChanged(const Op::ClientChangeEvent &event)
+{
+    emit clientChanged(event);
+    if (event.oldRoot() != event.newRoot())
+        taskScheduler->setWorkingDirectory(clientInfo().root());
+    const bool differentClient = event.differentClient();
+    const bool rootChanged = event.rootChanged();
+    const bool viewChanged = event.viewChanged();
+    if (differentClient || rootChanged || viewChanged)
+        emit clientChanged(differentClient, rootChanged, viewChanged);
 }
 
 void Context::setHasStreamDepots(bool on)

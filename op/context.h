@@ -15,6 +15,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "op/clientchangeevent.h"
+#include "op/clientroot.h"
 #include "op/configuration.h"
 #include "op/connectionstatus.h"
 #include "op/logdesc.h"
@@ -26,6 +28,7 @@
 namespace Op
 {
 
+class ClientRootSniffer;
 class CommandGroup;
 class ErrorPrompter;
 class InfoSniffer;
@@ -74,6 +77,7 @@ public:
     int comparePaths(const QString &a, const QString &b) const;
 
     Scheduler *scheduler() const { return taskScheduler; }
+    ClientRootSniffer *clientRootSniffer() const { return clientRoots; }
     InfoSniffer *infoSniffer() const { return info; }
     ProtectsSniffer *protectsSniffer() const { return protects; }
     // Installs the prompter in the scheduler and returns the previous one;
@@ -100,6 +104,16 @@ public:
     // "proxy-" in front behind a proxy that keeps protections by proxy.
     QString clientAddress() const;
 
+    // The current client record; empty while shut down or unavailable.
+    ClientRoot clientInfo() const;
+    // A usable root without "..." in it (a root with a wildcard would map
+    // files to nowhere).
+    bool hasValidClientRoot() const;
+    // "ZVUSER", "ZVHOST", "ZVPORT", "ZVCHARSET" and, with a valid client
+    // root, "ZVCLIENT": the variables by which queries and filters refer to
+    // this connection.
+    QHash<QString, QVariant> connectionEnvironment() const;
+
     // Depot facts the object model records after listing the depots.
     bool hasStreamDepots() const { return streamDepots; }
     bool hasGraphDepots() const { return graphDepots; }
@@ -125,6 +139,9 @@ signals:
     void connected(int numConnections);
     void disconnected(int numConnections);
     void unicodeEnabled(bool enabled);
+    void clientChanged(const Op::ClientChangeEvent &e);
+    // Right after the event, when at least one verdict is true.
+    void clientChanged(bool differentClient, bool rootChanged, bool viewChanged);
     void maxPermChanged(Op::MaxPerm permission);
     void logItem(const Op::LogDesc &item);
     void configurationChanging(const Op::Configuration &newConfiguration,
@@ -143,9 +160,11 @@ protected:
 
 private:
     void endUnscheduled(Operation *op);
+    void onClientChanged(const Op::ClientChangeEvent &event);
     void onCommandGroupFinished(const CommandGroup *group, const QString &identifier);
 
     Scheduler *taskScheduler;
+    ClientRootSniffer *clientRoots;
     InfoSniffer *info;
     ProtectsSniffer *protects;
     bool shutDown = false;

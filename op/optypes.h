@@ -161,10 +161,47 @@ enum MaxPerm
 };
 Q_ENUM_NS(MaxPerm)
 
+// How far a connection check goes: each value includes the steps before it.
+enum CheckConnectionRequest
+{
+    CCR_None = 0,
+    CCR_CheckPort = 1,
+    CCR_CheckUser = 2,
+    CCR_CheckPassword = 3,
+    CCR_CheckClient = 4,
+};
+Q_ENUM_NS(CheckConnectionRequest)
+
+// The verdict of a connection check; only CCS_Ok lets the connection be
+// used. The numbers are fixed (11 is not used).
+enum CheckConnectionStatus
+{
+    CCS_GeneralError = 0,
+    CCS_UnicodeServerNeedsCharset = 1,
+    CCS_NoSuchUser = 2,
+    CCS_InvalidPassword = 3,
+    CCS_WeakPassword = 4,
+    CCS_NeedPassword = 5,
+    CCS_LdapLogin = 6,
+    CCS_NoSuchClient = 7,
+    CCS_ClientLockedHost = 8,
+    CCS_ClientNoValidRoot = 9,
+    CCS_ClientIsUnloaded = 10,
+    CCS_ServerTooOld = 12,
+    CCS_ClientTooOld = 13,
+    CCS_ClientStreamIsUnloaded = 14,
+    CCS_NoDvcsRoot = 15,
+    CCS_MFALogin = 16,
+    CCS_Ok = 17,
+};
+Q_ENUM_NS(CheckConnectionStatus)
+
 } // namespace OpTypes_h
 
 using OperationType = OpTypes_h::OperationType;
 using MaxPerm = OpTypes_h::MaxPerm;
+using CheckConnectionRequest = OpTypes_h::CheckConnectionRequest;
+using CheckConnectionStatus = OpTypes_h::CheckConnectionStatus;
 
 // The number of operation types (OT_Add up to OT_Workspaces).
 inline constexpr int operationTypeCount = 122;

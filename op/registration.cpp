@@ -15,6 +15,7 @@ void registerOp()
     registerConnectionTypes();
     registerCommandTaskTypes();
     registerSchedulerTypes();
+    registerClientCheckTypes();
 }
 
 }

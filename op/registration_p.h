@@ -21,5 +21,8 @@ void registerCommandTaskTypes();
 // The scheduler, the context and the sniffers: their log categories, the
 // helper connection pointer and the maximum permission.
 void registerSchedulerTypes();
+// Root selection, the client-root sniffer and the connection checker: their
+// log categories, the client change event and the check's two enumerations.
+void registerClientCheckTypes();
 
 }

@@ -121,6 +121,10 @@ TEST(PathRules, DepotAndLocalMapping)
     EXPECT_EQ(mapDepotPathToLocal("//ws1/a/b.txt", "ws1", "C:\\ws", backslash), "C:\\ws\\a\\b.txt");
     EXPECT_EQ(mapDepotPathToLocal("//ws1/c/x", "ws1", "\\", backslash), "c\\x");
     EXPECT_EQ(mapDepotPathToLocal("//ws1/a/b.txt", "ws1", "/home/ws", slash), "/home/ws/a/b.txt");
+    // Only this client's paths map: another client's, a depot path, a
+    // prefix in other letter case or one without its slash give nothing.
+    for (const char *foreign : {"//ws2/a/b.txt", "//depot/a", "//WS1/a", "//ws1x/a", "//ws1", ""})
+        EXPECT_EQ(mapDepotPathToLocal(foreign, "ws1", "/home/ws", slash), "") << foreign;
 
     EXPECT_EQ(localPathToClientSyntax("C:\\ws\\a\\b.txt", "ws1", "C:\\ws", Qt::CaseSensitive,
                                       backslash),
