@@ -52,12 +52,11 @@ public:
     // value that converts to text, in order.
     QList<Op::FileSpecArg> fileSpecs() const;
 
+    // Set by the filtered lists that name files.
+    void setFilesCondition(const QVariantList &values) { filesValues = values; }
+
 signals:
     void dataChanged(const QSet<QString> &changedPropertyNames);
-
-protected:
-    // For the filtered lists that set their conditions.
-    void setFilesCondition(const QVariantList &values) { filesValues = values; }
 
 private:
     ServerOptions options = ServerOptionNone;

@@ -200,6 +200,9 @@ void FormListMgr::startFetch(Stash *stash, bool replace, bool moreRows)
             retireCurrent();
             complete = true;
         }
+        // Nothing to wait for: the refresh ends here rather than staying
+        // requested for ever.
+        fetchFinished(true, true);
         return;
     }
     operation->setTagged(true);
