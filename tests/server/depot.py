@@ -15,6 +15,7 @@ import secrets
 
 from messages import error_vars, func_of, lookup, to_bytes
 
+import listings
 import specs
 
 # Depot file types and the type codes the client decodes.
@@ -295,6 +296,7 @@ def deliver_files(conn, request):
 COMMANDS = {'print': print_command, 'fstat': fstat_command}
 # The spec forms and listings (specs.py) are served the same way.
 COMMANDS.update(specs.COMMANDS)
+COMMANDS.update(listings.COMMANDS)
 
 
 # ---------------------------------------------------------------------------
@@ -354,5 +356,6 @@ def login_challenge(conn, request):
               % (' '.join(answers) or 'none', ' or '.join(expected) or 'no secret'))
     if request.get('onFailure', 'error') == 'error':
         conn.call('client-Message', error_vars(
-            {'fmt': 'Password invalid.', 'severity': 3, 'generic': 7}))
+            {'fmt': 'Password invalid.', 'severity': 3, 'generic': 4,
+             'subsystem': 7, 'subcode': 38}))
     return False
