@@ -34,8 +34,7 @@ std::string ScratchDir()
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/thumbbench-XXXXXX";
         std::vector<char> text(pattern.begin(), pattern.end());
         text.push_back(0);
-        if (::mkdtemp(text.data()))
-            dir = text.data();
+        if (::mkdtemp(text.data())) dir = text.data();
     }
     return dir;
 }
@@ -64,12 +63,10 @@ ChildRun Run(const std::vector<std::string> &args)
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
+    if (spawned != 0) return run;
     int status = 0;
     struct rusage usage = {};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return run;
+    if (::wait4(pid, &status, 0, &usage) != pid) return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakMiB = double(usage.ru_maxrss) / 1024.0; // KiB on Linux
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

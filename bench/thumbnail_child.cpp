@@ -18,8 +18,7 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 4)
-        return 2;
+    if (argc != 4) return 2;
     const QString input = QString::fromLocal8Bit(argv[2]);
     QFile output(QString::fromLocal8Bit(argv[3]));
     if (std::strcmp(argv[1], "shrink") == 0)

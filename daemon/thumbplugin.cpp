@@ -34,8 +34,7 @@ DebugLog::Category *logCategory()
 
 void log(int level, const QString &text)
 {
-    if (logCategory()->isEnabled(level))
-        DebugLog::write(level, logName, text);
+    if (logCategory()->isEnabled(level)) DebugLog::write(level, logName, text);
 }
 
 QString quoted(const QString &text)
@@ -60,15 +59,13 @@ struct ThumbPlugin::Private
 const ThumbConversion *ThumbPlugin::Private::match(const QString &upperSuffix) const
 {
     for (const ThumbConversion &conversion : conversions)
-        if (conversion.upperExtensions().contains(upperSuffix))
-            return &conversion;
+        if (conversion.upperExtensions().contains(upperSuffix)) return &conversion;
     return nullptr;
 }
 
 void ThumbPlugin::Private::removeOutput() const
 {
-    if (!outputFile.isEmpty() && QFileInfo::exists(outputFile))
-        QFile::remove(outputFile);
+    if (!outputFile.isEmpty() && QFileInfo::exists(outputFile)) QFile::remove(outputFile);
 }
 
 ThumbPlugin::ThumbPlugin(const QList<ThumbConversion> &conversions, bool testOutput)
@@ -94,13 +91,11 @@ void ThumbPlugin::setWaitLimits(int startMs, int finishMs)
 bool ThumbPlugin::convert(const QString &inputPath)
 {
     d->outputFile.clear();
-    if (d->conversions.isEmpty())
-        return false;
+    if (d->conversions.isEmpty()) return false;
 
     const QFileInfo input(inputPath);
     const ThumbConversion *conversion = d->match(input.suffix().toUpper());
-    if (!conversion)
-        return false;
+    if (!conversion) return false;
 
     QStringList arguments;
     QStringList display;
@@ -116,15 +111,14 @@ bool ThumbPlugin::convert(const QString &inputPath)
         else if (argument == outputPlaceholder)
         {
             const QString folder = input.absolutePath() + QLatin1Char('/') + outputFolderName;
-            if (!QDir().mkpath(folder))
-                return false;
+            if (!QDir().mkpath(folder)) return false;
             QString suffix = QStringLiteral("png");
             if (!conversion->convertToPng())
                 suffix = conversion->thumbnailExtension().isEmpty()
                              ? input.suffix()
                              : conversion->thumbnailExtension();
-            d->outputFile = folder + QDir::separator() + input.completeBaseName() +
-                            QLatin1Char('.') + suffix;
+            d->outputFile =
+                folder + QDir::separator() + input.completeBaseName() + QLatin1Char('.') + suffix;
             const QString native = QDir::toNativeSeparators(d->outputFile);
             arguments << native;
             display << quoted(native);
@@ -175,8 +169,7 @@ bool ThumbPlugin::convert(const QString &inputPath)
 
     const QString errorText = QString::fromLocal8Bit(process.readAllStandardError());
     const QString outputText = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const bool exitedWell =
-        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool exitedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     const QString failure =
         process.exitStatus() != QProcess::NormalExit
             ? QStringLiteral("the converter crashed")
@@ -194,10 +187,8 @@ bool ThumbPlugin::convert(const QString &inputPath)
         else
         {
             printLine(QStringLiteral("== error"));
-            if (!errorText.isEmpty())
-                printLine(errorText);
-            if (!exitedWell)
-                printLine(failure);
+            if (!errorText.isEmpty()) printLine(errorText);
+            if (!exitedWell) printLine(failure);
         }
     }
     else if (!errorText.isEmpty())

@@ -23,8 +23,7 @@ namespace
 bool exceedsAllocationLimit(const QSize &size)
 {
     const qint64 limitMiB = QImageReader::allocationLimit();
-    if (limitMiB <= 0)
-        return false;
+    if (limitMiB <= 0) return false;
     const qint64 bytes = qint64(size.width()) * qint64(size.height()) * 4;
     return bytes > limitMiB * 1024 * 1024;
 }
@@ -33,18 +32,15 @@ bool exceedsAllocationLimit(const QSize &size)
 
 QSize thumbnailSize(const QSize &source, const QSize &box)
 {
-    if (box.width() <= 0 || box.height() <= 0)
-        return QSize();
-    if (source.width() <= box.width() && source.height() <= box.height())
-        return source;
+    if (box.width() <= 0 || box.height() <= 0) return QSize();
+    if (source.width() <= box.width() && source.height() <= box.height()) return source;
     // QSize::scaled rounds the derived side down, as QImage::scaled does.
     return source.scaled(box, Qt::KeepAspectRatio);
 }
 
 QSize reducedDecodeSize(const QSize &source, const QSize &target)
 {
-    if (target.isEmpty() || source.isEmpty())
-        return source;
+    if (target.isEmpty() || source.isEmpty()) return source;
     int factor = 1;
     while (source.width() / (factor * 2) >= 2 * target.width() &&
            source.height() / (factor * 2) >= 2 * target.height())
@@ -55,8 +51,7 @@ QSize reducedDecodeSize(const QSize &source, const QSize &target)
 QImage loadScaledImage(const QString &path, int width, int height, Decode decode)
 {
     const QSize box(width, height);
-    if (box.width() <= 0 || box.height() <= 0)
-        return QImage(); // nothing fits an empty box
+    if (box.width() <= 0 || box.height() <= 0) return QImage(); // nothing fits an empty box
 
     QImageReader reader(path);
     // The format comes from the bytes: printed files keep the depot suffix,
@@ -67,33 +62,27 @@ QImage loadScaledImage(const QString &path, int width, int height, Decode decode
     QSize target;
     if (source.isValid())
     {
-        if (exceedsAllocationLimit(source))
-            return QImage();
+        if (exceedsAllocationLimit(source)) return QImage();
         target = thumbnailSize(source, box);
-        if (target.isEmpty())
-            return QImage();
+        if (target.isEmpty()) return QImage();
         if (decode == Decode::ShrinkOnLoad && target != source &&
             reader.supportsOption(QImageIOHandler::ScaledSize))
         {
             const QSize reduced = reducedDecodeSize(source, target);
-            if (reduced != source)
-                reader.setScaledSize(reduced);
+            if (reduced != source) reader.setScaledSize(reduced);
         }
     }
 
     QImage image = reader.read();
-    if (image.isNull())
-        return image;
+    if (image.isNull()) return image;
     if (!reader.scaledSize().isValid())
     {
         // Decoded whole: the size read is the one that counts (a reader may
         // not have known it beforehand).
         target = thumbnailSize(image.size(), box);
-        if (target.isEmpty())
-            return QImage();
+        if (target.isEmpty()) return QImage();
     }
-    if (image.size() == target)
-        return image;
+    if (image.size() == target) return image;
     return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -104,16 +93,13 @@ QImage loadScaledImage(const QString &path, int width, int height)
 
 bool makeThumbnail(const QString &path, QIODevice *device, int width, int height)
 {
-    if (!device)
-        return false;
+    if (!device) return false;
     const QImage image = loadScaledImage(path, width, height);
     bool written = false;
     if (!image.isNull())
     {
-        if (!device->isOpen())
-            device->open(QIODevice::WriteOnly);
-        if (device->isOpen())
-            written = image.save(device, "PNG");
+        if (!device->isOpen()) device->open(QIODevice::WriteOnly);
+        if (device->isOpen()) written = image.save(device, "PNG");
     }
     device->close();
     return written;

@@ -121,10 +121,11 @@ TEST_F(ThumbPluginTest, MatchingRules)
     // serves files without a suffix.
     const QString bare = path("README");
     ASSERT_TRUE(writeFile(bare, "text"));
-    ThumbPlugin plugin({conversion({"txt", "TIF"}, path("echo.sh"), {"$FILEIN", "first", "$FILEOUT"}),
-                        conversion({"tif"}, path("fail.sh"), {"$FILEIN", "$FILEOUT"}),
-                        conversion({""}, path("echo.sh"), {"$FILEIN", "$FILEOUT"})},
-                       false);
+    ThumbPlugin plugin(
+        {conversion({"txt", "TIF"}, path("echo.sh"), {"$FILEIN", "first", "$FILEOUT"}),
+         conversion({"tif"}, path("fail.sh"), {"$FILEIN", "$FILEOUT"}),
+         conversion({""}, path("echo.sh"), {"$FILEIN", "$FILEOUT"})},
+        false);
     EXPECT_TRUE(plugin.convert(input));
     EXPECT_EQ(readFile(plugin.outputFile()), "image bytes\n");
     EXPECT_TRUE(plugin.convert(bare));
@@ -153,11 +154,17 @@ TEST_F(ThumbPluginTest, ArgumentsReachTheProgramWhole)
     EXPECT_EQ(plugin.outputFile(), out);
     EXPECT_EQ(readFile(out), "odd");
     const QString expected = "== executing command:\n"
-                             "\"" + path("echo.sh") + "\" \"" + odd + "\" -density 72 \"" + odd +
-                             "[0]\" x$FILEOUT \"in=" + odd + "," + odd + "\" \"" + out + "\"\n"
+                             "\"" +
+                             path("echo.sh") + "\" \"" + odd + "\" -density 72 \"" + odd +
+                             "[0]\" x$FILEOUT \"in=" + odd + "," + odd + "\" \"" + out +
+                             "\"\n"
                              "== output\n"
-                             "<" + odd + ">\n<-density>\n<72>\n<" + odd + "[0]>\n<x$FILEOUT>\n"
-                             "<in=" + odd + "," + odd + ">\n<" + out + ">\n\n"
+                             "<" +
+                             odd + ">\n<-density>\n<72>\n<" + odd +
+                             "[0]>\n<x$FILEOUT>\n"
+                             "<in=" +
+                             odd + "," + odd + ">\n<" + out +
+                             ">\n\n"
                              "== Conversion successful\n";
     EXPECT_EQ(console, expected);
 }

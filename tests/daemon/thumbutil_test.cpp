@@ -30,8 +30,7 @@ protected:
     QString thumbnailIdentity(const QString &input, int width = 160, int height = 160)
     {
         QBuffer buffer;
-        if (!ThumbUtil::makeThumbnail(input, &buffer, width, height))
-            return "failed";
+        if (!ThumbUtil::makeThumbnail(input, &buffer, width, height)) return "failed";
         EXPECT_FALSE(buffer.isOpen());
         const QString out = input + ".thumb.png";
         EXPECT_TRUE(writeFile(out, buffer.data()));
@@ -78,8 +77,8 @@ TEST_F(ThumbUtilTest, ScalesEveryReaderIntoTheBox)
         SCOPED_TRACE(c.name);
         QStringList output = QString::fromLatin1(c.output).split('|');
         const QString file = path(output.last().section(':', -1));
-        output.last() = output.last().contains(':') ? output.last().section(':', 0, 0) + ":" + file
-                                                    : file;
+        output.last() =
+            output.last().contains(':') ? output.last().section(':', 0, 0) + ":" + file : file;
         ASSERT_TRUE(magick(QStringList{"-size", c.size, "gradient:red-blue"} + output));
         EXPECT_EQ(thumbnailIdentity(file), c.identified);
     }
@@ -95,9 +94,9 @@ TEST_F(ThumbUtilTest, KeepsTransparency)
     const QString out = path("alpha.thumb.png");
     ASSERT_TRUE(writeFile(out, buffer.data()));
     QByteArray corner, centre;
-    ASSERT_EQ(runTool("convert", {out, "-format", "%[fx:p{0,0}.a] %[fx:p{80,40}.a]", "info:"},
-                      &corner),
-              0);
+    ASSERT_EQ(
+        runTool("convert", {out, "-format", "%[fx:p{0,0}.a] %[fx:p{80,40}.a]", "info:"}, &corner),
+        0);
     EXPECT_EQ(QString::fromLatin1(corner).trimmed(), "0 1");
     EXPECT_EQ(identify(out), "PNG 160 80");
 }
@@ -107,9 +106,10 @@ TEST_F(ThumbUtilTest, ShrinkOnLoadMatchesAFullDecode)
     // The reduced decode must change the speed, not the picture: same size,
     // and every pixel within a few levels of the full decode's.
     const QString file = path("photo.jpg");
-    ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:fractal", "-seed", "7", "-quality", "90",
-                        file}));
-    const QImage reduced = ThumbUtil::loadScaledImage(file, 160, 160, ThumbUtil::Decode::ShrinkOnLoad);
+    ASSERT_TRUE(
+        magick({"-size", "2400x1600", "plasma:fractal", "-seed", "7", "-quality", "90", file}));
+    const QImage reduced =
+        ThumbUtil::loadScaledImage(file, 160, 160, ThumbUtil::Decode::ShrinkOnLoad);
     const QImage full = ThumbUtil::loadScaledImage(file, 160, 160, ThumbUtil::Decode::Full);
     ASSERT_EQ(reduced.size(), QSize(160, 106));
     ASSERT_EQ(full.size(), reduced.size());
@@ -188,8 +188,8 @@ png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', m, m, 8, 6, 
       + chunk(b'IDAT', data) + chunk(b'IEND', b'')
 open(sys.argv[3], 'wb').write(png)
 )";
-    ASSERT_EQ(runTool("python3", {"-c", bombs, path("bomb.png"), path("bomb.gif"),
-                                  path("over-limit.png")}),
+    ASSERT_EQ(runTool("python3",
+                      {"-c", bombs, path("bomb.png"), path("bomb.gif"), path("over-limit.png")}),
               0);
     ASSERT_EQ(identify(path("over-limit.png")), "PNG 6000 6000");
 

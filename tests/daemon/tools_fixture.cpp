@@ -19,10 +19,8 @@ int runTool(const QString &program, const QStringList &args, QByteArray *out, QB
         process.waitForFinished(5000);
         return -1;
     }
-    if (out)
-        *out = process.readAllStandardOutput();
-    if (err)
-        *err = process.readAllStandardError();
+    if (out) *out = process.readAllStandardOutput();
+    if (err) *err = process.readAllStandardError();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
@@ -34,8 +32,7 @@ bool magick(const QStringList &args)
 QString identify(const QString &path)
 {
     QByteArray out;
-    if (runTool("identify", {"-format", "%m %w %h", path}, &out) != 0)
-        return QString();
+    if (runTool("identify", {"-format", "%m %w %h", path}, &out) != 0) return QString();
     return QString::fromUtf8(out).trimmed();
 }
 
