@@ -64,7 +64,8 @@ int toolKind()
 
 bool pathsCaseSensitive()
 {
-    return false;
+    // Local file names on this platform differ by case.
+    return true;
 }
 
 bool pendingChangeSwitch()
@@ -90,11 +91,7 @@ QString settingsDirectoryName(int kind)
 
 QString settingsBaseDirectory()
 {
-    // A relative value is not a valid configuration home; fall back.
-    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
-        return QDir::cleanPath(configured);
-    return QDir::homePath() + QStringLiteral("/.config");
+    return QDir::homePath();
 }
 
 void setUpSettingsDirectory()

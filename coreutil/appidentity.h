@@ -28,8 +28,8 @@ bool pendingChangeSwitch();
 // ".zvqt" for kinds without a row of their own).
 QString settingsDirectoryName(int kind);
 
-// The folder settings directories lie in: $XDG_CONFIG_HOME when it is an
-// absolute path, else ".config" in the home directory.
+// The folder settings directories lie in: the user's home directory, where
+// each tool keeps its own dot-directory ("~/.duvadad").
 QString settingsBaseDirectory();
 
 // Chooses the directory for the tool kind within the base directory,

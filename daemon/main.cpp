@@ -10,14 +10,12 @@
 // otherwise the event loop's result.
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include "coreutil/appidentity.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/hooks.h"
-#include "coreutil/xmlsettingsstore.h"
 #include "daemon/commandline.h"
 #include "daemon/isconverter.h"
 #include "daemon/messagehandler.h"
@@ -61,14 +59,8 @@ bool isRefusedCommandPipe(const Op::Configuration &configuration, const ThumbCon
 // the log configuration read now and watched, and the log file.
 void setUpLogging(const ThumbConfig &config)
 {
-    const QString directory =
-        QDir::homePath() + QLatin1Char('/') + settingsDirectoryName(toolKind());
-    if (!QFileInfo::exists(directory))
-    {
-        QDir().mkpath(QFileInfo(directory).absolutePath());
-        QDir().mkdir(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    XMLSettingsStore::setSettingsDirectory(directory);
+    setUpSettingsDirectory();
+    const QString directory = settingsDirectory();
 
     DebugLog::setConfigFile(directory + QStringLiteral("/duvadad.log.config"));
     DebugLog::setEnabled(true);

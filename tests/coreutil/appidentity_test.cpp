@@ -50,7 +50,7 @@ TEST(AppIdentityTest, IdentityTexts)
     EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("Quarnel"));
     EXPECT_EQ(buildIdentity(), QStringLiteral("LINUX64/9999.9.MAIN_SNAPSHOT/2591497"));
     EXPECT_EQ(programIdentity(), QStringLiteral("DUVadad/LINUX64/9999.9.MAIN_SNAPSHOT/2591497"));
-    EXPECT_FALSE(pathsCaseSensitive());
+    EXPECT_TRUE(pathsCaseSensitive());
     EXPECT_FALSE(pendingChangeSwitch());
     QCoreApplication::setApplicationName(oldName);
 }
@@ -61,9 +61,9 @@ TEST(AppIdentityTest, SettingsDirectoryPerToolKind)
     ASSERT_TRUE(home.isValid());
     const QByteArray homePath = QFile::encodeName(home.path());
     const QByteArray xdg = homePath + "/xdg";
-    const QByteArray relative = "relative/config";
     const int oldKind = toolKind();
 
+    // The configuration home of other programs never moves a tool's folder.
     const struct
     {
         const char *name;
@@ -71,14 +71,13 @@ TEST(AppIdentityTest, SettingsDirectoryPerToolKind)
         const QByteArray *configHome; // null: unset
         const char *expected;         // relative to the home directory
     } cases[] = {
-        {"daemon under XDG_CONFIG_HOME", 4, &xdg, "xdg/.duvadad"},
-        {"daemon under ~/.config", 4, nullptr, ".config/.duvadad"},
-        {"relative XDG_CONFIG_HOME ignored", 4, &relative, ".config/.duvadad"},
-        {"kind not set", -1, nullptr, ".config/.zvqt"},
-        {"kind without a row", 9, &xdg, "xdg/.zvqt"},
-        {"kind 2", 2, &xdg, "xdg/.zvadmin"},
-        {"kind 3", 3, &xdg, "xdg/.zvmerge"},
-        {"kind 6", 6, &xdg, "xdg/.zvsandbox"},
+        {"daemon", 4, nullptr, ".duvadad"},
+        {"daemon, XDG_CONFIG_HOME set", 4, &xdg, ".duvadad"},
+        {"kind not set", -1, nullptr, ".zvqt"},
+        {"kind without a row", 9, nullptr, ".zvqt"},
+        {"kind 2", 2, nullptr, ".zvadmin"},
+        {"kind 3", 3, nullptr, ".zvmerge"},
+        {"kind 6", 6, nullptr, ".zvsandbox"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,12 +109,12 @@ TEST(AppIdentityTest, SettingsDirectoryThatCannotBeCreatedIsNotReported)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    // A plain file where the configuration folder should be.
+    // A home that is a plain file, so the folder cannot be made in it.
     QFile blocker(home.filePath(QStringLiteral("blocked")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QByteArray configHome = QFile::encodeName(blocker.fileName());
-    ScopedEnv setConfig("XDG_CONFIG_HOME", &configHome);
+    const QByteArray blockedHome = QFile::encodeName(blocker.fileName());
+    ScopedEnv setHome("HOME", &blockedHome);
     const int oldKind = toolKind();
     setToolKind(4);
     setUpSettingsDirectory();
