@@ -457,7 +457,7 @@ STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'messag
               'print', 'sleep', 'release', 'fault')
 FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
-SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'login',
+SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
                  'corrupt', 'blockSize',
                  'print', 'onConnect', 'perConnection')
 
