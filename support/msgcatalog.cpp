@@ -108,6 +108,17 @@ MSG(MsgSupp, AWSRejectedCommand, 3, 3, 38, 438, "AWS rejected command: %status%[
 MSG(MsgSupp, XMLParseError, 3, 1, 38, 439, "XML parse error: %xmlErr%");
 MSG(MsgSupp, FailedInitialiseDigester, 4, 1, 33, 442, "Failed to initialise %algo% digester!");
 MSG(MsgSupp, IterationConfigHistoryIteration, 1, 0, 0, 440, "%'--iteration'%: Config history iteration.");
+MSG(MsgSupp, HelpChange, 1, 0, 0, 120, "%'--change (-c)'%: specifies the changelist to use for the command.");
+MSG(MsgSupp, HelpMax, 1, 0, 0, 121, "%'--max (-m)'%: specifies the maximum number of objects.");
+MSG(MsgSupp, HelpTab, 1, 0, 0, 122, "%'--tab[=N] (-T)'%: Align output to tab stops.");
+MSG(MsgSupp, HelpUseStreamChange, 1, 0, 0, 123, "%'--use-stream-change=N'%: specifies to use the streamview at or before change N.");
+MSG(MsgSupp, HelpValue, 1, 0, 0, 124, "%'--value (-i)'%: installs the given fingerprint.");
+MSG(MsgSupp, HelpDelete, 1, 0, 0, 125, "%'--delete (-d)'%: removes an existing trusted fingerprint.");
+MSG(MsgSupp, HelpStatus, 1, 0, 0, 126, "%'--status (-l)'%: lists the known fingerprints.");
+MSG(MsgSupp, HelpYes, 1, 0, 0, 127, "%'--yes (-y)'%: accepts prompts automatically.");
+MSG(MsgSupp, HelpForce, 1, 0, 0, 128, "%'--force (-f)'%: forces the replacement of a mismatched fingerprint.");
+MSG(MsgSupp, HelpNo, 1, 0, 0, 129, "%'--no (-n)'%: refuses prompts automatically.");
+MSG(MsgSupp, HelpReplacement, 1, 0, 0, 130, "%'--replacement (-r)'%: applies the command to the replacement fingerprint.");
 
 // Subsystem 3: remote procedure calls and network transports.
 MSG(MsgRpc, PartnerExitedUnexpectedly, 3, 0, 38, 1, "Partner exited unexpectedly.");

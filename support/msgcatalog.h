@@ -117,6 +117,18 @@ struct MsgSupp
     static const ErrorId XMLParseError;
     static const ErrorId FailedInitialiseDigester;
     static const ErrorId IterationConfigHistoryIteration;
+    // Help lines of the long options (support/longoptiontable.inc).
+    static const ErrorId HelpChange;
+    static const ErrorId HelpMax;
+    static const ErrorId HelpTab;
+    static const ErrorId HelpUseStreamChange;
+    static const ErrorId HelpValue;
+    static const ErrorId HelpDelete;
+    static const ErrorId HelpStatus;
+    static const ErrorId HelpYes;
+    static const ErrorId HelpForce;
+    static const ErrorId HelpNo;
+    static const ErrorId HelpReplacement;
 };
 
 // Subsystem 3: remote procedure calls and network transports.
