@@ -73,8 +73,10 @@ int Scheduler::defaultMaxThreadCount()
 
 Scheduler::Scheduler(QObject *parent)
     : QObject(parent), threads(this), taskQueue(new TaskQueue(this)),
-      pool(new ConnectionPool(this)), retryTimer(this)
+      pool(new ConnectionPool(this)), backoffTimer(this), retryTimer(this)
 {
+    backoffTimer.setSingleShot(true);
+    connect(&backoffTimer, &QTimer::timeout, this, &Scheduler::runConnectionRetry);
     threads.setMaxThreadCount(defaultMaxThreadCount());
     retryTimer.setSingleShot(true);
     retryTimer.setInterval(retryIntervalMs);
@@ -121,7 +123,9 @@ void Scheduler::setStatus(ConnectionStatus status, const Op::Message &message)
         return;
     const ConnectionStatus previous = connectionStatus;
     connectionStatus = status;
-    emit statusChanged(previous, status, message);
+    // While unavailable the host sees CS_Unavailable whatever is stored.
+    if (!unavailable)
+        emit statusChanged(previous, status, message);
 }
 
 bool Scheduler::scheduleOperation(Operation *op)
@@ -148,6 +152,30 @@ bool Scheduler::schedule(Task *task)
 
     if (outstanding++ == 0)
         emit beginBusy();
+    trackTask(task);
+    if (task->type() == OpTypes_h::OT_Login)
+        watchLastMessage(task);
+    taskQueue->append(task);
+
+    // Work refused in these states ends with the failure that led there.
+    if (unavailable)
+    {
+        if (logs(1))
+            writeLog(1, QStringLiteral("Trying to run operation ") + task->commandLine() +
+                            QStringLiteral(" while disconnected"));
+        endQueuedWork(reason);
+    }
+    else if (connectionStatus == CS_ConfirmingFingerprint ||
+             connectionStatus == CS_AuthenticationFailed || connectionStatus == CS_GettingMFAuth ||
+             connectionStatus == CS_Unavailable)
+    {
+        endQueuedWork(reason);
+    }
+    return runNextTask();
+}
+
+void Scheduler::trackTask(Task *task)
+{
     takenTasks.insert(task);
     connect(task, &Task::doneSent, this, &Scheduler::onTaskDone);
     // A task its owner deletes early is no longer outstanding.
@@ -155,26 +183,10 @@ bool Scheduler::schedule(Task *task)
             [this, task]()
             {
                 runningTasks.removeAll(task);
-                unicodeRetried.remove(task);
+                forgetTask(task);
                 if (takenTasks.remove(task) && --outstanding == 0)
                     emit endBusy();
             });
-    taskQueue->append(task);
-
-    if (unavailable)
-    {
-        if (logs(1))
-            writeLog(1, QStringLiteral("Trying to run operation ") + task->commandLine() +
-                            QStringLiteral(" while disconnected"));
-        taskQueue->cancelAll();
-    }
-    else if (connectionStatus == CS_ConfirmingFingerprint ||
-             connectionStatus == CS_AuthenticationFailed || connectionStatus == CS_GettingMFAuth ||
-             connectionStatus == CS_Unavailable)
-    {
-        taskQueue->cancelAll();
-    }
-    return runNextTask();
 }
 
 void Scheduler::armRetry()
@@ -294,7 +306,7 @@ void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
         pool->release(used, task);
     }
 
-    if (!offerToRecoveryFlows(task, settings))
+    if (!endBrokenOffTask(task) && !offerToRecoveryFlows(task, settings))
         task->postResult(ResultItem(ResultItem::Done));
     runNextTask();
 }
@@ -316,7 +328,7 @@ void Scheduler::onTaskDone(Op::Task *task)
         writeLog(4, QStringLiteral("Task Done:") + address(this) + QStringLiteral("OutstandingTasks: ") +
                         QString::number(outstanding - 1));
     taskQueue->remove(task);
-    unicodeRetried.remove(task);
+    forgetTask(task);
     if (takenTasks.remove(task) && --outstanding == 0)
         emit endBusy();
     if (logs(4))
@@ -407,36 +419,6 @@ bool Scheduler::retryUnicode(Task *task, const ConnectionSettings &settings)
         logTask(1, "Unicode server but no charset; failing", task);
     task->postResult(ResultItem(ResultItem::Done));
     return true;
-}
-
-// The flows below come with the recovery of logins, trust and lost
-// connections; until then a task they would see finishes with its error.
-bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &settings)
-{
-    Q_UNUSED(task);
-    Q_UNUSED(settings);
-    return false;
-}
-
-bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
-{
-    Q_UNUSED(task);
-    Q_UNUSED(settings);
-    return false;
-}
-
-bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
-{
-    Q_UNUSED(task);
-    Q_UNUSED(settings);
-    return false;
-}
-
-bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
-{
-    Q_UNUSED(task);
-    Q_UNUSED(settings);
-    return false;
 }
 
 void registerSchedulerTypes()

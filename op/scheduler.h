@@ -13,8 +13,10 @@
 
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSemaphore>
 #include <QSet>
 #include <QThreadPool>
@@ -24,6 +26,7 @@
 #include <functional>
 
 #include "op/configuration.h"
+#include "op/connectionretry.h"
 #include "op/connectionsettings.h"
 #include "op/connectionstatus.h"
 #include "op/message.h"
@@ -33,6 +36,7 @@ class QRunnable;
 namespace Op
 {
 
+class Connection;
 class ConnectionPool;
 class ErrorPrompter;
 class Operation;
@@ -104,14 +108,49 @@ public:
     // (false). 0 or below waits without limit.
     bool waitUntilIdle(int timeoutMs);
 
-    // The recovery flows, in the order onTaskCompleted offers a task to
-    // them; each returns whether it took the task up.
+    // The recovery flows (schedulerrecovery.cpp), in the order
+    // onTaskCompleted offers a task to them; each returns whether it took
+    // the task up.
     bool retryUnicode(Task *task, const ConnectionSettings &settings);
-    // Not taken up in this build: the task finishes with its error.
+    // A new server key is trusted only when the prompter proceeds, once per
+    // task, and only when the trust command succeeds; a changed key is
+    // never trusted here, whatever the prompter answers.
     bool confirmFingerprint(Task *task, const ConnectionSettings &settings);
+    // Each retry is asked of the prompter, waits its back-off first, and a
+    // task gets at most connectionRetry().limit() of them.
     bool retryConnection(Task *task, const ConnectionSettings &settings);
     bool handleLoginError(Task *task, const ConnectionSettings &settings);
     bool handleMFAuth(Task *task, const ConnectionSettings &settings);
+    // Called by handleLoginError by the stored status.
+    bool handlePreflightResult(Task *task, const ConnectionSettings &settings);
+    bool handleLoginResult(Task *task, const ConnectionSettings &settings);
+    bool handlePasswdResult(Task *task, const ConnectionSettings &settings);
+    // A caller of these has taken the task up.
+    void promptForLogin(Task *task, const ConnectionSettings &settings);
+    void promptForPasswordChange(Task *task, const ConnectionSettings &settings);
+    // Sets the unavailable flag and ends every queued and suspended task;
+    // the status becomes CS_Unavailable (reported through statusChanged
+    // with the reason, when there is one).
+    void goUnavailable(const Op::Message &reason = Op::Message());
+
+    // Leaves CS_Unavailable (once the scheduler gave up) or
+    // CS_AuthenticationFailed for CS_Normal, so that new work runs again;
+    // false (and nothing changes) while a recovery is under way or nothing
+    // was given up.
+    bool resetStatus();
+    // The reason the work is refused while unavailable or after failed
+    // authentication: the failure that led there. Empty otherwise.
+    Op::Message statusReason() const { return reason; }
+
+    // The connection-retry back-off and its cap; see ConnectionRetry.
+    ConnectionRetry connectionRetry() const { return retryPolicy; }
+    void setConnectionRetry(const ConnectionRetry &policy) { retryPolicy = policy; }
+
+    // Whether the installed prompter can ask a person. A host without one
+    // (the daemon) clears it: an expired ticket then sends no login with an
+    // empty password, it asks the prompter for a password straight away.
+    bool hasInteractivePrompter() const { return interactivePrompter; }
+    void setInteractivePrompter(bool interactive) { interactivePrompter = interactive; }
 
     // Tests only: while held, runNextTask starts nothing, so the queue can
     // be looked at as the context filled it.
@@ -119,6 +158,12 @@ public:
     // Tests only: the thread pool's start of a runner goes through this
     // function (an empty one restores QThreadPool::tryStart).
     void setStartHookForTesting(std::function<bool(QRunnable *)> hook) { startHook = std::move(hook); }
+    // Tests only: the connection the trust command runs on comes from this
+    // function (an empty one restores plain connections); the flow owns it.
+    void setTrustConnectionFactoryForTesting(std::function<Connection *()> factory)
+    {
+        trustConnectionFactory = std::move(factory);
+    }
 
 signals:
     void statusChanged(Op::ConnectionStatus oldStatus, Op::ConnectionStatus newStatus,
@@ -128,6 +173,13 @@ signals:
     void endBusy();
     void configurationChanged(const Op::Configuration &newC, const Op::Configuration &oldC);
     void userChoseToDisconnect();
+
+public slots:
+    // Connected to handleUrl of the login tasks that promptForLogin queues.
+    // The operations layer builds no widgets: it logs which user is being
+    // authenticated to which server and returns, as a host on a core
+    // application needs.
+    void showAuthenticationDialog();
 
 private slots:
     void onTaskCompleted(Op::Task *task, const QVariant &connection);
@@ -142,6 +194,37 @@ private:
     // Sleeps until a runner reports or a few milliseconds pass.
     void sleepBriefly(int maxMs);
     void noteRunnerCompleted();
+
+    // Recovery helpers (schedulerrecovery.cpp).
+    void suspendTask(Task *task);
+    void retryTask(Task *task);
+    void resumeSuspended();
+    void finishTask(Task *task);
+    // Ends every queued and suspended task (a queued one with the reason,
+    // a suspended one with the failure it carries) and breaks off the
+    // running ones, which then end with the reason too.
+    void giveUpWork(const Op::Message &why);
+    void endQueuedWork(const Op::Message &why);
+    // A task that no recovery may take up because the work was given up.
+    bool endBrokenOffTask(Task *task);
+    void setUnavailable(const Op::Message &why);
+    void closeAuthenticationDialog();
+    // A queued task that never ran ends with the reason; one that holds a
+    // failure ends with it.
+    void endWithReason(Task *task, const Op::Message &why);
+    // Counts the task as outstanding and owns it until it is done.
+    void trackTask(Task *task);
+    // The same for a login or passwd task a flow made, announced through
+    // the context and never bound to the prompter.
+    void adoptFlowTask(Task *task);
+    void watchLastMessage(Task *task);
+    Task *createLoginTask(const QString &remoteName, bool remote, const Configuration &configuration);
+    // Runs "trust -i key" at once on a connection of its own; true when it
+    // succeeded.
+    bool runTrust(const QString &key, const ConnectionSettings &settings);
+    // The back-off of a connection retry has passed.
+    void runConnectionRetry();
+    void forgetTask(const Task *task);
 
     ConnectionStatus connectionStatus = CS_Normal;
     bool unavailable = false;
@@ -160,6 +243,29 @@ private:
     QSet<Task *> takenTasks;
     // Tasks already retried once for a unicode server.
     QSet<const Task *> unicodeRetried;
+    // Tasks whose server key a trust command was run for.
+    QSet<const Task *> trustRetried;
+    // Connection retries made per task.
+    QHash<const Task *, int> connectionRetries;
+    // Mirror of the queue's suspended list, so that a give-up can end them
+    // without resuming them first.
+    QList<Task *> suspendedTasks;
+    // Running tasks broken off by a give-up, and why.
+    QHash<const Task *, Op::Message> brokenOff;
+    // The last message each login task received (the journal warning).
+    QHash<const Task *, Op::Message> lastMessages;
+    // Why work is refused in the current give-up state.
+    Op::Message reason;
+    ConnectionRetry retryPolicy;
+    // The task waiting for its connection retry's back-off, and the status
+    // to restore then.
+    QTimer backoffTimer;
+    QPointer<Task> waitingTask;
+    ConnectionStatus statusAfterBackoff = CS_Normal;
+    bool interactivePrompter = true;
+    // Stands for the authentication dialog of a graphical host.
+    bool authenticationShown = false;
+    std::function<Connection *()> trustConnectionFactory;
     bool allHostTicket = false;
     QTimer retryTimer;
     bool heldForTesting = false;
