@@ -8,7 +8,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "support/charsetcvtcp.h"
+#include "support/charsetcvtjapanese.h"
+#include "support/charsetcvtsimple.h"
 #include "support/charsetcvtutf.h"
+#include "support/charsettables.h"
 #include "support/charstep.h"
 #include "support/debug.h"
 
@@ -18,47 +22,40 @@ namespace {
 // doubling never overflows a 32-bit size.
 const int64_t maxBuffer = INT_MAX - 2;
 
-// The table-driven converters (ISO 8859-1, the single-byte tables, the
-// double-byte code pages, Shift-JIS and EUC-JP) slot in here; until they
-// exist their pairs give no converter.
-bool IsTableDriven(int charset)
+// The table-driven converters: ISO 8859-1, the single-byte tables, the
+// double-byte code pages, Shift-JIS and EUC-JP.
+CharSetCvt *TableConverter(int charset, bool fromUTF8)
 {
     using C = CharSetApi;
     switch (charset)
     {
     case C::CS_ISO8859_1:
-    case C::CS_SHIFTJIS:
-    case C::CS_EUCJP:
-    case C::CS_WINANSI:
-    case C::CS_WINOEM:
-    case C::CS_MACOSROMAN:
-    case C::CS_ISO8859_15:
-    case C::CS_ISO8859_5:
-    case C::CS_KOI8_R:
-    case C::CS_CP1251:
-    case C::CS_CP850:
-    case C::CS_CP858:
-    case C::CS_CP1253:
-    case C::CS_CP737:
-    case C::CS_ISO8859_7:
-    case C::CS_CP1250:
-    case C::CS_CP852:
-    case C::CS_ISO8859_2:
-    case C::CS_CP949:
+        return fromUTF8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8to8859_1)
+                        : new CharSetCvt8859_1toUTF8;
     case C::CS_CP936:
+        return fromUTF8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toCp936)
+                        : new CharSetCvtCp936toUTF8;
+    case C::CS_CP949:
+        return fromUTF8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toCp949)
+                        : new CharSetCvtCp949toUTF8;
     case C::CS_CP950:
-        return true;
+        return fromUTF8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toCp950)
+                        : new CharSetCvtCp950toUTF8;
+    case C::CS_SHIFTJIS:
+        return fromUTF8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toShiftJis)
+                        : new CharSetCvtShiftJistoUTF8;
+    case C::CS_EUCJP:
+        return fromUTF8 ? static_cast<CharSetCvt *>(new CharSetCvtUTF8toEUCJP)
+                        : new CharSetCvtEUCJPtoUTF8;
     default:
-        return false;
+        break;
     }
-}
-
-CharSetCvt *TableConverter(int charset, bool fromUTF8)
-{
-    if (!IsTableDriven(charset))
+    const CharSetSimpleTable *table = CharSetTables::Simple(CharSetTables::SimpleIndex(charset));
+    if (!table)
         return nullptr;
-    (void)fromUTF8;
-    return nullptr;
+    if (fromUTF8)
+        return new CharSetCvtUTF8toSimple(table);
+    return new CharSetCvtSimpletoUTF8(table);
 }
 
 // The Unicode forms: byte order (1 little-endian, 0 big-endian, -1

@@ -139,6 +139,13 @@ protected:
     static int UTF8Length(uint32_t value);
     static unsigned char *EncodeUTF8(unsigned char *t, uint32_t value);
 
+    // The loop of the table decoders: read(s, end, &value, &length) gives
+    // the next character of the source as NONE (value and length set),
+    // PARTIAL or NOMAPPING; the value is written as UTF-8.
+    template <class Read>
+    int DecodeWith(const char **source, const char *sourceEnd, char **target, char *targetEnd,
+                   Read read);
+
     int lastError = NONE;
     int lineNumber = 1;
     int charInLine = 0;
@@ -162,8 +169,114 @@ protected:
     void SaveTextState(TextState &state) const override;
     void RestoreTextState(const TextState &state) override;
 
+    // The loop of the table encoders: bytes below copyBelow are copied;
+    // other characters are read by the shared UTF-8 rule (only 2- and 3-byte
+    // sequences besides ASCII bytes) and given to map(value, code), which
+    // writes up to 3 bytes into code and returns their number, 0 for no
+    // mapping.  A pending mark that has no mapping is dropped.
+    template <class Map>
+    int EncodeWith(const char **source, const char *sourceEnd, char **target, char *targetEnd,
+                   unsigned copyBelow, Map map);
+
     int markPending = 0; // a byte-order mark may start the next text
 };
+
+template <class Read>
+int CharSetCvt::DecodeWith(const char **source, const char *sourceEnd, char **target,
+                           char *targetEnd, Read read)
+{
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(*source);
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(sourceEnd);
+    unsigned char *t = reinterpret_cast<unsigned char *>(*target);
+    unsigned char *tEnd = reinterpret_cast<unsigned char *>(targetEnd);
+    while (s < end && t < tEnd)
+    {
+        if (*s < 0x80 && *s != 0x7F)
+        {
+            // ASCII is itself in every table charset but EUC-JP's 0x7F.
+            CountChar(*s);
+            *t++ = *s++;
+            continue;
+        }
+        uint32_t value;
+        int length;
+        const int r = read(s, end, &value, &length);
+        if (r != NONE)
+        {
+            lastError = r;
+            break;
+        }
+        if (tEnd - t < UTF8Length(value))
+        {
+            lastError = PARTIAL;
+            break;
+        }
+        t = EncodeUTF8(t, value);
+        s += length;
+        CountChar(value);
+    }
+    *source = reinterpret_cast<const char *>(s);
+    *target = reinterpret_cast<char *>(t);
+    return 0;
+}
+
+template <class Map>
+int CharSetCvtFromUTF8::EncodeWith(const char **source, const char *sourceEnd, char **target,
+                                   char *targetEnd, unsigned copyBelow, Map map)
+{
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(*source);
+    const unsigned char *end = reinterpret_cast<const unsigned char *>(sourceEnd);
+    unsigned char *t = reinterpret_cast<unsigned char *>(*target);
+    unsigned char *tEnd = reinterpret_cast<unsigned char *>(targetEnd);
+    while (s < end && t < tEnd)
+    {
+        if (*s < copyBelow)
+        {
+            CountChar(*s);
+            *t++ = *s++;
+            markPending = 0;
+            continue;
+        }
+        uint32_t value;
+        int length;
+        if (DecodeUTF8(s, end, &value, &length) == UTF8_PARTIAL)
+        {
+            lastError = PARTIAL;
+            break;
+        }
+        if (length == 1 ? *s >= 0x80 : length > 3)
+        {
+            lastError = NOMAPPING;
+            break;
+        }
+        unsigned char code[3];
+        const int n = map(value, code);
+        if (n == 0)
+        {
+            if (markPending && value == 0xFEFF)
+            {
+                s += length;
+                markPending = 0;
+                continue;
+            }
+            lastError = NOMAPPING;
+            break;
+        }
+        if (tEnd - t < n)
+        {
+            lastError = PARTIAL;
+            break;
+        }
+        for (int i = 0; i < n; ++i)
+            *t++ = code[i];
+        s += length;
+        CountChar(value);
+        markPending = 0;
+    }
+    *source = reinterpret_cast<const char *>(s);
+    *target = reinterpret_cast<char *>(t);
+    return 0;
+}
 
 // The converters of one client connection, each pair built once.
 class CharSetCvtPool
