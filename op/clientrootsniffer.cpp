@@ -24,7 +24,11 @@ void ClientRootSniffer::configurationChanging(const Op::Configuration &newConfig
 {
     if (newConfiguration.isEquivalent(oldConfiguration, true))
         return;
-    previous = current;
+    // As with a new form, only a usable record becomes the previous one, so
+    // events keep comparing with the last good record: going to another
+    // client and back, with no form in between, announces nothing.
+    if (!current.isNullRoot())
+        previous = current;
     current = ClientRoot();
 }
 

@@ -39,7 +39,7 @@ signals:
 
 public slots:
     // Another port, user or client (the charset does not count) forgets
-    // the record, keeping it as the previous one.
+    // the record, keeping it as the previous one when it was usable.
     void configurationChanging(const Op::Configuration &newConfiguration,
                                const Op::Configuration &oldConfiguration) override;
     void connectOperation(Op::Operation *op) override;
