@@ -13,11 +13,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "charset_fixture.h"
 #include "support/charsetapi.h"
 #include "support/charsetcvt.h"
+#include "support/charstep.h"
 
 namespace {
 
@@ -518,6 +520,214 @@ TEST(CharSetTables, EucJpMatchesIconvAndCp932ByRowAndCell)
         EXPECT_EQ(OurEncode(*encoder, v), expected) << CodePoint(v);
     }
     EXPECT_EQ(EncodableCount(*encoder), 13282 - 95 + 1880); // the table holds 0x20-0x7E
+}
+
+// ---- Single conversions: edge cases and the user-defined areas' ends
+
+struct ConvertCase
+{
+    const char *from;
+    const char *to;
+    std::string in;
+    std::string out; // what is written
+    int error;       // LastError
+    int consumed;    // source bytes taken
+};
+
+TEST(CharSetTables, EdgeCasesAndUserAreaEndpoints)
+{
+    using S = std::string;
+    const ConvertCase cases[] = {
+        {"winansi", "utf8", "\x80", "\xE2\x82\xAC", 0, 1},
+        {"winansi", "utf8", "a\x81", "a", 1, 1},
+        {"utf8", "winansi", "\xE2\x82\xAC", "\x80", 0, 3},
+        {"iso8859-15", "utf8", "\xA4", "\xE2\x82\xAC", 0, 1},
+        {"iso8859-15", "utf8", "\x85", "", 1, 0}, // below the first mapped byte
+        {"iso8859-7", "utf8", "\xD1", "\xCE\xA1", 0, 1},
+        {"iso8859-7", "utf8", "\xD2", "", 1, 0},
+        {"utf8", "iso8859-7", "\xCE\xA1", "\xD1", 0, 2},
+        {"utf8", "iso8859-1", "\xC3\xA9", "\xE9", 0, 2},
+        {"utf8", "iso8859-1", "\xC4\x80", "", 1, 0},
+        {"utf8", "iso8859-1", "\xC3", "", 2, 0},
+        {"iso8859-1", "utf8", "\xE9\x80", "\xC3\xA9\xC2\x80", 0, 2},
+        {"cp936", "utf8", "\x80", "\xE2\x82\xAC", 0, 1},
+        {"cp936", "utf8", "a\x81", "a", 2, 1}, // a lone lead at the end
+        {"cp936", "utf8", "\xFF", "", 1, 0},
+        {"cp949", "utf8", "\xC9\xA1", "", 1, 0}, // 0xC9 leads nothing
+        {"cp950", "utf8", "\xA2\xA4", "\xE2\x95\x90", 0, 2},
+        {"cp950", "utf8", "\xF9\xF9", "\xE2\x95\x90", 0, 2},
+        {"utf8", "cp950", "\xE2\x95\x90", "\xF9\xF9", 0, 3},
+        {"shiftjis", "utf8", "\x81\x60", "\xEF\xBD\x9E", 0, 2},
+        {"utf8", "shiftjis", "\xE3\x80\x9C", "\x81\x60", 0, 3},
+        {"utf8", "shiftjis", "\xC2\xA5", "\x5C", 0, 2},
+        {"utf8", "shiftjis", "\\~", "\\~", 0, 2},
+        {"shiftjis", "utf8", "\xF0\x40", "\xEE\x80\x80", 0, 2},    // U+E000
+        {"shiftjis", "utf8", "\xF0\x7F", "", 1, 0},                // trail 0x7F skipped
+        {"shiftjis", "utf8", "\xF0\x80", "\xEE\x80\xBF", 0, 2},    // U+E03F
+        {"shiftjis", "utf8", "\xF9\xFC", "\xEE\x9D\x97", 0, 2},    // U+E757
+        {"utf8", "shiftjis", "\xEE\x80\x80", "\xF0\x40", 0, 3},
+        {"utf8", "shiftjis", "\xEE\x80\xBF", "\xF0\x80", 0, 3},
+        {"utf8", "shiftjis", "\xEE\x9D\x97", "\xF9\xFC", 0, 3},
+        {"utf8", "shiftjis", "\xEE\x9D\x98", "", 1, 0},            // U+E758
+        {"shiftjis", "utf8", "\x7F", "\x7F", 0, 1},
+        {"utf8", "shiftjis", "\xEF\xA3\xB0", "\xA0", 0, 3},        // U+F8F0
+        {"shiftjis", "utf8", "\xA0\x41", "", 1, 0},                // 0xA0 leads
+        {"shiftjis", "utf8", "\xA0", "", 2, 0},
+        {"eucjp", "utf8", "\x8E\xA1", "\xEF\xBD\xA1", 0, 2},
+        {"eucjp", "utf8", "\x8F\xF3\xF3", "\xE2\x85\xB0", 0, 3},
+        {"eucjp", "utf8", "\x8F\xA2\xC3", "\xEF\xBF\xA4", 0, 3},   // U+FFE4
+        {"eucjp", "utf8", "\xF5\xA1", "\xEE\x80\x80", 0, 2},       // U+E000
+        {"eucjp", "utf8", "\xFE\xFE", "\xEE\x8E\xAB", 0, 2},       // U+E3AB
+        {"eucjp", "utf8", "\x8F\xF5\xA1", "\xEE\x8E\xAC", 0, 3},   // U+E3AC
+        {"eucjp", "utf8", "\x8F\xFE\xFE", "\xEE\x9D\x97", 0, 3},   // U+E757
+        {"eucjp", "utf8", "\x8F\x81\x7D", "\xEF\xA3\xB1", 0, 3},   // U+F8F1
+        {"utf8", "eucjp", "\xEE\x80\x80", "\xF5\xA1", 0, 3},
+        {"utf8", "eucjp", "\xEE\x8E\xAB", "\xFE\xFE", 0, 3},
+        {"utf8", "eucjp", "\xEE\x8E\xAC", "\x8F\xF5\xA1", 0, 3},
+        {"utf8", "eucjp", "\xEE\x9D\x97", "\x8F\xFE\xFE", 0, 3},
+        {"utf8", "eucjp", "\xEF\xA3\xB1", "\x8F\x81\x7D", 0, 3},
+        {"utf8", "eucjp", "\xC2\xA6", "\x8F\xA2\xC3", 0, 2},       // U+00A6
+        {"eucjp", "utf8", "\x7F", "", 2, 0},
+        {"eucjp", "utf8", "\x7F\x41", "", 1, 0},
+        {"utf8", "eucjp", "\x7F", "", 1, 0},
+        {"utf8", "eucjp", S("\0\t", 2), S("\0\t", 2), 0, 2},
+        {"eucjp", "utf8", "\x8F\xF3", "", 2, 0},
+    };
+    for (const ConvertCase &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " " + Hex(c.in));
+        Cvt cvt = Make(c.from, c.to);
+        ASSERT_TRUE(cvt);
+        const char *s = c.in.data();
+        char out[16];
+        char *t = out;
+        cvt->Convert(&s, c.in.data() + c.in.size(), &t, out + sizeof out);
+        EXPECT_EQ(Hex(std::string(out, t)), Hex(c.out));
+        EXPECT_EQ(cvt->LastError(), c.error);
+        EXPECT_EQ(s - c.in.data(), c.consumed);
+    }
+}
+
+TEST(CharSetTables, EncodersRefuseFourByteCharactersAndDropOnlyALeadingMark)
+{
+    const char *const targets[] = {"iso8859-1", "winansi", "iso8859-2", "cp936", "cp949",
+                                   "cp950", "shiftjis", "eucjp"};
+    for (const char *target : targets)
+    {
+        SCOPED_TRACE(target);
+        Cvt cvt = Make("utf8", target);
+        const std::string smile = "a\xF0\x9F\x98\x80";
+        const char *s = smile.data();
+        char out[16];
+        char *t = out;
+        cvt->Convert(&s, smile.data() + smile.size(), &t, out + sizeof out);
+        EXPECT_EQ(cvt->LastError(), 1);
+        EXPECT_EQ(s - smile.data(), 1); // on the F0
+
+        const std::string marked = "\xEF\xBB\xBF" "A";
+        cvt->ResetError();
+        cvt->BeginText();
+        int length = 0;
+        char *r = cvt->ConvertInPlace(marked.data(), static_cast<int>(marked.size()), &length);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(std::string(r, static_cast<size_t>(length)), "A");
+        // Without BeginText the mark is an untranslatable character.
+        Cvt fresh = Make("utf8", target);
+        EXPECT_EQ(fresh->ConvertInPlace(marked.data(), static_cast<int>(marked.size()), &length),
+                  nullptr);
+        EXPECT_EQ(fresh->LastError(), 1);
+    }
+}
+
+TEST(CharSetTables, DecodersCountLinesAndStopWhenTheTargetIsFull)
+{
+    const std::string text = "\xC4\xE3\n\xBA\xC3\n!"; // two ideographs, lines
+    // The first ideograph and "\n" take four bytes; the second needs three
+    // more: a full target is no error, a too small rest of it is.
+    for (int room : {4, 5})
+    {
+        Cvt cvt = Make("cp936", "utf8");
+        const char *s = text.data();
+        char out[8];
+        char *t = out;
+        cvt->Convert(&s, text.data() + text.size(), &t, out + room);
+        EXPECT_EQ(s - text.data(), 3);
+        EXPECT_EQ(cvt->LastError(), room == 4 ? 0 : 2);
+        EXPECT_EQ(cvt->LineNumber(), 2);
+    }
+    int length = 0;
+    Cvt whole = Make("cp936", "utf8");
+    char *r = whole->ConvertInPlace(text.data(), static_cast<int>(text.size()), &length);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::string(r, static_cast<size_t>(length)), "\xE4\xBD\xA0\n\xE5\xA5\xBD\n!");
+    EXPECT_EQ(whole->LineNumber(), 3);
+    EXPECT_EQ(whole->CharInLine(), 1);
+}
+
+// ---- Clone, Reversed, steppers and dumps
+
+TEST(CharSetTables, CloneReversedAndSteppersKeepTheCharset)
+{
+    const struct
+    {
+        const char *charset;
+        std::string sample; // one character of the charset
+        int step;           // bytes the decoder's stepper takes over "\x81\x5C"
+    } cases[] = {
+        {"iso8859-1", "\xE9", 1},  {"winansi", "\x80", 1},     {"koi8-r", "\xC1", 1},
+        {"cp936", "\xC4\xE3", 2},  {"cp949", "\xB0\xA1", 2},   {"cp950", "\xA4\x40", 2},
+        {"shiftjis", "\x82\xA0", 2}, {"eucjp", "\xA4\xA2", 1}, // 0x81 leads nothing in EUC-JP
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.charset);
+        Cvt decoder = Make(c.charset, "utf8");
+        Cvt clone(decoder->Clone());
+        Cvt encoder(decoder->Reversed());
+        Cvt back(encoder->Reversed());
+        Cvt encoderClone(encoder->Clone());
+        int length = 0;
+        char *utf8 = clone->ConvertToNew(c.sample.data(), static_cast<int>(c.sample.size()), &length);
+        ASSERT_TRUE(utf8);
+        const std::string u(utf8, static_cast<size_t>(length));
+        delete[] utf8;
+        char *again = encoderClone->ConvertToNew(u.data(), length, &length);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(std::string(again, static_cast<size_t>(length)), c.sample);
+        delete[] again;
+        EXPECT_EQ(typeid(*back), typeid(*decoder));
+        const char text[] = "\x81\x5C";
+        std::unique_ptr<CharStep> step(decoder->NewCharStep(text));
+        EXPECT_EQ(step->Next() - text, c.step);
+        std::unique_ptr<CharStep> utf8Step(encoder->NewCharStep("\xE2\x82\xAC"));
+        EXPECT_EQ(utf8Step->Next() - utf8Step->Ptr(), 0); // Next returns the new position
+    }
+}
+
+TEST(CharSetTables, DumpFormats)
+{
+    const struct
+    {
+        const char *from, *to;
+        uint16_t a, b, c;
+        const char *expected;
+    } cases[] = {
+        {"cp936", "utf8", 0x8140, 0x4E02, 0x8140, "8140 -> U+4e02\n8140 -> U+4e02 -> 8140\n8140 -> U+4e02 -> unknown\n"},
+        {"utf8", "shiftjis", 0x3042, 0x82A0, 0x3042, "U+3042 -> 82a0\nU+3042 -> 82a0 -> U+3042\nU+3042 -> 82a0 -> unknown\n"},
+        {"eucjp", "utf8", 0xA1, 0xFF61, 0xA1, "  8ea1 -> U+ff61\n  8ea1 -> U+ff61 ->   8ea1\n  8ea1 -> U+ff61 -> unknown\n"},
+        {"eucjp", "utf8", 0x7373, 0x2170, 0xA4A2, "8ff3f3 -> U+2170\n8ff3f3 -> U+2170 ->   a4a2\n8ff3f3 -> U+2170 -> unknown\n"},
+        {"utf8", "eucjp", 0x3042, 0xA4A2, 0x3042, "U+3042 ->   a4a2\nU+3042 ->   a4a2 -> U+3042\nU+3042 ->   a4a2 -> unknown\n"},
+        {"winansi", "utf8", 0x80, 0x20AC, 0x80, "0080 -> 20ac\n0080 -> 20ac -> 0080\n0080 -> 20ac -> unknown\n"},
+    };
+    for (const auto &c : cases)
+    {
+        Cvt cvt = Make(c.from, c.to);
+        ::testing::internal::CaptureStdout();
+        cvt->DumpPair(c.a, c.b);
+        cvt->DumpRoundTrip(c.a, c.b, c.c);
+        cvt->DumpRoundTrip(c.a, c.b, 0xFFFE);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.expected) << c.from << " -> " << c.to;
+    }
 }
 
 } // namespace
