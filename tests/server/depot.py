@@ -15,6 +15,7 @@ import secrets
 
 from messages import error_vars, func_of, lookup, to_bytes
 
+import attributes
 import listings
 import specs
 
@@ -174,6 +175,14 @@ def print_command(conn, pairs):
             if not quiet:
                 if tagged(conn):
                     conn.call('client-FstatInfo', header_record(rev))
+                elif options.get('header') == 'message':
+                    # As a server's message 6/235, arguments and all.
+                    conn.call('client-Message', error_vars(
+                        {'fmt': '%depotFile%%depotRev% - %action% %change% (%type%)',
+                         'args': {'depotFile': rev.path, 'depotRev': '#%d' % rev.rev,
+                                  'action': rev.action, 'change': str(rev.change),
+                                  'type': rev.type},
+                         'severity': 1, 'subsystem': 6, 'subcode': 235}))
                 else:
                     conn.call('client-OutputInfo', [
                         (b'data', ('%s#%d - %s change %d (%s)' % (
@@ -210,9 +219,14 @@ def fstat_command(conn, pairs):
     file, with its attributes as the options ask."""
     args = positional(pairs)
     requests = [a for i, a in enumerate(args)
-                if not a.startswith('-') and (i == 0 or args[i - 1] != '-A')]
+                if not a.startswith('-') and (i == 0 or args[i - 1] not in ('-A', '-e'))]
+    # "-e N": only the revisions that change N made.
+    change = next((args[i + 1] for i, a in enumerate(args[:-1]) if a == '-e'), None)
     for request in requests:
         revs = conn.server.depot.match(request)
+        if change is not None:
+            revs = [r for r in conn.server.depot.match(request + '@' + change)
+                    if str(r.change) == change]
         if not revs:
             no_such_file(conn, request)
             continue
@@ -294,6 +308,8 @@ def deliver_files(conn, request):
 
 
 COMMANDS = {'print': print_command, 'fstat': fstat_command}
+# Counters, attributes and sizes (attributes.py) too.
+COMMANDS.update(attributes.COMMANDS)
 # The spec forms and listings (specs.py) are served the same way.
 COMMANDS.update(specs.COMMANDS)
 COMMANDS.update(listings.COMMANDS)
