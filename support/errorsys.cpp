@@ -7,8 +7,32 @@
 // errno symbol followed by the system's text.
 
 #include "support/error.h"
+
+#include <cstring>
+#include <memory>
+
+#include "support/charsetcvt.h"
+#include "support/clientcharset.h"
+#include "support/errorsys_p.h"
 #include "support/msgcatalog.h"
 #include "support/platform/syserror.h"
+
+void ErrorSys::SystemTextToUTF8(StrBuf &out, const char *text, int systemCharSet)
+{
+    const int length = static_cast<int>(std::strlen(text));
+    bool ascii = true;
+    for (int i = 0; i < length && ascii; ++i)
+        ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    std::unique_ptr<CharSetCvt> cvt;
+    if (!ascii && systemCharSet > CharSetApi::CS_UTF8)
+        cvt.reset(CharSetCvt::CreateConverter(systemCharSet, CharSetApi::CS_UTF8));
+    int converted = 0;
+    const char *result = cvt ? cvt->ConvertStepping(text, length, &converted) : nullptr;
+    if (result)
+        out.Set(result, static_cast<unsigned>(converted));
+    else
+        out.Set(text);
+}
 
 void Error::SysErrorText(StrBuf &out, int code)
 {
@@ -19,7 +43,12 @@ void Error::SysErrorText(StrBuf &out, int code)
         code = tooMany;
     char text[256];
     Platform::ErrorText(code, text, sizeof(text));
-    out.Set(text);
+    // The system writes its texts in the locale's charset; a UTF-8 client
+    // shows them as UTF-8.
+    if (ClientCharSet() == CharSetApi::CS_UTF8)
+        ErrorSys::SystemTextToUTF8(out, text, CharSetApi::Discover());
+    else
+        out.Set(text);
 }
 
 void Error::LastErrorText(StrBuf &out)

@@ -14,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/charsetapi.h"
+#include "support/clientcharset.h"
 #include "support/error.h"
+#include "support/errorsys_p.h"
 #include "support/msgcatalog.h"
 
 namespace {
@@ -38,6 +41,39 @@ TEST(ErrorSysText, IsTheCLibrarysText)
     const int codes[] = {ENOENT, EACCES, ECONNREFUSED, EPIPE, 0};
     for (int code : codes)
         EXPECT_EQ(SysText(code), std::strerror(code)) << code;
+}
+
+// A system text in the locale's charset reaches a UTF-8 client as UTF-8
+// (the expected bytes are iconv's for the same input).
+TEST(ErrorSysText, SystemCharsetTextsBecomeUtf8)
+{
+    const struct
+    {
+        const char *name;
+        const char *text;
+        int charset;
+        const char *expected;
+    } cases[] = {
+        {"latin-1 text", "r\xe9pertoire", CharSetApi::CS_ISO8859_1, "r\xc3\xa9pertoire"},
+        {"cp1252 euro", "\x80 5", CharSetApi::CS_WINANSI, "\xe2\x82\xac 5"},
+        {"cp936 text", "\xc4\xe3\xba\xc3", CharSetApi::CS_CP936, "\xe4\xbd\xa0\xe5\xa5\xbd"},
+        {"untranslatable byte", "a\x81" "b", CharSetApi::CS_WINANSI, "a?b"},
+        {"already UTF-8", "\xc3\xa9", CharSetApi::CS_UTF8, "\xc3\xa9"},
+        {"unknown charset", "\xe9", CharSetApi::CS_UNKNOWN, "\xe9"},
+        {"ASCII", "No such file", CharSetApi::CS_CP936, "No such file"},
+    };
+    for (const auto &c : cases)
+    {
+        StrBuf out;
+        ErrorSys::SystemTextToUTF8(out, c.text, c.charset);
+        EXPECT_STREQ(out.Text(), c.expected) << c.name;
+    }
+    // Through SysErrorText: a UTF-8 client on a code page 1252 system.
+    SetClientCharSet(CharSetApi::CS_UTF8);
+    CharSetApi::OverrideCodePages(1252, 1252);
+    EXPECT_EQ(SysText(ENOENT), std::strerror(ENOENT));
+    CharSetApi::ClearCodePageOverride();
+    SetClientCharSet(0);
 }
 
 TEST(ErrorSysText, NoCodeButTooManyOpenFilesInErrno)
