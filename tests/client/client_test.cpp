@@ -123,8 +123,8 @@ TEST_F(ClientCycleTest, DiscoveryChoosesTheCharsetAndRemembersItPerServer)
         {"plain server", "[[\"server2\", \"6\"]]", true, "none", false},
         {"unicode server", "[[\"server2\", \"6\"], [\"unicode\", \"\"]]", true, "auto", true},
         {"plain server without discovery", "[[\"server2\", \"6\"]]", false, "none", false},
-        {"unicode server without discovery", "[[\"server2\", \"6\"], [\"unicode\", \"\"]]",
-         false, "auto", true},
+        {"unicode server without discovery", "[[\"server2\", \"6\"], [\"unicode\", \"\"]]", false,
+         "auto", true},
     };
     for (const Row &row : rows)
     {
@@ -545,40 +545,61 @@ class ClientTranslationTest : public ClientServerTest
 {
 };
 
+// One charset of the translation tests: a word in it and in UTF-8, and a
+// byte string it cannot convert.
+struct TranslationCase
+{
+    const char *charset;
+    int index;
+    const char *local;
+    const char *utf8;
+    const char *bad;
+};
+
+const TranslationCase translationCases[] = {
+    {"utf8", CharSetApi::CS_UTF8, "caf\xc3\xa9", "caf\xc3\xa9", "caf\xe9"},
+    {"winansi", CharSetApi::CS_WINANSI, "caf\xe9 \x80", "caf\xc3\xa9 \xe2\x82\xac", "caf\x81"},
+    {"cp936", CharSetApi::CS_CP936, "\xc4\xe3\xba\xc3", "\xe4\xbd\xa0\xe5\xa5\xbd", "\xff"},
+};
+
 TEST_F(ClientTranslationTest, TextsThatCannotBeConvertedDoNotReachTheServer)
 {
-    SetVariable("ZVCHARSET", "utf8");
-    StartServer("");
-    Client client;
-    Error e;
-    client.Init(&e);
-    ASSERT_FALSE(e.Test()) << Text(e);
-    EXPECT_TRUE(client.IsUnicode());
-    EXPECT_EQ(client.GetTrans(), CharSetApi::CS_UTF8);
+    for (const TranslationCase &c : translationCases)
+    {
+        SCOPED_TRACE(c.charset);
+        SetVariable("ZVCHARSET", c.charset);
+        StartServer("");
+        Client client;
+        Error e;
+        client.Init(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        EXPECT_TRUE(client.IsUnicode());
+        EXPECT_EQ(client.GetTrans(), c.index);
 
-    char good[] = "caf\xc3\xa9";
-    char bad[] = "caf\xe9";
-    char *argv[] = {good, bad};
-    client.SetArgv(2, argv);
-    // The kept arguments are the server's form, "?" where there is none.
-    ASSERT_EQ(client.GetArgCount(), 2);
-    EXPECT_STREQ(client.GetArg(0)->Text(), "caf\xc3\xa9");
-    EXPECT_STREQ(client.GetArg(1)->Text(), "?");
-    EXPECT_EQ(client.GetArg(2), nullptr);
-    RecordingUser ui;
-    client.Run("info", &ui);
-    client.Final(&e);
+        std::string good = c.local;
+        std::string bad = c.bad;
+        char *argv[] = {good.data(), bad.data()};
+        client.SetArgv(2, argv);
+        // The kept arguments are the server's form, "?" where there is none.
+        ASSERT_EQ(client.GetArgCount(), 2);
+        EXPECT_STREQ(client.GetArg(0)->Text(), c.utf8);
+        EXPECT_STREQ(client.GetArg(1)->Text(), "?");
+        EXPECT_EQ(client.GetArg(2), nullptr);
+        RecordingUser ui;
+        client.Run("info", &ui);
+        client.Final(&e);
 
-    const std::vector<LoggedMessage> sent = Received();
-    ASSERT_GE(sent.size(), 2u);
-    const LoggedMessage &command = sent[1];
-    int positional = 0;
-    for (const auto &name : NamesOf(command))
-        positional += name.empty();
-    EXPECT_EQ(positional, 1);
-    EXPECT_EQ(command[0].second, "caf\xc3\xa9");
-    EXPECT_EQ(ValueOf(command, "unicode"), "");
-    EXPECT_EQ(ValueOf(command, "charset"), std::to_string(CharSetApi::CS_UTF8));
+        const std::vector<LoggedMessage> sent = Received();
+        ASSERT_GE(sent.size(), 2u);
+        const LoggedMessage &command = sent[1];
+        int positional = 0;
+        for (const auto &name : NamesOf(command))
+            positional += name.empty();
+        EXPECT_EQ(positional, 1);
+        EXPECT_EQ(command[0].second, c.utf8);
+        EXPECT_EQ(ValueOf(command, "unicode"), "");
+        EXPECT_EQ(ValueOf(command, "charset"), std::to_string(c.index));
+    }
 }
 
 TEST_F(ClientTranslationTest, ArgumentsAreKeptAsGivenWithoutAnOutputCharset)
