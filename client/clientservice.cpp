@@ -3,7 +3,6 @@
 
 #include "client/clientservice.h"
 
-
 #include "client/client.h"
 #include "client/clientuser.h"
 #include "support/commandargs.h"
@@ -56,4 +55,3 @@ ClientUser *User(Client *client)
 }
 
 } // namespace ClientService
-

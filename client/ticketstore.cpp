@@ -187,7 +187,8 @@ namespace
 // values come from a server and are refused before the file is touched.
 bool FitsOneLine(const StrPtr &address, const StrPtr &user, const StrPtr &value)
 {
-    auto clean = [](const StrPtr &text, const char *refused) {
+    auto clean = [](const StrPtr &text, const char *refused)
+    {
         for (unsigned i = 0; i < text.Length(); ++i)
             if (std::memchr(refused, text.Text()[i], std::strlen(refused) + 1)) return false;
         return true;

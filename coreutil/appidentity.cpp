@@ -75,7 +75,8 @@ bool pendingChangeSwitch()
 
 QString settingsDirectoryName(int kind)
 {
-    switch (kind) {
+    switch (kind)
+    {
     case 2:
         return QStringLiteral(".zvadmin");
     case 3:
@@ -96,9 +97,10 @@ QString settingsBaseDirectory()
 
 void setUpSettingsDirectory()
 {
-    const QString path = settingsBaseDirectory() + QLatin1Char('/') +
-                         settingsDirectoryName(toolKind());
-    if (!QFileInfo::exists(path)) {
+    const QString path =
+        settingsBaseDirectory() + QLatin1Char('/') + settingsDirectoryName(toolKind());
+    if (!QFileInfo::exists(path))
+    {
         QDir().mkpath(QFileInfo(path).absolutePath());
         // Owner-only: the log and settings of one user's tool.
         QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

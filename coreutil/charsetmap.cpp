@@ -66,15 +66,12 @@ QString bomDisplayName(bool bom, bool littleEndian, const char *base)
     QString name = tr(base);
     if (name.startsWith(QStringLiteral("UTF-8")))
     {
-        if (!bom)
-            name += QStringLiteral(", ") + tr("no BOM");
+        if (!bom) name += QStringLiteral(", ") + tr("no BOM");
     }
     else if (name.startsWith(QStringLiteral("UTF-16")) || name.startsWith(QStringLiteral("UTF-32")))
     {
-        if (!littleEndian)
-            name += QStringLiteral(", ") + tr("Big-Endian");
-        if (!bom)
-            name += QStringLiteral(", ") + tr("no BOM");
+        if (!littleEndian) name += QStringLiteral(", ") + tr("Big-Endian");
+        if (!bom) name += QStringLiteral(", ") + tr("no BOM");
     }
     return name;
 }
@@ -132,7 +129,8 @@ void build(QList<CharSetInfo> &e)
 {
     const char *const uni = "Unicode";
     const char *const west = "Western European";
-    e.append(NewCharSetInfoBom(0, -1, "none", false, false, "System Default", "System Default", "System"));
+    e.append(NewCharSetInfoBom(0, -1, "none", false, false, "System Default", "System Default",
+                               "System"));
     e.append(NewCharSetInfoBom(1, 106, "utf8", false, false, "UTF-8", uni, uni));
     e.append(NewCharSetInfoBom(18, 106, "utf8-bom", true, false, "UTF-8", uni, uni));
     e.append(NewCharSetInfo(17, 1015, "utf16", "UTF-16", uni, uni));
@@ -172,8 +170,7 @@ QList<CharSetInfo> list()
     QMutexLocker lock(&t.mutex);
     if (t.entries.isEmpty())
     {
-        if (tracing())
-            trace(QStringLiteral("CharSetMap list being initialized."));
+        if (tracing()) trace(QStringLiteral("CharSetMap list being initialized."));
         build(t.entries);
     }
     return t.entries;
@@ -193,8 +190,7 @@ CharSetInfo lookup(const QString &name)
         }
     }
     const CharSetInfo &first = entries.first();
-    if (tracing())
-        trace("Failed to find charname: " + name + " Returning: " + first.name);
+    if (tracing()) trace("Failed to find charname: " + name + " Returning: " + first.name);
     return first;
 }
 

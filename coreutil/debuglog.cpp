@@ -53,8 +53,7 @@ struct State
         // The listener is connected to the watcher; drop it first.
         listener.reset();
         watcher.reset();
-        if (output)
-            output->flush();
+        if (output) output->flush();
     }
 };
 
@@ -89,7 +88,8 @@ QFileDevice::FileError errorOf(const QFile &file)
 std::unique_ptr<QFile> openOutput(const QString &path, QFileDevice::FileError &error)
 {
     auto file = std::make_unique<QFile>(outputPathFor(path));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+    {
         error = errorOf(*file);
         return nullptr;
     }
@@ -98,15 +98,13 @@ std::unique_ptr<QFile> openOutput(const QString &path, QFileDevice::FileError &e
 
 void setError(QFileDevice::FileError *error, QFileDevice::FileError value)
 {
-    if (error)
-        *error = value;
+    if (error) *error = value;
 }
 
 // Caller holds the mutex.
 void replaceOutput(State &s, std::unique_ptr<QFile> file)
 {
-    if (s.output)
-        s.output->flush();
+    if (s.output) s.output->flush();
     s.output = std::move(file);
 }
 
@@ -122,26 +120,28 @@ ConfigFileContents parseConfig(const QString &text)
     static const QRegularExpression pair(QStringLiteral("([^:]+):[ \\t]*(.*)"));
     ConfigFileContents contents;
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    for (QString line : lines)
+    {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
         const qsizetype hash = line.indexOf(QLatin1Char('#'));
-        if (hash >= 0)
-            line.truncate(hash);
+        if (hash >= 0) line.truncate(hash);
         const QRegularExpressionMatch match = pair.match(line);
-        if (!match.hasMatch())
-            continue;
+        if (!match.hasMatch()) continue;
         const QString key = match.captured(1).trimmed();
         const QString value = match.captured(2).trimmed();
-        if (key.isEmpty())
-            continue;
-        if (key == QLatin1String("log_output")) {
+        if (key.isEmpty()) continue;
+        if (key == QLatin1String("log_output"))
+        {
             contents.outputPath = unquoted(value);
             contents.hasOutput = true;
-        } else if (key == QLatin1String("log_prefix")) {
+        }
+        else if (key == QLatin1String("log_prefix"))
+        {
             contents.prefix = unquoted(value);
             contents.hasPrefix = true;
-        } else {
+        }
+        else
+        {
             bool ok = false;
             const int level = value.toInt(&ok, 10);
             contents.categories.insert(key, PtrUtil::Ptr<Category>(new Category(ok ? level : 0)));
@@ -150,7 +150,12 @@ ConfigFileContents parseConfig(const QString &text)
     return contents;
 }
 
-enum class ReadResult { Ok, Unreadable, OutputFailed };
+enum class ReadResult
+{
+    Ok,
+    Unreadable,
+    OutputFailed
+};
 
 // The reading behind readConfigFile, telling a file that could not be read
 // apart from one whose "log_output" could not be opened.
@@ -158,7 +163,8 @@ ReadResult readConfig(const QString &path, ConfigFileContents &contents,
                       QFileDevice::FileError &error)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly))
+    {
         error = errorOf(file);
         return ReadResult::Unreadable;
     }
@@ -170,20 +176,21 @@ ReadResult readConfig(const QString &path, ConfigFileContents &contents,
     contents = parseConfig(QString::fromUtf8(data));
     for (auto &category : s.registry)
         category->level.store(0, std::memory_order_relaxed);
-    for (auto it = contents.categories.cbegin(); it != contents.categories.cend(); ++it) {
+    for (auto it = contents.categories.cbegin(); it != contents.categories.cend(); ++it)
+    {
         auto registered = s.registry.find(it.key());
         if (registered != s.registry.end())
-            (*registered)->level.store(it.value()->level.load(std::memory_order_relaxed),
-                                       std::memory_order_relaxed);
+            (*registered)
+                ->level.store(it.value()->level.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
         else
             s.registry.insert(it.key(), it.value());
     }
-    if (contents.hasPrefix)
-        s.format = parsePrefixFormat(contents.prefix);
-    if (contents.hasOutput) {
+    if (contents.hasPrefix) s.format = parsePrefixFormat(contents.prefix);
+    if (contents.hasOutput)
+    {
         std::unique_ptr<QFile> output = openOutput(contents.outputPath, error);
-        if (!output)
-            return ReadResult::OutputFailed;
+        if (!output) return ReadResult::OutputFailed;
         replaceOutput(s, std::move(output));
     }
     return ReadResult::Ok;
@@ -205,10 +212,10 @@ bool appendMissingCategories(const QString &path, const ConfigFileContents &cont
         QMutexLocker lock(&s.mutex);
         QStringList missing;
         qsizetype width = 0;
-        for (auto it = s.registry.cbegin(); it != s.registry.cend(); ++it) {
+        for (auto it = s.registry.cbegin(); it != s.registry.cend(); ++it)
+        {
             width = std::max(width, it.key().size());
-            if (!contents.categories.contains(it.key()))
-                missing << it.key();
+            if (!contents.categories.contains(it.key())) missing << it.key();
         }
         std::sort(missing.begin(), missing.end());
         for (const QString &name : missing)
@@ -217,15 +224,14 @@ bool appendMissingCategories(const QString &path, const ConfigFileContents &cont
     }
     QByteArray text;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (file.open(QIODevice::ReadOnly))
+    {
         // A last line without its line end would swallow the first one added.
-        if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n")
-            text += "\r\n";
+        if (file.size() > 0 && file.seek(file.size() - 1) && file.read(1) != "\n") text += "\r\n";
         file.close();
     }
     text += lines.join(QString()).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
     return file.write(text) == text.size() && file.flush();
 }
 
@@ -239,10 +245,10 @@ const QRegularExpression &conversionPattern(char kind)
 {
     // One conversion among literal text and "%%"; width and precision of at
     // most three digits, so a format cannot ask for a huge line.
-    static const QRegularExpression integer(QStringLiteral(
-        "^(?:[^%]|%%)*%[-+ #0]*[0-9]{0,3}(?:\\.[0-9]{0,3})?[diouxX](?:[^%]|%%)*$"));
-    static const QRegularExpression text(QStringLiteral(
-        "^(?:[^%]|%%)*%-?[0-9]{0,3}(?:\\.[0-9]{0,3})?s(?:[^%]|%%)*$"));
+    static const QRegularExpression integer(
+        QStringLiteral("^(?:[^%]|%%)*%[-+ #0]*[0-9]{0,3}(?:\\.[0-9]{0,3})?[diouxX](?:[^%]|%%)*$"));
+    static const QRegularExpression text(
+        QStringLiteral("^(?:[^%]|%%)*%-?[0-9]{0,3}(?:\\.[0-9]{0,3})?s(?:[^%]|%%)*$"));
     return kind == 's' ? text : integer;
 }
 
@@ -275,8 +281,7 @@ void registerCategories()
 
 QString indentation(int d)
 {
-    if (d <= 0)
-        return QString();
+    if (d <= 0) return QString();
     return QString(std::min(2 * qsizetype(d), qsizetype(maxIndent)), QLatin1Char(' '));
 }
 
@@ -314,8 +319,7 @@ QString takeTokenFormat(QString &prefix, const QString &name)
 {
     const QRegularExpression token(QStringLiteral("%%1\\(([^\\)]+)\\)").arg(name));
     const QRegularExpressionMatch match = token.match(prefix);
-    if (!match.hasMatch())
-        return QString();
+    if (!match.hasMatch()) return QString();
     prefix.replace(match.capturedStart(), match.capturedLength(), QLatin1Char('%') + name);
     return match.captured(1);
 }
@@ -329,8 +333,8 @@ PrefixFormat parsePrefixFormat(const QString &value)
                                   PrefixFormat().thread);
     format.level = checkedFormat(takeTokenFormat(format.prefix, QStringLiteral("level")), 'i',
                                  PrefixFormat().level);
-    format.category = checkedFormat(takeTokenFormat(format.prefix, QStringLiteral("category")),
-                                    's', PrefixFormat().category);
+    format.category = checkedFormat(takeTokenFormat(format.prefix, QStringLiteral("category")), 's',
+                                    PrefixFormat().category);
     return format;
 }
 
@@ -340,9 +344,9 @@ QString prefixFormatText(const PrefixFormat &format)
     // Only the first occurrence carries the format, as only the first is
     // taken back on reading; an empty format is written without
     // parentheses, which would not read back.
-    const auto annotate = [&text](const QString &name, const QString &tokenFormat) {
-        if (tokenFormat.isEmpty())
-            return;
+    const auto annotate = [&text](const QString &name, const QString &tokenFormat)
+    {
+        if (tokenFormat.isEmpty()) return;
         const QString token = QLatin1Char('%') + name;
         const qsizetype at = text.indexOf(token);
         if (at >= 0)
@@ -355,14 +359,12 @@ QString prefixFormatText(const PrefixFormat &format)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-QString formatPrefix(const PrefixFormat &format, const QDateTime &when, quint32 thread,
-                     int level, const char *category)
+QString formatPrefix(const PrefixFormat &format, const QDateTime &when, quint32 thread, int level,
+                     const char *category)
 {
-    if (format.prefix.isEmpty())
-        return QString();
+    if (format.prefix.isEmpty()) return QString();
     QString prefix = format.prefix;
-    if (!format.time.isEmpty())
-        prefix.replace(QStringLiteral("%time"), when.toString(format.time));
+    if (!format.time.isEmpty()) prefix.replace(QStringLiteral("%time"), when.toString(format.time));
     // The printf-style formats were checked when they were read; one that
     // was set otherwise is checked again rather than trusted.
     if (!format.thread.isEmpty() && isSafeFormat(format.thread, 'i'))
@@ -382,23 +384,22 @@ void write(int level, const char *category, const QString &message)
 {
     State &s = state();
     QMutexLocker lock(&s.mutex);
-    if (!s.output)
-        return;
-    if (s.sizeLimit != 0 && s.output->size() >= s.sizeLimit) {
+    if (!s.output) return;
+    if (s.sizeLimit != 0 && s.output->size() >= s.sizeLimit)
+    {
         const qint64 half = s.sizeLimit / 2;
-        if (half != 0)
-            keepFileTail(*s.output, half); // a failure still lets the line through
+        if (half != 0) keepFileTail(*s.output, half); // a failure still lets the line through
     }
     const QDateTime when = now(s);
     const QString prefix = formatPrefix(s.format, when, currentThreadNumber(), level, category);
     const QString indent = indentation(depth.load(std::memory_order_relaxed));
     // The date too: after a quiet day the same hour would otherwise come
     // round without a date line.
-    if (!s.output->isOpen())
-        return; // lost when a cut could not reopen it
+    if (!s.output->isOpen()) return; // lost when a cut could not reopen it
     const QDate date = when.date();
     const int hour = when.time().hour();
-    if (hour != s.lastHour || date != s.lastDate) {
+    if (hour != s.lastHour || date != s.lastDate)
+    {
         s.output->write("# " + when.toString(QStringLiteral("yyyy/MM/dd:hh:mm:ss")).toUtf8() +
                         "\r\n");
         s.lastHour = hour;
@@ -413,8 +414,7 @@ bool setOutputFile(const QString &path, QFileDevice::FileError *error)
     QFileDevice::FileError openError = QFileDevice::NoError;
     std::unique_ptr<QFile> file = openOutput(path, openError);
     setError(error, openError);
-    if (!file)
-        return false;
+    if (!file) return false;
     State &s = state();
     QMutexLocker lock(&s.mutex);
     replaceOutput(s, std::move(file));
@@ -435,8 +435,7 @@ bool readConfigFile(const QString &path, ConfigFileContents *contents,
     QFileDevice::FileError readError = QFileDevice::NoError;
     const bool ok = readConfig(path, read, readError) == ReadResult::Ok;
     setError(error, readError);
-    if (contents)
-        *contents = std::move(read);
+    if (contents) *contents = std::move(read);
     return ok;
 }
 
@@ -459,8 +458,9 @@ bool writeConfigTemplate(const QString &path, QFileDevice::FileError *error)
         text = body.toUtf8();
     }
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(text) != text.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
+        !file.flush())
+    {
         setError(error, errorOf(file));
         return false;
     }
@@ -474,10 +474,12 @@ void setConfigFile(const QString &path)
     QFileDevice::FileError error = QFileDevice::NoError;
     const ReadResult result = readConfig(path, contents, error);
     State &s = state();
-    if (result == ReadResult::Unreadable) {
-        if (!writeConfigTemplate(path))
-            printCreateFailure(path);
-    } else {
+    if (result == ReadResult::Unreadable)
+    {
+        if (!writeConfigTemplate(path)) printCreateFailure(path);
+    }
+    else
+    {
         // An output that could not be opened is no reason to touch the
         // file; only categories it lacks are added.
         qsizetype registered = 0;
@@ -489,7 +491,8 @@ void setConfigFile(const QString &path)
             printCreateFailure(path);
     }
 
-    if (QFileInfo::exists(path)) {
+    if (QFileInfo::exists(path))
+    {
         auto watcher = std::make_unique<QFileSystemWatcher>(QStringList{path});
         auto listener = std::make_unique<FileListener>();
         QObject::connect(watcher.get(), &QFileSystemWatcher::fileChanged, listener.get(),
@@ -497,7 +500,9 @@ void setConfigFile(const QString &path)
         s.listener.reset();
         s.watcher = std::move(watcher);
         s.listener = std::move(listener);
-    } else {
+    }
+    else
+    {
         s.listener.reset();
         s.watcher.reset();
         setEnabled(false);
@@ -508,7 +513,8 @@ void FileListener::fileChanged(const QString &path)
 {
     ConfigFileContents contents;
     QFileDevice::FileError error = QFileDevice::NoError;
-    if (readConfig(path, contents, error) != ReadResult::Ok) {
+    if (readConfig(path, contents, error) != ReadResult::Ok)
+    {
         emit configReloadFailed(path);
         return;
     }
@@ -557,20 +563,17 @@ void resetForTesting()
 
 QFileDevice::FileError keepFileTail(QFile &file, qint64 n)
 {
-    if (n <= 0)
-        return QFileDevice::NoError;
+    if (n <= 0) return QFileDevice::NoError;
     file.flush();
     const qint64 size = file.size();
-    if (n >= size)
-        return QFileDevice::NoError;
+    if (n >= size) return QFileDevice::NoError;
 
     const QIODevice::OpenMode mode = file.openMode();
-    const auto reopen = [&file, mode]() {
-        return mode == QIODevice::NotOpen || file.open(mode);
-    };
+    const auto reopen = [&file, mode]() { return mode == QIODevice::NotOpen || file.open(mode); };
     file.close();
     // Binary on purpose: a text-mode read drops the CRs of the CR LF lines.
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly))
+    {
         const QFileDevice::FileError error = file.error();
         reopen();
         return error;
@@ -591,14 +594,14 @@ QFileDevice::FileError keepFileTail(QFile &file, qint64 n)
     QSaveFile cut(file.fileName());
     if (!cut.open(QIODevice::WriteOnly) ||
         cut.write(tail.constData() + start, tail.size() - start) != tail.size() - start ||
-        !cut.commit()) {
+        !cut.commit())
+    {
         const QFileDevice::FileError error =
             cut.error() == QFileDevice::NoError ? QFileDevice::WriteError : cut.error();
         cut.cancelWriting();
         reopen();
         return error;
     }
-    if (!reopen())
-        return file.error();
+    if (!reopen()) return file.error();
     return QFileDevice::NoError;
 }

@@ -53,10 +53,10 @@ struct Category : public PtrUtil::Countable
 // What one reading of a log configuration file found.
 struct ConfigFileContents
 {
-    QString outputPath;       // empty when the file has no "log_output" line
-    QString prefix;           // the "log_prefix" value as written
-    bool hasOutput = false;   // a "log_output" line was read (its value may be empty)
-    bool hasPrefix = false;   // a "log_prefix" line was read
+    QString outputPath;     // empty when the file has no "log_output" line
+    QString prefix;         // the "log_prefix" value as written
+    bool hasOutput = false; // a "log_output" line was read (its value may be empty)
+    bool hasPrefix = false; // a "log_prefix" line was read
     QHash<QString, PtrUtil::Ptr<Category>> categories;
 };
 

@@ -39,8 +39,8 @@ PrefixFormat parsePrefixFormat(const QString &value);
 QString prefixFormatText(const PrefixFormat &format);
 
 // category may be null.
-QString formatPrefix(const PrefixFormat &format, const QDateTime &now, quint32 thread,
-                     int level, const char *category);
+QString formatPrefix(const PrefixFormat &format, const QDateTime &now, quint32 thread, int level,
+                     const char *category);
 
 // True when format holds exactly one printf conversion, of the kind that
 // suits an integer ('i') or a text ('s'), with a modest width.

@@ -22,8 +22,7 @@ bool hasAnyOf(const QString &text, const char *chars)
 {
     for (QChar c : text)
         for (const char *p = chars; *p; ++p)
-            if (c == QLatin1Char(*p))
-                return true;
+            if (c == QLatin1Char(*p)) return true;
     return false;
 }
 
@@ -66,15 +65,13 @@ const QStringList &knownEscapedPaths()
 
 QString escapePathWildcards(const QString &text)
 {
-    if (!hasAnyOf(text, "@#%*"))
-        return text;
+    if (!hasAnyOf(text, "@#%*")) return text;
     return throughUtf8(text, &StrUtil::EncodeWildcards);
 }
 
 QString unescapePathWildcards(const QString &text)
 {
-    if (!text.contains(u'%'))
-        return text;
+    if (!text.contains(u'%')) return text;
     return throughUtf8(text, &StrUtil::DecodeWildcards);
 }
 
@@ -104,12 +101,10 @@ bool containsUnescapedChars(const QString &path, bool strict)
     for (qsizetype i = 0; i < n; ++i)
     {
         const QChar c = path.at(i);
-        if (c == u'#' || c == u'*' || c == u'@')
-            return true;
+        if (c == u'#' || c == u'*' || c == u'@') return true;
         if (c == u'%')
         {
-            if (strict)
-                return true;
+            if (strict) return true;
             if (i + 2 >= n || !isHexDigit(path.at(i + 1)) || !isHexDigit(path.at(i + 2)))
                 return true;
         }
@@ -173,16 +168,13 @@ void assertEscaped(const QString &path, const char *file, int line)
     for (;;)
     {
         const qsizetype found = path.indexOf(percent, from, Qt::CaseSensitive);
-        if (found < 0)
-            return;
+        if (found < 0) return;
         const qsizetype p = found + percent.size();
-        if (path.size() - p < 2)
-            return;
+        if (path.size() - p < 2) return;
         if (isHexDigit(path.at(p)) && isHexDigit(path.at(p + 1)))
         {
             for (const QString &known : knownDoubleEscapedPaths())
-                if (path.contains(known, Qt::CaseSensitive))
-                    return;
+                if (path.contains(known, Qt::CaseSensitive)) return;
             reportAssertion(("IsDoubleZVEscaped: " + path).toLocal8Bit().constData(), file, line);
             return;
         }
@@ -208,7 +200,6 @@ void assertNotEscaped(const QString &path, const char *file, int line)
 bool isKnownEscapedPath(const QString &path)
 {
     for (const QString &known : knownEscapedPaths())
-        if (path.startsWith(known, Qt::CaseSensitive))
-            return true;
+        if (path.startsWith(known, Qt::CaseSensitive)) return true;
     return false;
 }

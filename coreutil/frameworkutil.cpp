@@ -21,10 +21,8 @@ QString tr(const char *text)
 
 QString formatByteSize(double x)
 {
-    if (x < 0)
-        return QString();
-    if (x < 1024)
-        return tr("%1 Bytes").arg(QString::number(x, 'f', 0));
+    if (x < 0) return QString();
+    if (x < 1024) return tr("%1 Bytes").arg(QString::number(x, 'f', 0));
     const struct
     {
         double limit;
@@ -55,8 +53,7 @@ QString normalizeLocalPath(const QString &path, QChar separator)
     QString result = path;
     if (result.size() >= 2 && result.at(1) == u':' && !result.at(0).isLower())
         result[0] = result.at(0).toLower();
-    if (separator != u'/')
-        result.replace(u'/', separator);
+    if (separator != u'/') result.replace(u'/', separator);
     return result;
 }
 
@@ -79,18 +76,15 @@ QString personalServerPath()
 
 QString shellFileTypeName(const QString &path)
 {
-    if (path.isEmpty() || path.size() >= longPathLength)
-        return QString();
+    if (path.isEmpty() || path.size() >= longPathLength) return QString();
     const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
+    if (!info.exists()) return QString();
     static const QMimeDatabase database;
     return database.mimeTypeForFile(info).comment();
 }
 
 bool isLocallyAvailable(const QString &path)
 {
-    if (path.isEmpty() || path.size() >= longPathLength)
-        return true;
+    if (path.isEmpty() || path.size() >= longPathLength) return true;
     return QFileInfo::exists(path);
 }

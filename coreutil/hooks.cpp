@@ -28,11 +28,13 @@ Registries &registries()
 // False when the run must stop here.
 bool runOne(const Hook &hook)
 {
-    if (!hook)
-        return false;
-    try {
+    if (!hook) return false;
+    try
+    {
         return hook() != 0;
-    } catch (...) {
+    }
+    catch (...)
+    {
         // A failing hook ends the run; it must not end the program.
         return false;
     }
@@ -45,8 +47,7 @@ int registerHooks(int order, Hook start, Hook end)
     Registries &r = registries();
     std::lock_guard lock(r.mutex);
     r.start.emplace(order, std::move(start));
-    if (end)
-        r.end.emplace(order, std::move(end));
+    if (end) r.end.emplace(order, std::move(end));
     return 0;
 }
 
@@ -59,8 +60,7 @@ HookRunner::HookRunner()
         hooks.swap(r.start);
     }
     for (const auto &entry : hooks)
-        if (!runOne(entry.second))
-            break;
+        if (!runOne(entry.second)) break;
 }
 
 HookRunner::~HookRunner()
@@ -73,6 +73,5 @@ HookRunner::~HookRunner()
             hooks.push_back(it->second);
     }
     for (const Hook &hook : hooks)
-        if (!runOne(hook))
-            break;
+        if (!runOne(hook)) break;
 }

@@ -21,27 +21,22 @@ PropertyList *asList(XMLSerializable *object)
 
 PropertyList *findPropertyList(const QString &path, PropertyList *list, bool create)
 {
-    if (!list)
-        return nullptr;
+    if (!list) return nullptr;
     const qsizetype slash = path.indexOf(u'/');
-    if (slash < 0)
-        return list;
+    if (slash < 0) return list;
     const QString head = path.left(slash);
     const QString rest = path.mid(slash + 1);
     if (PropertyList *next = asList(list->property(head)))
         return findPropertyList(rest, next, create);
-    if (!create)
-        return nullptr;
+    if (!create) return nullptr;
     auto *made = new PropertyList(head, true);
     list->setProperty(head, made); // deletes a value that was there
     return findPropertyList(rest, made, create);
 }
 
 KorvexSettings::KorvexSettings(const QString &file, const QString &rootName, const QString &dir)
-    : rootListName(rootName.isEmpty() ? QStringLiteral("Settings") : rootName),
-      fileName(file),
-      relative(dir.isEmpty() ? file : dir + QDir::separator() + file),
-      clientsDir(dir)
+    : rootListName(rootName.isEmpty() ? QStringLiteral("Settings") : rootName), fileName(file),
+      relative(dir.isEmpty() ? file : dir + QDir::separator() + file), clientsDir(dir)
 {
     KorvexSettings::load();
 }
@@ -54,7 +49,8 @@ void KorvexSettings::load()
     QDir settingsDir(settings);
     if (!clientsDir.isEmpty() && !settingsDir.exists(clientsDir))
         settingsDir.mkdir(clientsDir); // the outcome shows when the file is saved
-    const QString directory = clientsDir.isEmpty() ? settings : settings + QDir::separator() + clientsDir;
+    const QString directory =
+        clientsDir.isEmpty() ? settings : settings + QDir::separator() + clientsDir;
 
     if (Prefs::Manager *manager = Prefs::Manager::instance())
         manager->openFile(directory, fileName, relative);
@@ -76,14 +72,11 @@ QVariant KorvexSettings::value(const QString &section, const QString &subPath,
                                const QVariant &defaultValue) const
 {
     PropertyList *sectionList = asList(root->property(section));
-    if (!sectionList)
-        return defaultValue;
+    if (!sectionList) return defaultValue;
     PropertyList *list = findPropertyList(subPath, sectionList, false);
-    if (!list)
-        return defaultValue;
+    if (!list) return defaultValue;
     const QString name = lastPathComponent(subPath, u'/');
-    if (!list->properties().contains(name))
-        return defaultValue;
+    if (!list->properties().contains(name)) return defaultValue;
     return list->value(name, defaultValue);
 }
 
@@ -118,7 +111,6 @@ void KorvexSettings::setSectionValue(const QString &section, const QVariant &val
 
 bool KorvexSettings::save()
 {
-    if (!root->storeInDocument(relative))
-        return false;
+    if (!root->storeInDocument(relative)) return false;
     return XMLSettingsStore::save(relative);
 }

@@ -31,7 +31,8 @@ public:
     virtual void load();
 
     // The value at section and sub-path, or the default; creates nothing.
-    QVariant value(const QString &section, const QString &subPath, const QVariant &defaultValue) const;
+    QVariant value(const QString &section, const QString &subPath,
+                   const QVariant &defaultValue) const;
     QVariant sectionValue(const QString &section, const QVariant &defaultValue) const;
     // Stores (or, for a null value, removes) a value below the section,
     // creating the lists on the way. The file is written only by save.

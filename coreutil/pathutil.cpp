@@ -59,10 +59,8 @@ bool isLocalPath(const QString &path)
 bool isDriveRoot(const QString &path)
 {
     const qsizetype n = path.size();
-    if (n != 2 && n != 3)
-        return false;
-    if (!isAsciiLetter(path.at(0)) || path.at(1) != u':')
-        return false;
+    if (n != 2 && n != 3) return false;
+    if (!isAsciiLetter(path.at(0)) || path.at(1) != u':') return false;
     return n == 2 || path.at(2) == u'\\';
 }
 
@@ -78,10 +76,8 @@ bool isAllDrivesRoot(const QString &path, QChar separator)
 
 bool endsWithSeparator(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    if (path.endsWith(u'\\'))
-        return true;
+    if (path.isEmpty()) return false;
+    if (path.endsWith(u'\\')) return true;
     return path.endsWith(u'/') && !path.endsWith(QStringLiteral("//"));
 }
 
@@ -109,15 +105,13 @@ qsizetype extensionDotIndex(const QString &path, QChar separator)
 {
     const qsizetype dot = path.lastIndexOf(u'.');
     qsizetype sep = path.lastIndexOf(separator);
-    if (sep < 0)
-        sep = path.lastIndexOf(u'/');
+    if (sep < 0) sep = path.lastIndexOf(u'/');
     return dot > 0 && sep < dot ? dot : -1;
 }
 
 QString lastPathComponent(const QString &text, QChar separator)
 {
-    if (text == depotPathPrefix())
-        return text;
+    if (text == depotPathPrefix()) return text;
     const qsizetype found = lastIndexBefore(text, separator, text.size() - 2);
     return found >= 0 ? text.mid(found + 1) : text;
 }
@@ -130,45 +124,34 @@ QString depotNameOf(const QString &path)
 
 QStringList splitDepotPath(const QString &path)
 {
-    if (path == depotPathPrefix())
-        return {depotPathPrefix()};
-    if (path.isEmpty())
-        return {};
+    if (path == depotPathPrefix()) return {depotPathPrefix()};
+    if (path.isEmpty()) return {};
     QString t = withoutTrailingSeparator(path);
-    if (t.startsWith(depotPathPrefix()))
-        t.remove(0, 2);
-    if (t.endsWith(depotPathPrefix()))
-        t.chop(1);
+    if (t.startsWith(depotPathPrefix())) t.remove(0, 2);
+    if (t.endsWith(depotPathPrefix())) t.chop(1);
     QStringList parts = t.split(u'/', Qt::KeepEmptyParts, Qt::CaseSensitive);
-    if (isDepotPath(path))
-        parts.prepend(depotPathPrefix());
+    if (isDepotPath(path)) parts.prepend(depotPathPrefix());
     return parts;
 }
 
 QString parentPath(const QString &path, QChar separator)
 {
-    if (!isDepotPath(path))
-        return localParentPath(path, separator);
-    if (isDepotRootPath(path))
-        return QString();
+    if (!isDepotPath(path)) return localParentPath(path, separator);
+    if (isDepotRootPath(path)) return QString();
     const qsizetype from = path.size() - (endsWithSeparator(path) ? 3 : 2);
     const qsizetype found = lastIndexBefore(path, u'/', from);
-    if (found == 1)
-        return depotPathPrefix();
+    if (found == 1) return depotPathPrefix();
     return found > 0 ? path.left(found) : QString();
 }
 
 QString localParentPath(const QString &path, QChar separator)
 {
     const QString root(separator);
-    if (path == root)
-        return QString();
-    if (isDriveRoot(path))
-        return root;
+    if (path == root) return QString();
+    if (isDriveRoot(path)) return root;
     const qsizetype from = path.size() - (endsWithSeparator(path) ? 3 : 2);
     const qsizetype found = lastIndexBefore(path, separator, from);
-    if (found == 0)
-        return root;
+    if (found == 0) return root;
     return found > 0 ? path.left(found) : QString();
 }
 
@@ -178,10 +161,10 @@ QString mapDepotPathToLocal(const QString &path, const QString &name, const QStr
     // A path of another client (or none at all) has no place below this
     // root; cutting the prefix blindly would map it somewhere wrong.
     const QString prefix = depotRootPath(name);
-    if (name.isEmpty() || !path.startsWith(prefix))
-        return QString();
+    if (name.isEmpty() || !path.startsWith(prefix)) return QString();
     const QString rest = path.mid(prefix.size());
-    const QString local = isAllDrivesRoot(root, separator) ? rest : withTrailingChar(root, u'/') + rest;
+    const QString local =
+        isAllDrivesRoot(root, separator) ? rest : withTrailingChar(root, u'/') + rest;
     return withSeparatorsTurned(local, u'/', separator);
 }
 
@@ -210,9 +193,7 @@ QString localPathToClientSyntax(const QString &path, const QString &client, cons
 bool isPathUnder(const QString &path, const QString &directory, Qt::CaseSensitivity cs,
                  QChar separator)
 {
-    if (isDepotPath(path) || isDepotPath(directory))
-        return true;
-    if (isLocalRootPath(directory, separator))
-        return true;
+    if (isDepotPath(path) || isDepotPath(directory)) return true;
+    if (isLocalRootPath(directory, separator)) return true;
     return withTrailingChar(path, separator).startsWith(withTrailingChar(directory, separator), cs);
 }

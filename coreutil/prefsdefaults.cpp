@@ -53,10 +53,12 @@ QVariantHash integrationTable(int column)
     {
         const QVariant &v = column == 0 ? row.merge : column == 1 ? row.copy : row.branch;
         if (v.isValid())
-            table.insert(QStringLiteral("ApplicationSettings.xml:%1/") + QLatin1String(row.keyPath), v);
+            table.insert(QStringLiteral("ApplicationSettings.xml:%1/") + QLatin1String(row.keyPath),
+                         v);
     }
     if (column == 0)
-        table.insert(QStringLiteral("ApplicationSettings.xml:Integrate/Option/Check_Opened"), false);
+        table.insert(QStringLiteral("ApplicationSettings.xml:Integrate/Option/Check_Opened"),
+                     false);
     return table;
 }
 
@@ -163,10 +165,12 @@ void build(QVariantHash &t)
     t.insert(QStringLiteral("ApplicationSettings.xml:TimelapseView/Mode"), 0);
     t.insert(QStringLiteral("ApplicationSettings.xml:IntegratePreview/ViewType"), 0);
     t.insert(QStringLiteral("ApplicationSettings.xml:Icon/ScaleCustomValue"), 0.5);
-    t.insert(QStringLiteral("ApplicationSettings.xml:Data/NextAutomaticUpdateCheck"), QStringLiteral("1"));
+    t.insert(QStringLiteral("ApplicationSettings.xml:Data/NextAutomaticUpdateCheck"),
+             QStringLiteral("1"));
     t.insert(QStringLiteral("ApplicationSettings.xml:LoadDemoFile"), QString());
     t.insert(QStringLiteral("ApplicationSettings.xml:Fonts/FontStyle"), QStringLiteral("Normal"));
-    t.insert(QStringLiteral("ApplicationSettings.xml:Fonts/ContentFontStyle"), QStringLiteral("Normal"));
+    t.insert(QStringLiteral("ApplicationSettings.xml:Fonts/ContentFontStyle"),
+             QStringLiteral("Normal"));
     t.insert(QStringLiteral("ApplicationSettings.xml:Skin"), QStringLiteral("Default"));
     // Workspace settings, resolved against the caller's workspace.
     t.insert(QStringLiteral("%:UseDistinctIconForModifiedFiles"), true);
@@ -207,8 +211,7 @@ namespace Prefs
 const QVariantHash &defaults()
 {
     static QVariantHash table;
-    if (table.isEmpty())
-        build(table);
+    if (table.isEmpty()) build(table);
     return table;
 }
 

@@ -75,25 +75,21 @@ Key::Key(const QString &workspace, const char *spec)
         return;
     }
     QString replaced = text;
-    if (!replaced.isEmpty())
-        replaced.replace(0, 1, workspace);
+    if (!replaced.isEmpty()) replaced.replace(0, 1, workspace);
     splitSpec(replaced, &file, &keyPath);
 }
 
 Path::Path(const Key &key)
 {
-    if (key.file == QStringLiteral("%"))
-        return;
+    if (key.file == QStringLiteral("%")) return;
     static const QRegularExpression filePattern(QStringLiteral("(?:(\\d{4}Clients)/)?(.+\\.xml)"));
     const QRegularExpressionMatch match = filePattern.match(key.file);
-    if (!match.hasMatch())
-        return;
+    if (!match.hasMatch()) return;
     const QString dir = match.captured(1);
     const QString name = match.captured(2);
     const QString lookup = dir.isEmpty() ? name : QStringLiteral("%/") + name;
     const auto it = knownSettingsFiles().constFind(lookup);
-    if (it == knownSettingsFiles().constEnd())
-        return;
+    if (it == knownSettingsFiles().constEnd()) return;
     file = key.file;
     keyPath = key.keyPath;
     clientsDir = dir;
@@ -118,12 +114,10 @@ void splitKeyPath(const QString &keyPath, QString *section, QString *subPath)
     const QStringList components = splitDepotPath(keyPath);
     section->clear();
     subPath->clear();
-    if (components.isEmpty())
-        return;
-    *section = QString(components.first()).replace(QStringLiteral("%2F"), QStringLiteral("/"),
-                                                   Qt::CaseInsensitive);
-    if (components.size() > 1)
-        *subPath = components.mid(1).join(u'/');
+    if (components.isEmpty()) return;
+    *section = QString(components.first())
+                   .replace(QStringLiteral("%2F"), QStringLiteral("/"), Qt::CaseInsensitive);
+    if (components.size() > 1) *subPath = components.mid(1).join(u'/');
 }
 
 } // namespace Prefs

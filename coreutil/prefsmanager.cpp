@@ -42,7 +42,8 @@ void setInstanceForTesting(Manager *manager)
     theManager = manager;
 }
 
-void Manager::openFile(const QString &directory, const QString &fileName, const QString &relativeName)
+void Manager::openFile(const QString &directory, const QString &fileName,
+                       const QString &relativeName)
 {
     openFiles.insert(relativeName);
     XMLSettingsStore::openFile(directory, fileName, relativeName, false);
@@ -53,12 +54,10 @@ QVariant Manager::lookup(const Path &path)
     if (auto it = overrides.constFind(path); it != overrides.constEnd() && !it->isNull())
         return *it;
     if (cacheEnabled)
-        if (auto it = cache.constFind(path); it != cache.constEnd() && !it->isNull())
-            return *it;
+        if (auto it = cache.constFind(path); it != cache.constEnd() && !it->isNull()) return *it;
     if (auto it = pending.constFind(path); it != pending.constEnd() && !it->isNull())
     {
-        if (cacheEnabled)
-            cache.insert(path, *it);
+        if (cacheEnabled) cache.insert(path, *it);
         return *it;
     }
 
@@ -70,15 +69,13 @@ QVariant Manager::lookup(const Path &path)
         result = subPath.isEmpty() ? settings.sectionValue(section, QVariant())
                                    : settings.value(section, subPath, QVariant());
     }
-    if (cacheEnabled)
-        cache.insert(path, result);
+    if (cacheEnabled) cache.insert(path, result);
     return result;
 }
 
 QVariant Manager::value(const Path &path, const QVariant &defaultValue)
 {
-    if (path.isNull())
-        return QVariant();
+    if (path.isNull()) return QVariant();
     QVariant v = lookup(path);
     if (v.isNull() && path.isWorkspacePath())
     {
@@ -90,13 +87,10 @@ QVariant Manager::value(const Path &path, const QVariant &defaultValue)
 
 void Manager::watch(const Path &path, QObject *object, const char *slot)
 {
-    if (!object || !slot)
-        return;
+    if (!object || !slot) return;
     QByteArray signature = QMetaObject::normalizedSignature(slot);
-    if (signature.startsWith('1'))
-        signature.remove(0, 1);
-    if (object->metaObject()->indexOfSlot(signature.constData()) < 0)
-        return;
+    if (signature.startsWith('1')) signature.remove(0, 1);
+    if (object->metaObject()->indexOfSlot(signature.constData()) < 0) return;
     connect(object, &QObject::destroyed, this, &Manager::onObjectDestroyed);
     listenerList.append(Listener{path, object, signature});
 }
@@ -108,25 +102,21 @@ void Manager::onObjectDestroyed(QObject *object)
 
 void Manager::setValue(const Path &path, const QVariant &newValue)
 {
-    if (path.isNull())
-        return;
+    if (path.isNull()) return;
     const QVariant oldValue = lookup(path);
     pending.insert(path, newValue);
-    if (cacheEnabled)
-        cache.insert(path, newValue);
+    if (cacheEnabled) cache.insert(path, newValue);
     if (!flushTimer.isActive())
     {
         flushTimer.setSingleShot(true);
         flushTimer.start(flushDelayMs);
     }
-    if (oldValue == newValue)
-        return;
+    if (oldValue == newValue) return;
     emit changed(&path, oldValue, newValue);
     const QList<Listener> watchers = listenerList; // a slot may watch or unwatch
     for (const Listener &l : watchers)
     {
-        if (!(l.path == path))
-            continue;
+        if (!(l.path == path)) continue;
         const int index = l.object->metaObject()->indexOfSlot(l.slot.constData());
         if (index >= 0 && l.object->metaObject()->method(index).parameterCount() == 0)
             l.object->metaObject()->method(index).invoke(l.object, Qt::DirectConnection);
@@ -135,8 +125,7 @@ void Manager::setValue(const Path &path, const QVariant &newValue)
 
 void Manager::setOverride(const Path &path, const QVariant &value)
 {
-    if (!path.isNull())
-        overrides.insert(path, value);
+    if (!path.isNull()) overrides.insert(path, value);
 }
 
 void Manager::onFlushTimeout()
@@ -176,12 +165,13 @@ void registerManagerHooks()
 {
     registerHooks(
         3,
-        [] {
-            if (!theManager)
-                theManager = new Manager;
+        []
+        {
+            if (!theManager) theManager = new Manager;
             return 1;
         },
-        [] {
+        []
+        {
             delete theManager;
             theManager = nullptr;
             return 1;

@@ -16,8 +16,7 @@ namespace
 const QString varNameAttribute = QStringLiteral("varName");
 const QString isManagedAttribute = QStringLiteral("IsManaged");
 
-template <typename P>
-QVariant valueOf(const XMLSerializable *object)
+template <typename P> QVariant valueOf(const XMLSerializable *object)
 {
     return QVariant::fromValue(static_cast<const P *>(object)->value());
 }
@@ -33,14 +32,12 @@ PropertyList::PropertyList(const QString &name, bool managed)
 
 PropertyList::~PropertyList()
 {
-    if (m_isManaged)
-        qDeleteAll(m_properties);
+    if (m_isManaged) qDeleteAll(m_properties);
 }
 
 void PropertyList::clear()
 {
-    if (m_isManaged)
-        qDeleteAll(m_properties);
+    if (m_isManaged) qDeleteAll(m_properties);
     m_properties.clear();
 }
 
@@ -52,12 +49,12 @@ XMLSerializable *PropertyList::property(const QString &name) const
 void PropertyList::setProperty(const QString &name, XMLSerializable *object)
 {
     auto it = m_properties.find(name);
-    if (it == m_properties.end()) {
+    if (it == m_properties.end())
+    {
         m_properties.insert(name, object);
         return;
     }
-    if (*it == object)
-        return;
+    if (*it == object) return;
     delete *it;
     *it = object;
 }
@@ -65,8 +62,7 @@ void PropertyList::setProperty(const QString &name, XMLSerializable *object)
 void PropertyList::removeProperty(const QString &name)
 {
     auto it = m_properties.find(name);
-    if (it == m_properties.end())
-        return;
+    if (it == m_properties.end()) return;
     delete *it;
     m_properties.erase(it);
 }
@@ -76,7 +72,8 @@ void PropertyList::setValue(const QString &name, const QVariant &value)
     XMLSerializable *object = nullptr;
     // The exact type: no widening, so 64-bit and unsigned integers, floats
     // and containers are not stored.
-    switch (value.metaType().id()) {
+    switch (value.metaType().id())
+    {
     case QMetaType::UnknownType:
         break;
     case QMetaType::Bool:
@@ -127,35 +124,21 @@ void PropertyList::setValue(const QString &name, const QVariant &value)
 QVariant PropertyList::value(const QString &name, const QVariant &defaultValue) const
 {
     const XMLSerializable *object = property(name);
-    if (!object)
-        return defaultValue;
+    if (!object) return defaultValue;
     const QString type = object->typeName();
-    if (type == BoolProperty::staticTypeName())
-        return valueOf<BoolProperty>(object);
-    if (type == IntProperty::staticTypeName())
-        return valueOf<IntProperty>(object);
-    if (type == DoubleProperty::staticTypeName())
-        return valueOf<DoubleProperty>(object);
-    if (type == StringProperty::staticTypeName())
-        return valueOf<StringProperty>(object);
-    if (type == StringListProperty::staticTypeName())
-        return valueOf<StringListProperty>(object);
-    if (type == ByteArrayProperty::staticTypeName())
-        return valueOf<ByteArrayProperty>(object);
-    if (type == DateProperty::staticTypeName())
-        return valueOf<DateProperty>(object);
-    if (type == TimeProperty::staticTypeName())
-        return valueOf<TimeProperty>(object);
-    if (type == RectProperty::staticTypeName())
-        return valueOf<RectProperty>(object);
-    if (type == SizeProperty::staticTypeName())
-        return valueOf<SizeProperty>(object);
-    if (type == PointProperty::staticTypeName())
-        return valueOf<PointProperty>(object);
-    if (type == FontProperty::staticTypeName())
-        return valueOf<FontProperty>(object);
-    if (type == ColorProperty::staticTypeName())
-        return valueOf<ColorProperty>(object);
+    if (type == BoolProperty::staticTypeName()) return valueOf<BoolProperty>(object);
+    if (type == IntProperty::staticTypeName()) return valueOf<IntProperty>(object);
+    if (type == DoubleProperty::staticTypeName()) return valueOf<DoubleProperty>(object);
+    if (type == StringProperty::staticTypeName()) return valueOf<StringProperty>(object);
+    if (type == StringListProperty::staticTypeName()) return valueOf<StringListProperty>(object);
+    if (type == ByteArrayProperty::staticTypeName()) return valueOf<ByteArrayProperty>(object);
+    if (type == DateProperty::staticTypeName()) return valueOf<DateProperty>(object);
+    if (type == TimeProperty::staticTypeName()) return valueOf<TimeProperty>(object);
+    if (type == RectProperty::staticTypeName()) return valueOf<RectProperty>(object);
+    if (type == SizeProperty::staticTypeName()) return valueOf<SizeProperty>(object);
+    if (type == PointProperty::staticTypeName()) return valueOf<PointProperty>(object);
+    if (type == FontProperty::staticTypeName()) return valueOf<FontProperty>(object);
+    if (type == ColorProperty::staticTypeName()) return valueOf<ColorProperty>(object);
     return QVariant();
 }
 
@@ -168,10 +151,10 @@ QDomElement PropertyList::toElement(QDomDocument &document) const
     QStringList names = m_properties.keys();
     // By UTF-16 code unit, so upper case comes first.
     std::sort(names.begin(), names.end());
-    for (const QString &name : names) {
+    for (const QString &name : names)
+    {
         const XMLSerializable *object = m_properties.value(name);
-        if (!object)
-            continue;
+        if (!object) continue;
         QDomElement child = object->toElement(document);
         child.setAttribute(varNameAttribute, name);
         element.appendChild(child);
@@ -183,20 +166,18 @@ void PropertyList::fromElement(const QDomElement &element)
 {
     clear();
     m_varName = element.attribute(varNameAttribute);
-    m_isManaged = element.attribute(isManagedAttribute, QStringLiteral("TRUE")) ==
-                  QLatin1String("TRUE");
-    if (element.tagName() != staticTypeName())
-        return;
-    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+    m_isManaged =
+        element.attribute(isManagedAttribute, QStringLiteral("TRUE")) == QLatin1String("TRUE");
+    if (element.tagName() != staticTypeName()) return;
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+    {
         // Lists never write the "Property" wrapper, but readers accept it.
         const QDomNode entry = child.isElement() && child.nodeName() != QLatin1String("Property")
                                    ? child
                                    : child.firstChild();
-        if (!entry.isElement())
-            continue;
+        if (!entry.isElement()) continue;
         const QDomElement entryElement = entry.toElement();
         XMLSerializable *object = XMLSerializableFactory::createFromElement(entryElement);
-        if (object)
-            setProperty(entryElement.attribute(varNameAttribute), object);
+        if (object) setProperty(entryElement.attribute(varNameAttribute), object);
     }
 }

@@ -30,8 +30,7 @@ private:
     mutable std::atomic<std::int32_t> count{0};
 };
 
-template <typename T>
-class Ptr
+template <typename T> class Ptr
 {
 public:
     Ptr() = default;
@@ -43,7 +42,8 @@ public:
     Ptr &operator=(const Ptr &other) { return *this = other.object; }
     Ptr &operator=(Ptr &&other) noexcept
     {
-        if (this != &other) {
+        if (this != &other)
+        {
             drop();
             object = std::exchange(other.object, nullptr);
         }
@@ -51,7 +51,8 @@ public:
     }
     Ptr &operator=(T *other)
     {
-        if (other != object) {
+        if (other != object)
+        {
             drop();
             object = other;
             take();
@@ -67,13 +68,11 @@ public:
 private:
     void take()
     {
-        if (object)
-            object->addRef();
+        if (object) object->addRef();
     }
     void drop()
     {
-        if (object && object->release())
-            delete object;
+        if (object && object->release()) delete object;
         object = nullptr;
     }
 

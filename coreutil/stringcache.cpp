@@ -7,10 +7,8 @@
 QString StringCache::intern(const QString &text)
 {
     auto it = internSet.constFind(text);
-    if (it != internSet.constEnd())
-        return it.key();
-    if (limit > 0 && internSet.size() >= limit)
-        internSet.clear();
+    if (it != internSet.constEnd()) return it.key();
+    if (limit > 0 && internSet.size() >= limit) internSet.clear();
     internSet.insert(text, true);
     return text;
 }
@@ -30,15 +28,13 @@ QString StringCache::lookup(const QString &key) const
 
 void StringCache::store(const QString &key, const QString &value)
 {
-    if (limit > 0 && memo.size() >= limit && !memo.contains(key))
-        memo.clear();
+    if (limit > 0 && memo.size() >= limit && !memo.contains(key)) memo.clear();
     memo.insert(key, value);
 }
 
 void StringCache::fillNumbers(int count)
 {
-    if (count < 0)
-        count = 0;
+    if (count < 0) count = 0;
     numberTexts.resize(count);
     for (int i = 0; i < count; ++i)
         numberTexts[i] = QString::number(i);
@@ -65,10 +61,8 @@ QString wildcardEllipsis()
 bool containsWildcards(const QString &path)
 {
     static const QRegularExpression positional(QStringLiteral("%%[1-9]"));
-    if (path.contains(wildcardStar(), Qt::CaseSensitive))
-        return true;
-    if (path.contains(wildcardEllipsis(), Qt::CaseSensitive))
-        return true;
+    if (path.contains(wildcardStar(), Qt::CaseSensitive)) return true;
+    if (path.contains(wildcardEllipsis(), Qt::CaseSensitive)) return true;
     return positional.match(path).hasMatch();
 }
 

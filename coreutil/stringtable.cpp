@@ -4,16 +4,14 @@
 
 QString StringTable::text(qint32 code)
 {
-    if (idToText.isEmpty())
-        fill();
+    if (idToText.isEmpty()) fill();
     auto it = idToText.constFind(code);
     return it == idToText.constEnd() ? defaultWord : it.value();
 }
 
 qint32 StringTable::id(const QString &word)
 {
-    if (idToText.isEmpty())
-        fill();
+    if (idToText.isEmpty()) fill();
     auto it = textToId.constFind(word);
     return it == textToId.constEnd() ? defaultIdentifier : it.value();
 }

@@ -40,13 +40,15 @@ private:
 };
 
 // The table of one enumeration's codes.
-template <typename Enum>
-class StringTableT : public StringTable
+template <typename Enum> class StringTableT : public StringTable
 {
 public:
     QString text(Enum value) { return StringTable::text(static_cast<qint32>(value)); }
     Enum id(const QString &word) { return static_cast<Enum>(StringTable::id(word)); }
-    void add(Enum value, const char *latin1Word) { StringTable::add(static_cast<qint32>(value), latin1Word); }
+    void add(Enum value, const char *latin1Word)
+    {
+        StringTable::add(static_cast<qint32>(value), latin1Word);
+    }
     void setDefaultId(Enum value) { StringTable::setDefaultId(static_cast<qint32>(value)); }
     using StringTable::setDefaultText;
 };

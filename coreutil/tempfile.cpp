@@ -55,8 +55,7 @@ struct FileRecord
 
     ~FileRecord()
     {
-        if (removeOnDestroy && !path.isEmpty())
-            QFile::remove(path);
+        if (removeOnDestroy && !path.isEmpty()) QFile::remove(path);
     }
 };
 
@@ -138,8 +137,7 @@ bool linkOnTheWay(const QString &path, const QString &directory)
     const QString top = QDir::cleanPath(directory);
     while (current.size() > top.size())
     {
-        if (QFileInfo(current).isSymLink())
-            return true;
+        if (QFileInfo(current).isSymLink()) return true;
         current = QFileInfo(current).path();
     }
     return false;
@@ -155,12 +153,10 @@ QString createUniqueFile(const QString &directory, const QString &extension)
     {
         const quint32 random = QRandomGenerator::system()->generate() & 0x7fffffff;
         QString name = QStringLiteral("t%1t%2t%3.tmp").arg(pid).arg(thread).arg(random);
-        if (!extension.isEmpty())
-            name += u'.' + extension;
+        if (!extension.isEmpty()) name += u'.' + extension;
         const QString path = directory + u'/' + name;
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
     }
     return QString();
 }
@@ -168,27 +164,20 @@ QString createUniqueFile(const QString &directory, const QString &extension)
 bool copyBytes(const QString &from, const QString &to)
 {
     QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
+    if (!source.open(QIODevice::ReadOnly)) return false;
     QFile target(to);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     char block[65536];
     for (;;)
     {
         const qint64 n = source.read(block, sizeof block);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (target.write(block, n) != n)
-            return false;
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (target.write(block, n) != n) return false;
     }
-    if (!target.flush())
-        return false;
+    if (!target.flush()) return false;
     target.close();
-    if (target.error() != QFileDevice::NoError)
-        return false;
+    if (target.error() != QFileDevice::NoError) return false;
     // Permission code 1: readable and writable for the owner.
     return target.setPermissions(target.permissions() | QFileDevice::ReadOwner |
                                  QFileDevice::WriteOwner);
@@ -232,8 +221,7 @@ TempFile &TempFile::operator=(const TempFile &other)
 TempFile::~TempFile()
 {
     Store &s = store();
-    if (--s.liveHandles == 0 && !s.exiting)
-        removeDirectoryContents(s.directory);
+    if (--s.liveHandles == 0 && !s.exiting) removeDirectoryContents(s.directory);
 }
 
 bool TempFile::isNull() const
@@ -304,8 +292,7 @@ TempFile TempFile::open(const QString &path, int lineEnding, int kind, const QSt
     }
 
     QSharedPointer<FileRecord> file = makeFile(type);
-    if (charset >= 0)
-        file->contentCharset = charset;
+    if (charset >= 0) file->contentCharset = charset;
     file->path = path;
 
     QSharedPointer<CharSetCvt> converter;
@@ -332,8 +319,7 @@ TempFile TempFile::createAt(const QString &path)
 QString TempFile::createUniqueWithExtension(const QString &depotPath, int lineEnding)
 {
     const QString directory = tempDirectory();
-    if (directory.isEmpty())
-        return QString();
+    if (directory.isEmpty()) return QString();
 
     QString extension;
     const qsizetype dot = extensionDotIndex(depotPath, u'/');
@@ -344,8 +330,7 @@ QString TempFile::createUniqueWithExtension(const QString &depotPath, int lineEn
     }
 
     const QString path = createUniqueFile(QDir::fromNativeSeparators(directory), extension);
-    if (path.isEmpty())
-        return QString();
+    if (path.isEmpty()) return QString();
     QSharedPointer<FileRecord> file = makeFile(textTypeWord(lineEnding));
     file->removeOnDestroy = true;
     file->path = path;
@@ -358,8 +343,7 @@ QString TempFile::createUniqueWithExtension(const QString &depotPath, int lineEn
 QString TempFile::createMirrorPath(const QString &prefix, const QString &depotPath)
 {
     const QString directory = QDir::fromNativeSeparators(tempDirectory());
-    if (directory.isEmpty())
-        return QString();
+    if (directory.isEmpty()) return QString();
 
     QString relative = prefix + depotPath.mid(1);
     relative.replace(u'/', nativeSeparator());
@@ -368,8 +352,7 @@ QString TempFile::createMirrorPath(const QString &prefix, const QString &depotPa
     relative.replace(u' ', u'_');
     // A server-sent path must not climb out of the store.
     const QStringList components = QDir::fromNativeSeparators(relative).split(u'/');
-    if (components.contains(QStringLiteral("..")) || relative.contains(QChar(0)))
-        return QString();
+    if (components.contains(QStringLiteral("..")) || relative.contains(QChar(0))) return QString();
     relative = QDir::cleanPath(QDir::fromNativeSeparators(relative));
     while (relative.startsWith(u'/')) // always below the store, never at the root
         relative.remove(0, 1);
@@ -396,8 +379,7 @@ void TempFile::removeAll()
         for (const TempFile &handle : registered)
         {
             const TempFile copy = handle;
-            if (!copy.isNull() && !copy.path().isEmpty())
-                QFile::remove(copy.path());
+            if (!copy.isNull() && !copy.path().isEmpty()) QFile::remove(copy.path());
         }
     }
     s.registry.clear();
@@ -405,28 +387,24 @@ void TempFile::removeAll()
 
 bool TempFile::copyFromFile(const QString &path) const
 {
-    if (isNull())
-        return false;
+    if (isNull()) return false;
     return copyBytes(path, entry->file->path);
 }
 
 bool TempFile::copyToFile(const QString &path) const
 {
-    if (isNull())
-        return false;
+    if (isNull()) return false;
     return copyBytes(entry->file->path, path);
 }
 
 QString TempFile::tempDirectory()
 {
     Store &s = store();
-    if (!s.directory.isEmpty())
-        return s.directory;
+    if (!s.directory.isEmpty()) return s.directory;
     const QString base = systemTempBase();
     QDir().mkpath(base);
     QTemporaryDir made(base + QStringLiteral("/korvex-XXXXXX")); // mode 0700, fresh name
-    if (!made.isValid())
-        return QString();
+    if (!made.isValid()) return QString();
     made.setAutoRemove(false);
     s.directory = QDir::toNativeSeparators(made.path());
     removeStaleFiles(s.directory);
@@ -440,10 +418,11 @@ void TempFile::removeStaleFiles(const QString &directory)
         return;
     QDir dir(directory);
     // Links are deleted as links; their targets are never touched.
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
-        QFile::remove(directory + nativeSeparator() + name);
     for (const QString &name :
-         dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
+         dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+        QFile::remove(directory + nativeSeparator() + name);
+    for (const QString &name : dir.entryList(
+             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
         removeStaleFiles(directory + nativeSeparator() + name);
 }
 
@@ -453,8 +432,8 @@ void TempFile::removeDirectoryContents(const QString &directory)
     if (directory.isEmpty() || storeDirectory.isEmpty() || !isInsideOrAt(directory, storeDirectory))
         return;
     QDir dir(directory);
-    for (const QString &name :
-         dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
+    for (const QString &name : dir.entryList(
+             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
     {
         const QString sub = directory + nativeSeparator() + name;
         removeDirectoryContents(sub);
@@ -467,22 +446,17 @@ namespace TempFileInternal
 
 QString shortenedPath(const QString &path, qsizetype headLength)
 {
-    if (path.size() <= shortPathLength)
-        return path;
+    if (path.size() <= shortPathLength) return path;
     const qsizetype excess = path.size() - shortPathLength;
-    if (headLength < 0 || headLength > path.size())
-        return path;
+    if (headLength < 0 || headLength > path.size()) return path;
     const QString head = path.left(headLength);
     const QString suffix = QFileInfo(path).suffix();
     const qsizetype middleLength = path.size() - headLength - suffix.size();
-    if (middleLength < 0)
-        return path;
+    if (middleLength < 0) return path;
     const QString middle = path.mid(headLength, middleLength);
-    if (middle.size() < excess + 8)
-        return path;
+    if (middle.size() < excess + 8) return path;
     const qsizetype slash = middle.indexOf(u'/', excess + 8);
-    if (slash < 0)
-        return path;
+    if (slash < 0) return path;
     const size_t hash = qHash(middle.left(slash), size_t(0));
     const QString digits = QString::number(quint64(hash), 16).rightJustified(8, u'0');
     return head + digits + middle.mid(slash) + suffix;

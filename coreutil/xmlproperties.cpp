@@ -11,8 +11,7 @@ QDomElement typedElement(QDomDocument &document, const XMLSerializable &object)
     return document.createElement(object.typeName());
 }
 
-QDomElement textElement(QDomDocument &document, const XMLSerializable &object,
-                        const QString &text)
+QDomElement textElement(QDomDocument &document, const XMLSerializable &object, const QString &text)
 {
     return createTextElement(document, object.typeName(), text);
 }
@@ -171,8 +170,8 @@ QDomElement FontProperty::toElement(QDomDocument &document) const
         createIntElement(document, QStringLiteral("pointSize"), m_value.pointSize()));
     for (const WeightWord &w : weightWords)
         if (w.weight == m_value.weight())
-            element.appendChild(createTextElement(document, QStringLiteral("weight"),
-                                                  QString::fromLatin1(w.word)));
+            element.appendChild(
+                createTextElement(document, QStringLiteral("weight"), QString::fromLatin1(w.word)));
     // Oblique counts as italic.
     element.appendChild(createBoolElement(document, QStringLiteral("italic"),
                                           m_value.style() != QFont::StyleNormal));
@@ -191,8 +190,7 @@ void FontProperty::fromElement(const QDomElement &element)
     readBoolElement(element, QStringLiteral("italic"), italic);
     int weight = QFont::Normal;
     for (const WeightWord &w : weightWords)
-        if (word == QLatin1String(w.word))
-            weight = w.weight;
+        if (word == QLatin1String(w.word)) weight = w.weight;
     m_value = QFont(family, pointSize, weight, italic);
 }
 

@@ -20,8 +20,7 @@
 // The value and its accessors; the default state is the value type's own
 // default (false, 0, empty, invalid colour, null date, invalid time,
 // default font, (0, 0), null rectangle, size (-1, -1)).
-template <typename T>
-class ValueProperty : public XMLSerializable
+template <typename T> class ValueProperty : public XMLSerializable
 {
 public:
     ValueProperty() = default;
@@ -37,15 +36,15 @@ protected:
     T m_value{};
 };
 
-#define QUARNEL_XML_PROPERTY(Class, Type, Name)                                                 \
-    class Class final : public ValueProperty<Type>                                             \
-    {                                                                                          \
-    public:                                                                                    \
-        using ValueProperty<Type>::ValueProperty;                                              \
-        static QString staticTypeName() { return QStringLiteral(Name); }                       \
-        QString typeName() const override { return staticTypeName(); }                         \
-        QDomElement toElement(QDomDocument &document) const override;                          \
-        void fromElement(const QDomElement &element) override;                                 \
+#define QUARNEL_XML_PROPERTY(Class, Type, Name)                                                    \
+    class Class final : public ValueProperty<Type>                                                 \
+    {                                                                                              \
+    public:                                                                                        \
+        using ValueProperty<Type>::ValueProperty;                                                  \
+        static QString staticTypeName() { return QStringLiteral(Name); }                           \
+        QString typeName() const override { return staticTypeName(); }                             \
+        QDomElement toElement(QDomDocument &document) const override;                              \
+        void fromElement(const QDomElement &element) override;                                     \
     };
 
 QUARNEL_XML_PROPERTY(BoolProperty, bool, "Bool")

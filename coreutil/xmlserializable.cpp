@@ -11,11 +11,9 @@
 namespace
 {
 
-template <typename T>
-void registerFactory()
+template <typename T> void registerFactory()
 {
-    if (XMLSerializableFactory::isRegistered(T::staticTypeName()))
-        return;
+    if (XMLSerializableFactory::isRegistered(T::staticTypeName())) return;
     // Registration runs on the start-up thread alone, so the name is still
     // free and the store takes the factory.
     (new XMLFactory<T>)->registerSelf();
@@ -45,8 +43,7 @@ void registerXmlFactories()
 QDomElement findChildElement(const QDomNode &parent, const QString &name)
 {
     for (QDomNode node = parent.firstChild(); !node.isNull(); node = node.nextSibling())
-        if (node.isElement() && node.nodeName() == name)
-            return node.toElement();
+        if (node.isElement() && node.nodeName() == name) return node.toElement();
     return QDomElement();
 }
 
@@ -54,8 +51,7 @@ QList<QDomElement> childElements(const QDomNode &parent, const QString &name)
 {
     QList<QDomElement> found;
     for (QDomNode node = parent.firstChild(); !node.isNull(); node = node.nextSibling())
-        if (node.isElement() && node.nodeName() == name)
-            found.append(node.toElement());
+        if (node.isElement() && node.nodeName() == name) found.append(node.toElement());
     return found;
 }
 

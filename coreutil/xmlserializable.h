@@ -61,8 +61,7 @@ public:
     static XMLSerializable *createFromElement(const QDomElement &element);
 };
 
-template <typename T>
-class XMLFactory : public XMLSerializableFactory
+template <typename T> class XMLFactory : public XMLSerializableFactory
 {
 public:
     XMLSerializable *create() const override { return new T; }

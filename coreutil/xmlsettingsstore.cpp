@@ -46,7 +46,7 @@ Store &store()
 struct Version
 {
     bool fromComment = false;
-    QString text;   // between the first and the next "=", trimmed
+    QString text; // between the first and the next "=", trimmed
     double number = 1.0;
 };
 
@@ -54,19 +54,18 @@ Version versionOf(const QDomDocument &document)
 {
     Version version;
     const QDomNode second = document.firstChild().nextSibling();
-    if (second.isNull() || !second.isComment())
-        return version;
+    if (second.isNull() || !second.isComment()) return version;
     const QString comment = second.nodeValue();
     const qsizetype equals = comment.indexOf(QLatin1Char('='));
-    if (equals >= 0) {
+    if (equals >= 0)
+    {
         const qsizetype next = comment.indexOf(QLatin1Char('='), equals + 1);
         version.text = comment.mid(equals + 1, next < 0 ? -1 : next - equals - 1).trimmed();
     }
     version.fromComment = true;
     bool ok = false;
     version.number = version.text.toDouble(&ok);
-    if (!ok)
-        version.number = 0; // not a number: counts as older
+    if (!ok) version.number = 0; // not a number: counts as older
     return version;
 }
 
@@ -78,30 +77,28 @@ QDomDocument readDocument(QFile &file)
 {
     const QByteArray bytes = file.readAll();
     QDomDocument document;
-    if (document.setContent(bytes))
-        return document;
+    if (document.setContent(bytes)) return document;
 
     QByteArray body = bytes;
     bool declared = false;
-    if (body.startsWith("<?xml")) {
+    if (body.startsWith("<?xml"))
+    {
         const qsizetype end = body.indexOf("?>");
-        if (end < 0)
-            return document;
+        if (end < 0) return document;
         body.remove(0, end + 2);
         declared = true;
     }
     QDomDocument wrapped;
-    if (!wrapped.setContent("<wrapper>" + body + "</wrapper>"))
-        return document;
+    if (!wrapped.setContent("<wrapper>" + body + "</wrapper>")) return document;
     QDomDocument whole;
     if (declared)
         whole.appendChild(whole.createProcessingInstruction(
             QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     for (QDomNode node = wrapped.documentElement().firstChild(); !node.isNull();
-         node = node.nextSibling()) {
+         node = node.nextSibling())
+    {
         // Text between the top-level nodes is no content of a document.
-        if (!node.isText())
-            whole.appendChild(whole.importNode(node, true));
+        if (!node.isText()) whole.appendChild(whole.importNode(node, true));
     }
     return whole;
 }
@@ -138,8 +135,7 @@ void rebuildHeader(QDomDocument &document)
         document.createProcessingInstruction(QStringLiteral("xml"),
                                              QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
         document.firstChild());
-    if (declaration.nextSibling().isComment())
-        document.removeChild(declaration.nextSibling());
+    if (declaration.nextSibling().isComment()) document.removeChild(declaration.nextSibling());
     document.insertAfter(document.createComment(QStringLiteral("quarnel-xml-version=") +
                                                 XMLSettingsStore::currentVersion()),
                          declaration);
@@ -155,8 +151,7 @@ QString XMLSettingsStore::currentVersion()
 double XMLSettingsStore::fileVersion(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 1.0;
+    if (!file.open(QIODevice::ReadOnly)) return 1.0;
     return versionOf(readDocument(file)).number;
 }
 
@@ -169,44 +164,45 @@ bool XMLSettingsStore::openFile(const QString &directory, const QString &fileNam
 bool XMLSettingsStore::openPath(const QString &path, const QString &key, bool reload)
 {
     Store &s = store();
-    if (!reload && s.documents.contains(key))
-        return false;
+    if (!reload && s.documents.contains(key)) return false;
 
     QDomDocument document;
     QFile file(path);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+    if (file.exists() && file.open(QIODevice::ReadOnly))
+    {
         document = readDocument(file);
         file.close();
     }
     const Version version = versionOf(document);
 
     bool rewrite = false;
-    if (version.number < currentVersionNumber) {
+    if (version.number < currentVersionNumber)
+    {
         const QString text = version.text.isEmpty() ? currentVersion() : version.text;
         const QString copy = archiveCopy(path, text);
         QDir().mkpath(QFileInfo(copy).absolutePath());
         // An existing copy is the oldest one and stays.
-        if (!QFileInfo::exists(copy))
-            QFile::copy(path, copy);
+        if (!QFileInfo::exists(copy)) QFile::copy(path, copy);
         // Rewritten only once the old file is safe in the archive.
         rewrite = QFileInfo::exists(copy);
-    } else if (version.number > currentVersionNumber) {
+    }
+    else if (version.number > currentVersionNumber)
+    {
         // A newer system's file: this system keeps its own copy aside.
         document = QDomDocument();
         const QString copy = archiveCopy(path, currentVersion());
         QDir().mkpath(QFileInfo(copy).absolutePath());
         QFile archived(copy);
-        if (archived.exists()) {
-            if (!archived.open(QIODevice::ReadOnly))
-                return false;
+        if (archived.exists())
+        {
+            if (!archived.open(QIODevice::ReadOnly)) return false;
             document = readDocument(archived);
         }
     }
 
     s.documents.insert(key, document);
     s.paths.insert(key, path);
-    if (rewrite)
-        save(key);
+    if (rewrite) save(key);
     return true;
 }
 
@@ -219,11 +215,10 @@ XMLSerializable *XMLSettingsStore::readObject(const QString &key, const QString 
 {
     Store &s = store();
     auto it = s.documents.find(key);
-    if (it == s.documents.end())
-        it = s.documents.insert(key, QDomDocument());
-    for (QDomNode node = it->firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (!node.isElement())
-            continue;
+    if (it == s.documents.end()) it = s.documents.insert(key, QDomDocument());
+    for (QDomNode node = it->firstChild(); !node.isNull(); node = node.nextSibling())
+    {
+        if (!node.isElement()) continue;
         const QDomElement element = node.toElement();
         if (element.attribute(varNameAttribute) == name)
             return XMLSerializableFactory::createFromElement(element);
@@ -235,25 +230,20 @@ bool XMLSettingsStore::save(const QString &key)
 {
     Store &s = store();
     auto it = s.documents.find(key);
-    if (it == s.documents.end())
-        return false;
+    if (it == s.documents.end()) return false;
     if (!s.settingsDirectory.isEmpty() && !QFileInfo::exists(s.settingsDirectory) &&
         !QDir().mkpath(s.settingsDirectory))
         return false;
     const QString path = s.paths.value(key);
-    if (path.isEmpty())
-        return false; // a document that was never opened from a file
+    if (path.isEmpty()) return false; // a document that was never opened from a file
 
     QString target = path;
-    if (fileVersion(path) > currentVersionNumber)
-        target = archiveCopy(path, currentVersion());
+    if (fileVersion(path) > currentVersionNumber) target = archiveCopy(path, currentVersion());
     const QString folder = QFileInfo(target).absolutePath();
-    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder))
-        return false;
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) return false;
 
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    if (!file.open(QIODevice::WriteOnly)) return false;
     rebuildHeader(*it);
     QTextStream stream(&file);
     stream.setEncoding(QStringConverter::Utf8);
@@ -265,8 +255,7 @@ bool XMLSettingsStore::save(const QString &key)
 bool XMLSettingsStore::closeFile(const QString &key)
 {
     Store &s = store();
-    if (!s.documents.contains(key))
-        return false;
+    if (!s.documents.contains(key)) return false;
     s.documents.remove(key);
     s.paths.remove(key);
     return true;
@@ -291,15 +280,15 @@ bool XMLSerializable::storeInDocument(const QString &key) const
 {
     Store &s = store();
     auto it = s.documents.find(key);
-    if (it == s.documents.end())
-        return false;
+    if (it == s.documents.end()) return false;
     QDomElement element = toElement(*it);
     // Value objects do not name themselves; the document needs the name to
     // find the element again.
     element.setAttribute(varNameAttribute, varName());
-    for (QDomElement old = it->firstChildElement(); !old.isNull();
-         old = old.nextSiblingElement()) {
-        if (old.attribute(varNameAttribute) == varName()) {
+    for (QDomElement old = it->firstChildElement(); !old.isNull(); old = old.nextSiblingElement())
+    {
+        if (old.attribute(varNameAttribute) == varName())
+        {
             it->replaceChild(element, old);
             return true;
         }
@@ -311,8 +300,7 @@ bool XMLSerializable::storeInDocument(const QString &key) const
 bool XMLSerializableFactory::registerSelf()
 {
     Store &s = store();
-    if (!s.factories.contains(typeName()))
-        s.factories.insert(typeName(), this);
+    if (!s.factories.contains(typeName())) s.factories.insert(typeName(), this);
     return true;
 }
 
@@ -324,8 +312,7 @@ bool XMLSerializableFactory::isRegistered(const QString &typeName)
 XMLSerializable *XMLSerializableFactory::createFromElement(const QDomElement &element)
 {
     const XMLSerializableFactory *factory = store().factories.value(element.nodeName(), nullptr);
-    if (!factory)
-        return nullptr;
+    if (!factory) return nullptr;
     XMLSerializable *object = factory->create();
     object->fromElement(element);
     return object;

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const NetPortPrefix builtinPrefixes[] = {
-    {"jsh", PT_JSH},     {"rsh", PT_RSH},     {"tcp", PT_TCP},     {"tcp4", PT_TCP4},
-    {"tcp6", PT_TCP6},   {"tcp46", PT_TCP46}, {"tcp64", PT_TCP64}, {"ssl", PT_SSL},
-    {"ssl4", PT_SSL4},   {"ssl6", PT_SSL6},   {"ssl46", PT_SSL46}, {"ssl64", PT_SSL64},
-    {"", PT_NONE},
+    {"jsh", PT_JSH},     {"rsh", PT_RSH},     {"tcp", PT_TCP}, {"tcp4", PT_TCP4}, {"tcp6", PT_TCP6},
+    {"tcp46", PT_TCP46}, {"tcp64", PT_TCP64}, {"ssl", PT_SSL}, {"ssl4", PT_SSL4}, {"ssl6", PT_SSL6},
+    {"ssl46", PT_SSL46}, {"ssl64", PT_SSL64}, {"", PT_NONE},
 };
 
 const NetPortPrefix &EndEntry(const NetPortPrefix *table)
@@ -28,8 +28,7 @@ const NetPortPrefix &EndEntry(const NetPortPrefix *table)
 const NetPortPrefix &Entry(int type)
 {
     for (const NetPortPrefix *p = builtinPrefixes; *p->name; ++p)
-        if (p->type == type)
-            return *p;
+        if (p->type == type) return *p;
     return EndEntry(builtinPrefixes);
 }
 
@@ -40,14 +39,13 @@ using Ascii::IsHexDigit;
 // Whole-name match: a shorter name is no match for a longer entry.
 const NetPortPrefix *Search(const NetPortPrefix *table, const char *name, int length)
 {
-    for (; *table->name; ++table) {
-        if (static_cast<int>(std::strlen(table->name)) != length)
-            continue;
+    for (; *table->name; ++table)
+    {
+        if (static_cast<int>(std::strlen(table->name)) != length) continue;
         int i = 0;
         while (i < length && Ascii::Fold(name[i]) == table->name[i])
             ++i;
-        if (i == length)
-            return table;
+        if (i == length) return table;
     }
     return nullptr;
 }
@@ -56,10 +54,10 @@ const NetPortPrefix *Search(const NetPortPrefix *table, const char *name, int le
 
 bool IsIPv4Literal(const char *text)
 {
-    if (!*text)
-        return false;
+    if (!*text) return false;
     int dots = 0;
-    for (const char *p = text; *p; ++p) {
+    for (const char *p = text; *p; ++p)
+    {
         if (*p == '.')
             ++dots;
         else if (!IsDigit(*p))
@@ -70,38 +68,41 @@ bool IsIPv4Literal(const char *text)
 
 bool IsIPv6Literal(const char *text)
 {
-    if (!*text || std::strcmp(text, "[") == 0)
-        return false;
+    if (!*text || std::strcmp(text, "[") == 0) return false;
     bool bracket = *text == '[';
     const char *p = bracket ? text + 1 : text;
     int colons = 0, dots = 0, doubleColons = 0;
     char previous = 0;
-    for (; *p; ++p) {
+    for (; *p; ++p)
+    {
         char c = *p;
-        if (c == ']') {
-            if (!bracket || p[1])
-                return false;
+        if (c == ']')
+        {
+            if (!bracket || p[1]) return false;
             break;
         }
-        if (c == '%') {
+        if (c == '%')
+        {
             // The scope runs to the end, or to a closing bracket.
-            for (++p; *p; ++p) {
-                if (*p == ']' && bracket && !p[1])
-                    break;
-                if (!IsAlnum(*p))
-                    return false;
+            for (++p; *p; ++p)
+            {
+                if (*p == ']' && bracket && !p[1]) break;
+                if (!IsAlnum(*p)) return false;
             }
             break;
         }
-        if (c == ':') {
-            if (dots)
-                return false;
+        if (c == ':')
+        {
+            if (dots) return false;
             ++colons;
-            if (previous == ':')
-                ++doubleColons;
-        } else if (c == '.') {
+            if (previous == ':') ++doubleColons;
+        }
+        else if (c == '.')
+        {
             ++dots;
-        } else if (!IsHexDigit(c)) {
+        }
+        else if (!IsHexDigit(c))
+        {
             return false;
         }
         previous = c;
@@ -111,20 +112,18 @@ bool IsIPv6Literal(const char *text)
 
 bool IsMacAddress(const char *text)
 {
-    if (!*text)
-        return false;
+    if (!*text) return false;
     size_t n = std::strlen(text);
-    if (text[0] == '[') {
-        if (n < 2 || text[n - 1] != ']')
-            return false;
+    if (text[0] == '[')
+    {
+        if (n < 2 || text[n - 1] != ']') return false;
         ++text;
         n -= 2;
     }
-    if (n != 17)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (i % 3 == 2 ? text[i] != ':' : !IsHexDigit(text[i]))
-            return false;
+    if (n != 17) return false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (i % 3 == 2 ? text[i] != ':' : !IsHexDigit(text[i])) return false;
     }
     return true;
 }
@@ -144,8 +143,7 @@ NetPortParser::NetPortParser(const NetPortParser &other) : prefix(other.prefix)
 
 NetPortParser &NetPortParser::operator=(const NetPortParser &other)
 {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     text.Set(other.text);
     transport.Set(other.transport);
     host.Set(other.host);
@@ -162,13 +160,12 @@ NetPortParser &NetPortParser::operator=(const NetPortParser &other)
 
 bool NetPortParser::operator==(const NetPortParser &other) const
 {
-    auto same = [](const StrBuf &a, const StrBuf &b) {
-        return a.Length() == b.Length() && std::memcmp(a.Text(), b.Text(), a.Length()) == 0;
-    };
-    return same(text, other.text) && same(transport, other.transport) &&
-           same(host, other.host) && same(port, other.port) &&
-           same(hostPort, other.hostPort) && portColon == other.portColon &&
-           prefix.type == other.prefix.type && extraPrefixes == other.extraPrefixes;
+    auto same = [](const StrBuf &a, const StrBuf &b)
+    { return a.Length() == b.Length() && std::memcmp(a.Text(), b.Text(), a.Length()) == 0; };
+    return same(text, other.text) && same(transport, other.transport) && same(host, other.host) &&
+           same(port, other.port) && same(hostPort, other.hostPort) &&
+           portColon == other.portColon && prefix.type == other.prefix.type &&
+           extraPrefixes == other.extraPrefixes;
 }
 
 int NetPortParser::PortNumber() const
@@ -189,16 +186,14 @@ bool NetPortParser::AllowsIPv4() const
 
 bool NetPortParser::AllowsIPv6() const
 {
-    if (FamilyOpen())
-        return Tunables::Get(T_NET_RFC3484) != 0;
+    if (FamilyOpen()) return Tunables::Get(T_NET_RFC3484) != 0;
     int t = prefix.type;
     return (t >= PT_TCP6 && t <= PT_TCP64) || (t >= PT_SSL6 && t <= PT_SSL64);
 }
 
 bool NetPortParser::RequiresIPv4() const
 {
-    if (FamilyOpen())
-        return Tunables::Get(T_NET_RFC3484) == 0;
+    if (FamilyOpen()) return Tunables::Get(T_NET_RFC3484) == 0;
     return prefix.type == PT_TCP4 || prefix.type == PT_SSL4;
 }
 
@@ -227,25 +222,23 @@ bool NetPortParser::UsesResolverOrder() const
 bool NetPortParser::CheckSyntax(Error *e) const
 {
     bool command = IsRsh() || IsJsh();
-    if (!command && std::memchr(host.Text(), ',', host.Length())) {
+    if (!command && std::memchr(host.Text(), ',', host.Length()))
+    {
         e->Set(MsgRpc::ZVPORTServerNotValid) << text;
         return false;
     }
-    if (command || portColon || port.Length())
-        return true;
+    if (command || portColon || port.Length()) return true;
     e->Set(MsgServer::NetworkAddressDoesNotInclude) << text;
     return false;
 }
 
 const NetPortPrefix &NetPortParser::FindPrefix(const char *name, int length) const
 {
-    if (length < 3 || length > 5)
-        return EndEntry(builtinPrefixes);
-    if (const NetPortPrefix *p = Search(builtinPrefixes, name, length))
-        return *p;
-    if (extraPrefixes) {
-        if (const NetPortPrefix *p = Search(extraPrefixes, name, length))
-            return *p;
+    if (length < 3 || length > 5) return EndEntry(builtinPrefixes);
+    if (const NetPortPrefix *p = Search(builtinPrefixes, name, length)) return *p;
+    if (extraPrefixes)
+    {
+        if (const NetPortPrefix *p = Search(extraPrefixes, name, length)) return *p;
         return EndEntry(extraPrefixes);
     }
     return EndEntry(builtinPrefixes);
@@ -257,19 +250,23 @@ void NetPortParser::Parse()
     NetPortPrefix entry = EndEntry(builtinPrefixes);
     const char *colon = std::strchr(s, ':');
 
-    if (!colon) {
-        if (std::strcmp(s, "jsh") == 0 || std::strcmp(s, "rsh") == 0) {
+    if (!colon)
+    {
+        if (std::strcmp(s, "jsh") == 0 || std::strcmp(s, "rsh") == 0)
+        {
             prefix = Entry(s[0] == 'j' ? PT_JSH : PT_RSH);
             host.Set(s);
             hostPort.Set(s);
             transport.Set(prefix.name);
             return;
         }
-    } else {
+    }
+    else
+    {
         entry = FindPrefix(s, static_cast<int>(colon - s));
-        if (entry.type != PT_NONE)
-            s = colon + 1;
-        if (entry.type == PT_JSH || entry.type == PT_RSH) {
+        if (entry.type != PT_NONE) s = colon + 1;
+        if (entry.type == PT_JSH || entry.type == PT_RSH)
+        {
             // The command keeps its colons.
             prefix = entry;
             host.Set(s);
@@ -281,36 +278,45 @@ void NetPortParser::Parse()
 
     const char *open = s;
     const char *close = nullptr;
-    if (*s == '[' && std::strchr(s, ']')) {
+    if (*s == '[' && std::strchr(s, ']'))
+    {
         close = std::strrchr(s, ']');
         ++s;
     }
     int count = 0;
     const char *lastColon = nullptr;
-    for (const char *p = s; *p; ++p) {
-        if (*p == ':') {
+    for (const char *p = s; *p; ++p)
+    {
+        if (*p == ':')
+        {
             ++count;
             lastColon = p;
         }
     }
 
-    if (close) {
+    if (close)
+    {
         host.Set(s, static_cast<unsigned>(close - s));
         hostPort.Set(open);
         const char *portStart = close + 1;
-        if (*portStart == ':') {
+        if (*portStart == ':')
+        {
             portColon = true;
             --count;
             ++portStart;
         }
         port.Set(portStart);
-    } else if (lastColon) {
+    }
+    else if (lastColon)
+    {
         port.Set(lastColon + 1);
         host.Set(s, static_cast<unsigned>(lastColon - s));
         hostPort.Set(s);
         portColon = true;
         --count;
-    } else {
+    }
+    else
+    {
         port.Set(s);
         hostPort.Set(s);
     }
@@ -318,9 +324,12 @@ void NetPortParser::Parse()
     // The hardware-address lookup of a MAC host is not made here: such a
     // host stays as written, as it does when no adapter matches.
 
-    if (IsIPv6Literal(host.Text())) {
-        for (int i = static_cast<int>(host.Length()) - 1; i >= 1; --i) {
-            if (host.Text()[i] == '%') {
+    if (IsIPv6Literal(host.Text()))
+    {
+        for (int i = static_cast<int>(host.Length()) - 1; i >= 1; --i)
+        {
+            if (host.Text()[i] == '%')
+            {
                 zone.Set(host.Text() + i, host.Length() - static_cast<unsigned>(i));
                 break;
             }
@@ -328,7 +337,8 @@ void NetPortParser::Parse()
     }
 
     prefix = entry;
-    if (prefix.type == PT_NONE || prefix.type == PT_TCP || prefix.type == PT_SSL) {
+    if (prefix.type == PT_NONE || prefix.type == PT_TCP || prefix.type == PT_SSL)
+    {
         bool ssl = prefix.type == PT_SSL;
         if (count >= 2 && IsIPv6Literal(host.Text()))
             prefix = Entry(ssl ? PT_SSL6 : PT_TCP6);

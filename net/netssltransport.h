@@ -35,7 +35,8 @@ public:
     void CheckPeerProtocol(Error *e) override;
     void DoHandshake(Error *e) override;
     void Close() override;
-    [[nodiscard]] bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError) override;
+    [[nodiscard]] bool SendOrReceive(TransferWindow &w, Error *sendError,
+                                     Error *recvError) override;
     void DescribeEncryption(StrBuf &out) override { out.Set(encryptionLabel); }
     // Connecting side: the fingerprint of the server's certificate.
     void GetServerFingerprint(StrBuf &out) override;

@@ -40,7 +40,8 @@ public:
     int GetRecvBufferSize() override;
     // Half-closes the sending direction once, on the connecting side only.
     void Shutdown() override;
-    [[nodiscard]] bool SendOrReceive(TransferWindow &w, Error *sendError, Error *recvError) override;
+    [[nodiscard]] bool SendOrReceive(TransferWindow &w, Error *sendError,
+                                     Error *recvError) override;
     bool FlowControlActive() override;
     int GetDescriptor() override { return sock; }
     int PeekBlocking(int descriptor, char *buffer, int size) override;

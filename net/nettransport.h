@@ -24,8 +24,8 @@ struct TransferWindow
 // Flags of GetLocalAddress and GetRemoteAddress.
 enum NetAddressFlags
 {
-    NAF_HOSTNAME = 1, // look the address up as a host name
-    NAF_PORT = 2,     // append ":" and the port number
+    NAF_HOSTNAME = 1,   // look the address up as a host name
+    NAF_PORT = 2,       // append ":" and the port number
     NAF_AS_WRITTEN = 4, // remote only: the host as written in the port text
 };
 

@@ -24,8 +24,7 @@ const unsigned truncatedShown = 40;
 
 bool RpcRecvBuffer::IsSecret(const StrPtr &name, const StrPtr *func, bool sending)
 {
-    if (name == "data")
-        return sending || (func && *func == "client-SetPassword");
+    if (name == "data") return sending || (func && *func == "client-SetPassword");
     if (!sending) return false;
     return name == "token" || name == "token2" || name == "dhash" || name == "sso";
 }
@@ -75,7 +74,8 @@ void RpcRecvBuffer::Parse(Error *e)
     // known when deciding which values stay hidden.
     const bool tracing = Tunables::Get(DT_RPC) >= 3;
     std::vector<std::pair<StrPtr, StrPtr>> traced;
-    auto trace = [&]() {
+    auto trace = [&]()
+    {
         const StrPtr *func = vars.GetVar("func");
         for (const auto &[name, value] : traced)
             TraceVar("RpcRecvBuffer %s = %s\n", "RpcRecvBuffer %s %s\n", name, value,

@@ -10,8 +10,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
-AddrInfoList::AddrInfoList(const StrPtr &host, const StrPtr &service)
-    : host(host), service(service)
+AddrInfoList::AddrInfoList(const StrPtr &host, const StrPtr &service) : host(host), service(service)
 {
     std::memset(&hints, 0, sizeof hints);
     hints.ai_socktype = SOCK_STREAM;
@@ -23,8 +22,7 @@ bool AddrInfoList::Resolve(Error *e)
     const char *h = host.Length() ? host.Text() : nullptr;
     const char *s = service.Length() ? service.Text() : nullptr;
     lastError = getaddrinfo(h, s, &hints, &result);
-    if (lastError == 0)
-        return true;
+    if (lastError == 0) return true;
     result = nullptr;
     // Resolver codes are not errno values, so errno is left alone; callers
     // branch on lastError.
@@ -42,7 +40,8 @@ bool AddrInfoList::Resolve(Error *e)
 
 void AddrInfoList::Release()
 {
-    if (result) {
+    if (result)
+    {
         freeaddrinfo(result);
         result = nullptr;
     }

@@ -207,8 +207,8 @@ TEST_F(FileServiceTest, FileCutOffByADroppedConnectionIsGoneWhenTheCommandEnds)
             if (tls)
                 WriteFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
                                             "=**++**:" + server->Fingerprint() + "\n");
-            const std::string dir = std::string("cut-") + (tls ? "tls-" : "tcp-") +
-                                    std::to_string(&c - cases);
+            const std::string dir =
+                std::string("cut-") + (tls ? "tls-" : "tcp-") + std::to_string(&c - cases);
             WriteFile(dir + "/keep", "");
             if (c.existing) WriteFile(dir + "/a.bin", c.existing);
 
@@ -590,7 +590,8 @@ std::string Hex(const std::string &bytes)
 // An AppleSingle stream holding only a data fork.
 std::string AppleSingle(const std::string &dataFork)
 {
-    auto u32 = [](uint32_t v) {
+    auto u32 = [](uint32_t v)
+    {
         return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
                            static_cast<char>(v >> 8), static_cast<char>(v)};
     };

@@ -86,12 +86,9 @@ TEST(ClientFilePathTest, TicketAndTrustFilesAreRefusedUnderEverySpelling)
         std::string path;
         bool ok;
     } cases[] = {
-        {home.Path() + "//tickets", false},
-        {home.Path() + "/./tickets", false},
-        {home.Path() + "/././/trust", false},
-        {work / "home/tickets", false},
-        {home.Path() + "/tickets2", true},
-        {work / "home/other", true},
+        {home.Path() + "//tickets", false},   {home.Path() + "/./tickets", false},
+        {home.Path() + "/././/trust", false}, {work / "home/tickets", false},
+        {home.Path() + "/tickets2", true},    {work / "home/other", true},
     };
     for (const auto &c : cases)
     {

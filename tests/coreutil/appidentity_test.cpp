@@ -79,7 +79,8 @@ TEST(AppIdentityTest, SettingsDirectoryPerToolKind)
         {"kind 3", 3, nullptr, ".zvmerge"},
         {"kind 6", 6, nullptr, ".zvsandbox"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         ScopedEnv setHome("HOME", &homePath);
         ScopedEnv setConfig("XDG_CONFIG_HOME", c.configHome);

@@ -103,9 +103,9 @@ TEST_F(DebugLogTest, DateLineBeforeFirstLineAndEachNewHourOrDay)
     clock = clock.addDays(1);
     DebugLog::write(0, "startup", QStringLiteral("next day"));
 
-    EXPECT_EQ(linesOf(log), (QStringList{"# 2026/03/01:10:15:00", "first", "same hour",
-                                         "# 2026/03/01:11:00:01", "new hour",
-                                         "# 2026/03/02:11:00:01", "next day"}));
+    EXPECT_EQ(linesOf(log),
+              (QStringList{"# 2026/03/01:10:15:00", "first", "same hour", "# 2026/03/01:11:00:01",
+                           "new hour", "# 2026/03/02:11:00:01", "next day"}));
 }
 
 TEST_F(DebugLogTest, DefaultPrefixIsThreadAndTime)
@@ -122,7 +122,8 @@ TEST_F(DebugLogTest, LinesAreUtf8)
 {
     const QString log = configure("log_prefix : \"\"\n");
     DebugLog::write(0, "startup", QStringLiteral("Größe €"));
-    EXPECT_TRUE(readAll(log).endsWith("Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac\r\n"));
+    EXPECT_TRUE(readAll(log).endsWith("Gr\xc3\xb6\xc3\x9f"
+                                      "e \xe2\x82\xac\r\n"));
 }
 
 struct PrefixCase
@@ -154,9 +155,11 @@ const PrefixCase prefixCases[] = {
 
 TEST_F(DebugLogTest, PrefixTokens)
 {
-    for (const PrefixCase &c : prefixCases) {
+    for (const PrefixCase &c : prefixCases)
+    {
         SCOPED_TRACE(c.name);
-        const DebugLog::PrefixFormat format = DebugLog::parsePrefixFormat(QString::fromUtf8(c.value));
+        const DebugLog::PrefixFormat format =
+            DebugLog::parsePrefixFormat(QString::fromUtf8(c.value));
         EXPECT_EQ(DebugLog::formatPrefix(format, clock, 0xdeadbeefu, 3, "Op.Task"),
                   QString::fromUtf8(c.expected));
     }
@@ -185,7 +188,8 @@ TEST_F(DebugLogTest, PrefixFormatTextReadsBackAsTheSameFormat)
               QStringLiteral("\"%thread(%08x) %time(hh:mm:ss.zzz) \""));
     const char *values[] = {"%thread(%08x) %time(hh:mm:ss.zzz) ", "%level %category %time(hh) ",
                             "%level(%d) %category(%s) %level %thread", "plain", ""};
-    for (const char *value : values) {
+    for (const char *value : values)
+    {
         SCOPED_TRACE(value);
         const auto format = DebugLog::parsePrefixFormat(QString::fromUtf8(value));
         QString text = DebugLog::prefixFormatText(format);
@@ -208,7 +212,8 @@ TEST_F(DebugLogTest, IndentationByDepth)
         int depth;
         int spaces;
     } cases[] = {{3, 6}, {1, 2}, {70, 140}, {80, 140}, {0, 0}, {-4, 0}};
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.depth);
         EXPECT_EQ(DebugLog::indentation(c.depth), QString(c.spaces, ' '));
     }
@@ -244,9 +249,10 @@ TEST_F(DebugLogTest, LevelChecksPerCategory)
         DebugLog::Category *category;
         int level;
         bool passes;
-    } cases[] = {{task, -1, true}, {task, 0, true},   {task, 2, true},
-                 {task, 3, false}, {quiet, 0, true},  {quiet, 1, false}};
-    for (const auto &c : cases) {
+    } cases[] = {{task, -1, true}, {task, 0, true},  {task, 2, true},
+                 {task, 3, false}, {quiet, 0, true}, {quiet, 1, false}};
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.level);
         EXPECT_EQ(c.category->isEnabled(c.level), c.passes);
     }
@@ -271,7 +277,8 @@ TEST_F(DebugLogTest, ConfigFileFormat)
                       "test.format.known : 3\n"
                       "Test.Format.Negative : -2\n"
                       "# Test.Format.Commented : 9\n"
-                      "log_output : \"" + path("out.log").toUtf8() + "\"\n");
+                      "log_output : \"" +
+                          path("out.log").toUtf8() + "\"\n");
 
     DebugLog::ConfigFileContents contents;
     ASSERT_TRUE(DebugLog::readConfigFile(config, &contents));
@@ -285,11 +292,14 @@ TEST_F(DebugLogTest, ConfigFileFormat)
     {
         const char *name;
         int level;
-    } levels[] = {{"Test.Format.Known", 4},    {"Test.Format.Letters", 0},
-                  {"Test.Format.Twice", 5},    {"test.format.known", 3},
+    } levels[] = {{"Test.Format.Known", 4},
+                  {"Test.Format.Letters", 0},
+                  {"Test.Format.Twice", 5},
+                  {"test.format.known", 3},
                   {"Test.Format.Negative", -2}};
     EXPECT_EQ(contents.categories.size(), std::size(levels));
-    for (const auto &l : levels) {
+    for (const auto &l : levels)
+    {
         SCOPED_TRACE(l.name);
         EXPECT_EQ(DebugLog::Category::get(l.name)->level.load(), l.level);
     }
@@ -323,7 +333,8 @@ TEST_F(DebugLogTest, ReadingSetsUnlistedCategoriesToZero)
 TEST_F(DebugLogTest, OutputDashOrEmptyMeansStdoutTxt)
 {
     const char *values[] = {"-", "", "\"\""};
-    for (const char *value : values) {
+    for (const char *value : values)
+    {
         SCOPED_TRACE(value);
         QFile::remove(path("stdout.txt"));
         DebugLog::resetForTesting();
@@ -391,7 +402,8 @@ TEST_F(DebugLogTest, TemplateOfMissingFile)
     EXPECT_EQ(lines[2], QString());
     const QRegularExpression line(QStringLiteral("^(\\S+) * : (-?[0-9]+)$"));
     QStringList names;
-    for (const QString &text : lines.mid(3)) {
+    for (const QString &text : lines.mid(3))
+    {
         const auto match = line.match(text);
         ASSERT_TRUE(match.hasMatch()) << text.toStdString();
         names << match.captured(1);
@@ -415,7 +427,8 @@ TEST_F(DebugLogTest, CompleteFileIsNotRewritten)
 {
     const QString config = path("complete.config");
     ASSERT_TRUE(DebugLog::writeConfigTemplate(config));
-    QByteArray text = readAll(config) + "# mine\r\nlog_output : " + path("out.log").toUtf8() + "\r\n";
+    QByteArray text =
+        readAll(config) + "# mine\r\nlog_output : " + path("out.log").toUtf8() + "\r\n";
     writeFile(config, text);
 
     DebugLog::setConfigFile(config);
@@ -430,8 +443,8 @@ TEST_F(DebugLogTest, FileLackingACategoryIsCompletedNotReplaced)
     QStringList lines = linesOf(config);
     lines.removeIf([](const QString &l) { return l.startsWith("Test.Lacking "); });
     // The last line lacks its line end: the added line must not join it.
-    QByteArray text = lines.join("\r\n").toUtf8() + "\r\n# mine\r\nlog_output : " +
-                      path("out.log").toUtf8();
+    QByteArray text =
+        lines.join("\r\n").toUtf8() + "\r\n# mine\r\nlog_output : " + path("out.log").toUtf8();
     writeFile(config, text);
 
     DebugLog::setConfigFile(config);
@@ -461,7 +474,8 @@ TEST_F(DebugLogTest, ConfigWithUnopenableOutputIsKept)
 {
     const QString config = path("badout.config");
     ASSERT_TRUE(DebugLog::writeConfigTemplate(config));
-    const QByteArray text = readAll(config) + "log_output : " + path("no/dir/x.log").toUtf8() + "\r\n";
+    const QByteArray text =
+        readAll(config) + "log_output : " + path("no/dir/x.log").toUtf8() + "\r\n";
     writeFile(config, text);
     DebugLog::setConfigFile(config);
     EXPECT_EQ(readAll(config), text);
@@ -488,11 +502,14 @@ bool waitForReload(DebugLog::FileListener *listener)
 {
     QEventLoop loop;
     bool reloaded = false;
-    QObject::connect(listener, &DebugLog::FileListener::configReloaded, &loop, [&] {
-        reloaded = true;
-        loop.quit();
-    });
-    QObject::connect(listener, &DebugLog::FileListener::configReloadFailed, &loop, &QEventLoop::quit);
+    QObject::connect(listener, &DebugLog::FileListener::configReloaded, &loop,
+                     [&]
+                     {
+                         reloaded = true;
+                         loop.quit();
+                     });
+    QObject::connect(listener, &DebugLog::FileListener::configReloadFailed, &loop,
+                     &QEventLoop::quit);
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     loop.exec();
     return reloaded;
@@ -510,7 +527,8 @@ TEST_F(DebugLogTest, ChangedFileIsReloaded)
     ASSERT_NE(listener, nullptr);
     ASSERT_EQ(c->level.load(), 0);
 
-    writeFile(config, base + "log_prefix : \"%category(%s): \"\r\nTest.Reload : 4\r\nlog_output : " +
+    writeFile(config, base +
+                          "log_prefix : \"%category(%s): \"\r\nTest.Reload : 4\r\nlog_output : " +
                           path("out.log").toUtf8() + "\r\n");
     ASSERT_TRUE(waitForReload(listener));
     EXPECT_EQ(c->level.load(), 4);
@@ -584,7 +602,8 @@ TEST_F(DebugLogTest, SizeLimit)
         {"limit reached exactly", 512000, 5120, true},
         {"beyond the limit", 512000, 6000, true},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         DebugLog::resetForTesting();
         DebugLog::setClock([this] { return clock; });
@@ -595,7 +614,8 @@ TEST_F(DebugLogTest, SizeLimit)
 
         const QByteArray after = readAll(log);
         EXPECT_TRUE(after.endsWith("\r\nnewest\r\n"));
-        if (!c.cut) {
+        if (!c.cut)
+        {
             EXPECT_TRUE(after.startsWith(numberedLines(c.lines)));
             continue;
         }
@@ -624,7 +644,8 @@ TEST_F(DebugLogTest, KeepFileTail)
         {"no line start in the tail", "aaaaaaaaaa", 4, ""},
         {"LF lines", "one\ntwo\nthree\n", 9, "three\n"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         const QString name = path("tail.log");
         writeFile(name, c.content);
@@ -643,12 +664,16 @@ TEST_F(DebugLogTest, KeepFileTailReplacesTheFileThroughARename)
 {
     const QString name = path("tail.log");
     writeFile(name, "first\r\nsecond\r\nthird\r\n");
-    struct stat before{};
+    struct stat before
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &before), 0);
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
     ASSERT_EQ(keepFileTail(file, 12), QFileDevice::NoError);
-    struct stat after{};
+    struct stat after
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &after), 0);
     // A new file took the name: the old one was never truncated in place.
     EXPECT_NE(after.st_ino, before.st_ino);
@@ -670,10 +695,12 @@ TEST_F(DebugLogTest, LinesOfConcurrentWritersStayWhole)
     constexpr int perThread = 300;
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t)
-        writers.emplace_back([t] {
-            for (int i = 0; i < perThread; ++i)
-                DebugLog::write(1, "Test", QString::asprintf("writer %d line %03d end", t, i));
-        });
+        writers.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    DebugLog::write(1, "Test", QString::asprintf("writer %d line %03d end", t, i));
+            });
     for (std::thread &w : writers)
         w.join();
 

@@ -23,8 +23,7 @@ QStringList capturedWarnings;
 
 void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    if (type == QtWarningMsg)
-        capturedWarnings.append(text);
+    if (type == QtWarningMsg) capturedWarnings.append(text);
 }
 
 // Collects the framework warnings while it lives.
@@ -60,13 +59,13 @@ TEST(PathEscaping, EscapeAndUnescapeTable)
 
     const TextCase unescapes[] = {
         {"a%40b%23c%25d%2Ae", "a@b#c%d*e"},
-        {"x%41y", "x%41y"},     // an escape of another character stays
-        {"%%1", "%%1"},         // the positional wildcard stays
-        {"%2a", "*"},           // lower-case digits are read too
-        {"%%40", "%%40"},       // a doubled percent sign is copied as a pair
-        {"100%", "100%"},       // too short to be an escape
+        {"x%41y", "x%41y"}, // an escape of another character stays
+        {"%%1", "%%1"},     // the positional wildcard stays
+        {"%2a", "*"},       // lower-case digits are read too
+        {"%%40", "%%40"},   // a doubled percent sign is copied as a pair
+        {"100%", "100%"},   // too short to be an escape
         {"a%4", "a%4"},
-        {"%4%40", "%4%40"},     // "%4%" is read as one (non-)escape
+        {"%4%40", "%4%40"}, // "%4%" is read as one (non-)escape
         {"%zz%23", "%zz#"},
     };
     for (const TextCase &c : unescapes)
@@ -78,10 +77,25 @@ TEST(PathEscaping, PlainTextSurvivesEscapeAndUnescape)
 {
     // Random paths built from the special characters, ASCII, non-ASCII
     // (including characters outside the basic plane) and separators.
-    const QStringList alphabet = {
-        "@", "#", "%", "*", "/", "a", "Z", "0", "9", "%%", "%2A", "%40", ".", " ",
-        QString::fromUtf8("\xc3\xa9"), QString::fromUtf8("\xe6\x97\xa5"),
-        QString::fromUtf8("\xf0\x9f\x98\x80"), "...", "%%1"};
+    const QStringList alphabet = {"@",
+                                  "#",
+                                  "%",
+                                  "*",
+                                  "/",
+                                  "a",
+                                  "Z",
+                                  "0",
+                                  "9",
+                                  "%%",
+                                  "%2A",
+                                  "%40",
+                                  ".",
+                                  " ",
+                                  QString::fromUtf8("\xc3\xa9"),
+                                  QString::fromUtf8("\xe6\x97\xa5"),
+                                  QString::fromUtf8("\xf0\x9f\x98\x80"),
+                                  "...",
+                                  "%%1"};
     QRandomGenerator random(20261216);
     for (int round = 0; round < 5000; ++round)
     {
@@ -110,7 +124,8 @@ TEST(PathEscaping, MarkedForm)
     EXPECT_EQ(markLiteralAsterisks("a*b*"), "a**%b**%");
     // A plain text with literal asterisks, marked and escaped, equals its
     // direct escape.
-    EXPECT_EQ(escapeMarkedPath(markLiteralAsterisks("//d/x*y@z%")), escapePathWildcards("//d/x*y@z%"));
+    EXPECT_EQ(escapeMarkedPath(markLiteralAsterisks("//d/x*y@z%")),
+              escapePathWildcards("//d/x*y@z%"));
 }
 
 TEST(PathEscaping, EscapedPathDerivesTheMissingForm)

@@ -52,9 +52,15 @@ TEST(FormatByteSize, UnitsAndRounding)
         double size;
         const char *expected;
     } cases[] = {
-        {0, "0 Bytes"},          {1023, "1023 Bytes"},      {1024, "1.0 KB"},
-        {1536, "1.5 KB"},        {1048575, "1024.0 KB"},    {1048576, "1.0 MB"},
-        {1073741824.0, "1.0 GB"}, {1099511627776.0, "1.0 TB"}, {5 * 1099511627776.0, "5.0 TB"},
+        {0, "0 Bytes"},
+        {1023, "1023 Bytes"},
+        {1024, "1.0 KB"},
+        {1536, "1.5 KB"},
+        {1048575, "1024.0 KB"},
+        {1048576, "1.0 MB"},
+        {1073741824.0, "1.0 GB"},
+        {1099511627776.0, "1.0 TB"},
+        {5 * 1099511627776.0, "5.0 TB"},
         {-1, ""},
     };
     for (const auto &c : cases)
@@ -86,7 +92,10 @@ TEST(CharSetTextCodec, DecodesByCharset)
 {
     // utf16le-bom: the framework's decoder drops the mark.
     CharSetTextCodec bom(15);
-    EXPECT_EQ(bom.toUnicode(QByteArray("\xff\xfe" "A\0b\0", 6)), "Ab");
+    EXPECT_EQ(bom.toUnicode(QByteArray("\xff\xfe"
+                                       "A\0b\0",
+                                       6)),
+              "Ab");
 
     // utf16le (13) is not in the framework's table: the client library's
     // converter reads it.
@@ -116,7 +125,7 @@ TEST(LocalPaths, NormalizeLocalPath)
         const char *expected;
     } cases[] = {
         {"C:/Work/a.txt", "c:\\Work\\a.txt"}, {"c:/x", "c:\\x"}, {"D:", "d:"},
-        {"//Depot/A/b", "\\\\Depot\\A\\b"},  {"a", "a"},       {"", ""},
+        {"//Depot/A/b", "\\\\Depot\\A\\b"},   {"a", "a"},        {"", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(normalizeLocalPath(c.path, backslash), c.expected) << c.path;

@@ -17,7 +17,8 @@ using Log = std::shared_ptr<std::vector<int>>;
 
 Hook recording(const Log &log, int id, int result = 1)
 {
-    return [log, id, result] {
+    return [log, id, result]
+    {
         log->push_back(id);
         return result;
     };
@@ -28,7 +29,7 @@ TEST(HooksTest, StartHooksRunAscendingUntilOneStops)
     const auto log = std::make_shared<std::vector<int>>();
     registerHooks(5, recording(log, 50));
     registerHooks(3, recording(log, 30));
-    registerHooks(3, recording(log, 31)); // equal orders: registration order
+    registerHooks(3, recording(log, 31));    // equal orders: registration order
     registerHooks(4, recording(log, 40, 0)); // returns 0: the run ends
     registerHooks(6, recording(log, 60));
     {
@@ -46,10 +47,12 @@ TEST(HooksTest, StartHooksRunAscendingUntilOneStops)
 TEST(HooksTest, ThrowingOrEmptyStartHookEndsTheRun)
 {
     const auto log = std::make_shared<std::vector<int>>();
-    registerHooks(1, [log]() -> int {
-        log->push_back(1);
-        throw std::runtime_error("start failed");
-    });
+    registerHooks(1,
+                  [log]() -> int
+                  {
+                      log->push_back(1);
+                      throw std::runtime_error("start failed");
+                  });
     registerHooks(2, recording(log, 2));
     {
         HookRunner runner; // the exception does not leave it
@@ -70,10 +73,11 @@ TEST(HooksTest, EndHooksRunDescendingAndStay)
     const auto log = std::make_shared<std::vector<int>>();
     const auto active = std::make_shared<bool>(true);
     // Earlier tests' end hooks (none) and later runners must not see ours.
-    const auto guarded = [log, active](int id, int result) -> Hook {
-        return [log, active, id, result] {
-            if (*active)
-                log->push_back(id);
+    const auto guarded = [log, active](int id, int result) -> Hook
+    {
+        return [log, active, id, result]
+        {
+            if (*active) log->push_back(id);
             return *active ? result : 1;
         };
     };

@@ -45,8 +45,8 @@ TEST(PathRules, Predicates)
     {
         const char *path;
         bool expected;
-    } separatorEnds[] = {{"", false}, {"a\\", true}, {"a/", true}, {"//", false},
-                         {"//depot//", false}, {"a", false}};
+    } separatorEnds[] = {{"", false},   {"a\\", true},        {"a/", true},
+                         {"//", false}, {"//depot//", false}, {"a", false}};
     for (const auto &c : separatorEnds)
         EXPECT_EQ(endsWithSeparator(c.path), c.expected) << c.path;
 
@@ -68,9 +68,12 @@ TEST(PathRules, ComponentsAndExtensions)
     EXPECT_EQ(extensionDotIndex("C:\\a.b\\c", backslash), -1);
     EXPECT_EQ(extensionDotIndex("C:\\a/c.txt", backslash), 6);
 
-    const TextCase components[] = {
-        {"//depot/dir/", "dir/"}, {"//depot/dir/f.txt", "f.txt"}, {"//", "//"},
-        {"name", "name"},         {"/", "/"},                      {"", ""}};
+    const TextCase components[] = {{"//depot/dir/", "dir/"},
+                                   {"//depot/dir/f.txt", "f.txt"},
+                                   {"//", "//"},
+                                   {"name", "name"},
+                                   {"/", "/"},
+                                   {"", ""}};
     for (const TextCase &c : components)
         EXPECT_EQ(lastPathComponent(c.input, slash), c.expected) << c.input;
 
@@ -105,8 +108,8 @@ TEST(PathRules, Parents)
         EXPECT_EQ(parentPath(c.input, slash), c.expected) << c.input;
 
     const TextCase windowsParents[] = {
-        {"C:\\dir", "C:"}, {"C:\\dir\\", "C:"}, {"C:\\a\\b", "C:\\a"},
-        {"C:", "\\"},      {"C:\\", "\\"},      {"\\", ""},  {"dir", ""}};
+        {"C:\\dir", "C:"}, {"C:\\dir\\", "C:"}, {"C:\\a\\b", "C:\\a"}, {"C:", "\\"}, {"C:\\", "\\"},
+        {"\\", ""},        {"dir", ""}};
     for (const TextCase &c : windowsParents)
         EXPECT_EQ(localParentPath(c.input, backslash), c.expected) << c.input;
 
@@ -126,11 +129,12 @@ TEST(PathRules, DepotAndLocalMapping)
     for (const char *foreign : {"//ws2/a/b.txt", "//depot/a", "//WS1/a", "//ws1x/a", "//ws1", ""})
         EXPECT_EQ(mapDepotPathToLocal(foreign, "ws1", "/home/ws", slash), "") << foreign;
 
-    EXPECT_EQ(localPathToClientSyntax("C:\\ws\\a\\b.txt", "ws1", "C:\\ws", Qt::CaseSensitive,
-                                      backslash),
-              "//ws1/a/b.txt");
-    EXPECT_EQ(localPathToClientSyntax("D:\\other\\x", "ws1", "C:\\ws", Qt::CaseSensitive, backslash),
-              "D:\\other\\x");
+    EXPECT_EQ(
+        localPathToClientSyntax("C:\\ws\\a\\b.txt", "ws1", "C:\\ws", Qt::CaseSensitive, backslash),
+        "//ws1/a/b.txt");
+    EXPECT_EQ(
+        localPathToClientSyntax("D:\\other\\x", "ws1", "C:\\ws", Qt::CaseSensitive, backslash),
+        "D:\\other\\x");
     EXPECT_EQ(localPathToClientSyntax("c:\\WS\\a", "ws1", "C:\\ws", Qt::CaseInsensitive, backslash),
               "//ws1/a");
     EXPECT_EQ(localPathToClientSyntax("c:\\WS\\a", "ws1", "C:\\ws", Qt::CaseSensitive, backslash),
@@ -140,11 +144,14 @@ TEST(PathRules, DepotAndLocalMapping)
               "//ws1/a/b");
     EXPECT_EQ(localPathToClientSyntax("/home/ws/a", "ws1", "/home/ws/", Qt::CaseSensitive, slash),
               "//ws1/a");
-    EXPECT_EQ(localPathToClientSyntax("/etc/x", "ws1", "/", Qt::CaseSensitive, slash), "//ws1/etc/x");
-    EXPECT_EQ(localPathToClientSyntax("c\\x", "ws1", "\\", Qt::CaseSensitive, backslash), "//ws1/c/x");
+    EXPECT_EQ(localPathToClientSyntax("/etc/x", "ws1", "/", Qt::CaseSensitive, slash),
+              "//ws1/etc/x");
+    EXPECT_EQ(localPathToClientSyntax("c\\x", "ws1", "\\", Qt::CaseSensitive, backslash),
+              "//ws1/c/x");
     // Round trip on this platform.
-    EXPECT_EQ(localPathToClientSyntax(mapDepotPathToLocal("//ws1/d/e.png", "ws1", "/w"), "ws1", "/w"),
-              "//ws1/d/e.png");
+    EXPECT_EQ(
+        localPathToClientSyntax(mapDepotPathToLocal("//ws1/d/e.png", "ws1", "/w"), "ws1", "/w"),
+        "//ws1/d/e.png");
 }
 
 TEST(PathRules, IsPathUnder)

@@ -118,7 +118,8 @@ TEST(PrefsDefaults, CatalogueEntries)
         EXPECT_EQ(v.metaType(), c.expected.metaType()) << c.spec;
         EXPECT_EQ(v, c.expected) << c.spec;
     }
-    EXPECT_FALSE(table.value("0001Clients/WorkspaceSettings.xml:Connection/FstatPageSize").isValid());
+    EXPECT_FALSE(
+        table.value("0001Clients/WorkspaceSettings.xml:Connection/FstatPageSize").isValid());
     EXPECT_FALSE(table.value("ApplicationSettings.xml:Connection/FstatPageSize").isValid());
     EXPECT_FALSE(table.value("ApplicationSettings.xml:NoSuchSetting").isValid());
 
@@ -130,7 +131,8 @@ TEST(PrefsDefaults, CatalogueEntries)
     EXPECT_EQ(branch.size(), 13);
     EXPECT_EQ(merge.value("ApplicationSettings.xml:%1/AutoSubmit"), QVariant(false));
     EXPECT_EQ(branch.value("ApplicationSettings.xml:%1/AutoSubmit"), QVariant(true));
-    EXPECT_EQ(merge.value("ApplicationSettings.xml:Integrate/Option/Check_Opened"), QVariant(false));
+    EXPECT_EQ(merge.value("ApplicationSettings.xml:Integrate/Option/Check_Opened"),
+              QVariant(false));
     EXPECT_EQ(copy.value("ApplicationSettings.xml:%1/StartingOptionsTab"), QVariant(3));
 
     EXPECT_EQ(&Prefs::defaults(), &table);
@@ -139,7 +141,8 @@ TEST(PrefsDefaults, CatalogueEntries)
 
 TEST(PrefsDefaults, IntegrationTypeNames)
 {
-    const char *names[] = {"Merge", "Copy", "Branch", "Integrate", "Branch", "SparseMerge", "Generic"};
+    const char *names[] = {"Merge",  "Copy",        "Branch", "Integrate",
+                           "Branch", "SparseMerge", "Generic"};
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(Prefs::integTypeName(i), names[i]);
     EXPECT_EQ(Prefs::integTypeName(-1), "Generic");

@@ -67,8 +67,9 @@ TEST_F(PrefsManagerTest, WrittenValuesReadBackFromTheFile)
     restart();
     EXPECT_EQ(Prefs::value(Prefs::Key("ApplicationSettings.xml:Skin"), QString()), "Dark");
     EXPECT_EQ(Prefs::value(Prefs::Key("ApplicationSettings.xml:Connection/RefreshRate"), 0), 7);
-    EXPECT_EQ(Prefs::value(Prefs::Key("ApplicationSettings.xml:Connection/Deep/Nested/Flag"), false),
-              true);
+    EXPECT_EQ(
+        Prefs::value(Prefs::Key("ApplicationSettings.xml:Connection/Deep/Nested/Flag"), false),
+        true);
     EXPECT_EQ(Prefs::value(Prefs::Key("ApplicationSettings.xml:Saved%2FViews/Default"), QString()),
               "grid");
     // The type of the default decides: an int read with a bool default.
@@ -94,12 +95,14 @@ TEST_F(PrefsManagerTest, WorkspaceSettingsFallBackToTheApplicationFile)
     restart();
 
     EXPECT_EQ(Prefs::value(Prefs::Key("0001Clients", "%:Connection/FstatPageSize"), 1000), 250);
-    EXPECT_EQ(Prefs::value(Prefs::Key("0001Clients", "%:Connection/MaxSpecListFetchCount"), 100), 42);
+    EXPECT_EQ(Prefs::value(Prefs::Key("0001Clients", "%:Connection/MaxSpecListFetchCount"), 100),
+              42);
     EXPECT_EQ(Prefs::value(Prefs::Key("%:Connection/MaxSpecListFetchCount"), 100), QVariant());
     EXPECT_EQ(Prefs::value(Prefs::Key(QString(), "%:Connection/MaxSpecListFetchCount"), 100), 100);
     // Only the workspace settings file falls back.
-    EXPECT_EQ(Prefs::value(Prefs::Key("0001Clients", "%/filters.xml:Filters/Name"), QString("none")),
-              "none");
+    EXPECT_EQ(
+        Prefs::value(Prefs::Key("0001Clients", "%/filters.xml:Filters/Name"), QString("none")),
+        "none");
 }
 
 TEST_F(PrefsManagerTest, OverridesWinAndNullPathsAreInvalid)
@@ -125,7 +128,8 @@ TEST_F(PrefsManagerTest, WatchersAreCalledAndForgotten)
 
     int emitted = 0;
     QObject::connect(manager.get(), &Prefs::Manager::changed, manager.get(),
-                     [&emitted](const Prefs::Path *path, QVariant, QVariant newValue) {
+                     [&emitted](const Prefs::Path *path, QVariant, QVariant newValue)
+                     {
                          ++emitted;
                          EXPECT_EQ(path->keyPath, "Skin");
                          EXPECT_EQ(newValue, QVariant(QStringLiteral("Blue")));
@@ -153,7 +157,7 @@ TEST_F(PrefsManagerTest, SettingsFileTree)
         EXPECT_FALSE(settings.sectionValue("Section", 0).isValid()); // now a list
         settings.setValue("Section", "a/b/c", 9);
         EXPECT_EQ(settings.value("Section", "a/b/c", 0), 9);
-        EXPECT_EQ(settings.value("Section", "a/x/c", -1), -1); // nothing created by reads
+        EXPECT_EQ(settings.value("Section", "a/x/c", -1), -1);       // nothing created by reads
         EXPECT_FALSE(settings.value("Section", "a/b", 0).isValid()); // a list, not a value
         settings.setValue("Section", "Leaf", QVariant());
         EXPECT_EQ(settings.value("Section", "Leaf", QString("gone")), "gone");
@@ -167,7 +171,8 @@ TEST_F(PrefsManagerTest, SettingsFileTree)
 
     ASSERT_FALSE(QFileInfo::exists(dir.filePath("0002Clients")));
     const KorvexSettings workspace("WorkspaceSettings.xml", "WorkspaceSettings", "0002Clients");
-    EXPECT_EQ(workspace.relativeName(), "0002Clients" + QString(QDir::separator()) + "WorkspaceSettings.xml");
+    EXPECT_EQ(workspace.relativeName(),
+              "0002Clients" + QString(QDir::separator()) + "WorkspaceSettings.xml");
     EXPECT_TRUE(QFileInfo(dir.filePath("0002Clients")).isDir());
 }
 

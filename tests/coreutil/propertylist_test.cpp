@@ -24,15 +24,16 @@ namespace
 // keeps them in no fixed order) and without self-closing tags.
 QString canonical(const QDomNode &node)
 {
-    if (node.isText())
-        return node.nodeValue();
+    if (node.isText()) return node.nodeValue();
     const QDomElement element = node.toElement();
     QStringList attributes;
     const QDomNamedNodeMap map = element.attributes();
     for (int i = 0; i < map.count(); ++i)
-        attributes << QStringLiteral(" %1=\"%2\"").arg(map.item(i).nodeName(), map.item(i).nodeValue());
+        attributes
+            << QStringLiteral(" %1=\"%2\"").arg(map.item(i).nodeName(), map.item(i).nodeValue());
     attributes.sort();
-    QString text = QLatin1Char('<') + element.tagName() + attributes.join(QString()) + QLatin1Char('>');
+    QString text =
+        QLatin1Char('<') + element.tagName() + attributes.join(QString()) + QLatin1Char('>');
     for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
         text += canonical(child);
     return text + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
@@ -103,12 +104,14 @@ TEST(PropertyListTest, ValueForms)
          "<bottomRight><x>10</x><y>21</y></bottomRight></Rect>"},
         {"size", QSize(3, 4), "<Size varName=\"v\"><width>3</width><height>4</height></Size>"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         PropertyList list(QStringLiteral("l"));
         list.setValue(QStringLiteral("v"), c.value);
-        EXPECT_EQ(elementText(list), QStringLiteral("<PropertyList IsManaged=\"TRUE\" varName=\"l\">") +
-                                         QString::fromUtf8(c.xml) + QStringLiteral("</PropertyList>"));
+        EXPECT_EQ(elementText(list),
+                  QStringLiteral("<PropertyList IsManaged=\"TRUE\" varName=\"l\">") +
+                      QString::fromUtf8(c.xml) + QStringLiteral("</PropertyList>"));
     }
 }
 
@@ -139,7 +142,8 @@ TEST(PropertyListTest, EveryValueClassRoundTrips)
         {"size", QSize(640, 480), {}},
         {"invalid size", QSize(), {}},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         PropertyList list;
         list.setValue(QStringLiteral("entry"), c.value);
@@ -199,24 +203,35 @@ TEST(PropertyListTest, ReadingHandEditedElements)
         {"unregistered tag skipped",
          "<PropertyList varName=\"n\"><QueryExpression varName=\"q\"/>"
          "<Int varName=\"a\">1</Int></PropertyList>",
-         "n", true, {"a=1"}},
+         "n",
+         true,
+         {"a=1"}},
         {"Property wrapper accepted",
          "<PropertyList><Property><Int varName=\"a\">2</Int></Property>"
          "<Int varName=\"b\">3</Int></PropertyList>",
-         "", true, {"a=2", "b=3"}},
+         "",
+         true,
+         {"a=2", "b=3"}},
         {"later duplicate wins",
-         "<PropertyList><Int varName=\"a\">1</Int><Int varName=\"a\">9</Int></PropertyList>", "",
-         true, {"a=9"}},
+         "<PropertyList><Int varName=\"a\">1</Int><Int varName=\"a\">9</Int></PropertyList>",
+         "",
+         true,
+         {"a=9"}},
         {"not a list: name and flag only",
-         "<Other varName=\"x\" IsManaged=\"TRUE\"><Int varName=\"a\">1</Int></Other>", "x", true,
+         "<Other varName=\"x\" IsManaged=\"TRUE\"><Int varName=\"a\">1</Int></Other>",
+         "x",
+         true,
          {}},
         {"FALSE is unmanaged", "<PropertyList IsManaged=\"FALSE\"/>", "", false, {}},
         {"lower-case true is unmanaged", "<PropertyList IsManaged=\"true\"/>", "", false, {}},
         {"text and comments between entries",
-         "<PropertyList> text <!-- c --><Int varName=\"a\">x</Int></PropertyList>", "", true,
+         "<PropertyList> text <!-- c --><Int varName=\"a\">x</Int></PropertyList>",
+         "",
+         true,
          {"a=0"}},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         QDomDocument document;
         PropertyList list(QStringLiteral("before"), true);
@@ -249,12 +264,14 @@ TEST(PropertyListTest, ValueFormsReadMissingAndOddChildren)
          QTime(10, 20, 0, 0)},
         {"date missing its day is invalid", "<Date><year>2020</year><month>1</month></Date>",
          QDate()},
-        {"font weight word unknown", "<Font><family>F</family><pointSize>8</pointSize>"
-                                     "<weight>Heavy</weight></Font>",
+        {"font weight word unknown",
+         "<Font><family>F</family><pointSize>8</pointSize>"
+         "<weight>Heavy</weight></Font>",
          makeFont("F", 8, QFont::Normal, false)},
         {"colour missing blue", "<Color><red>255</red><green>1</green></Color>", QColor(255, 1, 0)},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         QDomDocument document;
         std::unique_ptr<XMLSerializable> object(
@@ -282,7 +299,8 @@ TEST(PropertyListTest, SetValueAndEntryOwnership)
     EXPECT_EQ(list.property(QStringLiteral("n")), nullptr);
     EXPECT_EQ(list.value(QStringLiteral("n"), QStringLiteral("default")),
               QVariant(QStringLiteral("default")));
-    EXPECT_EQ(elementText(list), QStringLiteral("<PropertyList IsManaged=\"TRUE\" varName=\"\"></PropertyList>"));
+    EXPECT_EQ(elementText(list),
+              QStringLiteral("<PropertyList IsManaged=\"TRUE\" varName=\"\"></PropertyList>"));
 
     // Storing the object already held must not delete it.
     auto *held = new IntProperty(3);

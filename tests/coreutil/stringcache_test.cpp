@@ -68,8 +68,9 @@ TEST(Wildcards, ContainsWildcards)
     {
         const char *path;
         bool expected;
-    } cases[] = {{"//depot/...", true},    {"//depot/a*b.txt", true}, {"//depot/%%1/x", true},
-                 {"//depot/%%0/x", false}, {"//depot/a.b/c", false},  {"//depot/50%/x", false},
+    } cases[] = {{"//depot/...", true},    {"//depot/a*b.txt", true},
+                 {"//depot/%%1/x", true},  {"//depot/%%0/x", false},
+                 {"//depot/a.b/c", false}, {"//depot/50%/x", false},
                  {"//depot/%%9", true},    {"", false}};
     for (const auto &c : cases)
         EXPECT_EQ(containsWildcards(c.path), c.expected) << c.path;

@@ -58,14 +58,15 @@ TEST_F(TempFileStore, DirectoryIsPrivateAndUnderTmpdir)
 
     ASSERT_FALSE(first.isEmpty());
     EXPECT_TRUE(first.startsWith(base.path() + "/korvex-")) << first.toStdString();
-    EXPECT_NE(first, second); // never a fixed, shared name
+    EXPECT_NE(first, second);               // never a fixed, shared name
     EXPECT_FALSE(QFileInfo::exists(first)); // forgotten stores were empty and went
 
     const QFileInfo info(store());
     EXPECT_TRUE(info.isDir());
     EXPECT_FALSE(info.isSymLink());
-    EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                    QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+    EXPECT_EQ(info.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                   QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
               QFileDevice::Permissions());
 }
 
@@ -76,10 +77,8 @@ TEST_F(TempFileStore, UniqueNamesKeepTheExtension)
         const char *depotPath;
         const char *ending;
     } cases[] = {
-        {"//depot/a/photo.jpg", ".tmp.jpg"},
-        {"//depot/a/photo.jpg#4", ".tmp.jpg"},
-        {"//depot/web.assets/README", ".tmp"},
-        {"//depot/a/archive.tar.gz", ".tmp.gz"},
+        {"//depot/a/photo.jpg", ".tmp.jpg"},    {"//depot/a/photo.jpg#4", ".tmp.jpg"},
+        {"//depot/web.assets/README", ".tmp"},  {"//depot/a/archive.tar.gz", ".tmp.gz"},
         {"//depot/img/logo.png#3", ".tmp.png"},
     };
     QStringList made;
@@ -116,7 +115,10 @@ TEST_F(TempFileStore, MirrorPathsStayInsideTheStore)
     ASSERT_TRUE(QFile::link(outside.path(), store() + "/srv/depot/link"));
 
     const char *hostile[] = {
-        "//depot/../../../home/u/x", "//depot/a/../../../etc/passwd", "//..", "//depot/link/f.png",
+        "//depot/../../../home/u/x",
+        "//depot/a/../../../etc/passwd",
+        "//..",
+        "//depot/link/f.png",
         "//depot/link",
     };
     const int registered = TempFile::registeredCount();
@@ -143,7 +145,7 @@ TEST_F(TempFileStore, SameMirrorTwiceIsRegisteredTwiceAndTidiedAway)
     ASSERT_TRUE(writeFile(first, "content"));
 
     ASSERT_EQ(TempFile::liveHandleCount(), 2); // the registry's only
-    TempFile::removeAll(); // the second unlink fails silently
+    TempFile::removeAll();                     // the second unlink fails silently
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_FALSE(QFileInfo::exists(store() + "/twice")); // empty directories went
     EXPECT_TRUE(QFileInfo(store()).isDir());             // the store itself stays
@@ -197,7 +199,8 @@ TEST_F(TempFileStore, LongMirrorPathsAreShortenedAlike)
     EXPECT_TRUE(shortened.endsWith("/" + QString(300 - head.size() - 61 - 4, u'c') + ".png"));
     EXPECT_LT(shortened.size(), longPath.size());
     EXPECT_EQ(shortenedPath(longPath, head.size()), shortened);
-    const QString digits = shortened.mid(head.size(), shortened.indexOf(u'/', head.size()) - head.size());
+    const QString digits =
+        shortened.mid(head.size(), shortened.indexOf(u'/', head.size()) - head.size());
     EXPECT_GE(digits.size(), 8);
     bool hex = false;
     digits.toULongLong(&hex, 16);

@@ -41,15 +41,18 @@ void writeFile(const QString &path, const QByteArray &bytes)
 QByteArray settingsFile(const char *version, const char *value)
 {
     QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    if (version)
-        text += QByteArray("<!--quarnel-xml-version=") + version + "-->\n";
-    return text + "<PropertyList varName=\"root\" IsManaged=\"TRUE\">\n"
-                  " <String varName=\"who\">" + value + "</String>\n</PropertyList>\n";
+    if (version) text += QByteArray("<!--quarnel-xml-version=") + version + "-->\n";
+    return text +
+           "<PropertyList varName=\"root\" IsManaged=\"TRUE\">\n"
+           " <String varName=\"who\">" +
+           value + "</String>\n</PropertyList>\n";
 }
 
 ino_t inodeOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
@@ -74,7 +77,8 @@ protected:
     // The "who" entry of the root list stored under k.
     QString who(const QString &k) const
     {
-        std::unique_ptr<XMLSerializable> root(XMLSettingsStore::readObject(k, QStringLiteral("root")));
+        std::unique_ptr<XMLSerializable> root(
+            XMLSettingsStore::readObject(k, QStringLiteral("root")));
         auto *list = dynamic_cast<PropertyList *>(root.get());
         return list ? list->value(QStringLiteral("who")).toString() : QStringLiteral("<none>");
     }
@@ -111,7 +115,8 @@ TEST_F(XMLSettingsStoreTest, SavedFileHasTheHeaderAndReadsBackWithoutArchiving)
     QProcess xmllint;
     xmllint.start(QStringLiteral("xmllint"),
                   {QStringLiteral("--xpath"), QStringLiteral("string(/comment()[1])"), file});
-    if (xmllint.waitForFinished() && xmllint.exitCode() == 0) {
+    if (xmllint.waitForFinished() && xmllint.exitCode() == 0)
+    {
         EXPECT_EQ(xmllint.readAllStandardOutput().trimmed(), "quarnel-xml-version=1.0");
     }
 
@@ -125,9 +130,9 @@ TEST_F(XMLSettingsStoreTest, OlderFilesAreArchivedOnceAndRewritten)
     const struct
     {
         const char *name;
-        const char *file;         // relative to the settings directory
-        const char *version;      // null: no version comment
-        const char *archiveCopy;  // null: none expected
+        const char *file;        // relative to the settings directory
+        const char *version;     // null: no version comment
+        const char *archiveCopy; // null: none expected
     } cases[] = {
         {"0.9 beside the settings", "ApplicationSettings.xml", "0.9",
          "archives/0.9/ApplicationSettings.xml"},
@@ -139,7 +144,8 @@ TEST_F(XMLSettingsStoreTest, OlderFilesAreArchivedOnceAndRewritten)
         {"without a comment: version 1", "ApplicationSettings.xml", nullptr, nullptr},
         {"current version", "ApplicationSettings.xml", "1.0", nullptr},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         const QString k = QString::fromLatin1(c.file);
         const QString file = path(k);
@@ -148,7 +154,8 @@ TEST_F(XMLSettingsStoreTest, OlderFilesAreArchivedOnceAndRewritten)
 
         ASSERT_TRUE(XMLSettingsStore::openPath(file, k, false));
         EXPECT_EQ(who(k), QStringLiteral("old")); // the parsed document is kept
-        if (c.archiveCopy) {
+        if (c.archiveCopy)
+        {
             EXPECT_EQ(readAll(path(QString::fromLatin1(c.archiveCopy))), original);
             EXPECT_EQ(XMLSettingsStore::fileVersion(file), 1.0); // rewritten at once
             EXPECT_TRUE(readAll(file).contains("<!--quarnel-xml-version=1.0-->"));
@@ -157,7 +164,9 @@ TEST_F(XMLSettingsStoreTest, OlderFilesAreArchivedOnceAndRewritten)
             ASSERT_TRUE(XMLSettingsStore::openPath(file, k, true));
             EXPECT_EQ(readAll(path(QString::fromLatin1(c.archiveCopy))), "first copy");
             EXPECT_EQ(who(k), QStringLiteral("old"));
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(readAll(file), original); // nothing rewritten
             EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("archives"))));
         }
@@ -289,7 +298,8 @@ TEST_F(XMLSettingsStoreTest, KeysNeverOpened)
     EXPECT_FALSE(XMLSettingsStore::save(QStringLiteral("other")));
     EXPECT_FALSE(XMLSettingsStore::closeFile(QStringLiteral("other")));
     // Reading puts an empty document without a path under the key.
-    EXPECT_EQ(XMLSettingsStore::readObject(QStringLiteral("other"), QStringLiteral("root")), nullptr);
+    EXPECT_EQ(XMLSettingsStore::readObject(QStringLiteral("other"), QStringLiteral("root")),
+              nullptr);
     EXPECT_TRUE(XMLSettingsStore::isOpen(QStringLiteral("other")));
     ASSERT_TRUE(storeWho(QStringLiteral("other"), QStringLiteral("x")));
     EXPECT_FALSE(XMLSettingsStore::save(QStringLiteral("other")));

@@ -7,7 +7,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace {
+namespace
+{
 
 int CountEntries(const addrinfo *list)
 {
@@ -42,7 +43,8 @@ const LoopbackCase loopbackCases[] = {
 
 TEST(AddrInfoListTest, ResolvesLoopbackNamesWithPort)
 {
-    for (const LoopbackCase &c : loopbackCases) {
+    for (const LoopbackCase &c : loopbackCases)
+    {
         SCOPED_TRACE(c.host);
         StrRef host(c.host), service("1666");
         AddrInfoList list(host, service);

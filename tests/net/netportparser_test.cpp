@@ -11,7 +11,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct ParseCase
 {
@@ -62,13 +63,14 @@ const ParseCase parseCases[] = {
     {"rsh:cmd -x:y", PT_RSH, "rsh", "cmd -x:y", "", "cmd -x:y", false, ""},
     {"JSH:server -i", PT_JSH, "jsh", "server -i", "", "server -i", false, ""},
     {"a,b:1666", PT_NONE, "", "a,b", "1666", "a,b:1666", true, ""},
-    {"00:11:22:33:44:55:1666", PT_NONE, "", "00:11:22:33:44:55", "1666",
-     "00:11:22:33:44:55:1666", true, ""},
+    {"00:11:22:33:44:55:1666", PT_NONE, "", "00:11:22:33:44:55", "1666", "00:11:22:33:44:55:1666",
+     true, ""},
 };
 
 TEST(NetPortParserTest, ParsesAddressForms)
 {
-    for (const ParseCase &c : parseCases) {
+    for (const ParseCase &c : parseCases)
+    {
         SCOPED_TRACE(c.address);
         NetPortParser p(c.address);
         EXPECT_STREQ(p.Text().Text(), c.address);
@@ -117,26 +119,22 @@ struct SyntaxCase
 };
 
 const SyntaxCase syntaxCases[] = {
-    {"1666", true, 0, 0},
-    {"myhost:", true, 0, 0},
-    {"tcp:myhost:1666", true, 0, 0},
-    {"rsh", true, 0, 0},
-    {"rsh:cmd a,b", true, 0, 0},
-    {"", false, 7, 672},
-    {"[::1]", false, 7, 672},
-    {"a,b:1666", false, 3, 70},
-    {"ssl:a,b:1666", false, 3, 70},
+    {"1666", true, 0, 0},     {"myhost:", true, 0, 0},     {"tcp:myhost:1666", true, 0, 0},
+    {"rsh", true, 0, 0},      {"rsh:cmd a,b", true, 0, 0}, {"", false, 7, 672},
+    {"[::1]", false, 7, 672}, {"a,b:1666", false, 3, 70},  {"ssl:a,b:1666", false, 3, 70},
 };
 
 TEST(NetPortParserTest, CheckSyntaxJudgesHostAndPort)
 {
-    for (const SyntaxCase &c : syntaxCases) {
+    for (const SyntaxCase &c : syntaxCases)
+    {
         SCOPED_TRACE(c.address);
         NetPortParser p(c.address);
         Error e;
         EXPECT_EQ(p.CheckSyntax(&e), c.valid);
         EXPECT_EQ(e.Test(), !c.valid);
-        if (!c.valid) {
+        if (!c.valid)
+        {
             const ErrorId *id = e.GetId(0);
             ASSERT_NE(id, nullptr);
             EXPECT_EQ(id->SubSystem(), c.subsystem);
@@ -154,8 +152,7 @@ TEST(NetPortParserTest, CheckSyntaxMessagesNameTheAddress)
     (void)NetPortParser("").CheckSyntax(&e); // this test reads the message only
     StrBuf text;
     e.Fmt(text);
-    EXPECT_STREQ(text.Text(),
-                 "This network address '' does not include a port name or number.");
+    EXPECT_STREQ(text.Text(), "This network address '' does not include a port name or number.");
     Error e2;
     (void)NetPortParser("a,b:1666").CheckSyntax(&e2); // the message only
     e2.Fmt(text);
@@ -188,7 +185,8 @@ const FamilyCase familyCases[] = {
 
 TEST(NetPortParserTest, FamilyPredicatesFollowTheType)
 {
-    for (const FamilyCase &c : familyCases) {
+    for (const FamilyCase &c : familyCases)
+    {
         SCOPED_TRACE(c.address);
         NetPortParser p(c.address);
         EXPECT_EQ(p.IsJsh(), c.jsh);
@@ -209,7 +207,8 @@ TEST(NetPortParserTest, Rfc3484OpensTheFamilyOfUnprefixedPorts)
     Tunables::Snapshot snapshot;
     Debug::SetLevels("net.rfc3484=1");
     ASSERT_EQ(Tunables::Get(T_NET_RFC3484), 1);
-    for (const char *address : {"myhost:1", "tcp:myhost:1", "ssl:myhost:1"}) {
+    for (const char *address : {"myhost:1", "tcp:myhost:1", "ssl:myhost:1"})
+    {
         SCOPED_TRACE(address);
         NetPortParser p(address);
         EXPECT_TRUE(p.AllowsIPv4());
@@ -238,7 +237,8 @@ TEST(NetPortParserTest, FindPrefixMatchesWholeNamesOnly)
         {"ssl64", 5, PT_SSL64}, {"tcp65", 5, PT_NONE}, {"tc", 2, PT_NONE},   {"tcp466", 6, PT_NONE},
         {"jsh", 3, PT_JSH},     {"RsH", 3, PT_RSH},    {"tcp", 4, PT_NONE},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(p.FindPrefix(c.name, c.length).type, c.type);
     }
@@ -312,7 +312,8 @@ const LiteralCase literalCases[] = {
 
 TEST(NetPortParserTest, LiteralTests)
 {
-    for (const LiteralCase &c : literalCases) {
+    for (const LiteralCase &c : literalCases)
+    {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(IsIPv4Literal(c.text), c.ipv4);
         EXPECT_EQ(IsIPv6Literal(c.text), c.ipv6);

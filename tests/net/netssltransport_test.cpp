@@ -21,9 +21,9 @@
 #include "tlscerts_fixture.h"
 
 #include <arpa/inet.h>
-#include <openssl/ssl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -207,13 +207,15 @@ TEST_F(SslTransport, ContextLockHeldElsewhereFailsTheConnect)
     std::mutex m;
     std::condition_variable cv;
     bool held = false, release = false;
-    std::thread holder([&] {
-        std::lock_guard<std::timed_mutex> hold(NetSslContextLock(false));
-        std::unique_lock<std::mutex> lk(m);
-        held = true;
-        cv.notify_all();
-        cv.wait(lk, [&] { return release; });
-    });
+    std::thread holder(
+        [&]
+        {
+            std::lock_guard<std::timed_mutex> hold(NetSslContextLock(false));
+            std::unique_lock<std::mutex> lk(m);
+            held = true;
+            cv.notify_all();
+            cv.wait(lk, [&] { return release; });
+        });
     {
         std::unique_lock<std::mutex> lk(m);
         cv.wait(lk, [&] { return held; });

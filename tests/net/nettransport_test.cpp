@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 // A transport over in-memory bytes that records what it was asked to do.
 class FakeTransport : public NetTransport
@@ -24,7 +25,8 @@ public:
     void Send(const char *data, int length, Error *e) override
     {
         ++sends;
-        if (failSend) {
+        if (failSend)
+        {
             e->Set(MsgRpc::Errortext) << "send failed";
             return;
         }
@@ -33,7 +35,8 @@ public:
     int Receive(char *buffer, int size, Error *e) override
     {
         ++receives;
-        if (failReceive) {
+        if (failReceive)
+        {
             e->Set(MsgRpc::Errortext) << "receive failed";
             return -1;
         }
@@ -152,7 +155,8 @@ TEST(NetTransportTest, HandshakePeekClassifiesFirstBytes)
         {std::string("\x16\x03", 2), NPR_UNKNOWN},
         {std::string(), NPR_UNKNOWN},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : cases)
+    {
         FakeTransport t;
         t.peek = c.bytes;
         EXPECT_EQ(t.CheckHandshakePeek(), c.result) << c.bytes.size();
