@@ -29,6 +29,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wirecodec  # noqa: E402
 import depot as depotmod  # noqa: E402
+import failures  # noqa: E402
 from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
                       named, to_bytes, to_pairs)
 
@@ -304,6 +305,10 @@ class Connection:
         if login and name not in login.get('skip', ['discover']):
             if not self.login_challenge(login):
                 steps, builtin = [], None
+        failures.merge_inbox(self)
+        rule = failures.action_for(self, name, pairs)
+        if rule is not None:
+            steps, builtin, end = [], None, failures.fail(self, name, rule)
         if builtin is not None:
             builtin(self, pairs)
         ending = self.run_steps(steps)
@@ -458,7 +463,7 @@ STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'messag
 FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
-                 'corrupt', 'blockSize', 'counters', 'dump',
+                 'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox',
                  'print', 'onConnect', 'perConnection')
 
 
@@ -492,6 +497,8 @@ def validate_scenario(data, where='scenario'):
             if kinds[0] == 'fault' and step['fault'] not in FAULT_KINDS:
                 raise ValueError('%s: command %s step %d: unknown fault "%s"'
                                  % (where, name, i + 1, step['fault']))
+    if 'failures' in data:
+        failures.validate(data['failures'], where)
     for n, per in enumerate(data.get('perConnection') or [], 1):
         if per:
             validate_scenario(per, '%s: perConnection %d' % (where, n))

@@ -1,0 +1,114 @@
+"""Failures the test server injects into chosen commands, and submissions
+that arrive while a client runs.
+
+The scenario's "failures" is a list of rules, each tried in order on every
+command before it is served:
+
+    {"command": "counter", "match": "zvtd-ws 6", "skip": 1, "count": 2,
+     "do": "error", "text": "Counter write refused."}
+
+- "command": the command name (without "user-"); "match": a text that must
+  occur in the command's positional arguments joined by single blanks
+  (default: any).
+- "skip": how many matching commands are served normally first (0);
+  "count": how many matching commands after those fail (1; 0 = every one).
+- "do": "error" answers a client-Message of severity 3 with "text" (and
+  releases), "drop" closes the connection before answering, "empty"
+  releases without serving anything (a query with no rows).
+
+A rule counts the commands it matched over all connections; the log says
+"failure <do> <command>" when one fires.
+
+The scenario's "inbox" names a file: before every command, when it exists,
+it is read as depot JSON (the format of the "depot" key) and removed; its
+files are added to the depot, each revision after the ones the path already
+has, so a test submits a change while the client runs ("inbox merged N
+revisions" in the log).
+"""
+
+import json
+import os
+import threading
+
+import depot as depotmod
+from messages import error_vars
+
+_lock = threading.Lock()
+
+ACTIONS = ('error', 'drop', 'empty')
+
+
+def validate(rules, where):
+    if not isinstance(rules, list):
+        raise ValueError('%s: failures is a list' % where)
+    for i, rule in enumerate(rules, 1):
+        if not isinstance(rule, dict) or not isinstance(rule.get('command'), str):
+            raise ValueError('%s: failure %d needs a "command"' % (where, i))
+        if rule.get('do', 'error') not in ACTIONS:
+            raise ValueError('%s: failure %d: do is one of %s' % (where, i, ', '.join(ACTIONS)))
+        unknown = set(rule) - {'command', 'match', 'skip', 'count', 'do', 'text'}
+        if unknown:
+            raise ValueError('%s: failure %d: unknown key "%s"' % (where, i, sorted(unknown)[0]))
+
+
+def _arguments(pairs):
+    return ' '.join(v.decode('utf-8', 'replace') for n, v in pairs if n == b'')
+
+
+def action_for(conn, name, pairs):
+    """The rule that fires for this command, or None."""
+    rules = conn.scenario.data.get('failures') or []
+    if not rules:
+        return None
+    args = _arguments(pairs)
+    server = conn.server
+    with _lock:
+        if not hasattr(server, 'failure_counts'):
+            server.failure_counts = [0] * len(rules)
+        for i, rule in enumerate(rules):
+            if rule['command'] != name or rule.get('match', '') not in args:
+                continue
+            server.failure_counts[i] += 1
+            seen = server.failure_counts[i]
+            skip = int(rule.get('skip', 0))
+            count = int(rule.get('count', 1))
+            if seen > skip and (count == 0 or seen <= skip + count):
+                return rule
+    return None
+
+
+def fail(conn, name, rule):
+    """Carries the rule out; returns how the command ends."""
+    what = rule.get('do', 'error')
+    conn.note('failure %s %s' % (what, name))
+    if what == 'drop':
+        conn.abrupt_close(False)
+    if what == 'error':
+        conn.call('client-Message', error_vars(
+            {'fmt': rule.get('text', 'Injected failure.'), 'severity': 3, 'generic': 1}))
+    return 'release'
+
+
+def merge_inbox(conn):
+    path = conn.scenario.data.get('inbox')
+    if not path or conn.server.depot is None:
+        return
+    with _lock:
+        try:
+            with open(path, encoding='utf-8') as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            # Not there yet, or still being written (tests write by rename).
+            return
+        os.remove(path)
+        base = os.path.dirname(os.path.abspath(path))
+        files = conn.server.depot.files
+        added = 0
+        for depot_path, entry in data.items():
+            revs = entry.get('revs') if isinstance(entry, dict) else None
+            for r in revs if revs is not None else [entry]:
+                known = files.setdefault(depot_path, [])
+                known.append(depotmod.Revision(depot_path, len(known) + 1,
+                                               depotmod.content_of(r, base), r))
+                added += 1
+    conn.note('inbox merged %d revisions' % added)

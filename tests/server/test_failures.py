@@ -1,0 +1,117 @@
+"""Injected failures and the inbox of the test server (failures.py): a rule
+fires on the matching commands after its skip and for its count only, each
+of its three kinds; a bad rule is refused at start; a depot file written to
+the inbox is merged before the next command, its revision after the known
+ones, and the submitted change list names it at once."""
+
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from serverharness import ServerProcess, func_of  # noqa: E402
+from serverharness import var as raw_var  # noqa: E402
+
+
+def var(message, name):
+    value = raw_var(message, name)
+    return value.decode('utf-8') if value is not None else None
+
+DEPOT = {
+    '//depot/a.png': {'hex': '89504e47', 'change': 5},
+    '//depot/b.png': {'hex': '89504e4700', 'change': 6},
+}
+
+
+def run(server, command, args):
+    """The messages of one command, or None when the server hung up."""
+    client = server.connect()
+    client.call('protocol', ('client', '96'), ('tag', ''))
+    client.send(*([('', a) for a in args] +
+                  [('user', 'bob'), ('client', 'ws'), ('func', 'user-' + command)]))
+    got = []
+    while True:
+        m = client.recv()
+        if m is None:
+            client.close()
+            return None
+        if func_of(m) == 'release':
+            break
+        if func_of(m) != 'protocol':
+            got.append(m)
+    client.close()
+    return got
+
+
+def message_texts(messages):
+    return [var(m, 'fmt0') for m in messages if func_of(m) == 'client-Message']
+
+
+class FailureRuleTest(unittest.TestCase):
+    def test_skip_count_and_kinds(self):
+        rules = [
+            {'command': 'counter', 'match': 'zvtd-ws 7', 'skip': 1, 'count': 2,
+             'text': 'Counter write refused.'},
+            {'command': 'sizes', 'match': 'b.png', 'do': 'empty', 'count': 0},
+            {'command': 'print', 'do': 'drop'},
+        ]
+        with ServerProcess({'depot': DEPOT, 'failures': rules}) as server:
+            # Served, failed twice, then served again.
+            outcomes = [message_texts(run(server, 'counter', ['zvtd-ws', '7']))
+                        for _ in range(4)]
+            self.assertEqual(outcomes, [['Counter %counterName% set.'],
+                                        ['Counter write refused.'],
+                                        ['Counter write refused.'],
+                                        ['Counter %counterName% set.']])
+            # Another argument text does not match.
+            self.assertEqual(message_texts(run(server, 'counter', ['zvtd-ws', '8'])),
+                             ['Counter %counterName% set.'])
+            # count 0: every matching query goes without rows.
+            for _ in range(3):
+                self.assertEqual(run(server, 'sizes', ['//depot/b.png']), [])
+            rows = run(server, 'sizes', ['//depot/a.png'])
+            self.assertEqual([var(m, 'fileSize') for m in rows], ['4'])
+            # The first print hangs up, the second is delivered.
+            self.assertIsNone(run(server, 'print', ['//depot/a.png']))
+            self.assertIsNotNone(run(server, 'print', ['//depot/a.png']))
+            self.assertIn('failure drop print', server.wait_log('failure drop print'))
+            self.assertIn('failure error counter', server.wait_log('failure error counter'))
+
+    def test_bad_rules_are_refused(self):
+        cases = [({'match': 'x'}, 'needs a "command"'),
+                 ({'command': 'counter', 'do': 'explode'}, 'do is one of'),
+                 ({'command': 'counter', 'times': 2}, 'unknown key "times"')]
+        for rule, why in cases:
+            with self.subTest(rule=rule):
+                with self.assertRaisesRegex(RuntimeError, why):
+                    ServerProcess({'failures': [rule]})
+
+
+class InboxTest(unittest.TestCase):
+    def test_submission_while_running(self):
+        with tempfile.TemporaryDirectory() as folder:
+            inbox = os.path.join(folder, 'inbox.json')
+            with ServerProcess({'depot': DEPOT, 'inbox': inbox}) as server:
+                newest = run(server, 'changes', ['-s', 'submitted', '-m', '1'])
+                self.assertEqual([var(m, 'change') for m in newest], ['6'])
+                temp = inbox + '.tmp'
+                with open(temp, 'w', encoding='utf-8') as f:
+                    json.dump({'//depot/a.png': {'hex': '00', 'change': 9},
+                               '//depot/c.png': {'hex': '01', 'change': 9}}, f)
+                os.replace(temp, inbox)
+                newest = run(server, 'changes', ['-s', 'submitted', '-m', '1'])
+                self.assertEqual([var(m, 'change') for m in newest], ['9'])
+                self.assertFalse(os.path.exists(inbox))
+                listed = run(server, 'fstat', ['-e', '9', '//...'])
+                self.assertEqual(sorted((var(m, 'depotFile'), var(m, 'headRev'))
+                                        for m in listed),
+                                 [('//depot/a.png', '2'), ('//depot/c.png', '1')])
+                self.assertIn('inbox merged 2 revisions',
+                              server.wait_log('inbox merged 2 revisions'))
+
+
+if __name__ == '__main__':
+    unittest.main()
