@@ -13,6 +13,7 @@
 #include "coreutil/frameworkutil.h"
 #include "coreutil/pathutil.h"
 #include "coreutil/stringcache.h"
+#include "obj/filemanager.h"
 #include "obj/object.h"
 #include "obj/objectclock.h"
 #include "obj/server.h"
@@ -371,7 +372,12 @@ void ObjectCache::collectGarbage()
     {
         if (Server *depotSide = qobject_cast<Server *>(entry.get())) depotSide->collectGarbage();
     }
-    // The file managers' own steps join here with their class.
+    // Every stash's file manager drops the states no file object uses.
+    const QList<Stash *> live = stashes;
+    for (Stash *stash : live)
+    {
+        if (FileManager *manager = stash->existingFileManager()) manager->purgeFileStates();
+    }
     scheduleCollection();
     collectFilesNext = !collectFilesNext;
 }

@@ -12,6 +12,7 @@ void registerObj()
     registerObjectTypes();
     registerFormTypes();
     registerFormListTypes();
+    registerFileTypes();
 }
 
 }

@@ -13,5 +13,7 @@ void registerObjectTypes();
 void registerFormTypes();
 // The form lists, their managers' fetch record and the filter's change set.
 void registerFormListTypes();
+// The file objects and the file state pointer.
+void registerFileTypes();
 
 }

@@ -8,10 +8,14 @@
 
 #include <atomic>
 
+#include "coreutil/pathutil.h"
+#include "obj/file.h"
+#include "obj/filemanager.h"
 #include "obj/object.h"
 #include "obj/formlist.h"
 #include "obj/objectcache.h"
 #include "obj/server.h"
+#include "op/context.h"
 
 namespace Obj
 {
@@ -58,6 +62,36 @@ void Stash::recordObjectUpdate(SignalStatus, Object *object, const UpdateData &)
     // follow with the classes they announce.
 }
 
+PtrUtil::Ptr<Object> Stash::newLocalFile(const QString &key)
+{
+    return Ptr<Object>(File::create(this, key).get());
+}
+
+bool Stash::findFileState(const QString &path, FileStateFacts *facts) const
+{
+    if (!files) return false;
+    const FileState *state = files->findFileState(files->stateKey(path));
+    if (!state) return false;
+    if (facts)
+    {
+        facts->openAction = int(state->action);
+        facts->counterpartPath = isDepotPath(path) ? state->localPath : state->depotPath;
+    }
+    return true;
+}
+
+FileManager *Stash::fileManager()
+{
+    if (!files) files = new FileManager(this);
+    return files;
+}
+
+bool Stash::hasClientRoot() const
+{
+    const Op::Context *operations = context();
+    return operations && operations->hasValidClientRoot();
+}
+
 void Stash::runOperationAndWait(Op::Operation *operation)
 {
     // Without a context of its own there is nothing to wait for.
@@ -97,9 +131,9 @@ int Stash::specListFetchLimit() const
     }
 }
 
-PtrUtil::Ptr<Object> Stash::newDepotFile(const QString &)
+PtrUtil::Ptr<Object> Stash::newDepotFile(const QString &key)
 {
-    return Ptr<Object>();
+    return Ptr<Object>(File::create(this, key).get());
 }
 
 PtrUtil::Ptr<Object> Stash::newDepotDirectory(const QString &)

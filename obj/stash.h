@@ -33,6 +33,7 @@ class Operation;
 namespace Obj
 {
 
+class FileManager;
 class Form;
 class Object;
 
@@ -118,8 +119,9 @@ public:
     // The objects the cache files, made for it: the server object of an
     // identity, a local file for its key, a local directory for its
     // normalised path.
+    // Files are Obj::File objects (obj/file.h) unless a stash makes others.
     virtual PtrUtil::Ptr<Object> newServerObject(const QString &identityKey) = 0;
-    virtual PtrUtil::Ptr<Object> newLocalFile(const QString &key) = 0;
+    virtual PtrUtil::Ptr<Object> newLocalFile(const QString &key);
     virtual PtrUtil::Ptr<Object> newLocalDirectory(const QString &path) = 0;
     // The depot-side objects the server object files, made for it: a depot
     // file for its key, a depot directory for its path, a revision for its
@@ -133,7 +135,15 @@ public:
     virtual PtrUtil::Ptr<Object> newShelvedFile(const QString &depotPath, const QString &change);
     virtual PtrUtil::Ptr<Object> newStreamRevision(const QStringList &row);
     // The file manager's state of a path; false when it holds none.
-    virtual bool findFileState(const QString &path, FileStateFacts *facts) const = 0;
+    virtual bool findFileState(const QString &path, FileStateFacts *facts) const;
+
+    // The stash's file manager (obj/filemanager.h), a child made on first
+    // use with the context the stash has then.
+    FileManager *fileManager();
+    // The file manager when it has been made; never makes one.
+    FileManager *existingFileManager() const { return files; }
+    // The context's client has a usable root (set, usable, without "...").
+    virtual bool hasClientRoot() const;
 
     // Announces a finished refresh: on every stash of the same identity for
     // a shared type, on this stash alone for a private object (type 34).
@@ -148,6 +158,7 @@ signals:
 
 private:
     const quint64 serialNumber;
+    FileManager *files = nullptr; // a child
     int fetchMode = 2;
     int maxFetchCount = 100;
 };
