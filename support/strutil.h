@@ -13,6 +13,7 @@
 
 #include "support/strbuf.h"
 
+class Error;
 class StrDict;
 
 class StrUtil
@@ -73,6 +74,13 @@ public:
     // "" giving a literal quote.  The words are NUL-terminated inside out and
     // words[i] points at them; returns their number.
     static int SplitQuoted(StrBuf &out, const char *text, char **words, int max, char sep);
+
+    // Split text at spaces and tabs into at most max words, "..." and '...'
+    // each giving one word without its quotes (strutilwords.cpp).  The words
+    // are NUL-terminated inside out; words needs max + 1 entries, the one
+    // after the last word pointing at the end of out's text.  Returns the
+    // number of words, 0 when the expression fails (reported in e).
+    static int SplitWords(StrBuf &out, const StrPtr &text, char **words, int max, Error *e);
 
     // The whole text as a signed 64-bit integer in the C library's automatic
     // base; false when nothing was parsed, something follows, or it does not
