@@ -61,12 +61,12 @@ private:
 
     AppleFork *handlers[maxHandlers] = {};
     int handlerCount = 0;
-    StrBuf header;         // the header, then the descriptors
-    uint32_t needed = 26;  // bytes still wanted by the current part
+    StrBuf header;        // the header, then the descriptors
+    uint32_t needed = 26; // bytes still wanted by the current part
     uint32_t entryCount = 0;
     uint32_t entryIndex = 0;
     AppleFork *current = nullptr;
-    int step = 0;          // 0 header, 1 descriptors, 2 next entry, 3 in an entry
+    int step = 0; // 0 header, 1 descriptors, 2 next entry, 3 in an entry
 };
 
 class AppleForkCombine : public AppleFork
@@ -95,12 +95,12 @@ private:
 
     StrBuf header;
     StrBuf data;
-    uint32_t entries = 0;      // completed entries
-    uint64_t entryLength = 0;  // of the open entry
+    uint32_t entries = 0;     // completed entries
+    uint64_t entryLength = 0; // of the open entry
     int entryOpen = 0;
     uint64_t totalData = 0;
     int dataFork = 0;
     std::unique_ptr<FileSys> spill;
-    int readStep = 0;          // 0 not started, 1 header, 2 data, 3 done
+    int readStep = 0; // 0 not started, 1 header, 2 data, 3 done
     uint32_t readPos = 0;
 };

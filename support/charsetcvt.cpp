@@ -16,7 +16,8 @@
 #include "support/charstep.h"
 #include "support/debug.h"
 
-namespace {
+namespace
+{
 
 // The largest buffer the buffer-managing conversions allocate, so that the
 // doubling never overflows a 32-bit size.
@@ -51,10 +52,8 @@ CharSetCvt *TableConverter(int charset, bool fromUTF8)
         break;
     }
     const CharSetSimpleTable *table = CharSetTables::Simple(CharSetTables::SimpleIndex(charset));
-    if (!table)
-        return nullptr;
-    if (fromUTF8)
-        return new CharSetCvtUTF8toSimple(table);
+    if (!table) return nullptr;
+    if (fromUTF8) return new CharSetCvtUTF8toSimple(table);
     return new CharSetCvtSimpletoUTF8(table);
 }
 
@@ -81,8 +80,7 @@ const UnicodeForm unicodeForms[] = {
 const UnicodeForm *FindUnicodeForm(int charset)
 {
     for (const UnicodeForm &form : unicodeForms)
-        if (form.charset == charset)
-            return &form;
+        if (form.charset == charset) return &form;
     return nullptr;
 }
 
@@ -91,8 +89,7 @@ CharSetCvt *FromUTF8(int target)
     using C = CharSetApi;
     if (const UnicodeForm *form = FindUnicodeForm(target))
     {
-        if (form->unitBits == 16)
-            return new CharSetCvtUTF816(form->order, form->mark);
+        if (form->unitBits == 16) return new CharSetCvtUTF816(form->order, form->mark);
         return new CharSetCvtUTF832(form->order, form->mark);
     }
     switch (target)
@@ -100,8 +97,8 @@ CharSetCvt *FromUTF8(int target)
     case C::CS_UTF8:
         return new CharSetCvtUTF8UTF8(1, CharSetCvtUTF8UTF8::VALIDATED);
     case C::CS_UTF8_BOM:
-        return new CharSetCvtUTF8UTF8(
-            1, CharSetCvtUTF8UTF8::WITH_MARK | CharSetCvtUTF8UTF8::VALIDATED);
+        return new CharSetCvtUTF8UTF8(1, CharSetCvtUTF8UTF8::WITH_MARK |
+                                             CharSetCvtUTF8UTF8::VALIDATED);
     case C::CS_UTF8UNCHECKED:
         return new CharSetCvt;
     case C::CS_UTF8UNCHECKED_BOM:
@@ -116,15 +113,14 @@ CharSetCvt *ToUTF8(int source)
     using C = CharSetApi;
     if (const UnicodeForm *form = FindUnicodeForm(source))
     {
-        if (form->unitBits == 16)
-            return new CharSetCvtUTF168(form->order, form->mark);
+        if (form->unitBits == 16) return new CharSetCvtUTF168(form->order, form->mark);
         return new CharSetCvtUTF328(form->order, form->mark);
     }
     switch (source)
     {
     case C::CS_UTF8_BOM:
-        return new CharSetCvtUTF8UTF8(
-            -1, CharSetCvtUTF8UTF8::WITH_MARK | CharSetCvtUTF8UTF8::VALIDATED);
+        return new CharSetCvtUTF8UTF8(-1, CharSetCvtUTF8UTF8::WITH_MARK |
+                                              CharSetCvtUTF8UTF8::VALIDATED);
     case C::CS_UTF8UNCHECKED:
         return new CharSetCvt;
     case C::CS_UTF8UNCHECKED_BOM:
@@ -153,12 +149,10 @@ CharSetCvt *CharSetCvt::Reversed() const
     return new CharSetCvt;
 }
 
-int CharSetCvt::Convert(const char **source, const char *sourceEnd, char **target,
-                        char *targetEnd)
+int CharSetCvt::Convert(const char **source, const char *sourceEnd, char **target, char *targetEnd)
 {
     int64_t n = sourceEnd - *source;
-    if (targetEnd - *target < n)
-        n = targetEnd - *target;
+    if (targetEnd - *target < n) n = targetEnd - *target;
     if (n > 0)
     {
         std::memcpy(*target, *source, static_cast<size_t>(n));
@@ -203,8 +197,7 @@ void CharSetCvt::RestoreTextState(const TextState &state)
 
 char *CharSetCvt::WriteQuestionMark(char *target, char *targetEnd)
 {
-    if (targetEnd - target < 1)
-        return nullptr;
+    if (targetEnd - target < 1) return nullptr;
     *target = '?';
     return target + 1;
 }
@@ -214,8 +207,7 @@ char *CharSetCvt::WriteQuestionMark(char *target, char *targetEnd)
 char *CharSetCvt::ConvertToNew(const char *source, int length, int *resultLength)
 {
     ResetError();
-    if (length < 0 || (length > 0 && !source))
-        return nullptr;
+    if (length < 0 || (length > 0 && !source)) return nullptr;
 
     TextState start;
     SaveTextState(start);
@@ -230,21 +222,18 @@ char *CharSetCvt::ConvertToNew(const char *source, int length, int *resultLength
         Convert(&s, sourceEnd, &t, out + capacity);
         if (s == sourceEnd)
         {
-            if (resultLength)
-                *resultLength = static_cast<int>(t - out);
+            if (resultLength) *resultLength = static_cast<int>(t - out);
             t[0] = 0;
             t[1] = 0;
             return out;
         }
         delete[] out;
-        if (lastError == NOMAPPING)
-            return nullptr;
+        if (lastError == NOMAPPING) return nullptr;
         if (lastError == PARTIAL && s == failedAt)
             return nullptr; // an incomplete character: more room does not help
         failedAt = s;
         capacity *= 2;
-        if (capacity > maxBuffer)
-            return nullptr;
+        if (capacity > maxBuffer) return nullptr;
         ResetError();
         RestoreTextState(start);
     }
@@ -252,8 +241,7 @@ char *CharSetCvt::ConvertToNew(const char *source, int length, int *resultLength
 
 bool CharSetCvt::SizeWorkBuffer(int64_t size)
 {
-    if (size > maxBuffer)
-        return false;
+    if (size > maxBuffer) return false;
     delete[] workBuffer;
     workBuffer = new char[static_cast<size_t>(size)];
     workSize = static_cast<int>(size);
@@ -277,8 +265,7 @@ bool CharSetCvt::PrepareWorkBuffer(const char *source, int length)
 
 char *CharSetCvt::ConvertInPlace(const char *source, int length, int *resultLength)
 {
-    if (!PrepareWorkBuffer(source, length))
-        return nullptr;
+    if (!PrepareWorkBuffer(source, length)) return nullptr;
 
     TextState start;
     SaveTextState(start);
@@ -293,28 +280,23 @@ char *CharSetCvt::ConvertInPlace(const char *source, int length, int *resultLeng
         Convert(&s, sourceEnd, &t, targetEnd);
         if (s == sourceEnd)
         {
-            if (resultLength)
-                *resultLength = static_cast<int>(t - workBuffer);
+            if (resultLength) *resultLength = static_cast<int>(t - workBuffer);
             t[0] = 0;
             t[1] = 0;
             return workBuffer;
         }
-        if (lastError == NOMAPPING)
-            return nullptr;
+        if (lastError == NOMAPPING) return nullptr;
         // Much room left means the source ends inside a character.
-        if (lastError == PARTIAL && (targetEnd - t > 10 || s == failedAt))
-            return nullptr;
+        if (lastError == PARTIAL && (targetEnd - t > 10 || s == failedAt)) return nullptr;
         failedAt = s;
-        if (!SizeWorkBuffer(2 * static_cast<int64_t>(workSize)))
-            return nullptr;
+        if (!SizeWorkBuffer(2 * static_cast<int64_t>(workSize))) return nullptr;
         RestoreTextState(start);
     }
 }
 
 char *CharSetCvt::ConvertStepping(const char *source, int length, int *resultLength)
 {
-    if (!PrepareWorkBuffer(source, length))
-        return nullptr;
+    if (!PrepareWorkBuffer(source, length)) return nullptr;
 
     TextState start;
     SaveTextState(start);
@@ -330,11 +312,9 @@ char *CharSetCvt::ConvertStepping(const char *source, int length, int *resultLen
         {
             ResetError();
             Convert(&s, sourceEnd, &t, targetEnd);
-            if (s == sourceEnd || lastError != NOMAPPING)
-                break;
+            if (s == sourceEnd || lastError != NOMAPPING) break;
             char *after = WriteQuestionMark(t, targetEnd);
-            if (!after)
-                break; // no room: as a full target
+            if (!after) break; // no room: as a full target
             t = after;
             replaced = true;
             // Step over the character on a zero-padded copy of what is left,
@@ -346,25 +326,20 @@ char *CharSetCvt::ConvertStepping(const char *source, int length, int *resultLen
             CharStep *step = NewCharStep(rest);
             int64_t skip = step->Next() - rest;
             delete step;
-            if (skip < 1)
-                skip = 1;
+            if (skip < 1) skip = 1;
             s += skip < left ? skip : left;
         }
         if (s == sourceEnd)
         {
-            if (resultLength)
-                *resultLength = static_cast<int>(t - workBuffer);
+            if (resultLength) *resultLength = static_cast<int>(t - workBuffer);
             t[0] = 0;
             t[1] = 0;
-            if (replaced)
-                lastError = NOMAPPING;
+            if (replaced) lastError = NOMAPPING;
             return workBuffer;
         }
-        if (lastError == PARTIAL && (targetEnd - t > 10 || s == failedAt))
-            return nullptr;
+        if (lastError == PARTIAL && (targetEnd - t > 10 || s == failedAt)) return nullptr;
         failedAt = s;
-        if (!SizeWorkBuffer(2 * static_cast<int64_t>(workSize)))
-            return nullptr;
+        if (!SizeWorkBuffer(2 * static_cast<int64_t>(workSize))) return nullptr;
         RestoreTextState(start);
     }
 }
@@ -374,8 +349,7 @@ char *CharSetCvt::ConvertStepping(const char *source, int length, int *resultLen
 int CharSetCvt::DecodeUTF8(const unsigned char *p, const unsigned char *end, uint32_t *value,
                            int *length)
 {
-    static const uint32_t offsets[] = {0, 0, 0x3080, 0xE2080, 0x3C82080, 0xFA082080u,
-                                       0x82082080u};
+    static const uint32_t offsets[] = {0, 0, 0x3080, 0xE2080, 0x3C82080, 0xFA082080u, 0x82082080u};
     const unsigned b = p[0];
     int n = 1;
     if (b >= 0xFC)
@@ -388,8 +362,7 @@ int CharSetCvt::DecodeUTF8(const unsigned char *p, const unsigned char *end, uin
         n = 3;
     else if (b >= 0xC0)
         n = 2;
-    if (end - p < n)
-        return UTF8_PARTIAL;
+    if (end - p < n) return UTF8_PARTIAL;
     uint32_t v = 0;
     for (int i = 0; i < n; ++i)
         v = (v << 6) + p[i];
@@ -398,8 +371,8 @@ int CharSetCvt::DecodeUTF8(const unsigned char *p, const unsigned char *end, uin
     return UTF8_OK;
 }
 
-int CharSetCvt::DecodeUTF8Strict(const unsigned char *p, const unsigned char *end,
-                                 uint32_t *value, int *length)
+int CharSetCvt::DecodeUTF8Strict(const unsigned char *p, const unsigned char *end, uint32_t *value,
+                                 int *length)
 {
     const unsigned b = p[0];
     if (b < 0x80)
@@ -414,8 +387,7 @@ int CharSetCvt::DecodeUTF8Strict(const unsigned char *p, const unsigned char *en
     int n;
     uint32_t v;
     unsigned low = 0x80, high = 0xBF;
-    if (b < 0xC2)
-        return UTF8_INVALID;
+    if (b < 0xC2) return UTF8_INVALID;
     if (b < 0xE0)
     {
         n = 2;
@@ -444,11 +416,9 @@ int CharSetCvt::DecodeUTF8Strict(const unsigned char *p, const unsigned char *en
     const int64_t present = end - p;
     for (int i = 1; i < n; ++i)
     {
-        if (i >= present)
-            return UTF8_PARTIAL;
+        if (i >= present) return UTF8_PARTIAL;
         const unsigned c = p[i];
-        if (c < low || c > high)
-            return UTF8_INVALID;
+        if (c < low || c > high) return UTF8_INVALID;
         low = 0x80;
         high = 0xBF;
         v = (v << 6) | (c & 0x3F);
@@ -460,12 +430,9 @@ int CharSetCvt::DecodeUTF8Strict(const unsigned char *p, const unsigned char *en
 
 int CharSetCvt::UTF8Length(uint32_t value)
 {
-    if (value < 0x80)
-        return 1;
-    if (value < 0x800)
-        return 2;
-    if (value < 0x10000)
-        return 3;
+    if (value < 0x80) return 1;
+    if (value < 0x800) return 2;
+    if (value < 0x10000) return 3;
     return 4;
 }
 
@@ -519,10 +486,8 @@ void CharSetCvtFromUTF8::RestoreTextState(const TextState &state)
 
 CharSetCvt *CharSetCvt::CreateConverter(int source, int target)
 {
-    if (source == CS_UTF8)
-        return FromUTF8(target);
-    if (target == CS_UTF8)
-        return ToUTF8(source);
+    if (source == CS_UTF8) return FromUTF8(target);
+    if (target == CS_UTF8) return ToUTF8(source);
     return nullptr;
 }
 
@@ -532,8 +497,7 @@ CharSetCvtPool::~CharSetCvtPool()
 {
     for (CharSetCvt **array : {fromUTF8, toUTF8})
     {
-        if (!array)
-            continue;
+        if (!array) continue;
         for (int i = 0; i < CharSetApi::CharSetCount(); ++i)
             delete array[i];
         delete[] array;
@@ -543,32 +507,27 @@ CharSetCvtPool::~CharSetCvtPool()
 CharSetCvt *&CharSetCvtPool::Slot(int source, int target)
 {
     CharSetCvt **&array = source == CharSetApi::CS_UTF8 ? fromUTF8 : toUTF8;
-    if (!array)
-        array = new CharSetCvt *[CharSetApi::CharSetCount()]();
+    if (!array) array = new CharSetCvt *[CharSetApi::CharSetCount()]();
     return array[source == CharSetApi::CS_UTF8 ? target : source];
 }
 
 CharSetCvt *CharSetCvtPool::Lookup(int source, int target)
 {
     const int count = CharSetApi::CharSetCount();
-    if (source < 0 || source >= count || target < 0 || target >= count)
-        return nullptr;
+    if (source < 0 || source >= count || target < 0 || target >= count) return nullptr;
     CharSetCvt *found = nullptr;
     if (source == CharSetApi::CS_UTF8)
         found = fromUTF8 ? fromUTF8[target] : nullptr;
     else if (target == CharSetApi::CS_UTF8)
         found = toUTF8 ? toUTF8[source] : nullptr;
-    if (found)
-        found->ResetError();
+    if (found) found->ResetError();
     return found;
 }
 
 CharSetCvt *CharSetCvtPool::Get(int source, int target)
 {
-    if (CharSetCvt *found = Lookup(source, target))
-        return found;
+    if (CharSetCvt *found = Lookup(source, target)) return found;
     CharSetCvt *made = CharSetCvt::CreateConverter(source, target);
-    if (made)
-        Slot(source, target) = made;
+    if (made) Slot(source, target) = made;
     return made;
 }

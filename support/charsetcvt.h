@@ -44,8 +44,7 @@ public:
     // not converted, with the reason in LastError (1 or 2); source left over
     // with LastError 0 means the target filled up.  Does not clear the
     // error.  Returns 0.
-    virtual int Convert(const char **source, const char *sourceEnd, char **target,
-                        char *targetEnd);
+    virtual int Convert(const char **source, const char *sourceEnd, char **target, char *targetEnd);
 
     virtual int LastError() const { return lastError; }
     virtual void ResetError() { lastError = NONE; }
@@ -133,8 +132,8 @@ protected:
     // Only well-formed UTF-8: no overlong forms, no encoded surrogates,
     // nothing above U+10FFFF, continuation bytes checked.  An ill-formed
     // sequence is INVALID as soon as the bytes present show it.
-    static int DecodeUTF8Strict(const unsigned char *p, const unsigned char *end,
-                                uint32_t *value, int *length);
+    static int DecodeUTF8Strict(const unsigned char *p, const unsigned char *end, uint32_t *value,
+                                int *length);
     // UTF-8 of a value up to U+10FFFF; returns its length (1 to 4).
     static int UTF8Length(uint32_t value);
     static unsigned char *EncodeUTF8(unsigned char *t, uint32_t value);

@@ -2,8 +2,8 @@
 
 #include "support/charsetcvtcp.h"
 
-#include "support/charstep.h"
 #include "support/charsettables.h"
+#include "support/charstep.h"
 #include "support/debug.h"
 
 // ---- The shared decoder and encoder
@@ -11,21 +11,21 @@
 int CharSetCvtCptoUTF8::Convert(const char **source, const char *sourceEnd, char **target,
                                 char *targetEnd)
 {
-    return DecodeWith(source, sourceEnd, target, targetEnd,
-                      [this](const unsigned char *s, const unsigned char *end, uint32_t *value,
-                             int *length) {
-                          unsigned code = *s;
-                          *length = 1;
-                          if (IsLeadByte(code))
-                          {
-                              if (end - s < 2)
-                                  return PARTIAL;
-                              code = code * 256 + s[1];
-                              *length = 2;
-                          }
-                          *value = code > 0x7F ? decoding->Find(static_cast<uint16_t>(code)) : code;
-                          return *value == CharSetTables::NO_MAPPING ? NOMAPPING : NONE;
-                      });
+    return DecodeWith(
+        source, sourceEnd, target, targetEnd,
+        [this](const unsigned char *s, const unsigned char *end, uint32_t *value, int *length)
+        {
+            unsigned code = *s;
+            *length = 1;
+            if (IsLeadByte(code))
+            {
+                if (end - s < 2) return PARTIAL;
+                code = code * 256 + s[1];
+                *length = 2;
+            }
+            *value = code > 0x7F ? decoding->Find(static_cast<uint16_t>(code)) : code;
+            return *value == CharSetTables::NO_MAPPING ? NOMAPPING : NONE;
+        });
 }
 
 void CharSetCvtCptoUTF8::DumpPair(uint16_t from, uint16_t to) const
@@ -46,12 +46,11 @@ int CharSetCvtUTF8toCp::Convert(const char **source, const char *sourceEnd, char
 {
     const CharSetPairTable &map = *encoding;
     return EncodeWith(source, sourceEnd, target, targetEnd, 0x80,
-                      [&map](uint32_t value, unsigned char *code) {
-                          if (value > 0xFFFF)
-                              return 0;
+                      [&map](uint32_t value, unsigned char *code)
+                      {
+                          if (value > 0xFFFF) return 0;
                           const uint16_t found = map.Find(static_cast<uint16_t>(value));
-                          if (found == CharSetTables::NO_MAPPING)
-                              return 0;
+                          if (found == CharSetTables::NO_MAPPING) return 0;
                           if (found <= 0xFF)
                           {
                               code[0] = static_cast<unsigned char>(found);

@@ -8,7 +8,8 @@
 #include "support/charstep.h"
 #include "support/debug.h"
 
-namespace {
+namespace
+{
 
 using CharSetTables::NO_MAPPING;
 
@@ -53,21 +54,21 @@ int CharSetCvtShiftJistoUTF8::Convert(const char **source, const char *sourceEnd
 {
     return DecodeWith(
         source, sourceEnd, target, targetEnd,
-        [](const unsigned char *s, const unsigned char *end, uint32_t *value, int *length) {
+        [](const unsigned char *s, const unsigned char *end, uint32_t *value, int *length)
+        {
             const unsigned lead = *s;
             unsigned code = lead;
             *length = 1;
             if (lead >= 0x80 && !(lead >= 0xA1 && lead <= 0xDF))
             {
-                if (end - s < 2)
-                    return PARTIAL;
+                if (end - s < 2) return PARTIAL;
                 code = lead * 256 + s[1];
                 *length = 2;
             }
-            *value = code <= 0x20 ? code
-                                  : CharSetTables::shiftJisDecoding.Find(static_cast<uint16_t>(code));
-            if (*value != NO_MAPPING)
-                return NONE;
+            *value = code <= 0x20
+                         ? code
+                         : CharSetTables::shiftJisDecoding.Find(static_cast<uint16_t>(code));
+            if (*value != NO_MAPPING) return NONE;
             const unsigned trail = code & 0xFF;
             if (*length == 2 && lead >= 0xF0 && lead <= 0xF9 && trail >= 0x40 && trail <= 0xFC &&
                 trail != 0x7F)
@@ -106,14 +107,14 @@ int CharSetCvtUTF8toShiftJis::Convert(const char **source, const char *sourceEnd
                                       char *targetEnd)
 {
     return EncodeWith(source, sourceEnd, target, targetEnd, 0x80,
-                      [](uint32_t value, unsigned char *code) {
-                          if (value > 0xFFFF)
-                              return 0;
-                          uint32_t found = CharSetTables::shiftJisEncoding.Find(static_cast<uint16_t>(value));
+                      [](uint32_t value, unsigned char *code)
+                      {
+                          if (value > 0xFFFF) return 0;
+                          uint32_t found =
+                              CharSetTables::shiftJisEncoding.Find(static_cast<uint16_t>(value));
                           if (found == NO_MAPPING)
                           {
-                              if (value < userFirst || value > userLast)
-                                  return 0;
+                              if (value < userFirst || value > userLast) return 0;
                               const uint32_t d = value - userFirst;
                               const uint32_t cell = d % 188;
                               found = (0xF0 + d / 188) * 256 + 0x40 + cell + (cell > 62 ? 1 : 0);
@@ -164,15 +165,15 @@ int CharSetCvtEUCJPtoUTF8::Convert(const char **source, const char *sourceEnd, c
 {
     return DecodeWith(
         source, sourceEnd, target, targetEnd,
-        [](const unsigned char *s, const unsigned char *end, uint32_t *value, int *length) {
+        [](const unsigned char *s, const unsigned char *end, uint32_t *value, int *length)
+        {
             const unsigned lead = *s;
             unsigned key = lead;
             *length = 1;
             if (lead >= 0x7F)
             {
                 *length = lead == 0x8F ? 3 : 2;
-                if (end - s < *length)
-                    return PARTIAL;
+                if (end - s < *length) return PARTIAL;
                 if (lead == 0x8E)
                     key = s[1];
                 else if (lead == 0x8F)
@@ -181,17 +182,17 @@ int CharSetCvtEUCJPtoUTF8::Convert(const char **source, const char *sourceEnd, c
                     key = (lead << 8) | s[1];
             }
             // 0x8F followed by bytes below 0x80 gives no key of the tables.
-            if (key > 0xFFFF)
-                return NOMAPPING;
-            *value = key < 0x21 ? key : CharSetTables::eucJpDecoding.Find(static_cast<uint16_t>(key));
-            if (*value != NO_MAPPING)
-                return NONE;
+            if (key > 0xFFFF) return NOMAPPING;
+            *value =
+                key < 0x21 ? key : CharSetTables::eucJpDecoding.Find(static_cast<uint16_t>(key));
+            if (*value != NO_MAPPING) return NONE;
             const unsigned pairLead = *length == 3 ? s[1] : lead;
             const unsigned trail = *length == 3 ? s[2] : s[1];
             if (*length >= 2 && lead != 0x8E && pairLead >= 0xF5 && pairLead <= 0xFE &&
                 trail >= 0xA1 && trail <= 0xFE)
             {
-                *value = userFirst + (pairLead - 0xF5) * 94 + (trail - 0xA1) + (*length == 3 ? 940 : 0);
+                *value =
+                    userFirst + (pairLead - 0xF5) * 94 + (trail - 0xA1) + (*length == 3 ? 940 : 0);
                 return NONE;
             }
             return NOMAPPING;
@@ -228,14 +229,14 @@ int CharSetCvtUTF8toEUCJP::Convert(const char **source, const char *sourceEnd, c
                                    char *targetEnd)
 {
     return EncodeWith(source, sourceEnd, target, targetEnd, 0x21,
-                      [](uint32_t value, unsigned char *code) {
-                          if (value > 0xFFFF)
-                              return 0;
-                          uint32_t key = CharSetTables::eucJpEncoding.Find(static_cast<uint16_t>(value));
+                      [](uint32_t value, unsigned char *code)
+                      {
+                          if (value > 0xFFFF) return 0;
+                          uint32_t key =
+                              CharSetTables::eucJpEncoding.Find(static_cast<uint16_t>(value));
                           if (key == NO_MAPPING)
                           {
-                              if (value < userFirst || value > userLast)
-                                  return 0;
+                              if (value < userFirst || value > userLast) return 0;
                               const uint32_t d = value - userFirst;
                               const uint32_t row = d / 94;
                               const uint32_t cell = d % 94;

@@ -19,13 +19,14 @@ CharSetCvt *CharSetCvt8859_1toUTF8::Reversed() const
 int CharSetCvt8859_1toUTF8::Convert(const char **source, const char *sourceEnd, char **target,
                                     char *targetEnd)
 {
-    return DecodeWith(source, sourceEnd, target, targetEnd,
-                      [](const unsigned char *s, const unsigned char *, uint32_t *value,
-                         int *length) {
-                          *value = *s;
-                          *length = 1;
-                          return NONE;
-                      });
+    return DecodeWith(
+        source, sourceEnd, target, targetEnd,
+        [](const unsigned char *s, const unsigned char *, uint32_t *value, int *length)
+        {
+            *value = *s;
+            *length = 1;
+            return NONE;
+        });
 }
 
 CharSetCvt *CharSetCvtUTF8to8859_1::Clone() const
@@ -101,20 +102,20 @@ int CharSetCvtSimpletoUTF8::Convert(const char **source, const char *sourceEnd, 
                                     char *targetEnd)
 {
     const CharSetSimpleTable &map = *table;
-    return DecodeWith(source, sourceEnd, target, targetEnd,
-                      [&map](const unsigned char *s, const unsigned char *, uint32_t *value,
-                             int *length) {
-                          *length = 1;
-                          if (*s < 0x80)
-                          {
-                              *value = *s;
-                              return NONE;
-                          }
-                          if (*s < map.firstByte)
-                              return NOMAPPING;
-                          *value = map.decoding[*s - map.firstByte];
-                          return *value == CharSetTables::NO_MAPPING ? NOMAPPING : NONE;
-                      });
+    return DecodeWith(
+        source, sourceEnd, target, targetEnd,
+        [&map](const unsigned char *s, const unsigned char *, uint32_t *value, int *length)
+        {
+            *length = 1;
+            if (*s < 0x80)
+            {
+                *value = *s;
+                return NONE;
+            }
+            if (*s < map.firstByte) return NOMAPPING;
+            *value = map.decoding[*s - map.firstByte];
+            return *value == CharSetTables::NO_MAPPING ? NOMAPPING : NONE;
+        });
 }
 
 CharSetCvt *CharSetCvtUTF8toSimple::Clone() const
@@ -132,11 +133,12 @@ int CharSetCvtUTF8toSimple::Convert(const char **source, const char *sourceEnd, 
 {
     const CharSetPairTable &encoding = table->encoding;
     return EncodeWith(source, sourceEnd, target, targetEnd, 0x80,
-                      [&encoding](uint32_t value, unsigned char *code) {
+                      [&encoding](uint32_t value, unsigned char *code)
+                      {
                           // An overlong form of an ASCII character is that byte.
-                          const uint32_t byte = value < 0x80 ? value : encoding.Find(static_cast<uint16_t>(value));
-                          if (value > 0xFFFF || byte == CharSetTables::NO_MAPPING)
-                              return 0;
+                          const uint32_t byte =
+                              value < 0x80 ? value : encoding.Find(static_cast<uint16_t>(value));
+                          if (value > 0xFFFF || byte == CharSetTables::NO_MAPPING) return 0;
                           code[0] = static_cast<unsigned char>(byte);
                           return 1;
                       });

@@ -5,7 +5,8 @@
 
 #include "support/charsetapi.h"
 
-namespace {
+namespace
+{
 
 // Single-byte tables: the Unicode value of each byte from the first mapped
 // one, and the defined bytes by Unicode value.
@@ -124,21 +125,11 @@ const CharSetSimpleTable simpleTables[] = {
 };
 
 const int simpleCharSets[] = {
-    CharSetApi::CS_WINOEM,
-    CharSetApi::CS_MACOSROMAN,
-    CharSetApi::CS_ISO8859_15,
-    CharSetApi::CS_ISO8859_5,
-    CharSetApi::CS_KOI8_R,
-    CharSetApi::CS_CP1251,
-    CharSetApi::CS_WINANSI,
-    CharSetApi::CS_CP850,
-    CharSetApi::CS_CP858,
-    CharSetApi::CS_CP1253,
-    CharSetApi::CS_ISO8859_7,
-    CharSetApi::CS_CP737,
-    CharSetApi::CS_CP1250,
-    CharSetApi::CS_CP852,
-    CharSetApi::CS_ISO8859_2,
+    CharSetApi::CS_WINOEM,    CharSetApi::CS_MACOSROMAN, CharSetApi::CS_ISO8859_15,
+    CharSetApi::CS_ISO8859_5, CharSetApi::CS_KOI8_R,     CharSetApi::CS_CP1251,
+    CharSetApi::CS_WINANSI,   CharSetApi::CS_CP850,      CharSetApi::CS_CP858,
+    CharSetApi::CS_CP1253,    CharSetApi::CS_ISO8859_7,  CharSetApi::CS_CP737,
+    CharSetApi::CS_CP1250,    CharSetApi::CS_CP852,      CharSetApi::CS_ISO8859_2,
 };
 
 // Double-byte and Japanese tables.
@@ -190,7 +181,8 @@ uint16_t CharSetPairTable::Find(uint16_t key) const
     return low < count && pairs[low].key == key ? pairs[low].value : CharSetTables::NO_MAPPING;
 }
 
-namespace CharSetTables {
+namespace CharSetTables
+{
 
 const CharSetSimpleTable *Simple(int index)
 {
@@ -201,8 +193,7 @@ const CharSetSimpleTable *Simple(int index)
 int SimpleIndex(int charset)
 {
     for (int i = 0; i < static_cast<int>(sizeof simpleCharSets / sizeof simpleCharSets[0]); ++i)
-        if (simpleCharSets[i] == charset)
-            return i;
+        if (simpleCharSets[i] == charset) return i;
     return -1;
 }
 

@@ -34,7 +34,8 @@ struct CharSetSimpleTable
     int32_t firstByte;         // 128, or 160 for the ISO sets
 };
 
-namespace CharSetTables {
+namespace CharSetTables
+{
 
 const uint16_t NO_MAPPING = 0xFFFD;
 

@@ -3,7 +3,8 @@
 
 #include "support/charsetvalid.h"
 
-namespace {
+namespace
+{
 
 // Byte classes.  The continuation classes are numbered so that a lead's
 // constraint can name the classes it admits as a bit set.
@@ -23,7 +24,10 @@ enum ByteClass : unsigned char
     LEAD4_F4     // F4: next 80-8F
 };
 
-constexpr unsigned Bit(ByteClass c) { return 1u << c; }
+constexpr unsigned Bit(ByteClass c)
+{
+    return 1u << c;
+}
 
 struct ClassTable
 {
@@ -117,8 +121,7 @@ int CharSetUTF8Valid::Valid(const char *buf, int len, const char **stop)
                 constraint = Bit(CONT_LOW);
                 continue;
             default: // invalid everywhere, or a continuation in lead position
-                if (stop)
-                    *stop = lead;
+                if (stop) *stop = lead;
                 return INVALID;
             }
         }
@@ -126,8 +129,7 @@ int CharSetUTF8Valid::Valid(const char *buf, int len, const char **stop)
         // ones may be any continuation byte.
         if (!(constraint & Bit(c)))
         {
-            if (stop)
-                *stop = lead;
+            if (stop) *stop = lead;
             return INVALID;
         }
         constraint = anyContinuation;
@@ -135,11 +137,9 @@ int CharSetUTF8Valid::Valid(const char *buf, int len, const char **stop)
     }
     if (followers)
     {
-        if (stop)
-            *stop = lead;
+        if (stop) *stop = lead;
         return PARTIAL;
     }
-    if (stop)
-        *stop = buf + (len > 0 ? len : 0);
+    if (stop) *stop = buf + (len > 0 ? len : 0);
     return VALID;
 }

@@ -40,7 +40,7 @@ public:
     int Valid(const char *buf, int len, const char **stop = nullptr) override;
 
 private:
-    int followers = 0;  // continuation bytes still expected
-    int constraint = 0; // range for the first of them (a byte class), 0 none
+    int followers = 0;          // continuation bytes still expected
+    int constraint = 0;         // range for the first of them (a byte class), 0 none
     const char *lead = nullptr; // lead byte of the character in progress
 };

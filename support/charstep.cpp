@@ -15,16 +15,11 @@ char *CharStep::Step(int n)
 char *CharStepUTF8::Next()
 {
     const unsigned char b = static_cast<unsigned char>(*ptr);
-    if (b >= 0xC0 && b <= 0xDF)
-        return Step(2);
-    if (b >= 0xE0 && b <= 0xEF)
-        return Step(3);
-    if (b >= 0xF0 && b <= 0xF7)
-        return Step(4);
-    if (b >= 0xF8 && b <= 0xFB)
-        return Step(5);
-    if (b >= 0xFC && b <= 0xFD)
-        return Step(6);
+    if (b >= 0xC0 && b <= 0xDF) return Step(2);
+    if (b >= 0xE0 && b <= 0xEF) return Step(3);
+    if (b >= 0xF0 && b <= 0xF7) return Step(4);
+    if (b >= 0xF8 && b <= 0xFB) return Step(5);
+    if (b >= 0xFC && b <= 0xFD) return Step(6);
     return Step(1);
 }
 
@@ -43,8 +38,7 @@ char *CharStepCP949::Next()
 char *CharStepEUCJP::Next()
 {
     const unsigned char b = static_cast<unsigned char>(*ptr);
-    if (b == 0x8F)
-        return Step(3);
+    if (b == 0x8F) return Step(3);
     return Step(b == 0x8E || (b >= 0xA1 && b <= 0xFE) ? 2 : 1);
 }
 

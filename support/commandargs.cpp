@@ -32,7 +32,8 @@ void AppendQuotedArg(StrBuf &line, const char *text)
 
 void AppendSplitQuotedArgs(StrBuf &line, const char *text)
 {
-    SplitToolSetting(text, [&line](const char *piece, int n) { AppendQuotedBytes(line, piece, n); });
+    SplitToolSetting(text,
+                     [&line](const char *piece, int n) { AppendQuotedBytes(line, piece, n); });
 }
 
 void CommandArgs::AddArg(const char *text)
@@ -47,9 +48,8 @@ void CommandArgs::AddArg(const StrPtr &text)
 
 void CommandArgs::AddSplitArgs(const char *text)
 {
-    SplitToolSetting(text, [this](const char *piece, int n) {
-        args.AppendNew()->Set(piece, static_cast<unsigned>(n));
-    });
+    SplitToolSetting(text, [this](const char *piece, int n)
+                     { args.AppendNew()->Set(piece, static_cast<unsigned>(n)); });
 }
 
 void CommandArgs::AddCommandLine(const char *line)

@@ -51,8 +51,7 @@ private:
 
 // Splits a tool setting into its pieces (see AppendSplitQuotedArgs) and
 // calls add for each one, in order.
-template <typename Add>
-void SplitToolSetting(const char *text, Add add)
+template <typename Add> void SplitToolSetting(const char *text, Add add)
 {
     const char *p = text;
     // The first piece runs up to the first space that introduces an option

@@ -22,9 +22,9 @@ bool CommandRunner::StartChild(const CommandArgs &args, const char *display, int
         argv.push_back(args.Arg(i)->Text());
     argv.push_back(nullptr);
     if (args.Count() == 0) Platform::SetLastError(Platform::NoSuchProgramCode());
-    const int child = args.Count() ? Platform::SpawnProcess(argv.data(), inputFd, outputFd,
-                                                            errorFd, newSession)
-                                   : -1;
+    const int child =
+        args.Count() ? Platform::SpawnProcess(argv.data(), inputFd, outputFd, errorFd, newSession)
+                     : -1;
     if (child < 0)
     {
         e->SetSysError("Execution Failed", display);
@@ -88,7 +88,7 @@ bool CommandRunner::ShellOpen(const char *text, Error *e)
     if (!refused && ::ShellOpen(text)) return false;
     // Give the message a reason even when nothing set errno: a refused
     // address is not permitted, a failed handler is an I/O failure.
-    if (refused || Platform::LastError() == 0) 
+    if (refused || Platform::LastError() == 0)
         Platform::SetLastError(refused ? Platform::NotPermittedCode()
                                        : Platform::InputOutputErrorCode());
     e->SetSysError("start", text);

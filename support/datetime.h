@@ -60,7 +60,8 @@ public:
     // The current time in whole seconds since the epoch.
     static int64_t Now();
 
-    // Between the server's seconds and the file system's time values: both count seconds since the epoch, so both are the identity.
+    // Between the server's seconds and the file system's time values: both count seconds since the
+    // epoch, so both are the identity.
     static int64_t ServerToFileSystem(int64_t seconds) { return seconds; }
     static int64_t FileSystemToServer(int64_t seconds) { return seconds; }
 };

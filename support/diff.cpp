@@ -29,7 +29,8 @@ DiffAnalysis::DiffAnalysis(VSequence *a, VSequence *b) : sequenceA(a), sequenceB
     const int na = a->Lines();
     const int nb = b->Lines();
     const int average = static_cast<int>((static_cast<int64_t>(na) + nb) / 2);
-    const int limit = Tunables::Get(average < Tunables::Get(T_DIFF_STHRESH) ? T_DIFF_SLIMIT2 : T_DIFF_SLIMIT1);
+    const int limit =
+        Tunables::Get(average < Tunables::Get(T_DIFF_STHRESH) ? T_DIFF_SLIMIT2 : T_DIFF_SLIMIT1);
     maxD = average ? limit / average : limit;
     if (maxD > average) maxD = average;
     if (maxD < minimumMaxD) maxD = minimumMaxD;
@@ -50,8 +51,7 @@ DiffAnalysis::DiffAnalysis(VSequence *a, VSequence *b) : sequenceA(a), sequenceB
         first = head;
         if (!last) last = head;
     }
-    if (last->endA < na || last->endB < nb)
-        Append(na, na, nb, nb);
+    if (last->endA < na || last->endB < nb) Append(na, na, nb, nb);
     Slide();
 }
 
@@ -88,7 +88,8 @@ void DiffAnalysis::Compare(int x, int y, int u, int v)
         // A middle snake that leaves the box unchanged would never end:
         // the box is then one change as a whole.
         const bool empty = middle.startA == middle.endA;
-        if (empty && ((middle.startA == x && middle.startB == y) || (middle.endA == u && middle.endB == v)))
+        if (empty &&
+            ((middle.startA == x && middle.startB == y) || (middle.endA == u && middle.endB == v)))
             return;
         if (middle.startA > x && middle.startB > y) Compare(x, y, middle.startA, middle.startB);
         // Confirm the run: a pair that only shares a hash is skipped.
@@ -120,7 +121,8 @@ void DiffAnalysis::FindMiddleSnake(int x, int y, int u, int v, Snake *m)
 {
     VSequence *a = sequenceA;
     VSequence *b = sequenceB;
-    auto set = [m](int sa, int ea, int sb, int eb) {
+    auto set = [m](int sa, int ea, int sb, int eb)
+    {
         m->startA = sa;
         m->endA = ea;
         m->startB = sb;
@@ -218,7 +220,8 @@ void DiffAnalysis::FindMiddleSnake(int x, int y, int u, int v, Snake *m)
             // Up from k-1 (same position in A) or left from k+1.
             int up = invalid;
             int left = invalid;
-            if (k - 1 >= pminR && k - 1 <= pmaxR && r[k - 1] != invalid && r[k - 1] - u - k + v >= y)
+            if (k - 1 >= pminR && k - 1 <= pmaxR && r[k - 1] != invalid &&
+                r[k - 1] - u - k + v >= y)
                 up = r[k - 1];
             if (k + 1 >= pminR && k + 1 <= pmaxR && r[k + 1] != invalid && r[k + 1] - 1 >= x)
                 left = r[k + 1] - 1;
@@ -403,11 +406,21 @@ void Diff::DiffWithFlags(const DiffFlags &f)
     switch (f.style)
     {
     case DiffFlags::STYLE_CONTEXT:
-    case DiffFlags::STYLE_UNIFIED: WriteHunks(f.style, context); break;
-    case DiffFlags::STYLE_RCS: WriteRcs(); break;
-    case DiffFlags::STYLE_HTML: WriteHtml(); break;
-    case DiffFlags::STYLE_SUMMARY: WriteSummary(); break;
-    default: WriteNormal(); break;
+    case DiffFlags::STYLE_UNIFIED:
+        WriteHunks(f.style, context);
+        break;
+    case DiffFlags::STYLE_RCS:
+        WriteRcs();
+        break;
+    case DiffFlags::STYLE_HTML:
+        WriteHtml();
+        break;
+    case DiffFlags::STYLE_SUMMARY:
+        WriteSummary();
+        break;
+    default:
+        WriteNormal();
+        break;
     }
 }
 
@@ -502,7 +515,8 @@ void Diff::WriteContextHunk(const Snake *p, const Snake *q, int context)
     std::fputs(newline, out);
     // An empty range is written as the one line number before it (0 at
     // the start of the file), as readers of this format expect.
-    auto range = [this](int from, int to) {
+    auto range = [this](int from, int to)
+    {
         if (to > from)
             Printf("%d,%d", from + 1, to);
         else
@@ -593,7 +607,8 @@ void Diff::WriteHtml()
 {
     // File text is escaped: markup in a file must not become markup of
     // the page.
-    auto text = [this](Sequence *s, int from, int to) {
+    auto text = [this](Sequence *s, int from, int to)
+    {
         if (from >= to) return;
         s->SeekLine(from);
         s->CopyLines(out, from, to, lineEndMode, true);
@@ -637,8 +652,9 @@ void Diff::WriteSummary()
             deletedLines += g.deleteEnd - g.deleteStart;
         }
     }
-    Printf("add %d chunks %d lines\ndeleted %d chunks %d lines\nchanged %d chunks %d / %d lines\n", addedChunks,
-           addedLines, deletedChunks, deletedLines, changedChunks, changedLinesA, changedLinesB);
+    Printf("add %d chunks %d lines\ndeleted %d chunks %d lines\nchanged %d chunks %d / %d lines\n",
+           addedChunks, addedLines, deletedChunks, deletedLines, changedChunks, changedLinesA,
+           changedLinesB);
 }
 
 void Diff::WriteDeletedFile(FileSys *file, Error *e)

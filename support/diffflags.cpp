@@ -23,11 +23,19 @@ void DiffFlags::Init(const char *text)
         switch (*p)
         {
         case 'c':
-        case 'C': style = STYLE_CONTEXT; break;
+        case 'C':
+            style = STYLE_CONTEXT;
+            break;
         case 'u':
-        case 'U': style = STYLE_UNIFIED; break;
-        case 'n': style = STYLE_RCS; break;
-        case 's': style = STYLE_SUMMARY; break;
+        case 'U':
+            style = STYLE_UNIFIED;
+            break;
+        case 'n':
+            style = STYLE_RCS;
+            break;
+        case 's':
+            style = STYLE_SUMMARY;
+            break;
         case 'h':
         case 'H':
             style = STYLE_HTML;
@@ -37,21 +45,34 @@ void DiffFlags::Init(const char *text)
             style = STYLE_HTML;
             compareMode = COMPARE_CHARACTER_CLASSES;
             break;
-        case 'l': compareMode = COMPARE_IGNORE_LINE_ENDS; break;
-        case 'b': compareMode = COMPARE_IGNORE_SPACE_CHANGE; break;
-        case 'w': compareMode = COMPARE_IGNORE_ALL_SPACE; break;
+        case 'l':
+            compareMode = COMPARE_IGNORE_LINE_ENDS;
+            break;
+        case 'b':
+            compareMode = COMPARE_IGNORE_SPACE_CHANGE;
+            break;
+        case 'w':
+            compareMode = COMPARE_IGNORE_ALL_SPACE;
+            break;
         case 't':
-        case 'T': lineEndOption = 2; break;
+        case 'T':
+            lineEndOption = 2;
+            break;
         case 'g':
-        case 'G': lineEndOption = lineEndOption == 3 ? 4 : 1; break;
+        case 'G':
+            lineEndOption = lineEndOption == 3 ? 4 : 1;
+            break;
         case 'x':
-        case 'X': lineEndOption = lineEndOption == 1 ? 4 : 3; break;
+        case 'X':
+            lineEndOption = lineEndOption == 1 ? 4 : 3;
+            break;
         default:
             if (Ascii::IsDigit(*p))
             {
                 digits = true;
                 // Saturate rather than overflow on an absurd digit run.
-                contextLines = contextLines > 100000000 ? contextLines : contextLines * 10 + (*p - '0');
+                contextLines =
+                    contextLines > 100000000 ? contextLines : contextLines * 10 + (*p - '0');
             }
             break;
         }

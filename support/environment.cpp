@@ -18,20 +18,17 @@ namespace
 
 // The names Set knows; only its warning reads the list.
 const char *const recognisedNames[] = {
-    "ZVALIASES",     "ZVALTSYNC",       "ZVAUDIT",           "ZVAUTH",
-    "ZVBROKEROPTIONS", "ZVCHANGE",      "ZVCHARSET",         "ZVCLIENT",
-    "ZVCLIENTPATH",  "ZVCOLORS",        "ZVCOMMANDCHARSET",  "ZVCONFIG",
-    "ZVDEBUG",       "ZVDESCRIPTION",   "ZVDIAGLOG",         "ZVDIFF",
-    "ZVDIFFUNICODE", "ZVEDITOR",        "ZVEXTENSIONS",      "ZVENVIRO",
-    "ZVFTPCHANGE",   "ZVFTPDEBUG",      "ZVFTPLOG",          "ZVFTPOPTIONS",
-    "ZVFTPPORT",     "ZVFTPPREFIX",     "ZVFTPSYSLOG",       "ZVFTPTEMPLATE",
-    "ZVHOST",        "ZVIGNORE",        "ZVINITROOT",        "ZVJOURNAL",
-    "ZVLANGUAGE",    "ZVLOG",           "ZVLOGINSSO",        "ZVMERGE",
-    "ZVMERGEUNICODE", "ZVNAME",         "ZVPAGER",           "ZVPASSWD",
-    "ZVPCACHE",      "ZVPFSIZE",        "ZVPOPTIONS",        "ZVPORT",
-    "ZVROOT",        "ZVSSLDIR",        "ZVTARGET",          "ZVTICKETS",
-    "ZVTRUST",       "ZVUSER",          "ZVWEBPORT",         "ZVWEBSERVICEFLAGS",
-    "ZVWEBVIEWER",   "ZVZEROSYNC",
+    "ZVALIASES",        "ZVALTSYNC",         "ZVAUDIT",       "ZVAUTH",        "ZVBROKEROPTIONS",
+    "ZVCHANGE",         "ZVCHARSET",         "ZVCLIENT",      "ZVCLIENTPATH",  "ZVCOLORS",
+    "ZVCOMMANDCHARSET", "ZVCONFIG",          "ZVDEBUG",       "ZVDESCRIPTION", "ZVDIAGLOG",
+    "ZVDIFF",           "ZVDIFFUNICODE",     "ZVEDITOR",      "ZVEXTENSIONS",  "ZVENVIRO",
+    "ZVFTPCHANGE",      "ZVFTPDEBUG",        "ZVFTPLOG",      "ZVFTPOPTIONS",  "ZVFTPPORT",
+    "ZVFTPPREFIX",      "ZVFTPSYSLOG",       "ZVFTPTEMPLATE", "ZVHOST",        "ZVIGNORE",
+    "ZVINITROOT",       "ZVJOURNAL",         "ZVLANGUAGE",    "ZVLOG",         "ZVLOGINSSO",
+    "ZVMERGE",          "ZVMERGEUNICODE",    "ZVNAME",        "ZVPAGER",       "ZVPASSWD",
+    "ZVPCACHE",         "ZVPFSIZE",          "ZVPOPTIONS",    "ZVPORT",        "ZVROOT",
+    "ZVSSLDIR",         "ZVTARGET",          "ZVTICKETS",     "ZVTRUST",       "ZVUSER",
+    "ZVWEBPORT",        "ZVWEBSERVICEFLAGS", "ZVWEBVIEWER",   "ZVZEROSYNC",
 };
 
 // The process-wide service name, shared by every Environment.
@@ -52,15 +49,13 @@ bool SameName(const char *a, const char *b)
 bool ReadSettingsLines(const StrPtr &path, int charset, StrArray &lines, bool *exists)
 {
     std::unique_ptr<FileSys> f = FileSys::CreateUnique(FTY_TEXT | FTY_L_CRLF);
-    if (charset)
-        f->SetPathCharSet(charset);
+    if (charset) f->SetPathCharSet(charset);
     f->Set(path);
     Error e;
     f->Open(FOM_READ, &e);
     if (e.Test())
     {
-        if (exists)
-            *exists = (f->Stat() & STAT_EXISTS) != 0;
+        if (exists) *exists = (f->Stat() & STAT_EXISTS) != 0;
         return false;
     }
     StrBuf line;
@@ -70,8 +65,7 @@ bool ReadSettingsLines(const StrPtr &path, int charset, StrArray &lines, bool *e
     if (e.Test())
     {
         // Read part way: as unreadable as a file that would not open.
-        if (exists)
-            *exists = true;
+        if (exists) *exists = true;
         return false;
     }
     return true;
@@ -107,8 +101,7 @@ Environment::~Environment() = default;
 bool Environment::IsKnownName(const char *name)
 {
     for (const char *known : recognisedNames)
-        if (SameName(name, known))
-            return true;
+        if (SameName(name, known)) return true;
     const size_t n = std::strlen(name);
     return n >= 12 && std::strncmp(name, "ZV_", 3) == 0 &&
            std::strcmp(name + n - 8, "_CHARSET") == 0;
@@ -116,8 +109,7 @@ bool Environment::IsKnownName(const char *name)
 
 void Environment::CreateCache()
 {
-    if (cache)
-        return;
+    if (cache) return;
     cache = std::make_unique<std::vector<std::unique_ptr<EnvironmentEntry>>>();
     LoadEnvironmentFile();
 }
@@ -125,24 +117,20 @@ void Environment::CreateCache()
 EnvironmentEntry *Environment::Find(const char *name)
 {
     for (auto &entry : *cache)
-        if (SameName(entry->name.Text(), name))
-            return entry.get();
+        if (SameName(entry->name.Text(), name)) return entry.get();
     return nullptr;
 }
 
 void Environment::DropEntries(int firstDropped)
 {
-    if (!cache)
-        return;
-    std::erase_if(*cache, [firstDropped](const std::unique_ptr<EnvironmentEntry> &entry) {
-        return entry->type >= firstDropped;
-    });
+    if (!cache) return;
+    std::erase_if(*cache, [firstDropped](const std::unique_ptr<EnvironmentEntry> &entry)
+                  { return entry->type >= firstDropped; });
 }
 
 EnvironmentEntry *Environment::Lookup(const char *name)
 {
-    if (!name)
-        name = "";
+    if (!name) name = "";
     CreateCache();
     EnvironmentEntry *entry = Find(name);
     if (!entry)
@@ -151,10 +139,8 @@ EnvironmentEntry *Environment::Lookup(const char *name)
         entry = cache->back().get();
         entry->name.Set(name);
     }
-    if (entry->type == SRC_UNRESOLVED)
-        Resolve(*entry);
-    if (entry->type != SRC_UNSET)
-        ExpandHome(*entry);
+    if (entry->type == SRC_UNRESOLVED) Resolve(*entry);
+    if (entry->type != SRC_UNSET) ExpandHome(*entry);
     return entry;
 }
 
@@ -198,10 +184,8 @@ void Environment::Resolve(EnvironmentEntry &entry)
 
 void Environment::ExpandHome(EnvironmentEntry &entry)
 {
-    if (SameName(entry.name.Text(), "HOME") || SameName(entry.name.Text(), "USERPROFILE"))
-        return;
-    if (!std::strstr(entry.value.Text(), "$home"))
-        return;
+    if (SameName(entry.name.Text(), "HOME") || SameName(entry.name.Text(), "USERPROFILE")) return;
+    if (!std::strstr(entry.value.Text(), "$home")) return;
     StrBuf home;
     GetHome(home);
     StrBuf expanded;
@@ -212,8 +196,7 @@ void Environment::ExpandHome(EnvironmentEntry &entry)
 const char *Environment::Get(const char *name)
 {
     EnvironmentEntry *entry = Lookup(name);
-    if (entry->type == SRC_UNSET || !entry->value.Length())
-        return nullptr;
+    if (entry->type == SRC_UNSET || !entry->value.Length()) return nullptr;
     return entry->value.Text();
 }
 
@@ -234,8 +217,7 @@ void Environment::Override(const char *name, const char *value)
 bool Environment::EnvironmentFilePath(StrBuf &out)
 {
     out.Clear();
-    if (serviceNameSet)
-        return false;
+    if (serviceNameSet) return false;
     if (explicitEnvironmentFile)
         out.Set(environmentFile);
     else
@@ -256,16 +238,14 @@ void Environment::GetEnvironmentFile(StrBuf &out)
 void Environment::LoadEnvironmentFile()
 {
     StrBuf path;
-    if (EnvironmentFilePath(path))
-        LoadSettingsFile(path, SRC_ENVFILE);
+    if (EnvironmentFilePath(path)) LoadSettingsFile(path, SRC_ENVFILE);
 }
 
 void Environment::LoadSettingsFile(const StrPtr &path, int type)
 {
     StrArray lines;
     // A file that cannot be read is simply not a source.
-    if (!ReadSettingsLines(path, charSet, lines, nullptr))
-        return;
+    if (!ReadSettingsLines(path, charSet, lines, nullptr)) return;
 
     StrBuf directory;
     if (type == SRC_CONFIG)
@@ -281,19 +261,16 @@ void Environment::LoadSettingsFile(const StrPtr &path, int type)
         StrBuf &line = *lines.Get(i);
         TrimTrailingSpaces(line);
         const char *eq = std::strchr(line.Text(), '=');
-        if (!eq)
-            continue;
+        if (!eq) continue;
         // The tunables take their own names from the line; a file cannot
         // set the ones reserved to the process environment.
         Debug::SetLevels(line.Text(), true);
-        if (line.Text()[0] == '#' || eq == line.Text())
-            continue;
+        if (line.Text()[0] == '#' || eq == line.Text()) continue;
 
         StrBuf name(StrPtr(line.Text(), static_cast<unsigned>(eq - line.Text())));
         StrPtr value(eq + 1, static_cast<unsigned>(line.End() - eq - 1));
         EnvironmentEntry *entry = Lookup(name.Text());
-        if (entry->type < type || (entry->type == type && entry->origin.Length()))
-            continue;
+        if (entry->type < type || (entry->type == type && entry->origin.Length())) continue;
         entry->type = type;
         entry->origin.Set(path);
         if (type == SRC_CONFIG)
@@ -308,8 +285,7 @@ void Environment::LoadConfigFiles(const StrPtr &directory)
     StrBuf configName;
     {
         const char *value = Get("ZVCONFIG");
-        if (!value)
-            return;
+        if (!value) return;
         configName.Set(value);
     }
 
@@ -327,8 +303,7 @@ void Environment::LoadConfigFiles(const StrPtr &directory)
     {
         file->Join(*dir, configName);
         // An absolute ZVCONFIG names the same file from every directory.
-        if (file->XCompare(previous) == 0)
-            break;
+        if (file->XCompare(previous) == 0) break;
         StrArray probe;
         if (ReadSettingsLines(*file, charSet, probe, nullptr))
         {
@@ -337,15 +312,13 @@ void Environment::LoadConfigFiles(const StrPtr &directory)
             LoadSettingsFile(*file, SRC_CONFIG);
         }
         previous.Set(*file);
-        if (!dir->StripLast(nullptr))
-            break;
+        if (!dir->StripLast(nullptr)) break;
     }
 }
 
 const StrPtr &Environment::GetConfigFile()
 {
-    if (!configFile.Length())
-        configFile.Set("noconfig");
+    if (!configFile.Length()) configFile.Set("noconfig");
     return configFile;
 }
 
@@ -361,16 +334,13 @@ void Environment::SetEnvironmentFile(const char *path)
 {
     StrBuf before;
     const bool hadCache = cache != nullptr;
-    if (hadCache)
-        EnvironmentFilePath(before);
+    if (hadCache) EnvironmentFilePath(before);
     explicitEnvironmentFile = path != nullptr;
     environmentFile.Set(path ? path : "");
-    if (!hadCache)
-        return;
+    if (!hadCache) return;
     StrBuf after;
     EnvironmentFilePath(after);
-    if (after.XCompare(before) == 0)
-        return;
+    if (after.XCompare(before) == 0) return;
     DropEntries(SRC_ENVFILE);
     LoadEnvironmentFile();
 }
@@ -454,8 +424,7 @@ bool Environment::WriteEnvironmentFile(const StrPtr &path, const char *name, con
         if (hasValue)
         {
             std::unique_ptr<FileSys> f = FileSys::CreateUnique(FTY_TEXT);
-            if (charSet)
-                f->SetPathCharSet(charSet);
+            if (charSet) f->SetPathCharSet(charSet);
             f->Set(path);
             f->SetPerm(PERM_READWRITE);
             f->Open(FOM_WRITE, e);
@@ -474,14 +443,12 @@ bool Environment::WriteEnvironmentFile(const StrPtr &path, const char *name, con
         // The new content goes to a file beside the old one, which replaces
         // it only when everything was written.
         std::unique_ptr<FileSys> temp = FileSys::CreateUnique(FTY_TEXT);
-        if (charSet)
-            temp->SetPathCharSet(charSet);
+        if (charSet) temp->SetPathCharSet(charSet);
         temp->MakeTempPathBeside(path.Text());
         temp->MarkDeleteOnClose();
         temp->SetPerm(PERM_READWRITE);
         temp->Open(FOM_WRITE, e);
-        if (e->Test())
-            return false;
+        if (e->Test()) return false;
         bool matched = false;
         StrBuf out;
         for (int i = 0; i < lines.Count() && !e->Test(); ++i)
@@ -496,13 +463,11 @@ bool Environment::WriteEnvironmentFile(const StrPtr &path, const char *name, con
                 if (SameName(lineName.Text(), name))
                 {
                     matched = true;
-                    if (!hasValue)
-                        continue;
+                    if (!hasValue) continue;
                     out << name << "=" << value << "\n";
                 }
             }
-            if (!out.Length())
-                out << line << "\n";
+            if (!out.Length()) out << line << "\n";
             temp->Write(out.Text(), static_cast<int>(out.Length()), e);
         }
         if (!matched && hasValue && !e->Test())
@@ -563,8 +528,7 @@ void Environment::Set(const char *name, const char *value, Error *e)
         const bool wasClean = !e->Test();
         const bool changed = WriteEnvironmentFile(path, name, value, e);
         hideWarned = hasValue && HiddenByProcess(name);
-        if (changed && wasClean && !e->Test())
-            return;
+        if (changed && wasClean && !e->Test()) return;
     }
 
     if (!e->Test())
@@ -582,8 +546,7 @@ void Environment::Set(const char *name, const char *value, Error *e)
         e->Set(MsgSupp::WarningEnvironmentVariableHidesRegistry) << name;
 
     if (EnvironmentEntry *entry = Find(name))
-        if (entry->type >= SRC_USER)
-            entry->type = SRC_UNRESOLVED;
+        if (entry->type >= SRC_USER) entry->type = SRC_UNRESOLVED;
 
     if (name[0] && StrPtr::EqualCharCaseMode(static_cast<unsigned char>(name[0]), 'Z') &&
         name[1] == 'V' && !IsKnownName(name))

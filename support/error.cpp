@@ -17,8 +17,7 @@ Error::~Error()
 
 ErrorPrivate *Error::MakePrivate()
 {
-    if (!priv)
-        priv = new ErrorPrivate;
+    if (!priv) priv = new ErrorPrivate;
     return priv;
 }
 
@@ -49,8 +48,7 @@ static void RebuildFormats(ErrorPrivate *p)
     for (int i = 0; i < p->count; ++i)
     {
         const char *f = p->ids[i].fmt ? p->ids[i].fmt : "";
-        if (f >= oldStart && f < oldEnd)
-            f = old.Text() + (f - oldStart);
+        if (f >= oldStart && f < oldEnd) f = old.Text() + (f - oldStart);
         offsets[i] = fresh.Length();
         fresh.Append(f, static_cast<int>(std::strlen(f)));
         fresh.Extend('\0');
@@ -60,15 +58,13 @@ static void RebuildFormats(ErrorPrivate *p)
     for (int i = 0; i < p->count; ++i)
         p->ids[i].fmt = p->fmtCopies.Text() + offsets[i];
     p->fmtSource = ErrorPrivate::FMT_COPIES;
-    if (walkOffset >= 0 && p->count)
-        p->walk = p->ids[p->count - 1].fmt + walkOffset;
+    if (walkOffset >= 0 && p->count) p->walk = p->ids[p->count - 1].fmt + walkOffset;
 }
 
 // Copies the variables of a dictionary outside the error into its own.
 static void AdoptOutsideVars(ErrorPrivate *p)
 {
-    if (p->varSource == &p->vars)
-        return;
+    if (p->varSource == &p->vars) return;
     StrDict *source = p->varSource;
     BufferDict copied;
     StrPtr name, value;
@@ -81,8 +77,7 @@ static void AdoptOutsideVars(ErrorPrivate *p)
 Error &Error::Set(const ErrorId &id)
 {
     MakePrivate();
-    if (severity == E_EMPTY)
-        ResetMessages();
+    if (severity == E_EMPTY) ResetMessages();
     if (id.Severity() >= severity)
     {
         severity = id.Severity();
@@ -99,22 +94,19 @@ Error &Error::Set(const ErrorId &id)
 Error &Error::operator<<(const StrPtr &arg)
 {
     // An error that never held a message has nowhere to bind an argument.
-    if (!priv || !priv->walk)
-        return *this;
+    if (!priv || !priv->walk) return *this;
 
     const char *p = priv->walk;
     for (;;)
     {
         p = std::strchr(p, '%');
-        if (!p)
-            return *this;
+        if (!p) return *this;
         if (p[1] == '\'')
         {
             // A literal: skip to the "'%" that closes it, as the formatter
             // does, so a "%" inside a literal is not taken for a placeholder.
             const char *close = std::strstr(p + 2, "'%");
-            if (!close)
-                return *this;
+            if (!close) return *this;
             p = close + 2;
             continue;
         }
@@ -128,8 +120,7 @@ Error &Error::operator<<(const StrPtr &arg)
 
     const char *name = p + 1;
     const char *close = std::strchr(name, '%');
-    if (!close)
-        return *this;
+    if (!close) return *this;
     if (*name != '!')
         priv->varSource->StoreVar(StrPtr(name, static_cast<unsigned>(close - name)), arg);
     priv->walk = close + 1;
@@ -162,8 +153,7 @@ void Error::CopyMessages(const Error &other)
     if (!self)
     {
         long walkOffset = -1;
-        if (o->walk && o->count)
-            walkOffset = o->walk - o->ids[o->count - 1].fmt;
+        if (o->walk && o->count) walkOffset = o->walk - o->ids[o->count - 1].fmt;
 
         p->count = o->count;
         for (int i = 0; i < o->count; ++i)
@@ -184,8 +174,7 @@ void Error::CopyMessages(const Error &other)
         p->varSource = &p->vars;
         p->walk = (walkOffset >= 0) ? p->ids[p->count - 1].fmt + walkOffset : nullptr;
 
-        if (p->fmtSource != ErrorPrivate::FMT_CATALOGUE)
-            RebuildFormats(p);
+        if (p->fmtSource != ErrorPrivate::FMT_CATALOGUE) RebuildFormats(p);
         return;
     }
 
@@ -197,8 +186,7 @@ void Error::CopyMessages(const Error &other)
 Error &Error::operator=(const Error &other)
 {
     severity = other.severity;
-    if (severity == E_EMPTY)
-        return *this;
+    if (severity == E_EMPTY) return *this;
     MakePrivate();
     generic = other.generic;
     if (!other.priv)
@@ -210,14 +198,12 @@ Error &Error::operator=(const Error &other)
 
 void Error::Snap()
 {
-    if (priv && severity != E_EMPTY)
-        CopyMessages(*this);
+    if (priv && severity != E_EMPTY) CopyMessages(*this);
 }
 
 Error &Error::Merge(const Error &other, int skipDuplicates)
 {
-    if (&other == this)
-        return *this;
+    if (&other == this) return *this;
 
     bool take = other.priv && other.severity != E_EMPTY;
     if (take && !priv)
@@ -245,8 +231,7 @@ Error &Error::Merge(const Error &other, int skipDuplicates)
             bool duplicate = false;
             for (int j = 0; skipDuplicates && j < heldBefore && !duplicate; ++j)
                 duplicate = p->ids[j].code == id.code && p->ids[j].fmt == id.fmt;
-            if (duplicate)
-                continue;
+            if (duplicate) continue;
             p->ids[p->count++] = id;
             ++taken;
         }
@@ -258,8 +243,7 @@ Error &Error::Merge(const Error &other, int skipDuplicates)
             for (int i = 0; o->varSource->VarAt(i, name, value); ++i)
                 p->vars.StoreVar(name, value);
             p->varSource = &p->vars;
-            if (o->fmtSource != ErrorPrivate::FMT_CATALOGUE)
-                RebuildFormats(p);
+            if (o->fmtSource != ErrorPrivate::FMT_CATALOGUE) RebuildFormats(p);
         }
     }
 
@@ -273,10 +257,8 @@ Error &Error::Merge(const Error &other, int skipDuplicates)
 
 void Error::Fmt(StrBuf *buf, int flags) const
 {
-    if (severity == E_EMPTY || !priv)
-        return;
-    if (severity != E_INFO)
-        buf->Clear();
+    if (severity == E_EMPTY || !priv) return;
+    if (severity != E_INFO) buf->Clear();
 
     for (int i = priv->count - 1; i >= 0; --i)
     {
@@ -284,19 +266,16 @@ void Error::Fmt(StrBuf *buf, int flags) const
         if (!(flags & EF_NOXLATE))
         {
             StrPtr *localised = priv->varSource->GetVar(StrRef("lfmt"), i);
-            if (localised)
-                fmt = *localised;
+            if (localised) fmt = *localised;
         }
         if (flags & EF_CODE)
         {
             *buf << priv->ids[i].UniqueCode();
             buf->Append(":");
         }
-        if (flags & EF_INDENT)
-            buf->Append("\t");
+        if (flags & EF_INDENT) buf->Append("\t");
         StrUtil::ExpandMessage(*buf, fmt, priv->varSource);
-        if (i > 0 || (flags & EF_NEWLINE))
-            buf->Append("\n");
+        if (i > 0 || (flags & EF_NEWLINE)) buf->Append("\n");
     }
 }
 
@@ -304,8 +283,7 @@ void Error::Dump(const char *trace) const
 {
     std::printf("Error %s %p\n", trace, static_cast<const void *>(this));
     std::printf("\tSeverity %d (%s)\n", severity, ErrorSeverityText[severity]);
-    if (severity == E_EMPTY || !priv)
-        return;
+    if (severity == E_EMPTY || !priv) return;
     std::printf("\tGeneric %d\n", generic);
     std::printf("\tCount %d\n", priv->count);
     for (int i = 0; i < priv->count; ++i)
@@ -333,8 +311,7 @@ int Error::GetErrorCount() const
 
 const ErrorId *Error::GetId(int i) const
 {
-    if (!priv || i < 0 || i >= priv->count)
-        return nullptr;
+    if (!priv || i < 0 || i >= priv->count) return nullptr;
     return &priv->ids[i];
 }
 
@@ -345,10 +322,8 @@ bool Error::CheckId(const ErrorId &id) const
 
 bool Error::CheckIds(const ErrorId &id) const
 {
-    if (severity == E_EMPTY || !priv)
-        return false;
+    if (severity == E_EMPTY || !priv) return false;
     for (int i = 0; i < priv->count; ++i)
-        if (priv->ids[i].Matches(id))
-            return true;
+        if (priv->ids[i].Matches(id)) return true;
     return false;
 }

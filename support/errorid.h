@@ -45,11 +45,10 @@ struct ErrorId
 
     static constexpr int Make(int severity, int args, int generic, int subsystem, int subcode)
     {
-        return static_cast<int>((static_cast<uint32_t>(severity) << 28) |
-                                (static_cast<uint32_t>(args) << 24) |
-                                (static_cast<uint32_t>(generic) << 16) |
-                                (static_cast<uint32_t>(subsystem) << 10) |
-                                static_cast<uint32_t>(subcode));
+        return static_cast<int>(
+            (static_cast<uint32_t>(severity) << 28) | (static_cast<uint32_t>(args) << 24) |
+            (static_cast<uint32_t>(generic) << 16) | (static_cast<uint32_t>(subsystem) << 10) |
+            static_cast<uint32_t>(subcode));
     }
 
     constexpr int Severity() const { return static_cast<int>(static_cast<uint32_t>(code) >> 28); }
@@ -60,7 +59,10 @@ struct ErrorId
     constexpr int UniqueCode() const { return code & 0xffff; }
 
     // Two ids are one message when subsystem and subcode agree.
-    constexpr bool Matches(const ErrorId &other) const { return UniqueCode() == other.UniqueCode(); }
+    constexpr bool Matches(const ErrorId &other) const
+    {
+        return UniqueCode() == other.UniqueCode();
+    }
 };
 
 // The report texts of the severities, indexed by severity.

@@ -11,8 +11,7 @@ ErrorLog errorLog;
 
 void ErrorLog::Report(const Error &e, int flags)
 {
-    if (e.GetSeverity() == E_EMPTY)
-        return;
+    if (e.GetSeverity() == E_EMPTY) return;
 
     StrBuf text;
     e.Fmt(&text, (flags & ER_HEADER) ? Error::EF_NEWLINE | Error::EF_INDENT : Error::EF_NEWLINE);
@@ -34,8 +33,7 @@ void ErrorLog::Report(const Error &e, int flags)
 
 void ErrorLog::Abort(const Error &e)
 {
-    if (!e.Test())
-        return;
+    if (!e.Test()) return;
     Report(e, ER_ABORT);
     if (Platform::DebuggerAttached())
     {

@@ -20,7 +20,8 @@
 #include "support/strdict.h"
 #include "support/strutil.h"
 
-namespace {
+namespace
+{
 
 // Both names are views that may not be NUL-terminated.
 bool SameName(const StrPtr &name, const char *text)
@@ -50,19 +51,15 @@ bool ParseCode(const StrPtr &text, int &code)
     while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
         ++p;
     bool negative = false;
-    if (p < end && (*p == '-' || *p == '+'))
-        negative = *p++ == '-';
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
     int64_t value = 0;
     for (; p < end && Ascii::IsDigit(*p); ++p)
     {
         value = value * 10 + (*p - '0');
-        if (value > int64_t(1) << 32)
-            return false;
+        if (value > int64_t(1) << 32) return false;
     }
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return false;
+    if (negative) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return false;
     code = static_cast<int>(value);
     return true;
 }
@@ -79,8 +76,7 @@ public:
 
     bool U32(uint32_t &value)
     {
-        if (rest.Length() < 4)
-            return false;
+        if (rest.Length() < 4) return false;
         value = rest.ReadU32();
         return true;
     }
@@ -89,8 +85,7 @@ public:
     bool Slice(StrPtr &out)
     {
         uint32_t n;
-        if (!U32(n) || n > rest.Length())
-            return false;
+        if (!U32(n) || n > rest.Length()) return false;
         out.Set(rest.Text(), n);
         Skip(n);
         return true;
@@ -98,8 +93,7 @@ public:
 
     bool Nul()
     {
-        if (!rest.Length() || rest.Text()[0] != 0)
-            return false;
+        if (!rest.Length() || rest.Text()[0] != 0) return false;
         Skip(1);
         return true;
     }
@@ -120,12 +114,10 @@ public:
         int64_t v = 0;
         for (; p < end && Ascii::IsDigit(*p); ++p)
         {
-            if (p - digits >= 18)
-                return false;
+            if (p - digits >= 18) return false;
             v = v * 10 + (*p - '0');
         }
-        if (p == digits || p == end || *p != 0)
-            return false;
+        if (p == digits || p == end || *p != 0) return false;
         Skip(static_cast<unsigned>(p + 1 - rest.Text()));
         value = negative ? -v : v;
         return true;
@@ -158,8 +150,7 @@ void PutSlice(StrBuf &out, const char *bytes, unsigned n)
 
 void Error::Marshall1(StrDict &out, int raw) const
 {
-    if (severity == E_EMPTY || !priv)
-        return;
+    if (severity == E_EMPTY || !priv) return;
 
     for (int i = 0; i < priv->count; ++i)
     {
@@ -186,8 +177,7 @@ void Error::Marshall1(StrDict &out, int raw) const
     StrPtr name, value;
     for (int i = 0; priv->varSource->VarAt(i, name, value); ++i)
     {
-        if (SameName(name, "func") || StartsWith(name, "code") || StartsWith(name, "fmt"))
-            continue;
+        if (SameName(name, "func") || StartsWith(name, "code") || StartsWith(name, "fmt")) continue;
         out.StoreVar(name, value);
     }
 }
@@ -207,13 +197,11 @@ void Error::UnMarshall1(StrDict &in)
         // The code is read before the format is looked up: a dictionary
         // may answer every lookup through one shared view.
         StrPtr *code = in.GetVar(StrRef("code"), i);
-        if (!code)
-            break;
+        if (!code) break;
         ErrorId id = {0, nullptr};
         const bool valid = ParseCode(*code, id.code) && id.Severity() <= E_FATAL;
         StrPtr *fmt = in.GetVar(StrRef("fmt"), i);
-        if (!fmt)
-            break;
+        if (!fmt) break;
         if (!valid)
         {
             SetInvalid(*this);
@@ -265,7 +253,8 @@ void Error::Marshall2(StrBuf &out) const
         {
             StrBuf offset;
             offset << static_cast<int>(priv->walk - last);
-            PutSlice(out, ErrorMarshall::walkOffsetName, std::strlen(ErrorMarshall::walkOffsetName));
+            PutSlice(out, ErrorMarshall::walkOffsetName,
+                     std::strlen(ErrorMarshall::walkOffsetName));
             PutSlice(out, offset.Text(), offset.Length());
         }
     }
@@ -281,12 +270,9 @@ void Error::UnMarshall2(const StrPtr &data)
 
     Reader in(data);
     uint32_t sev, gen, count;
-    if (!in.U32(sev))
-        return SetInvalid(*this);
-    if (sev == E_EMPTY)
-        return;
-    if (!in.U32(gen) || !in.U32(count) || sev > E_FATAL || gen > 0xff)
-        return SetInvalid(*this);
+    if (!in.U32(sev)) return SetInvalid(*this);
+    if (sev == E_EMPTY) return;
+    if (!in.U32(gen) || !in.U32(count) || sev > E_FATAL || gen > 0xff) return SetInvalid(*this);
 
     // Every message is read, also past the 20 that are kept, so that the
     // argument pairs are found where the sender put them.  Each message
@@ -296,8 +282,7 @@ void Error::UnMarshall2(const StrPtr &data)
     {
         uint32_t code;
         StrPtr fmt;
-        if (!in.U32(code) || !in.Slice(fmt) || !in.Nul())
-            return SetInvalid(*this);
+        if (!in.U32(code) || !in.Slice(fmt) || !in.Nul()) return SetInvalid(*this);
         if (priv->count < maxMessages)
         {
             priv->ids[priv->count].code = static_cast<int>(code);
@@ -313,12 +298,10 @@ void Error::UnMarshall2(const StrPtr &data)
     while (in.Left())
     {
         StrPtr name, value;
-        if (!in.Slice(name) || !in.Slice(value))
-            return SetInvalid(*this);
+        if (!in.Slice(name) || !in.Slice(value)) return SetInvalid(*this);
         if (SameName(name, ErrorMarshall::walkOffsetName))
         {
-            if (!hasWalkOffset)
-                walkOffset = value;
+            if (!hasWalkOffset) walkOffset = value;
             hasWalkOffset = true;
             continue;
         }
@@ -337,8 +320,7 @@ void Error::UnMarshall2(const StrPtr &data)
             digits = Ascii::IsDigit(c);
             v = v * 10 + (c - '0');
         }
-        if (digits && v < lastLength)
-            priv->walk = priv->ids[priv->count - 1].fmt + v;
+        if (digits && v < lastLength) priv->walk = priv->ids[priv->count - 1].fmt + v;
     }
     SetSeverity(static_cast<int>(sev), static_cast<int>(gen));
 }
@@ -356,10 +338,8 @@ void Error::UnMarshall0(const StrPtr &data)
 
     Reader in(data);
     int64_t sev, gen, count;
-    if (!in.Decimal(sev))
-        return SetInvalid(*this);
-    if (sev == E_EMPTY)
-        return;
+    if (!in.Decimal(sev)) return SetInvalid(*this);
+    if (sev == E_EMPTY) return;
     if (sev > E_FATAL || !in.Decimal(gen) || gen > 0xff || !in.Decimal(count))
         return SetInvalid(*this);
 
@@ -368,15 +348,12 @@ void Error::UnMarshall0(const StrPtr &data)
     for (int64_t i = 0; i < count; ++i)
     {
         int64_t unused, offset;
-        if (!in.Decimal(unused, true) || !in.Decimal(offset))
-            return SetInvalid(*this);
-        if (kept < maxMessages)
-            offsets[kept++] = offset;
+        if (!in.Decimal(unused, true) || !in.Decimal(offset)) return SetInvalid(*this);
+        if (kept < maxMessages) offsets[kept++] = offset;
     }
 
     int64_t poolLength;
-    if (!in.Decimal(poolLength) || poolLength > in.Left())
-        return SetInvalid(*this);
+    if (!in.Decimal(poolLength) || poolLength > in.Left()) return SetInvalid(*this);
     // A copy: the texts are built from it into this error's own storage,
     // which the received bytes might share.
     StrBuf pool;
@@ -388,12 +365,10 @@ void Error::UnMarshall0(const StrPtr &data)
     unsigned starts[maxMessages];
     for (int m = 0; m < kept; ++m)
     {
-        if (offsets[m] >= poolLength)
-            return SetInvalid(*this);
+        if (offsets[m] >= poolLength) return SetInvalid(*this);
         const char *t = poolStart + offsets[m];
         const char *templateEnd = static_cast<const char *>(std::memchr(t, 0, poolEnd - t));
-        if (!templateEnd)
-            return SetInvalid(*this);
+        if (!templateEnd) return SetInvalid(*this);
         const char *value = templateEnd + 1;
 
         text.Clear();
@@ -416,9 +391,9 @@ void Error::UnMarshall0(const StrPtr &data)
                 text.Extend(t, static_cast<int>(templateEnd - t));
                 break;
             }
-            const char *valueEnd = static_cast<const char *>(std::memchr(value, 0, poolEnd - value));
-            if (!valueEnd)
-                return SetInvalid(*this);
+            const char *valueEnd =
+                static_cast<const char *>(std::memchr(value, 0, poolEnd - value));
+            if (!valueEnd) return SetInvalid(*this);
             text.Extend(value, static_cast<int>(valueEnd - value));
             value = valueEnd + 1;
             t += 2;
@@ -428,15 +403,14 @@ void Error::UnMarshall0(const StrPtr &data)
         starts[m] = priv->fmtCopies.Length();
         for (const char *c = text.Text(); c < text.End(); ++c)
         {
-            if (*c == '%')
-                priv->fmtCopies.Extend('%');
+            if (*c == '%') priv->fmtCopies.Extend('%');
             priv->fmtCopies.Extend(*c);
         }
         priv->fmtCopies.Extend('\0');
     }
 
-    const int code = static_cast<int>((static_cast<uint32_t>(sev) << 28) |
-                                      (static_cast<uint32_t>(gen) << 16));
+    const int code =
+        static_cast<int>((static_cast<uint32_t>(sev) << 28) | (static_cast<uint32_t>(gen) << 16));
     for (int m = 0; m < kept; ++m)
     {
         priv->ids[m].code = code;

@@ -27,7 +27,8 @@
 
 #pragma once
 
-namespace ErrorMarshall {
+namespace ErrorMarshall
+{
 
 // The binary form's argument that holds the decimal offset of the binding
 // position in the last message's format.

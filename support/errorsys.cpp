@@ -39,8 +39,7 @@ void Error::SysErrorText(StrBuf &out, int code)
     // A call that failed for lack of handles may have set only the C
     // library's error.
     const int tooMany = Platform::TooManyOpenFilesCode();
-    if (code == 0 && Platform::LastError() == tooMany)
-        code = tooMany;
+    if (code == 0 && Platform::LastError() == tooMany) code = tooMany;
     char text[256];
     Platform::ErrorText(code, text, sizeof(text));
     // The system writes its texts in the locale's charset; a UTF-8 client

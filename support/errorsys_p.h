@@ -5,7 +5,8 @@
 
 class StrBuf;
 
-namespace ErrorSys {
+namespace ErrorSys
+{
 
 // Sets out to text, converted from the system's charset to UTF-8 when
 // that charset is a table one; a character it lacks becomes "?".  An

@@ -137,20 +137,37 @@ int CreateFileHandle(const StrPtr &path, int openFlags, int pmode, int pathFlags
     Platform::OpenRequest request;
     switch (openFlags & 3)
     {
-    case OF_RDONLY: request.access = 0; break;
-    case OF_WRONLY: request.access = 1; break;
-    case OF_RDWR: request.access = 2; break;
-    default: Platform::SetLastError(Platform::FileInvalidArgumentCode()); return -1;
+    case OF_RDONLY:
+        request.access = 0;
+        break;
+    case OF_WRONLY:
+        request.access = 1;
+        break;
+    case OF_RDWR:
+        request.access = 2;
+        break;
+    default:
+        Platform::SetLastError(Platform::FileInvalidArgumentCode());
+        return -1;
     }
     switch (openFlags & (OF_CREAT | OF_TRUNC | OF_EXCL))
     {
-    case OF_CREAT: request.create = true; break;
+    case OF_CREAT:
+        request.create = true;
+        break;
     case OF_TRUNC:
-    case OF_TRUNC | OF_EXCL: request.truncate = true; break;
-    case OF_CREAT | OF_TRUNC: request.create = request.truncate = true; break;
+    case OF_TRUNC | OF_EXCL:
+        request.truncate = true;
+        break;
+    case OF_CREAT | OF_TRUNC:
+        request.create = request.truncate = true;
+        break;
     case OF_CREAT | OF_EXCL:
-    case OF_CREAT | OF_TRUNC | OF_EXCL: request.create = request.exclusive = true; break;
-    default: break; // open existing
+    case OF_CREAT | OF_TRUNC | OF_EXCL:
+        request.create = request.exclusive = true;
+        break;
+    default:
+        break; // open existing
     }
     request.append = (openFlags & OF_APPEND) != 0;
     request.mode = static_cast<unsigned>(pmode);

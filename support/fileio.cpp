@@ -74,7 +74,8 @@ void FileIO::Truncate(int64_t offset, Error *e)
 void FileIO::Truncate(Error *e)
 {
     if (!Platform::PathEntryExists(path.Text())) return;
-    HandleRecord *record = OpenFileHandle(path, OF_WRONLY | OF_TRUNC | OF_BINARY, 0600, 0, pathFlags);
+    HandleRecord *record =
+        OpenFileHandle(path, OF_WRONLY | OF_TRUNC | OF_BINARY, 0600, 0, pathFlags);
     if (!record)
     {
         e->SetSysError("truncate", path.Text());

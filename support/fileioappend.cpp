@@ -14,18 +14,25 @@ void FileIOAppend::Open(FileOpenMode m, Error *e)
     int flags;
     switch (m)
     {
-    case FOM_WRITE: flags = OF_WRONLY | OF_CREAT | OF_APPEND | OF_BINARY; break;
-    case FOM_RW: flags = OF_RDWR | OF_CREAT | OF_APPEND | OF_BINARY; break;
-    case FOM_UWRITE: flags = OF_WRONLY | OF_CREAT | OF_APPEND | OF_BINARY; break;
-    default: flags = OF_RDONLY | OF_BINARY; break;
+    case FOM_WRITE:
+        flags = OF_WRONLY | OF_CREAT | OF_APPEND | OF_BINARY;
+        break;
+    case FOM_RW:
+        flags = OF_RDWR | OF_CREAT | OF_APPEND | OF_BINARY;
+        break;
+    case FOM_UWRITE:
+        flags = OF_WRONLY | OF_CREAT | OF_APPEND | OF_BINARY;
+        break;
+    default:
+        flags = OF_RDONLY | OF_BINARY;
+        break;
     }
     OpenWithFlags(m, flags, 0, 0, e);
 }
 
 void FileIOAppend::Write(const char *buf, int len, Error *e)
 {
-    if (len <= 0)
-        return;
+    if (len <= 0) return;
     // The handles are binary; the line end the type asks for is made here,
     // so the whole block still goes out in one write.  An untranslated
     // write keeps the bytes as they are.
@@ -52,8 +59,7 @@ void FileIOAppend::Write(const char *buf, int len, Error *e)
         return;
     }
     FileIOBinary::Write(out, outLength, e);
-    if (handle && LockRange(handle, 0) != 0)
-        e->SetSysError("unlock", path.Text());
+    if (handle && LockRange(handle, 0) != 0) e->SetSysError("unlock", path.Text());
 }
 
 void FileIOAppend::Close(Error *e)
@@ -69,8 +75,7 @@ int64_t FileIOAppend::FileSize()
     if (handle && LockRange(handle, 1) == 0)
     {
         int64_t size = FileIOBinary::FileSize();
-        if (size < 0)
-            size = 0;
+        if (size < 0) size = 0;
         LockRange(handle, 0);
         return size;
     }
@@ -95,12 +100,10 @@ void FileIOAppend::Rename(FileSys *target, Error *e)
         return;
     }
     Copy(target, PERM_READONLY, e);
-    if (!e->Test())
-        Truncate(e);
+    if (!e->Test()) Truncate(e);
     if (lock)
     {
-        if (LockRange(lock, 0) != 0 && !e->Test())
-            e->SetSysError("unlock", path.Text());
+        if (LockRange(lock, 0) != 0 && !e->Test()) e->SetSysError("unlock", path.Text());
         CloseFileHandle(lock);
     }
 }

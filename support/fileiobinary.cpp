@@ -2,8 +2,8 @@
 // layer, the path "-" for standard input and output, exclusive creation,
 // the size hint, and the time and permission a written file gets at close.
 
-#include "support/error.h"
 #include "support/charsetapi.h"
+#include "support/error.h"
 #include "support/filehandle.h"
 #include "support/fileio.h"
 #include "support/md5.h"
@@ -92,8 +92,7 @@ void FileIOBinary::OpenWithFlags(FileOpenMode m, int flags, int useSizeHint, int
     if (useSizeHint && sizeHint > 0 && m != FOM_READ && !isStd)
     {
         int64_t size = Platform::DescriptorSize(handle->osHandle);
-        if (size >= 0 && size < sizeHint &&
-            Platform::TruncateFile(handle->osHandle, sizeHint) != 0)
+        if (size >= 0 && size < sizeHint && Platform::TruncateFile(handle->osHandle, sizeHint) != 0)
             e->SetSysError("write", path.Text());
     }
 }

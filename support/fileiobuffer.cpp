@@ -26,8 +26,7 @@ FileIOBuffer::~FileIOBuffer()
 
 void FileIOBuffer::ResizeBuffer(int size)
 {
-    if (!handle && size > 0)
-        buffer.SetSize(size);
+    if (!handle && size > 0) buffer.SetSize(size);
 }
 
 void FileIOBuffer::AttachDigest(MD5 *d)
@@ -49,8 +48,7 @@ void FileIOBuffer::ResetBuffer()
 
 void FileIOBuffer::Open(FileOpenMode m, Error *e)
 {
-    if ((type & FTY_C_MASK) == FTY_C_GZIP_STREAM)
-        bufferOwner = this;
+    if ((type & FTY_C_MASK) == FTY_C_GZIP_STREAM) bufferOwner = this;
     ResetBuffer();
     FileIOCompress::Open(m, e);
 }
@@ -73,10 +71,8 @@ void FileIOBuffer::BufferWrite(const char *buf, int len, Error *e)
         {
             Error flush;
             FlushBuffer(&flush);
-            if (flush.GetSeverity() != E_EMPTY)
-                e->Merge(flush);
-            if (flush.Test() || writeCount >= size)
-                return;
+            if (flush.GetSeverity() != E_EMPTY) e->Merge(flush);
+            if (flush.Test() || writeCount >= size) return;
         }
         char *out = buffer.Text() + writeCount;
         if (pendingLF)
@@ -120,8 +116,7 @@ void FileIOBuffer::WriteBufferOut(const char *buf, int len, Error *e)
 
 void FileIOBuffer::FlushBuffer(Error *e)
 {
-    if (writeCount > 0)
-        WriteBufferOut(buffer.Text(), writeCount, e);
+    if (writeCount > 0) WriteBufferOut(buffer.Text(), writeCount, e);
     writeCount = 0;
 }
 
@@ -134,12 +129,10 @@ void FileIOBuffer::WriteTranslated(const char *buf, int len, int flush, Error *e
         {
             const int before = writeCount;
             FlushBuffer(e);
-            if (writeCount == before)
-                break;
+            if (writeCount == before) break;
         }
     }
-    if (rawDigest && len > 0)
-        rawDigest->Update(buf, static_cast<size_t>(len));
+    if (rawDigest && len > 0) rawDigest->Update(buf, static_cast<size_t>(len));
 }
 
 int FileIOBuffer::FillBuffer(Error *e)
@@ -154,8 +147,7 @@ int FileIOBuffer::Read(char *buf, int len, Error *e)
 {
     // A gzip-stream read gives compressed bytes: translating line ends in
     // them would corrupt the stream, so the stored text goes out as it is.
-    if ((type & FTY_C_MASK) == FTY_C_GZIP_STREAM)
-        return FileIOCompress::Read(buf, len, e);
+    if ((type & FTY_C_MASK) == FTY_C_GZIP_STREAM) return FileIOCompress::Read(buf, len, e);
     int delivered = 0;
     while (delivered < len || pendingCR)
     {
@@ -163,15 +155,13 @@ int FileIOBuffer::Read(char *buf, int len, Error *e)
         {
             Error fill;
             const int n = FillBuffer(&fill);
-            if (fill.GetSeverity() != E_EMPTY)
-                e->Merge(fill);
+            if (fill.GetSeverity() != E_EMPTY) e->Merge(fill);
             if (n < 0 || fill.Test())
             {
                 pendingCR = false;
                 return -1;
             }
-            if (readCount == 0)
-                break;
+            if (readCount == 0) break;
         }
         if (pendingCR)
         {
@@ -180,8 +170,7 @@ int FileIOBuffer::Read(char *buf, int len, Error *e)
             {
                 ++readPointer;
                 --readCount;
-                if (lineType == LT_CRLF)
-                    buf[delivered - 1] = '\n';
+                if (lineType == LT_CRLF) buf[delivered - 1] = '\n';
             }
             continue;
         }
@@ -192,13 +181,11 @@ int FileIOBuffer::Read(char *buf, int len, Error *e)
         else
         {
             const char *cr = static_cast<const char *>(std::memchr(readPointer, '\r', n));
-            if (cr)
-                n = static_cast<int>(cr - readPointer) + 1;
+            if (cr) n = static_cast<int>(cr - readPointer) + 1;
             std::memcpy(out, readPointer, n);
             if (cr)
             {
-                if (lineType != LT_CRLF)
-                    out[n - 1] = '\n';
+                if (lineType != LT_CRLF) out[n - 1] = '\n';
                 pendingCR = lineType != LT_CR;
             }
         }
@@ -222,8 +209,7 @@ int FileIOBuffer::ReadLine(StrBuf *line, Error *e)
         {
             Error fill;
             const int n = FillBuffer(&fill);
-            if (fill.GetSeverity() != E_EMPTY)
-                e->Merge(fill);
+            if (fill.GetSeverity() != E_EMPTY) e->Merge(fill);
             if (n < 0 || fill.Test())
             {
                 line->Terminate();
@@ -236,8 +222,7 @@ int FileIOBuffer::ReadLine(StrBuf *line, Error *e)
                     line->Terminate();
                     return 1;
                 }
-                if (heldCR)
-                    line->Extend('\r');
+                if (heldCR) line->Extend('\r');
                 line->Terminate();
                 return any ? -1 : 0;
             }
@@ -316,17 +301,14 @@ int FileIOBuffer::ReadLine(StrBuf *line, Error *e)
 void FileIOBuffer::Seek(int64_t offset, Error *e)
 {
     // Written bytes go out first, whatever the mode they were written in.
-    if (writeCount > 0)
-        FlushBuffer(e);
-    if (!e->Test())
-        FileIOCompress::Seek(offset, e);
+    if (writeCount > 0) FlushBuffer(e);
+    if (!e->Test()) FileIOCompress::Seek(offset, e);
     ResetBuffer();
 }
 
 int64_t FileIOBuffer::Position()
 {
-    if (mode != FOM_READ)
-        return FileIOCompress::Position() + writeCount;
+    if (mode != FOM_READ) return FileIOCompress::Position() + writeCount;
     return FileIOCompress::Position() - readCount;
 }
 
@@ -339,11 +321,9 @@ void FileIOBuffer::Close(Error *e)
         {
             const int before = writeCount;
             FlushBuffer(&flush);
-            if (writeCount == before)
-                break;
+            if (writeCount == before) break;
         }
-        if (flush.GetSeverity() != E_EMPTY)
-            e->Merge(flush);
+        if (flush.GetSeverity() != E_EMPTY) e->Merge(flush);
     }
     FileIOCompress::Close(e);
     ResetBuffer();

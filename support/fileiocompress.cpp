@@ -21,9 +21,12 @@ int CompressModeOf(FileSysType type)
 {
     switch (type & FTY_C_MASK)
     {
-    case FTY_C_GZIP_FILE: return 1;
-    case FTY_C_GZIP_STREAM: return 2;
-    default: return 0;
+    case FTY_C_GZIP_FILE:
+        return 1;
+    case FTY_C_GZIP_STREAM:
+        return 2;
+    default:
+        return 0;
     }
 }
 

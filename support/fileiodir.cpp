@@ -34,8 +34,7 @@ void ParentOf(const StrPtr &path, int charset, StrBuf *parent)
 // The length check that naming a file makes.
 void CheckLength(const StrPtr &path, int pathFlags, Error *e)
 {
-    if (pathFlags)
-        return;
+    if (pathFlags) return;
     FileIOEmpty check;
     check.Set(path, e);
 }
@@ -44,8 +43,7 @@ void CheckLength(const StrPtr &path, int pathFlags, Error *e)
 // file (so "../w" is caught as the current directory "/w").
 bool SameDirectory(const StrPtr &a, const char *b)
 {
-    if (a == b)
-        return true;
+    if (a == b) return true;
     Platform::FileStatus sa, sb;
     return Platform::StatPath(a.Text(), &sa) == 0 && Platform::StatPath(b, &sb) == 0 &&
            sa.device == sb.device && sa.inode == sb.inode;
@@ -58,8 +56,7 @@ StrArray *FileSys::ListDirectory(Error *)
     StrArray *list = new StrArray;
     std::vector<std::string> names;
     // A directory that cannot be read lists as empty, as the callers expect.
-    if (Platform::ReadDirectory(path.Text(), &names) != 0)
-        return list;
+    if (Platform::ReadDirectory(path.Text(), &names) != 0) return list;
     for (const std::string &name : names)
         list->AppendNew()->Set(name.c_str(), static_cast<unsigned>(name.size()));
     // The system's order depends on the file system; one order for all.
@@ -70,12 +67,10 @@ StrArray *FileSys::ListDirectory(Error *)
 void FileSys::MakeParentDirs(const StrPtr &dirPath, Error *e)
 {
     CheckLength(dirPath, pathFlags, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     StrBuf parent;
     ParentOf(dirPath, pathCharSet, &parent);
-    if (!parent.Length())
-        return;
+    if (!parent.Length()) return;
     // A link counts as there: it is not replaced, and what it points at is
     // not made.
     Platform::FileStatus st;
@@ -83,14 +78,11 @@ void FileSys::MakeParentDirs(const StrPtr &dirPath, Error *e)
         (st.kind == Platform::FileKind::Directory || st.kind == Platform::FileKind::Symlink))
         return;
     MakeParentDirs(parent, e);
-    if (e->Test())
-        return;
-    if (Platform::MakeDirectory(parent.Text()) == 0)
-        return;
+    if (e->Test()) return;
+    if (Platform::MakeDirectory(parent.Text()) == 0) return;
     const int code = Platform::LastError();
     // Someone else may have made it meanwhile; that is success.
-    if (Platform::IsExists(code) || Platform::StatPath(parent.Text(), &st) == 0)
-        return;
+    if (Platform::IsExists(code) || Platform::StatPath(parent.Text(), &st) == 0) return;
     Platform::SetLastError(code);
     e->SetSysError("mkdir", parent.Text());
 }
@@ -106,12 +98,10 @@ void FileSys::RemoveTree(const char *dir, Error *e)
 void FileSys::RemoveEmptyParents(const StrPtr &childPath, Error *e)
 {
     CheckLength(childPath, pathFlags, e);
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     StrBuf parent;
     ParentOf(childPath, pathCharSet, &parent);
-    if (!parent.Length())
-        return;
+    if (!parent.Length()) return;
 
     if (preserveCwd)
     {
@@ -123,14 +113,11 @@ void FileSys::RemoveEmptyParents(const StrPtr &childPath, Error *e)
             e->SetSysError("getcwd", text.Text());
             return;
         }
-        if (SameDirectory(parent, cwd.c_str()))
-            return;
+        if (SameDirectory(parent, cwd.c_str())) return;
     }
-    if (rmdirStop.Length() && SameDirectory(parent, rmdirStop.Text()))
-        return;
+    if (rmdirStop.Length() && SameDirectory(parent, rmdirStop.Text())) return;
     Platform::FileStatus st;
-    if (Platform::StatLinkPath(parent.Text(), &st) != 0 ||
-        st.kind != Platform::FileKind::Directory)
+    if (Platform::StatLinkPath(parent.Text(), &st) != 0 || st.kind != Platform::FileKind::Directory)
         return;
 
     if (Platform::RemoveDirectory(parent.Text()) != 0)

@@ -7,10 +7,8 @@
 
 int LockRange(HandleRecord *record, int kind)
 {
-    if (!record || record->osHandle < 0 || kind < 0 || kind > 4)
-        return -1;
-    if (Platform::LockByte(record->osHandle, kind) != 0)
-        return -1;
+    if (!record || record->osHandle < 0 || kind < 0 || kind > 4) return -1;
+    if (Platform::LockByte(record->osHandle, kind) != 0) return -1;
     record->lockType = kind;
     if (kind == 0)
         record->recordFlags &= ~HR_LOCKED;

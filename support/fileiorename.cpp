@@ -48,18 +48,14 @@ int IsSingleChain(FileSys *probe, const StrPtr &dir)
     probe->Set(dir);
     Error listError;
     std::unique_ptr<StrArray> names(probe->ListDirectory(&listError));
-    if (!names || listError.Test())
-        return -1;
-    if (names->Count() == 0)
-        return 1;
-    if (names->Count() > 1)
-        return 0;
+    if (!names || listError.Test()) return -1;
+    if (names->Count() == 0) return 1;
+    if (names->Count() > 1) return 0;
     StrBuf inner(dir);
     inner << "/" << *names->Get(0);
     probe->Set(inner);
     const int flags = probe->Stat();
-    if (!(flags & STAT_DIRECTORY) || (flags & STAT_SYMLINK))
-        return 1;
+    if (!(flags & STAT_DIRECTORY) || (flags & STAT_SYMLINK)) return 1;
     return IsSingleChain(probe, inner);
 }
 
@@ -74,8 +70,7 @@ void PutBack(const StrPtr &source, const StrPtr &original, const StrPtr &to)
         dir->Set(to);
         while (dir->StripLast(nullptr) && dir->Length() >= original.Length())
         {
-            if (Platform::RemoveDirectory(dir->Text()) != 0 ||
-                dir->Length() == original.Length())
+            if (Platform::RemoveDirectory(dir->Text()) != 0 || dir->Length() == original.Length())
                 break;
         }
     }
@@ -86,8 +81,7 @@ void PutBack(const StrPtr &source, const StrPtr &original, const StrPtr &to)
 
 void FileIO::Unlink(Error *e)
 {
-    if (!path.Length())
-        return;
+    if (!path.Length()) return;
     // The mode of the file plays no part in deleting it here, so it is not
     // touched (it would be the target's mode when the path is a link).
     int failed = Platform::RemoveFile(path.Text());
@@ -97,24 +91,20 @@ void FileIO::Unlink(Error *e)
         Platform::PauseMilliseconds(Tunables::Get(T_SYS_RENAME_WAIT));
         failed = Platform::RemoveFile(path.Text());
     }
-    if (failed && e && !e->Test())
-        e->SetSysError("unlink", path.Text());
+    if (failed && e && !e->Test()) e->SetSysError("unlink", path.Text());
 }
 
 int FileIO::RenamePath(const StrPtr &from, const StrPtr &to, FileSys *)
 {
-    if (Platform::RenamePath(from.Text(), to.Text()) == 0)
-        return 0;
-    if (!Platform::IsCrossDevice(Platform::LastError()))
-        return -1;
+    if (Platform::RenamePath(from.Text(), to.Text()) == 0) return 0;
+    if (!Platform::IsCrossDevice(Platform::LastError())) return -1;
     return Platform::MoveAcrossFileSystems(from.Text(), to.Text());
 }
 
 void FileIO::MoveSourceAside(StrBuf *source, FileSys *target, Error *e)
 {
     const StrPtr &to = *target->Path();
-    if (!LiesBelow(to, path))
-        return;
+    if (!LiesBelow(to, path)) return;
     // x becomes x<temporary name> beside it, so that the directory x can be
     // made in its place.
     char name[64];
@@ -180,8 +170,7 @@ void FileIO::Rename(FileSys *target, Error *e)
 {
     // An error the caller already holds stops the rename, as a failed step
     // would.
-    if (e->Test())
-        return;
+    if (e->Test()) return;
     const StrPtr &to = *target->Path();
 
     int attempts = 1;
@@ -192,10 +181,8 @@ void FileIO::Rename(FileSys *target, Error *e)
         if (LiesBelow(to, path) || LiesBelow(path, to))
         {
             MoveSourceAside(&source, target, e);
-            if (!e->Test())
-                ClearTargetDirectory(&source, target, e);
-            if (e->Test())
-                return;
+            if (!e->Test()) ClearTargetDirectory(&source, target, e);
+            if (e->Test()) return;
             ++attempts;
             code = RenamePath(source, to, target) == 0 ? 0 : Platform::LastError();
         }
@@ -209,8 +196,7 @@ void FileIO::Rename(FileSys *target, Error *e)
         if (code)
         {
             // The target was never touched: it keeps its content and mode.
-            if (source != path)
-                PutBack(source, path, to);
+            if (source != path) PutBack(source, path, to);
             StrBuf what;
             what << "failed to rename " << to << " after " << attempts << " attempts";
             Platform::SetLastError(code);

@@ -31,52 +31,42 @@ int FileIO::Stat()
 {
     Platform::FileStatus st;
     int flags = 0;
-    if (Platform::StatLinkPath(path.Text(), &st) != 0)
-        return 0;
+    if (Platform::StatLinkPath(path.Text(), &st) != 0) return 0;
     if (st.kind == Platform::FileKind::Symlink)
     {
         flags = STAT_SYMLINK;
         // The system resolves the link (and any chain of links) relative to
         // the link's own directory.
-        if (Platform::StatPath(path.Text(), &st) != 0)
-            return flags;
+        if (Platform::StatPath(path.Text(), &st) != 0) return flags;
     }
     flags |= STAT_EXISTS;
-    if (st.mode & 0200)
-        flags |= STAT_WRITABLE;
-    if (st.mode & 0100)
-        flags |= STAT_EXECUTABLE;
-    if (st.kind == Platform::FileKind::Directory)
-        flags |= STAT_DIRECTORY;
-    if (st.kind != Platform::FileKind::Regular)
-        flags |= STAT_SPECIAL;
+    if (st.mode & 0200) flags |= STAT_WRITABLE;
+    if (st.mode & 0100) flags |= STAT_EXECUTABLE;
+    if (st.kind == Platform::FileKind::Directory) flags |= STAT_DIRECTORY;
+    if (st.kind != Platform::FileKind::Regular) flags |= STAT_SPECIAL;
     // Directory sizes are the file system's bookkeeping, not content.
-    if (st.size == 0 && st.kind != Platform::FileKind::Directory)
-        flags |= STAT_EMPTY;
+    if (st.size == 0 && st.kind != Platform::FileKind::Directory) flags |= STAT_EMPTY;
     return flags;
 }
 
 int64_t FileIO::StatModeTime()
 {
     Platform::FileStatus st;
-    if (Platform::StatPath(path.Text(), &st) != 0)
-        return -1;
+    if (Platform::StatPath(path.Text(), &st) != 0) return -1;
     return DateTime::FileSystemToServer(st.modSeconds);
 }
 
 int64_t FileIO::StatAccessTime()
 {
     Platform::FileStatus st;
-    if (Platform::StatPath(path.Text(), &st) != 0)
-        return -1;
+    if (Platform::StatPath(path.Text(), &st) != 0) return -1;
     return DateTime::FileSystemToServer(st.accessSeconds);
 }
 
 PreciseDateTime FileIO::StatModeTimePrecise()
 {
     Platform::FileStatus st;
-    if (Platform::StatPath(path.Text(), &st) != 0)
-        return PreciseDateTime(-1, 0);
+    if (Platform::StatPath(path.Text(), &st) != 0) return PreciseDateTime(-1, 0);
     return PreciseDateTime(DateTime::FileSystemToServer(st.modSeconds),
                            Milliseconds(st.modNanoseconds));
 }
@@ -109,17 +99,14 @@ void FileIO::ChmodTime(const PreciseDateTime &t, Error *e)
 
 void FileIO::ChmodTime(Error *e)
 {
-    if (modTime)
-        ChmodTime(modTime, e);
+    if (modTime) ChmodTime(modTime, e);
 }
 
 void FileIO::Chmod(FilePermission perm, Error *e)
 {
-    if ((type & FTY_MASK) == FTY_SYMLINK)
-        return;
+    if ((type & FTY_MASK) == FTY_SYMLINK) return;
     const unsigned mode = static_cast<unsigned>(PermissionMode(perm) & ~Umask()) & 07777;
-    if (Platform::SetPermissions(path.Text(), mode) != 0 && e)
-        e->SetSysError("chmod", path.Text());
+    if (Platform::SetPermissions(path.Text(), mode) != 0 && e) e->SetSysError("chmod", path.Text());
 }
 
 // The hidden attribute has no counterpart here: names starting with "."
@@ -129,8 +116,7 @@ void FileIO::SetAttributes(int, Error *) {}
 int FileIO::OwnerId()
 {
     Platform::FileStatus st;
-    if (Platform::StatPath(path.Text(), &st) != 0)
-        return 0;
+    if (Platform::StatPath(path.Text(), &st) != 0) return 0;
     return static_cast<int>(st.owner);
 }
 

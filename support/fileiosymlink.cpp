@@ -18,12 +18,9 @@ int SymlinksSupported()
 int IsSymlink(const StrPtr &path, int *isDirectory, int, int)
 {
     Platform::FileStatus st;
-    if (Platform::StatLinkPath(path.Text(), &st) != 0)
-        return -1;
-    if (isDirectory)
-        *isDirectory = 0;
-    if (st.kind != Platform::FileKind::Symlink)
-        return 0;
+    if (Platform::StatLinkPath(path.Text(), &st) != 0) return -1;
+    if (isDirectory) *isDirectory = 0;
+    if (st.kind != Platform::FileKind::Symlink) return 0;
     if (isDirectory && Platform::StatPath(path.Text(), &st) == 0 &&
         st.kind == Platform::FileKind::Directory)
         *isDirectory = 1;
@@ -33,8 +30,7 @@ int IsSymlink(const StrPtr &path, int *isDirectory, int, int)
 int ReadLink(const StrPtr &path, StrBuf *target, int, int)
 {
     std::string text;
-    if (Platform::ReadLink(path.Text(), &text) != 0)
-        return -1;
+    if (Platform::ReadLink(path.Text(), &text) != 0) return -1;
     target->Set(text.data(), static_cast<unsigned>(text.size()));
     return static_cast<int>(text.size());
 }
@@ -49,8 +45,7 @@ void FileIOSymlink::Open(FileOpenMode m, Error *e)
     mode = m;
     readOffset = 0;
     target.Clear();
-    if (m != FOM_READ)
-        return;
+    if (m != FOM_READ) return;
     if (ReadLink(path, &target, 0, pathFlags) < 0)
     {
         e->SetSysError("readlink", path.Text());
@@ -63,8 +58,7 @@ int FileIOSymlink::Read(char *buf, int len, Error *)
 {
     const int left = static_cast<int>(target.Length()) - readOffset;
     const int n = len < left ? len : left;
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     std::memcpy(buf, target.Text() + readOffset, static_cast<size_t>(n));
     readOffset += n;
     return n;
@@ -83,11 +77,9 @@ void FileIOSymlink::Close(Error *e)
         // taken whole.
         const char *newline =
             static_cast<const char *>(std::memchr(target.Text(), '\n', target.Length()));
-        if (newline)
-            target.SetLength(static_cast<unsigned>(newline - target.Text()));
+        if (newline) target.SetLength(static_cast<unsigned>(newline - target.Text()));
         target.Terminate();
-        if (MakeLink(target, path, 0, pathFlags) != 0)
-            e->SetSysError("symlink", path.Text());
+        if (MakeLink(target, path, 0, pathFlags) != 0) e->SetSysError("symlink", path.Text());
     }
     target.Clear();
 }

@@ -37,8 +37,7 @@ void FileIOUnicode::SetContentConverter(CharSetCvt *cvt)
 
 void FileIOUnicode::BeginConversion()
 {
-    if (!converter)
-        return;
+    if (!converter) return;
     converter->SetLineNumber(1);
     converter->SetCharInLine(0);
     converter->BeginText();
@@ -74,38 +73,32 @@ void FileIOUnicode::FlushBuffer(Error *e)
         if (produced > 0)
         {
             WriteBufferOut(conversion.Text(), produced, e);
-            if (e->Test())
-                break;
+            if (e->Test()) break;
         }
         // Only a full conversion buffer stops with input left and no error.
         if (source == sourceEnd || converter->LastError() != CharSetCvt::NONE || produced == 0)
             break;
     }
-    if (converter->LastError() == CharSetCvt::NOMAPPING)
-        ReportTranslationFailure(e);
+    if (converter->LastError() == CharSetCvt::NOMAPPING) ReportTranslationFailure(e);
     // What did not convert stays buffered: a cut character for the next
     // flush, or bytes that the failure above reports.
     const int left = static_cast<int>(sourceEnd - source);
-    if (left > 0 && source != buffer.Text())
-        std::memmove(buffer.Text(), source, left);
+    if (left > 0 && source != buffer.Text()) std::memmove(buffer.Text(), source, left);
     writeCount = left;
 }
 
 int FileIOUnicode::FillBuffer(Error *e)
 {
-    if (!converter)
-        return FileIOBuffer::FillBuffer(e);
+    if (!converter) return FileIOBuffer::FillBuffer(e);
     readPointer = buffer.Text();
     readCount = 0;
     for (;;)
     {
         const int room = conversion.Size() - conversionCount;
         const int n = FileIOCompress::Read(conversion.Text() + conversionCount, room, e);
-        if (n < 0 || e->Test())
-            return -1;
+        if (n < 0 || e->Test()) return -1;
         conversionCount += n;
-        if (conversionCount == 0)
-            return 0;
+        if (conversionCount == 0) return 0;
 
         converter->ResetError();
         const char *source = conversion.Text();
@@ -126,12 +119,10 @@ int FileIOUnicode::FillBuffer(Error *e)
         conversionCount = static_cast<int>(sourceEnd - source);
         if (conversionCount > 0 && source != conversion.Text())
             std::memmove(conversion.Text(), source, conversionCount);
-        if (e->Test())
-            return -1;
+        if (e->Test()) return -1;
         // A block that held only a mark, or the start of a character, is
         // no end of file: read on.
-        if (readCount > 0 || n == 0)
-            return readCount;
+        if (readCount > 0 || n == 0) return readCount;
     }
 }
 
@@ -143,11 +134,9 @@ void FileIOUnicode::Close(Error *e)
         FlushBuffer(&flush);
         // Bytes still waiting at the end are a character the text never
         // finished.
-        if (!flush.Test() && writeCount > 0)
-            ReportTranslationFailure(&flush);
+        if (!flush.Test() && writeCount > 0) ReportTranslationFailure(&flush);
         writeCount = 0;
-        if (flush.GetSeverity() != E_EMPTY)
-            e->Merge(flush);
+        if (flush.GetSeverity() != E_EMPTY) e->Merge(flush);
     }
     FileIOBuffer::Close(e);
     conversionCount = 0;

@@ -35,8 +35,7 @@ void FileIOUTF16::Set(const StrPtr &name)
 
 CharSetCvt *FileIOUTF16::MakeConverter(FileOpenMode m)
 {
-    if (m == FOM_READ)
-        return new CharSetCvtUTF168(-1, 0);
+    if (m == FOM_READ) return new CharSetCvtUTF168(-1, 0);
     return new CharSetCvtUTF816(-1, 1);
 }
 

@@ -16,14 +16,13 @@ FileIOUTF8::FileIOUTF8(int lineType) : FileIOUTF16(lineType)
 void FileIOUTF8::SetContentCharSetOfKind()
 {
     // The value 2 ("only on Windows") means no mark on this platform.
-    contentCharSet = Tunables::Get(T_FILESYS_UTF8BOM) == 1 ? CharSetApi::CS_UTF8_BOM
-                                                           : CharSetApi::CS_UTF8;
+    contentCharSet =
+        Tunables::Get(T_FILESYS_UTF8BOM) == 1 ? CharSetApi::CS_UTF8_BOM : CharSetApi::CS_UTF8;
 }
 
 CharSetCvt *FileIOUTF8::MakeConverter(FileOpenMode m)
 {
-    if (m == FOM_READ)
-        return new CharSetCvtUTF8UTF8(-1, CharSetCvtUTF8UTF8::VALIDATED);
+    if (m == FOM_READ) return new CharSetCvtUTF8UTF8(-1, CharSetCvtUTF8UTF8::VALIDATED);
     return new CharSetCvtUTF8UTF8(
         1, contentCharSet == CharSetApi::CS_UTF8_BOM ? CharSetCvtUTF8UTF8::WITH_MARK : 0);
 }

@@ -16,16 +16,13 @@ void FileIO::GetExtendedAttributes(StrDict *attrs, Error *e)
     Platform::ExtendedAttributes found;
     if (Platform::GetUserAttributes(path.Text(), &found) != 0)
     {
-        if (Platform::IsAttributesUnsupported(Platform::LastError()))
-            return;
-        if (e)
-            e->SetSysError("GetExtendedAttributes", path.Text());
+        if (Platform::IsAttributesUnsupported(Platform::LastError())) return;
+        if (e) e->SetSysError("GetExtendedAttributes", path.Text());
         return;
     }
     for (const auto &[name, value] : found)
     {
-        if (value.empty())
-            continue;
+        if (value.empty()) continue;
         attrs->StoreVar(StrRef(name.data(), static_cast<unsigned>(name.size())),
                         StrRef(value.data(), static_cast<unsigned>(value.size())));
     }
@@ -39,12 +36,10 @@ void FileIO::GetExtendedAttribute(const StrPtr &name, StrBuf *value, Error *e)
     GetExtendedAttributes(&attrs, &readError);
     if (readError.Test())
     {
-        if (e)
-            *e = readError;
+        if (e) *e = readError;
         return;
     }
-    if (StrPtr *found = attrs.GetVar(name, e))
-        value->Set(*found);
+    if (StrPtr *found = attrs.GetVar(name, e)) value->Set(*found);
 }
 
 void FileIO::SetExtendedAttribute(const StrPtr &name, const StrPtr *value, Error *e)
@@ -53,8 +48,7 @@ void FileIO::SetExtendedAttribute(const StrPtr &name, const StrPtr *value, Error
     if (!value || !value->Length())
         result = Platform::RemoveUserAttribute(path.Text(), name.Text());
     else
-        result = Platform::SetUserAttribute(path.Text(), name.Text(), value->Text(),
-                                            value->Length());
-    if (result != 0 && e)
-        e->SetSysError("SetExtendedAttribute", path.Text());
+        result =
+            Platform::SetUserAttribute(path.Text(), name.Text(), value->Text(), value->Length());
+    if (result != 0 && e) e->SetSysError("SetExtendedAttribute", path.Text());
 }

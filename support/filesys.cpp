@@ -257,8 +257,7 @@ FileSysType TypeSniffer::Decide(int &contentCharSet)
         if (StartsWith(p, c, "\xFF\xFE", 2) || StartsWith(p, c, "\xFE\xFF", 2)) return Binary();
         return ConversionCheck(charset, FTY_UNICODE);
     }
-    if (charset == 0)
-        return control ? Binary() : Finish(candidate);
+    if (charset == 0) return control ? Binary() : Finish(candidate);
 
     if (control) return Binary();
     if (utf8Bom || !high) return Finish(candidate);
@@ -288,9 +287,15 @@ FileSys *FileSys::Create(FileSysType type)
         else
             f = new FileIOBinary;
         break;
-    case FTY_DIRECTORY: f = new FileIODir; break;
-    case FTY_RESOURCE: f = new FileIOResource; break;
-    case FTY_EMPTY: f = new FileIOEmpty; break;
+    case FTY_DIRECTORY:
+        f = new FileIODir;
+        break;
+    case FTY_RESOURCE:
+        f = new FileIOResource;
+        break;
+    case FTY_EMPTY:
+        f = new FileIOEmpty;
+        break;
     case FTY_TEXT:
     case FTY_SYMLINK:
     case FTY_UNICODE:
@@ -298,8 +303,11 @@ FileSys *FileSys::Create(FileSysType type)
     case FTY_UTF8:
     case FTY_APPEND:
     case FTY_TEXT | FTY_M_APPLE:
-    case FTY_BINARY | FTY_M_APPLE: f = CreateExtended(type, LineTypeOf(type)); break;
-    default: break;
+    case FTY_BINARY | FTY_M_APPLE:
+        f = CreateExtended(type, LineTypeOf(type));
+        break;
+    default:
+        break;
     }
     if (!f) return nullptr;
     f->type = type;
@@ -357,12 +365,18 @@ int FileSys::LineTypeOf(FileSysType type)
 {
     switch (type & FTY_L_MASK)
     {
-    case FTY_L_LOCAL: return LT_LF; // the local line end of this platform
-    case FTY_L_LF: return LT_LF;
-    case FTY_L_CR: return LT_CR;
-    case FTY_L_CRLF: return LT_CRLF;
-    case FTY_L_LF_ANYREAD: return LT_LF_ANYREAD;
-    default: return LT_CRLF;
+    case FTY_L_LOCAL:
+        return LT_LF; // the local line end of this platform
+    case FTY_L_LF:
+        return LT_LF;
+    case FTY_L_CR:
+        return LT_CR;
+    case FTY_L_CRLF:
+        return LT_CRLF;
+    case FTY_L_LF_ANYREAD:
+        return LT_LF_ANYREAD;
+    default:
+        return LT_CRLF;
     }
 }
 
@@ -534,12 +548,18 @@ int FileSys::PermissionMode(FilePermission perm) const
     switch (perm)
     {
     case PERM_READONLY:
-    case PERM_OWNER_READ: return base & ~0200;
-    case PERM_READWRITE: return base;
-    case PERM_OWNER_READEXEC: return 0500;
-    case PERM_OWNER_READWRITE: return 0600;
-    case PERM_OWNER_ALL: return 0700;
-    default: return base;
+    case PERM_OWNER_READ:
+        return base & ~0200;
+    case PERM_READWRITE:
+        return base;
+    case PERM_OWNER_READEXEC:
+        return 0500;
+    case PERM_OWNER_READWRITE:
+        return 0600;
+    case PERM_OWNER_ALL:
+        return 0700;
+    default:
+        return base;
     }
 }
 
@@ -730,11 +750,20 @@ void FileSys::Digest(DigestKind kind, StrBuf *hex, Error *e)
 {
     switch (kind)
     {
-    case DIGEST_MD5: Md5Digest(hex, e); break;
-    case DIGEST_GIT_COUNTED: DigestGit(1, hex, e); break;
-    case DIGEST_GIT_SIZED: DigestGit(0, hex, e); break;
-    case DIGEST_SHA256: DigestSha256(hex, e); break;
-    default: break;
+    case DIGEST_MD5:
+        Md5Digest(hex, e);
+        break;
+    case DIGEST_GIT_COUNTED:
+        DigestGit(1, hex, e);
+        break;
+    case DIGEST_GIT_SIZED:
+        DigestGit(0, hex, e);
+        break;
+    case DIGEST_SHA256:
+        DigestSha256(hex, e);
+        break;
+    default:
+        break;
     }
 }
 

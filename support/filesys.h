@@ -72,18 +72,18 @@ enum : FileSysType
 // Line types of the text classes, read from the line-ending field.
 enum LineType : int
 {
-    LT_LF = 0,       // unchanged both ways
-    LT_CR = 1,       // CR on disk, LF in memory
-    LT_CRLF = 2,     // CR LF on disk, LF in memory
+    LT_LF = 0,        // unchanged both ways
+    LT_CR = 1,        // CR on disk, LF in memory
+    LT_CRLF = 2,      // CR LF on disk, LF in memory
     LT_LF_ANYREAD = 3 // any line end read as LF, LF written
 };
 
 enum FileOpenMode : int
 {
     FOM_READ = 0,
-    FOM_WRITE = 1,  // create or truncate
-    FOM_RW = 2,     // read and write, create when missing
-    FOM_UWRITE = 3  // write without text-mode translation
+    FOM_WRITE = 1, // create or truncate
+    FOM_RW = 2,    // read and write, create when missing
+    FOM_UWRITE = 3 // write without text-mode translation
 };
 
 enum FilePermission : int

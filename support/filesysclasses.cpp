@@ -16,14 +16,22 @@ FileSys *FileSys::CreateExtended(FileSysType type, int lineType)
 {
     switch (type & (FTY_MASK | FTY_M_APPLE))
     {
-    case FTY_SYMLINK: return new FileIOSymlink;
-    case FTY_TEXT: return new FileIOBuffer(lineType);
-    case FTY_APPEND: return new FileIOAppend(lineType);
-    case FTY_UNICODE: return new FileIOUnicode(lineType);
-    case FTY_UTF16: return new FileIOUTF16(lineType);
-    case FTY_UTF8: return new FileIOUTF8(lineType);
+    case FTY_SYMLINK:
+        return new FileIOSymlink;
+    case FTY_TEXT:
+        return new FileIOBuffer(lineType);
+    case FTY_APPEND:
+        return new FileIOAppend(lineType);
+    case FTY_UNICODE:
+        return new FileIOUnicode(lineType);
+    case FTY_UTF16:
+        return new FileIOUTF16(lineType);
+    case FTY_UTF8:
+        return new FileIOUTF8(lineType);
     case FTY_TEXT | FTY_M_APPLE:
-    case FTY_BINARY | FTY_M_APPLE: return new FileIOApple;
-    default: return nullptr;
+    case FTY_BINARY | FTY_M_APPLE:
+        return new FileIOApple;
+    default:
+        return nullptr;
     }
 }

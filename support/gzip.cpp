@@ -12,7 +12,8 @@
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
-namespace {
+namespace
+{
 
 // Steps of the state machine.
 enum

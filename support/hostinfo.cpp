@@ -42,8 +42,7 @@ void HostInfo::GetCwd(StrBuf &out, Environment *given)
 void HostInfo::GetProcessCwd(StrBuf &out, int)
 {
     StrBuf dir;
-    if (Platform::CurrentDirectory(dir))
-        out.Set(dir);
+    if (Platform::CurrentDirectory(dir)) out.Set(dir);
 }
 
 bool HostInfo::GetHostName(StrBuf &out)
@@ -82,8 +81,7 @@ bool HostInfo::GetUserFile(const char *base, StrBuf &out, Environment *given, co
     if (env->GetHome(home))
     {
         out.Set(home);
-        if (home.Text()[home.Length() - 1] != '/')
-            out << "/";
+        if (home.Text()[home.Length() - 1] != '/') out << "/";
         out << "." << base;
     }
     return out.Length() > 0;

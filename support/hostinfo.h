@@ -34,8 +34,7 @@ public:
     // The variable's value when set, else the home directory followed by
     // "/." and the base name (a dot file in the home directory).  Whether
     // out is non-empty.
-    static bool GetUserFile(const char *base, StrBuf &out, Environment *env,
-                            const char *variable);
+    static bool GetUserFile(const char *base, StrBuf &out, Environment *env, const char *variable);
 
     // ZVTICKETS, else ~/.zvtickets.
     static bool GetTicketFile(StrBuf &out, Environment *env = nullptr);

@@ -19,7 +19,8 @@
 #include "support/strarray.h"
 #include "support/tunables.h"
 
-namespace {
+namespace
+{
 
 const char separator = '/';
 const char defaultRule[] = "**/.zvroot";
@@ -41,7 +42,8 @@ bool IsWithin(const StrPtr &dir, const StrPtr &ancestor)
 {
     const unsigned n = ancestor.Length();
     if (n > dir.Length() || std::memcmp(dir.Text(), ancestor.Text(), n) != 0) return false;
-    return n == dir.Length() || (n > 0 && ancestor.Text()[n - 1] == separator) || dir.Text()[n] == separator;
+    return n == dir.Length() || (n > 0 && ancestor.Text()[n - 1] == separator) ||
+           dir.Text()[n] == separator;
 }
 
 // "**" becomes "..." everywhere in the text.
@@ -90,10 +92,11 @@ void AddRules(const StrPtr &fileMarker, StrArray &texts, IgnoreArray *rules)
     marker->kind = IgnoreRule::FileMarker;
     marker->Set(fileMarker);
     rules->Adopt(marker);
-    for (int i = texts.Count() - 1; i >= 0; --i) rules->Adopt(MakeRule(*texts.Get(i)));
+    for (int i = texts.Count() - 1; i >= 0; --i)
+        rules->Adopt(MakeRule(*texts.Get(i)));
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // The containers.
@@ -105,7 +108,8 @@ int IgnorePtrArray::Compare(const void *a, const void *b)
 
 IgnoreArray::~IgnoreArray()
 {
-    for (int i = 0; i < Count(); ++i) delete At(i);
+    for (int i = 0; i < Count(); ++i)
+        delete At(i);
     Clear();
 }
 
@@ -123,7 +127,8 @@ void *IgnoreTable::Copy(const void *item)
     if (from->rules)
     {
         e->rules = new IgnoreArray;
-        for (int i = 0; i < from->rules->Count(); ++i) e->rules->Add(from->rules->At(i));
+        for (int i = 0; i < from->rules->Count(); ++i)
+            e->rules->Add(from->rules->At(i));
     }
     return e;
 }
@@ -171,7 +176,8 @@ Ignore::~Ignore()
     delete defaults;
 }
 
-namespace {
+namespace
+{
 
 // A text file whose CR LF line ends read as LF.
 std::unique_ptr<FileSys> OpenForLines(const StrPtr &path)
@@ -185,7 +191,7 @@ std::unique_ptr<FileSys> OpenForLines(const StrPtr &path)
     return f;
 }
 
-}  // namespace
+} // namespace
 
 int Ignore::FileExists(const StrPtr &path)
 {
@@ -234,7 +240,8 @@ void Ignore::ConvertLine(const StrPtr &fullLine, const StrPtr &prefix, int n, St
     }
     else
     {
-        while (rest.Length() > 0 && rest.Text()[0] == '*') rest.Set(rest.Text() + 1, rest.Length() - 1);
+        while (rest.Length() > 0 && rest.Text()[0] == '*')
+            rest.Set(rest.Text() + 1, rest.Length() - 1);
     }
     r.Append(&rest);
     const bool directoryRule = EndsWith(fullLine, separator);
@@ -245,12 +252,14 @@ void Ignore::ConvertLine(const StrPtr &fullLine, const StrPtr &prefix, int n, St
     }
 
     const bool emitQ = anchored || !Contains(fullLine, "*") || Contains(rest, "*");
-    auto emit = [&]() {
+    auto emit = [&]()
+    {
         if (emitQ) Emit(q, out);
         if (!anchored) Emit(r, out);
     };
     emit();
-    if (!directoryRule && !(q.Length() >= 2 && q.Text()[q.Length() - 1] == '*' && q.Text()[q.Length() - 2] == '*'))
+    if (!directoryRule &&
+        !(q.Length() >= 2 && q.Text()[q.Length() - 1] == '*' && q.Text()[q.Length() - 2] == '*'))
     {
         // The rule also covers everything below a directory of that name.
         q.Extend(separator);
@@ -302,13 +311,15 @@ void Ignore::AddDefaults(IgnorePtrArray *list)
             ConvertLine(line, StrRef(""), n++, &all);
             // The texts are one round (q and/or r) twice, then the marker.
             const int round = (all.Count() - 1) / 2;
-            for (int i = 0; i < round; ++i) *texts.AppendNew() = *all.Get(i);
+            for (int i = 0; i < round; ++i)
+                *texts.AppendNew() = *all.Get(i);
             *texts.AppendNew() = *all.Get(all.Count() - 1);
         }
         ConvertLine(StrRef(defaultRule), StrRef(""), n, &texts);
         AddRules(StrRef(defaultsMarker), texts, defaults);
     }
-    for (int i = 0; i < defaults->Count(); ++i) list->Add(defaults->At(i));
+    for (int i = 0; i < defaults->Count(); ++i)
+        list->Add(defaults->At(i));
 }
 
 void Ignore::SetNames(const StrPtr &text)
@@ -323,7 +334,8 @@ void Ignore::SetNames(const StrPtr &text)
         while (p < end)
         {
             const char *stop = p;
-            while (stop < end && *stop != ';') ++stop;
+            while (stop < end && *stop != ';')
+                ++stop;
             if (stop > p) names->AppendNew()->Set(p, static_cast<unsigned>(stop - p));
             p = stop + 1;
         }
@@ -406,7 +418,8 @@ void Ignore::BuildRules(const StrPtr &path, const StrPtr &namesGiven, const char
         if (IsWithin(lastDir, *dir) && lastFound.Length() > 0 && IsWithin(*dir, lastFound))
         {
             if (trace)
-                Debug::Printf("Ignore optimization - higher directory, higher than last found ignorefile: %s vs %s\n",
+                Debug::Printf("Ignore optimization - higher directory, higher than last found "
+                              "ignorefile: %s vs %s\n",
                               dir->Text(), lastFound.Text());
             lastDir = *dir;
             return;
@@ -457,7 +470,9 @@ void Ignore::BuildRules(const StrPtr &path, const StrPtr &namesGiven, const char
         if (!full)
         {
             if (trace)
-                Debug::Printf("Ignore optimization - lower directory, no additional ignorefiles: %s\n", dir->Text());
+                Debug::Printf(
+                    "Ignore optimization - lower directory, no additional ignorefiles: %s\n",
+                    dir->Text());
             return;
         }
     }
@@ -475,7 +490,8 @@ void Ignore::BuildRules(const StrPtr &path, const StrPtr &namesGiven, const char
         if (std::strchr(name->Text(), separator))
         {
             IgnoreTable::Entry *entry = Rules(*name, StrRef(""));
-            for (int k = 0; k < entry->rules->Count(); ++k) list->Add(entry->rules->At(k));
+            for (int k = 0; k < entry->rules->Count(); ++k)
+                list->Add(entry->rules->At(k));
             continue;
         }
         d->Set(*dir);
@@ -488,7 +504,8 @@ void Ignore::BuildRules(const StrPtr &path, const StrPtr &namesGiven, const char
                 ++newFiles;
                 if (d->Length() > noted.Length()) noted = *d;
             }
-            for (int k = 0; k < entry->rules->Count(); ++k) list->Add(entry->rules->At(k));
+            for (int k = 0; k < entry->rules->Count(); ++k)
+                list->Add(entry->rules->At(k));
         } while (d->StripLast(nullptr));
     }
 
@@ -497,8 +514,8 @@ void Ignore::BuildRules(const StrPtr &path, const StrPtr &namesGiven, const char
     if (newFiles > 0 || !current || lastFound.Length() > 0)
     {
         if (trace)
-            Debug::Printf("Ignore %sbuilt - %d new files, %d lines: %s\n", current ? "re" : "", newFiles,
-                          list->Count(), dir->Text());
+            Debug::Printf("Ignore %sbuilt - %d new files, %d lines: %s\n", current ? "re" : "",
+                          newFiles, list->Count(), dir->Text());
         delete current;
         current = list;
         lastFound = noted;
@@ -513,7 +530,8 @@ void Ignore::BuildRules(const StrPtr &path, const StrPtr &namesGiven, const char
     {
         Debug::Printf("\n\tIgnore list:\n\n");
         for (int i = 0; i < current->Count(); ++i)
-            Debug::Printf("\t%s%s\n", current->At(i)->exception ? "!" : "", current->At(i)->Text().Text());
+            Debug::Printf("\t%s%s\n", current->At(i)->exception ? "!" : "",
+                          current->At(i)->Text().Text());
         Debug::Printf("\n");
     }
 }
@@ -553,9 +571,9 @@ int Ignore::MatchRules(const StrPtr &given, int isDir, StrBuf *line)
         if (!matches) continue;
 
         if (trace)
-            Debug::Printf("\n\t%s[%s]\n\tmatch[%s%s]%s\n\tignore[%s]\n\n", isDir ? "dir" : "file", path.Text(),
-                          rule->exception ? "+" : "-", rule->Text().Text(), rule->exception ? "KEEP" : "REJECT",
-                          fileName ? fileName : "");
+            Debug::Printf("\n\t%s[%s]\n\tmatch[%s%s]%s\n\tignore[%s]\n\n", isDir ? "dir" : "file",
+                          path.Text(), rule->exception ? "+" : "-", rule->Text().Text(),
+                          rule->exception ? "KEEP" : "REJECT", fileName ? fileName : "");
         if (line && fileName && label)
         {
             line->Set(fileName);
@@ -565,17 +583,20 @@ int Ignore::MatchRules(const StrPtr &given, int isDir, StrBuf *line)
         return rule->exception ? 0 : 1;
     }
     if (trace)
-        Debug::Printf("\n\t%s[%s]\n\tmatch[+NONE]KEEP\n\tignore[NONE]\n\n", isDir ? "dir" : "file", path.Text());
+        Debug::Printf("\n\t%s[%s]\n\tmatch[+NONE]KEEP\n\tignore[NONE]\n\n", isDir ? "dir" : "file",
+                      path.Text());
     return 0;
 }
 
-int Ignore::Reject(const StrPtr &path, const StrPtr &namesGiven, const char *configName, StrBuf *line)
+int Ignore::Reject(const StrPtr &path, const StrPtr &namesGiven, const char *configName,
+                   StrBuf *line)
 {
     BuildRules(path, namesGiven, configName);
     return MatchRules(path, 0, line);
 }
 
-int Ignore::RejectDir(const StrPtr &path, const StrPtr &namesGiven, const char *configName, StrBuf *line)
+int Ignore::RejectDir(const StrPtr &path, const StrPtr &namesGiven, const char *configName,
+                      StrBuf *line)
 {
     BuildRules(path, namesGiven, configName);
     return MatchRules(path, 1, line);

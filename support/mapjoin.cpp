@@ -16,7 +16,8 @@
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
-namespace {
+namespace
+{
 
 enum JoinAction
 {
@@ -41,20 +42,28 @@ JoinAction Action(int state, const PatternElement &a, const PatternElement &b)
     {
         switch (b.kind)
         {
-        case PK_END: return JA_MISS;
-        case PK_CHAR: return JA_LHS_NEXT;
-        case PK_SLASH: return a.kind == PK_ELLIPSIS ? JA_LHS_NEXT : JA_MISS;
-        default: return JA_LHS_STAR;
+        case PK_END:
+            return JA_MISS;
+        case PK_CHAR:
+            return JA_LHS_NEXT;
+        case PK_SLASH:
+            return a.kind == PK_ELLIPSIS ? JA_LHS_NEXT : JA_MISS;
+        default:
+            return JA_LHS_STAR;
         }
     }
     if (state == 2)
     {
         switch (a.kind)
         {
-        case PK_END: return JA_MISS;
-        case PK_CHAR: return JA_RHS_NEXT;
-        case PK_SLASH: return b.kind == PK_ELLIPSIS ? JA_RHS_NEXT : JA_MISS;
-        default: return JA_RHS_STAR;
+        case PK_END:
+            return JA_MISS;
+        case PK_CHAR:
+            return JA_RHS_NEXT;
+        case PK_SLASH:
+            return b.kind == PK_ELLIPSIS ? JA_RHS_NEXT : JA_MISS;
+        default:
+            return JA_RHS_STAR;
         }
     }
     if (a.IsWild()) return b.IsWild() ? JA_BOTH_STAR : JA_LHS_WILD;
@@ -78,23 +87,25 @@ void TraceStep(const MapPattern &a, int pa, const MapPattern &b, int pb, int sta
 {
     const int oa = ElementOffset(a, pa), ob = ElementOffset(b, pb);
     Debug::Printf("(%.*s%s%s) (%.*s%s%s) %d-> %s\n", oa, a.Text().Text(), state == 1 ? "=" : "-",
-                  a.Text().Text() + oa, ob, b.Text().Text(), state == 2 ? "=" : "-", b.Text().Text() + ob,
-                  depth, actionNames[act]);
+                  a.Text().Text() + oa, ob, b.Text().Text(), state == 2 ? "=" : "-",
+                  b.Text().Text() + ob, depth, actionNames[act]);
     for (int i = 0; i < depth; ++i)
     {
         const WildcardSpans &s = stack[i].side == 1 ? j.spans1 : j.spans2;
         const WildcardSpans::Span &sp = s.span[stack[i].slot];
-        int st = sp.start < 0 ? 0 : sp.start, en = sp.end > static_cast<int>(j.Length()) ? j.Length() : sp.end;
-        Debug::Printf("\t\t\t\t%p \"%.*s\"\n", static_cast<const void *>(&sp), en > st ? en - st : 0,
-                      j.Text() + st);
+        int st = sp.start < 0 ? 0 : sp.start,
+            en = sp.end > static_cast<int>(j.Length()) ? j.Length() : sp.end;
+        Debug::Printf("\t\t\t\t%p \"%.*s\"\n", static_cast<const void *>(&sp),
+                      en > st ? en - st : 0, j.Text() + st);
     }
     StrBuf stars;
-    for (unsigned i = 0; i < j.Length(); ++i) stars.Extend('*');
+    for (unsigned i = 0; i < j.Length(); ++i)
+        stars.Extend('*');
     stars.Terminate();
     Debug::Printf("\t\t\t\t%s\n", stars.Text());
 }
 
-}  // namespace
+} // namespace
 
 void Joiner::Push(const Entry &e)
 {
@@ -102,7 +113,8 @@ void Joiner::Push(const Entry &e)
     {
         const int grown = capacity ? capacity * 2 : 16;
         Entry *bigger = new Entry[grown];
-        for (int i = 0; i < depth; ++i) bigger[i] = stack[i];
+        for (int i = 0; i < depth; ++i)
+            bigger[i] = stack[i];
         delete[] stack;
         stack = bigger;
         capacity = grown;
@@ -136,13 +148,13 @@ void MapPattern::Join(const MapPattern &first, const MapPattern &second, Joiner 
 
     int pa = d, pb = d, state = 0, n = 0;
     Joiner::Entry cur{};
-    auto span = [&j](const Joiner::Entry &e) -> WildcardSpans::Span & {
-        return (e.side == 1 ? j.spans1 : j.spans2).span[e.slot];
-    };
+    auto span = [&j](const Joiner::Entry &e) -> WildcardSpans::Span &
+    { return (e.side == 1 ? j.spans1 : j.spans2).span[e.slot]; };
     auto length = [&j]() { return static_cast<int>(j.Length()); };
     // Appends the wildcard that two meeting wildcards become.  Generated
     // numbers run 1 to 9, then 0, so ten of them stay single digits.
-    auto generate = [&](const PatternElement &w, const PatternElement &v) {
+    auto generate = [&](const PatternElement &w, const PatternElement &v)
+    {
         if (w.kind == PK_ELLIPSIS && v.kind == PK_ELLIPSIS)
         {
             j.Append("...");
@@ -339,7 +351,8 @@ MapLineTable *MapLineTable::Join(int dir1, MapLineTable *other, int dir2, const 
         else
         {
             partners = new MapLine *[other->count > 0 ? other->count : 1];
-            for (MapLine *l2 = other->lines; l2; l2 = l2->next) partners[n++] = l2;
+            for (MapLine *l2 = other->lines; l2; l2 = l2->next)
+                partners[n++] = l2;
         }
         joiner.line1 = l1;
         for (int i = 0; i < n && !joiner.badJoin; ++i)

@@ -31,12 +31,12 @@ public:
     // The backtracking stack of the pattern join.
     struct Entry
     {
-        int a;        // position in the first pattern
-        int b;        // position in the second
-        int side;     // 1: the span is in spans1, 2: in spans2
-        int slot;     // its wildcard number
+        int a;    // position in the first pattern
+        int b;    // position in the second
+        int side; // 1: the span is in spans1, 2: in spans2
+        int slot; // its wildcard number
         int state;
-        int n;        // generated wildcards so far
+        int n; // generated wildcards so far
     };
 
 private:

@@ -11,7 +11,8 @@
 #include "support/debug.h"
 #include "support/tunables.h"
 
-namespace {
+namespace
+{
 
 using Ascii::Fold;
 
@@ -27,7 +28,7 @@ bool OrderFolds(int mode)
     return mode == 1 || (mode == -1 && StrPtr::caseMode != 0);
 }
 
-}  // namespace
+} // namespace
 
 bool PatternElement::Equal(unsigned char other) const
 {
@@ -45,7 +46,8 @@ MapPattern &MapPattern::operator=(const MapPattern &other)
     text = other.text;
     delete[] elements;
     elements = new PatternElement[other.end + 1];
-    for (int i = 0; i <= other.end; ++i) elements[i] = other.elements[i];
+    for (int i = 0; i <= other.end; ++i)
+        elements[i] = other.elements[i];
     tail = other.tail;
     end = other.end;
     fixedLen = other.fixedLen;
@@ -118,7 +120,8 @@ void MapPattern::Set(const StrPtr &source)
 void MapPattern::SetCaseMode(int mode)
 {
     caseMode = mode;
-    for (int i = 0; i <= end; ++i) elements[i].caseMode = mode;
+    for (int i = 0; i <= end; ++i)
+        elements[i].caseMode = mode;
 }
 
 bool MapPattern::Match(const StrPtr &path, WildcardSpans &spans) const
@@ -175,7 +178,8 @@ bool MapPattern::Match(const StrPtr &path, WildcardSpans &spans) const
         {
             int stop = len;
             if (el.kind != PK_ELLIPSIS)
-                for (stop = pos; stop < len && p[stop] != '/';) ++stop;
+                for (stop = pos; stop < len && p[stop] != '/';)
+                    ++stop;
             spans.span[el.number] = {pos, stop};
             stack[depth++] = {ei, pos, stop};
             pos = stop;
@@ -286,7 +290,8 @@ bool MapPattern::Covers(const MapPattern &other) const
             if (a.kind == PK_ELLIPSIS)
                 stop = other.end;
             else
-                while (b[stop].kind != PK_SLASH && b[stop].kind != PK_ELLIPSIS && b[stop].kind != PK_END)
+                while (b[stop].kind != PK_SLASH && b[stop].kind != PK_ELLIPSIS &&
+                       b[stop].kind != PK_END)
                     ++stop;
             stack[depth++] = {ai, bi, stop};
             bi = stop;

@@ -32,7 +32,8 @@ struct WildcardSpans
 
     void Reset()
     {
-        for (Span &s : span) s = {0, 0};
+        for (Span &s : span)
+            s = {0, 0};
     }
 };
 
@@ -56,7 +57,7 @@ struct PatternElement
     bool IsWild() const { return kind >= PK_POSITIONAL; }
     // Character equality and ordering under this element's case rule.
     bool Equal(unsigned char other) const;
-    int Order(unsigned char other) const;  // c minus other, folded or not
+    int Order(unsigned char other) const; // c minus other, folded or not
 };
 
 class MapPattern

@@ -18,10 +18,14 @@ char MapLine::TypeLetter() const
 {
     switch (type)
     {
-    case MT_EXCLUSION: return '-';
-    case MT_OVERLAY: return '+';
-    case MT_ONETOMANY: return '&';
-    default: return ' ';
+    case MT_EXCLUSION:
+        return '-';
+    case MT_OVERLAY:
+        return '+';
+    case MT_ONETOMANY:
+        return '&';
+    default:
+        return ' ';
     }
 }
 
@@ -56,7 +60,7 @@ public:
     };
 
     MapLine **sorted = nullptr;
-    MapLine **scratch = nullptr;  // the candidates of one translation
+    MapLine **scratch = nullptr; // the candidates of one translation
     Group *groups = nullptr;
     int lineCount = 0;
     int groupCount = 0;
@@ -74,12 +78,15 @@ MapSideIndex::MapSideIndex(MapLine *list, int count, int side) : lineCount(count
     sorted = new MapLine *[count > 0 ? count : 1];
     scratch = new MapLine *[count > 0 ? count : 1];
     int n = 0;
-    for (MapLine *l = list; l && n < count; l = l->next) sorted[n++] = l;
+    for (MapLine *l = list; l && n < count; l = l->next)
+        sorted[n++] = l;
     lineCount = n;
-    std::sort(sorted, sorted + n, [side](const MapLine *a, const MapLine *b) {
-        const int d = a->Side(side).CompareFixed(b->Side(side));
-        return d != 0 ? d < 0 : a->sequence > b->sequence;
-    });
+    std::sort(sorted, sorted + n,
+              [side](const MapLine *a, const MapLine *b)
+              {
+                  const int d = a->Side(side).CompareFixed(b->Side(side));
+                  return d != 0 ? d < 0 : a->sequence > b->sequence;
+              });
 
     groups = new Group[n > 0 ? n : 1];
     int *chain = new int[n > 0 ? n : 1];
@@ -88,7 +95,8 @@ MapSideIndex::MapSideIndex(MapLine *list, int count, int side) : lineCount(count
     {
         const MapPattern &key = sorted[i]->Side(side);
         int j = i + 1;
-        while (j < n && sorted[j]->Side(side).CompareFixed(key) == 0) ++j;
+        while (j < n && sorted[j]->Side(side).CompareFixed(key) == 0)
+            ++j;
         Group &g = groups[groupCount];
         g = {&key, key.FixedLen(), -1, i, j - i};
         // The chain holds the previous group and its prefixes; drop those
@@ -99,7 +107,8 @@ MapSideIndex::MapSideIndex(MapLine *list, int count, int side) : lineCount(count
             int k = 0;
             const PatternElement *a = top.key->Elements(), *b = key.Elements();
             if (top.keyLen <= g.keyLen)
-                while (k < top.keyLen && a[k].Order(b[k].c) == 0) ++k;
+                while (k < top.keyLen && a[k].Order(b[k].c) == 0)
+                    ++k;
             if (top.keyLen <= g.keyLen && k == top.keyLen) break;
             --depth;
         }
@@ -159,7 +168,8 @@ int MapSideIndex::Candidates(const StrPtr &path, MapLine **out) const
     for (int g = Floor(p, static_cast<int>(path.Length()), &common); g >= 0; g = groups[g].parent)
     {
         if (groups[g].keyLen > common) continue;
-        for (int i = 0; i < groups[g].count; ++i) out[n++] = sorted[groups[g].first + i];
+        for (int i = 0; i < groups[g].count; ++i)
+            out[n++] = sorted[groups[g].first + i];
     }
     return n;
 }
@@ -174,14 +184,16 @@ int MapSideIndex::Partners(const MapPattern &pattern, MapLine **out) const
     // Groups whose prefix is a prefix of the pattern's...
     for (int g = floor; g >= 0; g = groups[g].parent)
         if (groups[g].keyLen <= common)
-            for (int i = 0; i < groups[g].count; ++i) out[n++] = sorted[groups[g].first + i];
+            for (int i = 0; i < groups[g].count; ++i)
+                out[n++] = sorted[groups[g].first + i];
     // ...and those that extend it, which follow the floor.
     for (int g = floor + 1; g < groupCount; ++g)
     {
         int c;
         CompareKey(g, p, f, &c);
         if (c < f || groups[g].keyLen <= f) break;
-        for (int i = 0; i < groups[g].count; ++i) out[n++] = sorted[groups[g].first + i];
+        for (int i = 0; i < groups[g].count; ++i)
+            out[n++] = sorted[groups[g].first + i];
     }
     return n;
 }
@@ -244,7 +256,8 @@ void MapLineTable::InsertNoDups(const StrPtr &left, const StrPtr &right, int typ
     {
         bool duplicate;
         if (type == MT_OVERLAY || l->type == MT_OVERLAY)
-            duplicate = l->left.Text() == line->left.Text() && l->right.Text() == line->right.Text();
+            duplicate =
+                l->left.Text() == line->left.Text() && l->right.Text() == line->right.Text();
         else
             duplicate = l->left.Covers(line->left) && l->right.Covers(line->right);
         if (duplicate)
@@ -290,8 +303,8 @@ void MapLineTable::Reverse()
 void MapLineTable::InsertTable(const MapLineTable &source, bool forward)
 {
     for (MapLine *l = source.lines; l; l = l->next)
-        Insert(forward ? l->left.Text() : l->right.Text(), forward ? l->right.Text() : l->left.Text(),
-               l->type);
+        Insert(forward ? l->left.Text() : l->right.Text(),
+               forward ? l->right.Text() : l->left.Text(), l->type);
     Reverse();
 }
 
@@ -313,7 +326,8 @@ MapLine *MapLineTable::Line(int i)
     if (!bySequence)
     {
         bySequence = new MapLine *[count];
-        for (int k = 0; k < count; ++k) bySequence[k] = nullptr;
+        for (int k = 0; k < count; ++k)
+            bySequence[k] = nullptr;
         for (MapLine *l = lines; l; l = l->next)
             if (l->sequence >= 0 && l->sequence < count) bySequence[l->sequence] = l;
     }
@@ -360,7 +374,8 @@ MapLine *MapLineTable::Translate(int dir, const StrPtr &from, StrBuf &to)
             if (answer->type == MT_ONETOMANY)
             {
                 int k = 1;
-                while (k < m && candidates[k]->type == MT_ONETOMANY) ++k;
+                while (k < m && candidates[k]->type == MT_ONETOMANY)
+                    ++k;
                 if (k < m && candidates[k]->type != MT_EXCLUSION) answer = candidates[k];
             }
         }
@@ -382,7 +397,8 @@ int MapLineTable::Partners(int dir, const MapPattern &pattern, MapLine **&out)
     int m = 0;
     for (int i = 0; i < n; ++i)
         if (pattern.TailsAgree(out[i]->Side(dir))) out[m++] = out[i];
-    std::sort(out, out + m, [](const MapLine *a, const MapLine *b) { return a->sequence > b->sequence; });
+    std::sort(out, out + m,
+              [](const MapLine *a, const MapLine *b) { return a->sequence > b->sequence; });
     return m;
 }
 
@@ -394,11 +410,13 @@ void MapLineTable::Dump(const char *name, int publicOrder)
     {
         for (int i = 0; i < count; ++i)
             if (MapLine *l = Line(i))
-                Debug::Printf("\t%c %s -> %s\n", l->TypeLetter(), l->left.Text().Text(), l->right.Text().Text());
+                Debug::Printf("\t%c %s -> %s\n", l->TypeLetter(), l->left.Text().Text(),
+                              l->right.Text().Text());
     }
     else
     {
         for (MapLine *l = lines; l; l = l->next)
-            Debug::Printf("\t%c %s -> %s\n", l->TypeLetter(), l->left.Text().Text(), l->right.Text().Text());
+            Debug::Printf("\t%c %s -> %s\n", l->TypeLetter(), l->left.Text().Text(),
+                          l->right.Text().Text());
     }
 }

@@ -26,9 +26,9 @@ enum MapType
 class MapLine
 {
 public:
-    MapLine *next = nullptr;  // the next older line
+    MapLine *next = nullptr; // the next older line
     int type = MT_INCLUDE;
-    int sequence = 0;         // higher is newer and wins
+    int sequence = 0; // higher is newer and wins
     MapPattern left;
     MapPattern right;
 
@@ -79,7 +79,7 @@ public:
     const ErrorId *emptyReason = nullptr;
     int joinError = 0;
     int hasMaps = 0;
-    int hasAnds = 0;  // some line is one-to-many
+    int hasAnds = 0; // some line is one-to-many
     int caseMode = -1;
     int lookback = 8;
 
@@ -95,5 +95,5 @@ private:
     MapSideIndex *BuildIndex(int dir);
 
     MapSideIndex *index[2] = {nullptr, nullptr};
-    MapLine **bySequence = nullptr;  // built on demand, dropped with the indexes
+    MapLine **bySequence = nullptr; // built on demand, dropped with the indexes
 };

@@ -3,6 +3,8 @@
 
 #include "support/msgcatalog.h"
 
+// One row per entry, however long: the rows are a table.
+// clang-format off
 #define MSG(group, name, sev, args, gen, sub, text) \
     const ErrorId group::name = {ErrorId::Make(sev, args, gen, group::subsystem, sub), text}
 
@@ -925,6 +927,7 @@ static const MsgCatalogEntry entries[] = {
     {&MsgDm2::SpecMissingBuiltinField, "MsgDm2::SpecMissingBuiltinField", 19, 6, 3, 33, 1},
     {&MsgConfig::EnablesDebugLoggingDatabase, "MsgConfig::EnablesDebugLoggingDatabase", 20, 435, 1, 0, 0},
 };
+// clang-format on
 
 const MsgCatalogEntry *MsgCatalog::Entries()
 {
@@ -939,7 +942,6 @@ int MsgCatalog::Count()
 const ErrorId *MsgCatalog::Find(int uniqueCode)
 {
     for (const MsgCatalogEntry &e : entries)
-        if (e.id->UniqueCode() == uniqueCode)
-            return e.id;
+        if (e.id->UniqueCode() == uniqueCode) return e.id;
     return nullptr;
 }

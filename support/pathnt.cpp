@@ -8,7 +8,8 @@
 #include "support/charstep.h"
 #include "support/clientcharset.h"
 
-namespace {
+namespace
+{
 
 bool IsSeparator(char c)
 {
@@ -61,8 +62,7 @@ PathNT::PathNT() : charset(ClientCharSet()) {}
 
 void PathNT::TerminateText()
 {
-    if (buffer != SharedEmpty())
-        Terminate();
+    if (buffer != SharedEmpty()) Terminate();
 }
 
 int PathNT::EndsWithSeparator()
@@ -90,19 +90,15 @@ int PathNT::StripRoot(StrPtr &rest, const StrPtr &root) const
         const char *r = under.Pos();
         const unsigned pLength = path.Next();
         const unsigned rLength = under.Next();
-        if (!CharsMatch(p, pLength, r, rLength))
-            return 0;
+        if (!CharsMatch(p, pLength, r, rLength)) return 0;
         lastRootSeparator = rLength == 1 && IsSeparator(*r);
     }
-    if (!under.Done())
-        return 0;
+    if (!under.Done()) return 0;
     // "c:\ws" must not take in "c:\wsx": the root ends on a separator,
     // or the path ends or continues with one.
-    if (!path.Done() && !lastRootSeparator && !IsSeparator(*path.Pos()))
-        return 0;
+    if (!path.Done() && !lastRootSeparator && !IsSeparator(*path.Pos())) return 0;
     const char *at = path.Pos();
-    if (!path.Done() && IsSeparator(*at))
-        ++at;
+    if (!path.Done() && IsSeparator(*at)) ++at;
     rest.Set(at, static_cast<unsigned>(rest.End() - at));
     return 1;
 }
@@ -112,48 +108,40 @@ void PathNT::SetSlashed(const StrPtr &root, const StrPtr &relative)
     StrBuf rootCopy, relativeCopy;
     const StrPtr *r = &root;
     const StrPtr *rel = &relative;
-    if (Aliases(root))
-        r = &(rootCopy = root);
-    if (Aliases(relative))
-        rel = &(relativeCopy = relative);
+    if (Aliases(root)) r = &(rootCopy = root);
+    if (Aliases(relative)) rel = &(relativeCopy = relative);
 
     Clear();
     if (!IsNullRoot(*r))
     {
         Append(r);
-        if (Length() && !EndsWithSeparator())
-            Append("\\", 1);
+        if (Length() && !EndsWithSeparator()) Append("\\", 1);
     }
     const unsigned from = Length();
     Append(rel);
     // Byte by byte: no supported charset has "/" as a trail byte.
     for (unsigned i = from; i < Length(); ++i)
-        if (buffer[i] == '/')
-            buffer[i] = '\\';
+        if (buffer[i] == '/') buffer[i] = '\\';
 }
 
 int PathNT::GetSlashed(const StrPtr &root, StrBuf &target)
 {
     TerminateText();
     StrPtr part(Text(), Length());
-    if (!IsNullRoot(root) && !StripRoot(part, root))
-        return 0;
+    if (!IsNullRoot(root) && !StripRoot(part, root)) return 0;
 
     // Appending to ourselves would move the bytes part points at.
     StrBuf partCopy;
-    if (&target == this)
-        part = partCopy = part;
+    if (&target == this) part = partCopy = part;
 
-    if (part.Length() && part[0] != '/')
-        target.Append("/", 1);
+    if (part.Length() && part[0] != '/') target.Append("/", 1);
     const unsigned from = target.Length();
     target.Append(&part);
     CharWalk walk(target.Text() + from, target.End(), charset);
     while (!walk.Done())
     {
         char *c = const_cast<char *>(walk.Pos());
-        if (walk.Next() == 1 && *c == '\\')
-            *c = '/';
+        if (walk.Next() == 1 && *c == '\\') *c = '/';
     }
     return 1;
 }
@@ -183,13 +171,11 @@ int PathNT::StripLast(StrBuf *last)
             }
         }
     }
-    if (rootEnd < n && IsSeparator(t[rootEnd]))
-        ++rootEnd;
+    if (rootEnd < n && IsSeparator(t[rootEnd])) ++rootEnd;
 
     if (rootEnd == n)
     {
-        if (last && last != this)
-            last->Clear();
+        if (last && last != this) last->Clear();
         return 0;
     }
 
@@ -281,8 +267,7 @@ void PathNT::Join(const StrPtr &root, const StrPtr &local)
         else
             break;
     }
-    if (Length() && rest.Length() && !EndsWithSeparator())
-        Append("\\", 1);
+    if (Length() && rest.Length() && !EndsWithSeparator()) Append("\\", 1);
     Append(&rest);
 }
 

@@ -12,17 +12,13 @@ int PathPosix::StripRoot(StrPtr &rest, const StrPtr &root)
     bool lastRootSeparator = false;
     for (; i < pLength && i < rLength; ++i)
     {
-        if (p[i] != r[i])
-            return 0;
+        if (p[i] != r[i]) return 0;
         lastRootSeparator = r[i] == '/';
     }
-    if (i < rLength)
-        return 0;
+    if (i < rLength) return 0;
     // "/ws" must not take in "/wsx".
-    if (i < pLength && !lastRootSeparator && p[i] != '/')
-        return 0;
-    if (i < pLength && p[i] == '/')
-        ++i;
+    if (i < pLength && !lastRootSeparator && p[i] != '/') return 0;
+    if (i < pLength && p[i] == '/') ++i;
     rest.Set(p + i, pLength - i);
     return 1;
 }
@@ -32,17 +28,14 @@ void PathPosix::SetSlashed(const StrPtr &root, const StrPtr &relative)
     StrBuf rootCopy, relativeCopy;
     const StrPtr *r = &root;
     const StrPtr *rel = &relative;
-    if (Aliases(root))
-        r = &(rootCopy = root);
-    if (Aliases(relative))
-        rel = &(relativeCopy = relative);
+    if (Aliases(root)) r = &(rootCopy = root);
+    if (Aliases(relative)) rel = &(relativeCopy = relative);
 
     Clear();
     if (!IsNullRoot(*r))
     {
         Append(r);
-        if (Length() && Text()[Length() - 1] != '/')
-            Append("/", 1);
+        if (Length() && Text()[Length() - 1] != '/') Append("/", 1);
     }
     Append(rel);
 }
@@ -50,16 +43,13 @@ void PathPosix::SetSlashed(const StrPtr &root, const StrPtr &relative)
 int PathPosix::GetSlashed(const StrPtr &root, StrBuf &target)
 {
     StrPtr part(Text(), Length());
-    if (!IsNullRoot(root) && !StripRoot(part, root))
-        return 0;
+    if (!IsNullRoot(root) && !StripRoot(part, root)) return 0;
 
     // Appending to ourselves would move the bytes part points at.
     StrBuf partCopy;
-    if (&target == this)
-        part = partCopy = part;
+    if (&target == this) part = partCopy = part;
 
-    if (part.Length() && part[0] != '/')
-        target.Append("/", 1);
+    if (part.Length() && part[0] != '/') target.Append("/", 1);
     target.Append(&part);
     return 1;
 }
@@ -75,8 +65,7 @@ int PathPosix::StripLast(StrBuf *last)
         ++rootEnd;
     if (rootEnd == n)
     {
-        if (last && last != this)
-            last->Clear();
+        if (last && last != this) last->Clear();
         return 0;
     }
 
@@ -131,8 +120,7 @@ void PathPosix::Join(const StrPtr &root, const StrPtr &local)
         else
             break;
     }
-    if (Length() && rest.Length() && Text()[Length() - 1] != '/')
-        Append("/", 1);
+    if (Length() && rest.Length() && Text()[Length() - 1] != '/') Append("/", 1);
     Append(&rest);
 }
 

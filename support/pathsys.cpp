@@ -10,8 +10,7 @@
 
 PathSys *PathSys::Create()
 {
-    if (Platform::NativePathSyntax() == Platform::PathSyntax::NT)
-        return new PathNT;
+    if (Platform::NativePathSyntax() == Platform::PathSyntax::NT) return new PathNT;
     return new PathPosix;
 }
 
@@ -22,8 +21,7 @@ std::unique_ptr<PathSys> PathSys::CreateUnique()
 
 const char *PathSys::PlatformName()
 {
-    if (Platform::NativePathSyntax() == Platform::PathSyntax::NT)
-        return PathNT::PlatformName();
+    if (Platform::NativePathSyntax() == Platform::PathSyntax::NT) return PathNT::PlatformName();
     return PathPosix::PlatformName();
 }
 
@@ -35,8 +33,7 @@ bool PathSys::IsNullRoot(const StrPtr &root)
 bool PathSys::Aliases(const StrPtr &text) const
 {
     // The shared empty buffer is never written, so a view of it is safe.
-    if (Size() == 0)
-        return false;
+    if (Size() == 0) return false;
     std::less_equal<const char *> le;
     std::less<const char *> lt;
     return le(buffer, text.Text()) && lt(text.Text(), buffer + Size());
@@ -44,8 +41,7 @@ bool PathSys::Aliases(const StrPtr &text) const
 
 void PathSys::Truncate(unsigned n)
 {
-    if (n >= length)
-        return;
+    if (n >= length) return;
     length = n;
     buffer[n] = 0;
 }
@@ -60,7 +56,6 @@ void PathSys::SplitLast(StrBuf *last, unsigned componentStart, unsigned keep)
         Set(component);
         return;
     }
-    if (last)
-        last->Set(t + componentStart, n - componentStart);
+    if (last) last->Set(t + componentStart, n - componentStart);
     Truncate(keep);
 }

@@ -154,7 +154,8 @@ int PipedCommand::Exchange(const StrPtr &input, StrBuf &output, Error *e)
         {
             unsigned left = input.Length() - written;
             int n = Platform::WriteDescriptor(inputFd, input.Text() + written,
-                                              left > exchangeBlock ? exchangeBlock : static_cast<int>(left));
+                                              left > exchangeBlock ? exchangeBlock
+                                                                   : static_cast<int>(left));
             if (n > 0)
                 written += static_cast<unsigned>(n);
             else if (n < 0 && !Platform::WouldBlock())

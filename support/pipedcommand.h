@@ -17,8 +17,8 @@ public:
     // Start flags, added together.
     enum StartFlags
     {
-        START_HIDDEN = 2,      // stay in our session; without it the child gets a session of its own
-        START_NO_OUTPUT = 4,   // the child writes to our standard output and error; no read end
+        START_HIDDEN = 2,    // stay in our session; without it the child gets a session of its own
+        START_NO_OUTPUT = 4, // the child writes to our standard output and error; no read end
         START_ERROR_TO_US = 8, // the child's standard error is ours, not the output pipe
     };
 
@@ -30,7 +30,10 @@ public:
     // there instead (fds[0] = read end or -1, fds[1] = write end) and the
     // caller owns them.  Failure: "pipe" or "Execution Failed" in e, and
     // both ends -1.
-    void Start(const char *commandLine, int flags, Error *e) { Start(commandLine, flags, nullptr, e); }
+    void Start(const char *commandLine, int flags, Error *e)
+    {
+        Start(commandLine, flags, nullptr, e);
+    }
     void Start(const CommandArgs &args, int flags, Error *e) { Start(args, flags, nullptr, e); }
     void Start(const char *commandLine, int flags, int *fds, Error *e);
     void Start(const CommandArgs &args, int flags, int *fds, Error *e);

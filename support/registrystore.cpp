@@ -21,16 +21,14 @@ struct StoreLine
 // Steps through content line by line; false at the end.
 bool NextLine(StrPtr &rest, StoreLine &line)
 {
-    if (!rest.Length())
-        return false;
+    if (!rest.Length()) return false;
     const char *start = rest.Text();
     const char *end = start;
     const char *limit = rest.End();
     while (end < limit && *end != '\n')
         ++end;
     const char *next = end < limit ? end + 1 : end;
-    if (end > start && end[-1] == '\r')
-        --end;
+    if (end > start && end[-1] == '\r') --end;
     line.whole.Set(start, static_cast<unsigned>(end - start));
     const char *eq = start;
     while (eq < end && *eq != '=')
@@ -58,8 +56,7 @@ bool SameName(const StrPtr &a, const StrPtr &b)
 bool HoldsByte(const StrPtr &text, char c)
 {
     for (unsigned i = 0; i < text.Length(); ++i)
-        if (text.Text()[i] == c)
-            return true;
+        if (text.Text()[i] == c) return true;
     return false;
 }
 
@@ -100,21 +97,17 @@ void RegistryStore::MachineStorePath(StrBuf &out)
 bool RegistryStore::Load(StrBuf &content, Error *e) const
 {
     content.Clear();
-    if (Platform::ReadWholeFile(path.Text(), content) == 0)
-        return true;
+    if (Platform::ReadWholeFile(path.Text(), content) == 0) return true;
     content.Clear();
-    if (Platform::IsMissingFileError(Platform::LastError()))
-        return true;
-    if (e)
-        e->SetSysError("registry", "create key");
+    if (Platform::IsMissingFileError(Platform::LastError())) return true;
+    if (e) e->SetSysError("registry", "create key");
     return false;
 }
 
 bool RegistryStore::Get(const StrPtr &name, StrBuf &value, Error *e) const
 {
     StrBuf content;
-    if (!Load(content, e))
-        return false;
+    if (!Load(content, e)) return false;
     StrPtr rest(content.Text(), content.Length());
     StoreLine line;
     while (NextLine(rest, line))
@@ -128,8 +121,8 @@ bool RegistryStore::Get(const StrPtr &name, StrBuf &value, Error *e) const
 
 void RegistryStore::Set(const StrPtr &name, const StrPtr &value, Error *e)
 {
-    if (!name.Length() || HoldsByte(name, '=') || HoldsByte(name, '\n') ||
-        HoldsByte(name, '\r') || HoldsByte(value, '\n') || HoldsByte(value, '\r'))
+    if (!name.Length() || HoldsByte(name, '=') || HoldsByte(name, '\n') || HoldsByte(name, '\r') ||
+        HoldsByte(value, '\n') || HoldsByte(value, '\r'))
     {
         // The line format cannot hold it.
         Platform::SetLastError(Platform::InvalidArgumentCode());
@@ -147,8 +140,7 @@ void RegistryStore::Remove(const StrPtr &name, Error *e)
 void RegistryStore::Rewrite(const StrPtr &name, const StrPtr *value, Error *e)
 {
     StrBuf content;
-    if (!Load(content, e))
-        return;
+    if (!Load(content, e)) return;
     StrBuf next;
     bool changed = false;
     bool written = false;
@@ -173,8 +165,7 @@ void RegistryStore::Rewrite(const StrPtr &name, const StrPtr *value, Error *e)
         next << name << "=" << *value << "\n";
         changed = true;
     }
-    if (!changed)
-        return;
+    if (!changed) return;
     if (Platform::MakeParentDirectories(path.Text()) != 0)
     {
         e->SetSysError("registry", "create key");

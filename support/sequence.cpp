@@ -129,7 +129,8 @@ int FileReadBuffer::Compare(FileReadBuffer *other, int64_t n)
         if (n < step) step = n;
         for (int64_t k = 0; k < step; ++k)
         {
-            int d = static_cast<unsigned char>(pointer[k]) - static_cast<unsigned char>(other->pointer[k]);
+            int d = static_cast<unsigned char>(pointer[k]) -
+                    static_cast<unsigned char>(other->pointer[k]);
             if (d) return d;
         }
         pointer += step;
@@ -188,12 +189,24 @@ Sequence::Sequence(FileSys *file, const DiffFlags &flags, Error *e)
 {
     switch (flags.compareMode)
     {
-    case DiffFlags::COMPARE_WORDS: reader = new WordReader(this, &buffer); break;
-    case DiffFlags::COMPARE_IGNORE_LINE_ENDS: reader = new DifflReader(this, &buffer); break;
-    case DiffFlags::COMPARE_IGNORE_SPACE_CHANGE: reader = new DiffbReader(this, &buffer); break;
-    case DiffFlags::COMPARE_IGNORE_ALL_SPACE: reader = new DiffwReader(this, &buffer); break;
-    case DiffFlags::COMPARE_CHARACTER_CLASSES: reader = new WClassReader(this, &buffer); break;
-    default: reader = new LineReader(this, &buffer); break;
+    case DiffFlags::COMPARE_WORDS:
+        reader = new WordReader(this, &buffer);
+        break;
+    case DiffFlags::COMPARE_IGNORE_LINE_ENDS:
+        reader = new DifflReader(this, &buffer);
+        break;
+    case DiffFlags::COMPARE_IGNORE_SPACE_CHANGE:
+        reader = new DiffbReader(this, &buffer);
+        break;
+    case DiffFlags::COMPARE_IGNORE_ALL_SPACE:
+        reader = new DiffwReader(this, &buffer);
+        break;
+    case DiffFlags::COMPARE_CHARACTER_CLASSES:
+        reader = new WClassReader(this, &buffer);
+        break;
+    default:
+        reader = new LineReader(this, &buffer);
+        break;
     }
     // The first array holds the one record every sequence has.
     capacity = 1;
@@ -287,15 +300,18 @@ bool Sequence::CopyLines(std::FILE *out, int first, int end, int lineEndMode, bo
     {
         const int64_t left = stop - buffer.Tell();
         if (left <= 0) break;
-        const int n = buffer.CopyText(chunk, copyChunk, left > copyChunk ? copyChunk : static_cast<int>(left),
-                                      lineEndMode);
+        const int n = buffer.CopyText(
+            chunk, copyChunk, left > copyChunk ? copyChunk : static_cast<int>(left), lineEndMode);
         if (n <= 0) break;
         if (escapeMarkup)
         {
             int from = 0;
             for (int k = 0; k < n; ++k)
             {
-                const char *entity = chunk[k] == '&' ? "&amp;" : chunk[k] == '<' ? "&lt;" : chunk[k] == '>' ? "&gt;" : nullptr;
+                const char *entity = chunk[k] == '&'   ? "&amp;"
+                                     : chunk[k] == '<' ? "&lt;"
+                                     : chunk[k] == '>' ? "&gt;"
+                                                       : nullptr;
                 if (!entity) continue;
                 std::fwrite(chunk + from, 1, static_cast<size_t>(k - from), out);
                 std::fputs(entity, out);
@@ -377,8 +393,7 @@ inline ByteClass ClassOf(int c)
 {
     if (c == '\r') return CLASS_CR;
     if (c == '\n') return CLASS_LF;
-    if (Ascii::IsAlnum(static_cast<unsigned char>(c)) || c >= 128)
-        return CLASS_WORD;
+    if (Ascii::IsAlnum(static_cast<unsigned char>(c)) || c >= 128) return CLASS_WORD;
     if (c == ' ' || c == '\t' || c == '\v' || c == '\f') return CLASS_BLANK;
     return CLASS_OTHER;
 }
@@ -483,7 +498,8 @@ bool DifflReader::Equal(int i, Sequence *other, int j)
     // The lines agree up to here; what is left on each side may only be a
     // line end (or nothing, for a last line without one).  A difference in
     // the content itself never counts as a line end.
-    return IsLineEndOnly(p, pe) && IsLineEndOnly(q, qe) && (acceptMissingLineEnd || (p < pe) == (q < qe));
+    return IsLineEndOnly(p, pe) && IsLineEndOnly(q, qe) &&
+           (acceptMissingLineEnd || (p < pe) == (q < qe));
 }
 
 void DifflReader::Load(Error *e)
@@ -518,7 +534,8 @@ bool DiffbReader::Equal(int i, Sequence *other, int j)
     const char *qe = b.End();
     while (p < pe && q < qe)
     {
-        if (IsLineWhite(static_cast<unsigned char>(*p)) && IsLineWhite(static_cast<unsigned char>(*q)))
+        if (IsLineWhite(static_cast<unsigned char>(*p)) &&
+            IsLineWhite(static_cast<unsigned char>(*q)))
         {
             while (p < pe && Ascii::IsBlank(static_cast<unsigned char>(*p)))
                 ++p;

@@ -9,15 +9,12 @@ int StrVarArray::Compare(const void *a, const void *b)
 {
     const char *x = static_cast<const StrBuf *>(a)->Text();
     const char *y = static_cast<const StrBuf *>(b)->Text();
-    if (!exactSort)
-        return StrPtr::CompareNoCase(x, y);
+    if (!exactSort) return StrPtr::CompareNoCase(x, y);
     int r = std::strcmp(x, y); // strcmp compares the bytes as unsigned char
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-StrArray::StrArray() : array(new StrVarArray)
-{
-}
+StrArray::StrArray() : array(new StrVarArray) {}
 
 StrArray::~StrArray()
 {
@@ -62,8 +59,7 @@ const char *StrPtrArray::Put(const StrPtr &text)
         delete[] items;
         items = block;
         capacity = grown;
-        if (Tunables::Get(DT_RECORDS) > 4)
-            Debug::Printf("StrPtrArray extend %d\n", capacity);
+        if (Tunables::Get(DT_RECORDS) > 4) Debug::Printf("StrPtrArray extend %d\n", capacity);
     }
     items[count++].Set(text);
     return text.Text();

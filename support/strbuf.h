@@ -138,7 +138,7 @@ public:
     void Grow(unsigned keep);
     void GrowExact(unsigned keep);
     void Clear() { length = 0; }
-    void Reset();  // frees the heap buffer and returns to the shared empty one
+    void Reset(); // frees the heap buffer and returns to the shared empty one
 
     void Set(const StrPtr &source);
     void Set(const char *text);

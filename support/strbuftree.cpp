@@ -6,7 +6,8 @@
 
 #include "support/error.h"
 
-namespace {
+namespace
+{
 
 // Compares as NUL-terminated texts, but never reads past a view's length:
 // a name handed in may be a slice of a larger buffer.
@@ -21,8 +22,7 @@ int CompareKeys(const StrPtr &a, const StrPtr &b)
     size_t la = TextLength(a);
     size_t lb = TextLength(b);
     int r = std::memcmp(a.Text(), b.Text(), la < lb ? la : lb);
-    if (r == 0)
-        return la < lb ? -1 : la > lb ? 1 : 0;
+    if (r == 0) return la < lb ? -1 : la > lb ? 1 : 0;
     return r < 0 ? -1 : 1;
 }
 
@@ -94,8 +94,7 @@ StrTreeKeyRecord *StrBufTree::StoreValue(const StrPtr &name, const StrPtr &value
         // interface has no way to report it.
         Error e;
         record = static_cast<StrTreeKeyRecord *>(tree.Put(&probe, &e, VVarTree::PutEither));
-        if (!record)
-            return nullptr;
+        if (!record) return nullptr;
         atIndex = -1;
     }
     StrBuf *copy = new StrBuf(value);
@@ -122,14 +121,12 @@ void StrBufTree::EraseVar(const StrPtr &name)
 {
     StrTreeKeyRecord probe(name);
     StrTreeKeyRecord *record = static_cast<StrTreeKeyRecord *>(tree.Get(&probe));
-    if (record)
-        EraseRecord(record);
+    if (record) EraseRecord(record);
 }
 
 int StrBufTree::VarAt(int i, StrPtr &name, StrPtr &value)
 {
-    if (i < 0 || i >= tree.Count())
-        return 0;
+    if (i < 0 || i >= tree.Count()) return 0;
     if (atIndex < 0 || i < atIndex)
     {
         atIndex = 0;
@@ -149,19 +146,16 @@ int StrBufTree::VarAt(int i, StrPtr &name, StrPtr &value)
 
 void StrBufTree::ClearVars()
 {
-    if (treeIterator)
-        treeIterator->node = nullptr;
+    if (treeIterator) treeIterator->node = nullptr;
     atIndex = -1;
     tree.Clear();
 }
 
 int StrTreeIterator::Get(StrPtr &name, StrPtr &value)
 {
-    if (!node)
-        return 0;
+    if (!node) return 0;
     const StrTreeKeyRecord *record = static_cast<const StrTreeKeyRecord *>(node->Item());
-    if (valueIndex >= record->ValueCount())
-        return 0;
+    if (valueIndex >= record->ValueCount()) return 0;
     name.Set(record->Key());
     value.Set(*record->Value(valueIndex));
     return 1;
@@ -169,11 +163,9 @@ int StrTreeIterator::Get(StrPtr &name, StrPtr &value)
 
 void StrTreeIterator::Next()
 {
-    if (!node)
-        return;
+    if (!node) return;
     const StrTreeKeyRecord *record = static_cast<const StrTreeKeyRecord *>(node->Item());
-    if (++valueIndex < record->ValueCount())
-        return;
+    if (++valueIndex < record->ValueCount()) return;
     node = dict->tree.NextNode(node);
     valueIndex = 0;
 }
@@ -193,16 +185,14 @@ void StrBufTreeIdx::StoreVar(const StrPtr &name, const StrPtr &value)
 {
     StrBuf *stored;
     StrTreeKeyRecord *record = StoreValue(name, value, &stored);
-    if (record)
-        index.Put(new IndexRecord{record, stored});
+    if (record) index.Put(new IndexRecord{record, stored});
 }
 
 void StrBufTreeIdx::EraseVar(const StrPtr &name)
 {
     StrTreeKeyRecord probe(name);
     StrTreeKeyRecord *record = static_cast<StrTreeKeyRecord *>(tree.Get(&probe));
-    if (!record)
-        return;
+    if (!record) return;
 
     // The index drops exactly the stores of the key that leaves the tree:
     // the record the tree's own comparison found.  Matching names by the
@@ -226,8 +216,7 @@ void StrBufTreeIdx::EraseVar(const StrPtr &name)
 int StrBufTreeIdx::VarAt(int i, StrPtr &name, StrPtr &value)
 {
     const IndexRecord *entry = static_cast<const IndexRecord *>(index.Get(i));
-    if (!entry)
-        return 0;
+    if (!entry) return 0;
     name.Set(entry->key->Key());
     value.Set(*entry->value);
     return 1;

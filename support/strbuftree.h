@@ -33,7 +33,7 @@ private:
     friend class StrArrVTree;
     friend class StrBufTree;
 
-    StrPtr key;     // keyText for stored records
+    StrPtr key; // keyText for stored records
     StrBuf keyText;
     VarArray values; // of StrBuf *
 };

@@ -11,7 +11,8 @@
 #include "support/msgcatalog.h"
 #include "support/strutil.h"
 
-namespace {
+namespace
+{
 
 // The text converted into the converter's own buffer (valid until its next
 // conversion), or false.
@@ -19,8 +20,7 @@ bool Convert(CharSetCvt *cvt, const StrPtr &text, StrPtr &out)
 {
     int length = 0;
     char *converted = cvt->ConvertInPlace(text.Text(), static_cast<int>(text.Length()), &length);
-    if (!converted)
-        return false;
+    if (!converted) return false;
     out.Set(converted, static_cast<unsigned>(length));
     return true;
 }
@@ -46,22 +46,18 @@ TransDictQues *TransDict::CreateQues()
 void TransDict::Record(CharSetCvt *used, const StrPtr &name)
 {
     lastError = used->LastError();
-    if (!error)
-        return;
+    if (!error) return;
     error->Clear();
-    if (lastError)
-        ReportMissingVar(name, error);
+    if (lastError) ReportMissingVar(name, error);
 }
 
 StrPtr *TransDict::FindVar(const StrPtr &name)
 {
     fromTarget->ResetError();
     toTarget->ResetError();
-    if (error)
-        error->Clear();
+    if (error) error->Clear();
 
-    if (StrPtr *cached = StrBufDict::FindVar(name))
-        return cached;
+    if (StrPtr *cached = StrBufDict::FindVar(name)) return cached;
 
     StrPtr *result = nullptr;
     StrPtr targetName;
@@ -108,8 +104,7 @@ void TransDict::StoreVar(const StrPtr &name, const StrPtr &value)
 int TransDict::VarAt(int i, StrPtr &name, StrPtr &value)
 {
     StrPtr received, receivedValue;
-    if (!target->VarAt(i, received, receivedValue))
-        return 0;
+    if (!target->VarAt(i, received, receivedValue)) return 0;
 
     StrBuf localName, localValue;
     StrPtr converted;
@@ -149,8 +144,7 @@ void TransDict::ReportMissingVar(const StrPtr &name, Error *e)
         StrBufDict::ReportMissingVar(name, e);
         return;
     }
-    if (!e)
-        return;
+    if (!e) return;
     StrBuf hex;
     StrUtil::HexEncode(lastBad, hex);
     e->Set(MsgSupp::NoTranslationParameterArgValue) << name << hex;
@@ -159,14 +153,12 @@ void TransDict::ReportMissingVar(const StrPtr &name, Error *e)
 StrPtr *TransDictQues::FindVar(const StrPtr &name)
 {
     StrPtr *received = target->FindVar(name);
-    if (!received)
-        return nullptr;
+    if (!received) return nullptr;
     fromTarget->ResetError();
     int length = 0;
     char *converted = fromTarget->ConvertStepping(received->Text(),
                                                   static_cast<int>(received->Length()), &length);
-    if (!converted)
-        return nullptr;
+    if (!converted) return nullptr;
     const StrPtr local(converted, static_cast<unsigned>(length));
 
     // The target is read every time; the cache only keeps the texts alive.
@@ -178,8 +170,7 @@ StrPtr *TransDictQues::FindVar(const StrPtr &name)
         return cached;
 
     StrBufDict::StoreVar(name, local);
-    if (!cached)
-        return StrBufDict::FindVar(name);
+    if (!cached) return StrBufDict::FindVar(name);
     // The target changed: the new text is the last entry, behind the
     // earlier one of the same name, so it is returned through found.
     StrPtr storedName;
@@ -190,12 +181,10 @@ StrPtr *TransDictQues::FindVar(const StrPtr &name)
 int TransDictQues::VarAt(int i, StrPtr &name, StrPtr &value)
 {
     StrPtr received, receivedValue;
-    if (!target->VarAt(i, received, receivedValue))
-        return 0;
+    if (!target->VarAt(i, received, receivedValue)) return 0;
     StrPtr local;
     fromTarget->ResetError();
-    if (!Convert(fromTarget, receivedValue, local))
-        return 0;
+    if (!Convert(fromTarget, receivedValue, local)) return 0;
     StrBufDict::StoreVar(received, local);
     return StrBufDict::VarAt(VarCount() - 1, name, value);
 }

@@ -60,8 +60,7 @@ public:
     // Neither is owned.  FindVar reads the target on every call and returns
     // the value converted with "?" for what cannot be converted; VarAt
     // converts values plainly and keeps the target's names.
-    TransDictQues(StrDict *target, CharSetCvt *fromTarget)
-        : target(target), fromTarget(fromTarget)
+    TransDictQues(StrDict *target, CharSetCvt *fromTarget) : target(target), fromTarget(fromTarget)
     {
     }
 

@@ -3,16 +3,21 @@
 
 #include "support/viewmap.h"
 
-namespace {
+namespace
+{
 
 int InternalType(int type)
 {
     switch (type)
     {
-    case 1: return MT_EXCLUSION;
-    case 2: return MT_OVERLAY;
-    case 3: return MT_ONETOMANY;
-    default: return MT_INCLUDE;
+    case 1:
+        return MT_EXCLUSION;
+    case 2:
+        return MT_OVERLAY;
+    case 3:
+        return MT_ONETOMANY;
+    default:
+        return MT_INCLUDE;
     }
 }
 
@@ -20,14 +25,18 @@ int PublicType(int type)
 {
     switch (type)
     {
-    case MT_EXCLUSION: return 1;
-    case MT_OVERLAY: return 2;
-    case MT_ONETOMANY: return 3;
-    default: return 0;
+    case MT_EXCLUSION:
+        return 1;
+    case MT_OVERLAY:
+        return 2;
+    case MT_ONETOMANY:
+        return 3;
+    default:
+        return 0;
     }
 }
 
-}  // namespace
+} // namespace
 
 void ViewMap::Insert(const StrPtr &left, const StrPtr &right, int type)
 {

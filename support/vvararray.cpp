@@ -10,7 +10,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // An insertion sort that moves items more places than this in total is
 // given up in favour of partitioning.
@@ -28,8 +29,7 @@ void VVarArray::SwapRuns(int x, int y, int n)
 
 int VVarArray::Median3(int a, int b, int c)
 {
-    if (Cmp(a, b) < 0)
-        return Cmp(b, c) < 0 ? b : (Cmp(a, c) < 0 ? c : a);
+    if (Cmp(a, b) < 0) return Cmp(b, c) < 0 ? b : (Cmp(a, c) < 0 ? c : a);
     return Cmp(b, c) > 0 ? b : (Cmp(a, c) < 0 ? a : c);
 }
 
@@ -62,15 +62,13 @@ bool VVarArray::InsertionSort(int start, int n, int maxMoves)
 void VVarArray::Sort(int start, int n)
 {
     // Never touch slots outside the array, whatever the caller asked.
-    if (n <= 0 || start >= count)
-        return;
+    if (n <= 0 || start >= count) return;
     if (start < 0)
     {
         n += start;
         start = 0;
     }
-    if (n > count - start)
-        n = count - start;
+    if (n > count - start) n = count - start;
 
     while (n > 1)
     {
@@ -124,8 +122,7 @@ void VVarArray::Sort(int start, int n)
                 }
                 --c;
             }
-            if (b > c)
-                break;
+            if (b > c) break;
             Swap(b, c);
             swapped = true;
             ++b;
@@ -138,8 +135,7 @@ void VVarArray::Sort(int start, int n)
         s = std::min(d - c, end - d - 1);
         SwapRuns(b, end - s, s);
 
-        if (!swapped && InsertionSort(start, n, insertionMoveLimit))
-            return;
+        if (!swapped && InsertionSort(start, n, insertionMoveLimit)) return;
 
         // Recurse into the smaller part and loop on the larger one, so the
         // stack stays logarithmic even for inputs that defeat the pivot

@@ -47,8 +47,7 @@ VarTreeNode *VVarTree::Find(const void *item)
     while (node)
     {
         int r = Compare(item, node->item);
-        if (r == 0)
-            return node;
+        if (r == 0) return node;
         node = r < 0 ? node->left : node->right;
     }
     return nullptr;
@@ -56,8 +55,7 @@ VarTreeNode *VVarTree::Find(const void *item)
 
 void *VVarTree::Put(const void *item, Error *e, int mode)
 {
-    if (!CanPut(e))
-        return nullptr;
+    if (!CanPut(e)) return nullptr;
 
     VarTreeNode *parent = nullptr;
     VarTreeNode *node = root;
@@ -65,31 +63,26 @@ void *VVarTree::Put(const void *item, Error *e, int mode)
     while (node)
     {
         r = Compare(item, node->item);
-        if (r == 0)
-            break;
+        if (r == 0) break;
         parent = node;
         node = r < 0 ? node->left : node->right;
     }
 
     if (node)
     {
-        if (mode == PutInsert)
-            return nullptr;
-        if (node->item != item)
-            node->item = Replace(node->item, item);
+        if (mode == PutInsert) return nullptr;
+        if (node->item != item) node->item = Replace(node->item, item);
         return node->item;
     }
 
-    if (mode == PutReplace)
-        return nullptr;
+    if (mode == PutReplace) return nullptr;
 
     // The node first: when it cannot be had, no copy has been made that
     // would need undoing.
     VarTreeNode *added = AllocateNode();
     if (!added)
     {
-        if (e)
-            e->Set(MsgDb::RequestTooLargeServerMemory);
+        if (e) e->Set(MsgDb::RequestTooLargeServerMemory);
         return nullptr;
     }
     added->item = Copy(item);
@@ -117,8 +110,7 @@ void *VVarTree::Get(const void *item)
 int VVarTree::Remove(const void *item)
 {
     VarTreeNode *node = Find(item);
-    if (!node)
-        return 0;
+    if (!node) return 0;
 
     // The lowest node whose subtree changed: retracing starts there.
     VarTreeNode *lowest;
@@ -137,8 +129,7 @@ int VVarTree::Remove(const void *item)
             lowest = successor->parent;
             // The successor's right subtree takes its place.
             lowest->left = successor->right;
-            if (successor->right)
-                successor->right->parent = lowest;
+            if (successor->right) successor->right->parent = lowest;
             successor->right = node->right;
             node->right->parent = successor;
         }
@@ -176,8 +167,7 @@ VarTreeNode *VVarTree::FirstNode() const
 
 VarTreeNode *VVarTree::NextNode(const VarTreeNode *node) const
 {
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     if (node->right)
     {
         VarTreeNode *next = node->right;
@@ -201,8 +191,7 @@ void VVarTree::Clear()
 // the tree, which stays logarithmic.
 void VVarTree::ClearBelow(VarTreeNode *node)
 {
-    if (!node)
-        return;
+    if (!node) return;
     Delete(node->item);
     ClearBelow(node->left);
     ClearBelow(node->right);
@@ -211,8 +200,7 @@ void VVarTree::ClearBelow(VarTreeNode *node)
 
 void VVarTree::FreeNodes(VarTreeNode *node)
 {
-    if (!node)
-        return;
+    if (!node) return;
     FreeNodes(node->left);
     FreeNodes(node->right);
     delete node;
@@ -220,8 +208,7 @@ void VVarTree::FreeNodes(VarTreeNode *node)
 
 void VVarTree::ReplaceChild(VarTreeNode *parent, VarTreeNode *old, VarTreeNode *now)
 {
-    if (now)
-        now->parent = parent;
+    if (now) now->parent = parent;
     if (!parent)
         root = now;
     else if (parent->left == old)
@@ -244,8 +231,7 @@ VarTreeNode *VVarTree::RotateLeft(VarTreeNode *p)
 {
     VarTreeNode *r = p->right;
     p->right = r->left;
-    if (r->left)
-        r->left->parent = p;
+    if (r->left) r->left->parent = p;
     ReplaceChild(p->parent, p, r);
     r->left = p;
     p->parent = r;
@@ -258,8 +244,7 @@ VarTreeNode *VVarTree::RotateRight(VarTreeNode *p)
 {
     VarTreeNode *l = p->left;
     p->left = l->right;
-    if (l->right)
-        l->right->parent = p;
+    if (l->right) l->right->parent = p;
     ReplaceChild(p->parent, p, l);
     l->right = p;
     p->parent = l;
@@ -273,14 +258,12 @@ VarTreeNode *VVarTree::Rebalance(VarTreeNode *p)
 {
     if (p->balance < -1)
     {
-        if (p->right->balance > 0)
-            RotateRight(p->right);
+        if (p->right->balance > 0) RotateRight(p->right);
         return RotateLeft(p);
     }
     if (p->balance > 1)
     {
-        if (p->left->balance < 0)
-            RotateLeft(p->left);
+        if (p->left->balance < 0) RotateLeft(p->left);
         return RotateRight(p);
     }
     return p;
@@ -293,8 +276,7 @@ void VVarTree::Retrace(VarTreeNode *node)
         int before = node->height;
         Update(node);
         node = Rebalance(node);
-        if (node->height == before)
-            return;
+        if (node->height == before) return;
         node = node->parent;
     }
 }

@@ -61,9 +61,9 @@ public:
     // Put modes.
     enum
     {
-        PutInsert = 0,   // insert when absent, else nothing
-        PutReplace = 1,  // replace when present, else nothing
-        PutEither = 2    // insert or replace
+        PutInsert = 0,  // insert when absent, else nothing
+        PutReplace = 1, // replace when present, else nothing
+        PutEither = 2   // insert or replace
     };
 
     // Inserts or replaces by mode; the stored item, or null when nothing

@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cstring>
 
-namespace Platform {
+namespace Platform
+{
 
-namespace {
+namespace
+{
 
 struct CodesetCodePage
 {
@@ -22,20 +24,17 @@ struct CodesetCodePage
 // Windows code page.  Plain ASCII (the "C" locale) maps to US-ASCII, which
 // the charset table does not hold.
 const CodesetCodePage codesets[] = {
-    {"UTF8", 65001},         {"ANSIX3.41968", 20127}, {"ASCII", 20127},
-    {"USASCII", 20127},      {"ISO88591", 28591},     {"ISO885915", 28605},
-    {"ISO88592", 28592},     {"ISO88595", 28595},     {"ISO88597", 28597},
-    {"KOI8R", 20866},        {"CP1250", 1250},        {"CP1251", 1251},
-    {"CP1252", 1252},        {"CP1253", 1253},        {"WINDOWS1250", 1250},
-    {"WINDOWS1251", 1251},   {"WINDOWS1252", 1252},   {"WINDOWS1253", 1253},
-    {"CP437", 437},          {"IBM437", 437},         {"CP850", 850},
-    {"IBM850", 850},         {"CP852", 852},          {"IBM852", 852},
-    {"CP858", 858},          {"IBM858", 858},         {"SHIFTJIS", 932},
-    {"SJIS", 932},           {"CP932", 932},          {"WINDOWS31J", 932},
-    {"EUCJP", 20932},        {"EUCJPMS", 20932},      {"GBK", 936},
-    {"CP936", 936},          {"GB2312", 936},         {"BIG5", 950},
-    {"CP950", 950},          {"EUCKR", 949},          {"CP949", 949},
-    {"UHC", 949},            {"MACINTOSH", 10000},    {"MACROMAN", 10000},
+    {"UTF8", 65001},       {"ANSIX3.41968", 20127}, {"ASCII", 20127},      {"USASCII", 20127},
+    {"ISO88591", 28591},   {"ISO885915", 28605},    {"ISO88592", 28592},   {"ISO88595", 28595},
+    {"ISO88597", 28597},   {"KOI8R", 20866},        {"CP1250", 1250},      {"CP1251", 1251},
+    {"CP1252", 1252},      {"CP1253", 1253},        {"WINDOWS1250", 1250}, {"WINDOWS1251", 1251},
+    {"WINDOWS1252", 1252}, {"WINDOWS1253", 1253},   {"CP437", 437},        {"IBM437", 437},
+    {"CP850", 850},        {"IBM850", 850},         {"CP852", 852},        {"IBM852", 852},
+    {"CP858", 858},        {"IBM858", 858},         {"SHIFTJIS", 932},     {"SJIS", 932},
+    {"CP932", 932},        {"WINDOWS31J", 932},     {"EUCJP", 20932},      {"EUCJPMS", 20932},
+    {"GBK", 936},          {"CP936", 936},          {"GB2312", 936},       {"BIG5", 950},
+    {"CP950", 950},        {"EUCKR", 949},          {"CP949", 949},        {"UHC", 949},
+    {"MACINTOSH", 10000},  {"MACROMAN", 10000},
 };
 
 int LocaleCodePage()
@@ -43,8 +42,7 @@ int LocaleCodePage()
     // The environment's locale, read without touching the process's global
     // locale (which the program may never have set).
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0))
-        return CodePageOfCodeset(nl_langinfo(CODESET));
+    if (loc == static_cast<locale_t>(0)) return CodePageOfCodeset(nl_langinfo(CODESET));
     int codePage = CodePageOfCodeset(nl_langinfo_l(CODESET, loc));
     freelocale(loc);
     return codePage;
@@ -54,20 +52,17 @@ int LocaleCodePage()
 
 int CodePageOfCodeset(const char *codeset)
 {
-    if (!codeset)
-        return 0;
+    if (!codeset) return 0;
     char key[32];
     int n = 0;
     for (const char *p = codeset; *p && n < static_cast<int>(sizeof(key)) - 1; ++p)
     {
-        if (*p == '-' || *p == '_')
-            continue;
+        if (*p == '-' || *p == '_') continue;
         key[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
     }
     key[n] = 0;
     for (const CodesetCodePage &c : codesets)
-        if (std::strcmp(c.codeset, key) == 0)
-            return c.codePage;
+        if (std::strcmp(c.codeset, key) == 0) return c.codePage;
     return 0;
 }
 

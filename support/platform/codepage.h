@@ -8,7 +8,8 @@
 
 #pragma once
 
-namespace Platform {
+namespace Platform
+{
 
 // The console's code page; 0 when it cannot be told (as "no console").
 int ConsoleCodePage();

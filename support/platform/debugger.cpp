@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace Platform {
+namespace Platform
+{
 
 bool DebuggerAttached()
 {
     std::FILE *status = std::fopen("/proc/self/status", "re");
-    if (!status)
-        return false;
+    if (!status) return false;
     char line[256];
     bool attached = false;
     while (std::fgets(line, sizeof(line), status))

@@ -2,7 +2,8 @@
 
 #pragma once
 
-namespace Platform {
+namespace Platform
+{
 
 // True when a tracer is attached to the process (TracerPid in
 // /proc/self/status is not 0).

@@ -7,7 +7,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
-namespace Platform {
+namespace Platform
+{
 
 bool WriteStandardError(const char *bytes, int length)
 {
@@ -20,10 +21,8 @@ bool WriteStandardError(const char *bytes, int length)
     while (length > 0)
     {
         const ssize_t n = write(STDERR_FILENO, bytes, static_cast<size_t>(length));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         bytes += n;
         length -= static_cast<int>(n);
     }

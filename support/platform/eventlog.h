@@ -3,7 +3,8 @@
 
 #pragma once
 
-namespace Platform {
+namespace Platform
+{
 
 // Writes the bytes to file descriptor 2 as one write (continued only after a
 // short write or an interrupt).  False when the process has no descriptor 2,

@@ -16,19 +16,16 @@ namespace Platform
 int ReadDirectory(const char *path, std::vector<std::string> *names)
 {
     DIR *dir = opendir(path);
-    if (!dir)
-        return -1;
+    if (!dir) return -1;
     for (;;)
     {
         // readdir reports its failure only through errno, so it is cleared
         // before each call.
         errno = 0;
         struct dirent *entry = readdir(dir);
-        if (!entry)
-            break;
+        if (!entry) break;
         const char *name = entry->d_name;
-        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-            continue;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
         names->emplace_back(name);
     }
     const int code = errno;
@@ -54,12 +51,10 @@ namespace
 void MakeOwnerUsable(int fd)
 {
     struct stat sb;
-    if (fstat(fd, &sb) == 0 && (sb.st_mode & 0700) != 0700)
-        fchmod(fd, (sb.st_mode & 07777) | 0700);
+    if (fstat(fd, &sb) == 0 && (sb.st_mode & 0700) != 0700) fchmod(fd, (sb.st_mode & 07777) | 0700);
 }
 
-int Fail(const std::string &path, bool isDirectory, std::string *failedPath,
-         bool *failedDirectory)
+int Fail(const std::string &path, bool isDirectory, std::string *failedPath, bool *failedDirectory)
 {
     const int code = errno;
     *failedPath = path;
@@ -87,8 +82,7 @@ int EmptyDirectory(int fd, const std::string &dirPath, std::string *failedPath,
     {
         errno = 0;
         struct dirent *entry = readdir(dir);
-        if (!entry)
-            break;
+        if (!entry) break;
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
@@ -102,9 +96,9 @@ int EmptyDirectory(int fd, const std::string &dirPath, std::string *failedPath,
     }
     // Reports the failure (unless a deeper level already did) and closes the
     // directory, keeping errno.
-    auto bail = [&](const std::string *entryPath, bool isDirectory) {
-        if (entryPath)
-            Fail(*entryPath, isDirectory, failedPath, failedDirectory);
+    auto bail = [&](const std::string *entryPath, bool isDirectory)
+    {
+        if (entryPath) Fail(*entryPath, isDirectory, failedPath, failedDirectory);
         const int code = errno;
         closedir(dir);
         errno = code;
@@ -117,8 +111,7 @@ int EmptyDirectory(int fd, const std::string &dirPath, std::string *failedPath,
         struct stat sb;
         if (fstatat(at, name.c_str(), &sb, AT_SYMLINK_NOFOLLOW) != 0)
         {
-            if (errno == ENOENT)
-                continue; // gone meanwhile
+            if (errno == ENOENT) continue; // gone meanwhile
             return bail(&entryPath, false);
         }
         if (!S_ISDIR(sb.st_mode))
@@ -128,13 +121,11 @@ int EmptyDirectory(int fd, const std::string &dirPath, std::string *failedPath,
             continue;
         }
         int child = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0)
-            return bail(&entryPath, true);
+        if (child < 0) return bail(&entryPath, true);
         MakeOwnerUsable(child);
         if (EmptyDirectory(child, entryPath, failedPath, failedDirectory) != 0)
             return bail(nullptr, true);
-        if (unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0)
-            return bail(&entryPath, true);
+        if (unlinkat(at, name.c_str(), AT_REMOVEDIR) != 0) return bail(&entryPath, true);
     }
     closedir(dir);
     return 0;
@@ -147,24 +138,19 @@ int RemoveTreeNoFollow(const char *path, std::string *failedPath, bool *failedDi
     struct stat sb;
     if (lstat(path, &sb) != 0)
     {
-        if (errno == ENOENT)
-            return 0;
+        if (errno == ENOENT) return 0;
         return Fail(path, false, failedPath, failedDirectory);
     }
     if (!S_ISDIR(sb.st_mode))
     {
-        if (unlink(path) != 0)
-            return Fail(path, false, failedPath, failedDirectory);
+        if (unlink(path) != 0) return Fail(path, false, failedPath, failedDirectory);
         return 0;
     }
     int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return Fail(path, true, failedPath, failedDirectory);
+    if (fd < 0) return Fail(path, true, failedPath, failedDirectory);
     MakeOwnerUsable(fd);
-    if (EmptyDirectory(fd, path, failedPath, failedDirectory) != 0)
-        return -1;
-    if (rmdir(path) != 0)
-        return Fail(path, true, failedPath, failedDirectory);
+    if (EmptyDirectory(fd, path, failedPath, failedDirectory) != 0) return -1;
+    if (rmdir(path) != 0) return Fail(path, true, failedPath, failedDirectory);
     return 0;
 }
 
@@ -179,8 +165,7 @@ int CurrentDirectory(std::string *out)
             *out = buf;
             return 0;
         }
-        if (errno != ERANGE || buf.size() > (1u << 20))
-            return -1;
+        if (errno != ERANGE || buf.size() > (1u << 20)) return -1;
         buf.resize(buf.size() * 2);
     }
 }

@@ -21,7 +21,7 @@ struct OpenRequest
     bool truncate = false;
     bool exclusive = false; // with create: fail when anything is there, links included
     bool append = false;
-    unsigned mode = 0600;   // creation mode; the process umask still applies
+    unsigned mode = 0600; // creation mode; the process umask still applies
 };
 
 // A new close-on-exec descriptor, or -1.

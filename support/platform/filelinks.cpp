@@ -16,8 +16,7 @@ int ReadLink(const char *path, std::string *target)
     for (;;)
     {
         ssize_t n = readlink(path, buf.data(), buf.size());
-        if (n < 0)
-            return -1;
+        if (n < 0) return -1;
         if (static_cast<size_t>(n) < buf.size())
         {
             buf.resize(static_cast<size_t>(n));

@@ -43,10 +43,8 @@ int LockByte(int fd, int kind)
     }
     for (;;)
     {
-        if (fcntl(fd, command, &fl) == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
+        if (fcntl(fd, command, &fl) == 0) return 0;
+        if (errno != EINTR) return -1;
     }
 }
 

@@ -47,8 +47,7 @@ void FromStat(const struct stat &sb, FileStatus *st)
 int UmaskFromProc()
 {
     FILE *f = fopen("/proc/self/status", "re");
-    if (!f)
-        return -1;
+    if (!f) return -1;
     char line[256];
     int mask = -1;
     while (fgets(line, sizeof(line), f))
@@ -57,8 +56,7 @@ int UmaskFromProc()
         {
             char *end = nullptr;
             long value = strtol(line + 6, &end, 8);
-            if (end != line + 6 && value >= 0 && value <= 0777)
-                mask = static_cast<int>(value);
+            if (end != line + 6 && value >= 0 && value <= 0777) mask = static_cast<int>(value);
             break;
         }
     }
@@ -88,8 +86,7 @@ bool WriteAll(int fd, const char *buf, size_t len)
         ssize_t n = write(fd, buf, len);
         if (n < 0)
         {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         if (n == 0)
@@ -113,20 +110,15 @@ bool CopyOpenFile(int from, int to, const struct stat &sb)
         ssize_t n = read(from, buf, sizeof(buf));
         if (n < 0)
         {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0)
-            break;
-        if (!WriteAll(to, buf, static_cast<size_t>(n)))
-            return false;
+        if (n == 0) break;
+        if (!WriteAll(to, buf, static_cast<size_t>(n))) return false;
     }
-    if (fchmod(to, sb.st_mode & 07777) != 0)
-        return false;
+    if (fchmod(to, sb.st_mode & 07777) != 0) return false;
     struct timespec times[2] = {sb.st_atim, sb.st_mtim};
-    if (futimens(to, times) != 0)
-        return false;
+    if (futimens(to, times) != 0) return false;
     return fsync(to) == 0;
 }
 
@@ -144,8 +136,7 @@ bool MakeScratchBeside(const char *to, std::string *name, int *fd)
 int MoveRegularFile(const char *from, const char *to, const struct stat &sb)
 {
     int in = open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
-        return -1;
+    if (in < 0) return -1;
     std::string scratch;
     int out = -1;
     if (!MakeScratchBeside(to, &scratch, &out))
@@ -183,8 +174,7 @@ int MoveLink(const char *from, const char *to)
 {
     std::string target(4096, '\0');
     ssize_t n = readlink(from, target.data(), target.size());
-    if (n < 0)
-        return -1;
+    if (n < 0) return -1;
     if (static_cast<size_t>(n) >= target.size())
     {
         errno = ENAMETOOLONG;
@@ -193,12 +183,10 @@ int MoveLink(const char *from, const char *to)
     target.resize(static_cast<size_t>(n));
     std::string scratch;
     int fd = -1;
-    if (!MakeScratchBeside(to, &scratch, &fd))
-        return -1;
+    if (!MakeScratchBeside(to, &scratch, &fd)) return -1;
     close(fd);
     unlink(scratch.c_str());
-    if (symlink(target.c_str(), scratch.c_str()) != 0)
-        return -1;
+    if (symlink(target.c_str(), scratch.c_str()) != 0) return -1;
     if (rename(scratch.c_str(), to) != 0)
     {
         const int code = errno;
@@ -214,8 +202,7 @@ int MoveLink(const char *from, const char *to)
 int StatPath(const char *path, FileStatus *st)
 {
     struct stat sb;
-    if (stat(path, &sb) != 0)
-        return -1;
+    if (stat(path, &sb) != 0) return -1;
     FromStat(sb, st);
     return 0;
 }
@@ -223,8 +210,7 @@ int StatPath(const char *path, FileStatus *st)
 int StatLinkPath(const char *path, FileStatus *st)
 {
     struct stat sb;
-    if (lstat(path, &sb) != 0)
-        return -1;
+    if (lstat(path, &sb) != 0) return -1;
     FromStat(sb, st);
     return 0;
 }
@@ -249,13 +235,10 @@ int SetPermissions(const char *path, unsigned mode)
     const mode_t bits = static_cast<mode_t>(mode & 07777);
     // Not following the link is decided in one call, so a link put in the
     // file's place meanwhile cannot redirect the change.
-    if (fchmodat(AT_FDCWD, path, bits, AT_SYMLINK_NOFOLLOW) == 0)
-        return 0;
-    if (errno != EOPNOTSUPP && errno != ENOTSUP)
-        return -1;
+    if (fchmodat(AT_FDCWD, path, bits, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOTSUP) return -1;
     struct stat sb;
-    if (lstat(path, &sb) == 0 && S_ISLNK(sb.st_mode))
-        return 0;
+    if (lstat(path, &sb) == 0 && S_ISLNK(sb.st_mode)) return 0;
     // The C library could not change a file without following (no /proc):
     // the plain call, on what was just seen not to be a link.
     return chmod(path, bits);
@@ -276,12 +259,9 @@ int RenamePath(const char *from, const char *to)
 int MoveAcrossFileSystems(const char *from, const char *to)
 {
     struct stat sb;
-    if (lstat(from, &sb) != 0)
-        return -1;
-    if (S_ISREG(sb.st_mode))
-        return MoveRegularFile(from, to, sb);
-    if (S_ISLNK(sb.st_mode))
-        return MoveLink(from, to);
+    if (lstat(from, &sb) != 0) return -1;
+    if (S_ISREG(sb.st_mode)) return MoveRegularFile(from, to, sb);
+    if (S_ISLNK(sb.st_mode)) return MoveLink(from, to);
     errno = EXDEV;
     return -1;
 }
@@ -318,8 +298,7 @@ void SetInvalidArgumentError()
 
 void PauseMilliseconds(int ms)
 {
-    if (ms <= 0)
-        return;
+    if (ms <= 0) return;
     struct timespec left;
     left.tv_sec = ms / 1000;
     left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;

@@ -22,8 +22,7 @@ namespace Platform
 bool EnvironmentVariable(const char *name, StrBuf &out)
 {
     const char *value = std::getenv(name);
-    if (!value)
-        return false;
+    if (!value) return false;
     out.Set(value);
     return true;
 }
@@ -31,8 +30,7 @@ bool EnvironmentVariable(const char *name, StrBuf &out)
 bool CurrentDirectory(StrBuf &out)
 {
     std::string dir;
-    if (CurrentDirectory(&dir) != 0)
-        return false;
+    if (CurrentDirectory(&dir) != 0) return false;
     out.Set(dir.c_str());
     return true;
 }
@@ -40,8 +38,7 @@ bool CurrentDirectory(StrBuf &out)
 bool HostName(StrBuf &out)
 {
     char name[HOST_NAME_MAX + 1];
-    if (gethostname(name, sizeof name) != 0)
-        return false;
+    if (gethostname(name, sizeof name) != 0) return false;
     name[sizeof name - 1] = 0;
     out.Set(name);
     return true;
@@ -74,8 +71,7 @@ bool LoginName(StrBuf &out)
 {
     passwd entry;
     std::vector<char> buffer;
-    if (!OwnEntry(entry, buffer) || !entry.pw_name || !*entry.pw_name)
-        return false;
+    if (!OwnEntry(entry, buffer) || !entry.pw_name || !*entry.pw_name) return false;
     out.Set(entry.pw_name);
     return true;
 }
@@ -84,8 +80,7 @@ bool LoginHomeDirectory(StrBuf &out)
 {
     passwd entry;
     std::vector<char> buffer;
-    if (!OwnEntry(entry, buffer) || !entry.pw_dir || !*entry.pw_dir)
-        return false;
+    if (!OwnEntry(entry, buffer) || !entry.pw_dir || !*entry.pw_dir) return false;
     out.Set(entry.pw_dir);
     return true;
 }
@@ -93,20 +88,17 @@ bool LoginHomeDirectory(StrBuf &out)
 bool SystemVersion(StrBuf &out)
 {
     utsname names;
-    if (uname(&names) != 0)
-        return false;
+    if (uname(&names) != 0) return false;
     // "6.1.0-18-amd64" gives "6.1".
     const char *release = names.release;
     const char *end = release;
     int dots = 0;
     while (*end && (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.'))
     {
-        if (*end == '.' && ++dots == 2)
-            break;
+        if (*end == '.' && ++dots == 2) break;
         ++end;
     }
-    if (end == release)
-        return false;
+    if (end == release) return false;
     out.Set(release, static_cast<unsigned>(end - release));
     return true;
 }
@@ -114,8 +106,7 @@ bool SystemVersion(StrBuf &out)
 bool LocaleName(StrBuf &out)
 {
     const char *name = std::setlocale(LC_ALL, nullptr);
-    if (!name)
-        return false;
+    if (!name) return false;
     out.Set(name);
     return true;
 }

@@ -10,8 +10,8 @@ namespace Platform
 
 enum class PathSyntax
 {
-    NT,    // backslashes, drive letters and shares
-    Posix  // "/" only, byte-exact names
+    NT,   // backslashes, drive letters and shares
+    Posix // "/" only, byte-exact names
 };
 
 PathSyntax NativePathSyntax();

@@ -63,7 +63,8 @@ int SpawnProcess(char *const argv[], int inputFd, int outputFd, int errorFd, boo
     {
         short flags = 0;
         rc = posix_spawnattr_getflags(&attr, &flags);
-        if (rc == 0) rc = posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSID));
+        if (rc == 0)
+            rc = posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSID));
     }
     if (rc == 0) rc = AddRedirect(&actions, inputFd, 0);
     if (rc == 0) rc = AddRedirect(&actions, outputFd, 1);

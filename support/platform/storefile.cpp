@@ -16,15 +16,13 @@ namespace Platform
 int ReadWholeFile(const char *path, StrBuf &content)
 {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     content.Clear();
     char block[8192];
     for (;;)
     {
         const ssize_t n = read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0)
         {
             const int saved = errno;
@@ -32,8 +30,7 @@ int ReadWholeFile(const char *path, StrBuf &content)
             errno = saved;
             return -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         content.Append(block, static_cast<int>(n));
     }
     content.Terminate();
@@ -46,11 +43,9 @@ int MakeParentDirectories(const char *path)
     std::string p(path);
     for (size_t i = 1; i < p.size(); ++i)
     {
-        if (p[i] != '/')
-            continue;
+        if (p[i] != '/') continue;
         const std::string dir = p.substr(0, i);
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return -1;
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
     }
     return 0;
 }
@@ -63,12 +58,10 @@ int WriteAll(int fd, const char *data, unsigned length)
     while (length)
     {
         const ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
         {
-            if (n == 0)
-                errno = EIO;
+            if (n == 0) errno = EIO;
             return -1;
         }
         data += n;
@@ -85,8 +78,7 @@ int ReplaceFilePrivately(const char *path, const char *data, unsigned length)
     temp += ".XXXXXX";
     // mkostemp creates the file exclusively, mode 0600, under a random name.
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     if (WriteAll(fd, data, length) != 0 || fsync(fd) != 0)
     {
         const int saved = errno;

@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace Platform {
+namespace Platform
+{
 
 int LastError()
 {
@@ -22,7 +23,8 @@ int TooManyOpenFilesCode()
     return EMFILE;
 }
 
-namespace {
+namespace
+{
 
 // strerror_r comes in two shapes; overloading on the result picks the one
 // the C library declares.  The GNU one may return a static text instead of
@@ -53,19 +55,16 @@ const ErrorNameRow errorNames[] = {
 
 int ErrorText(int code, char *buf, int size)
 {
-    if (size <= 0)
-        return 0;
+    if (size <= 0) return 0;
     buf[0] = 0;
     const int saved = errno;
     char work[256];
     work[0] = 0;
     const char *text = FromStrerror(strerror_r(code, work, sizeof(work)), work);
     errno = saved;
-    if (!text)
-        return 0;
+    if (!text) return 0;
     const size_t length = std::strlen(text);
-    if (length >= static_cast<size_t>(size))
-        return 0;
+    if (length >= static_cast<size_t>(size)) return 0;
     std::memcpy(buf, text, length + 1);
     return static_cast<int>(length);
 }
@@ -73,8 +72,7 @@ int ErrorText(int code, char *buf, int size)
 const char *ErrorName(int code)
 {
     for (const ErrorNameRow &row : errorNames)
-        if (row.code == code)
-            return row.name;
+        if (row.code == code) return row.name;
     return nullptr;
 }
 

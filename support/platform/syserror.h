@@ -7,7 +7,8 @@
 
 #pragma once
 
-namespace Platform {
+namespace Platform
+{
 
 // The calling thread's errno, and setting it.
 int LastError();

@@ -30,19 +30,16 @@ int ReadNames(const char *path, std::string *names)
     for (int attempt = 0; attempt < 8; ++attempt)
     {
         ssize_t size = listxattr(path, nullptr, 0);
-        if (size < 0)
-            return -1;
+        if (size < 0) return -1;
         names->assign(static_cast<size_t>(size), '\0');
-        if (size == 0)
-            return 0;
+        if (size == 0) return 0;
         ssize_t n = listxattr(path, names->data(), names->size());
         if (n >= 0)
         {
             names->resize(static_cast<size_t>(n));
             return 0;
         }
-        if (errno != ERANGE)
-            return -1;
+        if (errno != ERANGE) return -1;
     }
     errno = ERANGE;
     return -1;
@@ -53,19 +50,16 @@ int ReadValue(const char *path, const char *fullName, std::string *value)
     for (int attempt = 0; attempt < 8; ++attempt)
     {
         ssize_t size = getxattr(path, fullName, nullptr, 0);
-        if (size < 0)
-            return -1;
+        if (size < 0) return -1;
         value->assign(static_cast<size_t>(size), '\0');
-        if (size == 0)
-            return 0;
+        if (size == 0) return 0;
         ssize_t n = getxattr(path, fullName, value->data(), value->size());
         if (n >= 0)
         {
             value->resize(static_cast<size_t>(n));
             return 0;
         }
-        if (errno != ERANGE)
-            return -1;
+        if (errno != ERANGE) return -1;
     }
     errno = ERANGE;
     return -1;
@@ -76,8 +70,7 @@ int ReadValue(const char *path, const char *fullName, std::string *value)
 int GetUserAttributes(const char *path, ExtendedAttributes *out)
 {
     std::string names;
-    if (ReadNames(path, &names) != 0)
-        return -1;
+    if (ReadNames(path, &names) != 0) return -1;
     // The list is NUL-terminated names one after another.
     size_t at = 0;
     while (at < names.size())
@@ -91,8 +84,7 @@ int GetUserAttributes(const char *path, ExtendedAttributes *out)
         if (ReadValue(path, full, &value) != 0)
         {
             // Removed since the list was read: it is simply not there.
-            if (errno == ENODATA)
-                continue;
+            if (errno == ENODATA) continue;
             return -1;
         }
         out->emplace_back(std::string(full + userPrefixLength, length - userPrefixLength),
@@ -108,8 +100,7 @@ int SetUserAttribute(const char *path, const char *name, const char *value, size
 
 int RemoveUserAttribute(const char *path, const char *name)
 {
-    if (removexattr(path, UserName(name).c_str()) == 0)
-        return 0;
+    if (removexattr(path, UserName(name).c_str()) == 0) return 0;
     return errno == ENODATA ? 0 : -1;
 }
 

@@ -153,8 +153,8 @@ TEST(AppleForkSplit, MalformedStreamsGiveTheirErrors)
         {"cut in header", Stream(0x00051600, {}).substr(0, 10), &MsgApple::PrematureEnd, E_FAILED},
         {"cut in descriptors", Stream(0x00051600, {{2, "ab"}}).substr(0, 30),
          &MsgApple::PrematureEnd, E_FAILED},
-        {"huge length, no data", Header(0x00051600, 0x00020000, 1) + U32(2) + U32(0) +
-                                     U32(0xFFFFFFFF),
+        {"huge length, no data",
+         Header(0x00051600, 0x00020000, 1) + U32(2) + U32(0) + U32(0xFFFFFFFF),
          &MsgApple::PrematureEnd, E_FAILED},
     };
     for (const Case &c : cases)
@@ -265,8 +265,8 @@ TEST(AppleForkCombine, LayoutOffsetFiftyAndMagicSwitch)
     c.WriteOpen(9, &e);
     c.Write("fi", 2, &e);
     c.WriteClose(&e);
-    std::string expected = Header(0x00051607, 0x00020000, 2) + U32(2) + U32(50) + U32(4) +
-                           U32(9) + U32(54) + U32(2) + "RSRCfi";
+    std::string expected = Header(0x00051607, 0x00020000, 2) + U32(2) + U32(50) + U32(4) + U32(9) +
+                           U32(54) + U32(2) + "RSRCfi";
     EXPECT_EQ(ReadAll(c, 7, &e), expected);
     EXPECT_FALSE(e.Test());
     EXPECT_EQ(c.Read(nullptr, 0, &e), 0);

@@ -15,7 +15,8 @@
 
 extern char **environ;
 
-namespace CharsetTest {
+namespace CharsetTest
+{
 
 TempDir::TempDir()
 {
@@ -23,16 +24,14 @@ TempDir::TempDir()
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/charset-test-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
-    if (mkdtemp(buf.data()))
-        dir = buf.data();
+    if (mkdtemp(buf.data())) dir = buf.data();
 }
 
 TempDir::~TempDir()
 {
     for (const std::string &f : made)
         unlink(f.c_str());
-    if (!dir.empty())
-        rmdir(dir.c_str());
+    if (!dir.empty()) rmdir(dir.c_str());
 }
 
 std::string ReadFile(const std::string &path)
@@ -58,8 +57,8 @@ bool Run(const std::vector<std::string> &argv, const std::string &inFile,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, inFile.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -67,15 +66,14 @@ bool Run(const std::vector<std::string> &argv, const std::string &inFile,
     pid_t pid;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
+    if (rc != 0) return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
+    if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-namespace {
+namespace
+{
 
 // Reads records (one length byte, the bytes) and writes per record: the
 // result, the stop position and the length and bytes of the UTF-32LE form.
@@ -102,8 +100,7 @@ sys.stdout.buffer.write(out)
 bool PythonUtf8Verdicts(const std::vector<std::string> &cases, std::vector<Utf8Verdict> *out)
 {
     TempDir dir;
-    if (!dir.Ok())
-        return false;
+    if (!dir.Ok()) return false;
     std::string input;
     for (const std::string &c : cases)
     {
@@ -112,8 +109,7 @@ bool PythonUtf8Verdicts(const std::vector<std::string> &cases, std::vector<Utf8V
         input += static_cast<char>(c.size());
         input += c;
     }
-    if (!WriteFile(dir, "cases", input) || !WriteFile(dir, "verdicts", ""))
-        return false;
+    if (!WriteFile(dir, "cases", input) || !WriteFile(dir, "verdicts", "")) return false;
     if (!Run({"python3", "-c", pythonVerdicts}, dir.Path("cases"), dir.Path("verdicts")))
         return false;
     const std::string v = ReadFile(dir.Path("verdicts"));
@@ -134,12 +130,12 @@ bool PythonUtf8Verdicts(const std::vector<std::string> &cases, std::vector<Utf8V
 
 std::vector<std::string> Utf8Sample(int length, int count, unsigned seed)
 {
-    static const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
-                                          0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC,
-                                          0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5,
-                                          0xF7, 0xF8, 0xFB, 0xFC, 0xFE, 0xFF};
+    static const unsigned char edges[] = {
+        0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1,
+        0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF7, 0xF8, 0xFB, 0xFC, 0xFE, 0xFF};
     std::mt19937 rng(seed);
-    auto pick = [&](bool first) -> char {
+    auto pick = [&](bool first) -> char
+    {
         switch (rng() % 4)
         {
         case 0:

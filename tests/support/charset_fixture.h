@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace CharsetTest {
+namespace CharsetTest
+{
 
 // A fresh folder under $TMPDIR (else /tmp), removed with its files.
 class TempDir

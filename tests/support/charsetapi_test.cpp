@@ -8,7 +8,8 @@
 #include "support/charsetapi.h"
 #include "support/platform/codepage.h"
 
-namespace {
+namespace
+{
 
 TEST(CharSetApi, EveryNameLooksUpToItsIndex)
 {
@@ -28,8 +29,8 @@ TEST(CharSetApi, EveryNameLooksUpToItsIndex)
 
 TEST(CharSetApi, OnlyExactNamesMatch)
 {
-    const char *const spellings[] = {"UTF8", "utf-8", " utf8", "utf8 ", "", "Auto", "auto ",
-                                     "iso-8859-1"};
+    const char *const spellings[] = {"UTF8", "utf-8", " utf8", "utf8 ",
+                                     "",     "Auto",  "auto ", "iso-8859-1"};
     for (const char *s : spellings)
         EXPECT_EQ(CharSetApi::Lookup(s), -1) << '"' << s << '"';
     EXPECT_EQ(CharSetApi::Lookup(nullptr), -1);
@@ -77,18 +78,17 @@ struct CodePageCase
 TEST_F(CharSetApiAuto, AutoFollowsConsoleThenAnsiCodePage)
 {
     const CodePageCase cases[] = {
-        {65001, 1252, "utf8"},  // the console wins
-        {0, 1252, "winansi"},   // no console: the ANSI code page
-        {737, 0, nullptr},      // no table entry for 737
-        {0, 0, nullptr},
-        {437, 1252, "winoem"},  {850, 0, "cp850"},      {852, 0, "cp852"},
-        {858, 0, "cp858"},      {932, 0, "shiftjis"},   {936, 0, "cp936"},
-        {949, 0, "cp949"},      {950, 0, "cp950"},      {1200, 0, "utf16le-bom"},
-        {1201, 0, "utf16be-bom"}, {1250, 0, "cp1250"},  {1251, 0, "cp1251"},
-        {1253, 0, "cp1253"},    {10000, 0, "macosroman"}, {12000, 0, "utf32le-bom"},
-        {12001, 0, "utf32be-bom"}, {20866, 0, "koi8-r"}, {20932, 0, "eucjp"},
-        {28591, 0, "iso8859-1"}, {28592, 0, "iso8859-2"}, {28595, 0, "iso8859-5"},
-        {28597, 0, "iso8859-7"}, {28605, 0, "iso8859-15"},
+        {65001, 1252, "utf8"}, // the console wins
+        {0, 1252, "winansi"},  // no console: the ANSI code page
+        {737, 0, nullptr},     // no table entry for 737
+        {0, 0, nullptr},           {437, 1252, "winoem"},     {850, 0, "cp850"},
+        {852, 0, "cp852"},         {858, 0, "cp858"},         {932, 0, "shiftjis"},
+        {936, 0, "cp936"},         {949, 0, "cp949"},         {950, 0, "cp950"},
+        {1200, 0, "utf16le-bom"},  {1201, 0, "utf16be-bom"},  {1250, 0, "cp1250"},
+        {1251, 0, "cp1251"},       {1253, 0, "cp1253"},       {10000, 0, "macosroman"},
+        {12000, 0, "utf32le-bom"}, {12001, 0, "utf32be-bom"}, {20866, 0, "koi8-r"},
+        {20932, 0, "eucjp"},       {28591, 0, "iso8859-1"},   {28592, 0, "iso8859-2"},
+        {28595, 0, "iso8859-5"},   {28597, 0, "iso8859-7"},   {28605, 0, "iso8859-15"},
     };
     for (const CodePageCase &c : cases)
     {
@@ -108,11 +108,10 @@ struct CodesetCase
 TEST(PlatformCodePage, CodesetNamesMapToCodePages)
 {
     const CodesetCase cases[] = {
-        {"UTF-8", 65001},    {"utf8", 65001},       {"ISO-8859-1", 28591},
-        {"ISO-8859-15", 28605}, {"KOI8-R", 20866},  {"CP1251", 1251},
-        {"EUC-JP", 20932},   {"SHIFT_JIS", 932},    {"GBK", 936},
-        {"BIG5", 950},       {"EUC-KR", 949},       {"ANSI_X3.4-1968", 20127},
-        {"BIG5-HKSCS", 0},   {"", 0},               {nullptr, 0},
+        {"UTF-8", 65001},  {"utf8", 65001},  {"ISO-8859-1", 28591}, {"ISO-8859-15", 28605},
+        {"KOI8-R", 20866}, {"CP1251", 1251}, {"EUC-JP", 20932},     {"SHIFT_JIS", 932},
+        {"GBK", 936},      {"BIG5", 950},    {"EUC-KR", 949},       {"ANSI_X3.4-1968", 20127},
+        {"BIG5-HKSCS", 0}, {"", 0},          {nullptr, 0},
     };
     for (const CodesetCase &c : cases)
         EXPECT_EQ(Platform::CodePageOfCodeset(c.codeset), c.codePage)
@@ -127,8 +126,7 @@ protected:
     {
         const char *old = std::getenv("LC_ALL");
         hadOld = old != nullptr;
-        if (old)
-            saved = old;
+        if (old) saved = old;
     }
     void TearDown() override
     {

@@ -13,7 +13,8 @@
 #include "support/charsetcvtutf.h"
 #include "support/charstep.h"
 
-namespace {
+namespace
+{
 
 using Cvt = std::unique_ptr<CharSetCvt>;
 
@@ -31,8 +32,7 @@ std::string ToNew(CharSetCvt &c, const std::string &in)
 {
     int len = -1;
     char *out = c.ConvertToNew(in.data(), static_cast<int>(in.size()), &len);
-    if (!out)
-        return "<null>";
+    if (!out) return "<null>";
     std::string r(out, static_cast<size_t>(len));
     delete[] out;
     return r;
@@ -68,18 +68,28 @@ TEST(CharSetCvtFactory, EncodersFromUtf8)
         {"utf16-nobom", S("A\0", 2)},
         {"utf16le", S("A\0", 2)},
         {"utf16be", S("\0A", 2)},
-        {"utf16le-bom", S("\xFF\xFE" "A\0", 4)},
+        {"utf16le-bom", S("\xFF\xFE"
+                          "A\0",
+                          4)},
         {"utf16be-bom", S("\xFE\xFF\0A", 4)},
-        {"utf16", S("\xFF\xFE" "A\0", 4)},
-        {"utf8-bom", "\xEF\xBB\xBF" "A"},
+        {"utf16", S("\xFF\xFE"
+                    "A\0",
+                    4)},
+        {"utf8-bom", "\xEF\xBB\xBF"
+                     "A"},
         {"utf32-nobom", S("A\0\0\0", 4)},
         {"utf32le", S("A\0\0\0", 4)},
         {"utf32be", S("\0\0\0A", 4)},
-        {"utf32le-bom", S("\xFF\xFE\0\0" "A\0\0\0", 8)},
+        {"utf32le-bom", S("\xFF\xFE\0\0"
+                          "A\0\0\0",
+                          8)},
         {"utf32be-bom", S("\0\0\xFE\xFF\0\0\0A", 8)},
-        {"utf32", S("\xFF\xFE\0\0" "A\0\0\0", 8)},
+        {"utf32", S("\xFF\xFE\0\0"
+                    "A\0\0\0",
+                    8)},
         {"utf8unchecked", "A"},
-        {"utf8unchecked-bom", "\xEF\xBB\xBF" "A"},
+        {"utf8unchecked-bom", "\xEF\xBB\xBF"
+                              "A"},
     };
     for (const EncoderCase &c : cases)
     {
@@ -107,13 +117,20 @@ TEST(CharSetCvtFactory, DecodersToUtf8)
 {
     using S = std::string;
     const DecoderCase cases[] = {
-        {"utf16-nobom", S("A\0", 2)},      {"utf16le", S("A\0", 2)},
-        {"utf16be", S("\0A", 2)},          {"utf16le-bom", S("A\0", 2)},
-        {"utf16be-bom", S("\0A", 2)},      {"utf16", S("A\0", 2)},
-        {"utf8-bom", "A"},                 {"utf32-nobom", S("A\0\0\0", 4)},
-        {"utf32le", S("A\0\0\0", 4)},      {"utf32be", S("\0\0\0A", 4)},
-        {"utf32le-bom", S("A\0\0\0", 4)},  {"utf32be-bom", S("\0\0\0A", 4)},
-        {"utf32", S("A\0\0\0", 4)},        {"utf8unchecked", "A"},
+        {"utf16-nobom", S("A\0", 2)},
+        {"utf16le", S("A\0", 2)},
+        {"utf16be", S("\0A", 2)},
+        {"utf16le-bom", S("A\0", 2)},
+        {"utf16be-bom", S("\0A", 2)},
+        {"utf16", S("A\0", 2)},
+        {"utf8-bom", "A"},
+        {"utf32-nobom", S("A\0\0\0", 4)},
+        {"utf32le", S("A\0\0\0", 4)},
+        {"utf32be", S("\0\0\0A", 4)},
+        {"utf32le-bom", S("A\0\0\0", 4)},
+        {"utf32be-bom", S("\0\0\0A", 4)},
+        {"utf32", S("A\0\0\0", 4)},
+        {"utf8unchecked", "A"},
         {"utf8unchecked-bom", "A"},
     };
     for (const DecoderCase &c : cases)
@@ -136,24 +153,24 @@ TEST(CharSetCvtFactory, UnsupportedPairsGiveNothing)
     const struct
     {
         int from, to;
-    } pairs[] = {{0, 1}, {1, 0}, {0, 0}, {6, 2}, {13, 14}, {-1, 1}, {1, -1}, {38, 1}, {1, 38},
-                 {17, 18}};
+    } pairs[] = {{0, 1},  {1, 0},  {0, 0},  {6, 2},  {13, 14},
+                 {-1, 1}, {1, -1}, {38, 1}, {1, 38}, {17, 18}};
     for (const auto &p : pairs)
         EXPECT_EQ(Make(p.from, p.to), nullptr) << p.from << " -> " << p.to;
 }
 
 TEST(CharSetCvtFactory, StepperOfEachSourceCharset)
 {
-    const char text[] = "\xE2\x82\xAC" "A";
+    const char text[] = "\xE2\x82\xAC"
+                        "A";
     const struct
     {
         int from, to;
         int step; // bytes of the first step over text
     } cases[] = {
-        {1, Id("utf16le"), 3},      // a UTF-8 source steps UTF-8 characters
-        {1, Id("utf8-bom"), 3},
-        {Id("utf8unchecked"), 1, 1}, // the plain copy steps bytes
-        {Id("utf16le"), 1, 2},      // one code unit
+        {1, Id("utf16le"), 3}, // a UTF-8 source steps UTF-8 characters
+        {1, Id("utf8-bom"), 3}, {Id("utf8unchecked"), 1, 1}, // the plain copy steps bytes
+        {Id("utf16le"), 1, 2},                               // one code unit
         {Id("utf32be"), 1, 4},
     };
     for (const auto &c : cases)
@@ -204,7 +221,9 @@ struct FailureCase
 TEST(CharSetCvtBuffers, FailuresGiveNull)
 {
     const FailureCase cases[] = {
-        {"invalid UTF-8", "utf8", "utf16le", "ab\x80" "cd"},
+        {"invalid UTF-8", "utf8", "utf16le",
+         "ab\x80"
+         "cd"},
         {"incomplete at the end", "utf8", "utf32le", "abcdefgh\xE2\x82"},
         {"odd byte", "utf16le", "utf8", "a"},
         {"lone surrogate", "utf16be", "utf8", std::string("\xDC\x00", 2)},
@@ -230,9 +249,12 @@ TEST(CharSetCvtBuffers, RetryKeepsTheMarkAndCountsOnce)
         const char *target;
         std::string expected;
     } cases[] = {
-        {"utf16le-bom", S("\xFF\xFE" "a\0\n\0b\0\n\0c\0", 12)},
+        {"utf16le-bom", S("\xFF\xFE"
+                          "a\0\n\0b\0\n\0c\0",
+                          12)},
         {"utf32be-bom", S("\0\0\xFE\xFF\0\0\0a\0\0\0\n\0\0\0b\0\0\0\n\0\0\0c", 24)},
-        {"utf8-bom", "\xEF\xBB\xBF" "a\nb\nc"},
+        {"utf8-bom", "\xEF\xBB\xBF"
+                     "a\nb\nc"},
     };
     for (const auto &c : cases)
     {
@@ -289,13 +311,30 @@ TEST(CharSetCvtBuffers, SteppingReplacesUntranslatableCharacters)
     using S = std::string;
     const SteppingCase cases[] = {
         // The decoders step one code unit, so what follows stays aligned.
-        {"lone low surrogate", "utf16le", "utf8", S("A\0\x00\xDC" "B\0", 6), "A?B"},
+        {"lone low surrogate", "utf16le", "utf8",
+         S("A\0\x00\xDC"
+           "B\0",
+           6),
+         "A?B"},
         {"U+FDD0 twice", "utf16be", "utf8", S("\xFD\xD0\xFD\xD0\0Z", 6), "??Z"},
-        {"UTF-32 above U+10FFFF", "utf32le", "utf8", S("\0\0\x20\0" "B\0\0\0", 8), "?B"},
+        {"UTF-32 above U+10FFFF", "utf32le", "utf8",
+         S("\0\0\x20\0"
+           "B\0\0\0",
+           8),
+         "?B"},
         // Towards UTF-16 the "?" is one whole code unit.
-        {"invalid byte to UTF-16", "utf8", "utf16le", "a\x80" "b", S("a\0?\0b\0", 6)},
-        {"surrogate to UTF-32", "utf8", "utf32be", "\xED\xA0\x80" "b", S("\0\0\0?\0\0\0b", 8)},
-        {"validated UTF-8", "utf8-bom", "utf8", "a\xFF" "b", "a?b"},
+        {"invalid byte to UTF-16", "utf8", "utf16le",
+         "a\x80"
+         "b",
+         S("a\0?\0b\0", 6)},
+        {"surrogate to UTF-32", "utf8", "utf32be",
+         "\xED\xA0\x80"
+         "b",
+         S("\0\0\0?\0\0\0b", 8)},
+        {"validated UTF-8", "utf8-bom", "utf8",
+         "a\xFF"
+         "b",
+         "a?b"},
     };
     for (const SteppingCase &c : cases)
     {
@@ -428,7 +467,9 @@ TEST(CharSetCvtCounting, FailedAndDroppedCharactersAreNotCounted)
 {
     Cvt cvt = Make(1, Id("utf16le"));
     cvt->BeginText();
-    EXPECT_EQ(ToNew(*cvt, "\xEF\xBB\xBF" "a\n\x80"), "<null>");
+    EXPECT_EQ(ToNew(*cvt, "\xEF\xBB\xBF"
+                          "a\n\x80"),
+              "<null>");
     EXPECT_EQ(cvt->LineNumber(), 2);
     EXPECT_EQ(cvt->CharInLine(), 0);
 }

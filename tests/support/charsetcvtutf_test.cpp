@@ -17,7 +17,8 @@
 
 using CharsetTest::TempDir;
 
-namespace {
+namespace
+{
 
 std::unique_ptr<CharSetCvt> Make(const char *from, const char *to)
 {
@@ -49,8 +50,7 @@ std::string ToNew(CharSetCvt &c, const std::string &in)
 {
     int len = -1;
     char *out = c.ConvertToNew(in.data(), static_cast<int>(in.size()), &len);
-    if (!out)
-        return "<null>";
+    if (!out) return "<null>";
     std::string r(out, static_cast<size_t>(len));
     delete[] out;
     return r;
@@ -81,16 +81,13 @@ bool Stream(CharSetCvt &c, const std::string &in, unsigned seed, std::string *ou
             c.Convert(&s, end, &t, buf + 1 + rng() % 12);
             if (s == before && t == buf) // perhaps only short of room
                 c.Convert(&s, end, &t, buf + sizeof buf);
-            if (c.LastError() == CharSetCvt::NOMAPPING)
-                return false;
+            if (c.LastError() == CharSetCvt::NOMAPPING) return false;
             out->append(buf, t);
-            if (s == before && t == buf)
-                break; // the rest is an unfinished character
+            if (s == before && t == buf) break; // the rest is an unfinished character
             progress = true;
         }
         pending.erase(0, static_cast<size_t>(s - pending.data()));
-        if (fed == in.size() && !pending.empty() && !progress)
-            return false;
+        if (fed == in.size() && !pending.empty() && !progress) return false;
     }
     return true;
 }
@@ -138,14 +135,13 @@ std::vector<uint32_t> CodePoints(unsigned seed, int count)
             break;
         default:
         {
-            static const uint32_t edges[] = {'\n', 0, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000,
-                                             0xFDCF, 0xFDF0, 0xFEFF, 0xFFFE, 0xFFFF, 0x10000,
-                                             0x10FFFF};
+            static const uint32_t edges[] = {'\n',   0,      0x7F,   0x80,    0x7FF,
+                                             0x800,  0xD7FF, 0xE000, 0xFDCF,  0xFDF0,
+                                             0xFEFF, 0xFFFE, 0xFFFF, 0x10000, 0x10FFFF};
             v = edges[rng() % (sizeof(edges) / sizeof(edges[0]))];
         }
         }
-        if ((v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF))
-            continue;
+        if ((v >= 0xD800 && v <= 0xDFFF) || (v >= 0xFDD0 && v <= 0xFDEF)) continue;
         cps.push_back(v);
     }
     return cps;
@@ -154,7 +150,8 @@ std::vector<uint32_t> CodePoints(unsigned seed, int count)
 std::string Units(const std::vector<uint32_t> &cps, int width, bool little)
 {
     std::string s;
-    auto put = [&](uint32_t u) {
+    auto put = [&](uint32_t u)
+    {
         for (int i = 0; i < width; ++i)
         {
             const int shift = little ? 8 * i : 8 * (width - 1 - i);
@@ -188,14 +185,12 @@ std::string Iconv(TempDir &dir, const std::string &from, const std::string &to,
 // First difference of two byte strings, for readable failures.
 ::testing::AssertionResult SameBytes(const std::string &got, const std::string &want)
 {
-    if (got == want)
-        return ::testing::AssertionSuccess();
+    if (got == want) return ::testing::AssertionSuccess();
     size_t i = 0;
     while (i < got.size() && i < want.size() && got[i] == want[i])
         ++i;
     return ::testing::AssertionFailure()
-           << "lengths " << got.size() << " and " << want.size() << ", first difference at "
-           << i;
+           << "lengths " << got.size() << " and " << want.size() << ", first difference at " << i;
 }
 
 struct FormCase
@@ -367,10 +362,23 @@ TEST(UnicodeConverters, ExactBytesAndErrors)
 {
     using S = std::string;
     const BytesCase cases[] = {
-        {"a U+1F600 b to utf16le", "utf8", "utf16le", "a\xF0\x9F\x98\x80" "b", false,
-         S("a\0\x3D\xD8\0\xDE" "b\0", 8), 0, 6},
-        {"a U+1F600 b to utf16be", "utf8", "utf16be", "a\xF0\x9F\x98\x80" "b", false,
-         S("\0" "a\xD8\x3D\xDE\0\0" "b", 8), 0, 6},
+        {"a U+1F600 b to utf16le", "utf8", "utf16le",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         false,
+         S("a\0\x3D\xD8\0\xDE"
+           "b\0",
+           8),
+         0, 6},
+        {"a U+1F600 b to utf16be", "utf8", "utf16be",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         false,
+         S("\0"
+           "a\xD8\x3D\xDE\0\0"
+           "b",
+           8),
+         0, 6},
         {"high surrogate then A", "utf16le", "utf8", S("\x3D\xD8\x41\x00", 4), false, "", 1, 0},
         {"lone low surrogate", "utf16le", "utf8", "\xEF\xDD", false, "", 1, 0},
         {"U+FDD0 from UTF-16", "utf16le", "utf8", "\xD0\xFD", false, "", 1, 0},
@@ -383,13 +391,25 @@ TEST(UnicodeConverters, ExactBytesAndErrors)
         {"mark switches to big-endian", "utf16", "utf8", S("\xFE\xFF\0A", 4), true, "A", 0, 4},
         {"no BeginText: FFFE is a character", "utf16", "utf8", S("\xFE\xFF\0A", 4), false,
          "\xEF\xBF\xBE\xE4\x84\x80", 0, 4},
-        {"little-endian mark dropped", "utf16be", "utf8", S("\xFF\xFE" "A\0", 4), true, "A", 0, 4},
-        {"UTF-32 mark switches order", "utf32le", "utf8", S("\0\0\xFE\xFF\0\0\0A", 8), true, "A",
-         0, 8},
-        {"leading U+FEFF dropped after BeginText", "utf8", "utf16le", "\xEF\xBB\xBF" "A", true,
-         S("A\0", 2), 0, 4},
-        {"U+FEFF kept without BeginText", "utf8", "utf16le", "\xEF\xBB\xBF" "A", false,
-         S("\xFF\xFE" "A\0", 4), 0, 4},
+        {"little-endian mark dropped", "utf16be", "utf8",
+         S("\xFF\xFE"
+           "A\0",
+           4),
+         true, "A", 0, 4},
+        {"UTF-32 mark switches order", "utf32le", "utf8", S("\0\0\xFE\xFF\0\0\0A", 8), true, "A", 0,
+         8},
+        {"leading U+FEFF dropped after BeginText", "utf8", "utf16le",
+         "\xEF\xBB\xBF"
+         "A",
+         true, S("A\0", 2), 0, 4},
+        {"U+FEFF kept without BeginText", "utf8", "utf16le",
+         "\xEF\xBB\xBF"
+         "A",
+         false,
+         S("\xFF\xFE"
+           "A\0",
+           4),
+         0, 4},
         // Ill-formed UTF-8 the encoders refuse rather than carry over.
         {"overlong C0 80", "utf8", "utf16le", "\xC0\x80", false, "", 1, 0},
         {"overlong E0 9F BF", "utf8", "utf16le", "\xE0\x9F\xBF", false, "", 1, 0},
@@ -402,8 +422,7 @@ TEST(UnicodeConverters, ExactBytesAndErrors)
     for (const BytesCase &c : cases)
     {
         auto cvt = Make(c.from, c.to);
-        if (c.beginText)
-            cvt->BeginText();
+        if (c.beginText) cvt->BeginText();
         const Step s = ConvertOnce(*cvt, c.input);
         EXPECT_EQ(s.out, c.output) << c.name;
         EXPECT_EQ(s.error, c.error) << c.name;
@@ -456,7 +475,9 @@ TEST(UnicodeConverters, MarkWrittenOncePerText)
     Step second = ConvertOnce(*cvt, "\xE2\x82\xAC");
     EXPECT_EQ(second.out, "\xAC\x20");
     cvt->BeginText();
-    EXPECT_EQ(ConvertOnce(*cvt, "A").out, std::string("\xFF\xFE" "A\0", 4));
+    EXPECT_EQ(ConvertOnce(*cvt, "A").out, std::string("\xFF\xFE"
+                                                      "A\0",
+                                                      4));
 }
 
 struct Utf8VariantCase
@@ -473,12 +494,28 @@ struct Utf8VariantCase
 TEST(UnicodeConverters, Utf8Variants)
 {
     const Utf8VariantCase cases[] = {
-        {"mark dropped to utf8", "utf8", "utf8", "\xEF\xBB\xBF" "A", "A", 0, 4},
-        {"one mark to utf8-bom", "utf8", "utf8-bom", "\xEF\xBB\xBF" "A", "\xEF\xBB\xBF" "A", 0, 4},
-        {"mark added to utf8-bom", "utf8", "utf8-bom", "A", "\xEF\xBB\xBF" "A", 0, 1},
-        {"mark added unchecked", "utf8", "utf8unchecked-bom", "A\xC3(", "\xEF\xBB\xBF" "A\xC3(", 0,
-         3},
-        {"mark dropped from utf8-bom", "utf8-bom", "utf8", "\xEF\xBB\xBF" "A", "A", 0, 4},
+        {"mark dropped to utf8", "utf8", "utf8",
+         "\xEF\xBB\xBF"
+         "A",
+         "A", 0, 4},
+        {"one mark to utf8-bom", "utf8", "utf8-bom",
+         "\xEF\xBB\xBF"
+         "A",
+         "\xEF\xBB\xBF"
+         "A",
+         0, 4},
+        {"mark added to utf8-bom", "utf8", "utf8-bom", "A",
+         "\xEF\xBB\xBF"
+         "A",
+         0, 1},
+        {"mark added unchecked", "utf8", "utf8unchecked-bom", "A\xC3(",
+         "\xEF\xBB\xBF"
+         "A\xC3(",
+         0, 3},
+        {"mark dropped from utf8-bom", "utf8-bom", "utf8",
+         "\xEF\xBB\xBF"
+         "A",
+         "A", 0, 4},
         {"invalid from utf8-bom", "utf8-bom", "utf8", "\xC3(", "", 1, 0},
         {"valid prefix kept", "utf8-bom", "utf8", "ab\xC3(", "ab", 1, 2},
         {"incomplete from utf8-bom", "utf8-bom", "utf8", "\xE2\x82", "", 2, 0},
@@ -501,7 +538,11 @@ TEST(UnicodeConverters, SecondCallWritesNoFurtherMark)
 {
     auto cvt = Make("utf8", "utf8-bom");
     cvt->BeginText();
-    EXPECT_EQ(ConvertOnce(*cvt, "\xEF\xBB\xBF" "A").out, "\xEF\xBB\xBF" "A");
+    EXPECT_EQ(ConvertOnce(*cvt, "\xEF\xBB\xBF"
+                                "A")
+                  .out,
+              "\xEF\xBB\xBF"
+              "A");
     EXPECT_EQ(ConvertOnce(*cvt, "B").out, "B");
 }
 

@@ -21,7 +21,8 @@
 #include "support/charsetcvt.h"
 #include "support/charstep.h"
 
-namespace {
+namespace
+{
 
 using Cvt = std::unique_ptr<CharSetCvt>;
 const uint32_t REJECT = 0xFFFFFFFF;
@@ -35,8 +36,7 @@ std::string Bytes(uint32_t code)
 {
     std::string b;
     for (int shift = 16; shift >= 0; shift -= 8)
-        if (code >> shift || shift == 0)
-            b += static_cast<char>((code >> shift) & 0xFF);
+        if (code >> shift || shift == 0) b += static_cast<char>((code >> shift) & 0xFF);
     return b;
 }
 
@@ -79,16 +79,13 @@ uint32_t OurDecode(CharSetCvt &cvt, const std::string &bytes)
     char out[8];
     char *t = out;
     cvt.Convert(&s, bytes.data() + bytes.size(), &t, out + sizeof out);
-    if (cvt.LastError() || s != bytes.data() + bytes.size())
-        return REJECT;
+    if (cvt.LastError() || s != bytes.data() + bytes.size()) return REJECT;
     const std::string u(out, t);
-    const auto b = [&u](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(u[i])); };
-    if (u.size() == 1 && b(0) < 0x80)
-        return b(0);
-    if (u.size() == 2)
-        return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (u.size() == 3)
-        return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    const auto b = [&u](size_t i)
+    { return static_cast<uint32_t>(static_cast<unsigned char>(u[i])); };
+    if (u.size() == 1 && b(0) < 0x80) return b(0);
+    if (u.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    if (u.size() == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
     return REJECT;
 }
 
@@ -108,8 +105,7 @@ std::string OurEncode(CharSetCvt &cvt, uint32_t value)
     char out[8];
     char *t = out;
     cvt.Convert(&s, in.data() + in.size(), &t, out + sizeof out);
-    if (cvt.LastError() || s != in.data() + in.size() || t == out)
-        return "-";
+    if (cvt.LastError() || s != in.data() + in.size() || t == out) return "-";
     return Hex(std::string(out, t));
 }
 
@@ -149,18 +145,14 @@ bool Decode(CharSetCvt &cvt, const std::string &codec, const std::vector<uint32_
         items.push_back(Hex(Bytes(c)));
     const std::vector<std::string> answers = Oracle("decode", codec, items);
     EXPECT_EQ(answers.size(), codes.size()) << codec << ": the oracle did not answer";
-    if (answers.size() != codes.size())
-        return false;
+    if (answers.size() != codes.size()) return false;
     for (size_t i = 0; i < codes.size(); ++i)
     {
         uint32_t v = answers[i] == "-" ? REJECT : std::stoul(answers[i], nullptr, 16);
-        if (correct)
-            v = correct(codes[i], v);
-        if (v != REJECT)
-            d->expected[codes[i]] = v;
+        if (correct) v = correct(codes[i], v);
+        if (v != REJECT) d->expected[codes[i]] = v;
         const uint32_t ours = OurDecode(cvt, Bytes(codes[i]));
-        if (ours != REJECT)
-            d->ours[codes[i]] = ours;
+        if (ours != REJECT) d->ours[codes[i]] = ours;
     }
     return true;
 }
@@ -174,7 +166,8 @@ void ExpectSameDecodings(const Decodings &d, const char *name)
         auto it = d.ours.find(code);
         const uint32_t ours = it == d.ours.end() ? REJECT : it->second;
         if (ours != v && reported++ < 5)
-            ADD_FAILURE() << name << " " << std::hex << code << ": ours " << ours << ", expected " << v;
+            ADD_FAILURE() << name << " " << std::hex << code << ": ours " << ours << ", expected "
+                          << v;
     }
     for (const auto &[code, v] : d.ours)
         if (!d.expected.count(code) && reported++ < 5)
@@ -186,8 +179,7 @@ int EncodableCount(CharSetCvt &cvt)
 {
     int n = 0;
     for (uint32_t v = 0x80; v <= 0xFFFF; ++v)
-        if ((v < 0xD800 || v > 0xDFFF) && OurEncode(cvt, v) != "-")
-            ++n;
+        if ((v < 0xD800 || v > 0xDFFF) && OurEncode(cvt, v) != "-") ++n;
     return n;
 }
 
@@ -223,13 +215,13 @@ struct SingleByteCase
 TEST(CharSetTables, SingleByteTablesMatchPython)
 {
     const SingleByteCase cases[] = {
-        {"winoem", "cp437", 128, 128},        {"macosroman", "mac_roman", 128, 128},
+        {"winoem", "cp437", 128, 128},         {"macosroman", "mac_roman", 128, 128},
         {"iso8859-15", "iso8859_15", 160, 96}, {"iso8859-5", "iso8859_5", 160, 96},
-        {"koi8-r", "koi8_r", 128, 128},       {"cp1251", "cp1251", 128, 127},
-        {"winansi", "cp1252", 128, 123},      {"cp850", "cp850", 128, 128},
-        {"cp858", "cp858", 128, 128},         {"cp1253", "cp1253", 128, 111},
-        {"iso8859-7", "iso8859_7", 160, 93},  {"cp737", "cp737", 128, 128},
-        {"cp1250", "cp1250", 128, 123},       {"cp852", "cp852", 128, 128},
+        {"koi8-r", "koi8_r", 128, 128},        {"cp1251", "cp1251", 128, 127},
+        {"winansi", "cp1252", 128, 123},       {"cp850", "cp850", 128, 128},
+        {"cp858", "cp858", 128, 128},          {"cp1253", "cp1253", 128, 111},
+        {"iso8859-7", "iso8859_7", 160, 93},   {"cp737", "cp737", 128, 128},
+        {"cp1250", "cp1250", 128, 123},        {"cp852", "cp852", 128, 128},
         {"iso8859-2", "iso8859_2", 160, 96},
     };
     for (const SingleByteCase &c : cases)
@@ -242,9 +234,9 @@ TEST(CharSetTables, SingleByteTablesMatchPython)
         static uint32_t firstByte;
         firstByte = c.firstByte;
         // The C1 range below an ISO set's first byte is untranslatable.
-        ASSERT_TRUE(Decode(*decoder, c.codec, Range(0x80, 0xFF), [](uint32_t code, uint32_t v) {
-            return code < firstByte ? REJECT : v;
-        }, &d));
+        ASSERT_TRUE(Decode(
+            *decoder, c.codec, Range(0x80, 0xFF),
+            [](uint32_t code, uint32_t v) { return code < firstByte ? REJECT : v; }, &d));
         ExpectSameDecodings(d, c.charset);
         EXPECT_EQ(static_cast<int>(d.ours.size()), c.entries);
 
@@ -297,9 +289,9 @@ TEST(CharSetTables, Cp936MatchesPython)
         codes.push_back(c);
     Decodings d;
     // Python leaves out the euro sign of byte 0x80.
-    ASSERT_TRUE(Decode(*decoder, "cp936", codes, [](uint32_t code, uint32_t v) {
-        return code == 0x80 ? 0x20AC : v;
-    }, &d));
+    ASSERT_TRUE(Decode(
+        *decoder, "cp936", codes,
+        [](uint32_t code, uint32_t v) { return code == 0x80 ? 0x20AC : v; }, &d));
     ExpectSameDecodings(d, "cp936");
     EXPECT_EQ(d.ours.size(), 21792u);
     ExpectPythonEncodings(*encoder, "cp936", d, {{0x20AC, "80"}});
@@ -327,16 +319,18 @@ TEST(CharSetTables, Cp950MatchesIconvDecodingAndPicksOneOfTwoCodes)
     Cvt decoder = Make("cp950", "utf8");
     Cvt encoder = Make("utf8", "cp950");
     std::vector<uint32_t> codes = Range(0x80, 0xFF);
-    for (uint32_t c : Pairs([](uint32_t lead) {
-             return (lead >= 0xA1 && lead <= 0xC6) || (lead >= 0xC9 && lead <= 0xF9);
-         }))
+    for (uint32_t c :
+         Pairs([](uint32_t lead)
+               { return (lead >= 0xA1 && lead <= 0xC6) || (lead >= 0xC9 && lead <= 0xF9); }))
         codes.push_back(c);
     Decodings d;
     // The C library maps 0xC6A1-0xC6FE into the private-use area and reads
     // some single bytes as C1 controls; the code page leaves them undefined.
-    ASSERT_TRUE(Decode(*decoder, "iconv:CP950", codes, [](uint32_t code, uint32_t v) {
-        return code <= 0xFF || (code >= 0xC6A1 && code <= 0xC6FE) ? REJECT : v;
-    }, &d));
+    ASSERT_TRUE(Decode(
+        *decoder, "iconv:CP950", codes,
+        [](uint32_t code, uint32_t v)
+        { return code <= 0xFF || (code >= 0xC6A1 && code <= 0xC6FE) ? REJECT : v; },
+        &d));
     ExpectSameDecodings(d, "cp950");
     EXPECT_EQ(d.ours.size(), 13503u);
 
@@ -369,14 +363,10 @@ TEST(CharSetTables, Cp950MatchesIconvDecodingAndPicksOneOfTwoCodes)
 // first (JIS X 0208, NEC row 13, IBM extension, NEC-selected IBM extension).
 int ShiftJisRank(uint32_t code)
 {
-    if (code < 0x100)
-        return 0;
-    if (code >= 0x8740 && code <= 0x879C)
-        return 2;
-    if (code >= 0xFA40 && code <= 0xFC4B)
-        return 3;
-    if (code >= 0xED40 && code <= 0xEEFC)
-        return 4;
+    if (code < 0x100) return 0;
+    if (code >= 0x8740 && code <= 0x879C) return 2;
+    if (code >= 0xFA40 && code <= 0xFC4B) return 3;
+    if (code >= 0xED40 && code <= 0xEEFC) return 4;
     return 1;
 }
 
@@ -390,9 +380,11 @@ TEST(CharSetTables, ShiftJisMatchesPythonCp932)
     Decodings d;
     // 0x80, 0xA0 and 0xFD-0xFF lead two-byte codes here; python reads them
     // as single characters.  The user-defined area F040-F9FC is python's too.
-    ASSERT_TRUE(Decode(*decoder, "cp932", codes, [](uint32_t code, uint32_t v) {
-        return code == 0x80 || code == 0xA0 || (code >= 0xFD && code <= 0xFF) ? REJECT : v;
-    }, &d));
+    ASSERT_TRUE(Decode(
+        *decoder, "cp932", codes,
+        [](uint32_t code, uint32_t v)
+        { return code == 0x80 || code == 0xA0 || (code >= 0xFD && code <= 0xFF) ? REJECT : v; },
+        &d));
     ExpectSameDecodings(d, "shiftjis");
     // The table's 7887 keys less the 96 of 0x20-0x7F and the four
     // unreachable single bytes, plus the 1880 user-defined codes.
@@ -415,12 +407,10 @@ TEST(CharSetTables, ShiftJisMatchesPythonCp932)
         const std::string theirs = python[i++];
         uint32_t best = list[0];
         for (uint32_t c : list)
-            if (ShiftJisRank(c) < ShiftJisRank(best))
-                best = c;
+            if (ShiftJisRank(c) < ShiftJisRank(best)) best = c;
         const std::string ours = OurEncode(*encoder, v);
         EXPECT_EQ(ours, Hex(Bytes(best))) << CodePoint(v);
-        if (ours != theirs)
-            ++overruled;
+        if (ours != theirs) ++overruled;
     }
     EXPECT_GT(overruled, 0); // python prefers the NEC-selected rows (U+2170 EEEF)
     EXPECT_EQ(OurEncode(*encoder, 0x2170), "FA40");
@@ -448,14 +438,10 @@ bool IsEucRowF9toFC(uint32_t code)
 // katakana, JIS X 0208, row 0xAD, JIS X 0212, rows 0xF9-0xFC.
 int EucJpRank(uint32_t code)
 {
-    if (code < 0x8E00)
-        return 0;
-    if (code >= 0x8F0000)
-        return 3;
-    if (code >> 8 == 0xAD)
-        return 2;
-    if (IsEucRowF9toFC(code))
-        return 4;
+    if (code < 0x8E00) return 0;
+    if (code >= 0x8F0000) return 3;
+    if (code >> 8 == 0xAD) return 2;
+    if (IsEucRowF9toFC(code)) return 4;
     return code >> 8 == 0x8E ? 0 : 1;
 }
 
@@ -472,13 +458,15 @@ TEST(CharSetTables, EucJpMatchesIconvAndCp932ByRowAndCell)
         }
     Decodings d;
     // As code page 932's single bytes: 8E A0 and 8E FD-FF.
-    ASSERT_TRUE(Decode(*decoder, "iconv:EUC-JP-MS", codes, [](uint32_t code, uint32_t v) {
-        if (code == 0x8EA0)
-            return 0xF8F0u;
-        if (code >= 0x8EFD && code <= 0x8EFF)
-            return 0xF8F1u + (code - 0x8EFD);
-        return v;
-    }, &d));
+    ASSERT_TRUE(Decode(
+        *decoder, "iconv:EUC-JP-MS", codes,
+        [](uint32_t code, uint32_t v)
+        {
+            if (code == 0x8EA0) return 0xF8F0u;
+            if (code >= 0x8EFD && code <= 0x8EFF) return 0xF8F1u + (code - 0x8EFD);
+            return v;
+        },
+        &d));
     // Rows 0xF9-0xFC hold code page 932's NEC-selected IBM extension where
     // the C library has user-defined characters: python's cp932 decides
     // (the cells it leaves undefined stay user-defined).
@@ -493,8 +481,7 @@ TEST(CharSetTables, EucJpMatchesIconvAndCp932ByRowAndCell)
         if ((c & 0xFF) >= 0xA1 && (c & 0xFF) <= 0xFE)
         {
             auto it = rows.expected.find(ShiftJisOfJis((c >> 8) - 0xA0, (c & 0xFF) - 0xA0));
-            if (it != rows.expected.end())
-                d.expected[c] = it->second;
+            if (it != rows.expected.end()) d.expected[c] = it->second;
         }
     ExpectSameDecodings(d, "eucjp");
     // The table's 13671 keys less the 95 ASCII ones, plus the user area
@@ -510,8 +497,7 @@ TEST(CharSetTables, EucJpMatchesIconvAndCp932ByRowAndCell)
     {
         uint32_t best = list[0];
         for (uint32_t c : list)
-            if (EucJpRank(c) < EucJpRank(best))
-                best = c;
+            if (EucJpRank(c) < EucJpRank(best)) best = c;
         std::string expected = Hex(Bytes(best));
         if (v == 0xF8F0)
             expected = "A0"; // keys up to 0xA0 are one byte
@@ -561,32 +547,32 @@ TEST(CharSetTables, EdgeCasesAndUserAreaEndpoints)
         {"utf8", "shiftjis", "\xE3\x80\x9C", "\x81\x60", 0, 3},
         {"utf8", "shiftjis", "\xC2\xA5", "\x5C", 0, 2},
         {"utf8", "shiftjis", "\\~", "\\~", 0, 2},
-        {"shiftjis", "utf8", "\xF0\x40", "\xEE\x80\x80", 0, 2},    // U+E000
-        {"shiftjis", "utf8", "\xF0\x7F", "", 1, 0},                // trail 0x7F skipped
-        {"shiftjis", "utf8", "\xF0\x80", "\xEE\x80\xBF", 0, 2},    // U+E03F
-        {"shiftjis", "utf8", "\xF9\xFC", "\xEE\x9D\x97", 0, 2},    // U+E757
+        {"shiftjis", "utf8", "\xF0\x40", "\xEE\x80\x80", 0, 2}, // U+E000
+        {"shiftjis", "utf8", "\xF0\x7F", "", 1, 0},             // trail 0x7F skipped
+        {"shiftjis", "utf8", "\xF0\x80", "\xEE\x80\xBF", 0, 2}, // U+E03F
+        {"shiftjis", "utf8", "\xF9\xFC", "\xEE\x9D\x97", 0, 2}, // U+E757
         {"utf8", "shiftjis", "\xEE\x80\x80", "\xF0\x40", 0, 3},
         {"utf8", "shiftjis", "\xEE\x80\xBF", "\xF0\x80", 0, 3},
         {"utf8", "shiftjis", "\xEE\x9D\x97", "\xF9\xFC", 0, 3},
-        {"utf8", "shiftjis", "\xEE\x9D\x98", "", 1, 0},            // U+E758
+        {"utf8", "shiftjis", "\xEE\x9D\x98", "", 1, 0}, // U+E758
         {"shiftjis", "utf8", "\x7F", "\x7F", 0, 1},
-        {"utf8", "shiftjis", "\xEF\xA3\xB0", "\xA0", 0, 3},        // U+F8F0
-        {"shiftjis", "utf8", "\xA0\x41", "", 1, 0},                // 0xA0 leads
+        {"utf8", "shiftjis", "\xEF\xA3\xB0", "\xA0", 0, 3}, // U+F8F0
+        {"shiftjis", "utf8", "\xA0\x41", "", 1, 0},         // 0xA0 leads
         {"shiftjis", "utf8", "\xA0", "", 2, 0},
         {"eucjp", "utf8", "\x8E\xA1", "\xEF\xBD\xA1", 0, 2},
         {"eucjp", "utf8", "\x8F\xF3\xF3", "\xE2\x85\xB0", 0, 3},
-        {"eucjp", "utf8", "\x8F\xA2\xC3", "\xEF\xBF\xA4", 0, 3},   // U+FFE4
-        {"eucjp", "utf8", "\xF5\xA1", "\xEE\x80\x80", 0, 2},       // U+E000
-        {"eucjp", "utf8", "\xFE\xFE", "\xEE\x8E\xAB", 0, 2},       // U+E3AB
-        {"eucjp", "utf8", "\x8F\xF5\xA1", "\xEE\x8E\xAC", 0, 3},   // U+E3AC
-        {"eucjp", "utf8", "\x8F\xFE\xFE", "\xEE\x9D\x97", 0, 3},   // U+E757
-        {"eucjp", "utf8", "\x8F\x81\x7D", "\xEF\xA3\xB1", 0, 3},   // U+F8F1
+        {"eucjp", "utf8", "\x8F\xA2\xC3", "\xEF\xBF\xA4", 0, 3}, // U+FFE4
+        {"eucjp", "utf8", "\xF5\xA1", "\xEE\x80\x80", 0, 2},     // U+E000
+        {"eucjp", "utf8", "\xFE\xFE", "\xEE\x8E\xAB", 0, 2},     // U+E3AB
+        {"eucjp", "utf8", "\x8F\xF5\xA1", "\xEE\x8E\xAC", 0, 3}, // U+E3AC
+        {"eucjp", "utf8", "\x8F\xFE\xFE", "\xEE\x9D\x97", 0, 3}, // U+E757
+        {"eucjp", "utf8", "\x8F\x81\x7D", "\xEF\xA3\xB1", 0, 3}, // U+F8F1
         {"utf8", "eucjp", "\xEE\x80\x80", "\xF5\xA1", 0, 3},
         {"utf8", "eucjp", "\xEE\x8E\xAB", "\xFE\xFE", 0, 3},
         {"utf8", "eucjp", "\xEE\x8E\xAC", "\x8F\xF5\xA1", 0, 3},
         {"utf8", "eucjp", "\xEE\x9D\x97", "\x8F\xFE\xFE", 0, 3},
         {"utf8", "eucjp", "\xEF\xA3\xB1", "\x8F\x81\x7D", 0, 3},
-        {"utf8", "eucjp", "\xC2\xA6", "\x8F\xA2\xC3", 0, 2},       // U+00A6
+        {"utf8", "eucjp", "\xC2\xA6", "\x8F\xA2\xC3", 0, 2}, // U+00A6
         {"eucjp", "utf8", "\x7F", "", 2, 0},
         {"eucjp", "utf8", "\x7F\x41", "", 1, 0},
         {"utf8", "eucjp", "\x7F", "", 1, 0},
@@ -610,8 +596,8 @@ TEST(CharSetTables, EdgeCasesAndUserAreaEndpoints)
 
 TEST(CharSetTables, EncodersRefuseFourByteCharactersAndDropOnlyALeadingMark)
 {
-    const char *const targets[] = {"iso8859-1", "winansi", "iso8859-2", "cp936", "cp949",
-                                   "cp950", "shiftjis", "eucjp"};
+    const char *const targets[] = {"iso8859-1", "winansi", "iso8859-2", "cp936",
+                                   "cp949",     "cp950",   "shiftjis",  "eucjp"};
     for (const char *target : targets)
     {
         SCOPED_TRACE(target);
@@ -624,7 +610,8 @@ TEST(CharSetTables, EncodersRefuseFourByteCharactersAndDropOnlyALeadingMark)
         EXPECT_EQ(cvt->LastError(), 1);
         EXPECT_EQ(s - smile.data(), 1); // on the F0
 
-        const std::string marked = "\xEF\xBB\xBF" "A";
+        const std::string marked = "\xEF\xBB\xBF"
+                                   "A";
         cvt->ResetError();
         cvt->BeginText();
         int length = 0;
@@ -674,8 +661,8 @@ TEST(CharSetTables, CloneReversedAndSteppersKeepTheCharset)
         std::string sample; // one character of the charset
         int step;           // bytes the decoder's stepper takes over "\x81\x5C"
     } cases[] = {
-        {"iso8859-1", "\xE9", 1},  {"winansi", "\x80", 1},     {"koi8-r", "\xC1", 1},
-        {"cp936", "\xC4\xE3", 2},  {"cp949", "\xB0\xA1", 2},   {"cp950", "\xA4\x40", 2},
+        {"iso8859-1", "\xE9", 1},    {"winansi", "\x80", 1},   {"koi8-r", "\xC1", 1},
+        {"cp936", "\xC4\xE3", 2},    {"cp949", "\xB0\xA1", 2}, {"cp950", "\xA4\x40", 2},
         {"shiftjis", "\x82\xA0", 2}, {"eucjp", "\xA4\xA2", 1}, // 0x81 leads nothing in EUC-JP
     };
     for (const auto &c : cases)
@@ -687,7 +674,8 @@ TEST(CharSetTables, CloneReversedAndSteppersKeepTheCharset)
         Cvt back(encoder->Reversed());
         Cvt encoderClone(encoder->Clone());
         int length = 0;
-        char *utf8 = clone->ConvertToNew(c.sample.data(), static_cast<int>(c.sample.size()), &length);
+        char *utf8 =
+            clone->ConvertToNew(c.sample.data(), static_cast<int>(c.sample.size()), &length);
         ASSERT_TRUE(utf8);
         const std::string u(utf8, static_cast<size_t>(length));
         delete[] utf8;
@@ -712,12 +700,18 @@ TEST(CharSetTables, DumpFormats)
         uint16_t a, b, c;
         const char *expected;
     } cases[] = {
-        {"cp936", "utf8", 0x8140, 0x4E02, 0x8140, "8140 -> U+4e02\n8140 -> U+4e02 -> 8140\n8140 -> U+4e02 -> unknown\n"},
-        {"utf8", "shiftjis", 0x3042, 0x82A0, 0x3042, "U+3042 -> 82a0\nU+3042 -> 82a0 -> U+3042\nU+3042 -> 82a0 -> unknown\n"},
-        {"eucjp", "utf8", 0xA1, 0xFF61, 0xA1, "  8ea1 -> U+ff61\n  8ea1 -> U+ff61 ->   8ea1\n  8ea1 -> U+ff61 -> unknown\n"},
-        {"eucjp", "utf8", 0x7373, 0x2170, 0xA4A2, "8ff3f3 -> U+2170\n8ff3f3 -> U+2170 ->   a4a2\n8ff3f3 -> U+2170 -> unknown\n"},
-        {"utf8", "eucjp", 0x3042, 0xA4A2, 0x3042, "U+3042 ->   a4a2\nU+3042 ->   a4a2 -> U+3042\nU+3042 ->   a4a2 -> unknown\n"},
-        {"winansi", "utf8", 0x80, 0x20AC, 0x80, "0080 -> 20ac\n0080 -> 20ac -> 0080\n0080 -> 20ac -> unknown\n"},
+        {"cp936", "utf8", 0x8140, 0x4E02, 0x8140,
+         "8140 -> U+4e02\n8140 -> U+4e02 -> 8140\n8140 -> U+4e02 -> unknown\n"},
+        {"utf8", "shiftjis", 0x3042, 0x82A0, 0x3042,
+         "U+3042 -> 82a0\nU+3042 -> 82a0 -> U+3042\nU+3042 -> 82a0 -> unknown\n"},
+        {"eucjp", "utf8", 0xA1, 0xFF61, 0xA1,
+         "  8ea1 -> U+ff61\n  8ea1 -> U+ff61 ->   8ea1\n  8ea1 -> U+ff61 -> unknown\n"},
+        {"eucjp", "utf8", 0x7373, 0x2170, 0xA4A2,
+         "8ff3f3 -> U+2170\n8ff3f3 -> U+2170 ->   a4a2\n8ff3f3 -> U+2170 -> unknown\n"},
+        {"utf8", "eucjp", 0x3042, 0xA4A2, 0x3042,
+         "U+3042 ->   a4a2\nU+3042 ->   a4a2 -> U+3042\nU+3042 ->   a4a2 -> unknown\n"},
+        {"winansi", "utf8", 0x80, 0x20AC, 0x80,
+         "0080 -> 20ac\n0080 -> 20ac -> 0080\n0080 -> 20ac -> unknown\n"},
     };
     for (const auto &c : cases)
     {

@@ -13,7 +13,8 @@
 
 using CharsetTest::Utf8Verdict;
 
-namespace {
+namespace
+{
 
 struct Outcome
 {
@@ -67,16 +68,15 @@ void ExpectAgreement(const std::vector<std::string> &cases, bool split)
             ADD_FAILURE() << "case " << i << ": result " << whole.result << " stop " << whole.stop
                           << ", python " << verdicts[i].result << " stop " << verdicts[i].stop;
         }
-        if (!split)
-            continue;
+        if (!split) continue;
         for (size_t cut = 1; cut < s.size(); ++cut)
         {
             const Outcome parts = CheckSplit(s, cut);
             if (parts.result != whole.result || parts.stop != whole.stop)
             {
                 ++failures;
-                ADD_FAILURE() << "case " << i << " split at " << cut << ": result "
-                              << parts.result << " stop " << parts.stop;
+                ADD_FAILURE() << "case " << i << " split at " << cut << ": result " << parts.result
+                              << " stop " << parts.stop;
             }
         }
     }
@@ -113,8 +113,14 @@ TEST(CharSetUTF8Valid, WellFormednessBoundaries)
         {"F4 90 80 80 is above U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
         {"F4 8F BF BF is U+10FFFF", "\xF4\x8F\xBF\xBF", 1, 4},
         {"C0 80 is overlong", "\xC0\x80", 0, 0},
-        {"lone continuation byte", "\x80" "abc", 0, 0},
-        {"broken character names its lead", "ab\xE2\x82" "c", 0, 2},
+        {"lone continuation byte",
+         "\x80"
+         "abc",
+         0, 0},
+        {"broken character names its lead",
+         "ab\xE2\x82"
+         "c",
+         0, 2},
         {"unfinished character at the end", "ab\xF0\x9F\x98", 3, 2},
         {"empty block", "", 1, 0},
     };

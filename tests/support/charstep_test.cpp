@@ -10,7 +10,8 @@
 #include "support/charsetapi.h"
 #include "support/charstep.h"
 
-namespace {
+namespace
+{
 
 struct StepCase
 {
@@ -61,7 +62,8 @@ TEST(CharStep, FirstStepByCharset)
     };
     for (const StepCase &c : cases)
     {
-        std::unique_ptr<CharStep> step(CharStep::Create(c.text.c_str(), CharSetApi::Lookup(c.charset)));
+        std::unique_ptr<CharStep> step(
+            CharStep::Create(c.text.c_str(), CharSetApi::Lookup(c.charset)));
         EXPECT_EQ(step->Next() - c.text.c_str(), c.bytes)
             << c.charset << " case of " << c.text.size() << " bytes";
     }
@@ -70,7 +72,8 @@ TEST(CharStep, FirstStepByCharset)
 TEST(CharStep, WalksAWholeText)
 {
     // "a", U+00E9, "\", U+20AC, "b" in UTF-8: five steps to the end.
-    const char text[] = "a\xC3\xA9\\\xE2\x82\xAC" "b";
+    const char text[] = "a\xC3\xA9\\\xE2\x82\xAC"
+                        "b";
     std::unique_ptr<CharStep> step(CharStep::Create(text, CharSetApi::CS_UTF8));
     int steps = 0;
     while (*step->Ptr())

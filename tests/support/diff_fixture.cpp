@@ -78,7 +78,8 @@ int RunProgram(const std::vector<std::string> &argv, std::string *output)
     return cmd.Wait();
 }
 
-std::string OurDiff(const ScratchDir &dir, const std::string &a, const std::string &b, const char *flags)
+std::string OurDiff(const ScratchDir &dir, const std::string &a, const std::string &b,
+                    const char *flags)
 {
     std::unique_ptr<FileSys> left = NamedFile(a);
     std::unique_ptr<FileSys> right = NamedFile(b);
@@ -96,7 +97,8 @@ std::string OurDiff(const ScratchDir &dir, const std::string &a, const std::stri
 
 std::string RandomText(std::mt19937 &random, int lines, const char *lineEnd)
 {
-    static const char *words[] = {"alpha", "beta", "gamma", "delta", "if", "{", "}", "return x;", "", "  int i = 0;"};
+    static const char *words[] = {"alpha", "beta", "gamma",     "delta", "if",
+                                  "{",     "}",    "return x;", "",      "  int i = 0;"};
     std::uniform_int_distribution<int> pick(0, 9);
     std::uniform_int_distribution<int> count(1, 3);
     std::string text;
@@ -153,7 +155,8 @@ int EditCount(const std::string &normalDiff)
     std::string line;
     while (std::getline(in, line))
     {
-        if (line.rfind("< ", 0) == 0 || line.rfind("> ", 0) == 0 || line == "<" || line == ">") ++count;
+        if (line.rfind("< ", 0) == 0 || line.rfind("> ", 0) == 0 || line == "<" || line == ">")
+            ++count;
     }
     return count;
 }

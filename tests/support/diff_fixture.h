@@ -41,7 +41,8 @@ int RunProgram(const std::vector<std::string> &argv, std::string *output);
 
 // Our difference of two files in the style of flags ("", "c", "u", "n",
 // "h", "s", "b", "u0"...), written to a file of the scratch folder.
-std::string OurDiff(const ScratchDir &dir, const std::string &a, const std::string &b, const char *flags);
+std::string OurDiff(const ScratchDir &dir, const std::string &a, const std::string &b,
+                    const char *flags);
 
 // Lines of text made from a small vocabulary, so that equal lines recur.
 std::string RandomText(std::mt19937 &random, int lines, const char *lineEnd = "\n");

@@ -34,11 +34,11 @@ struct FlagsCase
 TEST(DiffFlags, InitTable)
 {
     const FlagsCase cases[] = {
-        {"", 0, 0, 0, -1},         {"c5", 1, 0, 0, 5},       {"ub", 2, 3, 0, -1},  {"xg", 0, 0, 4, -1},
-        {"gx", 0, 0, 4, -1},       {"g", 0, 0, 1, -1},       {"x", 0, 0, 3, -1},   {"t", 0, 0, 2, -1},
-        {"h", 4, 1, 0, -1},        {"v", 4, 5, 0, -1},       {"n", 3, 0, 0, -1},   {"s", 5, 0, 0, -1},
-        {"u0", 2, 0, 0, 0},        {"U12w", 2, 4, 0, 12},    {"l", 0, 2, 0, -1},   {"cu", 2, 0, 0, -1},
-        {"?u!", 2, 0, 0, -1},      {"Hb", 4, 3, 0, -1},
+        {"", 0, 0, 0, -1},    {"c5", 1, 0, 0, 5},    {"ub", 2, 3, 0, -1}, {"xg", 0, 0, 4, -1},
+        {"gx", 0, 0, 4, -1},  {"g", 0, 0, 1, -1},    {"x", 0, 0, 3, -1},  {"t", 0, 0, 2, -1},
+        {"h", 4, 1, 0, -1},   {"v", 4, 5, 0, -1},    {"n", 3, 0, 0, -1},  {"s", 5, 0, 0, -1},
+        {"u0", 2, 0, 0, 0},   {"U12w", 2, 4, 0, 12}, {"l", 0, 2, 0, -1},  {"cu", 2, 0, 0, -1},
+        {"?u!", 2, 0, 0, -1}, {"Hb", 4, 3, 0, -1},
     };
     for (const FlagsCase &c : cases)
     {
@@ -63,7 +63,8 @@ public:
     bool Equal(int i, VSequence *other, int j) override { return HashEqual(i, other, j); }
     bool HashEqual(int i, VSequence *other, int j) override
     {
-        return values[static_cast<size_t>(i)] == static_cast<NumberSequence *>(other)->values[static_cast<size_t>(j)];
+        return values[static_cast<size_t>(i)] ==
+               static_cast<NumberSequence *>(other)->values[static_cast<size_t>(j)];
     }
     std::vector<int> values;
 };
@@ -219,11 +220,14 @@ TEST_F(DiffOutput, StyleTable)
          "add 0 chunks 0 lines\ndeleted 0 chunks 0 lines\nchanged 0 chunks 0 / 0 lines\n"},
         {"empty left", "", "a\nb\nc\n", "", "0a1,3\n> a\n> b\n> c\n"},
         {"empty right", "a\nb\nc\n", "", "", "1,3d0\n< a\n< b\n< c\n"},
-        {"change", "1\n2\n3\n4\n5\n", "1\n2\nX\nY\nZ\n5\n", "", "3,4c3,5\n< 3\n< 4\n---\n> X\n> Y\n> Z\n"},
+        {"change", "1\n2\n3\n4\n5\n", "1\n2\nX\nY\nZ\n5\n", "",
+         "3,4c3,5\n< 3\n< 4\n---\n> X\n> Y\n> Z\n"},
         {"one-line delete", "1\n2\n3\n", "1\n3\n", "", "2d1\n< 2\n"},
         {"one-line add", "1\n3\n", "1\n2\n3\n", "", "1a2\n> 2\n"},
-        {"repeated line deleted at the last copy", "x\na\na\na\ny\n", "x\na\na\ny\n", "", "4d3\n< a\n"},
-        {"unified zero context", "1\n2\n3\n4\n5\n", "1\n2\nX\n4\n5\n", "u0", "@@ -3,1 +3,1 @@\n-3\n+X\n"},
+        {"repeated line deleted at the last copy", "x\na\na\na\ny\n", "x\na\na\ny\n", "",
+         "4d3\n< a\n"},
+        {"unified zero context", "1\n2\n3\n4\n5\n", "1\n2\nX\n4\n5\n", "u0",
+         "@@ -3,1 +3,1 @@\n-3\n+X\n"},
         {"unified zero context insertion", "1\n2\n", "1\nX\n2\n", "u0", "@@ -1,0 +2,1 @@\n+X\n"},
         {"unified into an empty file", "", "a\n", "u", "@@ -0,0 +1,1 @@\n+a\n"},
         {"unified", "1\n2\n3\n", "1\nX\n3\n", "u", "@@ -1,3 +1,3 @@\n 1\n-2\n+X\n 3\n"},
@@ -232,13 +236,13 @@ TEST_F(DiffOutput, StyleTable)
         {"context, deletion only", "1\n2\n3\n", "1\n3\n", "c1",
          "***************\n*** 1,3 ****\n  1\n- 2\n  3\n--- 1,2 ----\n"},
         {"rcs", "1\n2\n3\n4\n", "1\nX\nY\n3\n", "n", "d2 1\na2 2\nX\nY\nd4 1\n"},
-        {"html", "a b c", "a x c", "h",
-         "a <font color=red>b </font><font color=blue>x </font>c"},
+        {"html", "a b c", "a x c", "h", "a <font color=red>b </font><font color=blue>x </font>c"},
         {"summary", "1\n2\n3\n4\n5\n6\n", "0\n1\nX\nY\n3\n5\n6\n7\n", "s",
          "add 2 chunks 2 lines\ndeleted 1 chunks 1 lines\nchanged 1 chunks 1 / 2 lines\n"},
         {"missing newline, unified", "a\nb\n", "a\nc", "u",
          "@@ -1,2 +1,2 @@\n a\n-b\n+c\n\\ No newline at end of file\n"},
-        {"missing newline, normal", "a\nb", "a\nc\n", "", "2c2\n< b\n\\ No newline at end of file\n---\n> c\n"},
+        {"missing newline, normal", "a\nb", "a\nc\n", "",
+         "2c2\n< b\n\\ No newline at end of file\n---\n> c\n"},
         {"ignoring white space change", "a  b\nc\n", "a b \nd\n", "b", "2c2\n< c\n---\n> d\n"},
         {"ignoring all white space", "ab\n", "a b\n", "w", ""},
         {"ignoring line ends", "a\r\nb\n", "a\nb\r\n", "l", ""},
@@ -374,8 +378,10 @@ protected:
             const char *header; // file names the format expects first
             const char *patchOption;
         };
-        const Style styles[] = {{"", "", "--normal"}, {"c", "*** a\n--- b\n", "--context"},
-                                {"u", "--- a\n+++ b\n", "--unified"}, {"u0", "--- a\n+++ b\n", "--unified"},
+        const Style styles[] = {{"", "", "--normal"},
+                                {"c", "*** a\n--- b\n", "--context"},
+                                {"u", "--- a\n+++ b\n", "--unified"},
+                                {"u0", "--- a\n+++ b\n", "--unified"},
                                 {"c1", "*** a\n--- b\n", "--context"}};
         for (const Style &s : styles)
         {
@@ -388,11 +394,14 @@ protected:
             WriteFile(dir.Path("p.diff"), s.header + ours);
             std::remove(dir.Path("patched").c_str());
             std::string log;
-            const int rc = RunProgram({"patch", "-s", "-f", s.patchOption, "-o", dir.Path("patched"),
-                                       "-i", dir.Path("p.diff"), dir.Path("a")},
-                                      &log);
+            const int rc =
+                RunProgram({"patch", "-s", "-f", s.patchOption, "-o", dir.Path("patched"), "-i",
+                            dir.Path("p.diff"), dir.Path("a")},
+                           &log);
             EXPECT_EQ(rc, 0) << label << " style '" << s.flags << "' " << log << "\n" << ours;
-            EXPECT_TRUE(ReadFile(dir.Path("patched")) == b) << label << " style '" << s.flags << "'\n" << ours;
+            EXPECT_TRUE(ReadFile(dir.Path("patched")) == b)
+                << label << " style '" << s.flags << "'\n"
+                << ours;
         }
     }
 
@@ -431,7 +440,8 @@ TEST_F(DiffOracles, RandomTextAppliesWithPatchAndIsMinimal)
 
 TEST_F(DiffOracles, RealTextAppliesWithPatchAndIsMinimal)
 {
-    const char *sources[] = {"support/strbuf.cpp", "support/strutil.cpp", "support/sequence.cpp", "support/diff.cpp"};
+    const char *sources[] = {"support/strbuf.cpp", "support/strutil.cpp", "support/sequence.cpp",
+                             "support/diff.cpp"};
     std::mt19937 random(7);
     for (const char *name : sources)
     {
@@ -451,7 +461,8 @@ TEST_F(DiffOracles, RealTextAppliesWithPatchAndIsMinimal)
 TEST_F(DiffOracles, WhiteSpaceAndLineEndModesMatchGnuOptions)
 {
     std::mt19937 random(99);
-    auto respace = [&random](const std::string &text) {
+    auto respace = [&random](const std::string &text)
+    {
         // Change the amount of white space, add trailing blanks, turn some
         // line ends into CR LF.
         std::string out;

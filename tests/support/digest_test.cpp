@@ -21,7 +21,8 @@
 #include "support/sha256.h"
 #include "support/strbuf.h"
 
-namespace {
+namespace
+{
 
 std::string Formatted(const Error &e)
 {

@@ -35,10 +35,8 @@ protected:
     }
     void UseStores(const std::string &user, const std::string &machine)
     {
-        if (!user.empty())
-            WriteFile("registry/user", user);
-        if (!machine.empty())
-            WriteFile("registry/machine", machine);
+        if (!user.empty()) WriteFile("registry/user", user);
+        if (!machine.empty()) WriteFile("registry/machine", machine);
     }
 };
 
@@ -75,16 +73,14 @@ TEST_F(EnvironmentTest, SourcesInPrecedence)
         WriteFile("enviro", c.environmentFile ? "ZVPORT=file\r\n" : "OTHER=1\n");
         local.Set("ZVENVIRO", PathOf("enviro").c_str());
         UseStores(c.user ? "ZVPORT=user\n" : "", c.machine ? "ZVPORT=machine\n" : "");
-        if (c.config)
-            WriteFile("ws/.zvconfig", "ZVPORT=config\n");
+        if (c.config) WriteFile("ws/.zvconfig", "ZVPORT=config\n");
 
         Environment env;
         env.LoadConfigFiles(StrRef(PathOf("ws").c_str()));
         EXPECT_EQ(Value(env, "ZVPORT"), c.expected);
         EXPECT_EQ(env.Lookup("ZVPORT")->type, c.expectedType);
-        EXPECT_EQ(env.IsFromRegistry("ZVPORT"),
-                  c.expectedType == Environment::SRC_USER ||
-                      c.expectedType == Environment::SRC_MACHINE);
+        EXPECT_EQ(env.IsFromRegistry("ZVPORT"), c.expectedType == Environment::SRC_USER ||
+                                                    c.expectedType == Environment::SRC_MACHINE);
     }
 }
 
@@ -333,9 +329,8 @@ TEST_F(EnvironmentTest, SetWarnings)
         bool unrecognised;
     };
     const Case cases[] = {
-        {"ZVFOO", true},         {"zVFOO", true},     {"ZvFOO", false},
-        {"ZV_FOO_CHARSET", false}, {"zvclient", false}, {"ZV_CHARSET", true},
-        {"OTHERNAME", false},
+        {"ZVFOO", true},     {"zVFOO", true},      {"ZvFOO", false},     {"ZV_FOO_CHARSET", false},
+        {"zvclient", false}, {"ZV_CHARSET", true}, {"OTHERNAME", false},
     };
     Environment env;
     for (const Case &c : cases)

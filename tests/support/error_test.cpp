@@ -12,7 +12,8 @@
 
 #include "errortestpeer.h"
 
-namespace {
+namespace
+{
 
 std::string Formatted(const Error &e, int flags = 0)
 {
@@ -70,7 +71,8 @@ TEST(Error, CatalogueMessageWithCodePrefix)
 TEST(Error, BindingSkipsLiteralsPercentsAndBangNames)
 {
     Error e;
-    e.Set(skipId) << "hidden" << "bob";
+    e.Set(skipId) << "hidden"
+                  << "bob";
     EXPECT_EQ(Formatted(e), "50% %done  for bob");
     EXPECT_EQ(e.GetDict()->GetVar("ignored"), nullptr);
     EXPECT_EQ(e.GetDict()->VarCount(), 1);
@@ -92,8 +94,7 @@ TEST(Error, AlternativesFollowBoundValues)
     {
         Error e;
         e.Set(MsgDm::NoNoSuchChangelist);
-        if (c.argc)
-            e << c.argc;
+        if (c.argc) e << c.argc;
         EXPECT_EQ(Formatted(e), c.expected);
         EXPECT_EQ(e.GetSeverity(), E_WARN);
     }
@@ -133,7 +134,8 @@ TEST(Error, InformationalAppendsFailureReplaces)
     EXPECT_STREQ(out.Text(), "note xnote x");
 
     Error fail;
-    fail.Set(failId) << "1" << "2";
+    fail.Set(failId) << "1"
+                     << "2";
     out.Clear();
     fail.Fmt(&out);
     fail.Fmt(&out);
@@ -143,7 +145,8 @@ TEST(Error, InformationalAppendsFailureReplaces)
 TEST(Error, ClearForgetsMessagesAndArguments)
 {
     Error e;
-    e.Set(failId) << "old" << "older";
+    e.Set(failId) << "old"
+                  << "older";
     e.Clear();
     EXPECT_FALSE(e.Test());
     e.Set(infoId);
@@ -212,7 +215,8 @@ TEST(Error, MergeAppendsMessagesAndValues)
     Error a;
     a.Set(infoId) << "spoons";
     Error b;
-    b.Set(failId) << "x" << "y";
+    b.Set(failId) << "x"
+                  << "y";
     a.Merge(b);
     EXPECT_EQ(a.GetErrorCount(), 2);
     EXPECT_EQ(a.GetSeverity(), E_FAILED);
@@ -234,9 +238,11 @@ TEST(Error, MergeAppendsMessagesAndValues)
 TEST(Error, MergeSkipsDuplicatesAndTakesOnlyWhatFits)
 {
     Error a;
-    a.Set(failId) << "x" << "y";
+    a.Set(failId) << "x"
+                  << "y";
     Error b;
-    b.Set(failId) << "x" << "y";
+    b.Set(failId) << "x"
+                  << "y";
     b.Set(warnId) << "w";
     a.Merge(b, 1);
     EXPECT_EQ(a.GetErrorCount(), 2);
@@ -270,7 +276,8 @@ TEST(Error, MergedCopiedFormatsSurviveTheirSource)
     target.Set(infoId) << "t";
     {
         Error source;
-        source.Set(failId) << "p" << "q";
+        source.Set(failId) << "p"
+                           << "q";
         source.Snap();
         target.Merge(source);
     }

@@ -12,7 +12,8 @@
 #include "support/error.h"
 #include "support/errorlog.h"
 
-namespace {
+namespace
+{
 
 const ErrorId infoId = {ErrorId::Make(E_INFO, 0, 0, 14, 920), "all is well"};
 const ErrorId warnId = {ErrorId::Make(E_WARN, 0, 0, 14, 921), "watch out"};
@@ -48,8 +49,7 @@ public:
 private:
     void Restore()
     {
-        if (saved < 0)
-            return;
+        if (saved < 0) return;
         std::fflush(stderr);
         dup2(saved, STDERR_FILENO);
         close(saved);
@@ -154,9 +154,8 @@ struct AbortCase
 };
 
 const AbortCase abortCases[] = {
-    {"empty", nullptr, false},       {"information", &infoId, false},
-    {"warning", &warnId, true},      {"failure", &failId, true},
-    {"fatal", &fatalId, true},
+    {"empty", nullptr, false},  {"information", &infoId, false}, {"warning", &warnId, true},
+    {"failure", &failId, true}, {"fatal", &fatalId, true},
 };
 
 TEST_F(ErrorLogTest, AbortEndsTheProcessOnlyForErrors)
@@ -166,8 +165,7 @@ TEST_F(ErrorLogTest, AbortEndsTheProcessOnlyForErrors)
     {
         SCOPED_TRACE(c.name);
         Error e;
-        if (c.id)
-            e.Set(*c.id) << "db:1666";
+        if (c.id) e.Set(*c.id) << "db:1666";
         if (c.ends)
         {
             StrBuf text;

@@ -19,7 +19,8 @@
 
 #include "errortestpeer.h"
 
-namespace {
+namespace
+{
 
 using namespace std::string_literals;
 
@@ -81,7 +82,10 @@ struct Text
         return *this;
     }
     Text &Num(long long v) { return Num(std::to_string(v)); }
-    Text &Pool(const std::string &pool) { return Num(static_cast<long long>(pool.size())).Raw(pool); }
+    Text &Pool(const std::string &pool)
+    {
+        return Num(static_cast<long long>(pool.size())).Raw(pool);
+    }
     Text &Raw(const std::string &s)
     {
         bytes += s;
@@ -130,7 +134,8 @@ TEST(ErrorMarshall1, WritesCodesFormatsAndArgumentsButNotFunc)
 {
     Error e;
     e.Set(missingId) << "a.txt";
-    e.Set(literalId) << "sync" << "x";
+    e.Set(literalId) << "sync"
+                     << "x";
 
     StrBufDict out;
     e.Marshall1(out);
@@ -250,7 +255,8 @@ TEST(ErrorMarshall1, RoundTripThroughVariables)
 {
     Error e;
     e.Set(missingId) << "a.txt";
-    e.Set(pairId) << "A" << "B";
+    e.Set(pairId) << "A"
+                  << "B";
     e.Set(infoId);
 
     StrBufDict wire;
@@ -277,8 +283,7 @@ struct LayoutCase
 
 const LayoutCase layoutCases[] = {
     {"empty error", [](Error &) {}, Wire().U32(0).bytes},
-    {"one message, argument and binding position",
-     [](Error &e) { e.Set(missingId) << "a.txt"; },
+    {"one message, argument and binding position", [](Error &e) { e.Set(missingId) << "a.txt"; },
      Wire()
          .Header(E_FAILED, EV_UNKNOWN, 1)
          .Message(static_cast<uint32_t>(missingId.code), missingId.fmt)
@@ -286,7 +291,8 @@ const LayoutCase layoutCases[] = {
          .Arg("errorMarshall2WalkOffset", "6")
          .bytes},
     {"two messages, the walk in the last",
-     [](Error &e) {
+     [](Error &e)
+     {
          e.Set(infoId);
          e.Set(pairId) << "A";
      },
@@ -334,20 +340,22 @@ const ReadCase readCases[] = {
          .bytes,
      E_FAILED, EV_UNKNOWN, 1, "a.txt - file does not exist."},
     {"severity 0 is no error whatever follows",
-     Wire().U32(0).Header(E_FAILED, 0, 1).Message(1, "junk").Raw("\xff\xff").bytes, E_EMPTY, 0,
-     0, ""},
+     Wire().U32(0).Header(E_FAILED, 0, 1).Message(1, "junk").Raw("\xff\xff").bytes, E_EMPTY, 0, 0,
+     ""},
     {"the header's severity and generic win over the codes",
-     Wire().Header(E_WARN, 5, 1).Message(static_cast<uint32_t>(ErrorId::Make(E_FATAL, 0, 9, 1, 1)), "x").bytes,
+     Wire()
+         .Header(E_WARN, 5, 1)
+         .Message(static_cast<uint32_t>(ErrorId::Make(E_FATAL, 0, 9, 1, 1)), "x")
+         .bytes,
      E_WARN, 5, 1, "x"},
     {"two messages format last set first",
-     Wire().Header(E_FAILED, 0, 2).Message(1, "first").Message(2, "second").bytes, E_FAILED, 0,
-     2, "second\nfirst"},
+     Wire().Header(E_FAILED, 0, 2).Message(1, "first").Message(2, "second").bytes, E_FAILED, 0, 2,
+     "second\nfirst"},
     {"a NUL inside a format ends its text",
      Wire().Header(E_FAILED, 0, 1).Message(1, "ab\0cd"s).bytes, E_FAILED, 0, 1, "ab"},
-    {"empty name and value",
-     Wire().Header(E_FAILED, 0, 1).Message(1, "plain").Arg("", "").bytes, E_FAILED, 0, 1, "plain"},
-    {"an error severity without messages", Wire().Header(E_FAILED, 3, 0).bytes, E_FAILED, 3, 0,
-     ""},
+    {"empty name and value", Wire().Header(E_FAILED, 0, 1).Message(1, "plain").Arg("", "").bytes,
+     E_FAILED, 0, 1, "plain"},
+    {"an error severity without messages", Wire().Header(E_FAILED, 3, 0).bytes, E_FAILED, 3, 0, ""},
     {"more than 20 messages: 20 kept, arguments still found", ManyMessages(25), E_FAILED, 0, 20,
      Repeated("ok", 20)},
 };
@@ -382,9 +390,12 @@ const BadCase badBinaryCases[] = {
     {"severity above fatal", Wire().Header(5, 0, 0).bytes},
     {"generic code above a byte", Wire().Header(E_FAILED, 256, 0).bytes},
     {"count beyond the data", Wire().Header(E_FAILED, 0, 0xffffffff).Message(1, "a").bytes},
-    {"format length beyond the data", Wire().Header(E_FAILED, 0, 1).U32(1).U32(100).Raw("abc").bytes},
-    {"format length near 4 GiB", Wire().Header(E_FAILED, 0, 1).U32(1).U32(0xfffffffc).Raw("abc").bytes},
-    {"format not followed by NUL", Wire().Header(E_FAILED, 0, 1).U32(1).Slice("abc").Raw("x").bytes},
+    {"format length beyond the data",
+     Wire().Header(E_FAILED, 0, 1).U32(1).U32(100).Raw("abc").bytes},
+    {"format length near 4 GiB",
+     Wire().Header(E_FAILED, 0, 1).U32(1).U32(0xfffffffc).Raw("abc").bytes},
+    {"format not followed by NUL",
+     Wire().Header(E_FAILED, 0, 1).U32(1).Slice("abc").Raw("x").bytes},
     {"format at the very end", Wire().Header(E_FAILED, 0, 1).U32(1).Slice("abc").bytes},
     {"name length beyond the data", Wire().Raw(oneMessage).U32(50).Raw("ab").bytes},
     {"name without a value", Wire().Raw(oneMessage).Slice("file").bytes},
@@ -413,8 +424,9 @@ struct WalkCase
 
 // "%a% and %b%" has 11 bytes.
 const WalkCase walkCases[] = {
-    {"0", 0},   {"4", 4},   {"10", 10}, {"11", -1}, {"12", -1},
-    {"-1", -1}, {"", -1},   {"4x", -1}, {"99999999999999999999", -1},
+    {"0", 0},   {"4", 4},   {"10", 10},
+    {"11", -1}, {"12", -1}, {"-1", -1},
+    {"", -1},   {"4x", -1}, {"99999999999999999999", -1},
 };
 
 TEST(ErrorUnMarshall2, WalkOffsetMustLieInsideTheLastFormat)
@@ -476,10 +488,16 @@ struct RoundTripCase
 
 const RoundTripCase roundTrips[] = {
     {"one message", [](Error &e) { e.Set(missingId) << "a.txt"; }},
-    {"literal marks and skipped names", [](Error &e) { e.Set(literalId) << "sync" << "w"; }},
+    {"literal marks and skipped names",
+     [](Error &e)
+     {
+         e.Set(literalId) << "sync"
+                          << "w";
+     }},
     {"information only", [](Error &e) { e.Set(infoId); }},
     {"twenty messages",
-     [](Error &e) {
+     [](Error &e)
+     {
          for (int i = 0; i < 20; ++i)
              e.Set(i % 2 ? pairId : missingId) << std::to_string(i).c_str();
      }},
@@ -507,11 +525,12 @@ TEST(ErrorMarshall2, RoundTripKeepsCodesSeverityAndText)
 
 TEST(ErrorUnMarshall2, SnapOutlivesTheReceivedBytes)
 {
-    auto data = std::make_unique<Exact>(Wire()
-                                            .Header(E_FAILED, 0, 1)
-                                            .Message(static_cast<uint32_t>(missingId.code), missingId.fmt)
-                                            .Arg("file", "gone.txt")
-                                            .bytes);
+    auto data =
+        std::make_unique<Exact>(Wire()
+                                    .Header(E_FAILED, 0, 1)
+                                    .Message(static_cast<uint32_t>(missingId.code), missingId.fmt)
+                                    .Arg("file", "gone.txt")
+                                    .bytes);
     Error e;
     e.UnMarshall2(data->View());
     e.Snap();
@@ -617,14 +636,33 @@ const TextCase textCases[] = {
     {"%% gives one per-cent sign",
      Text().Num(3).Num(2).Num(1).Num(0).Num(0).Pool("100%% done\0"s).bytes, 1, "100% done"},
     {"per-cent signs in values survive formatting",
-     Text().Num(3).Num(2).Num(1).Num(0).Num(0).Pool("at %s\0""50%\0"s).bytes, 1, "at 50%"},
-    {"a lone % at the end stays",
-     Text().Num(3).Num(2).Num(1).Num(0).Num(0).Pool("100%\0"s).bytes, 1, "100%"},
+     Text()
+         .Num(3)
+         .Num(2)
+         .Num(1)
+         .Num(0)
+         .Num(0)
+         .Pool("at %s\0"
+               "50%\0"s)
+         .bytes,
+     1, "at 50%"},
+    {"a lone % at the end stays", Text().Num(3).Num(2).Num(1).Num(0).Num(0).Pool("100%\0"s).bytes,
+     1, "100%"},
     {"values run out: the rest of the template unchanged",
      Text().Num(3).Num(2).Num(1).Num(0).Num(0).Pool("%s and %s, %%\0x\0"s).bytes, 1,
      "x and %s, %%"},
     {"two messages at their offsets",
-     Text().Num(3).Num(2).Num(2).Num(7).Num(0).Num(9).Num(10).Pool("first\0\0\0\0\0then %d\0" "2\0"s).bytes,
+     Text()
+         .Num(3)
+         .Num(2)
+         .Num(2)
+         .Num(7)
+         .Num(0)
+         .Num(9)
+         .Num(10)
+         .Pool("first\0\0\0\0\0then %d\0"
+               "2\0"s)
+         .bytes,
      2, "then 2\nfirst"},
     {"severity 0 is no error", Text().Num(0).Raw("garbage").bytes, 0, ""},
 };
@@ -680,7 +718,8 @@ const BadCase badTextCases[] = {
     {"negative offset", Text().Num(3).Num(0).Num(1).Num(0).Num("-1").Pool(pool1).bytes},
     {"offset at the pool's end", Text().Num(3).Num(0).Num(1).Num(0).Num(5).Pool(pool1).bytes},
     {"offset far beyond the pool", Text().Num(3).Num(0).Num(1).Num(0).Num(99999).Pool(pool1).bytes},
-    {"pool longer than the data", Text().Num(3).Num(0).Num(1).Num(0).Num(0).Num(50).Raw(pool1).bytes},
+    {"pool longer than the data",
+     Text().Num(3).Num(0).Num(1).Num(0).Num(0).Num(50).Raw(pool1).bytes},
     {"template without its NUL", Text().Num(3).Num(0).Num(1).Num(0).Num(0).Pool("abc").bytes},
     {"value without its NUL", Text().Num(3).Num(0).Num(1).Num(0).Num(0).Pool("%s\0val"s).bytes},
 };
@@ -699,8 +738,16 @@ TEST(ErrorUnMarshall0, MalformedDataGivesTheInvalidDataError)
 
 TEST(ErrorUnMarshall0, TruncatedAtEveryLengthAndFlippedAtEveryPosition)
 {
-    const std::string valid =
-        Text().Num(3).Num(2).Num(2).Num(0).Num(0).Num(1).Num(13).Pool("%s of %s\0a\0b\0%% %q\0c\0"s).bytes;
+    const std::string valid = Text()
+                                  .Num(3)
+                                  .Num(2)
+                                  .Num(2)
+                                  .Num(0)
+                                  .Num(0)
+                                  .Num(1)
+                                  .Num(13)
+                                  .Pool("%s of %s\0a\0b\0%% %q\0c\0"s)
+                                  .bytes;
     {
         Exact data(valid);
         Error e;

@@ -20,7 +20,8 @@
 #include "support/errorsys_p.h"
 #include "support/msgcatalog.h"
 
-namespace {
+namespace
+{
 
 std::string Formatted(const Error &e)
 {
@@ -57,7 +58,10 @@ TEST(ErrorSysText, SystemCharsetTextsBecomeUtf8)
         {"latin-1 text", "r\xe9pertoire", CharSetApi::CS_ISO8859_1, "r\xc3\xa9pertoire"},
         {"cp1252 euro", "\x80 5", CharSetApi::CS_WINANSI, "\xe2\x82\xac 5"},
         {"cp936 text", "\xc4\xe3\xba\xc3", CharSetApi::CS_CP936, "\xe4\xbd\xa0\xe5\xa5\xbd"},
-        {"untranslatable byte", "a\x81" "b", CharSetApi::CS_WINANSI, "a?b"},
+        {"untranslatable byte",
+         "a\x81"
+         "b",
+         CharSetApi::CS_WINANSI, "a?b"},
         {"already UTF-8", "\xc3\xa9", CharSetApi::CS_UTF8, "\xc3\xa9"},
         {"unknown charset", "\xe9", CharSetApi::CS_UNKNOWN, "\xe9"},
         {"ASCII", "No such file", CharSetApi::CS_CP936, "No such file"},
@@ -166,7 +170,8 @@ TEST(ErrorSetNetError, AfterARealRefusedConnection)
     e.SetNetError("connect", "host");
     close(s);
     ASSERT_LT(rc, 0);
-    EXPECT_EQ(Formatted(e), "connect: host: ECONNREFUSED, " + std::string(std::strerror(ECONNREFUSED)));
+    EXPECT_EQ(Formatted(e),
+              "connect: host: ECONNREFUSED, " + std::string(std::strerror(ECONNREFUSED)));
 }
 
 TEST(ErrorSetNetError2, KeepsTheSecondFailureApart)

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "filetree_fixture.h"
 #include "support/error.h"
 #include "support/filehandle.h"
 #include "support/fileio.h"
 #include "support/md5.h"
-#include "filetree_fixture.h"
 
 using namespace FileTreeTest;
 
@@ -31,7 +31,6 @@ std::unique_ptr<FileSys> Binary(const std::string &path, FileSysType type = FTY_
     f->SetPerm(PERM_READWRITE); // so the tests may write the file again
     return f;
 }
-
 
 std::string ReadThrough(FileSys *f, Error *e)
 {
@@ -142,16 +141,18 @@ TEST(FileIOBinary, DashIsStandardOutputFlushedFirstAndLeftOpen)
     ScratchDir s;
     ASSERT_TRUE(s.Ok());
     const std::string out = s.Path("stdout");
-    WithDescriptorOn(1, out, O_WRONLY | O_CREAT | O_TRUNC, [&] {
-        std::fputs("before,", stdout); // still in the C library's buffer
-        auto f = Binary("-");
-        Error e;
-        f->Open(FOM_WRITE, &e);
-        f->Write("through the file,", 17, &e);
-        f->Close(&e);
-        EXPECT_FALSE(e.Test()) << Text(e);
-        EXPECT_EQ(::write(1, "after", 5), 5) << "standard output was closed";
-    });
+    WithDescriptorOn(1, out, O_WRONLY | O_CREAT | O_TRUNC,
+                     [&]
+                     {
+                         std::fputs("before,", stdout); // still in the C library's buffer
+                         auto f = Binary("-");
+                         Error e;
+                         f->Open(FOM_WRITE, &e);
+                         f->Write("through the file,", 17, &e);
+                         f->Close(&e);
+                         EXPECT_FALSE(e.Test()) << Text(e);
+                         EXPECT_EQ(::write(1, "after", 5), 5) << "standard output was closed";
+                     });
     EXPECT_EQ(ReadFile(out), "before,through the file,after");
 }
 
@@ -160,15 +161,17 @@ TEST(FileIOBinary, DashIsStandardInputForReading)
     ScratchDir s;
     ASSERT_TRUE(s.Ok());
     ASSERT_TRUE(WriteFile(s.Path("stdin"), "from standard input", 0600));
-    WithDescriptorOn(0, s.Path("stdin"), O_RDONLY, [&] {
-        auto f = Binary("-");
-        Error e;
-        f->Open(FOM_READ, &e);
-        EXPECT_EQ(ReadThrough(f.get(), &e), "from standard input");
-        f->Close(&e);
-        EXPECT_FALSE(e.Test()) << Text(e);
-        EXPECT_NE(::fcntl(0, F_GETFD), -1) << "standard input was closed";
-    });
+    WithDescriptorOn(0, s.Path("stdin"), O_RDONLY,
+                     [&]
+                     {
+                         auto f = Binary("-");
+                         Error e;
+                         f->Open(FOM_READ, &e);
+                         EXPECT_EQ(ReadThrough(f.get(), &e), "from standard input");
+                         f->Close(&e);
+                         EXPECT_FALSE(e.Test()) << Text(e);
+                         EXPECT_NE(::fcntl(0, F_GETFD), -1) << "standard input was closed";
+                     });
 }
 
 TEST(FileIOBinary, SizeHintGivesTheFinalSizeAtOnce)
@@ -390,7 +393,8 @@ TEST(FileHandleText, ReadTurnsCrLfIntoLfAndKeepsLoneCr)
     {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteFile(s.Path("t"), c.disk, 0600));
-        HandleRecord *h = OpenFileHandle(StrRef(s.Path("t").c_str()), OF_TEXT | OF_RDONLY, 0600, 0, 0);
+        HandleRecord *h =
+            OpenFileHandle(StrRef(s.Path("t").c_str()), OF_TEXT | OF_RDONLY, 0600, 0, 0);
         ASSERT_NE(h, nullptr);
         std::string got;
         char buf[100];
@@ -435,12 +439,14 @@ TEST(FileHandleText, ReadWriteOpenDropsATrailingCtrlZOnlyInTextMode)
     CloseFileHandle(t);
     EXPECT_EQ(ReadFile(s.Path("text")), "line\r\n");
 
-    HandleRecord *b = OpenFileHandle(StrRef(s.Path("binary").c_str()), OF_BINARY | OF_RDWR, 0600, 0, 0);
+    HandleRecord *b =
+        OpenFileHandle(StrRef(s.Path("binary").c_str()), OF_BINARY | OF_RDWR, 0600, 0, 0);
     ASSERT_NE(b, nullptr);
     CloseFileHandle(b);
     EXPECT_EQ(ReadFile(s.Path("binary")), "line\r\n\x1A");
 
-    HandleRecord *e = OpenFileHandle(StrRef(s.Path("empty").c_str()), OF_TEXT | OF_RDWR, 0600, 0, 0);
+    HandleRecord *e =
+        OpenFileHandle(StrRef(s.Path("empty").c_str()), OF_TEXT | OF_RDWR, 0600, 0, 0);
     ASSERT_NE(e, nullptr);
     CloseFileHandle(e);
     EXPECT_EQ(SizeOf(s.Path("empty")), 0);

@@ -115,8 +115,14 @@ TEST(FileIOApple, MissingOrBadFilesGiveErrors)
     {
         std::string base = dir.Path(c.name);
         std::string hdr = dir.Path(std::string("%") + c.name);
-        if (c.header) { ASSERT_TRUE(WriteFile(hdr, c.headerBytes)); }
-        if (c.data) { ASSERT_TRUE(WriteFile(base, "data")); }
+        if (c.header)
+        {
+            ASSERT_TRUE(WriteFile(hdr, c.headerBytes));
+        }
+        if (c.data)
+        {
+            ASSERT_TRUE(WriteFile(base, "data"));
+        }
         std::unique_ptr<FileSys> f = Named(FTY_BINARY | FTY_M_APPLE, base);
         Error e;
         f->Open(FOM_READ, &e);

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "filetree_fixture.h"
 #include "support/error.h"
 #include "support/fileio.h"
-#include "filetree_fixture.h"
 
 using namespace FileTreeTest;
 
@@ -32,7 +32,6 @@ std::unique_ptr<FileIOCompress> Compressed(const std::string &path, FileSysType 
     }
     return owned;
 }
-
 
 std::string ReadAllIn(FileSys *f, int piece, Error *e)
 {

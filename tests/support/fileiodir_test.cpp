@@ -22,7 +22,6 @@ using namespace FileTreeTest;
 namespace
 {
 
-
 std::unique_ptr<FileSys> Named(const std::string &path)
 {
     std::unique_ptr<FileSys> f(FileSys::Create(FTY_BINARY));

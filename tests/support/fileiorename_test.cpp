@@ -22,8 +22,6 @@ using namespace FileTreeTest;
 namespace
 {
 
-
-
 std::vector<std::string> Names(const std::string &dir)
 {
     std::vector<std::string> names;
@@ -116,7 +114,7 @@ TEST_F(FileIORename, OverlappingPathsEndWithTheFileInPlace)
         std::vector<std::string> files; // made with the text "data"
         const char *from;
         const char *to;
-        const char *error; // after the scratch path, or "" for success
+        const char *error;            // after the scratch path, or "" for success
         std::vector<std::string> top; // the entries of the scratch folder after
     };
     const Case cases[] = {
@@ -124,8 +122,12 @@ TEST_F(FileIORename, OverlappingPathsEndWithTheFileInPlace)
         {"x to x/y/z", {"x"}, "x", "x/y/z", "", {"x"}},
         {"d/f to d", {"d/f"}, "d/f", "d", "", {"d"}},
         {"d/e/f to d", {"d/e/f"}, "d/e/f", "d", "", {"d"}},
-        {"d/f to d, d not empty", {"d/f", "d/g"}, "d/f", "d",
-         "Rename failed, directory %s/d not empty.", {"d"}},
+        {"d/f to d, d not empty",
+         {"d/f", "d/g"},
+         "d/f",
+         "d",
+         "Rename failed, directory %s/d not empty.",
+         {"d"}},
     };
     for (const Case &c : cases)
     {

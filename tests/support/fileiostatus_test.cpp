@@ -19,8 +19,6 @@ using namespace FileTreeTest;
 namespace
 {
 
-
-
 std::string Octal(unsigned mode)
 {
     char buf[16];
@@ -64,8 +62,8 @@ TEST_F(FileIOStatus, StatFlagsDescribeTheEntryAndALinksTarget)
         {"dir", STAT_EXISTS | STAT_WRITABLE | STAT_EXECUTABLE | STAT_DIRECTORY | STAT_SPECIAL},
         {"dangling", STAT_SYMLINK},
         {"to-tool", STAT_SYMLINK | STAT_EXISTS | STAT_WRITABLE | STAT_EXECUTABLE},
-        {"to-dir", STAT_SYMLINK | STAT_EXISTS | STAT_WRITABLE | STAT_EXECUTABLE |
-                       STAT_DIRECTORY | STAT_SPECIAL},
+        {"to-dir", STAT_SYMLINK | STAT_EXISTS | STAT_WRITABLE | STAT_EXECUTABLE | STAT_DIRECTORY |
+                       STAT_SPECIAL},
         {"chain", STAT_SYMLINK | STAT_EXISTS | STAT_WRITABLE | STAT_EXECUTABLE},
         {"fifo", STAT_EXISTS | STAT_WRITABLE | STAT_SPECIAL | STAT_EMPTY},
         {"empty/below", 0},

@@ -20,8 +20,6 @@ using namespace FileTreeTest;
 namespace
 {
 
-
-
 class FileIOLinks : public testing::Test
 {
 protected:
@@ -183,11 +181,11 @@ TEST_F(FileIOAttributes, AttributesRoundTripThroughTheUserNamespace)
     f->SetExtendedAttribute(StrRef("colour"), &blue, &e);
     EXPECT_FALSE(e.Test()) << Text(e);
     std::string out;
-    ASSERT_EQ(RunProgram({"python3", "-c",
-                          "import os,sys; print(os.getxattr(sys.argv[1], 'user.colour').decode())",
-                          file},
-                         &out),
-              0);
+    ASSERT_EQ(
+        RunProgram({"python3", "-c",
+                    "import os,sys; print(os.getxattr(sys.argv[1], 'user.colour').decode())", file},
+                   &out),
+        0);
     EXPECT_EQ(out, "blue\n");
     ASSERT_EQ(RunProgram({"python3", "-c",
                           "import os,sys; os.setxattr(sys.argv[1], 'user.size', b'large');"
@@ -219,12 +217,12 @@ TEST_F(FileIOAttributes, AttributesRoundTripThroughTheUserNamespace)
     Error e2;
     auto missing = Named(FTY_BINARY, scratch.Path("missing"));
     missing->GetExtendedAttributes(&attrs, &e2);
-    EXPECT_EQ(Text(e2), "GetExtendedAttributes: " + scratch.Path("missing") +
-                            ": No such file or directory");
+    EXPECT_EQ(Text(e2),
+              "GetExtendedAttributes: " + scratch.Path("missing") + ": No such file or directory");
     Error e3;
     missing->SetExtendedAttribute(StrRef("colour"), &blue, &e3);
-    EXPECT_EQ(Text(e3), "SetExtendedAttribute: " + scratch.Path("missing") +
-                            ": No such file or directory");
+    EXPECT_EQ(Text(e3),
+              "SetExtendedAttribute: " + scratch.Path("missing") + ": No such file or directory");
 }
 
 } // namespace

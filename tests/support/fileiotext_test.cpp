@@ -15,9 +15,9 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,7 @@ protected:
         Error e;
         f->Open(FOM_WRITE, &e);
         ASSERT_FALSE(e.Test());
-        if (!piece)
-            piece = text.size() ? text.size() : 1;
+        if (!piece) piece = text.size() ? text.size() : 1;
         for (size_t at = 0; at < text.size(); at += piece)
             f->Write(text.data() + at, static_cast<int>(std::min(piece, text.size() - at)), &e);
         f->Close(&e);
@@ -61,8 +60,7 @@ protected:
                          Error *error = nullptr)
     {
         auto f = Make(type, name);
-        if (bufferSize)
-            f->ResizeBuffer(bufferSize);
+        if (bufferSize) f->ResizeBuffer(bufferSize);
         Error local;
         Error &e = error ? *error : local;
         f->Open(FOM_READ, &e);
@@ -71,8 +69,7 @@ protected:
         for (;;)
         {
             int n = f->Read(block, sizeof block, &e);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             out.append(block, n);
         }
         f->Close(&e);
@@ -324,8 +321,7 @@ TEST_F(TextFileTest, AppendsLandWholeAtTheEnd)
             EXPECT_FALSE(e.Test());
         }
         EXPECT_EQ(ReadFile("log"), c.disk);
-        EXPECT_EQ(Make(FTY_APPEND, "log")->FileSize(),
-                  static_cast<int64_t>(std::strlen(c.disk)));
+        EXPECT_EQ(Make(FTY_APPEND, "log")->FileSize(), static_cast<int64_t>(std::strlen(c.disk)));
     }
 }
 
@@ -437,14 +433,14 @@ TEST_F(TextFileTest, Utf8FilesAndTheirMark)
 
 TEST_F(TextFileTest, InvalidUtf8IsReportedWithItsLine)
 {
-    WriteFile("bad", "one\ntwo\nth\xff" "ree\n");
+    WriteFile("bad", "one\ntwo\nth\xff"
+                     "ree\n");
     Error e;
     ReadText(FTY_UTF8, "bad", 0, &e);
     EXPECT_TRUE(e.CheckId(MsgSupp::TranslationFileContentFailedNear));
     StrBuf text;
     e.Fmt(text);
-    EXPECT_NE(std::string(text.Text()).find("near line 3 file " + PathOf("bad")),
-              std::string::npos)
+    EXPECT_NE(std::string(text.Text()).find("near line 3 file " + PathOf("bad")), std::string::npos)
         << text.Text();
 }
 
@@ -457,7 +453,10 @@ TEST_F(TextFileTest, UnicodeWriteFailuresAreNeverSilent)
         std::string kept; // what reaches the disk, as UTF-16LE code units
     };
     const Case cases[] = {
-        {"invalid byte", std::string("ab\xff" "cd"), std::string("a\0b\0", 4)},
+        {"invalid byte",
+         std::string("ab\xff"
+                     "cd"),
+         std::string("a\0b\0", 4)},
         {"cut at the end", std::string("ab\xc3"), std::string("a\0b\0", 4)},
     };
     for (const Case &c : cases)

@@ -70,17 +70,19 @@ TEST_F(PlatformFileLinks, UserAttributesRoundTripWithoutTheirNamespace)
 
     // What python sees under the full name is what we stored.
     std::string out;
-    ASSERT_EQ(RunProgram({"python3", "-c",
-                   "import os,sys; print(os.getxattr(sys.argv[1], 'user.colour').decode())", file},
-                  &out),
-              0);
+    ASSERT_EQ(
+        RunProgram({"python3", "-c",
+                    "import os,sys; print(os.getxattr(sys.argv[1], 'user.colour').decode())", file},
+                   &out),
+        0);
     EXPECT_EQ(out, "blue\n");
     // And what python stores under "user." we read under the short name.
-    ASSERT_EQ(RunProgram({"python3", "-c",
-                   "import os,sys; os.setxattr(sys.argv[1], 'user.from.python', b'v' * 1000)",
-                   file},
-                  nullptr),
-              0);
+    ASSERT_EQ(
+        RunProgram({"python3", "-c",
+                    "import os,sys; os.setxattr(sys.argv[1], 'user.from.python', b'v' * 1000)",
+                    file},
+                   nullptr),
+        0);
 
     Platform::ExtendedAttributes attrs;
     ASSERT_EQ(Platform::GetUserAttributes(file.c_str(), &attrs), 0);

@@ -54,17 +54,16 @@ public:
     LockChild(const std::string &path, const char *kind, const char *what)
     {
         int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            return;
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const std::string offset = std::to_string(Platform::LockOffset);
-        const char *argv[] = {"python3", "-c", lockHolder, path.c_str(), kind, offset.c_str(),
-                              what, nullptr};
-        if (posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char **>(argv),
-                         environ) != 0)
+        const char *argv[] = {"python3", "-c",           lockHolder, path.c_str(),
+                              kind,      offset.c_str(), what,       nullptr};
+        if (posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char **>(argv), environ) !=
+            0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
@@ -88,10 +87,8 @@ public:
     // Closes the child's input and waits for it; its lock goes with it.
     void Finish()
     {
-        if (toChild >= 0)
-            close(toChild);
-        if (fromChild >= 0)
-            close(fromChild);
+        if (toChild >= 0) close(toChild);
+        if (fromChild >= 0) close(fromChild);
         toChild = fromChild = -1;
         if (pid > 0)
         {
@@ -120,8 +117,7 @@ protected:
     }
     void TearDown() override
     {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
     }
     ScratchDir scratch;
     std::string path;

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "filetree_fixture.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/fileio.h"
 #include "support/hostinfo.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
-#include "filetree_fixture.h"
 
 using namespace FileTreeTest;
 
@@ -35,7 +35,6 @@ std::unique_ptr<FileSys> Binary(const std::string &path)
     f->SetPerm(PERM_READWRITE);
     return f;
 }
-
 
 std::string Upper(std::string s)
 {
@@ -52,7 +51,7 @@ bool PathOperationsBuilt()
     return probe.Ok() && FileSys::FileExists(probe.Root().c_str()) == 1;
 }
 
-#define REQUIRE_PATH_OPERATIONS()                                                              \
+#define REQUIRE_PATH_OPERATIONS()                                                                  \
     if (!PathOperationsBuilt()) GTEST_SKIP() << "file status operations not built yet"
 
 // Points TMPDIR somewhere for one test.
@@ -111,14 +110,10 @@ TEST(FileSysFactory, KindsWithoutAClassGiveNone)
 TEST(FileSysFactory, BinaryKindsGiveTheirClassesWithTheWholeWord)
 {
     const FactoryCase cases[] = {
-        {0x0002, "FileIOBinary"},
-        {0x0802, "FileIOCompress"},
-        {0x0402, "FileIOCompress"},
-        {0x0C02, "FileIOCompress"},
-        {0x3122, "FileIOBinary"}, // line field and modifiers do not choose
-        {0x0005, "FileIODir"},
-        {0x0007, "FileIOResource"},
-        {0x000B, "FileIOEmpty"},
+        {0x0002, "FileIOBinary"},   {0x0802, "FileIOCompress"}, {0x0402, "FileIOCompress"},
+        {0x0C02, "FileIOCompress"}, {0x3122, "FileIOBinary"}, // line field and modifiers do not
+                                                              // choose
+        {0x0005, "FileIODir"},      {0x0007, "FileIOResource"}, {0x000B, "FileIOEmpty"},
     };
     for (const FactoryCase &c : cases)
     {
@@ -139,12 +134,9 @@ TEST(FileSysFactory, LineFieldGivesTheLineType)
         int lineType;
     } cases[] = {
         {FTY_L_LOCAL, LT_LF}, // the local line end here is LF
-        {FTY_L_LF, LT_LF},
-        {FTY_L_CR, LT_CR},
-        {FTY_L_CRLF, LT_CRLF},
-        {FTY_L_LF_ANYREAD, LT_LF_ANYREAD},
-        {0x5000, LT_CRLF},
-        {0xF000, LT_CRLF},
+        {FTY_L_LF, LT_LF},     {FTY_L_CR, LT_CR},
+        {FTY_L_CRLF, LT_CRLF}, {FTY_L_LF_ANYREAD, LT_LF_ANYREAD},
+        {0x5000, LT_CRLF},     {0xF000, LT_CRLF},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FileSys::LineTypeOf(c.field | FTY_TEXT), c.lineType) << std::hex << c.field;
@@ -165,9 +157,12 @@ TEST(FileSysPermissions, EachPermissionGivesItsModeBits)
         int plain;
         int exec; // with FTY_M_EXEC
     } cases[] = {
-        {PERM_READONLY, 0400, 0500},        {PERM_READWRITE, 0600, 0700},
-        {PERM_OWNER_READ, 0400, 0500},      {PERM_OWNER_READEXEC, 0500, 0500},
-        {PERM_OWNER_READWRITE, 0600, 0600}, {PERM_OWNER_ALL, 0700, 0700},
+        {PERM_READONLY, 0400, 0500},
+        {PERM_READWRITE, 0600, 0700},
+        {PERM_OWNER_READ, 0400, 0500},
+        {PERM_OWNER_READEXEC, 0500, 0500},
+        {PERM_OWNER_READWRITE, 0600, 0600},
+        {PERM_OWNER_ALL, 0700, 0700},
         {9, 0600, 0700},
     };
     PermissionProbe plain(FTY_BINARY), exec(FTY_BINARY | FTY_M_EXEC);
@@ -365,8 +360,8 @@ TEST(FileSysLock, AnUnwritableDirectoryIsUnrecoverable)
     Error e;
     EXPECT_EQ(f->CreateLock(&e), nullptr);
     const std::string lockPath = s.Path("missing/data.lck");
-    EXPECT_EQ(Text(e).rfind("Unrecoverable lock error '" + lockPath + "' (open for write: " +
-                                lockPath + ": ",
+    EXPECT_EQ(Text(e).rfind("Unrecoverable lock error '" + lockPath +
+                                "' (open for write: " + lockPath + ": ",
                             0),
               0u)
         << Text(e);
@@ -407,8 +402,7 @@ TEST(FileSysInsidePaths, ListsDotsAndRelativePaths)
     for (const auto &c : cases)
     {
         auto f = Binary(c.path);
-        EXPECT_EQ(f->IsInsidePaths(StrRef(c.list.c_str())), c.inside)
-            << c.path << " in " << c.list;
+        EXPECT_EQ(f->IsInsidePaths(StrRef(c.list.c_str())), c.inside) << c.path << " in " << c.list;
     }
 }
 
@@ -490,7 +484,8 @@ TEST(FileSysCheckType, ContentDecidesTheType)
         {"GIF", "GIF89a\x01\x02 and more", 0, nullptr, FTY_BINARY | FTY_C_PRECOMPRESSED},
         {"printable text after a signature", "GIF89a is text", 0, nullptr, FTY_TEXT},
         {"zip", "PK\x03\x04rest", 0, nullptr, FTY_BINARY | FTY_C_PRECOMPRESSED},
-        {"gzip", std::string("\x1F\x8B\x08\0\0\0", 6), 0, nullptr, FTY_BINARY | FTY_C_PRECOMPRESSED},
+        {"gzip", std::string("\x1F\x8B\x08\0\0\0", 6), 0, nullptr,
+         FTY_BINARY | FTY_C_PRECOMPRESSED},
         {"short gzip", "\x1F\x8B\x08", 0, nullptr, FTY_BINARY},
         {"BOM with a control byte", bom + "a\x01z", 0, nullptr, FTY_BINARY},
         {"BOM, client none", bom + "h\xC3\xA9llo", 0, nullptr, FTY_UTF8},
@@ -498,8 +493,7 @@ TEST(FileSysCheckType, ContentDecidesTheType)
         {"BOM, client iso8859-1", bom + "h\xC3\xA9llo", 2, nullptr, FTY_UTF8},
         {"BOM, client utf16", bom + "h\xC3\xA9llo", 17, nullptr, FTY_UTF8},
         {"BOM, detection off", bom + "h\xC3\xA9llo", 0, "filesys.detectutf8=0", FTY_TEXT},
-        {"BOM, detection off, utf8", bom + "h\xC3\xA9llo", 1, "filesys.detectutf8=0",
-         FTY_UNICODE},
+        {"BOM, detection off, utf8", bom + "h\xC3\xA9llo", 1, "filesys.detectutf8=0", FTY_UNICODE},
         {"BOM, detection off, utf8-bom", bom + "h\xC3\xA9llo", 18, "filesys.detectutf8=0",
          FTY_UNICODE},
         {"utf8 text", "h\xC3\xA9llo w\xC3\xB6rld\n", 1, nullptr, FTY_UNICODE},
@@ -778,8 +772,8 @@ TEST(FileSysPrivate, OnlyTheOwnerMayHaveAnyBits)
         unsigned mode;
         bool isPrivate;
     } cases[] = {
-        {0600, true}, {0400, true}, {0700, true}, {0640, false}, {0604, false}, {0660, false},
-        {0601, false},
+        {0600, true},  {0400, true},  {0700, true},  {0640, false},
+        {0604, false}, {0660, false}, {0601, false},
     };
     auto f = Binary(s.Path("f"));
     for (const auto &c : cases)

@@ -43,9 +43,9 @@ void MakeTreeRemovable(const std::string &dir)
     // them depth first.
     nftw(
         dir.c_str(),
-        [](const char *path, const struct stat *sb, int flag, struct FTW *) {
-            if (flag == FTW_D || flag == FTW_DNR)
-                chmod(path, 0700);
+        [](const char *path, const struct stat *sb, int flag, struct FTW *)
+        {
+            if (flag == FTW_D || flag == FTW_DNR) chmod(path, 0700);
             return 0;
         },
         16, FTW_PHYS);
@@ -58,14 +58,12 @@ ScratchDir::ScratchDir()
     const char *tmp = getenv("TMPDIR");
     std::string pattern = (tmp && *tmp) ? tmp : "/tmp";
     pattern += "/filetree.XXXXXX";
-    if (mkdtemp(pattern.data()))
-        dir = pattern;
+    if (mkdtemp(pattern.data())) dir = pattern;
 }
 
 ScratchDir::~ScratchDir()
 {
-    if (dir.empty())
-        return;
+    if (dir.empty()) return;
     MakeTreeRemovable(dir);
     nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
@@ -73,8 +71,7 @@ ScratchDir::~ScratchDir()
 bool WriteFile(const std::string &path, const std::string &bytes, unsigned mode)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     return close(fd) == 0 && ok;
 }
@@ -83,8 +80,7 @@ std::string ReadFile(const std::string &path)
 {
     std::string out;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return out;
+    if (fd < 0) return out;
     char buf[4096];
     ssize_t n;
     while ((n = read(fd, buf, sizeof(buf))) > 0)
@@ -121,17 +117,14 @@ bool IsSymlink(const std::string &path)
     return lstat(path.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode);
 }
 
-int RunProgram(const std::vector<std::string> &argv, std::string *out,
-               const std::string &inputFile)
+int RunProgram(const std::vector<std::string> &argv, std::string *out, const std::string &inputFile)
 {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0,
-                                     inputFile.empty() ? "/dev/null" : inputFile.c_str(),
-                                     O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, 0, inputFile.empty() ? "/dev/null" : inputFile.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     std::vector<char *> args;
     for (const std::string &a : argv)
@@ -149,8 +142,7 @@ int RunProgram(const std::vector<std::string> &argv, std::string *out,
     char buf[4096];
     ssize_t n;
     while ((n = read(pipeFds[0], buf, sizeof(buf))) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0 && out)
-            out->append(buf, static_cast<size_t>(n));
+        if (n > 0 && out) out->append(buf, static_cast<size_t>(n));
     close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
@@ -169,8 +161,7 @@ std::string Text(const Error &e)
 std::unique_ptr<FileSys> Named(FileSysType type, const std::string &path)
 {
     std::unique_ptr<FileSys> f(FileSys::Create(type));
-    if (f)
-        f->Set(StrRef(path.c_str()));
+    if (f) f->Set(StrRef(path.c_str()));
     return f;
 }
 

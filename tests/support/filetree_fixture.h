@@ -40,7 +40,7 @@ bool MakeDir(const std::string &path);
 bool MakeSymlink(const std::string &target, const std::string &link);
 
 // lstat-level facts, read directly for the tests' own checks.
-bool Exists(const std::string &path);   // the entry itself, links not followed
+bool Exists(const std::string &path);      // the entry itself, links not followed
 bool IsDirectory(const std::string &path); // a real directory, not a link to one
 bool IsSymlink(const std::string &path);
 

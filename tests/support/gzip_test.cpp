@@ -22,14 +22,15 @@
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
-namespace {
+namespace
+{
 
 struct Driven
 {
     std::string output;
     Error error;
-    bool ended = false;          // the last call returned 0
-    size_t unreadInput = 0;      // bytes of the last window left unread
+    bool ended = false;     // the last call returned 0
+    size_t unreadInput = 0; // bytes of the last window left unread
 };
 
 // Compress in input windows of inWindow bytes into an output window of
@@ -39,7 +40,8 @@ Driven CompressAll(const std::string &input, size_t inWindow, size_t outWindow)
     Driven d;
     Gzip gzip;
     std::vector<char> out(outWindow);
-    auto drain = [&](bool always) {
+    auto drain = [&](bool always)
+    {
         if (always || gzip.outputPosition == gzip.outputEnd)
         {
             d.output.append(out.data(), gzip.outputPosition - out.data());
@@ -90,7 +92,8 @@ Driven UncompressAll(const std::string &input, size_t inWindow, size_t outWindow
         if (gzip.inputPosition == gzip.inputEnd)
         {
             if (at >= input.size()) break; // ran out: the caller's "unexpected end"
-            window.assign(input.begin() + at, input.begin() + std::min(input.size(), at + inWindow));
+            window.assign(input.begin() + at,
+                          input.begin() + std::min(input.size(), at + inWindow));
             at += window.size();
             gzip.inputPosition = window.data();
             gzip.inputEnd = window.data() + window.size();
@@ -228,7 +231,8 @@ protected:
             inputs += " '" + path + "'";
         }
         WriteFile(Path("fixture.py"), fixtureScript);
-        std::istringstream lines(RunCommand("python3 '" + Path("fixture.py") + "' '" + *directory + "'" + inputs));
+        std::istringstream lines(
+            RunCommand("python3 '" + Path("fixture.py") + "' '" + *directory + "'" + inputs));
         uint32_t crc, length;
         while (lines >> crc >> length)
             trailers->push_back({crc, length});
@@ -298,8 +302,8 @@ TEST_F(GzipOracle, WeReadWhatGzipWritesInAnyWindowSize)
 TEST_F(GzipOracle, OptionalHeaderFieldsAreSkippedAcrossWindows)
 {
     const std::string payload = ReadFile(Path("payload"));
-    const char *cases[] = {"plain", "extra", "extra-empty", "name", "name-empty",
-                           "comment", "hcrc", "all"};
+    const char *cases[] = {"plain",      "extra",   "extra-empty", "name",
+                           "name-empty", "comment", "hcrc",        "all"};
     const size_t windows[] = {1, 2, 3, 7, 11, 4096};
     for (const char *name : cases)
     {

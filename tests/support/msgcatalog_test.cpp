@@ -10,7 +10,8 @@
 
 #include "support/msgcatalog.h"
 
-namespace {
+namespace
+{
 
 // Placeholders of a format in order, skipping %'literals'% and "%%".
 std::vector<std::string> Placeholders(const char *fmt)
@@ -23,16 +24,13 @@ std::vector<std::string> Placeholders(const char *fmt)
         if (i + 1 < f.size() && f[i + 1] == '\'')
         {
             size_t close = f.find("'%", i + 2);
-            if (close == std::string::npos)
-                break;
+            if (close == std::string::npos) break;
             i = close + 2;
             continue;
         }
         size_t close = f.find('%', i + 1);
-        if (close == std::string::npos)
-            break;
-        if (close > i + 1)
-            names.push_back(f.substr(i + 1, close - i - 1));
+        if (close == std::string::npos) break;
+        if (close > i + 1) names.push_back(f.substr(i + 1, close - i - 1));
         i = close + 1;
     }
     return names;

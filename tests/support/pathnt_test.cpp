@@ -15,7 +15,8 @@
 #include "support/pathnt.h"
 #include "support/pathposix.h"
 
-namespace {
+namespace
+{
 
 std::string Str(const StrPtr &s)
 {
@@ -38,9 +39,9 @@ TEST(PathNT, SetSlashed)
     } cases[] = {
         {"C:\\ws", "a/b", "C:\\ws\\a\\b"},
         {"C:\\ws\\", "a/b", "C:\\ws\\a\\b"},
-        {"C:/ws/", "a/b", "C:/ws/a\\b"},  // the root is taken as it is
+        {"C:/ws/", "a/b", "C:/ws/a\\b"}, // the root is taken as it is
         {"null", "a/b", "a\\b"},
-        {"NULL", "a", "NULL\\a"},         // only the exact lower-case word
+        {"NULL", "a", "NULL\\a"}, // only the exact lower-case word
         {"nullx", "a", "nullx\\a"},
         {"", "a/b", "a\\b"},
         {"C:\\ws", "", "C:\\ws\\"},
@@ -62,7 +63,7 @@ TEST(PathNT, GetSlashedAppendsThePartBelowRoot)
     {
         const char *path, *root;
         int result;
-        const char *appended;  // after the prefix "ws"
+        const char *appended; // after the prefix "ws"
     } cases[] = {
         {"C:\\ws\\a\\b", "c:/WS", 1, "/a/b"},
         {"C:\\ws", "c:/WS", 1, ""},
@@ -98,14 +99,25 @@ TEST(PathNT, LiesUnder)
         const char *path, *root;
         int result;
     } cases[] = {
-        {"C:\\Ws\\a", "c:/ws", 1},   {"C:\\Ws\\a", "c:\\ws\\", 1}, {"C:\\Ws", "c:/ws", 1},
-        {"C:\\Ws", "c:\\ws\\", 0},   {"c:\\wsx", "c:\\ws", 0},     {"C:\\WS\\A\\B", "c:\\ws\\a", 1},
-        {"c:\\ws", "c:\\ws\\a", 0},  {"d:\\ws\\a", "c:\\ws", 0},   {"\\\\srv\\share\\x", "//SRV/share", 1},
-        {"C:\\ws", "C:\\ws", 1},     {"", "", 1},                  {"", "C:", 0},
-        {"C:", "", 0},               {"\\x", "", 1},               {"C:\\\xe9", "c:\\\xc9", 0},  // bytes >= 128 exact
+        {"C:\\Ws\\a", "c:/ws", 1},
+        {"C:\\Ws\\a", "c:\\ws\\", 1},
+        {"C:\\Ws", "c:/ws", 1},
+        {"C:\\Ws", "c:\\ws\\", 0},
+        {"c:\\wsx", "c:\\ws", 0},
+        {"C:\\WS\\A\\B", "c:\\ws\\a", 1},
+        {"c:\\ws", "c:\\ws\\a", 0},
+        {"d:\\ws\\a", "c:\\ws", 0},
+        {"\\\\srv\\share\\x", "//SRV/share", 1},
+        {"C:\\ws", "C:\\ws", 1},
+        {"", "", 1},
+        {"", "C:", 0},
+        {"C:", "", 0},
+        {"\\x", "", 1},
+        {"C:\\\xe9", "c:\\\xc9", 0}, // bytes >= 128 exact
     };
     for (const Case &c : cases)
-        EXPECT_EQ(MakePath(c.path).LiesUnder(StrRef(c.root)), c.result) << c.path << " under " << c.root;
+        EXPECT_EQ(MakePath(c.path).LiesUnder(StrRef(c.root)), c.result)
+            << c.path << " under " << c.root;
 }
 
 TEST(PathNT, LiesUnderReadsTheRootOnlyUpToItsLength)
@@ -130,8 +142,8 @@ TEST(PathNT, Join)
         {"C:\\ws\\sub", "..\\..\\..\\..\\x", "C:\\x"},
         {"C:\\ws\\sub", "..", "C:\\ws"},
         {"C:\\ws\\sub", "./../x", "C:\\ws\\x"},
-        {"C:\\ws\\sub", "a\\..\\b", "C:\\ws\\sub\\a\\..\\b"},  // only leading ones resolve
-        {"C:\\ws\\sub", "a/b", "C:\\ws\\sub\\a/b"},             // local text stays as given
+        {"C:\\ws\\sub", "a\\..\\b", "C:\\ws\\sub\\a\\..\\b"}, // only leading ones resolve
+        {"C:\\ws\\sub", "a/b", "C:\\ws\\sub\\a/b"},           // local text stays as given
         {"C:\\ws\\sub", "..x", "C:\\ws\\sub\\..x"},
         {"C:\\ws\\sub", ".x", "C:\\ws\\sub\\.x"},
         {"C:\\ws\\sub\\", "x", "C:\\ws\\sub\\x"},
@@ -207,13 +219,34 @@ TEST(PathNT, StripLast)
 TEST(PathNT, StripLastRootMatchesSplitDrive)
 {
     const std::vector<std::string> inputs = {
-        "C:\\a\\b",         "C:",           "c:x",           "C:\\",
-        "C:/a/b",           "::x",          "1:\\x",         "\\\\srv\\share\\d",
-        "\\\\srv\\share\\", "\\\\srv\\share", "\\\\srv",     "\\\\",
-        "//srv/share/d/e",  "\\\\\\x",      "\\\\srv\\\\x",  "\\\\srv/share\\x",
-        "\\\\?\\C:\\x",     "/a",           "\\a",           "a\\b",
-        "",                 "a",            "a\\\\b",        "\\\\a\\b\\c\\d\\",
-        "C:\\\\a",          "//",           "//srv",         "x:y\\z\\",
+        "C:\\a\\b",
+        "C:",
+        "c:x",
+        "C:\\",
+        "C:/a/b",
+        "::x",
+        "1:\\x",
+        "\\\\srv\\share\\d",
+        "\\\\srv\\share\\",
+        "\\\\srv\\share",
+        "\\\\srv",
+        "\\\\",
+        "//srv/share/d/e",
+        "\\\\\\x",
+        "\\\\srv\\\\x",
+        "\\\\srv/share\\x",
+        "\\\\?\\C:\\x",
+        "/a",
+        "\\a",
+        "a\\b",
+        "",
+        "a",
+        "a\\\\b",
+        "\\\\a\\b\\c\\d\\",
+        "C:\\\\a",
+        "//",
+        "//srv",
+        "x:y\\z\\",
     };
     CharsetTest::TempDir dir;
     ASSERT_TRUE(dir.Ok());
@@ -293,14 +326,15 @@ TEST(PathNT, DoubleByteTrailBackslashIsNotASeparator)
 
         PathNT joined = MakePath("", c.charset);
         joined.SetSlashed(StrRef(dir.c_str()), StrRef("a"));
-        EXPECT_EQ(Str(joined), dir + "\\a") << c.name;  // the name does not end with "\"
+        EXPECT_EQ(Str(joined), dir + "\\a") << c.name; // the name does not end with "\"
 
         joined.Join(StrRef(dir.c_str()), StrRef("..\\x"));
         EXPECT_EQ(Str(joined), "C:\\ws\\x") << c.name;
     }
 
     // Byte by byte the same text does split: the charset is what protects it.
-    PathNT bytes = MakePath("C:\\ws\\\x95\x5C" "f");
+    PathNT bytes = MakePath("C:\\ws\\\x95\x5C"
+                            "f");
     StrBuf last;
     EXPECT_EQ(bytes.StripLast(&last), 1);
     EXPECT_EQ(Str(last), "f");
@@ -309,8 +343,10 @@ TEST(PathNT, DoubleByteTrailBackslashIsNotASeparator)
 TEST(PathNT, TrailBytesDoNotFoldAsLetters)
 {
     // 0x83 0x41 and 0x83 0x61 are two different Shift-JIS characters.
-    EXPECT_EQ(MakePath("C:\\\x83\x41\\f", CharSetApi::CS_SHIFTJIS).LiesUnder(StrRef("c:\\\x83\x61")), 0);
-    EXPECT_EQ(MakePath("C:\\\x83\x41\\f", CharSetApi::CS_SHIFTJIS).LiesUnder(StrRef("c:\\\x83\x41")), 1);
+    EXPECT_EQ(
+        MakePath("C:\\\x83\x41\\f", CharSetApi::CS_SHIFTJIS).LiesUnder(StrRef("c:\\\x83\x61")), 0);
+    EXPECT_EQ(
+        MakePath("C:\\\x83\x41\\f", CharSetApi::CS_SHIFTJIS).LiesUnder(StrRef("c:\\\x83\x41")), 1);
     // Byte by byte they are an unknown byte and a letter, and the letter folds.
     EXPECT_EQ(MakePath("C:\\\x83\x41\\f").LiesUnder(StrRef("c:\\\x83\x61")), 1);
 }
@@ -353,13 +389,27 @@ TEST(PathNT, OddInputStaysInBounds)
 {
     const std::string longName(70000, 'n');
     const std::vector<std::string> texts = {
-        "", "\\", "/", "\\\\", "//", ":", "C:", "\\\\\\", "\x95", "C:\\\x95", "\xE3\x81",
-        "a\\\xFC", longName, "C:\\" + longName + "\\" + longName, "\\\\" + longName,
+        "",
+        "\\",
+        "/",
+        "\\\\",
+        "//",
+        ":",
+        "C:",
+        "\\\\\\",
+        "\x95",
+        "C:\\\x95",
+        "\xE3\x81",
+        "a\\\xFC",
+        longName,
+        "C:\\" + longName + "\\" + longName,
+        "\\\\" + longName,
     };
     const int charsets[] = {CharSetApi::CS_NONE, CharSetApi::CS_UTF8, CharSetApi::CS_SHIFTJIS};
     for (int charset : charsets)
         for (const std::string &a : texts)
-            for (const std::string &b : {std::string(""), std::string("\\"), std::string("\x95"), longName})
+            for (const std::string &b :
+                 {std::string(""), std::string("\\"), std::string("\x95"), longName})
             {
                 PathNT p = MakePath(a.c_str(), charset);
                 StrBuf target;

@@ -8,7 +8,8 @@
 
 #include "support/pathposix.h"
 
-namespace {
+namespace
+{
 
 std::string Str(const StrPtr &s)
 {
@@ -30,7 +31,7 @@ TEST(PathPosix, SetSlashed)
     } cases[] = {
         {"/ws", "a/b", "/ws/a/b"},   {"/ws/", "a/b", "/ws/a/b"}, {"null", "a/b", "a/b"},
         {"", "a/b", "a/b"},          {"/", "a", "/a"},           {"/ws", "", "/ws/"},
-        {"/ws", "a\\b", "/ws/a\\b"},  // a backslash is an ordinary name byte here
+        {"/ws", "a\\b", "/ws/a\\b"}, // a backslash is an ordinary name byte here
     };
     for (const Case &c : cases)
     {
@@ -46,14 +47,14 @@ TEST(PathPosix, GetSlashedAndLiesUnder)
     {
         const char *path, *root;
         int result;
-        const char *appended;  // after the prefix "ws"
+        const char *appended; // after the prefix "ws"
     } cases[] = {
         {"/ws/a/b", "/ws", 1, "/a/b"},
         {"/ws/a/b", "/ws/", 1, "/a/b"},
         {"/ws", "/ws", 1, ""},
         {"/ws", "/ws/", 0, ""},
         {"/wsx", "/ws", 0, ""},
-        {"/WS/a", "/ws", 0, ""},  // byte-exact: case matters
+        {"/WS/a", "/ws", 0, ""}, // byte-exact: case matters
         {"/other", "/ws", 0, ""},
         {"/ws/f", "null", 1, "/ws/f"},
         {"a/b", "null", 1, "/a/b"},
@@ -63,7 +64,7 @@ TEST(PathPosix, GetSlashedAndLiesUnder)
         {"", "", 1, ""},
         {"/a", "", 1, "/a"},
         {"a", "", 0, ""},
-        {"/ws\\a", "/ws", 0, ""},  // "\" does not separate
+        {"/ws\\a", "/ws", 0, ""}, // "\" does not separate
         {"/w\xc3\xa9/a", "/w\xc3\x89", 0, ""},
     };
     for (const Case &c : cases)
@@ -92,10 +93,10 @@ TEST(PathPosix, Join)
         {"/ws/sub", "", "/ws/sub"},
         {"/ws/sub", "..", "/ws"},
         {"/ws/sub", "../../../../x", "/x"},
-        {"/ws/sub", "a/../b", "/ws/sub/a/../b"},  // only leading ones resolve
+        {"/ws/sub", "a/../b", "/ws/sub/a/../b"}, // only leading ones resolve
         {"/ws/sub", "..x", "/ws/sub/..x"},
         {"/ws/sub/", "x", "/ws/sub/x"},
-        {"/ws/sub", "C:\\x", "/ws/sub/C:\\x"},  // no drives
+        {"/ws/sub", "C:\\x", "/ws/sub/C:\\x"}, // no drives
         {"/", "x", "/x"},
         {"", "x", "x"},
         {"", "../x", "x"},
@@ -117,10 +118,10 @@ TEST(PathPosix, StripLast)
         int result;
         const char *stripped, *last;
     } cases[] = {
-        {"/a/b", 1, "/a", "b"},  {"/a", 1, "/", "a"},     {"/", 0, "/", ""},
-        {"", 0, "", ""},         {"//", 0, "//", ""},     {"//a", 1, "//", "a"},
-        {"a/b/", 1, "a", "b/"},  {"/a/b/", 1, "/a", "b/"}, {"a", 1, "", "a"},
-        {"b/", 1, "", "b/"},     {"a\\b", 1, "", "a\\b"}, {"C:", 1, "", "C:"},
+        {"/a/b", 1, "/a", "b"}, {"/a", 1, "/", "a"},      {"/", 0, "/", ""},
+        {"", 0, "", ""},        {"//", 0, "//", ""},      {"//a", 1, "//", "a"},
+        {"a/b/", 1, "a", "b/"}, {"/a/b/", 1, "/a", "b/"}, {"a", 1, "", "a"},
+        {"b/", 1, "", "b/"},    {"a\\b", 1, "", "a\\b"},  {"C:", 1, "", "C:"},
     };
     for (const Case &c : cases)
     {
@@ -153,8 +154,8 @@ TEST(PathPosix, OperandsMayBeThePathItself)
 TEST(PathPosix, OddInputStaysInBounds)
 {
     const std::string longName(70000, 'n');
-    const std::vector<std::string> texts = {"", "/", "//", "///", ".", "..", "\xE3\x81", longName,
-                                            "/" + longName + "/" + longName};
+    const std::vector<std::string> texts = {
+        "", "/", "//", "///", ".", "..", "\xE3\x81", longName, "/" + longName + "/" + longName};
     for (const std::string &a : texts)
         for (const std::string &b : texts)
         {

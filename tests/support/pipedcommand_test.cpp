@@ -8,8 +8,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 #include <vector>
@@ -56,7 +56,11 @@ TEST_F(PipedCommandTest, RunTable)
         {"failure with text", {"sh", "-c", "echo bad; exit 2"}, "", 2, "bad"},
         {"input reaches the child", {"tr", "a-z", "A-Z"}, "hello\n", 0, "HELLO"},
         {"error output joins the pipe", {"sh", "-c", "echo out; echo err >&2"}, "", 0, "out\nerr"},
-        {"arguments stay whole", {"printf", "%s|", "a b", "$(id)", "\"q\""}, "", 0, "a b|$(id)|\"q\"|"},
+        {"arguments stay whole",
+         {"printf", "%s|", "a b", "$(id)", "\"q\""},
+         "",
+         0,
+         "a b|$(id)|\"q\"|"},
     };
     for (const RunCase &c : cases)
     {
@@ -93,9 +97,11 @@ TEST_F(PipedCommandTest, ExchangeOfOneMebibyteDoesNotDeadlock)
     StrBuf out;
     cmd.Start("cat", PipedCommand::START_HIDDEN, &e);
     ASSERT_FALSE(e.Test());
-    auto result = std::async(std::launch::async, [&] {
-        return cmd.Exchange(StrRef(input.data(), static_cast<unsigned>(input.size())), out, &e);
-    });
+    auto result = std::async(
+        std::launch::async,
+        [&] {
+            return cmd.Exchange(StrRef(input.data(), static_cast<unsigned>(input.size())), out, &e);
+        });
     if (result.wait_for(std::chrono::seconds(120)) != std::future_status::ready)
     {
         cmd.Terminate(); // frees the exchange so the test can end
@@ -119,7 +125,8 @@ TEST_F(PipedCommandTest, WriteFailureStaysAnError)
     StrBuf out;
     CommandArgs args;
     Add(args, {"true"});
-    EXPECT_EQ(cmd.Run(args, StrRef(input.data(), static_cast<unsigned>(input.size())), out, &e), -1);
+    EXPECT_EQ(cmd.Run(args, StrRef(input.data(), static_cast<unsigned>(input.size())), out, &e),
+              -1);
     ASSERT_TRUE(e.Test());
     StrBuf text;
     e.Fmt(&text);
@@ -152,7 +159,8 @@ TEST_F(PipedCommandTest, MissingProgramIsExecutionFailed)
         ASSERT_TRUE(e.Test()) << c.line;
         StrBuf text;
         e.Fmt(&text);
-        EXPECT_EQ(Text(text).rfind(std::string("Execution Failed: ") + c.line + ": ", 0), 0u) << text.Text();
+        EXPECT_EQ(Text(text).rfind(std::string("Execution Failed: ") + c.line + ": ", 0), 0u)
+            << text.Text();
 
         PipedCommand cmd;
         Error pe;
@@ -171,7 +179,8 @@ TEST_F(PipedCommandTest, RunnerExitCodes)
         const char *line;
         int code;
     };
-    const Case cases[] = {{"true", 0}, {"false", 1}, {"sh -c \"exit 42\"", 42}, {"sh -c \"kill -9 $$\"", 137}};
+    const Case cases[] = {
+        {"true", 0}, {"false", 1}, {"sh -c \"exit 42\"", 42}, {"sh -c \"kill -9 $$\"", 137}};
     for (const Case &c : cases)
     {
         CommandRunner runner;
@@ -333,7 +342,8 @@ TEST_F(PipedCommandTest, PollExitTerminateAndSignals)
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     unsigned long long blocked = ~0ull;
     unsigned long long ignored = ~0ull;
-    ASSERT_EQ(sscanf(out.Text(), "SigBlk: %llx\nSigIgn: %llx", &blocked, &ignored), 2) << out.Text();
+    ASSERT_EQ(sscanf(out.Text(), "SigBlk: %llx\nSigIgn: %llx", &blocked, &ignored), 2)
+        << out.Text();
     EXPECT_EQ(blocked & (1ull << (SIGINT - 1)), 0u);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
 }

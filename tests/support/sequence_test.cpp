@@ -68,11 +68,26 @@ TEST(SequenceReaders, SplitTable)
         {"lines, last without end", DiffFlags::COMPARE_LINES, "abc\ndef", {"abc\n", "def"}},
         {"lines keep CR inside", DiffFlags::COMPARE_LINES, "a\r\nb\rc\n", {"a\r\n", "b\rc\n"}},
         {"words", DiffFlags::COMPARE_WORDS, "a  b\n", {"a ", " ", "b\n"}},
-        {"character classes", DiffFlags::COMPARE_CHARACTER_CLASSES, "foo, bar\r\n", {"foo", ",", " ", "bar", "\r\n"}},
-        {"classes: LF alone, CR run joined", DiffFlags::COMPARE_CHARACTER_CLASSES, "x\n\n\r\r\ny", {"x", "\n", "\n", "\r\r\n", "y"}},
-        {"classes: high bytes are word bytes", DiffFlags::COMPARE_CHARACTER_CLASSES, "\xc3\xa9t\xc3\xa9-9", {"\xc3\xa9t\xc3\xa9", "-", "9"}},
-        {"any line end", DiffFlags::COMPARE_IGNORE_LINE_ENDS, "a\r\nb\rc\nd", {"a\r\n", "b\r", "c\n", "d"}},
-        {"white space change", DiffFlags::COMPARE_IGNORE_SPACE_CHANGE, "a b \r\n\n", {"a b \r\n", "\n"}},
+        {"character classes",
+         DiffFlags::COMPARE_CHARACTER_CLASSES,
+         "foo, bar\r\n",
+         {"foo", ",", " ", "bar", "\r\n"}},
+        {"classes: LF alone, CR run joined",
+         DiffFlags::COMPARE_CHARACTER_CLASSES,
+         "x\n\n\r\r\ny",
+         {"x", "\n", "\n", "\r\r\n", "y"}},
+        {"classes: high bytes are word bytes",
+         DiffFlags::COMPARE_CHARACTER_CLASSES,
+         "\xc3\xa9t\xc3\xa9-9",
+         {"\xc3\xa9t\xc3\xa9", "-", "9"}},
+        {"any line end",
+         DiffFlags::COMPARE_IGNORE_LINE_ENDS,
+         "a\r\nb\rc\nd",
+         {"a\r\n", "b\r", "c\n", "d"}},
+        {"white space change",
+         DiffFlags::COMPARE_IGNORE_SPACE_CHANGE,
+         "a b \r\n\n",
+         {"a b \r\n", "\n"}},
         {"all white space", DiffFlags::COMPARE_IGNORE_ALL_SPACE, " \t\n", {" \t\n"}},
         {"empty file", DiffFlags::COMPARE_LINES, "", {}},
         {"empty file, words", DiffFlags::COMPARE_WORDS, "", {}},
@@ -108,7 +123,8 @@ TEST(SequenceReaders, EqualTable)
         {"b: run of spaces", DiffFlags::COMPARE_IGNORE_SPACE_CHANGE, "a  b\n", "a b\n", true},
         {"b: tab for space", DiffFlags::COMPARE_IGNORE_SPACE_CHANGE, "a\tb\n", "a b\n", true},
         {"b: trailing space", DiffFlags::COMPARE_IGNORE_SPACE_CHANGE, "a b \n", "a b\n", true},
-        {"b: trailing space, CR LF", DiffFlags::COMPARE_IGNORE_SPACE_CHANGE, "a b \t\r\n", "a b", true},
+        {"b: trailing space, CR LF", DiffFlags::COMPARE_IGNORE_SPACE_CHANGE, "a b \t\r\n", "a b",
+         true},
         {"b: space against none", DiffFlags::COMPARE_IGNORE_SPACE_CHANGE, "a b\n", "ab\n", false},
         {"b: leading spaces count", DiffFlags::COMPARE_IGNORE_SPACE_CHANGE, "  a\n", "a\n", false},
         {"w: space removed", DiffFlags::COMPARE_IGNORE_ALL_SPACE, "a b\n", "ab\n", true},
@@ -138,7 +154,8 @@ struct CopyCase
 TEST(SequenceReaders, CopyLinesConvertsLineEnds)
 {
     const char *text = "a\r\nb\rc\n\r";
-    const CopyCase cases[] = {{0, "a\r\nb\rc\n\r"}, {1, "a\n\nb\nc\n\n"}, {2, "a\nb\rc\n\r"}, {3, "a\nb\rc\n\r"}};
+    const CopyCase cases[] = {
+        {0, "a\r\nb\rc\n\r"}, {1, "a\n\nb\nc\n\n"}, {2, "a\nb\rc\n\r"}, {3, "a\nb\rc\n\r"}};
     ScratchDir dir;
     for (const CopyCase &c : cases)
     {
@@ -167,7 +184,8 @@ TEST(SequenceReaders, CopyLinesKeepsCrLfTogetherAcrossChunks)
         l.sequence->SeekLine(0);
         l.sequence->CopyLines(out, 0, 2, 2);
         std::fclose(out);
-        EXPECT_EQ(ReadFile(outPath), std::string(static_cast<size_t>(length), 'x') + "\ny\n") << length;
+        EXPECT_EQ(ReadFile(outPath), std::string(static_cast<size_t>(length), 'x') + "\ny\n")
+            << length;
     }
 }
 
@@ -180,7 +198,8 @@ TEST(SequenceReaders, LargeFileLoadsEveryLine)
     ScratchDir dir;
     Loaded l = Load(dir, "big", text, DiffFlags::COMPARE_LINES);
     ASSERT_EQ(l.sequence->Lines(), 60000);
-    EXPECT_EQ(l.sequence->Offset(59999) + l.sequence->TokenLength(59999), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(l.sequence->Offset(59999) + l.sequence->TokenLength(59999),
+              static_cast<int64_t>(text.size()));
 }
 
 TEST(SequenceReaders, MissingFileLeavesAnErrorAndNoTokens)

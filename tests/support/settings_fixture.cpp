@@ -33,7 +33,8 @@ void ScopedVariables::Set(const char *name, const char *value)
 
 void SettingsTest::SetUp()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "settings-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "settings-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
     variables.Set("ZVTEST_REGISTRY_PATH_T4_TEST", (root + "/registry").c_str());
@@ -64,8 +65,7 @@ void SettingsTest::WriteFile(const std::string &relative, const std::string &byt
 std::string SettingsTest::ReadFile(const std::string &relative) const
 {
     std::ifstream in(PathOf(relative), std::ios::binary);
-    if (!in)
-        return "<missing>";
+    if (!in) return "<missing>";
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
@@ -74,8 +74,7 @@ std::string SettingsTest::ReadFile(const std::string &relative) const
 int SettingsTest::ModeOf(const std::string &relative) const
 {
     struct stat st;
-    if (stat(PathOf(relative).c_str(), &st) != 0)
-        return -1;
+    if (stat(PathOf(relative).c_str(), &st) != 0) return -1;
     return static_cast<int>(st.st_mode & 07777);
 }
 
@@ -93,8 +92,7 @@ std::string SettingsTest::Run(const std::string &command)
 {
     std::string output;
     FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
+    if (!pipe) return output;
     char block[256];
     size_t n;
     while ((n = fread(block, 1, sizeof block, pipe)) > 0)

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 std::vector<std::string> Texts(const StrArray &array)
 {
@@ -106,18 +107,16 @@ TEST(StrArray, SortMatchesStdSortWithTheSameComparison)
             if (exact)
             {
                 std::sort(expected.begin(), expected.end(),
-                          [](const std::string &a, const std::string &b) {
-                              return std::strcmp(a.c_str(), b.c_str()) < 0;
-                          });
+                          [](const std::string &a, const std::string &b)
+                          { return std::strcmp(a.c_str(), b.c_str()) < 0; });
                 ASSERT_EQ(got, expected) << n << " items";
                 continue;
             }
             // Folded ties may come in any order: compare the folded texts,
             // and the texts themselves as multisets.
             std::sort(expected.begin(), expected.end(),
-                      [](const std::string &a, const std::string &b) {
-                          return StrPtr::CompareNoCase(a.c_str(), b.c_str()) < 0;
-                      });
+                      [](const std::string &a, const std::string &b)
+                      { return StrPtr::CompareNoCase(a.c_str(), b.c_str()) < 0; });
             std::vector<std::string> gotFolded, expectedFolded;
             for (const std::string &s : got)
                 gotFolded.push_back(Folded(s));

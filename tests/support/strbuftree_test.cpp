@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Vars = std::vector<std::pair<std::string, std::string>>;
 

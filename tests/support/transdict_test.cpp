@@ -20,15 +20,15 @@
 #include "support/strbufdict.h"
 #include "support/transdict.h"
 
-namespace {
+namespace
+{
 
 class SwapCaseCvt : public CharSetCvt
 {
 public:
     CharSetCvt *Clone() const override { return new SwapCaseCvt; }
     CharSetCvt *Reversed() const override { return new SwapCaseCvt; }
-    int Convert(const char **source, const char *sourceEnd, char **target,
-                char *targetEnd) override
+    int Convert(const char **source, const char *sourceEnd, char **target, char *targetEnd) override
     {
         while (*source < sourceEnd && *target < targetEnd)
         {
@@ -38,8 +38,7 @@ public:
                 lastError = NOMAPPING;
                 return 0;
             }
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-                c ^= 0x20;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c ^= 0x20;
             *(*target)++ = static_cast<char>(c);
             ++*source;
         }

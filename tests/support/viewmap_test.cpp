@@ -14,7 +14,8 @@
 #include "support/tunables.h"
 #include "support/viewmap.h"
 
-namespace {
+namespace
+{
 
 std::string Str(const StrPtr *s)
 {
@@ -35,7 +36,8 @@ void InsertLine(ViewMap &map, const std::string &line)
 
 void Fill(ViewMap &map, const std::vector<std::string> &lines)
 {
-    for (const std::string &l : lines) InsertLine(map, l);
+    for (const std::string &l : lines)
+        InsertLine(map, l);
 }
 
 std::vector<std::string> Lines(ViewMap &map)
@@ -51,7 +53,8 @@ std::string Translate(ViewMap &map, const char *from, int dir)
 {
     StrBuf to;
     to.Set("untouched");
-    if (!map.Translate(StrRef(from), to, dir)) return to == "untouched" ? "<unmapped>" : "<changed>";
+    if (!map.Translate(StrRef(from), to, dir))
+        return to == "untouched" ? "<unmapped>" : "<changed>";
     return to.Text();
 }
 
@@ -79,28 +82,73 @@ TEST(ViewMapTranslate, Table)
         {"forward", {" //depot/... //ws/..."}, "//depot/a/b.c", 0, "//ws/a/b.c"},
         {"backward", {" //depot/... //ws/..."}, "//ws/x", 1, "//depot/x"},
         {"outside", {" //depot/... //ws/..."}, "//other/x", 0, unmapped},
-        {"exclusion hides", {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."}, "//depot/x/f", 0, unmapped},
-        {"exclusion spares", {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."}, "//depot/y/f", 0, "//ws/y/f"},
-        {"exclusion hides backward", {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."}, "//ws/x/f", 1, unmapped},
+        {"exclusion hides",
+         {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."},
+         "//depot/x/f",
+         0,
+         unmapped},
+        {"exclusion spares",
+         {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."},
+         "//depot/y/f",
+         0,
+         "//ws/y/f"},
+        {"exclusion hides backward",
+         {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."},
+         "//ws/x/f",
+         1,
+         unmapped},
         {"star in component", {" //depot/*.c //ws/*.c"}, "//depot/a.c", 0, "//ws/a.c"},
         {"star stops at slash", {" //depot/*.c //ws/*.c"}, "//depot/d/a.c", 0, unmapped},
         {"positional reorder", {" //depot/%%1/%%2 //ws/%%2/%%1"}, "//depot/a/b", 0, "//ws/b/a"},
         {"positional back", {" //depot/%%1/%%2 //ws/%%2/%%1"}, "//ws/b/a", 1, "//depot/a/b"},
         {"literal percent and dots", {" //depot/%%x/.. //ws/y"}, "//depot/%%x/..", 0, "//ws/y"},
-        {"literal dots are not a wildcard", {" //depot/%%x/.. //ws/y"}, "//depot/%%x/ab", 0, unmapped},
+        {"literal dots are not a wildcard",
+         {" //depot/%%x/.. //ws/y"},
+         "//depot/%%x/ab",
+         0,
+         unmapped},
         {"stars by order", {" //d/*/x/* //w/*-*"}, "//d/a/x/b", 0, "//w/a-b"},
-        {"ellipsis longest first", {" //d/.../x/... //w/...|..."}, "//d/a/x/b/x/c", 0, "//w/a/x/b|c"},
-        {"same right, newer wins back", {" //a/... //ws/...", " //b/... //ws/..."}, "//ws/x", 1, "//b/x"},
-        {"same right, older lost", {" //a/... //ws/...", " //b/... //ws/..."}, "//a/x", 0, unmapped},
-        {"one-to-many keeps older", {" //depot/a/... //ws/a/...", "&//depot/a/... //ws/b/..."}, "//depot/a/f", 0,
+        {"ellipsis longest first",
+         {" //d/.../x/... //w/...|..."},
+         "//d/a/x/b/x/c",
+         0,
+         "//w/a/x/b|c"},
+        {"same right, newer wins back",
+         {" //a/... //ws/...", " //b/... //ws/..."},
+         "//ws/x",
+         1,
+         "//b/x"},
+        {"same right, older lost",
+         {" //a/... //ws/...", " //b/... //ws/..."},
+         "//a/x",
+         0,
+         unmapped},
+        {"one-to-many keeps older",
+         {" //depot/a/... //ws/a/...", "&//depot/a/... //ws/b/..."},
+         "//depot/a/f",
+         0,
          "//ws/a/f"},
-        {"one-to-many maps back", {" //depot/a/... //ws/a/...", "&//depot/a/... //ws/b/..."}, "//ws/b/f", 1,
+        {"one-to-many maps back",
+         {" //depot/a/... //ws/a/...", "&//depot/a/... //ws/b/..."},
+         "//ws/b/f",
+         1,
          "//depot/a/f"},
         {"one-to-many alone", {"&//depot/a/... //ws/b/..."}, "//depot/a/f", 0, "//ws/b/f"},
-        {"one-to-many over exclusion", {" //depot/... //ws/...", "-//depot/a/... //ws/a/...",
-                                        "&//depot/a/... //ws/b/..."}, "//depot/a/f", 0, "//ws/b/f"},
-        {"overlay maps back", {" //depot/... //ws/...", "+//depot2/... //ws/..."}, "//ws/x", 1, "//depot2/x"},
-        {"overlay leaves older", {" //depot/... //ws/...", "+//depot2/... //ws/..."}, "//depot/x", 0, "//ws/x"},
+        {"one-to-many over exclusion",
+         {" //depot/... //ws/...", "-//depot/a/... //ws/a/...", "&//depot/a/... //ws/b/..."},
+         "//depot/a/f",
+         0,
+         "//ws/b/f"},
+        {"overlay maps back",
+         {" //depot/... //ws/...", "+//depot2/... //ws/..."},
+         "//ws/x",
+         1,
+         "//depot2/x"},
+        {"overlay leaves older",
+         {" //depot/... //ws/...", "+//depot2/... //ws/..."},
+         "//depot/x",
+         0,
+         "//ws/x"},
         {"empty map", {}, "//depot/x", 0, unmapped},
         {"absent wildcard expands empty", {" //d/* //w/%%2/*"}, "//d/a", 0, "//w//a"},
     };
@@ -124,16 +172,21 @@ TEST(ViewMapCanonical, Table)
          {" //depot/... //ws/...", " //depot/a/... //ws/b/..."},
          {" //depot/... //ws/...", "-//depot/b/... //ws/b/...", "-//depot/a/... //ws/a/...",
           " //depot/a/... //ws/b/..."}},
-        {"exclusion first has no effect", {"-//depot/x/... //ws/x/...", " //depot/... //ws/..."},
+        {"exclusion first has no effect",
+         {"-//depot/x/... //ws/x/...", " //depot/... //ws/..."},
          {" //depot/... //ws/..."}},
         {"only exclusions", {"-//a/... //b/...", "-//c/... //d/..."}, {}},
-        {"overlay restricts nothing", {" //depot/... //ws/...", "+//depot/... //ws2/..."},
+        {"overlay restricts nothing",
+         {" //depot/... //ws/...", "+//depot/... //ws2/..."},
          {" //depot/... //ws/...", "+//depot/... //ws2/..."}},
-        {"same right side", {" //a/... //ws/...", " //b/... //ws/..."},
+        {"same right side",
+         {" //a/... //ws/...", " //b/... //ws/..."},
          {" //a/... //ws/...", "-//a/... //ws/...", " //b/... //ws/..."}},
-        {"one-to-many takes no left side", {" //depot/a/... //ws/a/...", "&//depot/a/... //ws/b/..."},
+        {"one-to-many takes no left side",
+         {" //depot/a/... //ws/a/...", "&//depot/a/... //ws/b/..."},
          {" //depot/a/... //ws/a/...", "&//depot/a/... //ws/b/..."}},
-        {"exclusion carried to older line", {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."},
+        {"exclusion carried to older line",
+         {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."},
          {" //depot/... //ws/...", "-//depot/x/... //ws/x/..."}},
         {"empty", {}, {}},
     };
@@ -171,17 +224,44 @@ TEST(ViewMapJoin, Table)
         int otherDir;
         std::vector<std::string> joined;
     } cases[] = {
-        {"composition", {" //depot/... //ws/..."}, 0, {" //ws/a/... //other/a/..."}, 0,
+        {"composition",
+         {" //depot/... //ws/..."},
+         0,
+         {" //ws/a/... //other/a/..."},
+         0,
          {" //depot/a/... //other/a/..."}},
         {"stars meet as %%1", {" //a/* //x/*"}, 0, {" //x/* //y/*"}, 0, {" //a/%%1 //y/%%1"}},
         {"ellipses stay", {" //a/... //x/..."}, 0, {" //x/... //y/..."}, 0, {" //a/... //y/..."}},
         {"no overlap", {" //a/... //x/..."}, 0, {" //z/... //y/..."}, 0, {}},
-        {"first read backwards", {" //x/... //a/..."}, 1, {" //x/b/... //y/..."}, 0, {" //a/b/... //y/..."}},
-        {"second read backwards", {" //a/... //x/..."}, 0, {" //y/... //x/c/..."}, 1, {" //a/c/... //y/..."}},
-        {"exclusion typed", {" //a/... //x/..."}, 0, {" //x/... //y/...", "-//x/p/... //y/p/..."}, 0,
+        {"first read backwards",
+         {" //x/... //a/..."},
+         1,
+         {" //x/b/... //y/..."},
+         0,
+         {" //a/b/... //y/..."}},
+        {"second read backwards",
+         {" //a/... //x/..."},
+         0,
+         {" //y/... //x/c/..."},
+         1,
+         {" //a/c/... //y/..."}},
+        {"exclusion typed",
+         {" //a/... //x/..."},
+         0,
+         {" //x/... //y/...", "-//x/p/... //y/p/..."},
+         0,
          {" //a/... //y/...", "-//a/p/... //y/p/..."}},
-        {"exclusions only join to nothing", {" //a/... //x/..."}, 0, {"-//x/p/... //y/p/..."}, 0, {}},
-        {"lines keep precedence", {" //a/... //x/...", " //b/... //x/q/..."}, 0, {" //x/... //y/..."}, 0,
+        {"exclusions only join to nothing",
+         {" //a/... //x/..."},
+         0,
+         {"-//x/p/... //y/p/..."},
+         0,
+         {}},
+        {"lines keep precedence",
+         {" //a/... //x/...", " //b/... //x/q/..."},
+         0,
+         {" //x/... //y/..."},
+         0,
          {" //a/... //y/...", "-//a/q/... //y/q/...", " //b/... //y/q/..."}},
     };
     for (const Case &c : cases)
@@ -250,7 +330,8 @@ TEST(ViewMapJoin, GeneratedWildcardLimit)
             EXPECT_EQ(t->joinError, 0);
             // Generated numbers stay single digits: the tenth is %%0.
             std::string path = "//a";
-            for (int i = 0; i < c.wildcards; ++i) path += "/" + std::to_string(i);
+            for (int i = 0; i < c.wildcards; ++i)
+                path += "/" + std::to_string(i);
             std::string expected = "//y" + path.substr(3);
             EXPECT_EQ(Translate(*joined, path.c_str(), 0), expected) << c.wildcards;
         }
@@ -270,7 +351,8 @@ TEST(ViewMapJoin, GeneratedWildcardLimit)
 TEST(ViewMapJoin, WorkLimit)
 {
     std::string p = "//";
-    for (int i = 0; i < 5; ++i) p += "......x";  // ten ellipses: usable
+    for (int i = 0; i < 5; ++i)
+        p += "......x"; // ten ellipses: usable
     ViewMap first, second;
     first.Insert(StrRef("//in/..."), StrRef(p.c_str()), 0);
     second.Insert(StrRef(p.c_str()), StrRef("//out/..."), 0);
@@ -278,7 +360,8 @@ TEST(ViewMapJoin, WorkLimit)
     EXPECT_EQ(joined->Count(), 0);
     EXPECT_EQ(joined->Table()->joinError, 1);
     ASSERT_NE(joined->Table()->emptyReason, nullptr);
-    EXPECT_TRUE(joined->Table()->emptyReason->Matches(MsgDb::ExcessiveCombinationsWildcardPathMaps));
+    EXPECT_TRUE(
+        joined->Table()->emptyReason->Matches(MsgDb::ExcessiveCombinationsWildcardPathMaps));
     delete joined;
 
     MapPattern many;
@@ -287,7 +370,8 @@ TEST(ViewMapJoin, WorkLimit)
     many.Set(StrRef("//.../.../.../.../.../.../.../.../.../q/.../x"));
     WildcardSpans spans;
     std::string path = "/";
-    for (int i = 0; i < 60; ++i) path += "/a";
+    for (int i = 0; i < 60; ++i)
+        path += "/a";
     path += "/x";
     EXPECT_FALSE(many.Match(StrRef(path.c_str()), spans));
 }
@@ -297,13 +381,15 @@ TEST(ViewMapJoin, LineLimitClearsResult)
     Tunables::Snapshot saved;
     Debug::SetLevels("map.joinmax1=1,map.joinmax2=3");
     ViewMap first, second;
-    Fill(first, {" //a/... //x/...", " //b/... //x/b/...", " //c/... //x/c/...", " //d/... //x/d/..."});
+    Fill(first,
+         {" //a/... //x/...", " //b/... //x/b/...", " //c/... //x/c/...", " //d/... //x/d/..."});
     Fill(second, {" //x/... //y/..."});
     ViewMap *joined = first.Join(0, &second, 0);
     EXPECT_EQ(joined->Count(), 0);
     EXPECT_EQ(joined->Table()->joinError, 0);
     ASSERT_NE(joined->Table()->emptyReason, nullptr);
-    EXPECT_TRUE(joined->Table()->emptyReason->Matches(MsgDb::ExcessiveCombinationsWildcardPathMaps));
+    EXPECT_TRUE(
+        joined->Table()->emptyReason->Matches(MsgDb::ExcessiveCombinationsWildcardPathMaps));
     delete joined;
 }
 
@@ -319,7 +405,8 @@ TEST(MapLineTableOverlaps, Table)
     };
     MapLineTable t;
     t.Insert(StrRef("//ws/src/..."), StrRef(""), MT_INCLUDE);
-    for (const Case &c : cases) EXPECT_EQ(t.Overlaps(0, StrRef(c.pattern)), c.overlaps) << c.pattern;
+    for (const Case &c : cases)
+        EXPECT_EQ(t.Overlaps(0, StrRef(c.pattern)), c.overlaps) << c.pattern;
 }
 
 TEST(MapPattern, MatchHeadAndCovers)
@@ -347,9 +434,9 @@ TEST(MapPattern, MatchHeadAndCovers)
         const char *a, *b;
         bool covers;
     } covers[] = {
-        {"//a/...", "//a/b/...", true}, {"//a/*", "//a/%%1", true},  {"//a/*", "//a/...", false},
-        {"//a/...", "//a/*/x", true},   {"//a/b", "//a/c", false},   {"//a/%%1", "//a/b/c", false},
-        {"//a/*x", "//a/yx", true},     {"//a/b", "//A/b", false},   {"//a/...", "//a", false},
+        {"//a/...", "//a/b/...", true}, {"//a/*", "//a/%%1", true}, {"//a/*", "//a/...", false},
+        {"//a/...", "//a/*/x", true},   {"//a/b", "//a/c", false},  {"//a/%%1", "//a/b/c", false},
+        {"//a/*x", "//a/yx", true},     {"//a/b", "//A/b", false},  {"//a/...", "//a", false},
     };
     for (const Cover &c : covers)
     {
@@ -377,7 +464,8 @@ TEST(MapPattern, CaseModes)
         p.Set(StrRef("//Depot/*.C"));
         if (c.patternMode >= 0) p.SetCaseMode(c.patternMode);
         WildcardSpans spans;
-        EXPECT_EQ(p.Match(StrRef("//depot/x.c"), spans), c.matches) << c.clientMode << " " << c.patternMode;
+        EXPECT_EQ(p.Match(StrRef("//depot/x.c"), spans), c.matches)
+            << c.clientMode << " " << c.patternMode;
     }
 }
 
@@ -385,9 +473,11 @@ TEST(MapPattern, CaseModes)
 // a pattern beyond that never matches, and nothing indexes past the slots.
 TEST(MapPattern, WildcardLimits)
 {
-    auto repeat = [](const char *piece, int n) {
+    auto repeat = [](const char *piece, int n)
+    {
         std::string s;
-        for (int i = 0; i < n; ++i) s += piece;
+        for (int i = 0; i < n; ++i)
+            s += piece;
         return s;
     };
     // Paths give the wildcards no slack where a failed match would make
@@ -397,15 +487,16 @@ TEST(MapPattern, WildcardLimits)
         std::string pattern;
         std::string path;
         bool usable;
-        bool join;  // also join the pattern with itself
+        bool join; // also join the pattern with itself
     } cases[] = {
         {"//d/" + repeat("*/", 10) + "f", "//d/" + repeat("a/", 10) + "f", true, true},
         {"//d/" + repeat("*/", 11) + "f", "//d/" + repeat("a/", 11) + "f", false, true},
         {"//d/" + repeat("...-", 10), "//d/" + repeat("-", 10), true, false},
         {"//d/" + repeat("...-", 11), "//d/" + repeat("-", 11), false, false},
-        {"//d/" + repeat("*/", 10) + repeat("...-", 10), "//d/" + repeat("a/", 10) + repeat("-", 10), true, false},
-        {"//d/" + repeat("*/", 10) + repeat("...-", 10) + "%%1", "//d/" + repeat("a/", 10) + repeat("-", 10) + "b",
-         false, true},
+        {"//d/" + repeat("*/", 10) + repeat("...-", 10),
+         "//d/" + repeat("a/", 10) + repeat("-", 10), true, false},
+        {"//d/" + repeat("*/", 10) + repeat("...-", 10) + "%%1",
+         "//d/" + repeat("a/", 10) + repeat("-", 10) + "b", false, true},
         {"//d/" + repeat("%%1/", 21) + "f", "//d/" + repeat("a/", 21) + "f", false, true},
     };
     for (const Case &c : cases)
@@ -472,7 +563,7 @@ TEST(ViewMapProperty, OneToOneRoundTrip)
                     const int d = static_cast<int>(digits.size());
                     digits.push_back(d);
                     s.left.push_back("%%" + std::to_string(d));
-                    rightParts.push_back("#");  // a positional slot, filled below
+                    rightParts.push_back("#"); // a positional slot, filled below
                 }
                 else
                 {
@@ -488,8 +579,10 @@ TEST(ViewMapProperty, OneToOneRoundTrip)
             s.right = rightParts;
             s.ellipsis = pick(2) == 1;
             std::string left = "//d" + std::to_string(l), right = "//w" + std::to_string(l);
-            for (const std::string &p : s.left) left += "/" + p;
-            for (const std::string &p : s.right) right += "/" + p;
+            for (const std::string &p : s.left)
+                left += "/" + p;
+            for (const std::string &p : s.right)
+                right += "/" + p;
             if (s.ellipsis)
             {
                 left += "/...";
@@ -508,7 +601,8 @@ TEST(ViewMapProperty, OneToOneRoundTrip)
                 if (p[0] == '%' || p == "*")
                 {
                     std::string name;
-                    for (int c = 1 + pick(3); c > 0; --c) name += "abc."[pick(4)];
+                    for (int c = 1 + pick(3); c > 0; --c)
+                        name += "abc."[pick(4)];
                     path += "/" + name;
                 }
                 else
@@ -519,7 +613,8 @@ TEST(ViewMapProperty, OneToOneRoundTrip)
             if (shapes[l].ellipsis)
             {
                 path += "/";
-                for (int c = pick(3); c > 0; --c) path += std::string(names[pick(6)]) + "/";
+                for (int c = pick(3); c > 0; --c)
+                    path += std::string(names[pick(6)]) + "/";
                 path += "f";
             }
             StrBuf there, back;
@@ -539,9 +634,11 @@ TEST(ViewMapProperty, IndexAgreesWithScan)
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const char *pieces[] = {"/a", "/b", "/ab", "/*", "/...", "/a*", "x", "/%%1"};
     const int types[] = {MT_INCLUDE, MT_INCLUDE, MT_EXCLUSION, MT_OVERLAY, MT_ONETOMANY};
-    auto randomPattern = [&]() {
+    auto randomPattern = [&]()
+    {
         std::string p = "/";
-        for (int n = 1 + pick(4); n > 0; --n) p += pieces[pick(8)];
+        for (int n = 1 + pick(4); n > 0; --n)
+            p += pieces[pick(8)];
         return p;
     };
     for (int round = 0; round < 60; ++round)
@@ -557,7 +654,8 @@ TEST(ViewMapProperty, IndexAgreesWithScan)
         for (int k = 0; k < 100; ++k)
         {
             std::string path = "/";
-            for (int n = 1 + pick(5); n > 0; --n) path += std::string("/") + "ab"[pick(2)] + (pick(2) ? "b" : "");
+            for (int n = 1 + pick(5); n > 0; --n)
+                path += std::string("/") + "ab"[pick(2)] + (pick(2) ? "b" : "");
             const StrRef from(path.c_str());
 
             // The scan: every matching line, newest first.
@@ -569,7 +667,8 @@ TEST(ViewMapProperty, IndexAgreesWithScan)
             if (expected && expected->type == MT_ONETOMANY)
             {
                 size_t i = 1;
-                while (i < matches.size() && matches[i]->type == MT_ONETOMANY) ++i;
+                while (i < matches.size() && matches[i]->type == MT_ONETOMANY)
+                    ++i;
                 if (i < matches.size() && matches[i]->type != MT_EXCLUSION) expected = matches[i];
             }
             if (expected && expected->type == MT_EXCLUSION) expected = nullptr;
@@ -580,4 +679,4 @@ TEST(ViewMapProperty, IndexAgreesWithScan)
     }
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Integers stored as the pointers themselves; every comparison is logged.
 class IntArray : public VVarArray
@@ -30,8 +31,7 @@ public:
     int Compare(const void *a, const void *b) override
     {
         intptr_t x = reinterpret_cast<intptr_t>(a), y = reinterpret_cast<intptr_t>(b);
-        if (logging)
-            compared.emplace_back(x, y);
+        if (logging) compared.emplace_back(x, y);
         return Order(x, y);
     }
     void Destroy(void *item) override {}
@@ -172,8 +172,8 @@ std::vector<intptr_t> MakeInput(const char *kind, int n, std::mt19937 &rng)
 
 TEST(VVarArraySort, MatchesStdSortOnManyShapesAndSizes)
 {
-    const char *kinds[] = {"random", "few values", "many duplicates", "all equal", "sorted",
-                           "reversed", "organ pipe", "sawtooth", "nearly sorted"};
+    const char *kinds[] = {"random",   "few values", "many duplicates", "all equal",    "sorted",
+                           "reversed", "organ pipe", "sawtooth",        "nearly sorted"};
     std::vector<int> sizes;
     for (int n = 0; n <= 64; ++n)
         sizes.push_back(n);

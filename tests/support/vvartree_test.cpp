@@ -15,7 +15,8 @@
 #include "support/msgcatalog.h"
 #include "support/strbuf.h"
 
-namespace {
+namespace
+{
 
 struct Pair
 {
@@ -64,8 +65,7 @@ public:
 int CheckSubtree(const VarTreeNode *node, const VarTreeNode *parent, const VVarTree *tree,
                  std::vector<int> &keys)
 {
-    if (!node)
-        return 0;
+    if (!node) return 0;
     EXPECT_EQ(node->Parent(), parent);
     EXPECT_EQ(node->Tree(), tree);
     int lh = CheckSubtree(node->Left(), node, tree, keys);
@@ -137,8 +137,7 @@ TEST(VVarTreePut, ModesInsertAndReplaceByPresence)
         SCOPED_TRACE(c.name);
         PairTree tree;
         PutPair(tree, 1, 1, VVarTree::PutInsert);
-        if (c.present)
-            PutPair(tree, 5, 10, VVarTree::PutInsert);
+        if (c.present) PutPair(tree, 5, 10, VVarTree::PutInsert);
         int copiesBefore = tree.copies;
 
         void *result = PutPair(tree, 5, 20, c.mode);
@@ -335,8 +334,7 @@ TEST(VVarTreeRandom, MatchesMapAndKeepsInvariant)
                 void *result = PutPair(tree, key, value, mode);
                 bool stores = present ? mode != VVarTree::PutInsert : mode != VVarTree::PutReplace;
                 EXPECT_EQ(result != nullptr, stores);
-                if (stores)
-                    expected[key] = value;
+                if (stores) expected[key] = value;
             }
             else if (op < 8)
             {
@@ -349,8 +347,7 @@ TEST(VVarTreeRandom, MatchesMapAndKeepsInvariant)
                 EXPECT_EQ(GetValue(tree, key), it == expected.end() ? -1 : it->second);
             }
             CheckTree(tree, expected);
-            if (testing::Test::HasFailure())
-                return;
+            if (testing::Test::HasFailure()) return;
         }
         tree.Clear();
         EXPECT_EQ(tree.copies, tree.deletes);
