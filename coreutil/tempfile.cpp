@@ -361,7 +361,13 @@ QString TempFile::createMirrorPath(const QString &prefix, const QString &depotPa
     full = TempFileInternal::shortenedPath(full, directory.size() + prefix.size() + 2);
     full = QFileInfo(full).filePath();
 
-    const QString withinPrefix = prefix.isEmpty() ? directory : directory + u'/' + prefix;
+    // The folder as the prefix's characters were mapped above ("host:1666"
+    // lies in "host_1666").
+    QString folder = QDir::fromNativeSeparators(prefix);
+    folder.replace(u':', u'_');
+    folder.replace(u'"', u'_');
+    folder.replace(u' ', u'_');
+    const QString withinPrefix = folder.isEmpty() ? directory : directory + u'/' + folder;
     if (!isInside(full, directory) || !isInsideOrAt(QFileInfo(full).path(), withinPrefix) ||
         linkOnTheWay(full, directory))
         return QString();

@@ -107,6 +107,8 @@ TEST_F(TempFileStore, MirrorPathsStayInsideTheStore)
     EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir());
     EXPECT_FALSE(QFileInfo::exists(path)); // the caller writes the file
     EXPECT_EQ(TempFile::createMirrorPath("", "//depot/x\"y.txt"), store() + "/depot/x_y.txt");
+    EXPECT_EQ(TempFile::createMirrorPath("vm:127.0.0.1:1666:utf8 x", "//depot/a.png"),
+              store() + "/vm_127.0.0.1_1666_utf8_x/depot/a.png");
 
     // A link inside the store that leads out of it.
     QTemporaryDir outside;
