@@ -106,7 +106,8 @@ qsizetype extensionDotIndex(const QString &path, QChar separator)
     const qsizetype dot = path.lastIndexOf(u'.');
     qsizetype sep = path.lastIndexOf(separator);
     if (sep < 0) sep = path.lastIndexOf(u'/');
-    return dot > 0 && sep < dot ? dot : -1;
+    // A dot that starts the last component names no extension (".profile").
+    return dot > sep + 1 ? dot : -1;
 }
 
 QString lastPathComponent(const QString &text, QChar separator)

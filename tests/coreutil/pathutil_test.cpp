@@ -65,6 +65,8 @@ TEST(PathRules, ComponentsAndExtensions)
     EXPECT_EQ(extensionDotIndex("//depot/a.b/c"), -1);
     EXPECT_EQ(extensionDotIndex("//depot/a/c.txt"), 11);
     EXPECT_EQ(extensionDotIndex(".profile"), -1);
+    EXPECT_EQ(extensionDotIndex("//depot/dir/.profile"), -1);
+    EXPECT_EQ(extensionDotIndex("//depot/dir/.a.b"), 14);
     EXPECT_EQ(extensionDotIndex("C:\\a.b\\c", backslash), -1);
     EXPECT_EQ(extensionDotIndex("C:\\a/c.txt", backslash), 6);
 
