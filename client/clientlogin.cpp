@@ -209,7 +209,9 @@ void ClientServices::Crypto(Rpc *rpc, Error *e)
         StrUtil::Lower(serverName);
     }
 
-    client->Settings().SetTicketKey(serverAddress ? *serverAddress : StrRef(""));
+    // Without a key the ticket is looked up under the address connected to.
+    const bool keyFromServer = serverAddress && ClientSettings::ServerAddressTicketKeys();
+    client->Settings().SetTicketKey(keyFromServer ? *serverAddress : StrRef(""));
 
     StrBuf peer = client->GetRemoteAddress(NAF_PORT);
     StrBuf address = forwarding && appPort ? StrBuf(*appPort) : peer;

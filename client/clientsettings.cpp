@@ -3,6 +3,7 @@
 
 #include "client/clientsettings.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "client/ticketstore.h"
@@ -18,7 +19,19 @@ constexpr const char *defaultProg = "ZVAPI/LINUX64/2024.1.MAIN-TEST_ONLY/2591221
 constexpr const char *defaultPort = "localhost:1666";
 constexpr const char *ignoreDefault = ".zvignore;zvignore.txt;$home/.zvignore;$home/zvignore.txt";
 
+std::atomic<bool> serverAddressTicketKeys{true};
+
 } // namespace
+
+void ClientSettings::SetServerAddressTicketKeys(bool on)
+{
+    serverAddressTicketKeys.store(on);
+}
+
+bool ClientSettings::ServerAddressTicketKeys()
+{
+    return serverAddressTicketKeys.load();
+}
 
 ClientSettings::ClientSettings(Environment *env, ClientSettingsSource *source)
     : env(env), source(source)

@@ -107,6 +107,14 @@ public:
     void SetIgnoreFile(const StrPtr &v) { ignoreFile.Set(v); }
     void SetSpare(const StrPtr &v) { spare.Set(v); }
 
+    // Whether the address a server names in its ticket challenge
+    // ("serverAddress") chooses the ticket, as it does by default; when off
+    // (process-wide), the ticket is looked up under the address connected
+    // to, so a server cannot make the client answer with another server's
+    // ticket. An unattended program turns it off.
+    static void SetServerAddressTicketKeys(bool on);
+    static bool ServerAddressTicketKeys();
+
     // The identity texts of this build.
     static const char *OsName();
     static const char *DefaultProg();

@@ -125,6 +125,39 @@ TEST_F(ChallengeTest, StoredTicketIsUsedAsItIsAndBoundToTheAddressFromLevel29)
     });
 }
 
+// An unattended client turns the server's choice of ticket off: a server
+// that names another server's address gets the ticket of the address
+// connected to, never the other one.
+TEST_F(LoginServiceTest, WithoutServerAddressKeysTheTicketOfTheConnectAddressAnswers)
+{
+    const std::string ours = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string theirs = "FEDCBA9876543210FEDCBA9876543210";
+    struct Case
+    {
+        const char *what;
+        bool serverKeys;
+        const char *expected; // the ticket the server accepts
+    } cases[] = {
+        {"the server's address chooses by default", true, "theirs"},
+        {"the connect address when switched off", false, "ours"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string accepted = std::string(c.expected) == "ours" ? ours : theirs;
+        StartServer(R"({"protocol": [["server2", "33"]], "login": {"ticket": ")" + accepted +
+                    R"(", "serverAddress": "other:1666"}})");
+        WriteFile("home/tickets",
+                  "other:1666=tester:" + theirs + "\n" + Address() + "=tester:" + ours + "\n");
+        ClientSettings::SetServerAddressTicketKeys(c.serverKeys);
+        RecordingUser ui;
+        Run("info", &ui);
+        ClientSettings::SetServerAddressTicketKeys(true);
+        EXPECT_EQ(LogLines("login ok").size(), 1u) << server->Log();
+        server->Stop();
+    }
+}
+
 TEST_F(ChallengeTest, PlainPasswordIsHashedOnceAndNothingStoredSendsAnEmptyToken)
 {
     RunCases({
