@@ -81,6 +81,90 @@ struct Cursor
     int64_t Room() const { return targetEnd - t; }
 };
 
+// The common case of UTF-8 to UTF-16, kept apart so that it stays tight:
+// converts ASCII (eight bytes at a time), two- and three-byte characters
+// and stops before anything else (four-byte characters, ill-formed or cut
+// sequences, a full target), which the careful loop then takes.  Counts
+// lines and characters into line and column.
+template <bool little>
+void Utf8To16Run(const Byte *&sp, const Byte *end, Byte *&tp, Byte *tEnd, int &lineOut,
+                 int &columnOut)
+{
+    // Locals, not the members: stores through the byte pointers could
+    // change those as far as the compiler knows.
+    const Byte *s = sp;
+    Byte *t = tp;
+    int line = lineOut;
+    int column = columnOut;
+    auto put = [&t](uint32_t unit) {
+        t[little ? 0 : 1] = static_cast<Byte>(unit);
+        t[little ? 1 : 0] = static_cast<Byte>(unit >> 8);
+        t += 2;
+    };
+    auto count = [&line, &column](uint32_t value) {
+        if (value == '\n')
+        {
+            ++line;
+            column = 0;
+        }
+        else
+            ++column;
+    };
+    while (s < end && tEnd - t >= 2)
+    {
+        const uint32_t b = s[0];
+        if (b < 0x80)
+        {
+            uint64_t word;
+            while (end - s >= 8 && tEnd - t >= 16 &&
+                   (std::memcpy(&word, s, 8), (word & 0x8080808080808080ull) == 0))
+            {
+                for (int i = 0; i < 8; ++i)
+                {
+                    count(s[i]);
+                    put(s[i]);
+                }
+                s += 8;
+            }
+            if (s < end && s[0] < 0x80 && tEnd - t >= 2)
+            {
+                count(s[0]);
+                put(s[0]);
+                ++s;
+            }
+            continue;
+        }
+        if (b >= 0xC2 && b < 0xE0)
+        {
+            if (end - s < 2 || (s[1] & 0xC0) != 0x80)
+                break;
+            const uint32_t v = ((b & 0x1F) << 6) | (s[1] & 0x3F);
+            ++column;
+            put(v);
+            s += 2;
+            continue;
+        }
+        if (b >= 0xE0 && b < 0xF0)
+        {
+            if (end - s < 3 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80)
+                break;
+            const uint32_t v = ((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+            // Overlong forms and surrogates go to the careful loop.
+            if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))
+                break;
+            ++column;
+            put(v);
+            s += 3;
+            continue;
+        }
+        break;
+    }
+    sp = s;
+    tp = t;
+    lineOut = line;
+    columnOut = column;
+}
+
 } // namespace
 
 // ---- Common base of UTF-16 and UTF-32
@@ -143,6 +227,15 @@ int CharSetCvtUTF816::Convert(const char **source, const char *sourceEnd, char *
     }
     while (c.SourceLeft() > 0 && c.Room() >= 2)
     {
+        if (!markPending)
+        {
+            if (currentOrder)
+                Utf8To16Run<true>(c.s, c.sourceEnd, c.t, c.targetEnd, lineNumber, charInLine);
+            else
+                Utf8To16Run<false>(c.s, c.sourceEnd, c.t, c.targetEnd, lineNumber, charInLine);
+            if (c.SourceLeft() <= 0 || c.Room() < 2)
+                break;
+        }
         uint32_t value;
         int length;
         const int r = DecodeUTF8Strict(c.s, c.sourceEnd, &value, &length);
