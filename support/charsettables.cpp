@@ -168,17 +168,18 @@ const CharSetPair eucJpEncodingPairs[] = {
 
 uint16_t CharSetPairTable::Find(uint16_t key) const
 {
-    int32_t low = 0;
-    int32_t high = count;
-    while (low < high)
+    // Halving without a branch on the comparison: the probes of a CJK text
+    // follow no pattern a branch predictor could learn.
+    if (count <= 0) return CharSetTables::NO_MAPPING;
+    const CharSetPair *base = pairs;
+    int32_t length = count;
+    while (length > 1)
     {
-        const int32_t middle = low + (high - low) / 2;
-        if (pairs[middle].key < key)
-            low = middle + 1;
-        else
-            high = middle;
+        const int32_t half = length / 2;
+        base = base[half].key <= key ? base + half : base;
+        length -= half;
     }
-    return low < count && pairs[low].key == key ? pairs[low].value : CharSetTables::NO_MAPPING;
+    return base->key == key ? base->value : CharSetTables::NO_MAPPING;
 }
 
 namespace CharSetTables
