@@ -8,7 +8,8 @@
 #include "support/charsetvalid.h"
 #include "support/charstep.h"
 
-namespace {
+namespace
+{
 
 typedef unsigned char Byte;
 
@@ -47,7 +48,8 @@ uint32_t Get16(const Byte *s, int little)
 
 uint32_t Get32(const Byte *s, int little)
 {
-    return little ? (Get16(s, 1) | (Get16(s + 2, 1) << 16)) : ((Get16(s, 0) << 16) | Get16(s + 2, 0));
+    return little ? (Get16(s, 1) | (Get16(s + 2, 1) << 16))
+                  : ((Get16(s, 0) << 16) | Get16(s + 2, 0));
 }
 
 bool IsNonCharacter(uint32_t v)
@@ -96,12 +98,14 @@ void Utf8To16Run(const Byte *&sp, const Byte *end, Byte *&tp, Byte *tEnd, int &l
     Byte *t = tp;
     int line = lineOut;
     int column = columnOut;
-    auto put = [&t](uint32_t unit) {
+    auto put = [&t](uint32_t unit)
+    {
         t[little ? 0 : 1] = static_cast<Byte>(unit);
         t[little ? 1 : 0] = static_cast<Byte>(unit >> 8);
         t += 2;
     };
-    auto count = [&line, &column](uint32_t value) {
+    auto count = [&line, &column](uint32_t value)
+    {
         if (value == '\n')
         {
             ++line;
@@ -136,8 +140,7 @@ void Utf8To16Run(const Byte *&sp, const Byte *end, Byte *&tp, Byte *tEnd, int &l
         }
         if (b >= 0xC2 && b < 0xE0)
         {
-            if (end - s < 2 || (s[1] & 0xC0) != 0x80)
-                break;
+            if (end - s < 2 || (s[1] & 0xC0) != 0x80) break;
             const uint32_t v = ((b & 0x1F) << 6) | (s[1] & 0x3F);
             ++column;
             put(v);
@@ -146,12 +149,10 @@ void Utf8To16Run(const Byte *&sp, const Byte *end, Byte *&tp, Byte *tEnd, int &l
         }
         if (b >= 0xE0 && b < 0xF0)
         {
-            if (end - s < 3 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80)
-                break;
+            if (end - s < 3 || (s[1] & 0xC0) != 0x80 || (s[2] & 0xC0) != 0x80) break;
             const uint32_t v = ((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
             // Overlong forms and surrogates go to the careful loop.
-            if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))
-                break;
+            if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF)) break;
             ++column;
             put(v);
             s += 3;
@@ -170,8 +171,7 @@ void Utf8To16Run(const Byte *&sp, const Byte *end, Byte *&tp, Byte *tEnd, int &l
 // ---- Common base of UTF-16 and UTF-32
 
 CharSetCvtUTF16::CharSetCvtUTF16(int byteOrder, int writeMark)
-    : configuredOrder(byteOrder == 0 ? 0 : 1), currentOrder(configuredOrder),
-      writeMark(writeMark)
+    : configuredOrder(byteOrder == 0 ? 0 : 1), currentOrder(configuredOrder), writeMark(writeMark)
 {
 }
 
@@ -233,8 +233,7 @@ int CharSetCvtUTF816::Convert(const char **source, const char *sourceEnd, char *
                 Utf8To16Run<true>(c.s, c.sourceEnd, c.t, c.targetEnd, lineNumber, charInLine);
             else
                 Utf8To16Run<false>(c.s, c.sourceEnd, c.t, c.targetEnd, lineNumber, charInLine);
-            if (c.SourceLeft() <= 0 || c.Room() < 2)
-                break;
+            if (c.SourceLeft() <= 0 || c.Room() < 2) break;
         }
         uint32_t value;
         int length;
@@ -269,15 +268,13 @@ int CharSetCvtUTF816::Convert(const char **source, const char *sourceEnd, char *
             c.t += 2;
         }
     }
-    if (c.SourceLeft() > 0 && c.Room() > 0)
-        lastError = PARTIAL;
+    if (c.SourceLeft() > 0 && c.Room() > 0) lastError = PARTIAL;
     return 0;
 }
 
 char *CharSetCvtUTF816::WriteQuestionMark(char *target, char *targetEnd)
 {
-    if (targetEnd - target < 2)
-        return nullptr;
+    if (targetEnd - target < 2) return nullptr;
     Put16(reinterpret_cast<Byte *>(target), '?', currentOrder);
     return target + 2;
 }
@@ -354,8 +351,7 @@ int CharSetCvtUTF168::Convert(const char **source, const char *sourceEnd, char *
         c.s += 2 * units;
         CountChar(value);
     }
-    if (c.SourceLeft() == 1 && c.Room() > 0)
-        lastError = PARTIAL;
+    if (c.SourceLeft() == 1 && c.Room() > 0) lastError = PARTIAL;
     return 0;
 }
 
@@ -407,15 +403,13 @@ int CharSetCvtUTF832::Convert(const char **source, const char *sourceEnd, char *
         Put32(c.t, value, currentOrder);
         c.t += 4;
     }
-    if (c.SourceLeft() > 0 && c.Room() > 0)
-        lastError = PARTIAL;
+    if (c.SourceLeft() > 0 && c.Room() > 0) lastError = PARTIAL;
     return 0;
 }
 
 char *CharSetCvtUTF832::WriteQuestionMark(char *target, char *targetEnd)
 {
-    if (targetEnd - target < 4)
-        return nullptr;
+    if (targetEnd - target < 4) return nullptr;
     Put32(reinterpret_cast<Byte *>(target), '?', currentOrder);
     return target + 4;
 }
@@ -474,8 +468,7 @@ int CharSetCvtUTF328::Convert(const char **source, const char *sourceEnd, char *
         c.s += 4;
         CountChar(value);
     }
-    if (c.SourceLeft() > 0 && c.SourceLeft() < 4 && c.Room() > 0)
-        lastError = PARTIAL;
+    if (c.SourceLeft() > 0 && c.SourceLeft() < 4 && c.Room() > 0) lastError = PARTIAL;
     return 0;
 }
 
@@ -484,8 +477,7 @@ int CharSetCvtUTF328::Convert(const char **source, const char *sourceEnd, char *
 CharSetCvtUTF8UTF8::CharSetCvtUTF8UTF8(int direction, int flags)
     : direction(direction), flags(flags)
 {
-    if (direction == -1 && (flags & VALIDATED))
-        checker = new CharSetUTF8Valid;
+    if (direction == -1 && (flags & VALIDATED)) checker = new CharSetUTF8Valid;
 }
 
 CharSetCvtUTF8UTF8::~CharSetCvtUTF8UTF8()
@@ -514,8 +506,7 @@ int CharSetCvtUTF8UTF8::Convert(const char **source, const char *sourceEnd, char
             lastError = PARTIAL;
             return 0;
         }
-        if (std::memcmp(*source, mark, 3) == 0)
-            *source += 3;
+        if (std::memcmp(*source, mark, 3) == 0) *source += 3;
     }
     if (markPending && (flags & WITH_MARK) && direction == 1)
     {
@@ -530,12 +521,9 @@ int CharSetCvtUTF8UTF8::Convert(const char **source, const char *sourceEnd, char
     markPending = 0;
 
     int64_t n = sourceEnd - *source;
-    if (targetEnd - *target < n)
-        n = targetEnd - *target;
-    if (n > INT_MAX)
-        n = INT_MAX;
-    if (n <= 0)
-        return 0;
+    if (targetEnd - *target < n) n = targetEnd - *target;
+    if (n > INT_MAX) n = INT_MAX;
+    if (n <= 0) return 0;
     if (checker)
     {
         const char *stop = nullptr;
@@ -547,8 +535,7 @@ int CharSetCvtUTF8UTF8::Convert(const char **source, const char *sourceEnd, char
             checker->Reset();
         }
         for (int64_t i = 0; i < n; ++i)
-            if ((*source)[i] == '\n')
-                ++lineNumber;
+            if ((*source)[i] == '\n') ++lineNumber;
     }
     std::memcpy(*target, *source, static_cast<size_t>(n));
     *source += n;
