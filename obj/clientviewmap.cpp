@@ -23,9 +23,7 @@ StrRef bytesOf(const QByteArray &bytes)
 
 } // namespace
 
-ClientViewMap::ClientViewMap(bool unicode) : unicode(unicode), map(new ViewMap)
-{
-}
+ClientViewMap::ClientViewMap(bool unicode) : unicode(unicode), map(new ViewMap) {}
 
 ClientViewMap::~ClientViewMap() = default;
 

@@ -204,15 +204,16 @@ void File::setFileState(const FileStatePtr &handed, Stash *stash)
     }
     if (!stash) return;
     const Op::Configuration configuration = stash->configuration();
-    const Qt::CaseSensitivity cs = stash->isCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const Qt::CaseSensitivity cs =
+        stash->isCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
     if (old->hasAction())
     {
         QString changeName = old->changeName;
         // Another user's default change is listed under its owner's name.
         if (old->actionOwner.compare(configuration.user(), cs) != 0 &&
             changeName == QLatin1String("default"))
-            changeName += QLatin1String(" - ") + old->actionOwner + QLatin1Char('@') +
-                          configuration.client();
+            changeName +=
+                QLatin1String(" - ") + old->actionOwner + QLatin1Char('@') + configuration.client();
         oldChangeName = changeName;
     }
     if (handed->hasAction() && handed->actionOwner.compare(configuration.user(), cs) == 0)
@@ -281,21 +282,36 @@ QString File::actionName(int action)
 {
     switch (action)
     {
-    case FileOpen_Add: return tr("add");
-    case FileOpen_Archive: return tr("archive");
-    case FileOpen_Branch: return tr("branch");
-    case FileOpen_Copy: return tr("copy");
-    case FileOpen_Delete: return tr("delete");
-    case FileOpen_Edit: return tr("edit");
-    case FileOpen_Ignore: return tr("ignore");
-    case FileOpen_Undid: return tr("undid");
-    case FileOpen_Import: return tr("import");
-    case FileOpen_Integrate: return tr("integrate");
-    case FileOpen_Merge: return tr("merge");
-    case FileOpen_MoveAdd: return tr("move/add");
-    case FileOpen_MoveDelete: return tr("move/delete");
-    case FileOpen_Purge: return tr("purge");
-    default: return QString();
+    case FileOpen_Add:
+        return tr("add");
+    case FileOpen_Archive:
+        return tr("archive");
+    case FileOpen_Branch:
+        return tr("branch");
+    case FileOpen_Copy:
+        return tr("copy");
+    case FileOpen_Delete:
+        return tr("delete");
+    case FileOpen_Edit:
+        return tr("edit");
+    case FileOpen_Ignore:
+        return tr("ignore");
+    case FileOpen_Undid:
+        return tr("undid");
+    case FileOpen_Import:
+        return tr("import");
+    case FileOpen_Integrate:
+        return tr("integrate");
+    case FileOpen_Merge:
+        return tr("merge");
+    case FileOpen_MoveAdd:
+        return tr("move/add");
+    case FileOpen_MoveDelete:
+        return tr("move/delete");
+    case FileOpen_Purge:
+        return tr("purge");
+    default:
+        return QString();
     }
 }
 

@@ -62,7 +62,8 @@ FileManager::FileManager(Stash *stash) : QObject(stash), stash(stash), workTimer
     connect(snifferAdapter, &FileSnifferContextAdapter::dirtyFiles, this, &FileManager::dirtyFiles);
     connect(snifferAdapter, &FileSnifferContextAdapter::dirtyDirs, this, &FileManager::dirtyDirs);
     connect(snifferAdapter, &FileSnifferContextAdapter::refreshAll, this, &FileManager::refreshAll);
-    connect(snifferAdapter, &FileSnifferContextAdapter::dirtyFiles, this, &FileManager::onDirtyFiles);
+    connect(snifferAdapter, &FileSnifferContextAdapter::dirtyFiles, this,
+            &FileManager::onDirtyFiles);
     connect(snifferAdapter, &FileSnifferContextAdapter::dirtyDirs, this, &FileManager::onDirtyDirs);
 }
 
@@ -139,7 +140,8 @@ void FileManager::setFileState(File *file, const FileStatePtr &state, bool merge
         const QString other = workspaceSide ? cached->depotPath : cached->localPath;
         const Ptr<Object> counterpart = ObjectCache::instance()->findFile(stash, other);
         File *otherFile = asFile(counterpart);
-        if (otherFile && otherFile != file && findFileState(otherFile->filePathKey()) == cached.get())
+        if (otherFile && otherFile != file &&
+            findFileState(otherFile->filePathKey()) == cached.get())
         {
             merge = merge && (workspaceSide ? cached->depotPath == state->depotPath
                                             : cached->localPath == state->localPath);
@@ -176,8 +178,7 @@ void FileManager::linkFileState(const FileStatePtr &state, File *depotFile, File
     if (depotFile && !workspaceFound)
     {
         setFileState(depotFile, state, true);
-        if (workspaceFile)
-            setFileState(workspaceFile, fileStateFor(depotFile->path()), false);
+        if (workspaceFile) setFileState(workspaceFile, fileStateFor(depotFile->path()), false);
         return;
     }
     if (depotFile)
@@ -293,7 +294,8 @@ void FileManager::onDirtyFiles(const QStringList &files)
         QStringList depotPaths;
         for (auto it = stateCache.cbegin(); it != stateCache.cend(); ++it)
         {
-            if (it.value() && it.value()->localPath == path) depotPaths.append(it.value()->depotPath);
+            if (it.value() && it.value()->localPath == path)
+                depotPaths.append(it.value()->depotPath);
         }
         for (const QString &depotPath : depotPaths)
         {

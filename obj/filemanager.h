@@ -95,7 +95,7 @@ private:
     Stash *stash;
     QHash<QString, FileStatePtr> stateCache;
     QHash<QString, QStringList> mappingCache;
-    QTimer *workTimer; // a child
+    QTimer *workTimer;                                   // a child
     FileSnifferContextAdapter *snifferAdapter = nullptr; // owned
     // Where the next purge step starts; empty: at the beginning.
     QString purgeResumeKey;

@@ -79,9 +79,7 @@ bool isAddingOrDeleting(const QString &action)
 
 } // namespace
 
-FileSniffer::FileSniffer(QObject *parent) : QObject(parent), separator(nativeSeparator())
-{
-}
+FileSniffer::FileSniffer(QObject *parent) : QObject(parent), separator(nativeSeparator()) {}
 
 void FileSniffer::connectOperation(Op::Operation *op)
 {
@@ -200,8 +198,8 @@ void FileSniffer::message(const Op::Operation &op, const Op::Message &msg)
         if (isAnyOf(msg, {openedFor, openedForNoRev})) sniffedFileAddDelete(depotFile, QString());
         break;
     case OT_Delete:
-        if (isAnyOf(msg, {openedFor, currentlyOpened, cantAlreadyOpened, cantExclusive,
-                          openedForNoRev}))
+        if (isAnyOf(msg,
+                    {openedFor, currentlyOpened, cantAlreadyOpened, cantExclusive, openedForNoRev}))
             sniffedFileAddDelete(depotFile, QString());
         break;
     case OT_Edit:

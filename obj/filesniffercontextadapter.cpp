@@ -20,8 +20,8 @@ FileSnifferContextAdapter::FileSnifferContextAdapter(Op::Context *context)
     connect(fileSniffer, &FileSniffer::refreshAll, this, &FileSnifferContextAdapter::refreshAll);
     if (context)
     {
-        connect(context, qOverload<const Op::ClientChangeEvent &>(&Op::Context::clientChanged), this,
-                &FileSnifferContextAdapter::clientChanged);
+        connect(context, qOverload<const Op::ClientChangeEvent &>(&Op::Context::clientChanged),
+                this, &FileSnifferContextAdapter::clientChanged);
     }
     readClientRoot();
 }

@@ -9,9 +9,7 @@
 namespace Obj
 {
 
-FileSpec::FileSpec(int type, Stash *stash) : Object(type, stash)
-{
-}
+FileSpec::FileSpec(int type, Stash *stash) : Object(type, stash) {}
 
 FileSpec::~FileSpec() = default;
 

@@ -93,8 +93,7 @@ QString depotToLocalPath(const QString &depotPath, const Op::ClientRoot &root, b
     return client.isEmpty() ? QString() : root.clientPathToLocal(client);
 }
 
-QStringList clientToDepotPaths(const QString &clientPath, const Op::ClientRoot &root,
-                               bool unicode)
+QStringList clientToDepotPaths(const QString &clientPath, const Op::ClientRoot &root, bool unicode)
 {
     if (clientPath.isEmpty()) return QStringList();
     return depotPathsOfMarked(clientPath, root, unicode);

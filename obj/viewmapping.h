@@ -35,8 +35,7 @@ QString depotToLocalPath(const QString &depotPath, const Op::ClientRoot &root, b
 // The depot paths of a client path in marked form (a '*' is a wildcard,
 // "**%" a literal asterisk; a leading "-" or "+" asks as an exclude or
 // overlay line), overlay matches first.
-QStringList clientToDepotPaths(const QString &clientPath, const Op::ClientRoot &root,
-                               bool unicode);
+QStringList clientToDepotPaths(const QString &clientPath, const Op::ClientRoot &root, bool unicode);
 // The depot paths of a local path; its asterisks are part of names.
 QStringList localToDepotPaths(const QString &localPath, const Op::ClientRoot &root, bool unicode);
 // A local path containing "..." always is; an empty path never is.
