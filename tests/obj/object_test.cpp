@@ -317,7 +317,10 @@ TEST_F(ObjectTest, AReceiverReleasingTheLastOwnerDoesNotEndTheEmission)
 
 TEST_F(ObjectTest, PropertiesForQueries)
 {
-    RecordingObject object(sharedType, &stash, QStringLiteral("/ws/a.png"));
+    // A shared type that no class registers (files, 17, do), so only the
+    // object's own properties are listed.
+    constexpr int unregisteredType = 26;
+    RecordingObject object(unregisteredType, &stash, QStringLiteral("/ws/a.png"));
     object.setProperty("extra", 5);
     EXPECT_EQ(object.readProperty("path").toString(), QStringLiteral("/ws/a.png"));
     EXPECT_EQ(object.readProperty("size").toInt(), 7);
