@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/error.h"
 #include "support/msgcatalog.h"
@@ -287,6 +289,62 @@ TEST(Spec, RoundTrips)
         StrBuf out;
         spec.Format(&data, &out);
         EXPECT_EQ(Str(out), c.form);
+    }
+}
+
+// Values written by Format are read back by Parse: the single-"#" comments
+// Format writes are skipped, "##" comments of format C stay.
+TEST(Spec, FormattedValuesReadBack)
+{
+    struct Case
+    {
+        const char *name;
+        const char *definition;
+        const char *vars; // name=value pairs, "|"-separated
+        const char *read; // the variables read back, likewise
+    } cases[] = {
+        {"job", jobDefinition, "Job=job000123|Status=closed", "Job=job000123|Status=closed"},
+        {"word with a comment", formDefinition, "Word=x|WordComment=note", "Word=x"},
+        {"word with blanks", formDefinition, "Word=a b", "Word=a b"},
+        {"list", formDefinition, "List0=a|List1=b c", "List0=a|List1=b c"},
+        {"list comment in format C", formDefinition, "Lines0=a|LinesComment0=one",
+         "Lines0=a|LinesComment0=##one|Lines1="}, // the comment takes an entry
+        {"text", formDefinition, "Text=l1\nl2", "Text=l1\nl2\n"},
+        {"text with an empty line", formDefinition, "Text=line one\n\nline two\n",
+         "Text=line one\n\nline two\n"},
+        {"line", formDefinition, "Line=a whole line", "Line=a whole line"},
+    };
+    auto pairs = [](std::string vars)
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        while (!vars.empty())
+        {
+            const size_t bar = vars.find('|');
+            const std::string pair = vars.substr(0, bar);
+            vars = bar == std::string::npos ? "" : vars.substr(bar + 1);
+            const size_t eq = pair.find('=');
+            out.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+        }
+        return out;
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Error e;
+        Spec spec(c.definition, "", &e);
+        ASSERT_FALSE(e.Test());
+        SpecDataTable written;
+        for (const auto &[name, value] : pairs(c.vars))
+            written.Dict()->SetVar(StrBuf(name.c_str()), StrBuf(value.c_str()));
+        StrBuf form;
+        spec.Format(&written, &form);
+        SpecDataTable read;
+        spec.Parse(form.Text(), &read, &e, 1);
+        ASSERT_FALSE(e.Test()) << Messages(e) << Str(form);
+        const auto expected = pairs(c.read);
+        for (const auto &[name, value] : expected)
+            EXPECT_EQ(Var(*read.Dict(), name.c_str()), value) << name;
+        EXPECT_EQ(read.Dict()->VarCount(), static_cast<int>(expected.size())) << Str(form);
     }
 }
 
