@@ -1,0 +1,200 @@
+// ThumbRender: one printed file to PNG bytes off the main thread, by a
+// converter whose suffix matches or by the built-in readers, with every
+// outcome the pipeline reports (identify judges the bytes); and the render
+// pool, whose results arrive on the receiver's thread, at most the ideal
+// thread count at once, and never for a receiver that has gone.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+#include "daemon/thumbconversion.h"
+#include "daemon/thumbrender.h"
+#include "tools_fixture.h"
+
+using namespace DaemonTest;
+using ThumbRender::Result;
+
+namespace
+{
+
+ThumbConversion conversion(const QString &extension, const QString &execPath)
+{
+    QJsonObject object;
+    object["extensions"] = QJsonArray{extension};
+    object["execPath"] = execPath;
+    object["arguments"] = QJsonArray{"$FILEIN", "$FILEOUT"};
+    ThumbConversion result;
+    result.parse(object);
+    return result;
+}
+
+class ThumbRenderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(magick({"-size", "640x480", "gradient:red-blue", path("photo.png")}));
+        ASSERT_TRUE(magick({"-size", "640x480", "xc:green", path("photo.ppm")}));
+        ASSERT_TRUE(writeFile(path("notes.png"), "not an image\n"));
+        // A converter that makes a 100x50 PNG whatever its input is.
+        script("good.sh", "convert -size 100x50 xc:white \"$2\"\n");
+        script("garbage.sh", "echo garbage > \"$2\"\n");
+        script("failing.sh", "exit 4\n");
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    void script(const QString &name, const QByteArray &body)
+    {
+        const QString file = path(name);
+        ASSERT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
+        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner);
+    }
+
+    // identify's "FORMAT W H" of PNG bytes.
+    QString identifyBytes(const QByteArray &bytes)
+    {
+        const QString file = path("identify-me");
+        if (!writeFile(file, bytes)) return QString();
+        const QString seen = identify(file);
+        QFile::remove(file);
+        return seen;
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ThumbRenderTest, OutcomesByConverterAndReaders)
+{
+    struct Case
+    {
+        const char *what;
+        const char *file;
+        bool printed;
+        const char *converter; // script for the ppm suffix, or null
+        Result::Outcome outcome;
+        bool converted;
+        const char *identified; // of the bytes, when rendered
+    };
+    const Case cases[] = {
+        {"built-in readers into the box", "photo.png", true, nullptr, Result::Rendered, false,
+         "PNG 160 120"},
+        {"a file that is no image", "notes.png", true, nullptr, Result::NotRendered, false, ""},
+        {"a failed print is not read", "photo.png", false, nullptr, Result::NotRendered, false, ""},
+        {"the converter's output, unscaled", "photo.ppm", true, "good.sh", Result::Rendered, true,
+         "PNG 100 50"},
+        {"the converter also runs after a failed print", "photo.ppm", false, "good.sh",
+         Result::Rendered, true, "PNG 100 50"},
+        {"converter output that is no image", "photo.ppm", true, "garbage.sh",
+         Result::ConverterOutputUnreadable, true, ""},
+        {"a failing converter leaves the readers", "photo.ppm", true, "failing.sh",
+         Result::Rendered, false, "PNG 160 120"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ThumbRender::Request request;
+        request.localPath = path(c.file);
+        request.printed = c.printed;
+        request.nativeWidth = 160;
+        request.nativeHeight = 160;
+        if (c.converter) request.conversions << conversion("ppm", path(c.converter));
+        const Result result = ThumbRender::render(request);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.converted, c.converted);
+        EXPECT_FALSE(result.converterOutputKept);
+        if (result.converted)
+        {
+            EXPECT_EQ(result.converterOutput, path("zvthumbs/photo.png"));
+            // Removed right after use.
+            EXPECT_FALSE(QFileInfo::exists(result.converterOutput));
+        }
+        if (c.outcome == Result::Rendered)
+            EXPECT_EQ(identifyBytes(result.png), QString::fromLatin1(c.identified));
+        else
+            EXPECT_TRUE(result.png.isEmpty());
+    }
+}
+
+TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
+{
+    ThumbRenderPool pool;
+    EXPECT_EQ(pool.maxThreadCount(), qMax(1, QThread::idealThreadCount()));
+
+    // A converter that notes how many of its kind run at once.
+    script("slow.sh", "mkdir -p \"" + dir.path().toUtf8() +
+                          "/running\"\n"
+                          "touch \"" +
+                          dir.path().toUtf8() +
+                          "/running/$$\"\n"
+                          "ls \"" +
+                          dir.path().toUtf8() + "/running\" | wc -l >> \"" + dir.path().toUtf8() +
+                          "/counts\"\n"
+                          "sleep 0.2\nrm \"" +
+                          dir.path().toUtf8() +
+                          "/running/$$\"\n"
+                          "convert -size 10x10 xc:white \"$2\"\n");
+    const int renders = 3 * pool.maxThreadCount();
+    QObject receiver;
+    int delivered = 0;
+    bool onMainThread = true;
+    for (int i = 0; i < renders; ++i)
+    {
+        const QString input = path(QStringLiteral("in%1.ppm").arg(i));
+        ASSERT_TRUE(QFile::copy(path("photo.ppm"), input));
+        ThumbRender::Request request;
+        request.localPath = input;
+        request.printed = true;
+        request.nativeWidth = request.nativeHeight = 160;
+        request.conversions << conversion("ppm", path("slow.sh"));
+        pool.start(request, &receiver,
+                   [&](const Result &result)
+                   {
+                       ++delivered;
+                       onMainThread = onMainThread && QThread::currentThread() == receiver.thread();
+                       EXPECT_EQ(result.outcome, Result::Rendered);
+                   });
+    }
+    EXPECT_TRUE(pool.waitForDone(120000));
+    EXPECT_EQ(pool.activeCount(), 0);
+    // Nothing arrives until the event loop runs.
+    EXPECT_EQ(delivered, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, renders);
+    EXPECT_TRUE(onMainThread);
+    int most = 0;
+    for (const QByteArray &line : readFile(path("counts")).split('\n'))
+        if (!line.trimmed().isEmpty()) most = qMax(most, line.trimmed().toInt());
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, pool.maxThreadCount());
+}
+
+TEST_F(ThumbRenderTest, NoDeliveryToAReceiverThatHasGone)
+{
+    ThumbRenderPool pool;
+    auto receiver = std::make_unique<QObject>();
+    bool delivered = false;
+    ThumbRender::Request request;
+    request.localPath = path("photo.png");
+    request.printed = true;
+    request.nativeWidth = request.nativeHeight = 160;
+    pool.start(request, receiver.get(), [&](const Result &) { delivered = true; });
+    EXPECT_TRUE(pool.waitForDone(60000));
+    receiver.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
+}
