@@ -1,0 +1,93 @@
+// The daemon's prompt answers (see iserrorprompter.h). Each answer is
+// immediate; none reads the console or changes the converter's state.
+
+#include "daemon/iserrorprompter.h"
+
+#include "coreutil/debuglog.h"
+#include "daemon/printline.h"
+#include "op/message.h"
+
+namespace
+{
+
+const char logName[] = "ISConverter";
+
+void log(int level, const QString &text)
+{
+    static DebugLog::Category *const category = DebugLog::Category::get(logName);
+    if (category->isEnabled(level)) DebugLog::write(level, logName, text);
+}
+
+} // namespace
+
+ISErrorPrompter::ISErrorPrompter(QObject *parent) : Op::ErrorPrompter(parent) {}
+
+ISErrorPrompter::~ISErrorPrompter() = default;
+
+Op::ErrorPrompter::Result ISErrorPrompter::promptPassword(const Op::Configuration &,
+                                                          const Op::Message &, const QString &,
+                                                          bool)
+{
+    return Cancel;
+}
+
+Op::ErrorPrompter::Result ISErrorPrompter::promptOldAndNewPassword(const Op::Configuration &,
+                                                                   const Op::Message &)
+{
+    return Cancel;
+}
+
+Op::ErrorPrompter::Result ISErrorPrompter::promptMFAuth(const Op::Configuration &,
+                                                        const Op::Message &)
+{
+    return Cancel;
+}
+
+QString ISErrorPrompter::password()
+{
+    return QString();
+}
+
+QString ISErrorPrompter::oldPassword()
+{
+    return QString();
+}
+
+Op::ErrorPrompter::Result ISErrorPrompter::promptFingerprint(const Op::Configuration &,
+                                                             const Op::Message &)
+{
+    log(2, QStringLiteral("promptFingerprint"));
+    return Cancel;
+}
+
+Op::ErrorPrompter::Result ISErrorPrompter::promptConnection(const Op::Configuration &,
+                                                            const Op::Message &)
+{
+    log(2, QStringLiteral("promptConnection"));
+    return Proceed;
+}
+
+Op::ErrorPrompter::Result ISErrorPrompter::promptReconnect()
+{
+    log(2, QStringLiteral("promptReconnect"));
+    return Proceed;
+}
+
+bool ISErrorPrompter::promptUrlAuthRetry(const Op::Configuration &)
+{
+    return false;
+}
+
+bool ISErrorPrompter::promptUnhandledError(Op::Operation *, const Op::Message &msg)
+{
+    // A failure's text ends with a line break; printLine adds the one line
+    // break the console shows.
+    QString text = msg.text();
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    log(0, text);
+    printLine(text);
+    return true;
+}
+
+void ISErrorPrompter::showWarning(const QString &, const QString &) {}

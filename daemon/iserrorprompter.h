@@ -1,0 +1,37 @@
+// ISErrorPrompter: the daemon's answers to the operations layer's prompts.
+// The daemon runs unattended, so every question is answered at once and
+// without the console: no password, new password or second factor is ever
+// given (a valid ticket must already exist), a server key is never accepted
+// (a changed key least of all), authentication through a web address is
+// declined (no browser is opened), a connection error is retried (the
+// scheduler's recovery flow bounds the retries), and an error nobody
+// handled is printed and logged. ISConverter derives from it and is the
+// prompter it installs in its context.
+
+#pragma once
+
+#include "op/errorprompter.h"
+
+class ISErrorPrompter : public Op::ErrorPrompter
+{
+    Q_OBJECT
+
+public:
+    explicit ISErrorPrompter(QObject *parent = nullptr);
+    ~ISErrorPrompter() override;
+
+public:
+    Result promptPassword(const Op::Configuration &config, const Op::Message &msg,
+                          const QString &remote, bool retry) override;
+    Result promptOldAndNewPassword(const Op::Configuration &config,
+                                   const Op::Message &msg) override;
+    Result promptMFAuth(const Op::Configuration &config, const Op::Message &msg) override;
+    QString password() override;
+    QString oldPassword() override;
+    Result promptFingerprint(const Op::Configuration &config, const Op::Message &msg) override;
+    Result promptConnection(const Op::Configuration &config, const Op::Message &msg) override;
+    Result promptReconnect() override;
+    bool promptUrlAuthRetry(const Op::Configuration &config) override;
+    bool promptUnhandledError(Op::Operation *op, const Op::Message &msg) override;
+    void showWarning(const QString &title, const QString &text) override;
+};
