@@ -1,0 +1,24 @@
+// StopSignalNotifier (see stopsignalnotifier.h): the platform layer's pipe
+// of stop signals, read when the event loop sees it readable.
+
+#include "daemon/stopsignalnotifier.h"
+
+#include <QSocketNotifier>
+
+#include "support/platform/stopsignals.h"
+
+StopSignalNotifier::StopSignalNotifier(QObject *parent) : QObject(parent)
+{
+    const int descriptor = Platform::StopSignalsInstall();
+    if (descriptor < 0) return;
+    notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &StopSignalNotifier::takeSignals);
+}
+
+StopSignalNotifier::~StopSignalNotifier() = default;
+
+void StopSignalNotifier::takeSignals()
+{
+    while (const int signalNumber = Platform::StopSignalsTake())
+        emit stopRequested(signalNumber);
+}

@@ -1,0 +1,32 @@
+// StopSignalNotifier: SIGTERM and SIGINT as a signal of the main thread's
+// event loop, so that a stop from a supervisor or the console takes the
+// daemon's ordinary shutdown (the same as after its end change) instead of
+// ending the process in the middle of a change.
+
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+class StopSignalNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Installs the process's stop-signal handlers (once) and watches them.
+    explicit StopSignalNotifier(QObject *parent = nullptr);
+    ~StopSignalNotifier() override;
+
+    // False when the handlers could not be installed.
+    bool isWatching() const { return notifier != nullptr; }
+
+signals:
+    void stopRequested(int signalNumber);
+
+private slots:
+    void takeSignals();
+
+private:
+    QSocketNotifier *notifier = nullptr; // a child
+};
