@@ -13,8 +13,11 @@ command before it is served:
 - "skip": how many matching commands are served normally first (0);
   "count": how many matching commands after those fail (1; 0 = every one).
 - "do": "error" answers a client-Message of severity 3 with "text" (and
-  releases), "drop" closes the connection before answering, "empty"
-  releases without serving anything (a query with no rows).
+  releases; "generic", "subsystem" and "subcode" give the message's
+  identifier, so a client can recognise it), "drop" closes the connection
+  before answering, "empty" releases without serving anything (a query with
+  no rows), "delay" waits "seconds" (at most 30) and then serves the
+  command as usual.
 
 A rule counts the commands it matched over all connections; the log says
 "failure <do> <command>" when one fires.
@@ -29,13 +32,16 @@ revisions" in the log).
 import json
 import os
 import threading
+import time
 
 import depot as depotmod
 from messages import error_vars
 
 _lock = threading.Lock()
 
-ACTIONS = ('error', 'drop', 'empty')
+ACTIONS = ('error', 'drop', 'empty', 'delay')
+RULE_KEYS = {'command', 'match', 'skip', 'count', 'do', 'text', 'generic', 'subsystem', 'subcode',
+             'seconds'}
 
 
 def validate(rules, where):
@@ -46,7 +52,7 @@ def validate(rules, where):
             raise ValueError('%s: failure %d needs a "command"' % (where, i))
         if rule.get('do', 'error') not in ACTIONS:
             raise ValueError('%s: failure %d: do is one of %s' % (where, i, ', '.join(ACTIONS)))
-        unknown = set(rule) - {'command', 'match', 'skip', 'count', 'do', 'text'}
+        unknown = set(rule) - RULE_KEYS
         if unknown:
             raise ValueError('%s: failure %d: unknown key "%s"' % (where, i, sorted(unknown)[0]))
 
@@ -78,14 +84,20 @@ def action_for(conn, name, pairs):
 
 
 def fail(conn, name, rule):
-    """Carries the rule out; returns how the command ends."""
+    """Carries the rule out; returns how the command ends, or None when it
+    is to be served as usual after all (a delay)."""
     what = rule.get('do', 'error')
     conn.note('failure %s %s' % (what, name))
+    if what == 'delay':
+        time.sleep(min(float(rule.get('seconds', 1)), 30.0))
+        return None
     if what == 'drop':
         conn.abrupt_close(False)
     if what == 'error':
         conn.call('client-Message', error_vars(
-            {'fmt': rule.get('text', 'Injected failure.'), 'severity': 3, 'generic': 1}))
+            {'fmt': rule.get('text', 'Injected failure.'), 'severity': 3,
+             'generic': int(rule.get('generic', 1)), 'subsystem': int(rule.get('subsystem', 0)),
+             'subcode': int(rule.get('subcode', 0))}))
     return 'release'
 
 

@@ -57,6 +57,9 @@ class FailureRuleTest(unittest.TestCase):
              'text': 'Counter write refused.'},
             {'command': 'sizes', 'match': 'b.png', 'do': 'empty', 'count': 0},
             {'command': 'print', 'do': 'drop'},
+            {'command': 'fstat', 'do': 'delay', 'seconds': 0.2},
+            {'command': 'counter', 'match': 'zvtd-ws 9', 'text': 'Password invalid.',
+             'generic': 4, 'subsystem': 7, 'subcode': 38},
         ]
         with ServerProcess({'depot': DEPOT, 'failures': rules}) as server:
             # Served, failed twice, then served again.
@@ -78,6 +81,14 @@ class FailureRuleTest(unittest.TestCase):
             self.assertIsNone(run(server, 'print', ['//depot/a.png']))
             self.assertIsNotNone(run(server, 'print', ['//depot/a.png']))
             self.assertIn('failure drop print', server.wait_log('failure drop print'))
+            # A delay serves the command after all.
+            rows = run(server, 'fstat', ['//depot/a.png'])
+            self.assertEqual([var(m, 'depotFile') for m in rows], ['//depot/a.png'])
+            self.assertIn('failure delay fstat', server.wait_log('failure delay fstat'))
+            # An error with its identifier.
+            refused = run(server, 'counter', ['zvtd-ws', '9'])
+            self.assertEqual(message_texts(refused), ['Password invalid.'])
+            self.assertEqual(int(var(refused[0], 'code0')) & 0xFFFF, (7 << 10) | 38)
             self.assertIn('failure error counter', server.wait_log('failure error counter'))
 
     def test_bad_rules_are_refused(self):

@@ -308,7 +308,9 @@ class Connection:
         failures.merge_inbox(self)
         rule = failures.action_for(self, name, pairs)
         if rule is not None:
-            steps, builtin, end = [], None, failures.fail(self, name, rule)
+            ending = failures.fail(self, name, rule)
+            if ending is not None:
+                steps, builtin, end = [], None, ending
         if builtin is not None:
             builtin(self, pairs)
         ending = self.run_steps(steps)
