@@ -14,15 +14,11 @@ int StrUtil::SplitWords(StrBuf &out, const StrPtr &text, char **words, int max, 
     expression.Compile("\"([^\"]*)\"|'([^']*)'|([^\"' \t]+)", e);
     if (e->Test()) return 0;
 
-    // A copy when text lies in out, which is about to be reused.
-    StrBuf copy;
-    const char *source = text.Text();
-    const unsigned length = text.Length();
-    if (out.Text() && source >= out.Text() && source <= out.Text() + out.Length())
-    {
-        copy.Set(text);
-        source = copy.Text();
-    }
+    // The expression reads C strings, and text may be a view that is not
+    // terminated at its length or lie in out, which is about to be reused.
+    const StrBuf copy(text);
+    const char *source = copy.Text();
+    const unsigned length = copy.Length();
 
     // Room for the whole text and one byte more before the first word, so
     // the word pointers stay valid: the words never need more.

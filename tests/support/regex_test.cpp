@@ -482,6 +482,15 @@ TEST(Regex, SplitWordsTakesQuotedAndBareWords)
                 << c.text;
         EXPECT_EQ(words[static_cast<size_t>(n)], out.Text() + out.Length()) << c.text;
     }
+    // A view ends at its length, terminated or not.
+    {
+        StrBuf out;
+        char *words[4];
+        Error e;
+        ASSERT_EQ(StrUtil::SplitWords(out, StrRef("a bc \"d e\"", 3), words, 3, &e), 2);
+        EXPECT_STREQ(words[0], "a");
+        EXPECT_STREQ(words[1], "b");
+    }
     // The text may lie in the output buffer itself.
     StrBuf both("a 'b c'");
     char *words[3];
