@@ -13,6 +13,7 @@ void registerObj()
     registerFormTypes();
     registerFormListTypes();
     registerFileTypes();
+    registerAgentTypes();
 }
 
 }

@@ -15,5 +15,7 @@ void registerFormTypes();
 void registerFormListTypes();
 // The file objects and the file state pointer.
 void registerFileTypes();
+// The agents and their registry's log category.
+void registerAgentTypes();
 
 }

@@ -1,0 +1,50 @@
+// The agent that reads or writes one server counter, a named number the
+// server keeps for its clients; the daemon keeps its place in the stream of
+// submitted changes in one and makes a new agent for every read and write.
+// Single-shot: one "counter" command, then done; the owner reads the value
+// in its done handler.
+
+#pragma once
+
+#include <QString>
+
+#include "obj/agentsingleshot.h"
+#include "op/tagdict.h"
+
+namespace Obj
+{
+
+class CounterAgent : public AgentSingleShot
+{
+    Q_OBJECT
+    Q_PROPERTY(QString counterName READ counterName)
+    Q_PROPERTY(uint counterValue READ counterValue)
+    Q_PROPERTY(QString counterValueString READ counterValueString)
+
+public:
+    explicit CounterAgent(Agency *agency);
+
+    // The name trimmed; an empty name ends with done(false) at once.
+    void readCounter(const QString &name);
+    // The name as given, the value as an unsigned decimal argument.
+    void writeCounter(const QString &name, uint value);
+
+    QString counterName() const { return name; }
+    uint counterValue() const { return value; }
+    // The reply's "value" as received; null when there was none.
+    QString counterValueString() const { return valueText; }
+
+private slots:
+    void counterTaggedData(const Op::Operation &op, const Op::TagDict &data);
+    void counterMessage(const Op::Operation &op, const Op::Message &msg);
+    void counterDone(const Op::Operation &op);
+
+private:
+    void run(const QStringList &args, bool tagged);
+
+    QString name;
+    uint value = 0;
+    QString valueText;
+};
+
+} // namespace Obj
