@@ -44,8 +44,7 @@ bool logs(int level)
 
 void logLine(int level, const QString &line)
 {
-    if (logs(level))
-        DebugLog::write(level, "Op.Scheduler", line);
+    if (logs(level)) DebugLog::write(level, "Op.Scheduler", line);
 }
 
 // A line about a task: the text, then the task's log form.
@@ -108,8 +107,8 @@ Remote remoteOf(const Task *task, const Configuration &configuration)
         const QStringList args = task->args();
         const qsizetype flag = args.indexOf(QStringLiteral("-r"));
         // A trailing "-r" names nothing: the default remote then.
-        result.name = (flag >= 0 && flag + 1 < args.size()) ? args.at(flag + 1)
-                                                            : QStringLiteral("origin");
+        result.name =
+            (flag >= 0 && flag + 1 < args.size()) ? args.at(flag + 1) : QStringLiteral("origin");
         result.remote = true;
         break;
     }
@@ -129,8 +128,7 @@ Remote remoteOf(const Task *task, const Configuration &configuration)
 void Scheduler::suspendTask(Task *task)
 {
     taskQueue->suspend(task);
-    if (!suspendedTasks.contains(task))
-        suspendedTasks.append(task);
+    if (!suspendedTasks.contains(task)) suspendedTasks.append(task);
 }
 
 void Scheduler::retryTask(Task *task)
@@ -177,8 +175,7 @@ void Scheduler::endQueuedWork(const Op::Message &why)
         const QList<Task *> held = std::exchange(suspendedTasks, {});
         for (Task *task : held)
         {
-            if (!taskQueue->contains(task))
-                continue;
+            if (!taskQueue->contains(task)) continue;
             taskQueue->remove(task);
             endWithReason(task, why);
         }
@@ -205,8 +202,7 @@ void Scheduler::giveUpWork(const Op::Message &why)
 bool Scheduler::endBrokenOffTask(Task *task)
 {
     const auto found = brokenOff.constFind(task);
-    if (found == brokenOff.cend())
-        return false;
+    if (found == brokenOff.cend()) return false;
     const Op::Message why = found.value();
     brokenOff.erase(found);
     logTask("Work was given up; finishing ", task);
@@ -223,10 +219,8 @@ bool Scheduler::endBrokenOffTask(Task *task)
 void Scheduler::setUnavailable(const Op::Message &why)
 {
     const ConnectionStatus before = status();
-    if (!why.isEmpty())
-        reason = why;
-    if (unavailable)
-        return;
+    if (!why.isEmpty()) reason = why;
+    if (unavailable) return;
     unavailable = true;
     // Reported even when a retry had already shown CS_Unavailable: this is
     // the moment the scheduler gives up, which the host must see.
@@ -237,15 +231,13 @@ void Scheduler::goUnavailable(const Op::Message &why)
 {
     setUnavailable(why);
     endQueuedWork(reason);
-    if (runningTasks.isEmpty())
-        connectionStatus = CS_Unavailable;
+    if (runningTasks.isEmpty()) connectionStatus = CS_Unavailable;
 }
 
 bool Scheduler::resetStatus()
 {
     const bool gaveUp = unavailable || connectionStatus == CS_AuthenticationFailed;
-    if (!gaveUp || waitingTask)
-        return false;
+    if (!gaveUp || waitingTask) return false;
     const ConnectionStatus before = status();
     logLine(1, QStringLiteral("Status reset by the host"));
     unavailable = false;
@@ -275,14 +267,12 @@ void Scheduler::watchLastMessage(Task *task)
 
 void Scheduler::adoptFlowTask(Task *task)
 {
-    if (auto *context = qobject_cast<Context *>(parent()))
-        context->announceOperation(task);
+    if (auto *context = qobject_cast<Context *>(parent())) context->announceOperation(task);
     // Inside a recovery the failing task is outstanding, so this never
     // starts a busy spell.
     ++outstanding;
     trackTask(task);
-    if (isLoginTask(task))
-        watchLastMessage(task);
+    if (isLoginTask(task)) watchLastMessage(task);
 }
 
 Task *Scheduler::createLoginTask(const QString &remoteName, bool remote,
@@ -319,8 +309,7 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
 {
     const Op::Message msg = task->resultMessage();
     const bool changed = msg.containsId(MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED);
-    if (!changed && !msg.containsId(MsgRpc::AuthenticityHostCantEstablishedMay))
-        return false;
+    if (!changed && !msg.containsId(MsgRpc::AuthenticityHostCantEstablishedMay)) return false;
     if (unavailable)
     {
         // Given up already: no new prompt, the task ends with its error.
@@ -386,8 +375,7 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
 bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
 {
     const Op::Message msg = task->resultMessage();
-    if (!isConnectionFailure(msg))
-        return false;
+    if (!isConnectionFailure(msg)) return false;
     task->setSuppressErrorDialog(true);
     if (unavailable)
     {
@@ -450,12 +438,10 @@ void Scheduler::runConnectionRetry()
 {
     Task *task = waitingTask.data();
     waitingTask.clear();
-    if (unavailable)
-        return;
+    if (unavailable) return;
     reason = Op::Message();
     setStatus(statusAfterBackoff, task ? task->resultMessage() : Op::Message());
-    if (task)
-        retryTask(task);
+    if (task) retryTask(task);
     resumeSuspended();
     runNextTask();
 }
@@ -464,10 +450,8 @@ void Scheduler::runConnectionRetry()
 
 bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
 {
-    if (task->type() == OpTypes_h::OT_Passwd && !isOwnPasswd(task))
-        return false;
-    if (isLoginTask(task) && task->args() == QStringList{QStringLiteral("-s")})
-        return false;
+    if (task->type() == OpTypes_h::OT_Passwd && !isOwnPasswd(task)) return false;
+    if (isLoginTask(task) && task->args() == QStringList{QStringLiteral("-s")}) return false;
     if (unavailable)
     {
         logTask("Previously unavailable; failing", task);
@@ -484,8 +468,7 @@ bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
             promptForPasswordChange(task, settings);
             return true;
         }
-        if (!loginNeeded)
-            return false;
+        if (!loginNeeded) return false;
         endQueuedWork(msg);
         promptForLogin(task, settings);
         return true;
@@ -588,8 +571,7 @@ bool Scheduler::handlePasswdResult(Task *task, const ConnectionSettings &setting
     const Op::Message msg = task->resultMessage();
     if (!isOwnPasswd(task))
     {
-        if (!isPasswordError(msg) && !isReloginError(msg))
-            return false;
+        if (!isPasswordError(msg) && !isReloginError(msg)) return false;
         logTask("Passwd already in progress; suspending", task);
         suspendTask(task);
         return true;
@@ -646,9 +628,9 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
     if (!loginTask)
     {
         suspendTask(task);
-        if (!unavailable && (connectionStatus == CS_LoggingIn ||
-                             connectionStatus == CS_GettingLoginPassword ||
-                             connectionStatus == CS_LoginPreflight))
+        if (!unavailable &&
+            (connectionStatus == CS_LoggingIn || connectionStatus == CS_GettingLoginPassword ||
+             connectionStatus == CS_LoginPreflight))
             return;
     }
 
@@ -657,9 +639,9 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
     if (logs(5))
     {
         Environment environment;
-        logLine(5, QStringLiteral("ZVLOGINSSO value: ") +
-                       (environment.Get("ZVLOGINSSO") ? QStringLiteral("set")
-                                                      : QStringLiteral("unset")));
+        logLine(5, QStringLiteral("ZVLOGINSSO value: ") + (environment.Get("ZVLOGINSSO")
+                                                               ? QStringLiteral("set")
+                                                               : QStringLiteral("unset")));
     }
     logLine(1, QStringLiteral("URL Auth requested: ") + QString::number(urlRequested ? 1 : 0));
 
@@ -670,12 +652,10 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
         if (!again)
         {
             logLine(1, QStringLiteral("User decided to stop trying to authenticate"));
-            if (loginTask && guard)
-                finishTask(task);
+            if (loginTask && guard) finishTask(task);
             reason = copied;
             setStatus(giveUpStatus, copied);
-            if (guard)
-                task->setSuppressErrorDialog(true);
+            if (guard) task->setSuppressErrorDialog(true);
             giveUpWork(copied);
             goUnavailable(copied);
             emit userChoseToDisconnect();
@@ -706,26 +686,24 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
                          : ErrorPrompter::Cancel;
             if (answer == ErrorPrompter::Proceed && prompter)
             {
-                logLine(1, QStringLiteral("Got password; will retry task using supplied password "));
+                logLine(1,
+                        QStringLiteral("Got password; will retry task using supplied password "));
                 password = prompter->password();
             }
             else
             {
                 logLine(1, QStringLiteral("Did not get password; will fail"));
-                if (loginTask && guard)
-                    finishTask(task);
+                if (loginTask && guard) finishTask(task);
                 reason = copied;
                 setStatus(giveUpStatus, copied);
-                if (guard)
-                    task->setSuppressErrorDialog(true);
+                if (guard) task->setSuppressErrorDialog(true);
                 giveUpWork(copied);
                 return;
             }
         }
     }
 
-    if (loginTask && !guard)
-        return;
+    if (loginTask && !guard) return;
     Task *login = loginTask ? task : createLoginTask(remote.name, remote.remote, configuration);
     login->setVariable(QStringLiteral("password"), password);
     connect(login, &Task::handleUrl, this, &Scheduler::showAuthenticationDialog,
@@ -759,13 +737,13 @@ void Scheduler::promptForPasswordChange(Task *task, const ConnectionSettings &se
     QString newPassword = storedNewPassword;
     if (promptNeeded)
     {
-        const int answer = prompter ? prompter->promptOldAndNewPassword(settings.configuration(), copied)
-                                    : ErrorPrompter::Cancel;
+        const int answer = prompter
+                               ? prompter->promptOldAndNewPassword(settings.configuration(), copied)
+                               : ErrorPrompter::Cancel;
         if (answer != ErrorPrompter::Proceed || !prompter)
         {
             logLine(1, QStringLiteral("Did not get password; will fail"));
-            if (own && guard)
-                finishTask(task);
+            if (own && guard) finishTask(task);
             reason = copied;
             setStatus(CS_AuthenticationFailed, copied);
             giveUpWork(copied);
@@ -785,8 +763,7 @@ void Scheduler::promptForPasswordChange(Task *task, const ConnectionSettings &se
         passwd->setProperty("autopasswd", true);
         adoptFlowTask(passwd);
     }
-    if (promptNeeded)
-        passwd->setVariable(QStringLiteral("oldPassword"), oldPassword);
+    if (promptNeeded) passwd->setVariable(QStringLiteral("oldPassword"), oldPassword);
     passwd->setVariable(QStringLiteral("newPassword"), newPassword);
     retryTask(passwd);
 }
@@ -796,8 +773,7 @@ void Scheduler::promptForPasswordChange(Task *task, const ConnectionSettings &se
 bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
 {
     const Op::Message msg = task->resultMessage();
-    if (!msg.isId(MsgServer::MultiFactorAuthenticationRequiredRun))
-        return false;
+    if (!msg.isId(MsgServer::MultiFactorAuthenticationRequiredRun)) return false;
     task->setSuppressErrorDialog(true);
     if (unavailable)
     {
@@ -816,8 +792,8 @@ bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
     reason = msg;
     setStatus(CS_GettingMFAuth, Op::Message());
     QPointer<Task> guard(task);
-    const int answer = prompter ? prompter->promptMFAuth(settings.configuration(), msg)
-                                : ErrorPrompter::Cancel;
+    const int answer =
+        prompter ? prompter->promptMFAuth(settings.configuration(), msg) : ErrorPrompter::Cancel;
     if (answer == ErrorPrompter::Proceed && guard)
     {
         logLine(1, QStringLiteral("Got MFA loging required"));
@@ -828,8 +804,7 @@ bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
         resumeSuspended();
         return true;
     }
-    if (guard)
-        finishTask(task);
+    if (guard) finishTask(task);
     logLine(1, QStringLiteral("MFA Authentication failed, cancel tasks"));
     giveUpWork(msg);
     setUnavailable(msg);
@@ -840,17 +815,13 @@ bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
 
 void Scheduler::showAuthenticationDialog()
 {
-    if (authenticationShown)
-        return;
+    if (authenticationShown) return;
     authenticationShown = true;
     const Configuration configuration = pool->configuration();
     QString user = configuration.user();
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USERNAME");
-    if (user.isEmpty())
-        user = tr("*unknown*");
+    if (user.isEmpty()) user = qEnvironmentVariable("USER");
+    if (user.isEmpty()) user = qEnvironmentVariable("USERNAME");
+    if (user.isEmpty()) user = tr("*unknown*");
     // Both at once, so that a port or user holding "%2" stays as it is.
     const QString text = tr("\nAuthenticating user '%2' to server '%1'\n\nThis dialog will time "
                             "out if no external authentication is provided\n")
@@ -863,8 +834,7 @@ void Scheduler::showAuthenticationDialog()
 
 void Scheduler::closeAuthenticationDialog()
 {
-    if (!authenticationShown)
-        return;
+    if (!authenticationShown) return;
     authenticationShown = false;
     logLine(1, QStringLiteral("Authentication ended"));
 }
