@@ -294,6 +294,32 @@ void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
         runNextTask();
         return;
     }
+    if (task->hasUnprocessedResults())
+    {
+        // The task's delivery loop let this completion in before the
+        // results posted ahead of it, and the flows decide by the failure
+        // among them: the completion waits until they are processed.
+        QPointer<Task> guard(task);
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard, connection]()
+            {
+                if (guard)
+                {
+                    onTaskCompleted(guard.data(), connection);
+                    return;
+                }
+                // Deleted meanwhile: only its connection is left to give back.
+                Connection *used = connection.value<HelperConnection *>();
+                if (!used)
+                    used = connection.value<Connection *>();
+                if (used)
+                    pool->release(used, nullptr);
+                runNextTask();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
 
     logTask(1, "Task completed ", task);
     disconnect(this, &Scheduler::cancel, task, &Task::cancel);
@@ -357,6 +383,10 @@ bool Scheduler::waitUntilIdle(int timeoutMs)
         QCoreApplication::sendPostedEvents(nullptr, 0);
         if (outstanding == 0)
             return true;
+        // A connection retry whose back-off has passed: its timer cannot
+        // fire while only posted events are delivered.
+        if (waitingTask && backoffDeadline.hasExpired())
+            runConnectionRetry();
         int slice = waitSliceMs;
         if (timeoutMs > 0)
         {

@@ -13,6 +13,7 @@
 
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -245,6 +246,8 @@ private:
     QSet<const Task *> unicodeRetried;
     // Tasks whose server key a trust command was run for.
     QSet<const Task *> trustRetried;
+    // Tasks that waited behind a login or password change they started.
+    QSet<const Task *> loginRetried;
     // Connection retries made per task.
     QHash<const Task *, int> connectionRetries;
     // Mirror of the queue's suspended list, so that a give-up can end them
@@ -260,6 +263,9 @@ private:
     // The task waiting for its connection retry's back-off, and the status
     // to restore then.
     QTimer backoffTimer;
+    // The same moment for the waits, which deliver posted events only and
+    // so never see the timer fire.
+    QDeadlineTimer backoffDeadline;
     QPointer<Task> waitingTask;
     ConnectionStatus statusAfterBackoff = CS_Normal;
     bool interactivePrompter = true;

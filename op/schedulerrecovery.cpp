@@ -252,6 +252,7 @@ void Scheduler::forgetTask(const Task *task)
 {
     unicodeRetried.remove(task);
     trustRetried.remove(task);
+    loginRetried.remove(task);
     connectionRetries.remove(task);
     lastMessages.remove(task);
     brokenOff.remove(task);
@@ -325,6 +326,18 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
         return true;
     }
 
+    if (trustRetried.contains(task))
+    {
+        // Trusted once already and refused again: another trust would only
+        // loop.
+        logTask("Server key was trusted once for this task already; failing ", task);
+        task->setSuppressErrorDialog(true);
+        finishTask(task);
+        giveUpWork(msg);
+        setUnavailable(msg);
+        return true;
+    }
+
     const ConnectionStatus remembered = connectionStatus;
     reason = msg;
     setStatus(CS_ConfirmingFingerprint, msg);
@@ -341,8 +354,6 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
             // possibly someone in between. Only a person with the trust
             // command may accept it, never this flow.
             logTask("Server key has changed; never trusted automatically ", task);
-        else if (trustRetried.contains(task))
-            logTask("Server key was trusted once for this task already; failing ", task);
         else
         {
             logTask("Retrying", task);
@@ -420,6 +431,7 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
         // events, and the status stays CS_Unavailable until the retry.
         waitingTask = task;
         statusAfterBackoff = remembered;
+        backoffDeadline.setRemainingTime(delay);
         backoffTimer.start(delay);
         return true;
     }
@@ -436,6 +448,7 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
 
 void Scheduler::runConnectionRetry()
 {
+    backoffTimer.stop();
     Task *task = waitingTask.data();
     waitingTask.clear();
     if (unavailable) return;
@@ -463,6 +476,14 @@ bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
     switch (connectionStatus)
     {
     case CS_Normal:
+        if ((loginNeeded || isPasswordChangeError(msg)) && loginRetried.contains(task))
+        {
+            // Logged in for this task once already and refused again: a
+            // server that accepts the login but not the command would
+            // otherwise be asked to log in without end.
+            logTask("Logged in once for this task already; failing ", task);
+            return false;
+        }
         if (isPasswordChangeError(msg))
         {
             promptForPasswordChange(task, settings);
@@ -628,6 +649,7 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
     if (!loginTask)
     {
         suspendTask(task);
+        loginRetried.insert(task);
         if (!unavailable &&
             (connectionStatus == CS_LoggingIn || connectionStatus == CS_GettingLoginPassword ||
              connectionStatus == CS_LoginPreflight))
@@ -730,7 +752,10 @@ void Scheduler::promptForPasswordChange(Task *task, const ConnectionSettings &se
             // waiting for nothing.
             finishTask(task);
         else
+        {
             suspendTask(task);
+            loginRetried.insert(task);
+        }
     }
 
     QString oldPassword;

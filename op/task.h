@@ -85,6 +85,10 @@ public:
     // Posts an item to the task's thread; callable from any thread. Nothing
     // is posted after the done item.
     void postResult(const ResultItem &item);
+    // Results already delivered to the task but not yet processed: its
+    // delivery loop let other events in (every 50 ms) before it reached
+    // them. Main thread only.
+    bool hasUnprocessedResults() const { return draining && !doneWasSent && !pending.isEmpty(); }
     // Puts the item at the head of the pending results, without an event,
     // so it is processed first at the next delivery. Main thread only.
     void queueResultFirst(const ResultItem &item);
