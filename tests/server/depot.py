@@ -16,6 +16,7 @@ import secrets
 from messages import error_vars, func_of, lookup, to_bytes
 
 import attributes
+import describe
 import listings
 import specs
 
@@ -175,11 +176,15 @@ def print_command(conn, pairs):
             if not quiet:
                 if tagged(conn):
                     conn.call('client-FstatInfo', header_record(rev))
-                elif options.get('header') == 'message':
-                    # As a server's message 6/235, arguments and all.
+                elif options.get('header') in ('message', 'plain-message'):
+                    # As a server's message 6/235, arguments and all; with
+                    # "plain-message" the path as text shows it, unescaped.
+                    shown = rev.path
+                    if options.get('header') == 'plain-message':
+                        shown = unescape_path(rev.path)
                     conn.call('client-Message', error_vars(
                         {'fmt': '%depotFile%%depotRev% - %action% %change% (%type%)',
-                         'args': {'depotFile': rev.path, 'depotRev': '#%d' % rev.rev,
+                         'args': {'depotFile': shown, 'depotRev': '#%d' % rev.rev,
                                   'action': rev.action, 'change': str(rev.change),
                                   'type': rev.type},
                          'severity': 1, 'subsystem': 6, 'subcode': 235}))
@@ -193,6 +198,14 @@ def print_command(conn, pairs):
             else:
                 func = 'client-OutputText' if rev.code in ('0', '2') else 'client-OutputBinary'
                 conn.call(func, [(b'data', rev.data)])
+
+
+def unescape_path(path):
+    """The plain form of an escaped depot path ("%40" is "@", "%23" "#",
+    "%2A" "*", "%25" "%")."""
+    for escaped, plain in (('%40', '@'), ('%23', '#'), ('%2A', '*'), ('%25', '%')):
+        path = path.replace(escaped, plain)
+    return path
 
 
 def attribute_fields(rev, args):
@@ -313,6 +326,7 @@ COMMANDS.update(attributes.COMMANDS)
 # The spec forms and listings (specs.py) are served the same way.
 COMMANDS.update(specs.COMMANDS)
 COMMANDS.update(listings.COMMANDS)
+COMMANDS.update(describe.COMMANDS)
 
 
 # ---------------------------------------------------------------------------

@@ -223,7 +223,59 @@ def form_command(kind):
     return command
 
 
+# spec ------------------------------------------------------------------
+
+# The specifications "spec -o <type>" sends: per field "code name type
+# length option", and the words, formats, values and presets lines.
+SPEC_FIELDS = {
+    'client': ['301 Client word 32 key', '302 Update date 20 always', '303 Access date 20 always',
+               '304 Owner word 32 optional', '305 Host word 32 optional',
+               '306 Description text 128 optional', '307 Root line 64 required',
+               '308 AltRoots llist 64 optional', '309 Options line 64 optional',
+               '310 SubmitOptions select 25 optional', '311 LineEnd select 12 optional',
+               '314 Stream line 64 optional', '312 View wlist 64 optional'],
+    'stream': ['701 Stream word 64 key', '705 Update date 20 always', '706 Access date 20 always',
+               '704 Owner word 32 optional', '703 Name line 32 required',
+               '702 Parent word 64 required', '708 Type select 32 required',
+               '709 Description text 128 optional', '707 Options line 64 optional',
+               '710 Paths wlist 64 required', '711 Remapped wlist 64 optional',
+               '712 Ignored wlist 64 optional', '713 View wlist 64 optional',
+               '714 ParentView select 12 optional'],
+    'change': ['201 Change word 32 always', '202 Date date 20 always', '203 Client word 32 always',
+               '204 User word 32 always', '205 Status word 10 always',
+               '211 Type select 10 optional', '206 Description text 0 required',
+               '207 Jobs wlist 32 optional', '210 Files wlist 64 optional'],
+}
+SPEC_EXTRAS = {
+    'client': {'Words': ['View 2'], 'Values': ['SubmitOptions submitunchanged/revertunchanged',
+                                               'LineEnd local/unix/win'],
+               'Presets': ['SubmitOptions submitunchanged', 'LineEnd local']},
+    'stream': {'Words': ['Paths 2', 'Remapped 2', 'Ignored 1', 'View 2'],
+               'Values': ['Type mainline/release/development/virtual/task/sparsedev/sparserel',
+                          'ParentView inherit/noinherit'],
+               'Presets': ['ParentView inherit']},
+    'change': {'Words': ['Files 1'], 'Values': ['Type public/restricted'],
+               'Presets': ['Type public']},
+}
+
+
+def spec_command(conn, pairs):
+    """spec -o <type>: the specification of a form type as a tagged record."""
+    kinds = [a for a in positional(pairs) if not a.startswith('-')]
+    kind = kinds[-1] if kinds else ''
+    if kind not in SPEC_FIELDS:
+        return
+    record = [('Fields%d' % i, line) for i, line in enumerate(SPEC_FIELDS[kind])]
+    for prefix, lines in SPEC_EXTRAS[kind].items():
+        record += [('%s%d' % (prefix, i), line) for i, line in enumerate(lines)]
+    names = [line.split(' ')[1] for line in SPEC_FIELDS[kind]]
+    record.append(('Comments', '# A %s specification.\n' % kind.capitalize() +
+                   ''.join('#  %s: the %s.\n' % (n, n.lower()) for n in names)))
+    send_record(conn, pairs, record)
+
+
 COMMANDS = {
+    'spec': spec_command,
     'info': info_command,
     'dirs': dirs_command,
     'annotate': annotate_command,

@@ -465,7 +465,7 @@ STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'messag
 FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
-                 'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox',
+                 'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox', 'describe',
                  'print', 'onConnect', 'perConnection')
 
 
