@@ -116,8 +116,9 @@ FileStatePtr FileManager::fileState(const QString &path, const QString &key)
     {
         entry->localPath = path;
         entry->disposition = FileDisp_NotInDepot;
-        // The file information the local side's properties read.
-        if (stash) ObjectCache::instance()->fileInfo(stash, path);
+        // No file information is made for the path here: the object cache
+        // frees an entry only with its file object, so one made for a state
+        // alone would outlive it. The file object brings its own.
     }
     return entry;
 }

@@ -104,6 +104,13 @@ TEST_F(FileManagerTest, PurgeResumesWhereItStopped)
         EXPECT_GE(calls, c.minimumCalls) << c.live << " live, " << c.dead << " dead";
         for (int i = 0; i < c.live; i += 499)
             EXPECT_TRUE(files->findFileState(QStringLiteral("//depot/live/%1").arg(i)));
+        // Nothing of a purged local state stays behind in the object cache.
+        if (c.dead > 0)
+        {
+            EXPECT_EQ(
+                Obj::ObjectCache::instance()->findFileInfo(&own, QStringLiteral("/ws/dead/0")),
+                nullptr);
+        }
     }
 }
 

@@ -131,6 +131,16 @@ TEST_F(FileSnifferTest, SyncAddedAsOnThisPlatform)
               (QStringList{QStringLiteral("/home/u/ws"), QStringLiteral("/home/u/ws/d")}));
 }
 
+TEST_F(FileSnifferTest, AFileDirectlyInTheRootMarksNothingAboveIt)
+{
+    sniffer.setClientRoot(QStringLiteral("/home/u/ws"));
+    auto sync = watched(OT_Sync);
+    emit sync->message(*sync, addedAs("//depot/top.txt", "/home/u/ws/top.txt"));
+    emit sync->done(*sync);
+    EXPECT_EQ(burst.refresh, QStringList{QStringLiteral("/home/u/ws")})
+        << "the root bounds the climb: /home/u and /home are not the workspace's";
+}
+
 TEST_F(FileSnifferTest, ResolveLowerCasesOnlyTheDriveLetter)
 {
     sniffer.setNativeSeparator(QLatin1Char('\\'));
