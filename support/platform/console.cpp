@@ -41,4 +41,9 @@ void ConsoleNewline()
     std::fflush(stdout);
 }
 
+bool IsTerminal(int fd)
+{
+    return isatty(fd) == 1;
+}
+
 } // namespace Platform

@@ -1,4 +1,5 @@
-// Echo of typed input on the console, for ConsoleEchoGuard.
+// Echo of typed input on the console, for ConsoleEchoGuard, and whether a
+// standard stream is the console at all.
 //
 // Stands in for GetConsoleMode/SetConsoleMode with ENABLE_ECHO_INPUT: the
 // terminal attributes of standard input, with ECHO cleared.
@@ -22,5 +23,8 @@ void ConsoleModeFree(ConsoleModeRecord *record);
 
 // Writes a newline to standard output and flushes it.
 void ConsoleNewline();
+
+// Whether the descriptor is a terminal (isatty).
+bool IsTerminal(int fd);
 
 } // namespace Platform
