@@ -27,6 +27,7 @@ constexpr int walkLength = 1000;
 class BenchStash : public Obj::Stash
 {
 public:
+    BenchStash() : Obj::Stash(PlaysContext()) {}
     Op::Configuration configuration() const override { return Op::Configuration(); }
     bool isConnected() const override { return true; }
     bool isCaseSensitive() const override { return true; }

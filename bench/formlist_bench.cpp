@@ -31,7 +31,7 @@ constexpr int rowCount = 50000;
 class BenchStash : public Obj::Stash
 {
 public:
-    BenchStash() { setSpecListFetchMode(0); }
+    BenchStash() : Obj::Stash(PlaysContext()) { setSpecListFetchMode(0); }
     ~BenchStash() override { qDeleteAll(operations); }
     Op::Configuration configuration() const override
     {

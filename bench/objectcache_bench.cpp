@@ -42,6 +42,7 @@ private:
 class BenchStash : public Obj::Stash
 {
 public:
+    BenchStash() : Obj::Stash(PlaysContext()) {}
     Op::Configuration configuration() const override { return Op::Configuration(); }
     bool isConnected() const override { return true; }
     bool isCaseSensitive() const override { return false; }

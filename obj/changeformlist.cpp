@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "obj/change.h"
 #include "obj/form.h"
+#include "obj/pendingchange.h"
 #include "obj/stash.h"
 #include "op/operation.h"
 
@@ -16,13 +18,12 @@ namespace
 
 constexpr int submittedType = 1;
 constexpr int pendingType = 7;
-const QString defaultChangeName = QStringLiteral("default");
 
 } // namespace
 
 bool ChangeFormListMgr::contains(const QString &name) const
 {
-    if (owner() && owner()->type() == pendingType && name == defaultChangeName) return true;
+    if (owner() && owner()->type() == pendingType && name == defaultChangeName()) return true;
     return FormListMgr::contains(name);
 }
 
@@ -48,7 +49,7 @@ ChangeFormList::~ChangeFormList() = default;
 
 Ptr<Form> ChangeFormList::form(const QString &name)
 {
-    if (type() == pendingType && name == defaultChangeName)
+    if (type() == pendingType && name == defaultChangeName())
     {
         Stash *current = stash();
         const Ptr<Object> change = current ? current->defaultPendingChange() : Ptr<Object>();
@@ -73,6 +74,12 @@ uint ChangeFormList::newestChange() const
     for (const Ptr<Form> &form : filteredForms())
         newest = std::max(newest, form->name().toUInt());
     return newest;
+}
+
+Ptr<Form> ChangeFormList::createForm(const QString &name)
+{
+    if (type() == pendingType) return Ptr<Form>(PendingChange::create(stash(), name).get());
+    return Ptr<Form>(new Change(stash(), name));
 }
 
 } // namespace Obj

@@ -42,6 +42,8 @@ public:
     // In a pending list "default" is the stash's default pending change.
     Ptr<Form> form(const QString &name) override;
     Op::Operation *createListOperation() override;
+    // A submitted change, or the pending change of that name.
+    Ptr<Form> createForm(const QString &name) override;
 
     // The largest change number among the listed names; 0 when none.
     uint newestChange() const;

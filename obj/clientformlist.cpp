@@ -2,6 +2,8 @@
 
 #include "obj/clientformlist.h"
 
+#include "obj/client.h"
+
 #include "op/task.h"
 
 namespace Obj
@@ -19,6 +21,11 @@ Op::Operation *ClientFormList::createListOperation()
     Op::Operation *operation = Op::Task::create(Op::OpTypes_h::OT_Clients, QString());
     if (operation) manager()->appendLimit(operation);
     return operation;
+}
+
+Ptr<Form> ClientFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new Client(stash(), name));
 }
 
 } // namespace Obj

@@ -12,8 +12,9 @@ void registerObj()
     registerObjectTypes();
     registerFormTypes();
     registerFormListTypes();
+    registerStashTypes();
     registerFileTypes();
     registerAgentTypes();
 }
 
-}
+} // namespace Obj

@@ -13,9 +13,12 @@ void registerObjectTypes();
 void registerFormTypes();
 // The form lists, their managers' fetch record and the filter's change set.
 void registerFormListTypes();
+// The stash, its announcements' value types, and the change, workspace,
+// stream and revision objects it hands out.
+void registerStashTypes();
 // The file objects and the file state pointer.
 void registerFileTypes();
 // The agents and their registry's log category.
 void registerAgentTypes();
 
-}
+} // namespace Obj

@@ -18,6 +18,7 @@
 #include "obj/remoteformlist.h"
 #include "obj/repoformlist.h"
 #include "obj/stash.h"
+#include "obj/streamformlist.h"
 #include "obj/userformlist.h"
 
 namespace Obj
@@ -91,8 +92,9 @@ FormList *makeList(int type, Stash *stash)
         return new RepoFormList(stash);
     case 14:
         return new UserFormList(stash);
+    case 11:
+        return new StreamFormList(stash);
     default:
-        // The stream list comes with the stream forms.
         return nullptr;
     }
 }
@@ -241,7 +243,7 @@ Ptr<Object> Server::findShelvedFile(const QString &path, const QString &change) 
 Ptr<Object> Server::newStreamRevision(const QStringList &row)
 {
     Stash *current = stash();
-    Ptr<Object> made = current ? current->newStreamRevision(row) : Ptr<Object>();
+    Ptr<Object> made = current ? current->createStreamRevision(row) : Ptr<Object>();
     if (!made) return made;
     const QString stream = row.value(0);
     std::shared_ptr<StreamRevisions> &revisions = streamRevisions[stream];

@@ -76,6 +76,9 @@ TEST(FormListTest, SubmittedChangesAreNamedByNumbers)
     ASSERT_TRUE(change);
     EXPECT_EQ(change->name(), "123");
     EXPECT_EQ(change->type(), 1);
+    // A submitted change exists once its status says so (a listing row or
+    // its describe); until then a lookup makes it afresh.
+    change->setField(QStringLiteral("Status"), QStringLiteral("submitted"));
     EXPECT_EQ(list->form("123").get(), change.get());
     EXPECT_EQ(list->names(), QStringList({"123"}));
 }

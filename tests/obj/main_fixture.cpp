@@ -8,6 +8,8 @@
 
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
+#include "coreutil/hooks.h"
+#include "coreutil/prefsmanager.h"
 #include "obj/registration.h"
 #include "op/registration.h"
 #include "tags/registration.h"
@@ -15,6 +17,9 @@
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // The settings manager the stashes read their settings through.
+    Prefs::registerManagerHooks();
+    HookRunner hooks;
     QCoreApplication app(argc, argv);
     DebugLog::registerCategories();
     Tags::registerTags();

@@ -16,7 +16,8 @@ namespace ObjTest
 {
 
 ServerStash::ServerStash(const Op::Configuration &configuration)
-    : config(configuration), operationsContext(std::make_unique<Op::Context>())
+    : Obj::Stash(PlaysContext()), config(configuration),
+      operationsContext(std::make_unique<Op::Context>())
 {
     operationsContext->setConfiguration(configuration);
 }

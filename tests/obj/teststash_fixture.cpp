@@ -27,7 +27,7 @@ void RecordingObject::performUpdate(Obj::Stash *stash)
     if (finishesAtOnce) updateFinished(true);
 }
 
-TestStash::TestStash(const QString &user, const QString &port)
+TestStash::TestStash(const QString &user, const QString &port) : Obj::Stash(PlaysContext())
 {
     config.setUser(user);
     config.setPort(port);
@@ -52,7 +52,8 @@ void TestStash::runOperationAndWait(Op::Operation *operation)
     const QString line = operation->commandLine();
     commands.append(line);
     emit operation->start(*operation);
-    for (const Op::TagDict &record : replies.value(line)) emit operation->taggedData(*operation, record);
+    for (const Op::TagDict &record : replies.value(line))
+        emit operation->taggedData(*operation, record);
     emit operation->done(*operation);
     emit operation->finished(*operation);
     delete operation;
@@ -103,10 +104,11 @@ Obj::Ptr<Obj::Object> TestStash::newFileRevision(const QString &text)
 
 Obj::Ptr<Obj::Object> TestStash::newShelvedFile(const QString &depotPath, const QString &change)
 {
-    return Obj::Ptr<Obj::Object>(new RecordingObject(20, this, depotPath + QLatin1Char('@') + change));
+    return Obj::Ptr<Obj::Object>(
+        new RecordingObject(20, this, depotPath + QLatin1Char('@') + change));
 }
 
-Obj::Ptr<Obj::Object> TestStash::newStreamRevision(const QStringList &row)
+Obj::Ptr<Obj::Object> TestStash::createStreamRevision(const QStringList &row)
 {
     return Obj::Ptr<Obj::Object>(new RecordingObject(27, this, row.join(QLatin1Char(' '))));
 }

@@ -91,7 +91,7 @@ public:
     Obj::Ptr<Obj::Object> newDepotDirectory(const QString &path) override;
     Obj::Ptr<Obj::Object> newFileRevision(const QString &text) override;
     Obj::Ptr<Obj::Object> newShelvedFile(const QString &depotPath, const QString &change) override;
-    Obj::Ptr<Obj::Object> newStreamRevision(const QStringList &row) override;
+    Obj::Ptr<Obj::Object> createStreamRevision(const QStringList &row) override;
     bool findFileState(const QString &path, FileStateFacts *facts) const override;
 
     void setConnected(bool on) { connected = on; }

@@ -60,6 +60,8 @@ protected:
     void SetUp() override
     {
         saved = Obj::typeRegistry();
+        // Only the types below, whatever the start-up registered.
+        Obj::typeRegistry().clear();
         for (int type : {0, 2, 11, 27})
             Obj::registerType(Obj::typeRegistry(), type,
                               &ObjTest::RecordingObject::staticMetaObject);

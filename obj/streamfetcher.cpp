@@ -1,0 +1,10 @@
+// The stream fetcher's signal (see streamfetcher.h).
+
+#include "obj/streamfetcher.h"
+
+namespace Obj
+{
+
+StreamFetcher::~StreamFetcher() = default;
+
+} // namespace Obj
