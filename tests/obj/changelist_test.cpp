@@ -18,6 +18,7 @@
 #include "formlistharness_fixture.h"
 #include "obj/change.h"
 #include "obj/changeformlist.h"
+#include "obj/client.h"
 #include "obj/file.h"
 #include "obj/filerevision.h"
 #include "obj/pendingchange.h"
@@ -328,4 +329,33 @@ TEST(ChangelistTest, AChangeLetGoWhileTheRecordIsReadLivesToTheEndOfIt)
     emit op->taggedData(*op, data);
     EXPECT_FALSE(change);
     EXPECT_TRUE(watch.isNull());
+}
+
+TEST(ChangelistTest, NamesThatWouldBeReadAsOptionsAreNeverSent)
+{
+    ChangeStash stash(QStringLiteral("dashnames:1"));
+    stash.descriptions.insert(Obj::Client::objectType,
+                              listDesc({"301 Client word 32 key", "314 Stream line 64 optional"}));
+    // A submitted change, a pending change and a workspace's stream.
+    const Ptr<Obj::Object> listObject = stash.formList(1);
+    auto *list = qobject_cast<Obj::ChangeFormList *>(listObject.get());
+    ASSERT_NE(list, nullptr);
+    const Ptr<Obj::Form> submittedChange = list->createForm(QStringLiteral("-f"));
+    submittedChange->update(&stash, -1, true);
+    EXPECT_EQ(submittedChange->state(), Obj::Object::Dirty);
+
+    const Ptr<PendingChange> pendingChange = PendingChange::create(&stash, QStringLiteral("-e"));
+    pendingChange->setField(QStringLiteral("Client"), QStringLiteral("ws1"));
+    pendingChange->update(&stash, -1, true);
+    for (int mode : {0, 1, 2, 3})
+        pendingChange->requestFstat(&stash, mode);
+
+    const Ptr<Obj::Object> clientObject = stash.form(Obj::Client::objectType, "ws1");
+    auto *client = qobject_cast<Obj::Client *>(clientObject.get());
+    ASSERT_NE(client, nullptr);
+    stash.commands.clear();
+    client->setField(QStringLiteral("Stream"), QStringLiteral("-x"));
+    client->refreshStream();
+
+    EXPECT_TRUE(stash.commands.isEmpty()) << stash.commands.join('\n').toStdString();
 }

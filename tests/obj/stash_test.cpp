@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include "changestash_fixture.h"
+#include "coreutil/prefs.h"
+#include "coreutil/prefsmanager.h"
 #include "coreutil/stringcache.h"
 #include "obj/changeformlist.h"
 #include "obj/file.h"
@@ -168,4 +170,35 @@ TEST(StashTest, UpdatesAreAnnouncedOnEveryStashOfTheIdentity)
     }
     EXPECT_EQ(counts[2].objects, 0);
     EXPECT_EQ(counts[2].files + counts[2].revisions + counts[2].streams, 0);
+}
+
+TEST(StashTest, TheSettingsItReadsAndWatches)
+{
+    // A manager of the test's own, so nothing is read from or written to
+    // the settings folder; its values are never flushed.
+    Prefs::Manager manager;
+    Prefs::Manager *previous = Prefs::Manager::instance();
+    Prefs::setInstanceForTesting(&manager);
+    {
+        Stash stash(QStringLiteral("0001Clients"));
+        // The defaults: tickets for every address, the server's time zone.
+        EXPECT_TRUE(stash.context()->useAllHostTicket());
+        EXPECT_TRUE(stash.context()->useServerTimeZone());
+        EXPECT_EQ(stash.maxChangelistFileCount(), 1000);
+
+        manager.setValue(Prefs::Path(Prefs::Key(QStringLiteral("0001Clients"),
+                                                "%:Connection/MaxChangelistFileCount")),
+                         7);
+        EXPECT_EQ(stash.maxChangelistFileCount(), 7);
+        // A workspace setting missing from the workspace file comes from the
+        // application file; negative counts are stored as 0.
+        manager.setValue(Prefs::Path(Prefs::Key(QString(), "%:Connection/MaxSpecListFetchCount")),
+                         -4);
+        EXPECT_EQ(stash.maxSpecListFetchCount(), 0);
+        manager.setValue(
+            Prefs::Path(Prefs::Key("ApplicationSettings.xml:Connection/UseIpSpecificTickets")),
+            true);
+        EXPECT_FALSE(stash.context()->useAllHostTicket());
+    }
+    Prefs::setInstanceForTesting(previous);
 }

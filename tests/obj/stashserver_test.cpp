@@ -235,3 +235,21 @@ TEST_F(StashServerTest, WithoutAClientThePasswordIsChecked)
     EXPECT_EQ(stash.clientPathPrefix(), "");
     EXPECT_TRUE(stash.context()->waitUntilIdle(10000));
 }
+
+TEST_F(StashServerTest, ANewPortChecksTheNewServerAndAnnouncesTheResult)
+{
+    ASSERT_TRUE(start(pollScenario, workspace.path()));
+    ServerEnvironment other;
+    std::string error;
+    ASSERT_TRUE(other.start(withRoot(pollScenario, workspace.path()), &error)) << error;
+    Stash stash;
+    configure(stash, environment.configuration());
+    announced.clear();
+    stash.setConfiguration(other.configuration());
+    EXPECT_EQ(stash.configuration().port(), other.configuration().port());
+    // The check's verdict travels first, then the change itself.
+    EXPECT_EQ(announced, (std::vector<std::string>{"stat 17", "changed"}));
+    EXPECT_EQ(other.commandsNamed("info").size(), 1u) << other.log();
+    EXPECT_TRUE(stash.currentClient());
+    EXPECT_TRUE(stash.context()->waitUntilIdle(10000));
+}
