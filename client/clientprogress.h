@@ -17,18 +17,18 @@ class ClientProgress
 {
 public:
     // Kinds asked of ClientUser::CreateProgress by the file services.
-    static const int TypeSendFile = 1;
-    static const int TypeReceiveFile = 2;
+    static constexpr int TypeSendFile = 1;
+    static constexpr int TypeReceiveFile = 2;
 
     // Units codes passed to Description by the file services.
-    static const int UnitsKBytes = 3; // position and total in 1024-byte units
-    static const int UnitsChunks = 5; // counted in chunks
+    static constexpr int UnitsKBytes = 3; // position and total in 1024-byte units
+    static constexpr int UnitsChunks = 5; // counted in chunks
 
     // The one convention of Done: 0 for a successful end, 2 for a failed
     // one, so that indicators testing for 2 and indicators testing for
     // nonzero agree.  Every caller and implementation keeps to it.
-    static const int DoneSucceeded = 0;
-    static const int DoneFailed = 2;
+    static constexpr int DoneSucceeded = 0;
+    static constexpr int DoneFailed = 2;
 
     virtual ~ClientProgress() = default;
     virtual void Description(const StrPtr &description, int units) = 0;
