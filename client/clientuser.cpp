@@ -2,18 +2,25 @@
 
 #include "client/clientuser.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
+#include "client/clientactionresolve.h"
+#include "client/clientdiff.h"
+#include "client/clienttool.h"
+#include "support/charsetapi.h"
+#include "support/commandrunner.h"
+#include "support/consoleechoguard.h"
 #include "support/environment.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/interrupthandler.h"
 #include "support/msgcatalog.h"
+#include "support/platform/console.h"
 #include "support/platform/process.h"
-#include "support/platform/syserror.h"
 #include "support/strdict.h"
 
 // ClientUserConsole
@@ -34,6 +41,11 @@ void ClientUserConsole::SetBinaryMode(int) {}
 int ClientUserConsole::Read(char *buf, int length)
 {
     return Platform::ReadDescriptor(0, buf, length);
+}
+
+bool ClientUserConsole::IsTerminal(int stream)
+{
+    return Platform::IsTerminal(stream);
 }
 
 ClientUserConsole *ClientUserConsole::Standard()
@@ -221,14 +233,51 @@ int ClientUser::OutputStatPartial(StrDict *)
     return 0;
 }
 
-// No console input in this build: every prompt answers as at the end of
-// input, so no caller mistakes the empty answer for one the user gave.
-void ClientUser::Prompt(const StrPtr &, StrBuf &rsp, int, int, Error *e)
+namespace
 {
-    Console()->Flush(1);
+
+// The longest answer one prompt reads; the rest of a longer line is left
+// for the next read.
+const int maxAnswer = 2047;
+
+} // namespace
+
+void ClientUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, int noOutput, Error *e)
+{
+    ClientUserConsole *c = Console();
+    if (!noOutput) c->Write(1, msg.Text(), static_cast<int>(msg.Length()));
+    // Input is read a byte at a time and nothing is held back, so there is
+    // no buffered input left to flush before the answer.
+    c->Flush(1);
+
+    // Echo is a property of the terminal, so it is switched only on the
+    // process's own console.  The guard gives it back also when an
+    // interrupt ends the process during the prompt.
+    std::unique_ptr<ConsoleEchoGuard> echoOff;
+    if (noEcho && c == ClientUserConsole::Standard()) echoOff.reset(new ConsoleEchoGuard);
+
     rsp.Clear();
+    bool any = false;
+    while (rsp.Length() < static_cast<unsigned>(maxAnswer))
+    {
+        char ch;
+        if (c->Read(&ch, 1) != 1) break;
+        any = true;
+        rsp.Extend(ch);
+        if (ch == '\n') break;
+    }
+    echoOff.reset();
+
+    if (!any)
+    {
+        rsp.Clear();
+        rsp.Terminate();
+        e->Set(MsgClient::EOFReadingTerminal);
+        return;
+    }
+    if (rsp.Length() && rsp.Text()[rsp.Length() - 1] == '\n') rsp.SetLength(rsp.Length() - 1);
+    if (rsp.Length() && rsp.Text()[rsp.Length() - 1] == '\r') rsp.SetLength(rsp.Length() - 1);
     rsp.Terminate();
-    e->Set(MsgClient::EOFReadingTerminal);
 }
 
 void ClientUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, Error *e)
@@ -258,21 +307,6 @@ void ClientUser::ErrorPause(char *text, Error *e)
     if (editFile.Length()) RemoveEditFile(e);
 }
 
-// The address is reported and never opened: it comes from the server.
-void ClientUser::Browse(const StrPtr &url)
-{
-    Error report;
-    report.Set(MsgClient::NavigateURL) << url;
-    HandleError(&report);
-}
-
-void ClientUser::RunTool(const StrPtr &program, Error *e)
-{
-    Console()->Flush(1);
-    Platform::SetLastError(ENOSYS);
-    e->SetSysError("Execution Failed", program.Text());
-}
-
 namespace
 {
 
@@ -295,7 +329,34 @@ const char *Setting(Environment *env, const char *name)
     return v && *v ? v : nullptr;
 }
 
+bool SameNoCase(const char *a, const char *b)
+{
+    return StrPtr::CompareNoCase(a, b) == 0;
+}
+
 } // namespace
+
+// The address is reported in every case; it is opened only when it is an
+// http or https address (ShellOpen refuses anything else, since the server
+// chose it) and the user did not turn browsing off.
+void ClientUser::Browse(const StrPtr &url)
+{
+    Error report;
+    report.Set(MsgClient::NavigateURL) << url;
+    HandleError(&report);
+    const char *browse = Setting(enviro, "ZVUSEBROWSER");
+    if (browse && (SameNoCase(browse, "false") || SameNoCase(browse, "no"))) return;
+    // A failure to open reaches nobody: the address was already shown.
+    CommandRunner runner;
+    runner.ShellOpen(url.Text(), &report);
+}
+
+void ClientUser::RunTool(const char *program, const char *const *arguments, int count,
+                         const char *pager, Error *e)
+{
+    Console()->Flush(1);
+    RunClientTool(program, arguments, count, pager, e);
+}
 
 void ClientUser::Edit(FileSys *f, Error *e)
 {
@@ -304,7 +365,8 @@ void ClientUser::Edit(FileSys *f, Error *e)
         const char *editor = Setting(enviro, "ZVEDITOR");
         if (!editor) editor = Setting(enviro, "EDITOR");
         if (!editor) editor = Setting(enviro, "SHELL") ? "vi" : "notepad";
-        RunTool(StrRef(editor), e);
+        const char *arguments[] = {f->Path()->Text()};
+        RunTool(editor, arguments, 1, nullptr, e);
     }
     else
     {
@@ -315,9 +377,10 @@ void ClientUser::Edit(FileSys *f, Error *e)
     f->KeepOnClose();
 }
 
-void ClientUser::Diff(FileSys *f1, FileSys *, FileSys *, int, char *, Error *e)
+void ClientUser::Diff(FileSys *f1, FileSys *f2, FileSys *out, int doPage, char *diffFlags, Error *e)
 {
-    RunTool(StrRef("diff"), e);
+    ClientDiff diff(this, Console(), enviro, outputCharset);
+    diff.Run(f1, f2, out, doPage, diffFlags, e);
 }
 
 void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, char *diffFlags, Error *e)
@@ -325,26 +388,35 @@ void ClientUser::Diff(FileSys *f1, FileSys *f2, int doPage, char *diffFlags, Err
     Diff(f1, f2, nullptr, doPage, diffFlags, e);
 }
 
-void ClientUser::Merge(FileSys *, FileSys *, FileSys *, FileSys *result, Error *e)
+void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *result, Error *e)
 {
-    const char *program = nullptr;
-    if (result && IsUnicodeKind(result) && result->GetContentCharSet())
-        program = Setting(enviro, "ZVMERGEUNICODE");
-    if (!program) program = Setting(enviro, "ZVMERGE");
+    const char *paths[] = {base->Path()->Text(), leg1->Path()->Text(), leg2->Path()->Text(),
+                           result->Path()->Text()};
+    const char *unicodeMerge = Setting(enviro, "ZVMERGEUNICODE");
+    if (IsUnicodeKind(result) && result->GetContentCharSet() && unicodeMerge)
+    {
+        const char *name = CharSetApi::Name(result->GetContentCharSet());
+        const char *arguments[] = {name, paths[0], paths[1], paths[2], paths[3]};
+        RunTool(unicodeMerge, arguments, 5, nullptr, e);
+        return;
+    }
+    const char *program = Setting(enviro, "ZVMERGE");
     if (!program) program = Setting(enviro, "MERGE");
     if (!program)
     {
         e->Set(MsgClient::NoMergeProgramSpecifiedZVMERGE);
         return;
     }
-    RunTool(StrRef(program), e);
+    RunTool(program, paths, 4, nullptr, e);
 }
 
-int ClientUser::Resolve(ClientActionResolve *, int, Error *)
+int ClientUser::Resolve(ClientActionResolve *r, int preview, Error *e)
 {
-    return 0;
+    return r->Resolve(preview, e);
 }
 
+// The content-merge objects are not part of this build: nothing is merged,
+// and the resolve ends as quit.
 int ClientUser::Resolve(ClientMerge *, Error *)
 {
     return 0;
@@ -409,10 +481,12 @@ void ClientUser::SetQuiet()
     quiet = 1;
 }
 
-// Prompt cannot read in this build, so a login prompt is never offered.
+// A login prompt needs somebody at a terminal to answer it and see it.
 int ClientUser::MayPromptForLogin()
 {
-    return 0;
+    if (!loginPromptFlag || quiet) return 0;
+    ClientUserConsole *c = Console();
+    return c->IsTerminal(0) && c->IsTerminal(1) && c->IsTerminal(2) ? 1 : 0;
 }
 
 int ClientUser::GetUserFlag()

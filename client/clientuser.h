@@ -13,11 +13,13 @@
 // streams unless one is given), so an embedding program or a test can take
 // the output without touching the process's descriptors.
 //
-// Interactive behaviours in this build: Prompt reads nothing and answers as
-// at the end of input ("EOF reading terminal."); Browse reports the address
-// and never opens anything; no editor, diff, merge or pager program is ever
-// started (Edit, Diff and Merge fail as a tool that cannot be started
-// would).  Resolve answers 0 (quit) until the resolve objects exist.
+// The console behaviours: prompts read one line of standard input (echo off
+// on the terminal for hidden ones); Edit, Diff and Merge run the programs
+// the user configured (ZVEDITOR, ZVDIFF, ZVMERGE, ZVPAGER and their
+// fallbacks), split into words and started without a shell, with every
+// file as one argument of its own (clienttool.h); without a diff program
+// the built-in diff writes the difference (clientdiff.h); Browse reports
+// the address and opens http and https addresses only.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,8 @@ public:
     virtual void SetBinaryMode(int binary);
     // Reads standard input: the bytes read, 0 at its end, -1 on failure.
     virtual int Read(char *buf, int length);
+    // Whether stream 0, 1 or 2 is a terminal.
+    virtual bool IsTerminal(int stream);
 
     // The process's standard streams.
     static ClientUserConsole *Standard();
@@ -151,9 +155,11 @@ public:
 
 protected:
     ClientUserConsole *Console() const;
-    // The external-program step of Edit and Merge: in this build no program
-    // is ever started, so it reports what a program that cannot start gives.
-    void RunTool(const StrPtr &program, Error *e);
+    // The external-program step of Edit, Diff and Merge: flushes the
+    // console's output, then runs the tool setting with the arguments that
+    // are not null, into pager when one is given (clienttool.h).
+    void RunTool(const char *program, const char *const *arguments, int count, const char *pager,
+                 Error *e);
     // Removes the file most recently handed to Edit and forgets it.
     void RemoveEditFile(Error *e);
 

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "client/clientactionresolve.h"
 #include "client/clientusernull.h"
+#include "fakebin_fixture.h"
 #include "support/environment.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -52,8 +54,11 @@ public:
         return static_cast<int>(n);
     }
 
+    bool IsTerminal(int stream) override { return terminals[stream]; }
+
     std::string out, err;
     std::vector<std::string> calls;
+    bool terminals[3] = {false, false, false};
     std::string input;
     size_t taken = 0;
     size_t readStep = 1000;
@@ -65,6 +70,8 @@ class ClientUserTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        for (const char *tool : {"vi", "notepad", "myedit", "other", "xdg-open"})
+            bin.Add(tool);
         user.SetConsole(&console);
         char pattern[] = "/tmp/clientuser.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -87,6 +94,8 @@ protected:
     }
     static bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+    // Every tool a test may start is a stand-in that only logs.
+    FakeBin bin;
     RecordingConsole console;
     ClientUser user;
     std::string dir;
@@ -272,28 +281,102 @@ TEST_F(ClientUserTest, ErrorPauseShowsTheTextAndRemovesTheEditedFile)
     EXPECT_FALSE(Exists(path));
 }
 
-// No console input in this build: every prompt answers as at the end of
-// input and reads nothing.
-TEST_F(ClientUserTest, PromptsReadNothingAndFailSoftly)
+// A prompt prints its message as it is, reads one line (at most 2047
+// bytes) and drops one "\n" and then one "\r"; nothing past the line is
+// taken, so what follows is there for the next read.
+TEST_F(ClientUserTest, PromptReadsOneLine)
 {
-    console.input = "yes\r\n";
-    StrBuf rsp("stale");
-    Error e;
-    user.Prompt(StrRef("Are you sure? "), rsp, 0, &e);
-    EXPECT_EQ(rsp.Length(), 0u);
-    EXPECT_TRUE(e.CheckId(MsgClient::EOFReadingTerminal)) << Formatted(e);
+    const std::string longLine(3000, 'x');
+    struct Case
+    {
+        const char *what;
+        std::string input;
+        std::vector<std::string> answers; // "<eof>": the prompt failed
+    } cases[] = {
+        {"CR LF", "yes\r\n", {"yes", "<eof>"}},
+        {"LF", "yes\nno\n", {"yes", "no", "<eof>"}},
+        {"empty line", "\n", {"", "<eof>"}},
+        {"only one CR goes", "a\r\r\n", {"a\r"}},
+        {"CR alone stays inside", "a\rb\n", {"a\rb"}},
+        {"last line without end", "abc", {"abc", "<eof>"}},
+        {"no input", "", {"<eof>"}},
+        {"long line in pieces",
+         longLine + "\n",
+         {std::string(2047, 'x'), std::string(953, 'x'), "<eof>"}},
+    };
+    for (const Case &c : cases)
+    {
+        RecordingConsole scripted;
+        scripted.input = c.input;
+        scripted.readStep = 1000;
+        ClientUser asking;
+        asking.SetConsole(&scripted);
+        for (const std::string &expected : c.answers)
+        {
+            StrBuf rsp("stale");
+            Error e;
+            asking.Prompt(StrRef("Say: "), rsp, 0, &e);
+            if (expected == "<eof>")
+            {
+                EXPECT_TRUE(e.CheckId(MsgClient::EOFReadingTerminal)) << c.what;
+                EXPECT_EQ(rsp.Length(), 0u) << c.what;
+                break;
+            }
+            EXPECT_FALSE(e.Test()) << c.what << ": " << Formatted(e);
+            EXPECT_EQ(std::string(rsp.Text(), rsp.Length()), expected) << c.what;
+            EXPECT_EQ(rsp.Text()[rsp.Length()], '\0') << c.what;
+        }
+    }
 
+    // The message goes out unchanged and is flushed before reading; with
+    // noOutput nothing is printed; a message prompt formats the message.
+    console.input = "one\ntwo\nthree\nrest of input";
+    StrBuf rsp;
+    Error e;
+    user.Prompt(StrRef("Sure? "), rsp, 0, &e);
+    EXPECT_EQ(console.calls, (std::vector<std::string>{"out:Sure? ", "flush1"}));
+    user.Prompt(StrRef("Hidden? "), rsp, 0, 1, &e);
+    EXPECT_EQ(rsp, "two");
     Error msg;
     msg.Set(MsgClient::NavigateURL) << "u";
-    Error e2;
-    rsp.Set("stale");
-    user.Prompt(&msg, rsp, 1, 0, &e2);
-    EXPECT_EQ(rsp.Length(), 0u);
-    EXPECT_TRUE(e2.Test());
-    EXPECT_EQ(console.reads, 0);
-    EXPECT_EQ(user.MayPromptForLogin(), 0);
-    ClientUser eager(1, -1);
-    EXPECT_EQ(eager.MayPromptForLogin(), 0);
+    user.Prompt(&msg, rsp, 0, &e);
+    EXPECT_EQ(rsp, "three");
+    EXPECT_EQ(console.out, "Sure? Navigate to URL: u");
+    EXPECT_FALSE(e.Test()) << Formatted(e);
+    StrBuf rest;
+    user.InputData(&rest, &e);
+    EXPECT_EQ(rest, "rest of input");
+}
+
+// A login prompt is offered only to someone at a terminal on all three
+// streams, and never when the user object was made without the flag or is
+// quiet.
+TEST_F(ClientUserTest, MayPromptForLoginNeedsTheTerminal)
+{
+    struct Case
+    {
+        int flag;
+        bool quiet;
+        bool in, out, err;
+        int expected;
+    } cases[] = {
+        {1, false, true, true, true, 1},    {0, false, true, true, true, 0},
+        {1, true, true, true, true, 0},     {1, false, false, true, true, 0},
+        {1, false, true, false, true, 0},   {1, false, true, true, false, 0},
+        {1, false, false, false, false, 0},
+    };
+    for (const Case &c : cases)
+    {
+        RecordingConsole terminal;
+        terminal.terminals[0] = c.in;
+        terminal.terminals[1] = c.out;
+        terminal.terminals[2] = c.err;
+        ClientUser asking(c.flag, -1);
+        asking.SetConsole(&terminal);
+        if (c.quiet) asking.SetQuiet();
+        EXPECT_EQ(asking.MayPromptForLogin(), c.expected)
+            << c.flag << c.quiet << c.in << c.out << c.err;
+    }
 }
 
 TEST_F(ClientUserTest, InputDataReadsAllOfStandardInput)
@@ -318,31 +401,58 @@ TEST_F(ClientUserTest, InputDataReadsAllOfStandardInput)
     EXPECT_EQ(buf.Length(), 0u);
 }
 
-// Browse reports the address the server named and opens nothing.
-TEST_F(ClientUserTest, BrowseOnlyReportsTheAddress)
+// Browse reports the address in every case and hands only http and https
+// addresses to the desktop's opener, as one argument, unless browsing is
+// turned off.
+TEST_F(ClientUserTest, BrowseReportsAndOpensOnlyWebAddresses)
 {
-    Environment env;
-    env.Override("ZVUSEBROWSER", "yes");
-    user.SetEnviro(&env);
-    user.Browse(StrRef("file:///etc/passwd"));
-    EXPECT_EQ(console.err, "Navigate to URL: file:///etc/passwd\n");
+    struct Case
+    {
+        const char *url;
+        const char *browse; // ZVUSEBROWSER
+        bool opened;
+    } cases[] = {
+        {"http://example.invalid/a b", "", true},
+        {"HTTPS://example.invalid/?q=$(x);y", "yes", true},
+        {"file:///etc/passwd", "", false},
+        {"/usr/bin/xterm", "", false},
+        {"javascript:alert(1)", "", false},
+        {"http://example.invalid/", "no", false},
+        {"http://example.invalid/", "FALSE", false},
+        {"http://example.invalid/", "False", false},
+    };
+    for (const Case &c : cases)
+    {
+        Environment env;
+        env.Override("ZVUSEBROWSER", c.browse);
+        user.SetEnviro(&env);
+        bin.ClearLog();
+        console.err.clear();
+        user.Browse(StrRef(c.url));
+        EXPECT_EQ(console.err, std::string("Navigate to URL: ") + c.url + "\n") << c.url;
+        EXPECT_EQ(bin.Log(), c.opened ? std::string("xdg-open\n[") + c.url + "]\n" : "")
+            << c.url << " " << c.browse;
+    }
     EXPECT_EQ(console.out, "");
+    user.SetEnviro(nullptr);
 }
 
-TEST_F(ClientUserTest, EditMergeAndDiffStartNoProgram)
+// The editor and merge program are the user's settings, split into words
+// and run without a shell; every file is one argument of its own.
+TEST_F(ClientUserTest, EditAndMergeRunTheConfiguredPrograms)
 {
-    Environment env;
-    user.SetEnviro(&env);
-    const std::string path = MakeFile("f.txt");
+    // A name that a shell would split, quote and run parts of.
+    const std::string path = MakeFile("a b \"c\" $(touch x);'d'.txt");
 
     struct Case
     {
-        const char *zveditor, *editor, *shell, *chosen;
+        const char *zveditor, *editor, *shell, *log;
     } editors[] = {
-        {"myedit", "other", "/bin/sh", "myedit"},
-        {"", "other", "/bin/sh", "other"},
-        {"", "", "/bin/sh", "vi"},
-        {"", "", "", "notepad"},
+        {"myedit", "other", "/bin/sh", "myedit\n"},
+        {"myedit -w --flag=\"x y\"", "", "", "myedit\n[-w]\n[--flag=x y]\n"},
+        {"", "other", "/bin/sh", "other\n"},
+        {"", "", "/bin/sh", "vi\n"},
+        {"", "", "", "notepad\n"},
     };
     for (const Case &c : editors)
     {
@@ -351,44 +461,91 @@ TEST_F(ClientUserTest, EditMergeAndDiffStartNoProgram)
         own.Override("EDITOR", c.editor);
         own.Override("SHELL", c.shell);
         user.SetEnviro(&own);
-        std::unique_ptr<FileSys> f(FileSys::Create(FTY_TEXT));
+        bin.ClearLog();
+        std::unique_ptr<FileSys> f(FileSys::Create(FTY_UNICODE));
         f->Set(StrRef(path.c_str()));
         Error e;
         user.Edit(f.get(), &e);
-        EXPECT_NE(Formatted(e).find(std::string("Execution Failed: ") + c.chosen + ":"),
-                  std::string::npos)
-            << Formatted(e);
+        EXPECT_FALSE(e.Test()) << Formatted(e);
+        EXPECT_EQ(bin.Log(), std::string(c.log) + "[" + path + "]\n") << c.zveditor;
         user.SetEnviro(nullptr);
         Error clean;
         user.Message(&clean); // drop the edit file bookkeeping
     }
+    EXPECT_FALSE(Exists(dir + "/x"));
 
-    std::unique_ptr<FileSys> bin(FileSys::Create(FTY_BINARY));
-    bin->Set(StrRef(path.c_str()));
+    // A program that cannot start.
+    Environment missing;
+    missing.Override("ZVEDITOR", "no-such-editor-anywhere");
+    user.SetEnviro(&missing);
+    std::unique_ptr<FileSys> text(FileSys::Create(FTY_TEXT));
+    text->Set(StrRef(path.c_str()));
+    Error failed;
+    user.Edit(text.get(), &failed);
+    EXPECT_NE(Formatted(failed).find("Execution Failed: no-such-editor-anywhere"),
+              std::string::npos)
+        << Formatted(failed);
+    Error clean;
+    user.Message(&clean);
+
+    std::unique_ptr<FileSys> bin2(FileSys::Create(FTY_BINARY));
+    bin2->Set(StrRef(path.c_str()));
     Error e;
-    user.Edit(bin.get(), &e);
+    bin.ClearLog();
+    user.Edit(bin2.get(), &e);
     EXPECT_TRUE(e.CheckId(MsgClient::CantEditTypeFile));
     EXPECT_NE(Formatted(e).find(path + " - can't edit this type of file!"), std::string::npos);
+    EXPECT_EQ(bin.Log(), "");
+    user.Message(&clean);
 
-    Environment none;
-    none.Override("ZVMERGE", "");
-    none.Override("MERGE", "");
-    user.SetEnviro(&none);
-    Error m;
-    user.Merge(bin.get(), bin.get(), bin.get(), bin.get(), &m);
-    EXPECT_TRUE(m.CheckId(MsgClient::NoMergeProgramSpecifiedZVMERGE)) << Formatted(m);
-
-    Environment merge;
-    merge.Override("ZVMERGE", "touch");
-    user.SetEnviro(&merge);
-    Error m2;
-    user.Merge(bin.get(), bin.get(), bin.get(), bin.get(), &m2);
-    EXPECT_NE(Formatted(m2).find("Execution Failed: touch"), std::string::npos);
-
-    Error d;
-    user.Diff(bin.get(), bin.get(), 0, nullptr, &d);
-    EXPECT_TRUE(d.Test());
-    EXPECT_EQ(console.out, "");
+    // Merge: base, both legs and the result in that order; a Unicode result
+    // with a charset goes to the Unicode merge program, told the charset.
+    bin.Add("mymerge");
+    bin.Add("umerge");
+    const std::string base = MakeFile("base"), leg1 = MakeFile("leg 1"), leg2 = MakeFile("leg2"),
+                      out = MakeFile("result;rm");
+    auto fileOf = [](const std::string &p, unsigned type, int charset)
+    {
+        std::unique_ptr<FileSys> f(FileSys::Create(type));
+        f->Set(StrRef(p.c_str()));
+        f->SetContentCharSet(charset);
+        return f;
+    };
+    auto b = fileOf(base, FTY_TEXT, 0), l1 = fileOf(leg1, FTY_TEXT, 0),
+         l2 = fileOf(leg2, FTY_TEXT, 0);
+    const std::string files = "[" + base + "]\n[" + leg1 + "]\n[" + leg2 + "]\n[" + out + "]\n";
+    struct MergeCase
+    {
+        const char *zvmerge, *merge, *unicodeMerge;
+        unsigned resultType;
+        int charset;
+        std::string log; // empty: no program, the message instead
+    } merges[] = {
+        {"mymerge -3", "umerge", "", FTY_TEXT, 0, "mymerge\n[-3]\n" + files},
+        {"", "mymerge", "", FTY_TEXT, 0, "mymerge\n" + files},
+        {"mymerge", "", "umerge", FTY_UNICODE, 1, "umerge\n[utf8]\n" + files},
+        {"mymerge", "", "umerge", FTY_UNICODE, 0, "mymerge\n" + files},
+        {"mymerge", "", "umerge", FTY_TEXT, 1, "mymerge\n" + files},
+        {"", "", "umerge", FTY_TEXT, 0, ""},
+        {"", "", "", FTY_TEXT, 0, ""},
+    };
+    for (const MergeCase &c : merges)
+    {
+        Environment own;
+        own.Override("ZVMERGE", c.zvmerge);
+        own.Override("MERGE", c.merge);
+        own.Override("ZVMERGEUNICODE", c.unicodeMerge);
+        user.SetEnviro(&own);
+        bin.ClearLog();
+        auto result = fileOf(out, c.resultType, c.charset);
+        Error m;
+        user.Merge(b.get(), l1.get(), l2.get(), result.get(), &m);
+        EXPECT_EQ(bin.Log(), c.log) << c.zvmerge << "/" << c.merge;
+        if (c.log.empty())
+            EXPECT_TRUE(m.CheckId(MsgClient::NoMergeProgramSpecifiedZVMERGE)) << Formatted(m);
+        else
+            EXPECT_FALSE(m.Test()) << Formatted(m);
+    }
     user.SetEnviro(nullptr);
 }
 
@@ -396,7 +553,10 @@ TEST_F(ClientUserTest, ResolveProgressAndSmallSlots)
 {
     Error e;
     EXPECT_EQ(user.Resolve(static_cast<ClientMerge *>(nullptr), &e), 0);
-    EXPECT_EQ(user.Resolve(static_cast<ClientActionResolve *>(nullptr), 1, &e), 0);
+    // An action resolve is the resolve object's own, here in preview.
+    ClientActionResolve action(&user);
+    action.suggest = ClientActionResolve::RESOLVE_THEIRS;
+    EXPECT_EQ(user.Resolve(&action, 1, &e), ClientActionResolve::RESOLVE_SKIP);
     EXPECT_FALSE(e.Test());
 
     // The sized form asks the one-argument form only from 1024 bytes on.
