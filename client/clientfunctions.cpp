@@ -87,7 +87,7 @@ const RpcFunction ClientFunctionTable[] = {
     {"client-ConvertFile", ClientFunctionNotBuilt},
     {"client-ReconcileEdit", ClientFunctionNotBuilt},
     {"client-MoveFile", ClientFunctionNotBuilt},
-    {"client-ActionResolve", ClientFunctionNotBuilt},
+    {"client-ActionResolve", ClientServices::ActionResolve},
     {"client-OpenMerge2", ClientFunctionNotBuilt},
     {"client-OpenMerge3", ClientFunctionNotBuilt},
     {"client-WriteMerge", ClientFunctionNotBuilt},

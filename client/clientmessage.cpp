@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "client/client.h"
+#include "client/clientactionresolve.h"
 #include "client/clientaltsync.h"
 #include "client/clientfunctions.h"
 #include "client/clientprogress.h"
@@ -455,4 +456,90 @@ void ClientServices::AltSync(Rpc *rpc, Error *e)
         client->SetVar("status", "unset");
         if (reply.Length()) client->Confirm(reply.Text());
     }
+}
+
+namespace
+{
+
+// The message of an optional variable, as the server marshalled it into
+// one string (the binary form, which keeps the place where a frame takes
+// its argument).
+void ReadResolveMessage(Client *client, const char *name, Error &message)
+{
+    if (StrPtr *value = client->GetVar(name))
+    {
+        message.UnMarshall2(*value);
+        // The received message goes with this call; ours outlives it.
+        message.Snap();
+    }
+}
+
+} // namespace
+
+void ClientServices::ActionResolve(Rpc *rpc, Error *e)
+{
+    Client *client = Of(rpc);
+    client->ClearTransDicts();
+    StrPtr *actionType = client->GetVar("rActionType", e);
+    StrPtr *autoResult = client->GetVar("rAutoResult", e);
+    StrPtr *confirm = client->GetVar("confirm");
+    StrPtr *decline = client->GetVar("decline");
+    const bool preview = client->GetVar("preview") != nullptr;
+    if (!e->Test() && !preview && (!confirm || !decline))
+        e->Set(MsgSupp::RequiredParameterNotSet) << "confirm/decline";
+    if (e->Test())
+    {
+        Stop(client, e);
+        return;
+    }
+    if (!actionType->Length()) return;
+
+    ClientActionResolve resolve(User(client));
+    struct
+    {
+        const char *name;
+        Error *message;
+    } const fields[] = {
+        {"rActionMerge", &resolve.actionMerge},
+        {"rActionYours", &resolve.actionYours},
+        {"rActionTheirs", &resolve.actionTheirs},
+        {"rPromptMerge", &resolve.promptMerge},
+        {"rPromptYours", &resolve.promptYours},
+        {"rPromptTheirs", &resolve.promptTheirs},
+        {"rOptMerge", &resolve.optMerge},
+        {"rOptYours", &resolve.optYours},
+        {"rOptTheirs", &resolve.optTheirs},
+        {"rOptHelp", &resolve.optHelp},
+        {"rOptSkip", &resolve.optSkip},
+        {"rOptAuto", &resolve.optAuto},
+        {"rActionType", &resolve.type},
+        {"rPromptType", &resolve.promptType},
+        {"rUserHelp", &resolve.userHelp},
+        {"rUserPrompt", &resolve.userPrompt},
+        {"rUserError", &resolve.userError},
+        {"rMoveReaddIntegConflictIgnored", &resolve.moveReaddIgnored},
+        {"rMoveReaddIntegConflictSkip", &resolve.moveReaddSkip},
+    };
+    for (const auto &field : fields)
+        ReadResolveMessage(client, field.name, *field.message);
+    resolve.suggest = ClientActionResolve::SuggestionFor(*autoResult);
+
+    int result = ClientActionResolve::RESOLVE_QUIT;
+    if (ClientUser *ui = User(client)) result = ui->Resolve(&resolve, preview ? 1 : 0, e);
+    if (e->Test())
+    {
+        if (ClientUser *ui = User(client)) ui->Message(e);
+        e->Clear();
+        result = ClientActionResolve::RESOLVE_QUIT;
+    }
+    if (preview) return;
+
+    const char *answer = result == ClientActionResolve::RESOLVE_MERGED   ? "rOptMerge"
+                         : result == ClientActionResolve::RESOLVE_THEIRS ? "rOptTheirs"
+                         : result == ClientActionResolve::RESOLVE_YOURS  ? "rOptYours"
+                                                                         : "rOptSkip";
+    const bool skipped = std::strcmp(answer, "rOptSkip") == 0;
+    StrBuf function(skipped ? *decline : *confirm);
+    client->SetVar("rUserResult", answer);
+    client->Confirm(function.Text());
 }

@@ -54,6 +54,7 @@ struct ClientServices
     static void OpenUrl(Rpc *rpc, Error *e);
     static void WriteVarPartial(Rpc *rpc, Error *e);
     static void AltSync(Rpc *rpc, Error *e);
+    static void ActionResolve(Rpc *rpc, Error *e);
 
     // Login and password services (clientlogin.cpp).
     static void Prompt(Rpc *rpc, Error *e);
