@@ -11,8 +11,8 @@
 #include "coreutil/debuglog.h"
 #include "op/connection.h"
 #include "op/connectionpool.h"
-#include "op/registration_p.h"
 #include "op/errorprompter.h"
+#include "op/registration_p.h"
 #include "op/resultitem.h"
 #include "op/task.h"
 #include "op/taskqueue.h"
@@ -44,8 +44,7 @@ void writeLog(int level, const QString &line)
 // A line about a task: the text, then the task's log form.
 void logTask(int level, const char *text, const Task *task)
 {
-    if (logs(level))
-        writeLog(level, QLatin1String(text) + taskLogForm(task));
+    if (logs(level)) writeLog(level, QLatin1String(text) + taskLogForm(task));
 }
 
 QString address(const void *object)
@@ -85,8 +84,7 @@ Scheduler::Scheduler(QObject *parent)
 
 Scheduler::~Scheduler()
 {
-    if (logs(4))
-        writeLog(4, QStringLiteral("Destruct OpScheduler") + address(this));
+    if (logs(4)) writeLog(4, QStringLiteral("Destruct OpScheduler") + address(this));
     retryTimer.stop();
     // Running commands are broken off so that the wait for the pool ends.
     for (Task *task : std::as_const(runningTasks))
@@ -119,13 +117,11 @@ ConnectionStatus Scheduler::status() const
 
 void Scheduler::setStatus(ConnectionStatus status, const Op::Message &message)
 {
-    if (status == connectionStatus)
-        return;
+    if (status == connectionStatus) return;
     const ConnectionStatus previous = connectionStatus;
     connectionStatus = status;
     // While unavailable the host sees CS_Unavailable whatever is stored.
-    if (!unavailable)
-        emit statusChanged(previous, status, message);
+    if (!unavailable) emit statusChanged(previous, status, message);
 }
 
 bool Scheduler::scheduleOperation(Operation *op)
@@ -150,11 +146,9 @@ bool Scheduler::schedule(Task *task)
         writeLog(4, QStringLiteral("Task starting: ") + address(this) + task->command() +
                         QStringLiteral(", OutstandingTasks: ") + QString::number(outstanding));
 
-    if (outstanding++ == 0)
-        emit beginBusy();
+    if (outstanding++ == 0) emit beginBusy();
     trackTask(task);
-    if (task->type() == OpTypes_h::OT_Login)
-        watchLastMessage(task);
+    if (task->type() == OpTypes_h::OT_Login) watchLastMessage(task);
     taskQueue->append(task);
 
     // Work refused in these states ends with the failure that led there.
@@ -184,8 +178,7 @@ void Scheduler::trackTask(Task *task)
             {
                 runningTasks.removeAll(task);
                 forgetTask(task);
-                if (takenTasks.remove(task) && --outstanding == 0)
-                    emit endBusy();
+                if (takenTasks.remove(task) && --outstanding == 0) emit endBusy();
             });
 }
 
@@ -193,8 +186,7 @@ void Scheduler::armRetry()
 {
     // One timer for every refused start: a burst of schedules while the
     // pool is full leaves one retry cycling, not one per call.
-    if (!retryTimer.isActive())
-        retryTimer.start();
+    if (!retryTimer.isActive()) retryTimer.start();
 }
 
 bool Scheduler::startRunner(QRunnable *runner)
@@ -204,35 +196,29 @@ bool Scheduler::startRunner(QRunnable *runner)
 
 bool Scheduler::runNextTask()
 {
-    if (logs(3))
-        writeLog(3, QStringLiteral("runNextTask"));
-    if (heldForTesting)
-        return false;
+    if (logs(3)) writeLog(3, QStringLiteral("runNextTask"));
+    if (heldForTesting) return false;
     if (!taskQueue->canRunNext(connectionStatus))
     {
-        if (logs(3))
-            writeLog(3, QStringLiteral("no work ready"));
+        if (logs(3)) writeLog(3, QStringLiteral("no work ready"));
         return false;
     }
     if (threads.activeThreadCount() >= threads.maxThreadCount())
     {
-        if (logs(3))
-            writeLog(3, QStringLiteral("over thread quota"));
+        if (logs(3)) writeLog(3, QStringLiteral("over thread quota"));
         armRetry();
         return false;
     }
     if (!pool->hasFreeSlot())
     {
-        if (logs(3))
-            writeLog(3, QStringLiteral("no connection available"));
+        if (logs(3)) writeLog(3, QStringLiteral("no connection available"));
         return false;
     }
 
     Task *task = taskQueue->takeFirst();
     if (needsLoginFirst(status()) && task->type() != OpTypes_h::OT_Login)
     {
-        if (logs(3))
-            writeLog(3, QStringLiteral("not logged in"));
+        if (logs(3)) writeLog(3, QStringLiteral("not logged in"));
         taskQueue->prepend(task);
         return false;
     }
@@ -244,19 +230,16 @@ bool Scheduler::runNextTask()
     connect(runner, &TaskRunner::taskCompleted, this, &Scheduler::onTaskCompleted);
     runner->setCompletionNotice([this]() { noteRunnerCompleted(); });
 
-    if (logs(3))
-        writeLog(3, QStringLiteral("trying to start task thread"));
+    if (logs(3)) writeLog(3, QStringLiteral("trying to start task thread"));
     if (startRunner(runner))
     {
-        if (logs(3))
-            writeLog(3, QStringLiteral("task thread started"));
+        if (logs(3)) writeLog(3, QStringLiteral("task thread started"));
         return true;
     }
 
     // The pool refused although a thread looked free: undo the start, so
     // the task keeps its place and nothing stays held, and try again soon.
-    if (logs(0))
-        writeLog(0, QStringLiteral("unexpected problem starting task"));
+    if (logs(0)) writeLog(0, QStringLiteral("unexpected problem starting task"));
     delete runner;
     disconnect(this, &Scheduler::cancel, task, &Task::cancel);
     runningTasks.removeAll(task);
@@ -274,23 +257,19 @@ void Scheduler::noteRunnerCompleted()
 void Scheduler::sleepBriefly(int maxMs)
 {
     // Woken by the first report; the others of the round are taken along.
-    if (wake.tryAcquire(1, qMax(1, maxMs)))
-        wake.tryAcquire(wake.available());
+    if (wake.tryAcquire(1, qMax(1, maxMs))) wake.tryAcquire(wake.available());
 }
 
 void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
 {
-    if (!task)
-        return;
+    if (!task) return;
     // A task deleted while it ran left only its connection to give back.
     const bool known = takenTasks.contains(task);
     Connection *used = connection.value<HelperConnection *>();
-    if (!used)
-        used = connection.value<Connection *>();
+    if (!used) used = connection.value<Connection *>();
     if (!known)
     {
-        if (used)
-            pool->release(used, nullptr);
+        if (used) pool->release(used, nullptr);
         runNextTask();
         return;
     }
@@ -311,10 +290,8 @@ void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
                 }
                 // Deleted meanwhile: only its connection is left to give back.
                 Connection *used = connection.value<HelperConnection *>();
-                if (!used)
-                    used = connection.value<Connection *>();
-                if (used)
-                    pool->release(used, nullptr);
+                if (!used) used = connection.value<Connection *>();
+                if (used) pool->release(used, nullptr);
                 runNextTask();
             },
             Qt::QueuedConnection);
@@ -351,12 +328,11 @@ void Scheduler::onTaskDone(Op::Task *task)
                         QStringLiteral(" ") + QString::number(outstanding - 1) +
                         QStringLiteral(" remaining"));
     if (logs(4))
-        writeLog(4, QStringLiteral("Task Done:") + address(this) + QStringLiteral("OutstandingTasks: ") +
-                        QString::number(outstanding - 1));
+        writeLog(4, QStringLiteral("Task Done:") + address(this) +
+                        QStringLiteral("OutstandingTasks: ") + QString::number(outstanding - 1));
     taskQueue->remove(task);
     forgetTask(task);
-    if (takenTasks.remove(task) && --outstanding == 0)
-        emit endBusy();
+    if (takenTasks.remove(task) && --outstanding == 0) emit endBusy();
     if (logs(4))
         writeLog(4, QStringLiteral("Task Done: emit task->finished(): ") + task->command());
     disconnect(task, &QObject::destroyed, this, nullptr);
@@ -381,18 +357,15 @@ bool Scheduler::waitUntilIdle(int timeoutMs)
     for (;;)
     {
         QCoreApplication::sendPostedEvents(nullptr, 0);
-        if (outstanding == 0)
-            return true;
+        if (outstanding == 0) return true;
         // A connection retry whose back-off has passed: its timer cannot
         // fire while only posted events are delivered.
-        if (waitingTask && backoffDeadline.hasExpired())
-            runConnectionRetry();
+        if (waitingTask && backoffDeadline.hasExpired()) runConnectionRetry();
         int slice = waitSliceMs;
         if (timeoutMs > 0)
         {
             const qint64 left = timeoutMs - clock.elapsed();
-            if (left <= 0)
-                return false;
+            if (left <= 0) return false;
             slice = static_cast<int>(qMin<qint64>(slice, left));
         }
         sleepBriefly(slice);
@@ -418,8 +391,7 @@ bool Scheduler::setConfiguration(const Configuration &configuration, int limitMs
     {
         bool ok = false;
         const int count = owner->property("maxScheduledThreads").toInt(&ok);
-        if (ok && count > 0)
-            threads.setMaxThreadCount(count);
+        if (ok && count > 0) threads.setMaxThreadCount(count);
     }
     const Configuration previous = pool->configuration();
     pool->setConfiguration(configuration);
@@ -429,13 +401,12 @@ bool Scheduler::setConfiguration(const Configuration &configuration, int limitMs
 
 bool Scheduler::retryUnicode(Task *task, const ConnectionSettings &settings)
 {
-    if (!task->resultMessage().isId(MsgServer::UnicodeServerPermitsOnlyUnicode))
-        return false;
+    if (!task->resultMessage().isId(MsgServer::UnicodeServerPermitsOnlyUnicode)) return false;
     // Only a charset the client library knows changes what the next link
     // sends, and one retry shows whether it did: anything else would refuse
     // the same way again, without end.
-    const bool charsetKnown = !settings.configuration().charset().isEmpty() &&
-                              settings.charsetIfUnicode() != -1;
+    const bool charsetKnown =
+        !settings.configuration().charset().isEmpty() && settings.charsetIfUnicode() != -1;
     if (charsetKnown && !unicodeRetried.contains(task))
     {
         logTask(1, "Will retry in unicode mode", task);

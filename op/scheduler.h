@@ -158,7 +158,10 @@ public:
     void setHeldForTesting(bool held) { heldForTesting = held; }
     // Tests only: the thread pool's start of a runner goes through this
     // function (an empty one restores QThreadPool::tryStart).
-    void setStartHookForTesting(std::function<bool(QRunnable *)> hook) { startHook = std::move(hook); }
+    void setStartHookForTesting(std::function<bool(QRunnable *)> hook)
+    {
+        startHook = std::move(hook);
+    }
     // Tests only: the connection the trust command runs on comes from this
     // function (an empty one restores plain connections); the flow owns it.
     void setTrustConnectionFactoryForTesting(std::function<Connection *()> factory)
@@ -219,7 +222,8 @@ private:
     // the context and never bound to the prompter.
     void adoptFlowTask(Task *task);
     void watchLastMessage(Task *task);
-    Task *createLoginTask(const QString &remoteName, bool remote, const Configuration &configuration);
+    Task *createLoginTask(const QString &remoteName, bool remote,
+                          const Configuration &configuration);
     // Runs "trust -i key" at once on a connection of its own; true when it
     // succeeded.
     bool runTrust(const QString &key, const ConnectionSettings &settings);

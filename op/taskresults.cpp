@@ -40,8 +40,7 @@ void Task::postResult(const ResultItem &item)
     if (item.kind == ResultItem::Done)
     {
         // Only the first done item gets through; nothing follows it.
-        if (donePosted.exchange(true))
-            return;
+        if (donePosted.exchange(true)) return;
     }
     else if (donePosted.load())
         return;
@@ -55,16 +54,14 @@ void Task::queueResultFirst(const ResultItem &item)
 
 bool Task::event(QEvent *e)
 {
-    if (e->type() != ResultEvent::eventType)
-        return Operation::event(e);
+    if (e->type() != ResultEvent::eventType) return Operation::event(e);
     const ResultEvent *resultEvent = static_cast<const ResultEvent *>(e);
 
     // Operations that receivers create while they handle these results
     // join the task's command group.
     CommandGroupScope scope(*this);
     pending.append(resultEvent->item());
-    if (draining)
-        return true;
+    if (draining) return true;
     draining = true;
 
     // processEvents below may let a receiver delete this task; the guard
@@ -73,23 +70,19 @@ bool Task::event(QEvent *e)
     // The clock runs across events: Qt delivers every event already posted
     // in one go, so with one item per event the yield must count the time
     // since the last one, not since this event came.
-    if (!sinceYield.isValid())
-        sinceYield.start();
+    if (!sinceYield.isValid()) sinceYield.start();
     while (!pending.isEmpty())
     {
         if (sinceYield.elapsed() > yieldIntervalMs)
         {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (!guard)
-                return true;
+            if (!guard) return true;
             sinceYield.restart();
-            if (pending.isEmpty())
-                break;
+            if (pending.isEmpty()) break;
         }
         const ResultItem item = pending.takeFirst();
         processResult(item);
-        if (!guard)
-            return true;
+        if (!guard) return true;
     }
 
     if (!doneWasSent)
@@ -98,11 +91,11 @@ bool Task::event(QEvent *e)
         return true;
     }
     if (taskLog()->isEnabled(4))
-        DebugLog::write(4, "Op.Task", QStringLiteral("OpTask: event(): mDoneSent T, emit doneSent"));
+        DebugLog::write(4, "Op.Task",
+                        QStringLiteral("OpTask: event(): mDoneSent T, emit doneSent"));
     // draining stays set: nothing that arrives later is processed.
     emit doneSent(this);
-    if (guard)
-        clearConnectionPassword();
+    if (guard) clearConnectionPassword();
     return true;
 }
 
@@ -155,8 +148,7 @@ void Task::logStart() const
 
 void Task::logMessage(const Op::Message &message) const
 {
-    if (!taskLog()->isEnabled(0))
-        return;
+    if (!taskLog()->isEnabled(0)) return;
     DebugLog::write(0, "Op.Task",
                     QStringLiteral("[") + taskAddress(this) + QStringLiteral("][") +
                         QString::number(static_cast<quint32>(message.code()), 16) +
@@ -172,14 +164,12 @@ void Task::processMessage(Op::Message message)
         QMutexLocker locker(&failureLock);
         std::swap(message, heldFailure);
     }
-    if (message.isEmpty())
-        return;
+    if (message.isEmpty()) return;
     const bool report = message.isFailure() && shouldReportToPrompter(message);
     message.setReportToPrompter(report);
     logMessage(message);
     emit this->message(*this, message);
-    if (report)
-        reportToPrompter(message);
+    if (report) reportToPrompter(message);
 }
 
 void Task::processDone()
@@ -195,29 +185,24 @@ void Task::processDone()
     }
     emit done(*this);
     if (taskLog()->isEnabled(4))
-        DebugLog::write(4, "Op.Task", QStringLiteral("OpTask: ResultItem::Done: setting mDoneSent to T"));
+        DebugLog::write(4, "Op.Task",
+                        QStringLiteral("OpTask: ResultItem::Done: setting mDoneSent to T"));
     doneWasSent = true;
 }
 
 bool Task::shouldReportToPrompter(const Op::Message &message) const
 {
-    if (suppressErrorDialog())
-        return false;
-    if (!scheduler || !scheduler->errorPrompter())
-        return false;
-    if (message.isId(MsgFramework::OperationCancelledUser))
-        return false;
-    if (isIgnoredErrorCode(message.code()))
-        return false;
-    if (isIgnoredGeneric(message.generic()))
-        return false;
+    if (suppressErrorDialog()) return false;
+    if (!scheduler || !scheduler->errorPrompter()) return false;
+    if (message.isId(MsgFramework::OperationCancelledUser)) return false;
+    if (isIgnoredErrorCode(message.code())) return false;
+    if (isIgnoredGeneric(message.generic())) return false;
     return true;
 }
 
 void Task::reportToPrompter(const Op::Message &message)
 {
-    if (!shouldReportToPrompter(message))
-        return;
+    if (!shouldReportToPrompter(message)) return;
     setSuppressErrorDialog(scheduler->errorPrompter()->promptUnhandledError(this, message));
 }
 

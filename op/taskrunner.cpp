@@ -21,11 +21,10 @@ TaskRunner::~TaskRunner() = default;
 void TaskRunner::run()
 {
     runTask->run(connection);
-    const QVariant used = helperConnection ? QVariant::fromValue(helperConnection)
-                                           : QVariant::fromValue(connection);
+    const QVariant used =
+        helperConnection ? QVariant::fromValue(helperConnection) : QVariant::fromValue(connection);
     emit taskCompleted(runTask, used);
-    if (completionNotice)
-        completionNotice();
+    if (completionNotice) completionNotice();
 }
 
 } // namespace Op

@@ -160,9 +160,9 @@ bool ScriptedConnection::pause(int ms)
 }
 
 bool ScriptedConnection::run(const QString &command, const QStringList &arguments,
-                             const Op::CommandGroupRef &commandGroup, bool tagged,
-                             int maxLockTime, int maxResults, int maxScanRows, ClientUser *ui,
-                             const QString &prog, bool keepKnownProtocol, Error *e)
+                             const Op::CommandGroupRef &commandGroup, bool tagged, int maxLockTime,
+                             int maxResults, int maxScanRows, ClientUser *ui, const QString &prog,
+                             bool keepKnownProtocol, Error *e)
 {
     QList<Step> steps;
     Run run;
@@ -255,8 +255,7 @@ bool ScriptedConnection::run(const QString &command, const QStringList &argument
             ok = false;
             break;
         }
-        if (wasCancelled || !ok)
-            break;
+        if (wasCancelled || !ok) break;
     }
 
     {
@@ -341,10 +340,10 @@ bool ScriptedConnection::isWaiting() const
 std::function<Op::Connection *()>
 ScriptedConnection::factory(std::function<void(ScriptedConnection *)> setUp)
 {
-    return [setUp]() -> Op::Connection * {
+    return [setUp]() -> Op::Connection *
+    {
         auto *connection = new ScriptedConnection;
-        if (setUp)
-            setUp(connection);
+        if (setUp) setUp(connection);
         return connection;
     };
 }

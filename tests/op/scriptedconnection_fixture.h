@@ -39,18 +39,18 @@ public:
     {
         enum Kind
         {
-            Tagged,       // OutputStat with record
-            Text,         // OutputText with bytes
-            Binary,       // OutputBinary with bytes
-            Message,      // Message with error
-            HandleError,  // HandleError with error
-            OutputError,  // OutputError with bytes
-            OutputInfo,   // OutputInfo with bytes
-            Prompt,       // Prompt with bytes as the prompt text; the reply is recorded
-            Browse,       // Browse with bytes as the URL
-            Call,         // call(ui)
+            Tagged,        // OutputStat with record
+            Text,          // OutputText with bytes
+            Binary,        // OutputBinary with bytes
+            Message,       // Message with error
+            HandleError,   // HandleError with error
+            OutputError,   // OutputError with bytes
+            OutputInfo,    // OutputInfo with bytes
+            Prompt,        // Prompt with bytes as the prompt text; the reply is recorded
+            Browse,        // Browse with bytes as the URL
+            Call,          // call(ui)
             WaitForCancel, // holds the command until cancel(), then ends it
-            Drop,         // the link is lost: the command ends with error
+            Drop,          // the link is lost: the command ends with error
         };
 
         Kind kind = Text;

@@ -20,8 +20,7 @@ bool waitForCondition(const std::function<bool()> &condition, int timeoutMs)
     clock.start();
     while (!condition())
     {
-        if (clock.elapsed() > timeoutMs)
-            return condition();
+        if (clock.elapsed() > timeoutMs) return condition();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
@@ -30,34 +29,34 @@ bool waitForCondition(const std::function<bool()> &condition, int timeoutMs)
 
 QString severityName(const Op::Message &message)
 {
-    if (message.isFailure())
-        return QStringLiteral("failure");
-    if (message.isError())
-        return QStringLiteral("warning");
-    if (message.isInfo())
-        return QStringLiteral("info");
+    if (message.isFailure()) return QStringLiteral("failure");
+    if (message.isError()) return QStringLiteral("warning");
+    if (message.isInfo()) return QStringLiteral("info");
     return QStringLiteral("empty");
 }
 
 SignalRecorder::SignalRecorder(Op::Task *task) : QObject(nullptr)
 {
-    auto add = [this](const QString &line) {
+    auto add = [this](const QString &line)
+    {
         lines.append(line);
         threads.append(QThread::currentThread());
     };
     connect(task, &Op::Operation::start, this, [add](const Op::Operation &) { add("start"); });
     connect(task, &Op::Operation::message, this,
-            [this, add](const Op::Operation &, const Op::Message &msg) {
+            [this, add](const Op::Operation &, const Op::Message &msg)
+            {
                 messages.append(msg);
                 add("message " + severityName(msg) + ": " + msg.text().trimmed());
             });
     connect(task, &Op::Operation::text, this,
             [add](const Op::Operation &, const QString &text) { add("text " + text); });
-    connect(task, &Op::Operation::binary, this, [add](const Op::Operation &, const QByteArray &data) {
-        add("binary " + QString::fromLatin1(data.toHex()));
-    });
+    connect(task, &Op::Operation::binary, this,
+            [add](const Op::Operation &, const QByteArray &data)
+            { add("binary " + QString::fromLatin1(data.toHex())); });
     connect(task, &Op::Operation::taggedData, this,
-            [this, add](const Op::Operation &, const Op::TagDict &record) {
+            [this, add](const Op::Operation &, const Op::TagDict &record)
+            {
                 records.append(record);
                 QStringList keys = record.keys();
                 std::sort(keys.begin(), keys.end());
@@ -66,27 +65,32 @@ SignalRecorder::SignalRecorder(Op::Task *task) : QObject(nullptr)
                     pairs.append(key + "=" + record.value(key));
                 add("taggedData " + pairs.join(';'));
             });
-    connect(task, &Op::Operation::progress, this, [add](const Op::Operation &, int current, int total) {
-        add(QStringLiteral("progress %1/%2").arg(current).arg(total));
-    });
+    connect(task, &Op::Operation::progress, this,
+            [add](const Op::Operation &, int current, int total)
+            { add(QStringLiteral("progress %1/%2").arg(current).arg(total)); });
     connect(task, &Op::Operation::done, this, [add](const Op::Operation &) { add("done"); });
-    connect(task, &Op::Task::doneSent, this, [this, add](Op::Task *) {
-        add("doneSent");
-        sentDone = true;
-    });
-    connect(task, &Op::Task::handleUrl, this, [this](bool url) { handleUrl.append(url); },
-            Qt::DirectConnection);
-    connect(task, &Op::Task::aboutToRun, this, [this](bool unicode) { aboutToRun.append(unicode); },
-            Qt::DirectConnection);
+    connect(task, &Op::Task::doneSent, this,
+            [this, add](Op::Task *)
+            {
+                add("doneSent");
+                sentDone = true;
+            });
+    connect(
+        task, &Op::Task::handleUrl, this, [this](bool url) { handleUrl.append(url); },
+        Qt::DirectConnection);
+    connect(
+        task, &Op::Task::aboutToRun, this, [this](bool unicode) { aboutToRun.append(unicode); },
+        Qt::DirectConnection);
 }
 
 void runOnPool(Op::Task *task, ScriptedConnection *connection, bool postDone)
 {
-    QThreadPool::globalInstance()->start([task, connection, postDone]() {
-        task->run(connection);
-        if (postDone)
-            task->postResult(Op::ResultItem(Op::ResultItem::Done));
-    });
+    QThreadPool::globalInstance()->start(
+        [task, connection, postDone]()
+        {
+            task->run(connection);
+            if (postDone) task->postResult(Op::ResultItem(Op::ResultItem::Done));
+        });
 }
 
 TestMessage::TestMessage(int severity, const char *text, int generic, int serial)
