@@ -36,6 +36,12 @@ function(quarnel_test name)
         return()
     endif()
     add_executable(${name} ${sources} ${helpers})
+    if(QUARNEL_TSAN)
+        # What the thread sanitizer's runtime lacks, filled in for every
+        # test program (see tests/tsan/).
+        file(GLOB tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tsan/*.cpp)
+        target_sources(${name} PRIVATE ${tsan_sources})
+    endif()
     target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
     if(NOT ARG_OWN_MAIN)
