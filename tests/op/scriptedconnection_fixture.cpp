@@ -2,8 +2,7 @@
 
 #include "scriptedconnection_fixture.h"
 
-#include <QDeadlineTimer>
-#include <QMutexLocker>
+#include <chrono>
 
 #include "client/clientuser.h"
 #include "op/commandgroupref.h"
@@ -123,20 +122,20 @@ ScriptedConnection::~ScriptedConnection() = default;
 
 void ScriptedConnection::setScript(const QList<Step> &steps)
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     scripts = {steps};
     nextScript = 0;
 }
 
 void ScriptedConnection::addScript(const QList<Step> &steps)
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     scripts.append(steps);
 }
 
 void ScriptedConnection::setFailure(const ErrorId &id, const QList<QByteArray> &args)
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     failing = true;
     failure = errorOf(id, args);
 }
@@ -152,10 +151,8 @@ void ScriptedConnection::setServerUnicode(bool unicode)
 
 bool ScriptedConnection::pause(int ms)
 {
-    QMutexLocker locker(&lock);
-    QDeadlineTimer deadline(ms);
-    while (!cancelRequested && !deadline.hasExpired())
-        cancelled.wait(&lock, deadline);
+    std::unique_lock<std::mutex> locker(lock);
+    cancelled.wait_for(locker, std::chrono::milliseconds(ms), [this] { return cancelRequested; });
     return !cancelRequested;
 }
 
@@ -176,7 +173,7 @@ bool ScriptedConnection::run(const QString &command, const QStringList &argument
     run.prog = prog;
     run.keepKnownProtocol = keepKnownProtocol;
     {
-        QMutexLocker locker(&lock);
+        std::unique_lock<std::mutex> locker(lock);
         if (!scripts.isEmpty())
         {
             steps = scripts.at(qMin<qsizetype>(nextScript, scripts.size() - 1));
@@ -244,9 +241,8 @@ bool ScriptedConnection::run(const QString &command, const QStringList &argument
             break;
         case Step::WaitForCancel:
         {
-            QMutexLocker locker(&lock);
-            while (!cancelRequested)
-                cancelled.wait(&lock);
+            std::unique_lock<std::mutex> locker(lock);
+            cancelled.wait(locker, [this] { return cancelRequested; });
             wasCancelled = true;
             break;
         }
@@ -259,7 +255,7 @@ bool ScriptedConnection::run(const QString &command, const QStringList &argument
     }
 
     {
-        QMutexLocker locker(&lock);
+        std::unique_lock<std::mutex> locker(lock);
         if (wasCancelled || cancelRequested)
         {
             // As the real connection: a stop by the user is reported, a
@@ -284,16 +280,16 @@ bool ScriptedConnection::run(const QString &command, const QStringList &argument
 
 void ScriptedConnection::cancel(bool byUser)
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     ++cancels;
     cancelRequested = true;
     cancelByUser = cancelByUser || byUser;
-    cancelled.wakeAll();
+    cancelled.notify_all();
 }
 
 void ScriptedConnection::closeLink()
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     ++closes;
 }
 
@@ -309,31 +305,31 @@ bool ScriptedConnection::finishCommand(bool, Error *)
 
 QList<ScriptedConnection::Run> ScriptedConnection::runs() const
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     return recorded;
 }
 
 int ScriptedConnection::runCount() const
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     return int(recorded.size());
 }
 
 int ScriptedConnection::cancelCount() const
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     return cancels;
 }
 
 int ScriptedConnection::closeLinkCount() const
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     return closes;
 }
 
 bool ScriptedConnection::isWaiting() const
 {
-    QMutexLocker locker(&lock);
+    std::unique_lock<std::mutex> locker(lock);
     return waiting;
 }
 

@@ -16,13 +16,13 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "op/connection.h"
 #include "support/error.h"
@@ -137,8 +137,11 @@ private:
     // Waits up to ms; false when a cancel came first.
     bool pause(int ms);
 
-    mutable QMutex lock;
-    QWaitCondition cancelled;
+    // The standard library's, not Qt's: a QWaitCondition releases the lock
+    // inside the Qt library, where the thread sanitizer cannot see it, and
+    // the waiting thread would look as if it held the lock throughout.
+    mutable std::mutex lock;
+    std::condition_variable cancelled;
     QList<QList<Step>> scripts;
     int nextScript = 0;
     bool failing = false;
