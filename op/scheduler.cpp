@@ -229,8 +229,11 @@ bool Scheduler::runNextTask()
     auto *runner = new TaskRunner(task, connection);
     connect(runner, &TaskRunner::taskCompleted, this, &Scheduler::onTaskCompleted);
     runner->setCompletionNotice([this]() { noteRunnerCompleted(); });
+    runner->setCompletionHandOver(&completions);
 
     if (logs(3)) writeLog(3, QStringLiteral("trying to start task thread"));
+    // Last before the pool sees it: everything above is what the runner reads.
+    runner->handOver();
     if (startRunner(runner))
     {
         if (logs(3)) writeLog(3, QStringLiteral("task thread started"));
@@ -262,6 +265,7 @@ void Scheduler::sleepBriefly(int maxMs)
 
 void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
 {
+    completions.acquire();
     if (!task) return;
     // A task deleted while it ran left only its connection to give back.
     const bool known = takenTasks.contains(task);

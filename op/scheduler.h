@@ -30,6 +30,7 @@
 #include "op/connectionretry.h"
 #include "op/connectionsettings.h"
 #include "op/connectionstatus.h"
+#include "op/handover.h"
 #include "op/message.h"
 
 class QRunnable;
@@ -240,6 +241,11 @@ private:
     // can release it to the end. It guards no data, so nothing depends on
     // the sanitizer seeing inside it.
     QSemaphore wake;
+    // Held by each runner while it reports, acquired where the report
+    // arrives: the queued signal's path through Qt hides from the thread
+    // sanitizer that the command's writes and the signal's arguments come
+    // first. Declared before the pool for the same reason as wake.
+    HandOver completions;
     QThreadPool threads;
     TaskQueue *taskQueue;
     ConnectionPool *pool;

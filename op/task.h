@@ -24,6 +24,7 @@
 #include <atomic>
 
 #include "client/clientuser.h"
+#include "op/handover.h"
 #include "op/operation.h"
 #include "op/resultitem.h"
 
@@ -151,6 +152,10 @@ private:
 
     QPointer<Scheduler> scheduler;
     std::atomic<Connection *> runningConnection{nullptr};
+    // Released before each result event is posted, acquired as one is
+    // delivered: the event's path through Qt's posted-event list hides from
+    // the thread sanitizer that the item was built first.
+    HandOver results;
     QList<ResultItem> pending;
     bool draining = false;
     // Since the delivery last let the event loop in.

@@ -44,7 +44,9 @@ void Task::postResult(const ResultItem &item)
     }
     else if (donePosted.load())
         return;
-    QCoreApplication::postEvent(this, new ResultEvent(item), Qt::NormalEventPriority);
+    ResultEvent *event = new ResultEvent(item);
+    results.release();
+    QCoreApplication::postEvent(this, event, Qt::NormalEventPriority);
 }
 
 void Task::queueResultFirst(const ResultItem &item)
@@ -54,6 +56,9 @@ void Task::queueResultFirst(const ResultItem &item)
 
 bool Task::event(QEvent *e)
 {
+    // Before the event is read at all: a result event was built on the
+    // thread that posted it.
+    results.acquire();
     if (e->type() != ResultEvent::eventType) return Operation::event(e);
     const ResultEvent *resultEvent = static_cast<const ResultEvent *>(e);
 

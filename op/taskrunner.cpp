@@ -7,6 +7,16 @@
 namespace Op
 {
 
+namespace
+{
+
+// One mark for every runner's start, outside the runners: run must reach it
+// before it may read any member, and a mark inside the runner would be such
+// a member. Built before main, so before any pool thread exists.
+HandOver runnerStarts;
+
+} // namespace
+
 TaskRunner::TaskRunner(Task *task, Connection *connection)
     : runTask(task), connection(connection),
       helperConnection(task->type() == OpTypes_h::OT_Clone
@@ -18,12 +28,24 @@ TaskRunner::TaskRunner(Task *task, Connection *connection)
 
 TaskRunner::~TaskRunner() = default;
 
+void TaskRunner::handOver()
+{
+    runnerStarts.release();
+}
+
 void TaskRunner::run()
 {
+    runnerStarts.acquire();
     runTask->run(connection);
     const QVariant used =
         helperConnection ? QVariant::fromValue(helperConnection) : QVariant::fromValue(connection);
-    emit taskCompleted(runTask, used);
+    {
+        // Held across the emit: the queued signal copies its arguments
+        // inside Qt, after anything released before it.
+        std::unique_lock<std::recursive_mutex> held;
+        if (completionHandOver) held = completionHandOver->hold();
+        emit taskCompleted(runTask, used);
+    }
     if (completionNotice) completionNotice();
 }
 

@@ -3,6 +3,9 @@
 // acquired for it (a HelperConnection for clones) and reports back with
 // taskCompleted, which reaches the scheduler on the main thread through a
 // queued connection. The pool deletes the runner when its run returns.
+// Both crossings go through Qt's own queues, so each is marked with a
+// HandOver (op/handover.h): one shared by all runners on the way in, the
+// scheduler's on the way back.
 
 #pragma once
 
@@ -13,6 +16,7 @@
 #include <functional>
 
 #include "op/connection.h"
+#include "op/handover.h"
 #include "op/helperconnection.h"
 #include "op/task.h"
 
@@ -33,6 +37,18 @@ public:
     // main thread sleeping in a wait can wake up early.
     void setCompletionNotice(std::function<void()> notice) { completionNotice = std::move(notice); }
 
+    // The scheduler's hand-over for completions: run holds it across the
+    // emit of taskCompleted and the receiving slot acquires it, so what the
+    // command wrote to the task and its connection, and the signal's copied
+    // arguments, are seen as ordered. Not owned; it must outlive every
+    // runner (the scheduler's does, as the scheduler waits for its pool).
+    void setCompletionHandOver(HandOver *handOver) { completionHandOver = handOver; }
+
+    // Publishes the runner, its task and its connection as the scheduler's
+    // thread left them; called last, just before the pool is given the
+    // runner. run acquires the same mark before it reads anything.
+    void handOver();
+
     Task *task() const { return runTask; }
 
     // On a pool thread: runs the command, then emits taskCompleted with the
@@ -48,6 +64,7 @@ private:
     Connection *connection = nullptr;
     HelperConnection *helperConnection = nullptr;
     std::function<void()> completionNotice;
+    HandOver *completionHandOver = nullptr;
 };
 
 } // namespace Op

@@ -72,13 +72,7 @@ protected:
     // Runs the task on the connection from a pool thread and waits for it.
     void run(Op::Task *task, SignalRecorder &recorder)
     {
-        Op::Connection *link = connection.get();
-        QThreadPool::globalInstance()->start(
-            [task, link]()
-            {
-                task->run(link);
-                task->postResult(Op::ResultItem(Op::ResultItem::Done));
-            });
+        TaskHarness::runOnPool(task, connection.get());
         ASSERT_TRUE(TaskHarness::waitForCondition([&] { return recorder.isDone(); }))
             << server->Log();
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "op/handover.h"
 #include "scriptedconnection_fixture.h"
 #include "support/error.h"
 
@@ -83,14 +84,28 @@ SignalRecorder::SignalRecorder(Op::Task *task) : QObject(nullptr)
         Qt::DirectConnection);
 }
 
-void runOnPool(Op::Task *task, ScriptedConnection *connection, bool postDone)
+namespace
 {
-    QThreadPool::globalInstance()->start(
-        [task, connection, postDone]()
-        {
-            task->run(connection);
-            if (postDone) task->postResult(Op::ResultItem(Op::ResultItem::Done));
-        });
+
+// The global pool takes the job over under Qt's own locks, which the thread
+// sanitizer cannot see; the job reads the task and connection only after
+// acquiring what the test's thread released. A global, so the job reaches
+// it without reading anything the test's thread wrote.
+Op::HandOver poolStarts;
+
+} // namespace
+
+void runOnPool(Op::Task *task, Op::Connection *connection, bool postDone)
+{
+    std::function<void()> job = [task, connection, postDone]()
+    {
+        poolStarts.acquire();
+        task->run(connection);
+        if (postDone) task->postResult(Op::ResultItem(Op::ResultItem::Done));
+    };
+    // Last before the pool sees it: the job's captures are written by now.
+    poolStarts.release();
+    QThreadPool::globalInstance()->start(std::move(job));
 }
 
 TestMessage::TestMessage(int severity, const char *text, int generic, int serial)

@@ -20,6 +20,11 @@
 
 class ScriptedConnection;
 
+namespace Op
+{
+class Connection;
+}
+
 namespace TaskHarness
 {
 
@@ -49,7 +54,7 @@ public:
 
 // Runs the task on the connection from a pool thread, then posts the done
 // item there as the scheduler would; returns at once.
-void runOnPool(Op::Task *task, ScriptedConnection *connection, bool postDone = true);
+void runOnPool(Op::Task *task, Op::Connection *connection, bool postDone = true);
 
 // An error of one identifier of the severity (subsystem 14, sub-code 100 +
 // serial) whose text is the given text.
