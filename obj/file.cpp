@@ -9,8 +9,10 @@
 #include "coreutil/frameworkutil.h"
 #include "coreutil/stringcache.h"
 #include "obj/filemanager.h"
+#include "obj/formlist.h"
 #include "obj/localfileinfo.h"
 #include "obj/objectcache.h"
+#include "obj/pendingchange.h"
 #include "obj/registration_p.h"
 #include "obj/stash.h"
 #include "obj/typeregistry.h"
@@ -215,10 +217,65 @@ void File::setFileState(const FileStatePtr &handed, Stash *stash)
             changeName +=
                 QLatin1String(" - ") + old->actionOwner + QLatin1Char('@') + configuration.client();
         oldChangeName = changeName;
+        askChangeList(stash, oldChangeName, &File::isInlistCallbackOldChange);
     }
     if (handed->hasAction() && handed->actionOwner.compare(configuration.user(), cs) == 0)
+    {
         newChangeName = handed->changeName;
-    // Telling the pending changes of the move joins here with their class.
+        askChangeList(stash, newChangeName, &File::isInlistCallbackNewChange);
+    }
+}
+
+void File::askChangeList(Stash *stash, const QString &changeName, void (File::*answer)(bool))
+{
+    const Ptr<Object> list = stash->formList(PendingChange::objectType);
+    if (!qobject_cast<FormList *>(list.get())) return;
+    // The list is held until it answers; the answer is dropped when this
+    // file object goes first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, list, changeName, answer]()
+        {
+            const FormList *changes = qobject_cast<const FormList *>(list.get());
+            (this->*answer)(changes && changes->contains(changeName));
+        },
+        Qt::QueuedConnection);
+}
+
+PendingChange *File::pendingChangeNamed(Stash *stash, const QString &changeName) const
+{
+    const Ptr<Object> list = stash->formList(PendingChange::objectType);
+    FormList *changes = qobject_cast<FormList *>(list.get());
+    if (!changes) return nullptr;
+    // "default" is the stash's default pending change.
+    const Ptr<Form> change = changes->form(changeName);
+    return qobject_cast<PendingChange *>(change.get());
+}
+
+void File::isInlistCallbackNewChange(bool inList)
+{
+    Stash *stash = currentStash();
+    if (!stash || !inList || !lastHandedState) return;
+    PendingChange *change = pendingChangeNamed(stash, newChangeName);
+    if (!change) return;
+    if (!change->isDirty())
+    {
+        const Ptr<Object> opened = stash->file(lastHandedState->depotPath);
+        if (File *openedFile = qobject_cast<File *>(opened.get()))
+            change->addOpenedFile(Ptr<File>(openedFile));
+    }
+    if (lastHandedState->unresolved) change->requestFstat(stash, PendingChange::UnresolvedProbe);
+}
+
+void File::isInlistCallbackOldChange(bool inList)
+{
+    Stash *stash = currentStash();
+    if (!stash || !inList) return;
+    PendingChange *change = pendingChangeNamed(stash, oldChangeName);
+    if (!change || change->isDirty()) return;
+    change->removeOpenedFile(this);
+    const FileState *now = state();
+    if (now && now->unresolved) change->requestFstat(stash, PendingChange::UnresolvedProbe);
 }
 
 Ptr<File> File::depotFile(Stash *stash) const

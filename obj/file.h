@@ -23,6 +23,8 @@ class QFileInfo;
 namespace Obj
 {
 
+class PendingChange;
+
 class File : public FileSpec
 {
     Q_OBJECT
@@ -143,6 +145,12 @@ public:
     QString repoName() const;
     qint64 size() const;
 
+public slots:
+    // The change list's answers: the change the file was last seen leaving,
+    // or entering, is in the list.
+    void isInlistCallbackOldChange(bool inList);
+    void isInlistCallbackNewChange(bool inList);
+
 protected:
     void performUpdate(Stash *stash) override;
 
@@ -151,6 +159,11 @@ private:
 
     Stash *currentStash() const;
     bool isGraphFile(const FileState *state) const;
+    // Asks the stash's pending change list whether it holds the change of
+    // that name; the answer comes on the slot, after the caller returned.
+    void askChangeList(Stash *stash, const QString &changeName, void (File::*answer)(bool));
+    // The pending change of that name in the stash's list, when it is one.
+    PendingChange *pendingChangeNamed(Stash *stash, const QString &changeName) const;
 
     const bool depotSide;
     const QString filePath;

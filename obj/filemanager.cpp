@@ -13,6 +13,7 @@
 #include "obj/filesniffercontextadapter.h"
 #include "obj/objectcache.h"
 #include "obj/stash.h"
+#include "obj/stream.h"
 #include "obj/viewmapping.h"
 #include "op/context.h"
 
@@ -65,6 +66,8 @@ FileManager::FileManager(Stash *stash) : QObject(stash), stash(stash), workTimer
     connect(snifferAdapter, &FileSnifferContextAdapter::dirtyFiles, this,
             &FileManager::onDirtyFiles);
     connect(snifferAdapter, &FileSnifferContextAdapter::dirtyDirs, this, &FileManager::onDirtyDirs);
+    connect(snifferAdapter, &FileSnifferContextAdapter::filesSubmitted, this,
+            &FileManager::onFilesSubmitted);
 }
 
 FileManager::~FileManager()
@@ -318,6 +321,12 @@ void FileManager::onDirtyDirs(const QStringList &dirty, const QStringList &refre
                 directory->setDirty(stash);
         }
     }
+}
+
+void FileManager::onFilesSubmitted()
+{
+    if (!stash) return;
+    if (const Ptr<Stream> stream = stash->currentClientStream()) stream->update(stash, 0, true);
 }
 
 } // namespace Obj

@@ -88,6 +88,9 @@ private slots:
     void doWork();
     void onDirtyFiles(const QStringList &files);
     void onDirtyDirs(const QStringList &dirty, const QStringList &refresh);
+    // A submit changed files: the stream of the current workspace, if it
+    // has one, is refreshed at once.
+    void onFilesSubmitted();
 
 private:
     void dropAdapter();

@@ -12,6 +12,13 @@ FileStash::FileStash() : TestStash(QStringLiteral("bob"), QStringLiteral("files:
     setMakesServers(true);
 }
 
+Op::Configuration FileStash::configuration() const
+{
+    Op::Configuration configured = TestStash::configuration();
+    configured.setClient(QStringLiteral("ws"));
+    return configured;
+}
+
 Obj::Ptr<Obj::Object> FileStash::newLocalFile(const QString &key)
 {
     return Obj::Stash::newLocalFile(key);

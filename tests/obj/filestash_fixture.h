@@ -23,6 +23,9 @@ class FileStash : public TestStash
 public:
     FileStash();
 
+    // The configured workspace is "ws".
+    Op::Configuration configuration() const override;
+
     Obj::Ptr<Obj::Object> newLocalFile(const QString &key) override;
     Obj::Ptr<Obj::Object> newDepotFile(const QString &key) override;
     bool findFileState(const QString &path, FileStateFacts *facts) const override;

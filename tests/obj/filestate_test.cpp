@@ -10,12 +10,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "filestash_fixture.h"
 #include "obj/file.h"
 #include "obj/filemanager.h"
 #include "obj/localfileinfo.h"
 #include "obj/objectcache.h"
+#include "obj/pendingchange.h"
 
 namespace
 {
@@ -257,6 +259,48 @@ TEST_F(FileTest, MarkUnmapped)
         EXPECT_EQ(state->disposition, c.after) << c.name;
         EXPECT_TRUE(file->isUpToDate()) << c.name;
     }
+}
+
+TEST_F(FileTest, PendingChangesFollowTheFilesOpens)
+{
+    const Obj::Ptr<Obj::PendingChange> change =
+        Obj::PendingChange::create(&stash, QStringLiteral("default"));
+    stash.setDefaultPendingChange(Obj::Ptr<Obj::Object>(change.get()));
+    const QString path = QStringLiteral("//depot/o.txt");
+    const Obj::Ptr<Obj::File> file = depotFileWith(ObjTest::depotState(path, QString(), 1, 1));
+    Obj::FileManager *files = stash.fileManager();
+    auto openedBy = [&](const char *user)
+    {
+        Obj::FileStatePtr opened = ObjTest::depotState(path, QString(), 1, 1);
+        opened->action = FileOpen_Edit;
+        opened->actionOwner = QString::fromUtf8(user);
+        opened->changeName = QStringLiteral("default");
+        return opened;
+    };
+    // Handed over before the manager registers it, as the fstat results do.
+    const Obj::FileStatePtr mine = openedBy("bob");
+    file->setFileState(mine, &stash);
+    files->setFileState(file.get(), mine, false);
+    EXPECT_EQ(file->newChange(), QStringLiteral("default"));
+    QTRY_VERIFY_WITH_TIMEOUT(change->fileSet().contains(path), 5000);
+
+    const Obj::FileStatePtr reverted = ObjTest::depotState(path, QString(), 1, 1);
+    file->setFileState(reverted, &stash);
+    files->setFileState(file.get(), reverted, false);
+    EXPECT_EQ(file->oldChange(), QStringLiteral("default"));
+    QTRY_VERIFY_WITH_TIMEOUT(!change->fileSet().contains(path), 5000);
+
+    // Another user's open in their default change is listed under its
+    // owner's name.
+    const Obj::FileStatePtr theirs = openedBy("zed");
+    files->setFileState(file.get(), theirs, false);
+    file->setFileState(ObjTest::depotState(path, QString(), 1, 1), &stash);
+    EXPECT_EQ(file->oldChange(), QStringLiteral("default - zed@ws"));
+
+    // A state that changes nothing of the open asks nothing.
+    files->setFileState(file.get(), mine, false);
+    file->setFileState(openedBy("bob"), &stash);
+    EXPECT_EQ(file->oldChange(), QStringLiteral("default - zed@ws"));
 }
 
 } // namespace
