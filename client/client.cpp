@@ -214,7 +214,13 @@ void Client::RunTag(const char *command, ClientUser *ui)
         Error e;
         LoopBack(&e);
         RunTrust(&e);
-        if (e.Test()) ui->Message(&e);
+        if (e.Test())
+        {
+            // A failure of the local command counts as a server's error
+            // message does, so the command does not end as a success.
+            if (e.GetSeverity() > E_WARN) ++errors;
+            ui->Message(&e);
+        }
         return;
     }
 
@@ -614,27 +620,4 @@ bool Client::SettingsLocalAddress(StrBuf &out)
 bool Client::SettingsUserForTickets(const StrPtr &user, StrBuf &out)
 {
     return outputCharset && ToWire(user, out);
-}
-
-void Client::RunTrust(Error *e)
-{
-    StrBuf fingerprint;
-    GetServerFingerprint(fingerprint);
-    if (!fingerprint.Length())
-    {
-        e->Set(MsgTrust::OnlySSLConnectionsRequireTrust);
-        if (ClientUser *ui = ring[nextFree]) ui->Message(e);
-        e->Clear();
-        return;
-    }
-    // Managing the trust file is the trust command's; here the key is only
-    // checked, so nothing is written.
-    if (CheckServerKey(GetTrustFile(), e) && !e->Test())
-    {
-        if (ClientUser *ui = ring[nextFree]) ui->EmitText("Trust already established.\n", 27);
-    }
-    else
-    {
-        ++errors;
-    }
 }
