@@ -2,6 +2,8 @@
 
 #include "net/netportparser.h"
 
+#include "net/netmaclookup.h"
+
 #include "support/ascii.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
@@ -321,8 +323,26 @@ void NetPortParser::Parse()
         hostPort.Set(s);
     }
 
-    // The hardware-address lookup of a MAC host is not made here: such a
-    // host stays as written, as it does when no adapter matches.
+    // A host written as a hardware address stands for the local adapter
+    // that has it; without one it stays as written.
+    if (IsMacAddress(host.Text()))
+    {
+        StrBuf mac;
+        if (host.Text()[0] == '[')
+            mac.Set(host.Text() + 1, host.Length() - 2);
+        else
+            mac.Set(host);
+        StrBuf ipv4, ipv6;
+        if (GetAddressesForMac(mac.Text(), ipv4, ipv6))
+        {
+            const int t = entry.type;
+            const bool wantsIPv6 = t == PT_TCP6 || t == PT_TCP64 || t == PT_SSL6 || t == PT_SSL64;
+            if (ipv4.Length() && !(ipv6.Length() && wantsIPv6))
+                host.Set(ipv4);
+            else if (ipv6.Length())
+                host.Set(ipv6);
+        }
+    }
 
     if (IsIPv6Literal(host.Text()))
     {
