@@ -72,16 +72,16 @@ TEST(NetPortParserTest, ParsesAddressForms)
     for (const ParseCase &c : parseCases)
     {
         SCOPED_TRACE(c.address);
-        NetPortParser p(c.address);
-        EXPECT_STREQ(p.Text().Text(), c.address);
-        EXPECT_EQ(p.Type(), c.type);
-        EXPECT_STREQ(p.Transport().Text(), c.transport);
-        EXPECT_STREQ(p.Host().Text(), c.host);
-        EXPECT_STREQ(p.Port().Text(), c.port);
-        EXPECT_STREQ(p.HostPort().Text(), c.hostPort);
-        EXPECT_EQ(p.PortColon(), c.portColon);
-        EXPECT_STREQ(p.Zone().Text(), c.zone);
-        EXPECT_EQ(p.ExtraPrefixes(), nullptr);
+        NetPortParser parsed(c.address);
+        EXPECT_STREQ(parsed.Text().Text(), c.address);
+        EXPECT_EQ(parsed.Type(), c.type);
+        EXPECT_STREQ(parsed.Transport().Text(), c.transport);
+        EXPECT_STREQ(parsed.Host().Text(), c.host);
+        EXPECT_STREQ(parsed.Port().Text(), c.port);
+        EXPECT_STREQ(parsed.HostPort().Text(), c.hostPort);
+        EXPECT_EQ(parsed.PortColon(), c.portColon);
+        EXPECT_STREQ(parsed.Zone().Text(), c.zone);
+        EXPECT_EQ(parsed.ExtraPrefixes(), nullptr);
     }
 }
 
@@ -94,13 +94,13 @@ TEST(NetPortParserTest, PortNumberIsNumericValueOrZero)
 
 TEST(NetPortParserTest, DefaultConstructorLeavesEverythingEmpty)
 {
-    NetPortParser p;
-    EXPECT_EQ(p.Text().Length(), 0u);
-    EXPECT_EQ(p.Host().Length(), 0u);
-    EXPECT_EQ(p.Port().Length(), 0u);
-    EXPECT_FALSE(p.PortColon());
-    EXPECT_EQ(p.Type(), PT_NONE);
-    EXPECT_STREQ(p.Prefix().name, "");
+    NetPortParser unparsed;
+    EXPECT_EQ(unparsed.Text().Length(), 0u);
+    EXPECT_EQ(unparsed.Host().Length(), 0u);
+    EXPECT_EQ(unparsed.Port().Length(), 0u);
+    EXPECT_FALSE(unparsed.PortColon());
+    EXPECT_EQ(unparsed.Type(), PT_NONE);
+    EXPECT_STREQ(unparsed.Prefix().name, "");
 
     // A missing text is taken as an empty address rather than dereferenced.
     NetPortParser none(nullptr);
@@ -129,9 +129,9 @@ TEST(NetPortParserTest, CheckSyntaxJudgesHostAndPort)
     for (const SyntaxCase &c : syntaxCases)
     {
         SCOPED_TRACE(c.address);
-        NetPortParser p(c.address);
+        NetPortParser parsed(c.address);
         Error e;
-        EXPECT_EQ(p.CheckSyntax(&e), c.valid);
+        EXPECT_EQ(parsed.CheckSyntax(&e), c.valid);
         EXPECT_EQ(e.Test(), !c.valid);
         if (!c.valid)
         {
@@ -188,17 +188,17 @@ TEST(NetPortParserTest, FamilyPredicatesFollowTheType)
     for (const FamilyCase &c : familyCases)
     {
         SCOPED_TRACE(c.address);
-        NetPortParser p(c.address);
-        EXPECT_EQ(p.IsJsh(), c.jsh);
-        EXPECT_EQ(p.IsRsh(), c.rsh);
-        EXPECT_EQ(p.IsSsl(), c.ssl);
-        EXPECT_EQ(p.AllowsIPv4(), c.allows4);
-        EXPECT_EQ(p.AllowsIPv6(), c.allows6);
-        EXPECT_EQ(p.RequiresIPv4(), c.requires4);
-        EXPECT_EQ(p.RequiresIPv6(), c.requires6);
-        EXPECT_EQ(p.PrefersIPv6(), c.prefers6);
-        EXPECT_EQ(p.NamesIPv6(), c.names6);
-        EXPECT_EQ(p.UsesResolverOrder(), c.resolverOrder);
+        NetPortParser parsed(c.address);
+        EXPECT_EQ(parsed.IsJsh(), c.jsh);
+        EXPECT_EQ(parsed.IsRsh(), c.rsh);
+        EXPECT_EQ(parsed.IsSsl(), c.ssl);
+        EXPECT_EQ(parsed.AllowsIPv4(), c.allows4);
+        EXPECT_EQ(parsed.AllowsIPv6(), c.allows6);
+        EXPECT_EQ(parsed.RequiresIPv4(), c.requires4);
+        EXPECT_EQ(parsed.RequiresIPv6(), c.requires6);
+        EXPECT_EQ(parsed.PrefersIPv6(), c.prefers6);
+        EXPECT_EQ(parsed.NamesIPv6(), c.names6);
+        EXPECT_EQ(parsed.UsesResolverOrder(), c.resolverOrder);
     }
 }
 
@@ -210,23 +210,23 @@ TEST(NetPortParserTest, Rfc3484OpensTheFamilyOfUnprefixedPorts)
     for (const char *address : {"myhost:1", "tcp:myhost:1", "ssl:myhost:1"})
     {
         SCOPED_TRACE(address);
-        NetPortParser p(address);
-        EXPECT_TRUE(p.AllowsIPv4());
-        EXPECT_TRUE(p.AllowsIPv6());
-        EXPECT_FALSE(p.RequiresIPv4());
-        EXPECT_TRUE(p.UsesResolverOrder());
-        EXPECT_FALSE(p.PrefersIPv6());
+        NetPortParser parsed(address);
+        EXPECT_TRUE(parsed.AllowsIPv4());
+        EXPECT_TRUE(parsed.AllowsIPv6());
+        EXPECT_FALSE(parsed.RequiresIPv4());
+        EXPECT_TRUE(parsed.UsesResolverOrder());
+        EXPECT_FALSE(parsed.PrefersIPv6());
     }
     // A family in the prefix is not affected.
-    NetPortParser p4("tcp4:myhost:1");
-    EXPECT_TRUE(p4.RequiresIPv4());
-    EXPECT_FALSE(p4.AllowsIPv6());
-    EXPECT_FALSE(p4.UsesResolverOrder());
+    NetPortParser ipv4Only("tcp4:myhost:1");
+    EXPECT_TRUE(ipv4Only.RequiresIPv4());
+    EXPECT_FALSE(ipv4Only.AllowsIPv6());
+    EXPECT_FALSE(ipv4Only.UsesResolverOrder());
 }
 
 TEST(NetPortParserTest, FindPrefixMatchesWholeNamesOnly)
 {
-    NetPortParser p;
+    NetPortParser table;
     struct
     {
         const char *name;
@@ -240,29 +240,29 @@ TEST(NetPortParserTest, FindPrefixMatchesWholeNamesOnly)
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(p.FindPrefix(c.name, c.length).type, c.type);
+        EXPECT_EQ(table.FindPrefix(c.name, c.length).type, c.type);
     }
 }
 
 TEST(NetPortParserTest, AssignmentAndEquality)
 {
-    NetPortParser a("tcp6:[fe80::1%eth0]:1666");
-    NetPortParser b;
-    EXPECT_TRUE(a != b);
-    b = a;
-    EXPECT_TRUE(a == b);
-    EXPECT_FALSE(a != b);
-    EXPECT_EQ(b.Type(), PT_TCP6);
-    EXPECT_STREQ(b.Host().Text(), "fe80::1%eth0");
+    NetPortParser scoped("tcp6:[fe80::1%eth0]:1666");
+    NetPortParser assigned;
+    EXPECT_TRUE(scoped != assigned);
+    assigned = scoped;
+    EXPECT_TRUE(scoped == assigned);
+    EXPECT_FALSE(scoped != assigned);
+    EXPECT_EQ(assigned.Type(), PT_TCP6);
+    EXPECT_STREQ(assigned.Host().Text(), "fe80::1%eth0");
     // The scope travels with the host it belongs to.
-    EXPECT_STREQ(b.Zone().Text(), "%eth0");
-    NetPortParser c(a);
-    EXPECT_TRUE(c == a);
-    EXPECT_STREQ(c.Zone().Text(), "%eth0");
+    EXPECT_STREQ(assigned.Zone().Text(), "%eth0");
+    NetPortParser copied(scoped);
+    EXPECT_TRUE(copied == scoped);
+    EXPECT_STREQ(copied.Zone().Text(), "%eth0");
 
-    NetPortParser &self = b;
-    b = self;
-    EXPECT_TRUE(a == b);
+    NetPortParser &self = assigned;
+    assigned = self;
+    EXPECT_TRUE(scoped == assigned);
 
     EXPECT_FALSE(NetPortParser("myhost:1666") == NetPortParser("myhost:1667"));
     EXPECT_FALSE(NetPortParser("tcp:myhost:1666") == NetPortParser("myhost:1666"));
