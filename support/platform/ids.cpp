@@ -19,4 +19,9 @@ int ProcessId()
     return static_cast<int>(getpid());
 }
 
+unsigned EffectiveUserId()
+{
+    return static_cast<unsigned>(geteuid());
+}
+
 } // namespace Platform
