@@ -2,7 +2,8 @@
 // that deletes a terminated single-shot agent after its done and keeps it
 // readable inside every handler; agents without an agency; an agent its
 // owner deletes while marked; the command group current while done is
-// handled; and an agency destroyed while agents run.
+// handled; an agency destroyed while agents run; the stash as the agency
+// of the agents made on it.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,10 @@
 #include "agentharness_fixture.h"
 #include "obj/agency.h"
 #include "obj/agentsingleshot.h"
+#include "obj/filemanager.h"
 #include "op/commandgroup.h"
 #include "op/commandgroupscope.h"
+#include "teststash_fixture.h"
 
 namespace
 {
@@ -183,4 +186,17 @@ TEST_F(AgencyTest, DestroyingTheAgencyDetachesEveryAgentWithoutADone)
     EXPECT_TRUE(ObjTest::waitFor([&] { return running.isNull() && finished.isNull(); }, 5000));
     EXPECT_FALSE(doneAfter);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST_F(AgencyTest, AStashIsTheAgencyOfItsAgentsAndLendsThemItsFileManager)
+{
+    ObjTest::TestStash stash(QStringLiteral("bob"), QStringLiteral("agents:1666"));
+    QPointer<OneShot> agent = new OneShot(&stash);
+    EXPECT_EQ(agent->agency(), &stash);
+    EXPECT_EQ(agent->stash(), &stash);
+    EXPECT_EQ(agent->fileManager(), static_cast<QObject *>(stash.fileManager()));
+    EXPECT_TRUE(stash.isRegistered(agent));
+    agent->end(true);
+    EXPECT_TRUE(ObjTest::waitFor([&] { return agent.isNull(); }, 5000));
+    EXPECT_EQ(stash.agentCount(), 0);
 }
