@@ -19,9 +19,4 @@ int ProcessId()
     return static_cast<int>(getpid());
 }
 
-unsigned EffectiveUserId()
-{
-    return static_cast<unsigned>(geteuid());
-}
-
 } // namespace Platform

@@ -1,4 +1,4 @@
-// Identifiers of the calling thread, of the process and of its user.
+// Identifiers of the calling thread and of the process.
 
 #pragma once
 
@@ -11,8 +11,5 @@ int ThreadId();
 
 // The process identifier (getpid).
 int ProcessId();
-
-// The effective user's identifier (geteuid).
-unsigned EffectiveUserId();
 
 } // namespace Platform
