@@ -3,12 +3,18 @@
 #include "support/environment.h"
 
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/errorlog.h"
 #include "support/filesys.h"
 #include "support/msgcatalog.h"
 #include "support/pathsys.h"
+#include "support/platform/fileio.h"
+#include "support/platform/filestatus.h"
 #include "support/platform/host.h"
 #include "support/registrystore.h"
 #include "support/strutil.h"
@@ -30,6 +36,39 @@ const char *const recognisedNames[] = {
     "ZVSSLDIR",         "ZVTARGET",          "ZVTICKETS",     "ZVTRUST",       "ZVUSER",
     "ZVWEBPORT",        "ZVWEBSERVICEFLAGS", "ZVWEBVIEWER",   "ZVZEROSYNC",
 };
+
+// A configuration file found walking up that is not taken.
+const ErrorId ConfigFileNotSafe = {
+    ErrorId::Make(E_WARN, 1, EV_CONFIG, 1, 450),
+    "Configuration file %file% ignored: it must belong to you or to root and not be writable by "
+    "group or others."};
+
+// Whether a configuration file may be read: anybody who can write it could
+// choose the server, the trust file or the TLS settings.  It must belong to
+// the effective user or to root, and neither its group nor others may write
+// it.
+bool IsSafeConfigFile(const StrPtr &path)
+{
+    Platform::FileStatus st;
+    if (Platform::StatPath(path.Text(), &st) != 0) return false;
+    const bool owner = st.owner == Platform::EffectiveUserId() || st.owner == 0;
+    return owner && (st.mode & 022) == 0;
+}
+
+// Each file passed over is reported once per process, however often the
+// walk runs.
+void WarnSkippedConfigFile(const StrPtr &path)
+{
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!reported.insert(std::string(path.Text(), path.Length())).second) return;
+    }
+    Error warning;
+    warning.Set(ConfigFileNotSafe) << path;
+    errorLog.Report(warning, ErrorLog::ER_DEFAULT);
+}
 
 // The process-wide service name, shared by every Environment.
 bool serviceNameSet = false;
@@ -294,6 +333,7 @@ void Environment::LoadConfigFiles(const StrPtr &directory)
     LoadEnvironmentFile();
     configFile.Clear();
     configFiles.Clear();
+    skippedConfigFiles.Clear();
 
     std::unique_ptr<PathSys> dir = PathSys::CreateUnique();
     dir->Set(directory);
@@ -307,9 +347,17 @@ void Environment::LoadConfigFiles(const StrPtr &directory)
         StrArray probe;
         if (ReadSettingsLines(*file, charSet, probe, nullptr))
         {
-            configFile.Set(*file);
-            configFiles.AppendNew()->Set(*file);
-            LoadSettingsFile(*file, SRC_CONFIG);
+            if (IsSafeConfigFile(*file))
+            {
+                configFile.Set(*file);
+                configFiles.AppendNew()->Set(*file);
+                LoadSettingsFile(*file, SRC_CONFIG);
+            }
+            else
+            {
+                skippedConfigFiles.AppendNew()->Set(*file);
+                WarnSkippedConfigFile(*file);
+            }
         }
         previous.Set(*file);
         if (!dir->StripLast(nullptr)) break;

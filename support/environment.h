@@ -17,6 +17,12 @@
 // line of a configuration or environment file is also offered to the
 // tunables (Debug::SetLevels), except the ones a file may not set.
 //
+// A configuration file is read only when it belongs to the effective user
+// or to root and neither its group nor others may write it: whoever can
+// write it chooses the server, the trust file and the TLS settings, and a
+// file in a shared parent folder must not.  A file passed over is reported
+// once per process as a warning on the error log.
+//
 // An Environment is used by one thread at a time.
 
 #pragma once
@@ -87,6 +93,8 @@ public:
     const StrPtr &GetConfigFile();
     // Every configuration file the last LoadConfigFiles read, nearest first.
     const StrArray &GetConfigFiles() const { return configFiles; }
+    // The ones it found and passed over as unsafe, nearest first.
+    const StrArray &GetSkippedConfigFiles() const { return skippedConfigFiles; }
 
     // The charset names and values are exchanged in.  Setting it drops the
     // whole cache, overrides included.
@@ -128,6 +136,7 @@ private:
     std::unique_ptr<std::vector<std::unique_ptr<EnvironmentEntry>>> cache;
     StrBuf configFile;
     StrArray configFiles;
+    StrArray skippedConfigFiles;
     StrBuf environmentFile;
     bool explicitEnvironmentFile = false;
     StrBuf serviceName;
