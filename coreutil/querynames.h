@@ -1,5 +1,6 @@
-// The fixed texts of the query engine, kept here for it: the display text of
-// each comparison kind, used in its diagnostic messages, and the element and
+// The fixed texts of the query engine, kept here for it: the display texts of
+// the comparison kinds (used in its diagnostic messages), compound kinds and
+// modifiers, and the element and
 // attribute names of a serialised query and query expression. The XML names
 // are string constants with internal linkage (one instance per including
 // unit, compared by value); the expression's own "type", its value's "type"
@@ -15,6 +16,11 @@ namespace QueryNames
 // The display text of a comparison kind (-1 "null", 0 "=", ... 10
 // "matches"); empty for a kind outside the table.
 QString comparisonText(int comparison);
+// The display texts of the compound kinds (-1 "null", 0 "AND", 1 "OR") and
+// of the comparison modifiers (-1 "nullptr", 0 "all", 1 "any"); empty
+// outside the tables.
+QString compoundTypeText(int compoundType);
+QString comparisonModifierText(int modifier);
 
 // Element names of a serialised query.
 static const QString MetaData = QStringLiteral("metaData");

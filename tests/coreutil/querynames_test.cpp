@@ -1,5 +1,6 @@
-// The query engine's fixed texts (coreutil/querynames.h): every comparison
-// kind's display text and the kinds outside the table.
+// The query engine's fixed texts (coreutil/querynames.h): the display texts
+// of every comparison kind, compound kind and modifier, and the codes
+// outside the tables.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,24 @@ TEST(QueryNames, ComparisonTexts)
     };
     for (const Case &c : cases)
         EXPECT_EQ(QueryNames::comparisonText(c.comparison), QLatin1String(c.text)) << c.comparison;
+}
+
+TEST(QueryNames, CompoundAndModifierTexts)
+{
+    struct Case
+    {
+        int code;
+        const char *compound;
+        const char *modifier;
+    };
+    const Case cases[] = {
+        {-1, "null", "nullptr"}, {0, "AND", "all"}, {1, "OR", "any"}, {2, "", ""}, {-2, "", ""},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(QueryNames::compoundTypeText(c.code), QLatin1String(c.compound)) << c.code;
+        EXPECT_EQ(QueryNames::comparisonModifierText(c.code), QLatin1String(c.modifier)) << c.code;
+    }
 }
 
 TEST(QueryNames, ThreeSeparateTypeNames)

@@ -1,0 +1,144 @@
+// A filter over named object properties: the null query, a comparison of two
+// expressions (coreutil/queryexpression.h), or an "and"/"or" compound of
+// subqueries, each optionally negated. It is evaluated against any
+// QueryPropertyReader (coreutil/querypropertyreader.h); every object of the
+// object model is one. The form-list filters keep their conditions as a
+// query, resolve its variables against the connection's values and look up
+// the condition on one property; the settings files keep queries in their
+// element form (coreutil/queryproperty.h).
+//
+// A value type with no lock and no shared mutable state. Misuse is logged
+// through Qt's warning channel and the operation goes on; a comparison kind
+// outside the table is a programming error and ends the program.
+
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QVariant>
+#include <QVariantHash>
+#include <Qt>
+
+#include "coreutil/queryexpression.h"
+
+class Query;
+using QueryList = QList<Query>;
+
+class Query
+{
+public:
+    enum Type
+    {
+        TypeNull = -1,
+        TypeCompound = 0,
+        TypeComparison = 1
+    };
+    enum CompoundType
+    {
+        CompoundTypeNull = -1,
+        CompoundTypeAnd = 0,
+        CompoundTypeOr = 1
+    };
+    enum ComparisonType
+    {
+        ComparisonTypeNull = -1,
+        ComparisonTypeEqualTo = 0,
+        ComparisonTypeLessThan = 1,
+        ComparisonTypeLessThanOrEqualTo = 2,
+        ComparisonTypeGreaterThan = 3,
+        ComparisonTypeGreaterThanOrEqualTo = 4,
+        ComparisonTypeBetween = 5,
+        ComparisonTypeBeginsWith = 6,
+        ComparisonTypeEndsWith = 7,
+        ComparisonTypeContains = 8,
+        ComparisonTypeEmpty = 9,
+        ComparisonTypeMatchesZVFileSyntax = 10
+    };
+    enum ComparisonModifier
+    {
+        ComparisonModifierNull = -1,
+        ComparisonModifierAll = 0,
+        ComparisonModifierAny = 1
+    };
+
+    // The null query.
+    Query() = default;
+    // A compound of the subqueries, taken as they are.
+    Query(CompoundType compoundType, const QueryList &subQueries);
+    virtual ~Query() = default;
+    Query(const Query &) = default;
+    Query &operator=(const Query &) = default;
+
+    Type type() const { return m_type; }
+    bool isNull() const { return m_type == TypeNull; }
+    bool negatesResult() const { return m_negatesResult; }
+    QueryExpression leftExpression() const { return m_leftExpression; }
+    ComparisonType comparison() const { return m_comparison; }
+    ComparisonModifier comparisonModifier() const { return m_comparisonModifier; }
+    Qt::CaseSensitivity caseSensitivity() const { return m_caseSensitivity; }
+    QueryExpression rightExpression() const { return m_rightExpression; }
+    CompoundType compoundType() const { return m_compoundType; }
+    QueryList subQueries() const { return m_subQueries; }
+    QVariantHash metaData() const { return m_metaData; }
+
+    void setType(Type type) { m_type = type; }
+    void setNegatesResult(bool negates) { m_negatesResult = negates; }
+    void setComparisonModifier(ComparisonModifier modifier) { m_comparisonModifier = modifier; }
+    void setCaseSensitivity(Qt::CaseSensitivity rule) { m_caseSensitivity = rule; }
+    void setMetaData(const QVariantHash &metaData) { m_metaData = metaData; }
+    // Logged on a query that is not a comparison; stored all the same.
+    void setComparison(ComparisonType comparison);
+    void setLeftExpression(const QueryExpression &expression);
+    void setRightExpression(const QueryExpression &expression);
+    // Logged on a query that is not a compound; stored all the same.
+    void setCompoundType(CompoundType compoundType);
+    void setSubQueries(const QueryList &subQueries);
+    // Appends to a compound (a null subquery is skipped); on any other
+    // query it is logged and nothing changes.
+    Query &appendSubQuery(const Query &subQuery);
+
+    // The result against the reader, negated when negatesResult is set,
+    // except where the right-hand side as stored is an empty text.
+    bool evaluate(const QueryPropertyReader *reader) const;
+    // The same without the negation.
+    bool evaluateWithPropertyReaderImplementation(const QueryPropertyReader *reader) const;
+    // One pair of values compared under this query's comparison and case
+    // rule; allowEmpty lets an empty right-hand text match any string.
+    bool evaluateValues(const QVariant &left, const QVariant &right, bool allowEmpty) const;
+
+    // A copy whose right-hand variables (never the left ones) are replaced
+    // by their values, through every subquery; unchanged for an empty hash.
+    Query resolveVariables(const QVariantHash &variables) const;
+
+    // True for the null query, a comparison with an empty side, and a
+    // compound whose subqueries are all empty (or that has none).
+    bool isEmpty() const;
+
+    // The first comparison among the subqueries on the property (left
+    // value's text, case-sensitive); a null query when there is none or
+    // when that comparison restricts nothing (an empty right-hand text that
+    // allows empty).
+    Query subQueryForProperty(const QString &name) const;
+
+    bool operator==(const Query &other) const;
+    bool operator!=(const Query &other) const { return !(*this == other); }
+
+private:
+    Type m_type = TypeNull;
+    bool m_negatesResult = false;
+    QueryExpression m_leftExpression{QueryExpression::TypePropertyName, QVariant()};
+    ComparisonType m_comparison = ComparisonTypeNull;
+    ComparisonModifier m_comparisonModifier = ComparisonModifierAny;
+    Qt::CaseSensitivity m_caseSensitivity = Qt::CaseInsensitive;
+    QueryExpression m_rightExpression;
+    CompoundType m_compoundType = CompoundTypeAnd;
+    QueryList m_subQueries;
+    QVariantHash m_metaData;
+};
+
+Q_DECLARE_METATYPE(Query)
+
+// Registers Query, QueryList, QueryExpression and QueryExpressionList with
+// the meta-type system under those names. Called from the start-up
+// registration (registerXmlFactories) before any query is read.
+void registerQueryTypes();

@@ -1,0 +1,121 @@
+// Expression values as text or stream bytes, with the allowed types (see
+// queryvaluecodec.h).
+
+#include "coreutil/queryvaluecodec.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QColor>
+#include <QDataStream>
+#include <QDate>
+#include <QDateTime>
+#include <QFont>
+#include <QIODevice>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringList>
+#include <QTime>
+#include <QtEndian>
+
+namespace QueryValueCodec
+{
+
+namespace
+{
+
+// The value types the query engine orders and compares and those the
+// property lists store: nothing else is ever built from a file.
+QMetaType allowedTypes[] = {
+    QMetaType::fromType<bool>(),        QMetaType::fromType<int>(),
+    QMetaType::fromType<uint>(),        QMetaType::fromType<qlonglong>(),
+    QMetaType::fromType<qulonglong>(),  QMetaType::fromType<double>(),
+    QMetaType::fromType<QChar>(),       QMetaType::fromType<QString>(),
+    QMetaType::fromType<QStringList>(), QMetaType::fromType<QByteArray>(),
+    QMetaType::fromType<QDate>(),       QMetaType::fromType<QTime>(),
+    QMetaType::fromType<QDateTime>(),   QMetaType::fromType<QRect>(),
+    QMetaType::fromType<QSize>(),       QMetaType::fromType<QPoint>(),
+    QMetaType::fromType<QFont>(),       QMetaType::fromType<QColor>(),
+};
+
+QVariant fromText(QMetaType type, const QString &text)
+{
+    QVariant value(text);
+    if (type != QMetaType::fromType<QString>()) value.convert(type);
+    return value;
+}
+
+// A string list's stream form starts with its count, and each string
+// takes at least four bytes; a larger count would only make the reader
+// reserve room for strings that are not there.
+bool countFits(QMetaType type, const QByteArray &bytes)
+{
+    if (type != QMetaType::fromType<QStringList>()) return true;
+    if (bytes.size() < 4) return true;
+    const quint32 count = qFromBigEndian<quint32>(bytes.constData());
+    return count <= quint32((bytes.size() - 4) / 4);
+}
+
+} // namespace
+
+QMetaType allowedType(const QString &typeName)
+{
+    const QByteArray name = typeName.toUtf8();
+    for (const QMetaType &type : allowedTypes)
+        if (name == type.name()) return type;
+    return QMetaType();
+}
+
+bool encode(const QVariant &value, QString *text, bool *rawBytes)
+{
+    QString asText;
+    const bool convertible = value.canConvert<QString>();
+    if (convertible)
+    {
+        QVariant converted = value;
+        // A value whose text would read back as something else (a list of
+        // two strings, an empty list) keeps its stream form instead.
+        if (converted.convert(QMetaType::fromType<QString>()))
+        {
+            asText = converted.toString();
+            if (fromText(value.metaType(), asText) == value)
+            {
+                *text = asText;
+                *rawBytes = false;
+                return true;
+            }
+        }
+    }
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        if (!value.metaType().save(stream, value.constData()))
+        {
+            if (!convertible) return false;
+            *text = asText;
+            *rawBytes = false;
+            return true;
+        }
+    }
+    *text = QString::fromLatin1(bytes.toBase64());
+    *rawBytes = true;
+    return true;
+}
+
+QVariant decode(QMetaType type, const QString &text, bool rawBytes)
+{
+    bool allowed = false;
+    for (const QMetaType &known : allowedTypes)
+        allowed = allowed || known == type;
+    if (!allowed) return QVariant();
+    if (!rawBytes) return fromText(type, text);
+
+    const QByteArray bytes = QByteArray::fromBase64(text.toUtf8());
+    if (!countFits(type, bytes)) return QVariant();
+    QVariant value(type);
+    QDataStream stream(bytes);
+    type.load(stream, value.data());
+    return value;
+}
+
+} // namespace QueryValueCodec
