@@ -6,6 +6,8 @@
 #include <QDomText>
 
 #include "coreutil/propertylist.h"
+#include "coreutil/query.h"
+#include "coreutil/queryproperty.h"
 #include "coreutil/xmlproperties.h"
 
 namespace
@@ -23,7 +25,8 @@ template <typename T> void registerFactory()
 
 void registerXmlFactories()
 {
-    // "Query" joins these with the query engine.
+    // The query value types under their names before any query is read.
+    registerQueryTypes();
     registerFactory<PropertyList>();
     registerFactory<BoolProperty>();
     registerFactory<ByteArrayProperty>();
@@ -33,6 +36,7 @@ void registerXmlFactories()
     registerFactory<FontProperty>();
     registerFactory<IntProperty>();
     registerFactory<PointProperty>();
+    registerFactory<QueryProperty>();
     registerFactory<RectProperty>();
     registerFactory<SizeProperty>();
     registerFactory<StringListProperty>();
