@@ -3,8 +3,8 @@
 // call erases the 1000 it examines) or all of them with one (the call
 // examines 1000, keeps them and resumes behind them next time), against
 // walking 1000 entries of a plain QHash of the same states, erasing or
-// keeping them alike. The ratio is what the purge's file-object lookups
-// cost over the bare walk.
+// keeping them alike and resuming by key the same way. The ratio is what
+// the purge's file-object lookups cost over the bare walk.
 
 #include <benchmark/benchmark.h>
 
@@ -72,7 +72,9 @@ void BM_QHashWalk(benchmark::State &state)
     const bool live = state.range(0) != 0;
     QHash<QString, Obj::FileStatePtr> table;
     int next = 0;
-    auto it = table.end();
+    // Resumed by key as the purge does: erasing from the first entry every
+    // time would crowd the survivors into the table's last buckets.
+    QString resumeKey;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -82,10 +84,10 @@ void BM_QHashWalk(benchmark::State &state)
             Obj::FileStatePtr entry(new Obj::FileState);
             entry->localPath = path;
             table.insert(path, entry);
-            it = table.end();
         }
-        if (it == table.end()) it = table.begin();
         state.ResumeTiming();
+        auto it = resumeKey.isEmpty() ? table.end() : table.find(resumeKey);
+        if (it == table.end()) it = table.begin();
         for (int examined = 0; it != table.end() && examined < walkLength; ++examined)
         {
             if (live || it.value()->localPath.isEmpty())
@@ -93,11 +95,13 @@ void BM_QHashWalk(benchmark::State &state)
             else
                 it = table.erase(it);
         }
+        resumeKey = it == table.end() ? QString() : it.key();
     }
     state.SetItemsProcessed(state.iterations() * walkLength);
 }
 
 } // namespace
 
-BENCHMARK(BM_PurgeFileStates)->Arg(0)->Arg(1);
-BENCHMARK(BM_QHashWalk)->Arg(0)->Arg(1);
+// Fixed counts: the refills between calls are untimed but not free.
+BENCHMARK(BM_PurgeFileStates)->Arg(0)->Arg(1)->Iterations(2000);
+BENCHMARK(BM_QHashWalk)->Arg(0)->Arg(1)->Iterations(2000);
