@@ -27,19 +27,19 @@ using QueryList = QList<Query>;
 class Query
 {
 public:
-    enum Type
+    enum Type : qint32
     {
         TypeNull = -1,
         TypeCompound = 0,
         TypeComparison = 1
     };
-    enum CompoundType
+    enum CompoundType : qint32
     {
         CompoundTypeNull = -1,
         CompoundTypeAnd = 0,
         CompoundTypeOr = 1
     };
-    enum ComparisonType
+    enum ComparisonType : qint32
     {
         ComparisonTypeNull = -1,
         ComparisonTypeEqualTo = 0,
@@ -54,7 +54,7 @@ public:
         ComparisonTypeEmpty = 9,
         ComparisonTypeMatchesZVFileSyntax = 10
     };
-    enum ComparisonModifier
+    enum ComparisonModifier : qint32
     {
         ComparisonModifierNull = -1,
         ComparisonModifierAll = 0,

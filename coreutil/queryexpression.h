@@ -20,7 +20,7 @@ class QueryPropertyReader;
 class QueryExpression
 {
 public:
-    enum Type
+    enum Type : qint32
     {
         TypeConstantValue = 0,
         TypePropertyName = 1,
