@@ -63,33 +63,37 @@ int ClientProgressText::Update(int position)
 
     if (updates >= redrawInterval)
     {
-        StrBuf line("\r");
-        line << description << " ";
-        c->Write(1, line.Text(), static_cast<int>(line.Length()));
+        StrBuf redraw("\r");
+        redraw << description << " ";
+        c->Write(1, redraw.Text(), static_cast<int>(redraw.Length()));
         width = 0;
         updates = 0;
     }
 
-    StrBuf status;
-    if (total)
-        status << static_cast<int64_t>(position * 100.0 / total) << "%";
-    else if (units)
-        status << position;
-    status << " ";
-    status.Extend(spinner[updates % 4]);
-    status.Terminate();
-    ++updates;
-
+    // One write per update: the backspaces that erase the previous status,
+    // then the new one.
+    StrBuf &drawn = line;
+    drawn.Clear();
     for (int left = width; left > 0;)
     {
         const int n = left < static_cast<int>(sizeof(backspaces) - 1)
                           ? left
                           : static_cast<int>(sizeof(backspaces) - 1);
-        c->Write(1, backspaces, n);
+        drawn.Extend(backspaces, n);
         left -= n;
     }
-    c->Write(1, status.Text(), static_cast<int>(status.Length()));
-    width = static_cast<int>(status.Length());
+    const unsigned start = drawn.Length();
+    if (total)
+        drawn << static_cast<int64_t>(position * 100.0 / total) << "%";
+    else if (units)
+        drawn << position;
+    drawn.Extend(' ');
+    drawn.Extend(spinner[updates % 4]);
+    drawn.Terminate();
+    ++updates;
+
+    c->Write(1, drawn.Text(), static_cast<int>(drawn.Length()));
+    width = static_cast<int>(drawn.Length() - start);
     c->Flush(1);
     return 0;
 }

@@ -54,4 +54,5 @@ private:
     bool done = false;
     int units = 0;
     ClientUserConsole *console;
+    StrBuf line; // what one update writes, kept for the next
 };
