@@ -1,58 +1,556 @@
-// ISConverter (see isconverter.h): the start-up side of the engine. The
-// polling cycle, the per-file pipeline and the prompter go here with the
-// engine; start() then runs the stash's connection check where it now
-// refuses.
+// ISConverter (see isconverter.h): construction, the start check, the poll
+// cycle (counter read, change list, the walk through the change numbers),
+// the end of a change with its counter write, and the shutdown.
 
 #include "daemon/isconverter.h"
 
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QTimer>
+
 #include "coreutil/debuglog.h"
+#include "coreutil/tempfile.h"
 #include "daemon/printline.h"
+#include "daemon/thumbrender.h"
+#include "obj/attribfilesagent.h"
+#include "obj/attributeagent.h"
+#include "obj/changeformlist.h"
+#include "obj/counteragent.h"
+#include "obj/stash.h"
+#include "op/connectionretry.h"
+#include "op/context.h"
+#include "op/operation.h"
+#include "op/scheduler.h"
 
 namespace
 {
 
+const char logName[] = "ISConverter";
+constexpr int firstPollMs = 500;
+constexpr int endChangePollMs = 1000;
+constexpr int maxPollIntervalSeconds = 2147483;
+// The release name of server protocol level 32, the oldest server served.
+const char oldestServerRelease[] = "2012.1";
+
 DebugLog::Category *logCategory()
 {
-    static DebugLog::Category *category = DebugLog::Category::get("ISConverter");
+    static DebugLog::Category *const category = DebugLog::Category::get(logName);
     return category;
+}
+
+void log(int level, const QString &text)
+{
+    if (logCategory()->isEnabled(level)) DebugLog::write(level, logName, text);
+}
+
+QString connectionReason(Op::CheckConnectionStatus status, const Op::Configuration &config)
+{
+    using namespace Op::OpTypes_h;
+    switch (status)
+    {
+    case CCS_UnicodeServerNeedsCharset:
+        return QStringLiteral("A valid charset is required by the server at %1").arg(config.port());
+    case CCS_InvalidPassword:
+    case CCS_NeedPassword:
+        return QStringLiteral("A valid password is required for user '%1' on\nthe server at %2")
+            .arg(config.user(), config.port());
+    case CCS_NoSuchClient:
+    case CCS_ClientLockedHost:
+    case CCS_ClientNoValidRoot:
+        return QStringLiteral("Client workspace '%1' is not valid on the server at %2")
+            .arg(config.client(), config.port());
+    case CCS_ClientIsUnloaded:
+        return QStringLiteral("This workspace cannot be used because it has been unloaded. It "
+                              "must be reloaded to be used (zv reload -c).");
+    case CCS_ServerTooOld:
+        return QStringLiteral("ZVTD requires a Quarnel server version %1 or newer")
+            .arg(QLatin1String(oldestServerRelease));
+    default:
+        return QStringLiteral("Could not connect to Quarnel server at\n%1 with user '%2' and "
+                              "client workspace '%3'")
+            .arg(config.port(), config.user(), config.client());
+    }
+}
+
+QString trimmedText(const Op::Message &msg)
+{
+    QString text = msg.text();
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
 }
 
 } // namespace
 
 ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth, int nativeHeight,
                          int maxFileSize, const ThumbConversionList &conversions, QObject *parent)
-    : QObject(parent), m_configuration(configuration), m_nativeWidth(nativeWidth),
-      m_nativeHeight(nativeHeight), m_maxFileSize(maxFileSize), m_conversions(conversions)
+    : ISErrorPrompter(parent), m_nativeWidth(nativeWidth), m_nativeHeight(nativeHeight),
+      m_counterName(QStringLiteral("zvtd-") + configuration.client()),
+      m_attributeName(QStringLiteral("thumb")), m_conversions(conversions),
+      m_maxFileSize(maxFileSize)
 {
+    m_stash = new Obj::Stash(QString(), nullptr);
+    m_pollTimer = new QTimer(this);
+    m_watchdogTimer = new QTimer(this);
+    m_attributeAgent = new Obj::AttributeAgent(m_stash);
+    m_attribFilesAgent = new Obj::AttribFilesAgent(m_stash, m_attributeName, true);
+    m_renders = new ThumbRenderPool(this);
+
+    m_stash->setSpecListFetchMode(1);
+    Op::Context *context = m_stash->context();
+    Op::Scheduler *scheduler = context->scheduler();
+    // No person answers: an expired ticket asks the prompter (which gives no
+    // password) instead of trying a login with an empty one.
+    scheduler->setInteractivePrompter(false);
+    // The checks before the start end the program when they fail; waiting
+    // out the connection retries first would only delay the report. The
+    // start gives the retries back.
+    m_connectionRetry = scheduler->connectionRetry();
+    Op::ConnectionRetry noRetry = m_connectionRetry;
+    noRetry.setLimit(0);
+    scheduler->setConnectionRetry(noRetry);
+    m_checking = true;
+    context->setErrorPrompter(this);
+    connect(m_stash, &Obj::Stash::configurationChangedStat, this,
+            [this](const Op::Configuration &, const Op::Configuration &,
+                   Op::CheckConnectionStatus status) { m_configurationCheck = status; });
+    m_stash->setConfiguration(configuration);
+    Op::Context::setStreamsEnabled(true);
+
+    connect(context, &Op::Context::logItem, this, &ISConverter::onContextLogItem);
+    connect(context, &Op::Context::beginBusy, this, &ISConverter::onContextBeginBusy);
+    connect(context, &Op::Context::endBusy, this, &ISConverter::onContextEndBusy);
+    connect(context, &Op::Context::connected, this, &ISConverter::onContextConnected);
+    connect(context, &Op::Context::disconnected, this, &ISConverter::onContextDisconnected);
+    connect(context, &Op::Context::statusChanged, this, &ISConverter::onContextStatusChanged);
+    connect(context, &Op::Context::schedulingOperation, this, &ISConverter::onOperationScheduled);
+
+    m_changeList = m_stash->formList(1);
+    if (auto *list = qobject_cast<Obj::FormList *>(m_changeList.get()))
+        connect(list, &Obj::FormList::fetchFailed, this, &ISConverter::onChangeListFetchFailed);
+
+    connect(m_attribFilesAgent, &Obj::AttribFilesAgent::done, this, &ISConverter::onFilesUpdated);
+    connect(m_attributeAgent, &Obj::AttributeAgent::done, this, &ISConverter::onAttributeDone);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &ISConverter::onExit);
+
+    m_pollTimer->setSingleShot(true);
+    connect(m_pollTimer, &QTimer::timeout, this, &ISConverter::onPollTimerTimeout);
+    connect(m_watchdogTimer, &QTimer::timeout, this, &ISConverter::onWatchdogTimerTimeout);
+    m_watchdogTimer->start(watchdogIntervalMs);
+
+    QStringList formats;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        formats << QString::fromLatin1(format);
+    log(1, QStringLiteral("Supported qt image formats : ") + formats.join(QLatin1Char(' ')));
 }
 
-ISConverter::~ISConverter() = default;
+ISConverter::~ISConverter()
+{
+    // The renders first: their results must not reach a half-destroyed
+    // engine.
+    delete m_renders;
+    m_renders = nullptr;
+    delete m_attributeAgent;
+    delete m_attribFilesAgent;
+    m_changeList = PtrUtil::Ptr<Obj::Object>();
+    if (m_stash)
+    {
+        // The scheduler owns an installed prompter; this one is the
+        // converter itself, which must not be deleted twice.
+        if (Op::Context *context = m_stash->context())
+            context->scheduler()->setErrorPrompter(nullptr);
+        delete m_stash;
+    }
+    TempFile::removeAll();
+}
 
 bool ISConverter::start(int pollInterval)
 {
-    Q_UNUSED(pollInterval);
-    if (m_configuration.client().isEmpty())
+    countActivity();
+    m_checking = true;
+    const bool verified = verifyConnection();
+    m_checking = false;
+    m_stash->context()->scheduler()->setConnectionRetry(m_connectionRetry);
+    if (!verified) return false;
+
+    m_attribFilesAgent->setSkipExisting(!m_force);
+    connect(this, &ISConverter::changeComplete, this, &ISConverter::processChange,
+            Qt::QueuedConnection);
+    m_pollTimer->start(firstPollMs);
+    const int seconds = qBound(1, pollInterval, maxPollIntervalSeconds);
+    m_pollIntervalMs = m_endChange != 0 ? endChangePollMs : seconds * 1000;
+    return true;
+}
+
+bool ISConverter::verifyConnection()
+{
+    const Op::Configuration config = m_stash->configuration();
+    // The stash already checked when it took the configuration. When that
+    // check made the scheduler give up (a refused login, an unreachable
+    // server), another check would only meet the given-up state: its
+    // verdict is the one to report.
+    Op::Scheduler *scheduler = m_stash->context()->scheduler();
+    const bool gaveUp =
+        scheduler->isUnavailable() || scheduler->status() == Op::CS_AuthenticationFailed;
+    const Op::CheckConnectionStatus status = gaveUp && m_configurationCheck != Op::OpTypes_h::CCS_Ok
+                                                 ? m_configurationCheck
+                                                 : m_stash->checkConnection();
+    countActivity();
+
+    if (config.client().isEmpty())
     {
         const QString text = QStringLiteral("No client is provided. zvthumb requires a client.");
         report(text);
         printLine(text);
         return false;
     }
-
-    // No connection has been checked and nothing polls: say so rather than
-    // pretend the daemon runs.
-    const QString text =
-        QStringLiteral("Change polling is not built into this daemon yet; no connection "
-                       "was made: port=%1, client=%2, user=%3")
-            .arg(m_configuration.port(), m_configuration.client(), m_configuration.user());
-    // Logged and printed once, verbose or not.
-    if (logCategory()->isEnabled(0)) DebugLog::write(0, "ISConverter", text);
+    if (status == Op::OpTypes_h::CCS_Ok)
+    {
+        const QString text = QStringLiteral("Starting connection: port=%1, client=%2, user=%3")
+                                 .arg(config.port(), config.client(), config.user());
+        report(text);
+        printLine(text);
+        return true;
+    }
+    const QString text = QStringLiteral("Connection check failed: port=%1, client=%2, user=%3")
+                             .arg(config.port(), config.client(), config.user());
+    report(text);
     printLine(text);
+    report(connectionReason(status, config));
     return false;
 }
 
 void ISConverter::report(const QString &text)
 {
-    if (logCategory()->isEnabled(0)) DebugLog::write(0, "ISConverter", text);
+    log(0, text);
     if (m_verbose) printLine(text);
+}
+
+void ISConverter::announce(const QString &text)
+{
+    log(0, text);
+    printLine(text);
+}
+
+void ISConverter::restartPollTimer()
+{
+    if (!isStopping()) m_pollTimer->start(m_pollIntervalMs);
+}
+
+void ISConverter::onPollTimerTimeout()
+{
+    countActivity();
+    m_pollTimer->setInterval(m_pollIntervalMs);
+    log(2, QStringLiteral("onPollTimerTimeout"));
+    if (isStopping()) return;
+    if (m_stash->context()->isBusy())
+    {
+        m_pollTimer->start();
+        return;
+    }
+    auto *agent = new Obj::CounterAgent(m_stash);
+    connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onReadCounterDone);
+    connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onReadCounterMessage);
+    report(QStringLiteral("reading counter: %1").arg(m_counterName));
+    log(2, QStringLiteral("reading counter ") + m_counterName);
+    agent->readCounter(m_counterName);
+}
+
+void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
+{
+    countActivity();
+    if (isStopping()) return;
+    const auto &counter = static_cast<const Obj::CounterAgent &>(agent);
+    const QString text = counter.counterValueString();
+    // A failed read, or a value that is no number, says nothing about where
+    // the work stands: taken as 0 it would restart at change 1 and write
+    // the counter back down.
+    bool isNumber = true;
+    if (!text.isEmpty()) text.trimmed().toUInt(&isNumber);
+    if (!success || !isNumber)
+    {
+        report(success
+                   ? QStringLiteral("Counter %1 holds \"%2\", which is no change number; trying "
+                                    "again at the next poll.")
+                         .arg(m_counterName, text)
+                   : QStringLiteral("Can't read counter %1; trying again at the next poll.")
+                         .arg(m_counterName));
+        restartPollTimer();
+        return;
+    }
+    m_counterChange = counter.counterValue();
+    log(2, QStringLiteral("read counter ") + m_counterName + QStringLiteral(", got ") +
+               QString::number(m_counterChange));
+    if (m_currentChange == 0) m_currentChange = m_counterChange == 0 ? 1 : m_counterChange;
+    report(QStringLiteral("Checking for work at changelist number ") +
+           QString::number(m_currentChange));
+    const quint64 request = ++m_listRequest;
+    Obj::Object::callWhenUpdated(m_changeList.get(), m_stash, true, this,
+                                 [this, request](Obj::Object *) { onChangeListUpdated(request); });
+}
+
+void ISConverter::onReadCounterMessage(const Op::Message &msg, const Op::Operation *)
+{
+    countActivity();
+    log(2, trimmedText(msg));
+}
+
+void ISConverter::onChangeListFetchFailed(const Op::Message &failure)
+{
+    countActivity();
+    if (isStopping() || m_changeActive) return;
+    // The refresh that failed will not call back; a later one might, and
+    // must not be taken for this cycle's.
+    ++m_listRequest;
+    const QString why = trimmedText(failure);
+    report(QStringLiteral("Can't list the submitted changes%1; trying again at the next poll.")
+               .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+    restartPollTimer();
+}
+
+void ISConverter::onChangeListUpdated(quint64 request)
+{
+    log(2, QStringLiteral("change list updated"));
+    countActivity();
+    if (request != m_listRequest || isStopping() || m_changeActive) return;
+    ++m_listRequest;
+    const QStringList names = static_cast<Obj::FormList *>(m_changeList.get())->names();
+    bool isNumber = false;
+    const unsigned first = names.isEmpty() ? 0 : names.first().toUInt(&isNumber);
+    m_topChange = isNumber ? first : 0;
+    if (isNumber)
+    {
+        if (m_endChange == -1) m_endChange = int(m_topChange);
+        processChange(m_currentChange);
+    }
+    else if (m_currentChange == 1 && m_counterChange == 0)
+    {
+        report(QStringLiteral("No changes to process.  Waiting for new submissions."));
+        restartPollTimer();
+    }
+    else
+    {
+        log(2, QStringLiteral("No changes found; currentChange: ") +
+                   QString::number(m_currentChange) + QStringLiteral(", counterChange: ") +
+                   QString::number(m_counterChange));
+        restartPollTimer();
+    }
+}
+
+void ISConverter::processChange(unsigned int changeNum)
+{
+    log(2, QStringLiteral("processChange:") + QString::number(changeNum));
+    countActivity();
+    if (isStopping()) return;
+    if (m_endChange != 0 && changeNum > unsigned(m_endChange))
+    {
+        report(QStringLiteral("All changes processed."));
+        quit(0);
+        return;
+    }
+    if (changeNum > m_topChange)
+    {
+        m_currentChange = 0;
+        log(2, QStringLiteral("restarting poll timer, topChange: ") + QString::number(m_topChange));
+        restartPollTimer();
+        return;
+    }
+    log(2, QStringLiteral("getting file attributes for change: ") + QString::number(changeNum));
+    m_changeActive = true;
+    m_changeIncomplete = false;
+    m_attribFilesAgent->setChange(changeNum);
+    m_attribFilesAgent->run();
+}
+
+void ISConverter::postponeChange(const QString &why)
+{
+    m_changeActive = false;
+    m_pendingFiles.clear();
+    m_batchRemaining = 0;
+    report(why);
+    static_cast<Obj::FormList *>(m_changeList.get())->clear();
+    TempFile::removeAll();
+    restartPollTimer();
+}
+
+void ISConverter::finishChange()
+{
+    countActivity();
+    m_changeActive = false;
+    log(2, QStringLiteral("finished change ") + QString::number(m_currentChange));
+    m_currentChange += 1;
+    static_cast<Obj::FormList *>(m_changeList.get())->clear();
+    TempFile::removeAll();
+    if (m_deleteMode || m_counterChange >= m_currentChange)
+    {
+        emit changeComplete(m_currentChange);
+        return;
+    }
+    auto *agent = new Obj::CounterAgent(m_stash);
+    connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onWriteCounterDone);
+    connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
+    log(2, QStringLiteral("updating counter ") + m_counterName);
+    agent->writeCounter(m_counterName, m_currentChange);
+}
+
+void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
+{
+    countActivity();
+    log(2, QStringLiteral("counter ") + m_counterName + QStringLiteral(" updated"));
+    if (!success)
+        report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
+                              "%3 on are examined again.")
+                   .arg(m_counterName)
+                   .arg(m_currentChange)
+                   .arg(m_counterChange == 0 ? 1 : m_counterChange));
+    if (isStopping()) return;
+    emit changeComplete(m_currentChange);
+}
+
+void ISConverter::onWriteCounterMessage(const Op::Message &msg, const Op::Operation *)
+{
+    countActivity();
+    log(2, QStringLiteral("onWriteCounterMessage: ") + trimmedText(msg));
+}
+
+void ISConverter::onWatchdogTimerTimeout()
+{
+    if (m_activityCount == m_lastActivityCount)
+        log(2, QStringLiteral("no activity detected for ") +
+                   QString::number(watchdogIntervalMs / 1000) + QStringLiteral(" seconds [") +
+                   QString::number(m_activityCount) + QStringLiteral("]"));
+    m_lastActivityCount = m_activityCount;
+}
+
+void ISConverter::onContextLogItem(const Op::LogDesc &desc)
+{
+    log(0, desc.text);
+}
+
+void ISConverter::onContextBeginBusy()
+{
+    log(2, QStringLiteral("onContextBeginBusy"));
+}
+
+void ISConverter::onContextEndBusy()
+{
+    log(2, QStringLiteral("onContextEndBusy"));
+}
+
+void ISConverter::onContextConnected(int numConnections)
+{
+    log(2, QStringLiteral("onContextConnected ") + QString::number(numConnections));
+}
+
+void ISConverter::onContextDisconnected(int numConnections)
+{
+    log(2, QStringLiteral("onContextDisconnected ") + QString::number(numConnections));
+}
+
+void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionStatus newStatus,
+                                         const Op::Message &msg)
+{
+    // A connection retry shows CS_Unavailable during its back-off; only the
+    // scheduler's giving up counts.
+    Op::Scheduler *scheduler = m_stash->context()->scheduler();
+    const bool gaveUp = newStatus == Op::CS_AuthenticationFailed ||
+                        (newStatus == Op::CS_Unavailable && scheduler->isUnavailable());
+    // During the checks before the start their verdict is the report.
+    if (!gaveUp || isStopping() || m_checking) return;
+    Op::Message why = scheduler->statusReason();
+    if (why.isEmpty()) why = msg;
+    const QString reason = trimmedText(why);
+    const QString text = (newStatus == Op::CS_AuthenticationFailed
+                              ? QStringLiteral("Authentication with the server at %1 failed")
+                              : QStringLiteral("The server at %1 is unavailable"))
+                             .arg(m_stash->configuration().port()) +
+                         (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
+                         QStringLiteral("; stopping at changelist %1.").arg(m_currentChange);
+    announce(text);
+    quit(ExitServerUnavailable);
+}
+
+void ISConverter::onOperationScheduled(Op::Operation *op)
+{
+    if (!op) return;
+    m_operations.insert(op, op->command());
+    const Op::Operation *key = op;
+    connect(op, &Op::Operation::finished, this, [this, key]() { m_operations.remove(key); });
+    connect(op, &QObject::destroyed, this, [this, key]() { m_operations.remove(key); });
+}
+
+void ISConverter::stop(int signalNumber)
+{
+    countActivity();
+    if (isStopping()) return;
+    report(QStringLiteral("Stopping on signal %1 at changelist %2.")
+               .arg(signalNumber)
+               .arg(m_currentChange));
+    quit(0);
+}
+
+QString ISConverter::stillRunning() const
+{
+    QStringList running;
+    QHash<QString, int> commands;
+    for (const QString &command : m_operations)
+        commands[command] += 1;
+    QStringList names = commands.keys();
+    names.sort();
+    for (const QString &name : names)
+        running << QStringLiteral("%1 %2").arg(commands.value(name)).arg(name);
+    if (const int renders = m_renders->activeCount())
+        running << QStringLiteral("%1 conversion%2").arg(renders).arg(renders == 1 ? "" : "s");
+    return running.join(QStringLiteral(", "));
+}
+
+void ISConverter::quit(int exitCode)
+{
+    m_quitting = true;
+    if (m_pollTimer) m_pollTimer->stop();
+    // The wait runs from the event loop: a caller may be inside the very
+    // command (or the recovery flow around it) that the wait waits for.
+    QMetaObject::invokeMethod(
+        this, [this, exitCode]() { waitAndExit(exitCode); }, Qt::QueuedConnection);
+}
+
+void ISConverter::waitAndExit(int exitCode)
+{
+    // Results that arrive while waiting are taken in (and ignored) by the
+    // slots, which start nothing new from here on.
+    const bool commandsEnded = m_stash->context()->waitUntilIdle(m_quitWaitMs);
+    const bool rendersEnded = m_renders->waitForDone(commandsEnded ? m_quitWaitMs : 1);
+    int code = exitCode;
+    if (!commandsEnded || !rendersEnded)
+    {
+        const QString running = stillRunning();
+        const QString text = QStringLiteral("Quitting with work still running after %1 ms: %2")
+                                 .arg(m_quitWaitMs)
+                                 .arg(running.isEmpty() ? QStringLiteral("unknown work") : running);
+        announce(text);
+        if (code == 0) code = ExitWorkStillRunning;
+    }
+    // Posted, so that it also ends an event loop that has not started yet.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [code]() { QCoreApplication::exit(code); },
+        Qt::QueuedConnection);
+}
+
+void ISConverter::onExit()
+{
+    log(2, QStringLiteral("QUITTING!"));
+    m_quitting = true;
+    if (m_pollTimer)
+    {
+        m_pollTimer->stop();
+        delete m_pollTimer;
+        m_pollTimer = nullptr;
+    }
+    delete m_attribFilesAgent;
+    m_attribFilesAgent = nullptr;
+    m_changeList = PtrUtil::Ptr<Obj::Object>();
+    delete m_attributeAgent;
+    m_attributeAgent = nullptr;
+    TempFile::removeAll();
 }

@@ -1,27 +1,86 @@
-// ISConverter: the daemon's engine, which follows the submitted changes
-// through the workspace counter and stores a thumbnail for every image file
-// revision that lacks one. main builds it from the configuration, hands it
-// the command-line values and starts it; its start checks the connection.
+// ISConverter: the daemon's engine. It follows the submitted changes through
+// the workspace counter "zvtd-" + client, which holds the next change to
+// examine, and stores a PNG preview as the attribute "thumb" of every image
+// file revision of a change that lacks one; then it moves the counter on.
 //
-// Only the part main needs stands so far: construction, the plain setters
-// and a start that refuses to run. The polling engine (the stash and its
-// connection check, the counter and change list, the per-file pipeline and
-// the prompt answers) comes here in its own change; until then start()
-// never claims a working connection.
+// It owns the stash through which every command runs (as agents), a
+// single-shot poll timer (500 ms after start, then every polling interval)
+// and a 30-second watchdog; everything runs on the main thread except the
+// renders, which a bounded pool does (ThumbRenderPool), their results coming
+// back to the main thread. isconverter.cpp holds the polling and the
+// sequencing of changes, isconverterpipeline.cpp the work inside one change.
+//
+// What it promises: no change is skipped, none counts as done while a
+// preview it could make is missing, and the counter never moves back. A
+// failed counter read or change listing skips the cycle; a failed file
+// listing, size query, print or attribute store keeps the change for the
+// next poll (the stores that succeeded are not repeated, since files with a
+// thumbnail are no longer listed); a server that turns unavailable, or whose
+// authentication fails for good, ends the daemon with a non-zero exit code.
+// The end change, SIGTERM and SIGINT all end through one shutdown path that
+// waits, with a limit, until nothing runs.
 
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include "coreutil/ptrutil.h"
+#include "daemon/iserrorprompter.h"
 #include "daemon/thumbconversion.h"
 #include "op/configuration.h"
+#include "op/connectionretry.h"
+#include "op/connectionstatus.h"
+#include "op/logdesc.h"
+#include "op/message.h"
+#include "op/optypes.h"
 
-class ISConverter : public QObject
+class QTimer;
+class ThumbRenderPool;
+
+namespace ThumbRender
+{
+struct Result;
+}
+
+namespace Obj
+{
+class Agent;
+class AttribFilesAgent;
+class AttributeAgent;
+class ChangeFormList;
+class Object;
+class Stash;
+} // namespace Obj
+
+namespace Op
+{
+class Operation;
+}
+
+class ISConverter : public ISErrorPrompter
 {
     Q_OBJECT
 
 public:
+    // Exit codes of the event loop besides 0 (the end change, or a stop
+    // signal, with nothing left running).
+    enum ExitCode
+    {
+        // Work was still running when the wait for idle reached its limit.
+        ExitWorkStillRunning = 2,
+        // The server became unavailable, or its authentication failed for
+        // good; a supervisor should start the daemon again later.
+        ExitServerUnavailable = 3
+    };
+
+    // How long the shutdown waits for running commands and renders.
+    static constexpr int defaultQuitWaitMs = 30000;
+    static constexpr int watchdogIntervalMs = 30000;
+    static constexpr int batchSize = 100;
+
     ISConverter(const Op::Configuration &configuration, int nativeWidth, int nativeHeight,
                 int maxFileSize, const ThumbConversionList &conversions, QObject *parent = nullptr);
     ~ISConverter() override;
@@ -30,26 +89,143 @@ public:
     void setDeleteMode(bool deleteMode) { m_deleteMode = deleteMode; }
     void setForce(bool force) { m_force = force; }
     void setCurrentChange(unsigned change) { m_currentChange = change; }
-    // CommandLine::headChange for the newest change at the first poll.
+    // CommandLine::headChange (-1) for the newest change at the first
+    // change-list result.
     void setEndChange(int change) { m_endChange = change; }
+    // Tests shorten the shutdown's wait.
+    void setQuitWaitLimit(int ms) { m_quitWaitMs = ms; }
 
-    // True when the daemon is running, false when it cannot start (main
-    // then ends with -1). pollInterval is in seconds.
+    // True when the daemon is running, false when the connection check
+    // failed (main then ends with -1). pollInterval is in seconds.
     bool start(int pollInterval);
 
     // The daemon's message routine: the log at level 0 and, when verbose,
     // standard output.
     void report(const QString &text);
 
+    Obj::Stash *stash() const { return m_stash; }
+    unsigned currentChange() const { return m_currentChange; }
+
+signals:
+    void changeComplete(unsigned int changeNum);
+
+public slots:
+    void onExit();
+    // A stop signal (SIGTERM, SIGINT): the same shutdown as after the end
+    // change; the change under way is left unfinished.
+    void stop(int signalNumber);
+
+private slots:
+    void onPollTimerTimeout();
+    void onWatchdogTimerTimeout();
+    void onReadCounterDone(bool success, const Obj::Agent &agent);
+    void onReadCounterMessage(const Op::Message &msg, const Op::Operation *op);
+    void onWriteCounterDone(bool success, const Obj::Agent &agent);
+    void onWriteCounterMessage(const Op::Message &msg, const Op::Operation *op);
+    void onFilesUpdated(bool success);
+    void filePrinted(bool success, const Obj::Agent &agent);
+    void processChange(unsigned int changeNum);
+    void onContextLogItem(const Op::LogDesc &desc);
+    void onContextBeginBusy();
+    void onContextEndBusy();
+    void onContextConnected(int numConnections);
+    void onContextDisconnected(int numConnections);
+    void fileSizeCheck(const QString &path, quint64 size);
+
+    void onContextStatusChanged(Op::ConnectionStatus oldStatus, Op::ConnectionStatus newStatus,
+                                const Op::Message &msg);
+    void onChangeListFetchFailed(const Op::Message &failure);
+    void onFileSizesDone(bool success, const Obj::Agent &agent);
+    void onAttributeDone(bool success, const QString &name, const QString &value);
+    void onOperationScheduled(Op::Operation *op);
+
 private:
-    Op::Configuration m_configuration;
-    int m_nativeWidth;
-    int m_nativeHeight;
-    int m_maxFileSize;
-    ThumbConversionList m_conversions;
-    bool m_verbose = false;
-    bool m_deleteMode = false;
-    bool m_force = false;
+    bool verifyConnection();
+    void onChangeListUpdated(quint64 request);
+    void restartPollTimer();
+    void finishChange();
+    // The change cannot be finished now: it stays current and is tried
+    // again at the next poll.
+    void postponeChange(const QString &why);
+    // Ends the change once its files, renders and stores are all done.
+    void finishChangeWhenDone();
+
+    void processNextBatch();
+    void printFile(const QString &fileText);
+    // Counts one file of the batch off; the batch's end starts the next
+    // batch or ends the change.
+    void fileFinished();
+    void renderDone(const QString &fileText, const QString &localPath,
+                    const QString &printedRevision, const ThumbRender::Result &result);
+    void storeThumbnail(const QString &fileText, const QByteArray &png);
+
+    // The shutdown: no new work, a bounded wait until nothing runs, the
+    // exit code (raised to ExitWorkStillRunning when something still ran),
+    // then the event loop ends.
+    void quit(int exitCode);
+    void waitAndExit(int exitCode);
+    // A line the console always shows (verbose or not), and the log.
+    void announce(const QString &text);
+    QString stillRunning() const;
+    void countActivity() { ++m_activityCount; }
+    // No further work may start: shutting down, or the server gave up.
+    bool isStopping() const { return m_quitting; }
+
+    // The fields of the engine, in the order the daemon's description
+    // lists them.
+    unsigned m_topChange = 0;
+    unsigned m_counterChange = 0;
     unsigned m_currentChange = 0;
     int m_endChange = 0;
+    int m_nativeWidth;
+    int m_nativeHeight;
+    bool m_force = false;
+    bool m_deleteMode = false;
+    bool m_verbose = false;
+    int m_pollIntervalMs = 30000;
+    int m_batchRemaining = 0;
+    QString m_counterName;
+    QString m_attributeName;
+    QStringList m_pendingFiles;
+    PtrUtil::Ptr<Obj::Object> m_changeList;
+    Obj::Stash *m_stash = nullptr;     // owned; owns the context
+    QTimer *m_pollTimer = nullptr;     // a child
+    QTimer *m_watchdogTimer = nullptr; // a child
+    int m_activityCount = 0;
+    int m_lastActivityCount = 0;
+    Obj::AttributeAgent *m_attributeAgent = nullptr;     // owned
+    Obj::AttribFilesAgent *m_attribFilesAgent = nullptr; // owned
+    ThumbConversionList m_conversions;
+    int m_maxFileSize;
+
+    // Beyond the description: what keeps the promises above.
+    ThumbRenderPool *m_renders = nullptr; // a child
+    // The list text of each file whose size query or print is under way,
+    // by its agent: attributes are stored on that exact text (the escaped
+    // path and revision the listing gave), never on a reformatted one.
+    struct SizeQuery
+    {
+        QString fileText;
+        bool answered = false;
+    };
+    QHash<const Obj::Agent *, SizeQuery> m_sizeQueries;
+    QHash<const Obj::Agent *, QString> m_prints;
+    int m_storesInFlight = 0;
+    // Something of the current change failed in a way a later try can mend.
+    bool m_changeIncomplete = false;
+    bool m_changeActive = false;
+    // Each change-list refresh asked for; a late answer to an old one is
+    // ignored.
+    quint64 m_listRequest = 0;
+    bool m_quitting = false;
+    // The connection checks before the start are running.
+    bool m_checking = false;
+    // The scheduler's retry policy, given back once the start check is over.
+    Op::ConnectionRetry m_connectionRetry;
+    // The verdict of the check the stash ran when it took the configuration.
+    Op::CheckConnectionStatus m_configurationCheck = Op::OpTypes_h::CCS_Ok;
+    int m_quitWaitMs = defaultQuitWaitMs;
+    // The commands handed to the context and not yet finished, for the
+    // shutdown's report.
+    QHash<const Op::Operation *, QString> m_operations;
 };

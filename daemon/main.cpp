@@ -7,26 +7,33 @@
 //
 // Exit codes: 1 for usage, version and every start-up error; 0 and 1 for a
 // test conversion that succeeded or failed; -1 when the engine cannot start;
-// otherwise the event loop's result.
+// otherwise the event loop's result: 0 after the end change or a stop signal
+// (SIGTERM, SIGINT) with nothing left running, 2 when work was still
+// running at the end of the shutdown's wait, 3 when the server became
+// unavailable or its authentication failed for good.
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
 
+#include "client/clientsettings.h"
 #include "coreutil/appidentity.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/hooks.h"
+#include "coreutil/prefsmanager.h"
 #include "daemon/commandline.h"
 #include "daemon/isconverter.h"
 #include "daemon/messagehandler.h"
 #include "daemon/printline.h"
 #include "daemon/registration.h"
+#include "daemon/stopsignalnotifier.h"
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
 #include "net/netportparser.h"
 #include "obj/registration.h"
 #include "op/configuration.h"
 #include "op/registration.h"
+#include "support/cryptolibrary.h"
 #include "tags/registration.h"
 
 namespace
@@ -109,7 +116,13 @@ int runTestConversion(const ThumbConfig &config, const QString &testFile)
 
 int main(int argc, char **argv)
 {
-    // Start hooks now; the end hooks when main returns, on every path.
+    // Before any thread: pool threads that end while the process exits must
+    // still free their crypto state.
+    CryptoLibraryStartWithoutExitCleanup();
+    // Start hooks now; the end hooks when main returns, on every path. The
+    // settings manager (which the stash reads its settings through) is made
+    // by one of them.
+    Prefs::registerManagerHooks();
     HookRunner hooks;
     qInstallMessageHandler(messageHandler);
 
@@ -123,6 +136,9 @@ int main(int argc, char **argv)
     Op::registerOp();
     Obj::registerObj();
     registerDaemon();
+    // Unattended: the ticket is the one of the address the daemon connects
+    // to, whatever address a server names in its challenge.
+    ClientSettings::SetServerAddressTicketKeys(false);
 
     CommandLine commandLine;
     switch (commandLine.parse(QCoreApplication::arguments().mid(1)))
@@ -190,6 +206,12 @@ int main(int argc, char **argv)
     converter->setForce(force);
     if (commandLine.startChange() != 0) converter->setCurrentChange(commandLine.startChange());
     if (commandLine.endChange() != 0) converter->setEndChange(commandLine.endChange());
+
+    // A stop from a supervisor or the console takes the converter's own
+    // shutdown; one that arrives during the start check waits for the loop.
+    auto *stopSignals = new StopSignalNotifier(&application);
+    QObject::connect(stopSignals, &StopSignalNotifier::stopRequested, converter,
+                     &ISConverter::stop);
 
     if (!converter->start(config.pollInterval())) return -1;
     return QCoreApplication::exec();

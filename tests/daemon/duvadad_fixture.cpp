@@ -43,15 +43,20 @@ void DuvadadRun::setEnvironment(const QString &name, const QString &value)
         m_environment.insert(name, value);
 }
 
-DuvadadResult DuvadadRun::run(const QStringList &arguments) const
+void DuvadadRun::prepare(QProcess &process, const QStringList &arguments) const
 {
-    DuvadadResult result;
-    QProcess process;
     process.setProgram(QStringLiteral(DUVADAD_BINARY));
     process.setArguments(arguments);
     process.setWorkingDirectory(m_directory.path());
     process.setProcessEnvironment(m_environment);
     process.setStandardInputFile(QProcess::nullDevice());
+}
+
+DuvadadResult DuvadadRun::run(const QStringList &arguments) const
+{
+    DuvadadResult result;
+    QProcess process;
+    prepare(process, arguments);
     process.start();
     if (!process.waitForStarted(60000)) return result;
     if (!process.waitForFinished(120000))

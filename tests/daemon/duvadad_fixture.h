@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+class QProcess;
+
 namespace DaemonTest
 {
 
@@ -40,6 +42,8 @@ public:
 
     // Runs duvadad with the arguments; waits at most two minutes.
     DuvadadResult run(const QStringList &arguments) const;
+    // Sets the process up to run duvadad with the arguments, as run() does.
+    void prepare(QProcess &process, const QStringList &arguments) const;
 
 private:
     QTemporaryDir m_directory;

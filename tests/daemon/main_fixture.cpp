@@ -9,14 +9,21 @@
 
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
+#include "coreutil/hooks.h"
+#include "coreutil/prefsmanager.h"
 #include "daemon/registration.h"
 #include "obj/registration.h"
 #include "op/registration.h"
+#include "support/cryptolibrary.h"
 #include "tags/registration.h"
 
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    CryptoLibraryStartWithoutExitCleanup();
+    // The settings manager the stash of an engine under test reads through.
+    Prefs::registerManagerHooks();
+    HookRunner hooks;
     QCoreApplication app(argc, argv);
     DebugLog::registerCategories();
     Tags::registerTags();

@@ -24,11 +24,11 @@ namespace
 
 const QByteArray noClient = "No client is provided. zvthumb requires a client.\n";
 
-QByteArray notBuilt(const char *port, const char *client, const char *user)
+// No server answers at these addresses: the start check fails.
+QByteArray checkFailed(const char *port, const char *client, const char *user)
 {
-    return QByteArray("Change polling is not built into this daemon yet; no connection was "
-                      "made: port=") +
-           port + ", client=" + client + ", user=" + user + "\n";
+    return QByteArray("Connection check failed: port=") + port + ", client=" + client +
+           ", user=" + user + "\n";
 }
 
 // python3's json module as the independent judge of a document.
@@ -153,15 +153,15 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
     };
     const Case cases[] = {
         {"no connection object keeps the environment", R"({})",
-         notBuilt("envhost:1777", "envclient", "envuser")},
+         checkFailed("envhost:1777", "envclient", "envuser")},
         {"empty values keep the environment", R"({"port": "", "user": "", "client": ""})",
-         notBuilt("envhost:1777", "envclient", "envuser")},
+         checkFailed("envhost:1777", "envclient", "envuser")},
         {"values of the wrong type keep the environment", R"({"port": 5, "client": []})",
-         notBuilt("envhost:1777", "envclient", "envuser")},
+         checkFailed("envhost:1777", "envclient", "envuser")},
         {"file values win", R"({"port": " filehost:1666 ", "user": "a b", "client": "ws"})",
-         notBuilt("filehost:1666", "ws", "a_b")},
+         checkFailed("filehost:1666", "ws", "a_b")},
         {"one value replaced", R"({"client": "mine"})",
-         notBuilt("envhost:1777", "mine", "envuser")},
+         checkFailed("envhost:1777", "mine", "envuser")},
     };
     for (const Case &c : cases)
     {
@@ -188,13 +188,17 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.out, noClient + noClient);
 
-    // The refusal of the unbuilt engine is printed once, verbose or not.
+    // Verbose, the failed check is both reported and printed, and the
+    // reason follows it.
     ASSERT_TRUE(run.write("thumbconfig.json", R"({"settings": {"connection": {"client": "ws"}}})"));
     run.setEnvironment("ZVPORT", "envhost:1777");
     run.setEnvironment("ZVUSER", "envuser");
     result = run.run({"-v"});
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_EQ(result.out, notBuilt("envhost:1777", "ws", "envuser"));
+    EXPECT_EQ(result.out, checkFailed("envhost:1777", "ws", "envuser") +
+                              checkFailed("envhost:1777", "ws", "envuser") +
+                              "Could not connect to Quarnel server at\nenvhost:1777 with user "
+                              "'envuser' and client workspace 'ws'\n");
 }
 
 // An address that makes the client library run a command is refused unless
@@ -234,7 +238,7 @@ TEST(DuvadadStartup, CommandPipeAddressesNeedConsent)
         if (c.allowed)
         {
             EXPECT_EQ(result.exitCode, 255);
-            EXPECT_EQ(result.out, notBuilt(c.port, "ws", "u"));
+            EXPECT_EQ(result.out, checkFailed(c.port, "ws", "u"));
         }
         else
         {
@@ -266,7 +270,7 @@ TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
     EXPECT_TRUE(configText.contains("Thumb.ThumbPlugin")) << configText.constData();
     QFile log(folder + "/duvadad.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("Change polling is not built"));
+    EXPECT_TRUE(log.readAll().contains("Connection check failed"));
 
     // A configured log file is used instead; one that cannot be opened
     // does not stop the start.
@@ -284,7 +288,7 @@ TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
         R"({"settings": {"logFile": "no/such/dir/x.log", "connection": {"client": "ws"}}})"));
     const DuvadadResult result = broken.run({"-f"});
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_TRUE(result.out.startsWith("Change polling is not built")) << result.out.constData();
+    EXPECT_TRUE(result.out.startsWith("Connection check failed")) << result.out.constData();
 }
 
 } // namespace

@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(magick({"-size", "640x480", "gradient:red-blue", path("photo.png")}));
         ASSERT_TRUE(magick({"-size", "640x480", "xc:green", path("photo.ppm")}));
-        ASSERT_TRUE(writeFile(path("notes.png"), "not an image\n"));
+        ASSERT_TRUE(writeFile(path("letter.png"), "not an image\n"));
         // A converter that makes a 100x50 PNG whatever its input is.
         script("good.sh", "convert -size 100x50 xc:white \"$2\"\n");
         script("garbage.sh", "echo garbage > \"$2\"\n");
@@ -93,7 +93,7 @@ TEST_F(ThumbRenderTest, OutcomesByConverterAndReaders)
     const Case cases[] = {
         {"built-in readers into the box", "photo.png", true, nullptr, Result::Rendered, false,
          "PNG 160 120"},
-        {"a file that is no image", "notes.png", true, nullptr, Result::NotRendered, false, ""},
+        {"a file that is no image", "letter.png", true, nullptr, Result::NotRendered, false, ""},
         {"a failed print is not read", "photo.png", false, nullptr, Result::NotRendered, false, ""},
         {"the converter's output, unscaled", "photo.ppm", true, "good.sh", Result::Rendered, true,
          "PNG 100 50"},
@@ -135,7 +135,7 @@ TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
     ThumbRenderPool pool;
     EXPECT_EQ(pool.maxThreadCount(), qMax(1, QThread::idealThreadCount()));
 
-    // A converter that notes how many of its kind run at once.
+    // A converter that counts how many of its kind run at once.
     script("slow.sh", "mkdir -p \"" + dir.path().toUtf8() +
                           "/running\"\n"
                           "touch \"" +

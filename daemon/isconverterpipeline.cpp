@@ -1,0 +1,278 @@
+// ISConverter (see isconverter.h): the work inside one change. The files
+// the attribute query lists go out in batches of at most 100, each file
+// with an optional size query, then a print into the temporary file area; a
+// printed file is rendered on the render pool, and its result comes back
+// here, where the lines are written, the file is counted off its batch and
+// the PNG bytes are stored as the attribute. The change ends only once
+// every file is counted off and every store has answered.
+
+#include "daemon/isconverter.h"
+
+#include "coreutil/debuglog.h"
+#include "daemon/thumbrender.h"
+#include "obj/attribfilesagent.h"
+#include "obj/attributeagent.h"
+#include "obj/filesizesagent.h"
+#include "obj/filespecarg.h"
+#include "obj/printtofileagent.h"
+#include "obj/stash.h"
+
+namespace
+{
+
+const char logName[] = "ISConverter";
+const char hexLogName[] = "ISConverter.hex";
+constexpr int hexLogLength = 40;
+
+void log(const char *category, int level, const QString &text)
+{
+    static DebugLog::Category *const main = DebugLog::Category::get(logName);
+    static DebugLog::Category *const hex = DebugLog::Category::get(hexLogName);
+    DebugLog::Category *const which = category == hexLogName ? hex : main;
+    if (which->isEnabled(level)) DebugLog::write(level, category, text);
+}
+
+void log(int level, const QString &text)
+{
+    log(logName, level, text);
+}
+
+QString hexLine(const QByteArray &png)
+{
+    QString hex = QString::fromLatin1(png.toHex());
+    if (hex.size() > hexLogLength) hex = hex.left(hexLogLength) + QStringLiteral("...");
+    return hex;
+}
+
+} // namespace
+
+void ISConverter::onFilesUpdated(bool success)
+{
+    countActivity();
+    if (isStopping() || !m_changeActive) return;
+    if (!success)
+    {
+        // Nothing is known about the change's files: it is not finished.
+        postponeChange(QStringLiteral("Can't list the files of changelist %1; it is tried again "
+                                      "at the next poll.")
+                           .arg(m_currentChange));
+        return;
+    }
+    m_pendingFiles = m_attribFilesAgent->files();
+    if (m_pendingFiles.isEmpty())
+    {
+        report(QStringLiteral("No images to convert at changelist ") +
+               QString::number(m_currentChange));
+        finishChange();
+        return;
+    }
+    report(QStringLiteral("File list updated with %1 items from changelist %2")
+               .arg(m_pendingFiles.size())
+               .arg(m_currentChange));
+    if (m_deleteMode)
+    {
+        const QStringList files = m_pendingFiles;
+        m_pendingFiles.clear();
+        for (const QString &file : files)
+        {
+            ++m_storesInFlight;
+            m_attributeAgent->setBinaryAttribute(Op::FileSpecArg::fromEscaped(file),
+                                                 m_attributeName, nullptr);
+        }
+        finishChangeWhenDone();
+        return;
+    }
+    processNextBatch();
+}
+
+void ISConverter::processNextBatch()
+{
+    countActivity();
+    const int count = int(qMin<qsizetype>(m_pendingFiles.size(), batchSize));
+    m_batchRemaining = count;
+    report(
+        QStringLiteral("Processing %1 files from changelist %2").arg(count).arg(m_currentChange));
+    // One file at a time off the front: a file that ends at once may start
+    // the next batch from inside this loop, but only on the last turn.
+    for (int i = 0; i < count; ++i)
+    {
+        const QString file = m_pendingFiles.takeFirst();
+        if (m_maxFileSize == 0)
+        {
+            printFile(file);
+            continue;
+        }
+        auto *sizes = new Obj::FileSizesAgent(m_stash);
+        sizes->setSummaryMode(0);
+        sizes->addFile(Op::FileSpecArg::fromEscaped(file));
+        connect(sizes, &Obj::FileSizesAgent::fileSize, this, &ISConverter::fileSizeCheck);
+        connect(sizes, &Obj::FileSizesAgent::done, this, &ISConverter::onFileSizesDone);
+        m_sizeQueries.insert(sizes, SizeQuery{file, false});
+        sizes->run(0);
+    }
+}
+
+void ISConverter::fileSizeCheck(const QString &path, quint64 size)
+{
+    countActivity();
+    auto it = m_sizeQueries.find(qobject_cast<const Obj::Agent *>(sender()));
+    if (it == m_sizeQueries.end() || it->answered) return;
+    it->answered = true;
+    if (isStopping()) return;
+    // Compared as unsigned numbers: a negative limit refuses nothing below
+    // 2^32 bytes.
+    if (size < quint64(quint32(m_maxFileSize)))
+    {
+        printFile(it->fileText);
+        return;
+    }
+    report(QStringLiteral("%1 file size: %2 is larger then the maxFileSize (%3)")
+               .arg(path)
+               .arg(size)
+               .arg(m_maxFileSize));
+    fileFinished();
+}
+
+void ISConverter::onFileSizesDone(bool success, const Obj::Agent &agent)
+{
+    countActivity();
+    const SizeQuery query = m_sizeQueries.take(&agent);
+    if (query.answered || query.fileText.isEmpty() || isStopping()) return;
+    // No size came: the file is counted off all the same, so the change
+    // reaches its end; a failed query keeps the change for another try.
+    if (success)
+    {
+        report(
+            QStringLiteral("%1 has no size on the server; it is not printed.").arg(query.fileText));
+    }
+    else
+    {
+        m_changeIncomplete = true;
+        report(QStringLiteral("Can't get the size of %1.").arg(query.fileText));
+    }
+    fileFinished();
+}
+
+void ISConverter::printFile(const QString &fileText)
+{
+    auto *print = new Obj::PrintToFileAgent(m_stash);
+    print->setFileSpec(Op::FileSpecArg::fromEscaped(fileText));
+    connect(print, &Obj::PrintToFileAgent::done, this, &ISConverter::filePrinted);
+    // Before run: the agent may report from inside it.
+    m_prints.insert(print, fileText);
+    print->run();
+}
+
+void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
+{
+    countActivity();
+    const auto &print = static_cast<const Obj::PrintToFileAgent &>(agent);
+    const QString localPath = print.localPath();
+    const QString printedRevision = print.printedRevision();
+    const QString fileText = m_prints.take(&agent);
+    log(2, QStringLiteral("filePrinted: ") +
+               (success ? QStringLiteral("successfully") : QStringLiteral("unsuccesfully")));
+    if (isStopping() || fileText.isEmpty()) return;
+    // A print that failed, or that left no file, may do better at the next
+    // try; the change waits for it. The file still goes its usual way: the
+    // conversion is tried and its outcome reported.
+    if (!success || localPath.isEmpty())
+    {
+        m_changeIncomplete = true;
+        report(QStringLiteral("Can't print ") + fileText);
+    }
+
+    ThumbRender::Request request;
+    request.localPath = localPath;
+    request.printed = success;
+    request.nativeWidth = m_nativeWidth;
+    request.nativeHeight = m_nativeHeight;
+    request.conversions = m_conversions;
+    m_renders->start(request, this,
+                     [this, fileText, localPath, printedRevision](const ThumbRender::Result &r)
+                     { renderDone(fileText, localPath, printedRevision, r); });
+}
+
+void ISConverter::renderDone(const QString &fileText, const QString &localPath,
+                             const QString &printedRevision, const ThumbRender::Result &result)
+{
+    countActivity();
+    if (isStopping()) return;
+    const QString revision = printedRevision.isEmpty() ? fileText : printedRevision;
+    const auto stored = [&]()
+    {
+        report(QStringLiteral("%1 byte thumbnail from %2").arg(result.png.size()).arg(revision));
+        storeThumbnail(fileText, result.png);
+        if (result.converted) log(1, QStringLiteral("attribute set for: ") + revision);
+        log(1, QString::number(m_batchRemaining) + QStringLiteral(" files remaining"));
+        log(1, QString());
+        log(hexLogName, 1, hexLine(result.png));
+    };
+    if (result.converted)
+    {
+        log(2, QStringLiteral("thumbfile: ") + result.converterOutput);
+        if (result.outcome == ThumbRender::Result::ConverterOutputUnreadable)
+            report(QStringLiteral("Thumbnail file not in Qt supported image format ") + localPath);
+        else if (result.outcome == ThumbRender::Result::Rendered)
+            stored();
+        else
+            report(QStringLiteral("Can't convert image to thumbnail for ") + localPath);
+        if (result.converterOutputKept)
+            report(QStringLiteral("Can't delete thumbnail file ") + result.converterOutput);
+    }
+    else if (result.outcome == ThumbRender::Result::Rendered)
+    {
+        stored();
+    }
+    else
+    {
+        report(QStringLiteral("Can't convert image file ") + localPath);
+    }
+    fileFinished();
+}
+
+void ISConverter::storeThumbnail(const QString &fileText, const QByteArray &png)
+{
+    ++m_storesInFlight;
+    // The list's own text: the escaped path and the revision it named.
+    m_attributeAgent->setBinaryAttribute(Op::FileSpecArg::fromEscaped(fileText), m_attributeName,
+                                         &png);
+}
+
+void ISConverter::onAttributeDone(bool success, const QString &, const QString &)
+{
+    countActivity();
+    if (m_storesInFlight > 0) --m_storesInFlight;
+    if (!success)
+    {
+        m_changeIncomplete = true;
+        report(QStringLiteral("Can't store a thumbnail of changelist %1.").arg(m_currentChange));
+    }
+    if (isStopping()) return;
+    finishChangeWhenDone();
+}
+
+void ISConverter::fileFinished()
+{
+    m_batchRemaining -= 1;
+    if (m_batchRemaining >= 1) return;
+    if (!m_pendingFiles.isEmpty())
+        processNextBatch();
+    else
+        finishChangeWhenDone();
+}
+
+void ISConverter::finishChangeWhenDone()
+{
+    if (!m_changeActive || m_batchRemaining > 0 || !m_pendingFiles.isEmpty() ||
+        m_storesInFlight > 0)
+        return;
+    if (m_changeIncomplete)
+    {
+        postponeChange(QStringLiteral("Changelist %1 is not complete; it is tried again at the "
+                                      "next poll.")
+                           .arg(m_currentChange));
+        return;
+    }
+    finishChange();
+}
