@@ -1,0 +1,357 @@
+// The daemon's whole job, the real duvadad against the loopback test server:
+// the walk through the changes (gaps, "head", a change submitted while it
+// runs, a restart after SIGKILL), the batches of a big change, files that
+// already carry a thumbnail with and without -f, delete mode, the size
+// limit, a converter per extension and names that need escaping. Every
+// stored thumbnail is checked as a PNG of the expected size by python3
+// (zlib and struct), never by our own reader.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <csignal>
+
+#include "engineserver_fixture.h"
+#include "tools_fixture.h"
+
+using namespace DaemonTest;
+
+namespace
+{
+
+// The 640x480 photo fits the default box as 160x120, the 300x900 one as
+// 53x160.
+const QString photoSize = QStringLiteral("160x120");
+const QString tallSize = QStringLiteral("53x160");
+
+QHash<QString, QString> thumbnailSizes(const EngineServer &server)
+{
+    QHash<QString, QString> sizes;
+    for (const PngCheck &check : server.checkThumbnails())
+        sizes.insert(check.revision,
+                     check.error.isEmpty()
+                         ? QStringLiteral("%1x%2").arg(check.width).arg(check.height)
+                         : QStringLiteral("invalid: ") + check.error);
+    return sizes;
+}
+
+QStringList lines(const QByteArray &out)
+{
+    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList linesStarting(const QByteArray &out, const QString &start)
+{
+    QStringList found;
+    for (const QString &line : lines(out))
+        if (line.startsWith(start)) found << line;
+    return found;
+}
+
+// The change numbers the daemon listed files for, in order.
+QStringList listedChanges(const EngineServer &server)
+{
+    QStringList changes;
+    for (const QString &args : server.commands(QStringLiteral("fstat")))
+    {
+        const QStringList words = args.split(QLatin1Char(' '));
+        if (words.size() > 1 && words[0] == QLatin1String("-e")) changes << words[1];
+    }
+    return changes;
+}
+
+class EngineChanges : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isValid());
+        ASSERT_TRUE(run.isValid());
+        photo = server.image(QStringLiteral("photo.png"));
+        tall = server.image(QStringLiteral("tall.jpg"));
+    }
+
+    void startServer(bool tls = false)
+    {
+        QString error;
+        ASSERT_TRUE(server.start(&error, tls)) << error.toStdString();
+    }
+
+    DuvadadResult runDaemon(const QStringList &arguments,
+                            const QJsonObject &settings = QJsonObject(),
+                            const QJsonArray &conversions = QJsonArray())
+    {
+        EXPECT_TRUE(server.writeConfig(run, settings, conversions));
+        return run.run(arguments);
+    }
+
+    EngineServer server;
+    DuvadadRun run;
+    QString photo;
+    QString tall;
+};
+
+} // namespace
+
+TEST_F(EngineChanges, ABigChangeGoesInBatchesOfAHundred)
+{
+    for (int i = 0; i < 250; ++i)
+        server.addRevision(QStringLiteral("//depot/big/p%1.png").arg(i, 3, 10, QLatin1Char('0')),
+                           photo, 1);
+    startServer();
+    const DuvadadResult result = runDaemon({"-v", "-n", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
+                                  << server.log().toStdString();
+    EXPECT_EQ(linesStarting(result.out, "Processing "),
+              QStringList({"Processing 100 files from changelist 1",
+                           "Processing 100 files from changelist 1",
+                           "Processing 50 files from changelist 1"}));
+    EXPECT_EQ(linesStarting(result.out, "All changes processed.").size(), 1);
+    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(sizes.size(), 250);
+    for (auto it = sizes.begin(); it != sizes.end(); ++it)
+        EXPECT_EQ(it.value(), photoSize) << it.key().toStdString();
+    EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
+    EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 250);
+}
+
+TEST_F(EngineChanges, ExistingThumbnailsAreLeftUnlessForced)
+{
+    const QJsonObject stored{{"attrs", QJsonObject{{"thumb", QJsonObject{{"hex", "00"}}}}}};
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1, stored);
+    server.addRevision(QStringLiteral("//depot/b.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/c.png"), photo, 2, stored);
+    startServer();
+
+    DuvadadResult result = runDaemon({"-v", "-n", "1,2"});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    EXPECT_TRUE(lines(result.out).contains("No images to convert at changelist 2"));
+    QHash<QString, QString> thumbs = server.thumbnails();
+    EXPECT_EQ(thumbs.value("//depot/a.png#1"), "00");
+    EXPECT_EQ(thumbs.value("//depot/c.png#1"), "00");
+    EXPECT_EQ(thumbnailSizes(server).value("//depot/b.png#1"), photoSize);
+    EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 1);
+
+    // Forced, every image file of the changes gets a new one.
+    result = runDaemon({"-v", "-f", "-n", "1,2"});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    for (const char *rev : {"//depot/a.png#1", "//depot/b.png#1", "//depot/c.png#1"})
+        EXPECT_EQ(sizes.value(rev), photoSize) << rev;
+}
+
+TEST_F(EngineChanges, DeleteModeRemovesTheThumbnailsOfItsRangeOnly)
+{
+    const QJsonObject stored{{"attrs", QJsonObject{{"thumb", QJsonObject{{"hex", "0102"}}}}}};
+    for (int change = 1; change <= 3; ++change)
+        server.addRevision(QStringLiteral("//depot/c%1.png").arg(change), photo, change, stored);
+    server.setScenario("counters", QJsonObject{{"zvtd-ws", "9"}});
+    startServer();
+    const DuvadadResult result = runDaemon({"-v", "-d", "-n", "2,3"});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    const QHash<QString, QString> thumbs = server.thumbnails();
+    EXPECT_EQ(thumbs.keys(), QStringList{"//depot/c1.png#1"});
+    EXPECT_TRUE(server.commands(QStringLiteral("print")).isEmpty());
+    // The counter is never written in delete mode.
+    EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("9"));
+    EXPECT_EQ(server.commands(QStringLiteral("counter")).filter(" ").size(), 0);
+}
+
+TEST_F(EngineChanges, HeadIsTheNewestChangeOfTheFirstListing)
+{
+    for (int change = 1; change <= 3; ++change)
+        server.addRevision(QStringLiteral("//depot/h%1.png").arg(change), photo, change);
+    // Slow listings of files leave time for a submission in between.
+    server.addFailure(
+        QJsonObject{{"command", "fstat"}, {"do", "delay"}, {"seconds", 1}, {"count", 0}});
+    startServer();
+    ASSERT_TRUE(server.writeConfig(run));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(run, {"-v", "-n", "2,head"}));
+    ASSERT_TRUE(server.waitForLog(QStringLiteral("command fstat")));
+    ASSERT_TRUE(server.submit(QJsonObject{
+        {"//depot/h4.png", QJsonObject{{"file", photo}, {"type", "binary"}, {"change", 4}}}}));
+    const DuvadadResult result = daemon.wait();
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    EXPECT_TRUE(server.log().contains("inbox merged 1 revisions"));
+    EXPECT_EQ(listedChanges(server), QStringList({"2", "3"}));
+    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(sizes.size(), 2);
+    EXPECT_FALSE(sizes.contains("//depot/h4.png#1"));
+    EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("4"));
+}
+
+TEST_F(EngineChanges, TheSizeLimitRefusesAFileOfExactlyItsSize)
+{
+    server.addRevision(QStringLiteral("//depot/small.png"), photo, 1,
+                       QJsonObject{{"fields", QJsonObject{{"fileSize", "999"}}}});
+    server.addRevision(QStringLiteral("//depot/limit.png"), photo, 1,
+                       QJsonObject{{"fields", QJsonObject{{"fileSize", "1000"}}}});
+    startServer();
+    const DuvadadResult result = runDaemon({"-v", "-n", "1"}, QJsonObject{{"maxFileSize", 1000}});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    EXPECT_TRUE(
+        lines(result.out)
+            .contains("//depot/limit.png#1 file size: 1000 is larger then the maxFileSize (1000)"))
+        << result.out.constData() << result.err.constData();
+    EXPECT_EQ(server.commands(QStringLiteral("sizes")).size(), 2);
+    EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 1);
+    EXPECT_EQ(thumbnailSizes(server).keys(), QStringList{"//depot/small.png#1"});
+    // The refused file was counted off: the change ended.
+    EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
+}
+
+TEST_F(EngineChanges, AGapInTheChangeNumbersIsWalkedThrough)
+{
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/b.jpg"), tall, 2);
+    server.addRevision(QStringLiteral("//depot/e.png"), photo, 5);
+    startServer();
+    const DuvadadResult result = runDaemon({"-v", "-n", "1,5"});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    EXPECT_EQ(listedChanges(server), QStringList({"1", "2", "3", "4", "5"}));
+    EXPECT_TRUE(lines(result.out).contains("No images to convert at changelist 3"));
+    EXPECT_TRUE(lines(result.out).contains("No images to convert at changelist 4"));
+    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(sizes.value("//depot/a.png#1"), photoSize);
+    EXPECT_EQ(sizes.value("//depot/b.jpg#1"), tallSize);
+    EXPECT_EQ(sizes.value("//depot/e.png#1"), photoSize);
+    EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("6"));
+}
+
+TEST_F(EngineChanges, EachExtensionGoesToItsOwnConverter)
+{
+    const auto converter = [&](const QString &name, const QByteArray &body)
+    {
+        const QString file = run.filePath(name);
+        EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
+        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner);
+        return file;
+    };
+    const QString scan = server.image(QStringLiteral("scan.ppm"));
+    const QJsonArray conversions{
+        QJsonObject{{"extensions", QJsonArray{"ppm"}},
+                    {"execPath", converter("ppm.sh", "convert -size 20x10 xc:red \"$2\"\n")},
+                    {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}},
+        QJsonObject{{"extensions", QJsonArray{"TIF", "tiff"}},
+                    {"execPath", converter("tif.sh", "convert -size 30x15 xc:blue \"$2\"\n")},
+                    {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}},
+        QJsonObject{{"extensions", QJsonArray{"raw"}},
+                    {"execPath", converter("raw.sh", "echo no image > \"$2\"\n")},
+                    {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}},
+    };
+    server.addRevision(QStringLiteral("//depot/a.ppm"), scan, 1);
+    server.addRevision(QStringLiteral("//depot/b.tif"), scan, 1);
+    server.addRevision(QStringLiteral("//depot/c.png"), photo, 1);
+    // The built-in readers could read this one, but its converter decides.
+    server.addRevision(QStringLiteral("//depot/d.raw"), photo, 1);
+    startServer();
+    const DuvadadResult result = runDaemon({"-v", "-n", "1"}, QJsonObject(), conversions);
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(sizes.value("//depot/a.ppm#1"), "20x10");
+    EXPECT_EQ(sizes.value("//depot/b.tif#1"), "30x15");
+    EXPECT_EQ(sizes.value("//depot/c.png#1"), photoSize);
+    EXPECT_FALSE(sizes.contains("//depot/d.raw#1"));
+    EXPECT_EQ(linesStarting(result.out, "Thumbnail file not in Qt supported image format ").size(),
+              1);
+}
+
+TEST_F(EngineChanges, AttributesGoToTheEscapedRevisionTheListingNamed)
+{
+    // "@", "#", "%" and "*" travel escaped; a plain "#" would be read as a
+    // revision and "@" as a change. The print's header shows the plain
+    // name, as text output does: it must not be where the thumbnail goes.
+    const QString odd = QStringLiteral("//depot/odd/a%40b%23c%25d%2Ae.png");
+    server.addRevision(odd, tall, 1);
+    server.addRevision(odd, photo, 2);
+    server.setScenario("print", QJsonObject{{"header", "plain-message"}});
+    startServer();
+    const DuvadadResult result = runDaemon({"-v", "-n", "1,2"});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(sizes.value(odd + "#1"), tallSize);
+    EXPECT_EQ(sizes.value(odd + "#2"), photoSize);
+    EXPECT_EQ(sizes.size(), 2);
+    for (const QString &args : server.commands(QStringLiteral("attrib")))
+        EXPECT_TRUE(args.endsWith(QStringLiteral("a%40b%23c%25d%2Ae.png#1")) ||
+                    args.endsWith(QStringLiteral("a%40b%23c%25d%2Ae.png#2")))
+            << args.toStdString();
+}
+
+TEST_F(EngineChanges, AChangeSubmittedWhileRunningIsTakenAtTheNextPoll)
+{
+    server.addRevision(QStringLiteral("//depot/first.png"), photo, 1);
+    startServer();
+    ASSERT_TRUE(server.writeConfig(run));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(run, {"-v"}));
+    ASSERT_TRUE(server.waitForDump([](const QJsonObject &d)
+                                   { return d["counters"].toObject()["zvtd-ws"] == "2"; }))
+        << server.log().toStdString();
+    ASSERT_TRUE(server.submit(QJsonObject{
+        {"//depot/second.jpg", QJsonObject{{"file", tall}, {"type", "binary"}, {"change", 2}}}}));
+    ASSERT_TRUE(server.waitForDump([](const QJsonObject &d)
+                                   { return d["counters"].toObject()["zvtd-ws"] == "3"; }))
+        << server.log().toStdString();
+    const DuvadadResult result = daemon.stop(SIGTERM);
+    EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(sizes.value("//depot/first.png#1"), photoSize);
+    EXPECT_EQ(sizes.value("//depot/second.jpg#1"), tallSize);
+    EXPECT_EQ(listedChanges(server), QStringList({"1", "2"}));
+}
+
+TEST_F(EngineChanges, AfterSigkillOnlyTheInterruptedChangeIsExaminedAgain)
+{
+    server.addRevision(QStringLiteral("//depot/one/a.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/one/b.png"), photo, 1);
+    for (int i = 0; i < 10; ++i)
+        server.addRevision(QStringLiteral("//depot/two/f%1.jpg").arg(i), tall, 2);
+    // Prints of change 2 take their time, so the kill lands inside it.
+    server.addFailure(QJsonObject{{"command", "print"},
+                                  {"match", "//depot/two/"},
+                                  {"do", "delay"},
+                                  {"seconds", 0.3},
+                                  {"count", 0}});
+    startServer();
+    ASSERT_TRUE(server.writeConfig(run));
+    {
+        RunningDaemon daemon;
+        ASSERT_TRUE(daemon.start(run, {"-v"}));
+        ASSERT_TRUE(server.waitForDump(
+            [](const QJsonObject &d) {
+                return d["counters"].toObject()["zvtd-ws"] == "2" &&
+                       d["attribCommands"].toInt() >= 4;
+            }))
+            << server.log().toStdString();
+        daemon.stop(SIGKILL);
+    }
+    const QJsonObject killed = server.dump();
+    ASSERT_EQ(killed["counters"].toObject()["zvtd-ws"], "2");
+    const int storedBefore = killed["attribCommands"].toInt();
+    ASSERT_LT(storedBefore, 12) << "the change ended before the kill";
+
+    RunningDaemon again;
+    ASSERT_TRUE(again.start(run, {"-v"}));
+    ASSERT_TRUE(server.waitForDump([](const QJsonObject &d)
+                                   { return d["counters"].toObject()["zvtd-ws"] == "3"; }))
+        << server.log().toStdString();
+    const DuvadadResult stopped = again.stop(SIGTERM);
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.out.constData() << stopped.err.constData();
+
+    // Change 1 once; change 2 before the kill and once more after it.
+    EXPECT_EQ(listedChanges(server), QStringList({"1", "2", "2"}));
+    // Each file stored once: what was stored before the kill was no longer
+    // listed afterwards.
+    EXPECT_EQ(server.dump()["attribCommands"].toInt(), 12);
+    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(sizes.size(), 12);
+    for (auto it = sizes.begin(); it != sizes.end(); ++it)
+        EXPECT_EQ(it.value(), it.key().contains("/one/") ? photoSize : tallSize)
+            << it.key().toStdString();
+}

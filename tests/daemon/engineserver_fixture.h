@@ -1,0 +1,123 @@
+// The loopback test server seeded for the daemon's whole conversation: a
+// depot of image files made with ImageMagick at test time, the info record
+// and client form of the workspace "ws" of user "bob", the print header as
+// the server's message, and the dump file through which a test reads the
+// counters and attributes the daemon stored. Tests add revisions, failure
+// rules, counters and other scenario keys before start(), and submit
+// changes while the daemon runs through the server's inbox. The thumbnails
+// stored are judged by python3 (zlib and struct) as an independent PNG
+// reader.
+
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include "duvadad_fixture.h"
+#include "tests/testserver/testserver.h"
+
+namespace DaemonTest
+{
+
+struct PngCheck
+{
+    QString revision; // the dump's "path#rev"
+    int width = 0;
+    int height = 0;
+    QString error; // empty for a valid PNG
+};
+
+class EngineServer
+{
+public:
+    EngineServer();
+    ~EngineServer();
+
+    bool isValid() const { return folder.isValid(); }
+    QString path(const QString &name) const { return folder.filePath(name); }
+
+    // A picture made once per server: "photo.png" (640x480), "tall.jpg"
+    // (300x900), "scan.ppm" (64x48), "letter.txt" (no image). The path of
+    // the local file.
+    QString image(const QString &name);
+
+    // Appends a revision of depotPath (escaped form) with the content of a
+    // local file, made by change; extra holds more revision keys ("fields",
+    // "attrs", "action").
+    void addRevision(const QString &depotPath, const QString &localFile, int change,
+                     const QJsonObject &extra = QJsonObject());
+    // Any other scenario key ("failures", "counters", "login", ...).
+    void setScenario(const QString &key, const QJsonValue &value) { scenario[key] = value; }
+    void addFailure(const QJsonObject &rule);
+
+    bool start(QString *error, bool tls = false);
+    void stop();
+    // "127.0.0.1:<port>", with "ssl:" in front over TLS.
+    QString address() const;
+    QString fingerprint() const;
+    QString log() const;
+    // Waits (bounded) until the log holds the text.
+    bool waitForLog(const QString &text, int timeoutMs = 60000) const;
+    // The positional arguments of every command of that name, in order,
+    // joined by blanks (values longer than 64 characters, the hex of a
+    // thumbnail, cut to 24).
+    QStringList commands(const QString &name) const;
+
+    // What the server stored, from its dump (empty before the first store).
+    QJsonObject dump() const;
+    QString counter(const QString &name) const;
+    // "path#rev" -> upper-case hex of the "thumb" attribute.
+    QHash<QString, QString> thumbnails() const;
+    // Waits (bounded, polling the dump) until the predicate holds.
+    bool waitForDump(const std::function<bool(const QJsonObject &)> &done,
+                     int timeoutMs = 120000) const;
+    // Every stored thumbnail as python3 reads it.
+    QList<PngCheck> checkThumbnails() const;
+
+    // Hands the server a change while it runs: revisions in the depot
+    // format, merged before its next command.
+    bool submit(const QJsonObject &depotEntries);
+
+    // Writes the daemon's configuration for this server into the run's
+    // folder ("thumbconfig.json"); settings and conversions are laid over
+    // the defaults (a one-second poll, the connection to this server).
+    bool writeConfig(const DuvadadRun &run, const QJsonObject &settings = QJsonObject(),
+                     const QJsonArray &conversions = QJsonArray()) const;
+
+private:
+    QTemporaryDir folder;
+    QJsonObject depot;
+    QJsonObject scenario;
+    QJsonArray failures;
+    std::unique_ptr<testserver::TestServer> server;
+};
+
+// duvadad running as a child, for the tests that stop it while it works.
+class RunningDaemon
+{
+public:
+    RunningDaemon() = default;
+    ~RunningDaemon();
+
+    bool start(const DuvadadRun &run, const QStringList &arguments);
+    // Sends the signal and waits (bounded) for the end.
+    DuvadadResult stop(int signalNumber);
+    // Waits (bounded) for an end the daemon comes to by itself.
+    DuvadadResult wait(int timeoutMs = 120000);
+    QByteArray outputSoFar();
+
+private:
+    DuvadadResult collect();
+
+    std::unique_ptr<QProcess> process;
+    QByteArray out;
+};
+
+} // namespace DaemonTest

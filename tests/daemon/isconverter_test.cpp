@@ -1,0 +1,214 @@
+// ISConverter inside the test process, against the loopback test server,
+// for what the real program cannot show quickly: the shutdown's bounded
+// wait naming what still runs, a server that stays out of reach ending the
+// event loop with its own exit code once the connection retries are used
+// up, and the event loop turning while a converter works.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "daemon/isconverter.h"
+#include "daemon/thumbconversion.h"
+#include "engineserver_fixture.h"
+#include "obj/stash.h"
+#include "op/connectionretry.h"
+#include "op/context.h"
+#include "op/scheduler.h"
+#include "support/registrystore.h"
+#include "tools_fixture.h"
+
+using namespace DaemonTest;
+
+namespace
+{
+
+// The client environment of the test process pointed into a scratch
+// folder, and put back afterwards.
+class ScratchEnvironment
+{
+public:
+    ScratchEnvironment()
+    {
+        set("HOME", folder.path());
+        set(RegistryStore::testPathVariable, folder.filePath("registry"));
+        set("ZVTICKETS", folder.filePath("tickets"));
+        set("ZVTRUST", folder.filePath("trust"));
+        set("ZVENVIRO", folder.filePath("no-enviro"));
+        for (const char *name : {"ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVPASSWD"})
+            set(name, QString());
+    }
+    ~ScratchEnvironment()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->second.isNull())
+                qunsetenv(it->first.c_str());
+            else
+                qputenv(it->first.c_str(), it->second);
+        }
+    }
+
+private:
+    void set(const char *name, const QString &value)
+    {
+        saved.push_back({name, qgetenv(name)});
+        if (!qEnvironmentVariableIsSet(name)) saved.back().second = QByteArray();
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value.toUtf8());
+    }
+
+    QTemporaryDir folder;
+    std::vector<std::pair<std::string, QByteArray>> saved;
+};
+
+Op::Configuration configurationFor(const EngineServer &server)
+{
+    Op::Configuration configuration;
+    configuration.setPort(server.address());
+    configuration.setUser(QStringLiteral("bob"));
+    configuration.setClient(QStringLiteral("ws"));
+    return configuration;
+}
+
+// Runs the application's event loop until the converter ends it; -1000
+// when it has not after the limit.
+int runEventLoop(int limitMs)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1000); });
+    guard.start(limitMs);
+    return QCoreApplication::exec();
+}
+
+class ISConverterTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isValid());
+        photo = server.image(QStringLiteral("photo.png"));
+    }
+
+    void startServer()
+    {
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    }
+
+    ScratchEnvironment environment;
+    EngineServer server;
+    QString photo;
+};
+
+} // namespace
+
+TEST_F(ISConverterTest, TheShutdownWaitsWithALimitAndNamesWhatStillRuns)
+{
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+    server.addFailure(QJsonObject{{"command", "print"}, {"do", "delay"}, {"seconds", 5}});
+    startServer();
+    ISConverter converter(configurationFor(server), 160, 160, 0, ThumbConversionList());
+    converter.setQuitWaitLimit(300);
+    ASSERT_TRUE(converter.start(1));
+    // Stopped while the print is held by the server.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout,
+                     [&]
+                     {
+                         if (server.log().contains("failure delay print")) converter.stop(15);
+                     });
+    poll.start(20);
+    testing::internal::CaptureStdout();
+    const int code = runEventLoop(60000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, ISConverter::ExitWorkStillRunning) << out;
+    EXPECT_NE(out.find("Quitting with work still running after 300 ms: 1 print\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(server.thumbnails().isEmpty());
+}
+
+TEST_F(ISConverterTest, AServerOutOfReachEndsTheLoopOnceTheRetriesAreUsedUp)
+{
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+    server.addFailure(QJsonObject{{"command", "print"}, {"do", "drop"}, {"count", 0}});
+    startServer();
+    ISConverter converter(configurationFor(server), 160, 160, 0, ThumbConversionList());
+    ASSERT_TRUE(converter.start(1));
+    Op::ConnectionRetry quick;
+    quick.setDelays(10, 20);
+    quick.setLimit(2);
+    converter.stash()->context()->scheduler()->setConnectionRetry(quick);
+    testing::internal::CaptureStdout();
+    const int code = runEventLoop(60000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, ISConverter::ExitServerUnavailable) << out;
+    const std::string expected =
+        "The server at " + server.address().toStdString() + " is unavailable";
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    EXPECT_NE(out.find("; stopping at changelist 1.\n"), std::string::npos) << out;
+    // Nothing of the change counted as done.
+    EXPECT_TRUE(server.thumbnails().isEmpty());
+    EXPECT_TRUE(server.commands(QStringLiteral("counter")).filter(QStringLiteral(" ")).isEmpty());
+    EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 3);
+}
+
+TEST_F(ISConverterTest, TheEventLoopTurnsWhileAConverterWorks)
+{
+    // The converter waits until the main thread's timer lets it go; were
+    // renders done on the main thread, nothing could let it go.
+    QTemporaryDir scratch;
+    const QString started = scratch.filePath("started");
+    const QString release = scratch.filePath("release");
+    const QString script = scratch.filePath("wait.sh");
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\ntouch '" + started.toUtf8() +
+                                      "'\nn=0\nwhile [ ! -e '" + release.toUtf8() +
+                                      "' ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+                                      "[ -e '" +
+                                      release.toUtf8() +
+                                      "' ] || exit 1\nconvert -size 40x20 xc:white \"$2\"\n"));
+    QFile(script).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                 QFileDevice::ExeOwner);
+    ThumbConversion conversion;
+    conversion.parse(QJsonObject{{"extensions", QJsonArray{"ppm"}},
+                                 {"execPath", script},
+                                 {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}});
+    server.addRevision(QStringLiteral("//depot/scan.ppm"), server.image("scan.ppm"), 1);
+    startServer();
+
+    ISConverter converter(configurationFor(server), 160, 160, 0, ThumbConversionList{conversion});
+    converter.setEndChange(1);
+    ASSERT_TRUE(converter.start(1));
+    bool released = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout,
+                     [&]
+                     {
+                         if (!released && QFileInfo::exists(started))
+                             released = writeFile(release, "go\n");
+                     });
+    watcher.start(20);
+    const int code = runEventLoop(60000);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(released);
+    QList<PngCheck> checks = server.checkThumbnails();
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0].revision, QStringLiteral("//depot/scan.ppm#1"));
+    EXPECT_EQ(checks[0].width, 40);
+    EXPECT_EQ(checks[0].height, 20);
+}
