@@ -267,5 +267,7 @@ void TicketStore::Save(Error *e)
 
     temp->Rename(file, e);
     if (e->Test()) return;
-    file->Chmod(PERM_OWNER_READ, e);
+    // 0600 whatever the old file's mode was: readable and writable by its
+    // owner alone, like the temporary file it was.
+    file->Chmod(PERM_OWNER_READWRITE, e);
 }

@@ -257,7 +257,7 @@ TEST_F(TrustCommandTest, ConfirmingANewKey)
         if (c.trusted)
         {
             const FileFacts f = Facts(PathOf("home/trust"));
-            EXPECT_EQ(f.mode & 077, 0u) << std::oct << f.mode;
+            EXPECT_EQ(f.mode, 0600u) << std::oct << f.mode;
         }
     }
 
@@ -289,7 +289,7 @@ TEST_F(TrustCommandTest, MismatchedKeyNeedsForce)
     const std::string others = "otherhost:1666=**++**:" + std::string(bogus) + "\n";
     const std::string old = Numeric() + "=**++**:" + bogus + "\n";
     WriteFile("home/trust", others + old);
-    chmod(PathOf("home/trust").c_str(), 0600);
+    chmod(PathOf("home/trust").c_str(), 0644);
 
     TrustRun refused = Run({}, "yes\n");
     EXPECT_THAT(refused.err, HasSubstr("WARNING ZVPORT IDENTIFICATION HAS CHANGED!"));
@@ -306,7 +306,7 @@ TEST_F(TrustCommandTest, MismatchedKeyNeedsForce)
     EXPECT_EQ(Trust(), others + Numeric() + "=**++**:" + fingerprint + "\n");
     const FileFacts after = Facts(PathOf("home/trust"));
     EXPECT_NE(after.inode, before.inode); // replaced, not written in place
-    EXPECT_EQ(after.mode & 077, 0u) << std::oct << after.mode;
+    EXPECT_EQ(after.mode, 0600u) << std::oct << after.mode;
     // Neither the lock file nor a temporary file is left beside it.
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(PathOf("home")))

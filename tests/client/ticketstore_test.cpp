@@ -316,7 +316,7 @@ TEST_F(TicketStoreTest, ListShowsExactlyOneMarker)
 }
 
 // What we write, read back by the test's own parser, od(1) and stat(1).
-TEST_F(TicketStoreTest, WrittenFileHasTheLineFormatAndOwnerReadOnly)
+TEST_F(TicketStoreTest, WrittenFileHasTheLineFormatAndOwnerOnlyMode)
 {
     Error e;
     UpdateIn(path, "1666", "bob", "T1", 0, &e);
@@ -339,7 +339,7 @@ TEST_F(TicketStoreTest, WrittenFileHasTheLineFormatAndOwnerReadOnly)
     EXPECT_EQ(od.find("\\r"), std::string::npos) << od;
     EXPECT_NE(od.find("\\n"), std::string::npos) << od;
 
-    EXPECT_EQ(ModeByStat(path), "400");
+    EXPECT_EQ(ModeByStat(path), "600");
     // Nothing beside it: neither the lock file nor a temporary file.
     EXPECT_EQ(scratch.Names(), std::vector<std::string>{"tickets"});
 
@@ -391,7 +391,7 @@ TEST_F(TicketStoreTest, RewrittenFileHasNoGroupOrOtherBits)
     UpdateIn(path, "h:1", "bob", "NEW", 0, &e);
     umask(old);
     ASSERT_FALSE(e.Test()) << Formatted(e);
-    EXPECT_EQ(ModeByStat(path), "400");
+    EXPECT_EQ(ModeByStat(path), "600");
     EXPECT_EQ(ReadBytes(path), "h:1=bob:NEW\n");
 }
 
@@ -431,7 +431,7 @@ TEST_F(TicketStoreTest, RemoveDropsTheFirstMatchAndUnparsableLines)
     UpdateIn(path, "b:2", "bob", "", 1, &e);
     ASSERT_FALSE(e.Test()) << Formatted(e);
     EXPECT_EQ(ReadBytes(path), "");
-    EXPECT_EQ(ModeByStat(path), "400");
+    EXPECT_EQ(ModeByStat(path), "600");
 }
 
 TEST_F(TicketStoreTest, EmptyPathOrDirectoryIsASilentNoOp)
