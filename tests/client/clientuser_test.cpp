@@ -549,6 +549,67 @@ TEST_F(ClientUserTest, EditAndMergeRunTheConfiguredPrograms)
     user.SetEnviro(nullptr);
 }
 
+// The merge program gets base, first leg, second leg and result in that
+// order: a merge tool made of GNU diff3 writes the result, which equals
+// what diff3 gives on the same files run here, with and without a conflict.
+TEST_F(ClientUserTest, MergeResultMatchesDiff3)
+{
+    bin.AddRaw("merge3", "diff3 -m \"$2\" \"$1\" \"$3\" > \"$4\"");
+    Environment env;
+    env.Override("ZVMERGE", "merge3");
+    user.SetEnviro(&env);
+    struct Case
+    {
+        const char *what, *base, *leg1, *leg2;
+    } cases[] = {
+        {"apart", "a\nb\nc\nd\ne\n", "A\nb\nc\nd\ne\n", "a\nb\nc\nd\nE\n"},
+        {"conflict", "a\nb\nc\n", "a\nB1\nc\n", "a\nB2\nc\n"},
+        {"same change", "a\nb\n", "a\nX\n", "a\nX\n"},
+    };
+    for (const Case &c : cases)
+    {
+        auto write = [&](const std::string &name, const char *bytes)
+        {
+            const std::string path = dir + "/" + name;
+            FILE *f = std::fopen(path.c_str(), "wb");
+            std::fputs(bytes, f);
+            std::fclose(f);
+            std::unique_ptr<FileSys> file(FileSys::Create(FTY_TEXT));
+            file->Set(StrRef(path.c_str()));
+            return file;
+        };
+        auto base = write("base file", c.base), leg1 = write("leg 1", c.leg1),
+             leg2 = write("leg 2", c.leg2), result = write("result", "");
+        Error e;
+        user.Merge(base.get(), leg1.get(), leg2.get(), result.get(), &e);
+        EXPECT_FALSE(e.Test()) << Formatted(e);
+
+        std::string expected;
+        const std::string command =
+            "diff3 -m '" + dir + "/leg 1' '" + dir + "/base file' '" + dir + "/leg 2'";
+        if (FILE *p = popen(command.c_str(), "r"))
+        {
+            char block[4096];
+            size_t n;
+            while ((n = std::fread(block, 1, sizeof(block), p)) > 0)
+                expected.append(block, n);
+            pclose(p);
+        }
+        std::string merged;
+        if (FILE *f = std::fopen((dir + "/result").c_str(), "rb"))
+        {
+            char block[4096];
+            size_t n;
+            while ((n = std::fread(block, 1, sizeof(block), f)) > 0)
+                merged.append(block, n);
+            std::fclose(f);
+        }
+        EXPECT_FALSE(expected.empty()) << c.what;
+        EXPECT_EQ(merged, expected) << c.what;
+    }
+    user.SetEnviro(nullptr);
+}
+
 TEST_F(ClientUserTest, ResolveProgressAndSmallSlots)
 {
     Error e;
