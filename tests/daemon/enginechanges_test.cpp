@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <csignal>
 
@@ -354,4 +356,66 @@ TEST_F(EngineChanges, AfterSigkillOnlyTheInterruptedChangeIsExaminedAgain)
     for (auto it = sizes.begin(); it != sizes.end(); ++it)
         EXPECT_EQ(it.value(), it.key().contains("/one/") ? photoSize : tallSize)
             << it.key().toStdString();
+}
+
+// The counter holds the next change to examine and never moves back: a
+// counter ahead of the newest change waits for submissions, a start change
+// below the counter is worked through without writing it, and a server
+// without changes is waited for.
+TEST_F(EngineChanges, TheCounterNeverMovesBack)
+{
+    struct Case
+    {
+        const char *what;
+        int changes;         // changes 1 .. this, one picture each
+        const char *counter; // seeded, or null
+        QStringList arguments;
+        QStringList listed; // the changes whose files were listed
+        const char *line;   // printed with -v
+    };
+    const Case cases[] = {
+        {"counter ahead of the newest change", 3, "120", {"-v"}, {}, nullptr},
+        {"start below the counter", 6, "40", {"-v", "-n", "5,6"}, {"5", "6"}, nullptr},
+        {"no changes at all",
+         0,
+         nullptr,
+         {"-v"},
+         {},
+         "No changes to process.  Waiting for new submissions.",
+         ""},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EngineServer server;
+        DuvadadRun run;
+        const QString picture = server.image(QStringLiteral("photo.png"));
+        for (int change = 1; change <= c.changes; ++change)
+            server.addRevision(QStringLiteral("//depot/c%1.png").arg(change), picture, change);
+        if (c.changes == 0) server.setScenario("listings", QJsonObject{{"changes", QJsonArray()}});
+        if (c.counter) server.setScenario("counters", QJsonObject{{"zvtd-ws", c.counter}});
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(server.writeConfig(run));
+        RunningDaemon daemon;
+        ASSERT_TRUE(daemon.start(run, c.arguments));
+        DuvadadResult result;
+        if (c.arguments.contains("-n"))
+        {
+            result = daemon.wait();
+        }
+        else
+        {
+            // Three polls, then a stop.
+            QDeadlineTimer deadline(60000);
+            while (server.commands(QStringLiteral("counter")).size() < 3 && !deadline.hasExpired())
+                QThread::msleep(50);
+            result = daemon.stop(SIGTERM);
+        }
+        EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+        EXPECT_EQ(listedChanges(server), c.listed);
+        EXPECT_TRUE(
+            server.commands(QStringLiteral("counter")).filter(QStringLiteral(" ")).isEmpty());
+        if (c.line) EXPECT_TRUE(lines(result.out).contains(QString::fromUtf8(c.line)));
+    }
 }
