@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import wirecodec  # noqa: E402
 import depot as depotmod  # noqa: E402
 import failures  # noqa: E402
+import merges  # noqa: E402
 from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
                       named, to_bytes, to_pairs)
 
@@ -370,6 +371,8 @@ class Connection:
             self.login_challenge(step['crypto'])
         elif 'print' in step:
             depotmod.deliver_files(self, step['print'])
+        elif 'merge' in step:
+            merges.merge_step(self, step['merge'])
         elif 'sleep' in step:
             time.sleep(min(float(step['sleep']), 30.0))
         elif 'release' in step:
@@ -461,7 +464,7 @@ class Connection:
 
 
 STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'message', 'crypto',
-              'print', 'sleep', 'release', 'fault')
+              'print', 'merge', 'sleep', 'release', 'fault')
 FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
