@@ -381,8 +381,7 @@ TEST_F(EngineChanges, TheCounterNeverMovesBack)
          nullptr,
          {"-v"},
          {},
-         "No changes to process.  Waiting for new submissions.",
-         ""},
+         "No changes to process.  Waiting for new submissions."},
     };
     for (const Case &c : cases)
     {
