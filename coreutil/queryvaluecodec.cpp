@@ -38,6 +38,31 @@ QMetaType allowedTypes[] = {
     QMetaType::fromType<QFont>(),       QMetaType::fromType<QColor>(),
 };
 
+// XML 1.0 holds no control character but tab, line feed and carriage
+// return, no unpaired surrogate and neither U+FFFE nor U+FFFF; a text of
+// blanks alone is dropped by the document parser.
+bool fitsXmlText(const QString &text)
+{
+    bool blanksOnly = true;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const char16_t unit = text.at(i).unicode();
+        if (unit == u'\t' || unit == u'\n' || unit == u'\r' || unit == u' ') continue;
+        blanksOnly = false;
+        if (unit < 0x20 || unit == 0xFFFE || unit == 0xFFFF) return false;
+        if (QChar::isHighSurrogate(unit))
+        {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate()) return false;
+            ++i;
+        }
+        else if (QChar::isLowSurrogate(unit))
+        {
+            return false;
+        }
+    }
+    return text.isEmpty() || !blanksOnly;
+}
+
 QVariant fromText(QMetaType type, const QString &text)
 {
     QVariant value(text);
@@ -74,11 +99,12 @@ bool encode(const QVariant &value, QString *text, bool *rawBytes)
     {
         QVariant converted = value;
         // A value whose text would read back as something else (a list of
-        // two strings, an empty list) keeps its stream form instead.
+        // two strings, an empty list, bytes that are not UTF-8, a character)
+        // or that a settings file cannot hold keeps its stream form instead.
         if (converted.convert(QMetaType::fromType<QString>()))
         {
             asText = converted.toString();
-            if (fromText(value.metaType(), asText) == value)
+            if (fitsXmlText(asText) && fromText(value.metaType(), asText) == value)
             {
                 *text = asText;
                 *rawBytes = false;

@@ -2,6 +2,8 @@
 
 #include "query_fixture.h"
 
+#include <QDomElement>
+#include <QDomNamedNodeMap>
 #include <QRegularExpression>
 
 namespace QueryTest
@@ -71,6 +73,47 @@ QStringList WarningCapture::stripped() const
         result.append(text.mid(match.capturedLength()));
     }
     return result;
+}
+
+QString canonical(const QDomNode &node)
+{
+    if (node.isText()) return node.nodeValue();
+    const QDomElement element = node.toElement();
+    QStringList attributes;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i)
+        attributes
+            << QStringLiteral(" %1=\"%2\"").arg(map.item(i).nodeName(), map.item(i).nodeValue());
+    attributes.sort();
+    QString text =
+        QLatin1Char('<') + element.tagName() + attributes.join(QString()) + QLatin1Char('>');
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+        text += canonical(child);
+    return text + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
+}
+
+QByteArray sortAttributes(const QByteArray &xml)
+{
+    // Our attribute values never hold '>' or '"'.
+    static const QRegularExpression startTag(
+        QStringLiteral("<([A-Za-z]+)((?: [A-Za-z]+=\"[^\"]*\")+)(/?)>"));
+    static const QRegularExpression attribute(QStringLiteral(" [A-Za-z]+=\"[^\"]*\""));
+    const QString text = QString::fromUtf8(xml);
+    QString result;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = startTag.globalMatch(text); it.hasNext();)
+    {
+        const QRegularExpressionMatch tag = it.next();
+        QStringList attributes;
+        for (QRegularExpressionMatchIterator a = attribute.globalMatch(tag.captured(2));
+             a.hasNext();)
+            attributes << a.next().captured(0);
+        attributes.sort();
+        result += text.mid(from, tag.capturedStart() - from) + QLatin1Char('<') + tag.captured(1) +
+                  attributes.join(QString()) + tag.captured(3) + QLatin1Char('>');
+        from = tag.capturedEnd();
+    }
+    return (result + text.mid(from)).toUtf8();
 }
 
 QueryExpression property(const char *name)

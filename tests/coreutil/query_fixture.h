@@ -1,10 +1,12 @@
 // Helpers for the query tests: a property reader over a fixed table of
 // values (names kept in the order given), the framework warnings collected
-// while a capture lives, and queries written briefly.
+// while a capture lives, elements as comparable text, and queries written
+// briefly.
 
 #pragma once
 
 #include <QByteArray>
+#include <QDomNode>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -44,6 +46,12 @@ public:
     // one lacks the prefix.
     QStringList stripped() const;
 };
+
+// The node as text with each element's attributes in name order (a
+// document keeps them in no fixed order) and without self-closing tags.
+QString canonical(const QDomNode &node);
+// The start tags of an XML text with their attributes in name order.
+QByteArray sortAttributes(const QByteArray &xml);
 
 QueryExpression property(const char *name);
 QueryExpression constant(const QVariant &value, bool allowEmpty = true);
