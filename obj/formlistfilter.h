@@ -1,11 +1,10 @@
 // What a form list shows: a set of server options that the filtered lists
-// consult, and the conditions on form properties. Its manager reads the
-// paths of the "Files" condition as path arguments of the listing command
-// (fileSpecs). The property conditions and the post filters that test them
-// after a listing arrive with the query engine; until then the filter
-// carries only what fileSpecs reads: the values of the "Files" condition.
-// A child of its manager (obj/formlistmgr.h), so it lives as long as the
-// manager. Main thread only.
+// consult, and the conditions on form properties as a query (an "and" of
+// comparisons, coreutil/query.h). Its manager reads the paths of the "Files"
+// condition as path arguments of the listing command (fileSpecs); conditions
+// the server cannot test for a listing are applied afterwards by post
+// filters (obj/formlistpostfilter.h). A child of its manager
+// (obj/formlistmgr.h), so it lives as long as the manager. Main thread only.
 
 #pragma once
 
@@ -15,6 +14,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include "coreutil/query.h"
 #include "obj/filespecarg.h"
 
 namespace Obj
@@ -45,22 +45,28 @@ public:
     bool hasOption(ServerOption option) const { return (options & option) != 0; }
     ServerOptions serverOptions() const { return options; }
 
+    // A copy of the conditions; at first an "and" of none.
+    Query query() const { return conditions; }
+    // Replaces the conditions and tells the manager (dataChanged).
+    void setQuery(const Query &query);
+
     // The right-hand values of the "Files" condition (an aggregate of
     // constants): empty, the condition is absent or empty.
-    QVariantList filesCondition() const { return filesValues; }
+    QVariantList filesCondition() const;
     // The paths of the "Files" condition, one escaped file argument per
     // value that converts to text, in order.
     QList<Op::FileSpecArg> fileSpecs() const;
 
-    // Set by the filtered lists that name files.
-    void setFilesCondition(const QVariantList &values) { filesValues = values; }
+    // Makes the "Files" condition the paths, in place of any earlier one;
+    // for the filtered lists that name files.
+    void setFilesCondition(const QVariantList &values);
 
 signals:
     void dataChanged(const QSet<QString> &changedPropertyNames);
 
 private:
     ServerOptions options = ServerOptionNone;
-    QVariantList filesValues;
+    Query conditions{Query::CompoundTypeAnd, {}};
 };
 
 } // namespace Obj

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 
+#include "obj/clientlistquerypostfilter.h"
 #include "obj/form.h"
 #include "obj/formlist.h"
 #include "obj/formlistfilter.h"
 #include "obj/stash.h"
+#include "obj/streamlistquerypostfilter.h"
 #include "op/operation.h"
 #include "support/msgcatalog.h"
 
@@ -24,7 +26,9 @@ const char FormListMgr::formOpProperty[] = "Obj::FormListMgr::FormOp";
 namespace
 {
 
+constexpr int clientListType = 2;
 constexpr int groupListType = 4;
+constexpr int streamListType = 11;
 constexpr qint64 yieldIntervalMs = 50;
 
 const QString repoKeyField = QStringLiteral("Repo");
@@ -178,9 +182,43 @@ Ptr<Form> FormListMgr::form(const QString &name)
     return found;
 }
 
+QList<Ptr<FormListPostFilter>> FormListMgr::postFilters() const
+{
+    if (postFiltersMade) return postFilterCache;
+    postFiltersMade = true;
+    const Query query = listFilter->query();
+    const auto hasCondition = [&query](const char *property)
+    { return !query.subQueryForProperty(QString::fromLatin1(property)).isNull(); };
+    const int type = list ? list->type() : -1;
+    if (type == clientListType && hasCondition("Host"))
+        postFilterCache.append(Ptr<FormListPostFilter>(new ClientListQueryPostFilter));
+    else if (type == streamListType &&
+             (hasCondition("firmerThanParent") || hasCondition("changeFlowsToParent")))
+        postFilterCache.append(Ptr<FormListPostFilter>(new StreamListQueryPostFilter));
+    return postFilterCache;
+}
+
 FormListMgr::FormTable FormListMgr::filteredForms() const
 {
-    return current;
+    if (current.isEmpty()) return FormTable();
+    QList<Ptr<FormListPostFilter>> active;
+    for (const Ptr<FormListPostFilter> &postFilter : postFilters())
+        if (postFilter->isApplicable(stash(), listFilter)) active.append(postFilter);
+    if (active.isEmpty()) return current;
+
+    // A snapshot: rows that arrive while we yield leave it alone.
+    const FormTable snapshot = current;
+    FormTable accepted;
+    Yielder yielder;
+    for (const Ptr<Form> &form : snapshot)
+    {
+        bool passes = true;
+        for (const Ptr<FormListPostFilter> &postFilter : active)
+            passes = passes && postFilter->accept(form);
+        if (passes) accepted.insert(form->key(), form);
+        yielder.step();
+    }
+    return accepted;
 }
 
 void FormListMgr::insertForm(const Ptr<Form> &form)
@@ -335,6 +373,8 @@ void FormListMgr::onFilterChanged(const QSet<QString> &)
         const Stash *owning = stash();
         rowLimit = owning ? owning->specListFetchLimit() : 0;
     }
+    postFilterCache.clear();
+    postFiltersMade = false;
 }
 
 } // namespace Obj

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QSet>
@@ -32,6 +33,7 @@ namespace Obj
 class Form;
 class FormList;
 class FormListFilter;
+class FormListPostFilter;
 class Stash;
 
 class FormListMgr : public QObject
@@ -77,9 +79,15 @@ public:
 
     // Finds or creates the form of the name; null for an empty name.
     Ptr<Form> form(const QString &name);
-    // The forms that pass every active post filter; empty when the table
-    // is (no post filter applies to these lists yet, so the current table).
+    // The forms that pass every applicable post filter, under their keys;
+    // the current table itself when none applies, empty when it is.
+    // Yields to the event loop every 50 ms.
     FormTable filteredForms() const;
+    // The post filters the filter's query calls for: one for a workspace
+    // list with a condition on "Host", one for a stream list with one on
+    // "firmerThanParent" or "changeFlowsToParent"; made on first use and
+    // kept until the filter changes.
+    QList<Ptr<FormListPostFilter>> postFilters() const;
     // Enters the form under its unchanged name, replacing what was there.
     void insertForm(const Ptr<Form> &form);
 
@@ -126,6 +134,8 @@ private:
     bool limitHit = false;
     QString key;
     FormListFilter *listFilter; // a child
+    mutable QList<Ptr<FormListPostFilter>> postFilterCache;
+    mutable bool postFiltersMade = false;
 };
 
 } // namespace Obj
