@@ -61,6 +61,12 @@ struct ClientServices
     static void Crypto(Rpc *rpc, Error *e);
     static void SetPassword(Rpc *rpc, Error *e);
     static void Sso(Rpc *rpc, Error *e);
+
+    // Merge services (clientmergeservice.cpp).
+    static void OpenMerge2(Rpc *rpc, Error *e);
+    static void OpenMerge3(Rpc *rpc, Error *e);
+    static void WriteMerge(Rpc *rpc, Error *e);
+    static void CloseMerge(Rpc *rpc, Error *e);
 };
 
 namespace ClientService
