@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "client/clientmerge.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -76,6 +78,28 @@ int ScriptedMergeUser::Resolve(ClientMerge *m, Error *e)
 {
     ++resolves;
     return m->Resolve(e);
+}
+
+std::string Json(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        }
+        else if (c < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        }
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out + "\"";
 }
 
 int RunTool(const std::vector<std::string> &args, const std::string &input, std::string *out)

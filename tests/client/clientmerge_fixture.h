@@ -51,6 +51,9 @@ public:
 // The text of an error as the user would see it.
 std::string TextOf(const Error &e);
 
+// The text as a JSON string (UTF-8 text; other bytes are not expected).
+std::string Json(const std::string &text);
+
 // Runs a program (no shell) with standard input from the file (none:
 // /dev/null); its standard output goes to out.  The exit status, or -1.
 int RunTool(const std::vector<std::string> &argv, const std::string &input, std::string *out);
