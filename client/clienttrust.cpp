@@ -24,6 +24,7 @@
 #include "support/errorlog.h"
 #include "support/flagparser.h"
 #include "support/msgcatalog.h"
+#include "support/strarray.h"
 #include "support/tunables.h"
 
 namespace
@@ -56,10 +57,15 @@ void Client::RunTrust(Error *e)
     ClientUser *ui = ring[nextFree];
     errorLog.tag = "trust";
 
-    // The options.
+    // The options: the command's arguments as the message built for it
+    // carried them (SetArgv puts them there, and so does a caller that adds
+    // them to the message itself), which the command cycle looped back.
     std::vector<StrPtr> words;
-    for (int i = 0; i < GetArgCount(); ++i)
-        words.push_back(*GetArg(i));
+    if (const StrPtrArray *given = PositionalArgs())
+    {
+        for (int i = 0; i < given->Count(); ++i)
+            words.push_back(*given->Get(i));
+    }
     int argc = static_cast<int>(words.size());
     StrPtr *argv = words.data();
     FlagParser flags;
