@@ -24,6 +24,10 @@ DuvadadRun::DuvadadRun() : m_environment(QProcessEnvironment::systemEnvironment(
                          m_directory.filePath("registry"));
     m_environment.insert(QStringLiteral("ZVENVIRO"), m_directory.filePath("no-enviro"));
     m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    // The temporary file store inside the folder: a child that is killed
+    // leaves nothing behind in the machine's own.
+    QDir().mkpath(m_directory.filePath("tmp"));
+    m_environment.insert(QStringLiteral("TMPDIR"), m_directory.filePath("tmp"));
 }
 
 bool DuvadadRun::write(const QString &name, const QByteArray &bytes) const

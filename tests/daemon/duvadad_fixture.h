@@ -1,8 +1,8 @@
 // Runs the real duvadad program as a child for the start-up tests: in a
 // fresh temporary working directory that is also its home (so the settings
-// folder is $HOME/.duvadad there), with the client environment emptied of
-// the user's own settings, the registry store pointed into the folder, and
-// bounded waits.
+// folder is $HOME/.duvadad there) and holds its temporary file store
+// ("tmp"), with the client environment emptied of the user's own settings,
+// the registry store pointed into the folder, and bounded waits.
 
 #pragma once
 

@@ -331,9 +331,8 @@ TEST_F(EngineMends, StopSignalsEndCleanlyInTheMiddleOfAChange)
         QString error;
         ASSERT_TRUE(server.start(&error)) << error.toStdString();
         ASSERT_TRUE(server.writeConfig(run));
+        // The run's own temporary file store (see DuvadadRun).
         const QString temporary = run.filePath("tmp");
-        ASSERT_TRUE(QDir().mkpath(temporary));
-        run.setEnvironment("TMPDIR", temporary);
         RunningDaemon daemon;
         ASSERT_TRUE(daemon.start(run, {"-v"}));
         ASSERT_TRUE(server.waitForLog(QStringLiteral("failure delay print")))
