@@ -62,6 +62,11 @@ struct ClientServices
     static void SetPassword(Rpc *rpc, Error *e);
     static void Sso(Rpc *rpc, Error *e);
 
+    // File change services (clientchangeservice.cpp).
+    static void DeleteFile(Rpc *rpc, Error *e);
+    static void ChmodFile(Rpc *rpc, Error *e);
+    static void MoveFile(Rpc *rpc, Error *e);
+
     // Merge services (clientmergeservice.cpp).
     static void OpenMerge2(Rpc *rpc, Error *e);
     static void OpenMerge3(Rpc *rpc, Error *e);
