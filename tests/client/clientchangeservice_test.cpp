@@ -1,0 +1,290 @@
+// The file change services end to end: the Python test server sends
+// client-DeleteFile, client-ChmodFile and client-MoveFile as a scenario
+// gives them, and logs what the client answers.  Every case checks the
+// workspace afterwards with lstat and the answers the server got; the
+// paths that lead outside the client root (a ".." component, an absolute
+// path elsewhere, a linked folder, a link as the file) must leave the files
+// outside untouched.
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "clientserver_fixture.h"
+#include "support/error.h"
+#include "tests/client/clientfile_fixture.h"
+
+using ClientFileTest::Exists;
+using ClientFileTest::MakeDir;
+using ClientFileTest::MakeLink;
+using ClientFileTest::ReadBytes;
+using ClientFileTest::Scratch;
+using ClientFileTest::WriteBytes;
+using ::testing::HasSubstr;
+
+namespace
+{
+
+std::string Json(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s)
+    {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int Mode(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return st.st_mode & 0777;
+}
+
+class ChangeServiceTest : public ClientServerTest
+{
+public:
+    void SetUp() override
+    {
+        ClientServerTest::SetUp();
+        MakeDir(root);
+        MakeDir(outside);
+        MakeDir(scratch / "tmp");
+        SetVariable("ZVCLIENTPATH", root.c_str());
+        SetVariable("TMPDIR", (scratch / "tmp").c_str());
+    }
+
+    // Runs "change" whose messages are the given JSON message lists; the
+    // functions the client answered with, in order.
+    std::vector<std::string> Run(const std::vector<std::string> &messages)
+    {
+        std::string steps;
+        for (const std::string &m : messages)
+            steps += (steps.empty() ? "" : ", ") + m;
+        StartServer(R"({"commands": {"change": [)" + steps + "]}}");
+        Client client;
+        Error e;
+        client.Init(&e);
+        EXPECT_FALSE(e.Test());
+        ui.events.clear();
+        client.Run("change", &ui);
+        client.Final(&e);
+        std::vector<std::string> answers;
+        for (const LoggedMessage &m : Received())
+        {
+            std::string func = ValueOf(m, "func");
+            if (func.rfind("dm-", 0) == 0) answers.push_back(func);
+        }
+        return answers;
+    }
+
+    std::string Messages() const
+    {
+        std::string all;
+        for (const std::string &m : ui.events)
+            all += m + "\n";
+        return all;
+    }
+
+    Scratch scratch;
+    std::string root = scratch / "root";
+    std::string outside = scratch / "outside";
+    RecordingUser ui;
+};
+
+std::string Message(const std::string &func, const std::vector<std::string> &pairs)
+{
+    std::string out = "[";
+    for (const std::string &p : pairs)
+        out += p + ", ";
+    return out + R"(["func", ")" + func + R"("]])";
+}
+
+std::string Pair(const std::string &name, const std::string &value)
+{
+    return "[" + Json(name) + ", " + Json(value) + "]";
+}
+
+} // namespace
+
+// Deletes: what stays, what the server hears, what the user is told.
+TEST_F(ChangeServiceTest, DeleteFile)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ChangeServiceTest &)> setup;
+        std::vector<std::string> pairs; // besides "path"
+        std::string path;               // relative to the root
+        std::vector<std::string> answers;
+        std::vector<std::string> gone, kept; // relative to the scratch folder
+        const char *message;                 // in the user's events, or null
+    };
+    auto file = [](const std::string &name, int mode = 0644)
+    {
+        return [name, mode](ChangeServiceTest &t)
+        {
+            std::string path = t.scratch / name;
+            size_t slash = path.rfind('/');
+            ASSERT_EQ(std::system(("mkdir -p '" + path.substr(0, slash) + "'").c_str()), 0);
+            WriteBytes(path, "content\n");
+            ::chmod(path.c_str(), mode);
+        };
+    };
+    const std::vector<std::string> ack = {Pair("confirm", "dm-Yes"), Pair("decline", "dm-No"),
+                                          Pair("handle", "h1")};
+    const Case cases[] = {
+        {"plain", file("root/a.txt"), ack, "a.txt", {"dm-Yes"}, {"root/a.txt"}, {}, nullptr},
+        {"noclobber writable",
+         file("root/a.txt"),
+         [&]
+         {
+             auto p = ack;
+             p.push_back(Pair("noclobber", ""));
+             return p;
+         }(),
+         "a.txt",
+         {"dm-No"},
+         {},
+         {"root/a.txt"},
+         "Can't clobber writable file"},
+        {"noclobber read-only",
+         file("root/a.txt", 0444),
+         [&]
+         {
+             auto p = ack;
+             p.push_back(Pair("noclobber", ""));
+             return p;
+         }(),
+         "a.txt",
+         {"dm-Yes"},
+         {"root/a.txt"},
+         {},
+         nullptr},
+        {"digest differs",
+         file("root/a.txt"),
+         [&]
+         {
+             auto p = ack;
+             p.push_back(Pair("digest", "00000000000000000000000000000000"));
+             p.push_back(Pair("digestType", "md5"));
+             return p;
+         }(),
+         "a.txt",
+         {"dm-No"},
+         {},
+         {"root/a.txt"},
+         "Can't delete modified file"},
+        {"digest same (md5sum of content)",
+         file("root/a.txt"),
+         [&]
+         {
+             auto p = ack;
+             p.push_back(Pair("digest", ClientFileTest::Md5sum("content\n")));
+             p.push_back(Pair("digestType", "md5"));
+             return p;
+         }(),
+         "a.txt",
+         {"dm-Yes"},
+         {"root/a.txt"},
+         {},
+         nullptr},
+        {"rmdir false keeps folders",
+         file("root/d/e/a.txt"),
+         [&]
+         {
+             auto p = ack;
+             p.push_back(Pair("rmdir", "false"));
+             return p;
+         }(),
+         "d/e/a.txt",
+         {"dm-Yes"},
+         {"root/d/e/a.txt"},
+         {"root/d/e"},
+         nullptr},
+        {"rmdir stops at the root",
+         file("root/d/e/a.txt"),
+         [&]
+         {
+             auto p = ack;
+             p.push_back(Pair("rmdir", ""));
+             return p;
+         }(),
+         "d/e/a.txt",
+         {"dm-Yes"},
+         {"root/d"},
+         {"root"},
+         nullptr},
+        {"dot-dot component",
+         file("outside/a.txt"),
+         ack,
+         "../outside/a.txt",
+         {"dm-Yes"},
+         {},
+         {"outside/a.txt"},
+         "is not inside permitted filesystem path"},
+        {"linked folder",
+         [&](ChangeServiceTest &t)
+         {
+             file("outside/a.txt")(t);
+             MakeLink(t.outside, t.root + "/link");
+         },
+         ack,
+         "link/a.txt",
+         {"dm-Yes"},
+         {},
+         {"outside/a.txt", "root/link"},
+         "is not inside permitted filesystem path"},
+        {"link as the file goes, its target stays",
+         [&](ChangeServiceTest &t)
+         {
+             file("outside/a.txt")(t);
+             MakeLink(t.outside + "/a.txt", t.root + "/l.txt");
+         },
+         ack,
+         "l.txt",
+         {"dm-Yes"},
+         {"root/l.txt"},
+         {"outside/a.txt"},
+         nullptr},
+        {"a directory is left alone",
+         file("root/d/a.txt"),
+         ack,
+         "d",
+         {"dm-Yes"},
+         {},
+         {"root/d/a.txt"},
+         nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.setup(*this);
+        std::vector<std::string> pairs = c.pairs;
+        std::string path = root + "/" + c.path;
+        pairs.push_back(Pair("path", path));
+        // A failure marks "h1", so the client-Ack the delete finishes with
+        // declines.
+        std::vector<std::string> answers = Run({Message("client-DeleteFile", pairs)});
+        EXPECT_EQ(answers, c.answers) << Messages() << server->Log();
+        for (const auto &g : c.gone)
+            EXPECT_FALSE(Exists(scratch / g)) << g;
+        for (const auto &k : c.kept)
+            EXPECT_TRUE(Exists(scratch / k)) << k;
+        if (c.message)
+            EXPECT_THAT(Messages(), HasSubstr(c.message));
+        else
+            EXPECT_TRUE(ui.With("error: ").empty() && ui.With("message: ").empty()) << Messages();
+        std::string cmd =
+            "rm -rf '" + root + "' '" + outside + "' && mkdir '" + root + "' '" + outside + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+}
