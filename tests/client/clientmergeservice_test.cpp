@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "support/error.h"
 #include "tests/client/clientfile_fixture.h"
 #include "tests/client/clientmerge_fixture.h"
+#include "tests/client/fakebin_fixture.h"
 
 using ClientFileTest::Exists;
 using ClientFileTest::Md5sum;
@@ -283,6 +285,28 @@ TEST_F(MergeServiceTest, TheConsoleUserAnswersFromItsInput)
     EXPECT_THAT(console.out, HasSubstr("Three-way merge options:\n"));
     EXPECT_THAT(console.out, HasSubstr("The autoselected 'accept' option is shown in []'s on the "
                                        "prompt.\n"));
+}
+
+// The console user's editor keeps the files it edited for a later message
+// to dispose of; their file and the result are still the merge's, and go
+// with it.
+TEST_F(MergeServiceTest, FilesTheConsoleEditorEditedGoWithTheMerge)
+{
+    FakeBin bin;
+    bin.Add("editor", false, "echo edited >> \"$1\"");
+    SetVariable("ZVEDITOR", "editor");
+    StartServer(Scenario({Path() + ", " + Texts(base, theirsChanged, yoursConflicting)}));
+    WriteBytes(workspace, yoursConflicting);
+    ScriptedConsole console;
+    console.input = "et\ne\ns\n";
+    ConsoleMergeUser user;
+    user.SetConsole(&console);
+    EXPECT_THAT(Resolve(user), ElementsAre(declined));
+    // Two runs of the editor, each its name and one argument.
+    const std::string log = bin.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    EXPECT_EQ(ReadBytes(workspace), yoursConflicting);
+    EXPECT_EQ(FilesInFolder(), 1) << "temporary files left";
 }
 
 TEST_F(MergeServiceTest, BinaryFilesMergeTwoWay)
