@@ -125,6 +125,9 @@ QVariantHash readMetaData(const QDomElement &element)
         if (child.attribute(QStringLiteral("varName")) != MetaData) continue;
         PropertyList list;
         list.fromElement(child);
+        // The entries were made for this list alone, whatever the file
+        // says about who frees them.
+        list.setManaged(true);
         QVariantHash metaData;
         for (auto it = list.properties().cbegin(); it != list.properties().cend(); ++it)
             metaData.insert(it.key(), list.value(it.key(), QVariant()));

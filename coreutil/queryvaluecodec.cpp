@@ -63,11 +63,18 @@ bool fitsXmlText(const QString &text)
     return text.isEmpty() || !blanksOnly;
 }
 
+// A text that does not convert gives the type's default value. The
+// variant a failed conversion leaves is marked null, and a null variant
+// converts to no text, so it would be written as stream bytes and read
+// back unmarked: the file would change on every save.
 QVariant fromText(QMetaType type, const QString &text)
 {
     QVariant value(text);
-    if (type != QMetaType::fromType<QString>()) value.convert(type);
-    return value;
+    if (type == QMetaType::fromType<QString>()) return value;
+    if (value.convert(type)) return value;
+    QVariant fallback(type);
+    fallback.data(); // holds the default value, no longer marked null
+    return fallback;
 }
 
 // A string list's stream form starts with its count, and each string

@@ -358,6 +358,39 @@ TEST(QueryElement, MetadataIsFoundByItsName)
         << "a type the property list does not store is dropped";
 }
 
+TEST(QueryElement, AMetadataListOfAFileIsFreedWhateverItsFlagSays)
+{
+    // The leak checker at exit would report entries of an unmanaged list.
+    const Query query =
+        readText("<Query><type>comparison</type><leftExpression><type>propertyName</type>"
+                 "<value type=\"QString\">p</value></leftExpression>"
+                 "<PropertyList varName=\"metaData\" IsManaged=\"FALSE\">"
+                 "<String varName=\"label\">mine</String><Int varName=\"order\">2</Int>"
+                 "</PropertyList></Query>");
+    EXPECT_EQ(query.metaData(), QVariantHash({{"label", "mine"}, {"order", 2}}));
+}
+
+TEST(QueryElement, AValueThatDoesNotConvertSettlesOnItsDefault)
+{
+    // Each save of a hand-edited file must not write it differently again.
+    for (const char *type : {"QDate", "QTime", "QDateTime", "int", "QColor", "bool"})
+    {
+        const Query first = readText(
+            QStringLiteral(
+                "<Query><type>comparison</type><leftExpression><type>propertyName"
+                "</type><value type=\"QString\">p</value></leftExpression>"
+                "<comparison>equalTo</comparison><rightExpression><type>constantValue</type>"
+                "<value type=\"%1\">soon</value></rightExpression></Query>")
+                .arg(type));
+        const QVariant value = first.rightExpression().value();
+        EXPECT_EQ(value.metaType(), QMetaType::fromName(type)) << type;
+        EXPECT_FALSE(value.isNull()) << type;
+        const Query second = readBack(first);
+        EXPECT_EQ(second, first) << type;
+        EXPECT_EQ(written(readBack(second)), written(second)) << type;
+    }
+}
+
 TEST(QueryElement, AggregatesReadBackAllowingEmpty)
 {
     QueryExpression strict(QueryExpression::TypeAggregate,
