@@ -31,6 +31,7 @@ import wirecodec  # noqa: E402
 import depot as depotmod  # noqa: E402
 import failures  # noqa: E402
 import merges  # noqa: E402
+import sends  # noqa: E402
 from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
                       named, to_bytes, to_pairs)
 
@@ -373,6 +374,8 @@ class Connection:
             depotmod.deliver_files(self, step['print'])
         elif 'merge' in step:
             merges.merge_step(self, step['merge'])
+        elif 'sendfile' in step:
+            sends.send_step(self, step['sendfile'])
         elif 'sleep' in step:
             time.sleep(min(float(step['sleep']), 30.0))
         elif 'release' in step:
@@ -464,7 +467,7 @@ class Connection:
 
 
 STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'message', 'crypto',
-              'print', 'merge', 'sleep', 'release', 'fault')
+              'print', 'merge', 'sendfile', 'sleep', 'release', 'fault')
 FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
