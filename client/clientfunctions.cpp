@@ -93,7 +93,7 @@ const RpcFunction ClientFunctionTable[] = {
     {"client-WriteMerge", ClientServices::WriteMerge},
     {"client-CloseMerge", ClientServices::CloseMerge},
     {"client-ReceiveFiles", ClientFunctionNotBuilt},
-    {"client-SendFile", ClientFunctionNotBuilt},
+    {"client-SendFile", ClientServices::SendFile},
     {"client-EditData", ClientServices::EditData},
     {"client-InputData", ClientServices::InputData},
     {"client-ReconcileAdd", ClientFunctionNotBuilt},

@@ -62,6 +62,9 @@ struct ClientServices
     static void SetPassword(Rpc *rpc, Error *e);
     static void Sso(Rpc *rpc, Error *e);
 
+    // File send service (clientsendservice.cpp).
+    static void SendFile(Rpc *rpc, Error *e);
+
     // File change services (clientchangeservice.cpp).
     static void DeleteFile(Rpc *rpc, Error *e);
     static void ChmodFile(Rpc *rpc, Error *e);
