@@ -59,6 +59,7 @@ public:
         MakeDir(outside);
         MakeDir(scratch / "tmp");
         SetVariable("ZVCLIENTPATH", root.c_str());
+        SetVariable("TEMP", (scratch / "tmp").c_str());
         SetVariable("TMPDIR", (scratch / "tmp").c_str());
     }
 
@@ -231,6 +232,14 @@ TEST_F(ChangeServiceTest, DeleteFile)
          {},
          {"outside/a.txt"},
          "is not inside permitted filesystem path"},
+        {"absolute path outside",
+         file("outside/a.txt"),
+         ack,
+         "",
+         {"dm-Yes"},
+         {},
+         {"outside/a.txt"},
+         "is not inside permitted filesystem path"},
         {"linked folder",
          [&](ChangeServiceTest &t)
          {
@@ -269,7 +278,7 @@ TEST_F(ChangeServiceTest, DeleteFile)
         SCOPED_TRACE(c.name);
         c.setup(*this);
         std::vector<std::string> pairs = c.pairs;
-        std::string path = root + "/" + c.path;
+        std::string path = c.path.empty() ? outside + "/a.txt" : root + "/" + c.path;
         pairs.push_back(Pair("path", path));
         // A failure marks "h1", so the client-Ack the delete finishes with
         // declines.
