@@ -1,6 +1,8 @@
 // The connection the pool hands to personal-server ("clone") operations: in
-// place of a ClientApi link it drives the client library's personal-server
-// helpers through the steps of a clone sequence, each step one "clone"
+// place of a ClientApi link it drives two of the client library's
+// personal-server helpers (client/serverhelperapi.h), a local one for the
+// personal server being made and a remote one for the shared server it is
+// cloned from, through the steps of a clone sequence, each step one "clone"
 // operation naming itself with a "-x" argument. The pool keeps one object
 // from a sequence's first step to its last, and counts its helpers as a
 // live link through helperConnected and helperDisconnected.
@@ -10,6 +12,10 @@
 #include <QStringList>
 
 #include "op/connection.h"
+
+class ServerHelperApi;
+class StrBufDict;
+struct ErrorId;
 
 namespace Op
 {
@@ -26,9 +32,10 @@ public:
     // three or more characters that begins "-x", trimmed; empty when none.
     static QString cloneStepName(const QStringList &arguments);
 
-    // The steps come with the personal-server helpers; until then a run
-    // fails with "No clone sequence entry." when no step is named and does
-    // nothing otherwise.
+    // Steps: "Clone Filepath" or "Clone Remote" (read the options, prepare
+    // the clone), "Init Local Server", "Clone From Remote" (fetch, then hand
+    // the caller one tagged record of the new server's connection values).
+    // A named step that is none of these runs nothing and succeeds.
     void setSettings(const ConnectionSettings &settings) override;
     bool run(const QString &command, const QStringList &arguments,
              const CommandGroupRef &commandGroup, bool tagged, int maxLockTime, int maxResults,
@@ -39,9 +46,45 @@ public:
     bool openLink(const QString &prog, const QString &command, Error *e) override;
     bool finishCommand(bool keepKnownProtocol, Error *e) override;
 
+    // The options a preparing step reads, for tests.
+    QString filePath() const { return m_filePath; }
+    QString remoteName() const { return m_remoteName; }
+    QString directory() const { return m_directory; }
+    QString serverProgram() const { return m_serverProgram; }
+    QString remotePort() const { return m_remotePort; }
+    QString depthText() const { return m_depth; }
+    bool isDepthGiven() const { return depthGiven; }
+    // The depth "Clone From Remote" fetches with: 1 to 20, else 0.
+    int fetchDepth() const;
+    void parseCloneOptions(const QStringList &arguments);
+
+    ServerHelperApi *localServerHelper() const { return localHelper; }
+    ServerHelperApi *remoteServerHelper() const { return remoteHelper; }
+
 signals:
     void helperConnected();
     void helperDisconnected();
+
+private:
+    void createHelpers(Error *e);
+    void setStepError(Error *e, const ErrorId &id, const QStringList &texts = {}) const;
+    void prepareClone(Error *e);
+    void cloneFilepath(Error *e);
+    void cloneRemote(Error *e);
+    void finalizePersonalServer(Error *e);
+    QByteArray specificText(const QString &text) const;
+
+    ServerHelperApi *localHelper = nullptr;  // owned
+    ServerHelperApi *remoteHelper = nullptr; // owned, made and deleted with localHelper
+    bool depthGiven = false;
+    QString m_filePath;
+    QString m_remoteName;
+    QString m_directory;
+    QString m_serverProgram;
+    QString m_remotePort;
+    QString m_depth;
+    ClientUser *ui = nullptr;     // not owned: the caller of the running step
+    StrBufDict *record = nullptr; // owned, made by the last step
 };
 
 } // namespace Op
