@@ -191,6 +191,11 @@ void PrintToFileAgent::run()
     }
 }
 
+void PrintToFileAgent::printStart(const Op::Operation &)
+{
+    errorSeen = false;
+}
+
 void PrintToFileAgent::printMessage(const Op::Operation &, const Op::Message &msg)
 {
     if (msg.isError())

@@ -46,6 +46,9 @@ signals:
     void filePath(const QString &path);
 
 private slots:
+    // Each run of the print starts afresh: a run the scheduler retried
+    // after a dropped connection is judged by its own messages only.
+    void printStart(const Op::Operation &op);
     void printMessage(const Op::Operation &op, const Op::Message &msg);
     void printDone(const Op::Operation &op);
 

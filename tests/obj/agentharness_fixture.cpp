@@ -71,6 +71,9 @@ bool RecordingContext::replay(const QList<Reply> &results)
         case Reply::Message:
             item = Op::ResultItem(reply.msg);
             break;
+        case Reply::Start:
+            item = Op::ResultItem(Op::ResultItem::Start);
+            break;
         }
         task->postResult(item);
     }

@@ -48,7 +48,8 @@ struct Reply
     {
         Tagged,
         FstatRecord,
-        Message
+        Message,
+        Start // the task's start item, as each run of it posts
     };
     Kind kind;
     Op::TagDict tags;
@@ -58,6 +59,7 @@ struct Reply
     static Reply tagged(const Op::TagDict &tags) { return {Tagged, tags, {}, {}}; }
     static Reply fstatRecord(const Op::Fstat &fstat) { return {FstatRecord, {}, fstat, {}}; }
     static Reply message(const Op::Message &message) { return {Message, {}, {}, message}; }
+    static Reply start() { return {Start, {}, {}, {}}; }
 };
 
 // A message of the identifier's severity with these arguments, in order.

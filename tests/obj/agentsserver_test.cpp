@@ -27,6 +27,8 @@
 #include "obj/counteragent.h"
 #include "obj/filesizesagent.h"
 #include "obj/printtofileagent.h"
+#include "op/context.h"
+#include "op/errorprompter.h"
 #include "support/registrystore.h"
 #include "tests/testserver/testserver.h"
 
@@ -110,6 +112,9 @@ protected:
             {"print", QJsonObject{{"header", "message"}}},
             {"counters", QJsonObject{{"zvtd-ws", "5"}, {"odd", "12abc"}}},
             {"dump", dumpPath},
+            // The first print of a.png#1 loses its connection.
+            {"failures", QJsonArray{QJsonObject{
+                             {"command", "print"}, {"match", "//depot/a.png#1"}, {"do", "drop"}}}},
         };
         server = std::make_unique<testserver::TestServer>();
         std::string error;
@@ -338,6 +343,63 @@ TEST_F(AgentsServerTest, PrintsIntoTheTemporaryFileStore)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), contentOf(i));
     }
+}
+
+// Answers a connection failure with a retry, as an unattended host does;
+// declines everything else.
+class RetryingPrompter : public Op::ErrorPrompter
+{
+public:
+    Result promptPassword(const Op::Configuration &, const Op::Message &, const QString &,
+                          bool) override
+    {
+        return Cancel;
+    }
+    Result promptOldAndNewPassword(const Op::Configuration &, const Op::Message &) override
+    {
+        return Cancel;
+    }
+    Result promptMFAuth(const Op::Configuration &, const Op::Message &) override { return Cancel; }
+    QString password() override { return QString(); }
+    QString oldPassword() override { return QString(); }
+    Result promptFingerprint(const Op::Configuration &, const Op::Message &) override
+    {
+        return Cancel;
+    }
+    Result promptConnection(const Op::Configuration &, const Op::Message &) override
+    {
+        return Proceed;
+    }
+};
+
+TEST_F(AgentsServerTest, APrintRetriedAfterADroppedConnectionHandsOverItsFile)
+{
+    RetryingPrompter prompter;
+    context->setErrorPrompter(&prompter);
+    // Taken out again before the prompter goes, also when an assertion ends
+    // the test early.
+    struct Uninstall
+    {
+        Op::Context *context;
+        ~Uninstall()
+        {
+            context->waitUntilIdle(10000);
+            context->setErrorPrompter(nullptr);
+        }
+    } uninstall{context.get()};
+    auto *agent = new Obj::PrintToFileAgent(agency.get());
+    agent->setFileSpec(Op::FileSpecArg::fromEscaped("//depot/a.png#1"));
+    bool ok = false;
+    ASSERT_TRUE(runSingleShot(
+        agent, [&] { agent->run(); }, &ok))
+        << log();
+    EXPECT_TRUE(ok) << log();
+    const QString path = agent->localPath();
+    ASSERT_FALSE(path.isEmpty()) << log();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray::fromHex("89504e47"));
+    EXPECT_NE(log().find("failure drop print"), std::string::npos) << log();
 }
 
 TEST_F(AgentsServerTest, AnExactRevisionIsPrintedOnceIntoItsMirrorPath)
