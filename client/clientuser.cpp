@@ -10,6 +10,7 @@
 
 #include "client/clientactionresolve.h"
 #include "client/clientdiff.h"
+#include "client/clientmerge.h"
 #include "client/clienttool.h"
 #include "support/charsetapi.h"
 #include "support/commandrunner.h"
@@ -415,11 +416,9 @@ int ClientUser::Resolve(ClientActionResolve *r, int preview, Error *e)
     return r->Resolve(preview, e);
 }
 
-// The content-merge objects are not part of this build: nothing is merged,
-// and the resolve ends as quit.
-int ClientUser::Resolve(ClientMerge *, Error *)
+int ClientUser::Resolve(ClientMerge *m, Error *e)
 {
-    return 0;
+    return m ? m->Resolve(e) : 0;
 }
 
 int ClientUser::EmitHelp(const char *const *lines)

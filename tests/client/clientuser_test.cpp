@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "client/clientactionresolve.h"
+#include "client/clientmerge.h"
 #include "client/clientusernull.h"
 #include "fakebin_fixture.h"
 #include "support/environment.h"
@@ -614,6 +615,31 @@ TEST_F(ClientUserTest, ResolveProgressAndSmallSlots)
 {
     Error e;
     EXPECT_EQ(user.Resolve(static_cast<ClientMerge *>(nullptr), &e), 0);
+    // A content merge is the merge object's own interactive loop.
+    struct AskedMerge : ClientMerge
+    {
+        int AutoResolve(int) override { return 1; }
+        int Resolve(Error *) override { return ++asked, RESOLVE_THEIRS; }
+        int DetectResolve() override { return 0; }
+        int IsAcceptable() override { return 0; }
+        FileSys *GetBaseFile() override { return nullptr; }
+        FileSys *GetYourFile() override { return nullptr; }
+        FileSys *GetTheirFile() override { return nullptr; }
+        FileSys *GetResultFile() override { return nullptr; }
+        int GetYourChunks() override { return 0; }
+        int GetTheirChunks() override { return 0; }
+        int GetBothChunks() override { return 0; }
+        int GetConflictChunks() override { return 0; }
+        void Open(const StrPtr &, Error *, CharSetCvt *, int) override {}
+        void Write(const StrPtr &, const StrPtr *, Error *) override {}
+        void Close(Error *) override {}
+        void Select(int, Error *) override {}
+        void ChmodYours(const StrPtr &, Error *) override {}
+        void SetTheirTime(const StrPtr &) override {}
+        int asked = 0;
+    } merge;
+    EXPECT_EQ(user.Resolve(&merge, &e), ClientMerge::RESOLVE_THEIRS);
+    EXPECT_EQ(merge.asked, 1);
     // An action resolve is the resolve object's own, here in preview.
     ClientActionResolve action(&user);
     action.suggest = ClientActionResolve::RESOLVE_THEIRS;
