@@ -25,14 +25,26 @@ QByteArray valueText(const QueryExpression &expression)
     return expression.value().toString().toLocal8Bit();
 }
 
-// A list value gives its elements; anything else (an invalid value
-// included) is a list of itself.
-QList<QVariant> asList(const QVariant &value)
+// The values of one side: a list value gives its elements; anything else
+// (an invalid value included) is a list of itself, kept without a copy.
+class Values
 {
-    const int id = value.typeId();
-    if (id == QMetaType::QVariantList || id == QMetaType::QStringList) return value.toList();
-    return {value};
-}
+public:
+    explicit Values(const QVariant &value)
+    {
+        const int id = value.typeId();
+        if (id == QMetaType::QVariantList || id == QMetaType::QStringList)
+            elements = value.toList();
+        else
+            single = &value;
+    }
+    qsizetype size() const { return single ? 1 : elements.size(); }
+    const QVariant &at(qsizetype i) const { return single ? *single : elements.at(i); }
+
+private:
+    const QVariant *single = nullptr; // not owned
+    QList<QVariant> elements;
+};
 
 // Only a double can fail to compare (NaN).
 template <typename T> bool comparable(const T &)
@@ -152,14 +164,20 @@ bool Query::evaluateWithPropertyReaderImplementation(const QueryPropertyReader *
         return false;
     case TypeComparison:
     {
-        QList<bool> leftFlags;
+        // Only the right side's flags are used, and only an aggregate can
+        // give more than one.
         QList<bool> rightFlags;
-        const QList<QVariant> lefts = asList(m_leftExpression.evaluate(reader, &leftFlags));
-        const QList<QVariant> rights = asList(m_rightExpression.evaluate(reader, &rightFlags));
+        const bool flagsPerValue = m_rightExpression.type() == QueryExpression::TypeAggregate;
+        const QVariant leftValue = m_leftExpression.evaluate(reader);
+        const QVariant rightValue =
+            m_rightExpression.evaluate(reader, flagsPerValue ? &rightFlags : nullptr);
+        const Values lefts(leftValue);
+        const Values rights(rightValue);
         const bool any = m_comparisonModifier == ComparisonModifierAny;
         const bool all = m_comparisonModifier == ComparisonModifierAll;
-        for (const QVariant &left : lefts)
+        for (qsizetype i = 0; i < lefts.size(); ++i)
         {
+            const QVariant &left = lefts.at(i);
             const QMetaType leftType = left.metaType();
             for (qsizetype k = 0; k < rights.size(); ++k)
             {
@@ -194,17 +212,15 @@ bool Query::evaluateWithPropertyReaderImplementation(const QueryPropertyReader *
 bool Query::evaluateValues(const QVariant &leftValue, const QVariant &rightValue,
                            bool allowEmpty) const
 {
-    QVariant left = leftValue;
-    QVariant right = rightValue;
-    const int leftId = left.typeId();
-    const int rightId = right.typeId();
+    const int leftId = leftValue.typeId();
+    const int rightId = rightValue.typeId();
     if ((m_comparison == ComparisonTypeEqualTo && leftId == QMetaType::QDate &&
          rightId == QMetaType::QDateTime) ||
         (rightId == QMetaType::QDate && leftId == QMetaType::QDateTime))
-    {
-        left = left.toDate();
-        right = right.toDate();
-    }
+        return evaluateValues(QVariant(leftValue.toDate()), QVariant(rightValue.toDate()),
+                              allowEmpty);
+    const QVariant &left = leftValue;
+    const QVariant &right = rightValue;
     const bool leftIsText = left.typeId() == QMetaType::QString;
     if (leftIsText && allowEmpty && right.toString().isEmpty()) return true;
     if (m_comparison < ComparisonTypeNull || m_comparison > ComparisonTypeMatchesZVFileSyntax)

@@ -31,6 +31,7 @@ QueryExpression::QueryExpression(Type type, const QVariant &value, bool allowEmp
                       "making an empty QueryExpressionList.");
         m_value = QVariant::fromValue(QueryExpressionList());
     }
+    if (type == TypePropertyName) m_propertyName = value.toString().toUtf8();
 }
 
 QueryExpressionList QueryExpression::members() const
@@ -70,7 +71,7 @@ QVariant QueryExpression::evaluate(const QueryPropertyReader *reader, QList<bool
                           "value().toString() returns nullptr.");
             return QVariant();
         }
-        const QVariant result = reader->readProperty(name.toUtf8().constData());
+        const QVariant result = reader->readProperty(m_propertyName.constData());
         if (flags) flags->append(m_allowEmpty);
         return result;
     }

@@ -10,6 +10,7 @@
 
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QMetaType>
 #include <QVariant>
@@ -71,6 +72,8 @@ private:
     QVariant m_value;
     Type m_type = TypeConstantValue;
     bool m_allowEmpty = true;
+    // A property's name in UTF-8, made once rather than on every read.
+    QByteArray m_propertyName;
 };
 
 using QueryExpressionList = QList<QueryExpression>;
