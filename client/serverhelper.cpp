@@ -62,7 +62,9 @@ bool WriteWholeFile(const StrPtr &path, const StrPtr &text, bool append, Error *
     request.create = true;
     request.truncate = !append;
     request.append = append;
-    request.mode = 0666;
+    // Not writable by group or others: the client reads no configuration
+    // file that others could change.
+    request.mode = 0644;
     int fd = Platform::OpenFile(path.Text(), request);
     if (fd < 0)
     {
