@@ -195,11 +195,13 @@ TEST_F(RecoveryServerTest, AServerKeyIsNeverTrustedWhenChangedAndOnlyOnProceedWh
         bool changed; // else unknown
         Op::ErrorPrompter::Result answer;
         int expectedConnections; // the trust command opens one of its own
+        bool trusted;            // the key is installed and the command runs
     };
     const Case cases[] = {
-        {"unknown key, declined", false, Op::ErrorPrompter::Cancel, 1},
-        {"unknown key, proceed: the trust command runs", false, Op::ErrorPrompter::Proceed, 2},
-        {"changed key, proceed: never trusted", true, Op::ErrorPrompter::Proceed, 1},
+        {"unknown key, declined", false, Op::ErrorPrompter::Cancel, 1, false},
+        {"unknown key, proceed: the trust command runs", false, Op::ErrorPrompter::Proceed, 2,
+         true},
+        {"changed key, proceed: never trusted", true, Op::ErrorPrompter::Proceed, 1, false},
     };
     for (const Case &c : cases)
     {
@@ -209,34 +211,45 @@ TEST_F(RecoveryServerTest, AServerKeyIsNeverTrustedWhenChangedAndOnlyOnProceedWh
                         countersRecord + "]}}",
                     true);
         const std::string entry = "127.0.0.1:" + std::to_string(server->Port()) + "=**++**:";
-        writeFile("home/trust",
-                  c.changed
-                      ? entry + "00:11:22:33:44:55:66:77:88:99:00:11:22:33:44:55:66:77:88:99\n"
-                      : std::string());
+        const std::string before =
+            c.changed ? entry + "00:11:22:33:44:55:66:77:88:99:00:11:22:33:44:55:66:77:88:99\n"
+                      : std::string();
+        writeFile("home/trust", before);
         makeContext();
         prompter->script("promptFingerprint", c.answer);
         const Outcome outcome = runCounters();
-        const ErrorId &expected = c.changed ? MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED
-                                            : MsgRpc::AuthenticityHostCantEstablishedMay;
-        EXPECT_FALSE(outcome.succeeded);
-        EXPECT_TRUE(outcome.result.containsId(expected)) << outcome.result.text().toStdString();
         ASSERT_EQ(prompter->count("promptFingerprint"), 1)
             << prompter->callNames().join(' ').toStdString() << " | "
             << outcome.result.text().toStdString() << server->Log();
         EXPECT_EQ(prompter->calls()[0].message.arguments().value("key").toStdString(),
                   server->Fingerprint());
-        // Nothing reached the server as a command, and no trust was tried
-        // for a changed key.
-        EXPECT_EQ(commandCount("counters"), 0) << server->Log();
         EXPECT_EQ(connectionCount(), c.expectedConnections) << server->Log();
-        // The trust file still holds what it held: no key was accepted.
-        EXPECT_EQ(readFile("home/trust"),
-                  c.changed
-                      ? entry + "00:11:22:33:44:55:66:77:88:99:00:11:22:33:44:55:66:77:88:99\n"
-                      : std::string());
-        EXPECT_TRUE(context->scheduler()->isUnavailable());
-        EXPECT_EQ(statuses,
-                  (QList<Op::ConnectionStatus>{Op::CS_ConfirmingFingerprint, Op::CS_Unavailable}));
+        if (c.trusted)
+        {
+            // Installed under the address connected to, then the command ran
+            // on a new link.
+            EXPECT_TRUE(outcome.succeeded) << outcome.result.text().toStdString();
+            EXPECT_EQ(commandCount("counters"), 1) << server->Log();
+            EXPECT_EQ(readFile("home/trust"), entry + server->Fingerprint() + "\n");
+            EXPECT_FALSE(context->scheduler()->isUnavailable());
+            EXPECT_EQ(statuses,
+                      (QList<Op::ConnectionStatus>{Op::CS_ConfirmingFingerprint, Op::CS_Normal}));
+        }
+        else
+        {
+            const ErrorId &expected = c.changed ? MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED
+                                                : MsgRpc::AuthenticityHostCantEstablishedMay;
+            EXPECT_FALSE(outcome.succeeded);
+            EXPECT_TRUE(outcome.result.containsId(expected)) << outcome.result.text().toStdString();
+            // Nothing reached the server as a command, and no trust was
+            // tried for a changed key.
+            EXPECT_EQ(commandCount("counters"), 0) << server->Log();
+            // The trust file still holds what it held: no key was accepted.
+            EXPECT_EQ(readFile("home/trust"), before);
+            EXPECT_TRUE(context->scheduler()->isUnavailable());
+            EXPECT_EQ(statuses, (QList<Op::ConnectionStatus>{Op::CS_ConfirmingFingerprint,
+                                                             Op::CS_Unavailable}));
+        }
         context.reset();
         server.reset();
     }
