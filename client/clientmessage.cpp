@@ -19,6 +19,7 @@
 #include "support/filesys.h"
 #include "support/msgcatalog.h"
 #include "support/pipedcommand.h"
+#include "support/strbufdict.h"
 #include "support/strbuftree.h"
 #include "support/strutil.h"
 #include "support/transdict.h"
@@ -437,8 +438,6 @@ void ClientServices::AltSync(Rpc *rpc, Error *e)
     StrPtr *confirm = client->GetVar("confirm");
     StrPtr *decline = client->GetVar("decline");
     StrPtr *passFunc = client->GetVar("passFunc");
-    (void)altSync;
-
     if (passFunc && !e->Test())
     {
         bool known = false;
@@ -455,7 +454,41 @@ void ClientServices::AltSync(Rpc *rpc, Error *e)
         StrBuf reply(decline ? *decline : confirm ? *confirm : StrRef(""));
         client->SetVar("status", "unset");
         if (reply.Length()) client->Confirm(reply.Text());
+        return;
     }
+
+    StrPtr *wanted = client->GetVar("altSyncResults");
+    StrBufDict results;
+    bool pass = false;
+    int result = helper->Request(e, wanted ? &results : nullptr, &pass);
+    if (result != 0 || e->Test())
+    {
+        if (e->Test()) ReportError(client, e);
+        client->SetVar("status", "fail");
+        return;
+    }
+    const char *status = "pass";
+    if (pass)
+    {
+        if (passFunc)
+        {
+            for (const RpcFunction *f = ClientFunctionTable; f->name; ++f)
+                if (*passFunc == f->name) return f->handler(rpc, e);
+        }
+        e->Set(MsgClient::AltSyncErrorCannotPassthroughAltSync) << altSync;
+        ReportError(client, e);
+        status = "fail";
+    }
+    else if (wanted)
+    {
+        StrBuf words;
+        char *names[128];
+        int n = StrUtil::SplitQuoted(words, wanted->Text(), names, 128, ',');
+        for (int i = 0; i < n; ++i)
+            if (StrPtr *value = results.GetVar(names[i])) client->SetVar(names[i], *value);
+    }
+    client->SetVar("status", status);
+    if (confirm) ClientServices::Ack(client, e);
 }
 
 namespace

@@ -307,12 +307,13 @@ TEST_F(MessageServiceTest, WebAddressesAndAlternativeSync)
     EXPECT_THAT(badUi.With("error: "),
                 ElementsAre(HasSubstr("Internal function 'no-such' unregistered!")));
 
-    // A configured helper cannot be driven by this build: the request fails.
+    // A configured helper that cannot be started: the request fails and
+    // nothing is answered.
     SetVariable("ZVALTSYNC", "helper --serve");
     InteractiveUser helperUi;
     Run("alt", &helperUi);
     EXPECT_THAT(helperUi.With("error: "),
-                ElementsAre(HasSubstr("AltSync Error: ZVAPI was not built with AltSync support.")));
+                ElementsAre(HasSubstr("AltSync Error: Failed to start AltSync agent.")));
 }
 
 } // namespace
