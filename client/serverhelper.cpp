@@ -409,8 +409,11 @@ void ServerHelper::ReadRemoteOut(StrDict *record)
     for (int i = 0; record->VarAt(i, name, value); ++i)
     {
         if (!StartsWith(name, "DepotMap")) continue;
+        // An exclusion line ("-//depot/...") names the same depot as the
+        // lines it narrows, so its "-" is skipped like the quote.
         const char *v = value.Text();
         if (*v == '"') ++v;
+        if (*v == '-') ++v;
         StrBuf d;
         if (v[0] == '/' && v[1] == '/')
         {
