@@ -373,7 +373,10 @@ void ClientUser::Edit(FileSys *f, Error *e)
     {
         e->Set(MsgClient::CantEditTypeFile) << *f->Path();
     }
-    // Kept until the next Message or ErrorPause decides its fate.
+    // A temporary file (a form's text) is kept until the next Message or
+    // ErrorPause decides its fate. Any other file is the user's own, say a
+    // workspace file edited during a merge: never removed on its behalf.
+    if (!f->IsDeleteOnClose()) return;
     editFile.Set(*f->Path());
     f->KeepOnClose();
 }

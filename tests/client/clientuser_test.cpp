@@ -271,8 +271,10 @@ TEST_F(ClientUserTest, ErrorPauseShowsTheTextAndRemovesTheEditedFile)
     const std::string path = MakeFile("paused");
     std::unique_ptr<FileSys> f(FileSys::Create(FTY_TEXT));
     f->Set(StrRef(path.c_str()));
+    f->MarkDeleteOnClose();
     Error e;
     user.Edit(f.get(), &e);
+    f.reset();
 
     char text[] = "Something went wrong.\n";
     Error pause;
@@ -280,6 +282,27 @@ TEST_F(ClientUserTest, ErrorPauseShowsTheTextAndRemovesTheEditedFile)
     EXPECT_EQ(console.err, "Something went wrong.\n");
     EXPECT_TRUE(pause.CheckId(MsgClient::EOFReadingTerminal)) << Formatted(pause);
     EXPECT_FALSE(Exists(path));
+}
+
+// A file that is not a temporary one is the user's own (a workspace file
+// edited in a merge): no later message or pause removes it.
+TEST_F(ClientUserTest, AnEditedFileOfTheUsersOwnIsNeverRemoved)
+{
+    const std::string path = MakeFile("mine");
+    std::unique_ptr<FileSys> f(FileSys::Create(FTY_TEXT));
+    f->Set(StrRef(path.c_str()));
+    Error e;
+    user.Edit(f.get(), &e);
+    f.reset();
+
+    Error info;
+    info.Set(MsgClient::NavigateURL) << "x";
+    user.Message(&info);
+    char text[] = "Something went wrong.\n";
+    Error pause;
+    user.ErrorPause(text, &pause);
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(console.err.find("Edited File"), std::string::npos) << console.err;
 }
 
 // A prompt prints its message as it is, reads one line (at most 2047
