@@ -297,3 +297,122 @@ TEST_F(ChangeServiceTest, DeleteFile)
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 }
+
+// Moves: the target, the source's folders and the refusals.
+TEST_F(ChangeServiceTest, MoveFile)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> files; // made under the scratch folder
+        std::string from, to;           // relative to the root ("" + outside: outside)
+        std::vector<std::string> extra;
+        std::vector<std::string> answers;
+        std::vector<std::string> gone, kept;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"rename into a new folder",
+         {"root/a.txt"},
+         "a.txt",
+         "d/b.txt",
+         {},
+         {"dm-Moved"},
+         {"root/a.txt"},
+         {"root/d/b.txt"},
+         nullptr},
+        {"existing target refused",
+         {"root/a.txt", "root/b.txt"},
+         "a.txt",
+         "b.txt",
+         {},
+         {},
+         {},
+         {"root/a.txt", "root/b.txt"},
+         "can't overwrite existing file"},
+        {"existing target with force",
+         {"root/a.txt", "root/b.txt"},
+         "a.txt",
+         "b.txt",
+         {Pair("force", "")},
+         {"dm-Moved"},
+         {"root/a.txt"},
+         {"root/b.txt"},
+         nullptr},
+        {"missing source",
+         {},
+         "a.txt",
+         "b.txt",
+         {},
+         {},
+         {"root/b.txt"},
+         {},
+         "a.txt - file does not exist."},
+        {"target outside the root",
+         {"root/a.txt"},
+         "a.txt",
+         "../outside/b.txt",
+         {},
+         {},
+         {"outside/b.txt"},
+         {"root/a.txt"},
+         "is not inside permitted filesystem path"},
+        {"rmdir empties the source folder",
+         {"root/d/a.txt"},
+         "d/a.txt",
+         "b.txt",
+         {Pair("rmdir", "")},
+         {"dm-Moved"},
+         {"root/d"},
+         {"root/b.txt"},
+         nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto &f : c.files)
+        {
+            std::string path = scratch / f;
+            ASSERT_EQ(std::system(("mkdir -p '" + path.substr(0, path.rfind('/')) + "'").c_str()),
+                      0);
+            WriteBytes(path, f);
+        }
+        std::vector<std::string> pairs = c.extra;
+        pairs.push_back(Pair("path", root + "/" + c.from));
+        pairs.push_back(Pair("path2", root + "/" + c.to));
+        pairs.push_back(Pair("confirm", "dm-Moved"));
+        EXPECT_EQ(Run({Message("client-MoveFile", pairs)}), c.answers) << Messages();
+        for (const auto &g : c.gone)
+            EXPECT_FALSE(Exists(scratch / g)) << g;
+        for (const auto &k : c.kept)
+            EXPECT_TRUE(Exists(scratch / k)) << k;
+        if (c.message) EXPECT_THAT(Messages(), HasSubstr(c.message));
+        if (c.files.size() == 1 && c.answers.size() == 1 && !c.kept.empty())
+            EXPECT_EQ(ReadBytes(scratch / c.kept.back()), c.files[0]);
+        std::string cmd =
+            "rm -rf '" + root + "' '" + outside + "' && mkdir '" + root + "' '" + outside + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+}
+
+// Permissions: exactly "rw" makes a file writable, anything else read-only;
+// a link is left alone, so its target outside the root keeps its mode.
+TEST_F(ChangeServiceTest, ChmodFile)
+{
+    std::string file = root + "/a.txt";
+    WriteBytes(file, "a");
+    ::chmod(file.c_str(), 0444);
+    EXPECT_EQ(Run({Message("client-ChmodFile",
+                           {Pair("path", file), Pair("perms", "rw"), Pair("confirm", "dm-Done")})}),
+              std::vector<std::string>{"dm-Done"});
+    EXPECT_TRUE(Mode(file) & 0200);
+    Run({Message("client-ChmodFile", {Pair("path", file), Pair("perms", "RW")})});
+    EXPECT_FALSE(Mode(file) & 0222);
+
+    std::string target = outside + "/t.txt";
+    WriteBytes(target, "t");
+    ::chmod(target.c_str(), 0644);
+    MakeLink(target, root + "/l.txt");
+    Run({Message("client-ChmodFile", {Pair("path", root + "/l.txt"), Pair("perms", "r")})});
+    EXPECT_EQ(Mode(target), 0644);
+}
