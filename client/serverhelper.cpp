@@ -4,9 +4,12 @@
 #include "client/serverhelper.h"
 
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 #include "client/client.h"
+#include "support/charsetapi.h"
+#include "support/charsetcvt.h"
 #include "support/commandargs.h"
 #include "support/environment.h"
 #include "support/hostinfo.h"
@@ -786,11 +789,22 @@ void ServerHelper::WriteConfigFile(Error *e)
 int ServerHelper::InitServerRoot(ClientUser *ui, Error *e)
 {
     StrBuf encoded;
+    StrBuf serverId(client);
     const char *option = "-xnn";
     if (unicode)
     {
-        StrUtil::PercentEncode(user, encoded, 1, 1);
-        option = encoded == user ? "-xn" : "-xne";
+        // The server keeps its names in UTF-8.
+        int source = transSet
+                         ? transNames
+                         : CharSetApi::Lookup(charsetName.Length() ? charsetName.Text() : "auto");
+        std::unique_ptr<CharSetCvt> cvt(
+            source > 0 ? CharSetCvt::CreateConverter(source, CharSetApi::CS_UTF8) : nullptr);
+        StrBuf converted(user);
+        if (cvt && (!Translate(cvt.get(), converted, source, e) ||
+                    !Translate(cvt.get(), serverId, source, e)))
+            return 1;
+        StrUtil::PercentEncode(converted, encoded, 1, 1);
+        option = encoded == converted ? "-xn" : "-xne";
     }
     else
         encoded.Set(user);
@@ -800,7 +814,7 @@ int ServerHelper::InitServerRoot(ClientUser *ui, Error *e)
     Join(idPath, root, "server.id");
     if (!MakeDirectories(root)) e->SetSysError("mkdir", root.Text());
     if (e->Test()) return 1;
-    StrBuf id(client);
+    StrBuf id(serverId);
     AddChar(id, '\n');
     if (!WriteWholeFile(idPath, id, false, e)) return 1;
 
@@ -828,6 +842,24 @@ int ServerHelper::InitServerRoot(ClientUser *ui, Error *e)
     Platform::RemoveDirectory(root.Text());
     e->Set(MsgClient::ZvdServerFailedInitialize2015);
     return code;
+}
+
+int ServerHelper::Translate(CharSetCvt *cvt, StrBuf &text, int source, Error *e)
+{
+    std::vector<char> buf(text.Length() * 4 + 8);
+    const char *from = text.Text();
+    const char *end = from + text.Length();
+    char *to = buf.data();
+    cvt->ResetError();
+    cvt->Convert(&from, end, &to, buf.data() + buf.size());
+    if (from != end || cvt->LastError())
+    {
+        e->Set(MsgSupp::TranslationFailedCorrectBeforeProceeding)
+            << text << CharSetApi::Name(source) << CharSetApi::Name(CharSetApi::CS_UTF8);
+        return 0;
+    }
+    text.Set(buf.data(), static_cast<unsigned>(to - buf.data()));
+    return 1;
 }
 
 void ServerHelper::SwitchArgumentLists(std::vector<std::vector<StrBuf>> &lists)

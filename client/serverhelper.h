@@ -26,6 +26,7 @@
 #include "support/strbuf.h"
 #include "support/strbufdict.h"
 
+class CharSetCvt;
 class Client;
 class CommandArgs;
 
@@ -76,6 +77,9 @@ public:
     // "@%#*" (1) or for "..." (2); 0 when neither.  spaceFound tells whether
     // the same span holds a space.
     static int HasBadPathChars(const StrPtr &path, bool *spaceFound);
+    // Converts text in place through cvt (from charset source); 0 with the
+    // translation failure in e when a character does not convert.
+    static int Translate(CharSetCvt *cvt, StrBuf &text, int source, Error *e);
 
     // State that ServerHelperApi sets and reads.
     StrBuf prog{"zvapi"};

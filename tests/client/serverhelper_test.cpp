@@ -352,9 +352,16 @@ TEST_F(ServerHelperTest, FailedInitCleansUp)
     {
         const char *user;
         int unicode;
+        int names; // the names charset set with SetTrans; 0: none set
         const char *option;
         const char *encoded;
-    } cases[] = {{"a.b", 1, "-xne", "a%2Eb"}, {"ab", 1, "-xn", "ab"}, {"a.b", 0, "-xnn", "a.b"}};
+    } cases[] = {{"a.b", 1, 0, "-xne", "a%2Eb"},
+                 {"ab", 1, 0, "-xn", "ab"},
+                 {"a.b", 0, 0, "-xnn", "a.b"},
+                 // ISO 8859-1 e-acute, converted to UTF-8 before it is encoded.
+                 {"\xe9", 1, 2, "-xne", "%C3%A9"}};
+    // iconv is the oracle for the conversion of the last row.
+    EXPECT_EQ(RunLine("printf '\\351' | iconv -f ISO-8859-1 -t UTF-8 | xxd -p"), "c3a9");
     int n = 0;
     for (const Case &c : cases)
     {
@@ -365,6 +372,7 @@ TEST_F(ServerHelperTest, FailedInitCleansUp)
         local.SetDvcsDir(dir.c_str(), &e);
         local.SetServerExecutable(bin.Path("zvd").c_str());
         local.SetUser(c.user);
+        if (c.names) local.SetTrans(0, c.names, c.names, 0);
         ASSERT_EQ(local.Exists(&ui, &e), 0);
         local.Helper()->caseFlag.Set("-C0");
         local.Helper()->unicode = c.unicode;
