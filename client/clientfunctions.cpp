@@ -84,7 +84,7 @@ const RpcFunction ClientFunctionTable[] = {
     {"client-DeleteFile", ClientServices::DeleteFile},
     {"client-ChmodFile", ClientServices::ChmodFile},
     {"client-CheckFile", ClientFunctionNotBuilt},
-    {"client-ConvertFile", ClientFunctionNotBuilt},
+    {"client-ConvertFile", ClientServices::ConvertFile},
     {"client-ReconcileEdit", ClientFunctionNotBuilt},
     {"client-MoveFile", ClientServices::MoveFile},
     {"client-ActionResolve", ClientServices::ActionResolve},

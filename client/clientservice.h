@@ -69,6 +69,7 @@ struct ClientServices
     static void DeleteFile(Rpc *rpc, Error *e);
     static void ChmodFile(Rpc *rpc, Error *e);
     static void MoveFile(Rpc *rpc, Error *e);
+    static void ConvertFile(Rpc *rpc, Error *e);
 
     // Merge services (clientmergeservice.cpp).
     static void OpenMerge2(Rpc *rpc, Error *e);
