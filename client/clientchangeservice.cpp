@@ -15,6 +15,8 @@
 #include "client/clientfiletype.h"
 #include "client/clientservice.h"
 #include "client/handletable.h"
+#include "support/charsetapi.h"
+#include "support/charsetcvt.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/msgcatalog.h"
@@ -326,4 +328,73 @@ void ClientServices::MoveFile(Rpc *rpc, Error *e)
         return;
     }
     client->Confirm(confirm->Text());
+}
+
+void ClientServices::ConvertFile(Rpc *rpc, Error *e)
+{
+    Client *client = Of(rpc);
+    client->ClearTransDicts();
+    StrPtr *path = client->GetPathDict()->GetVar("path", e);
+    StrPtr *perms = client->GetVar("perms", e);
+    StrPtr *charset1 = client->GetVar("charset1");
+    StrPtr *charset2 = client->GetVar("charset2");
+    if (!e->Test() && (!charset1 || !charset2))
+        e->Set(MsgSupp::RequiredParameterNotSet) << "charset";
+    if (e->Test()) return;
+
+    int from = CharSetApi::Lookup(charset1->Text());
+    int to = CharSetApi::Lookup(charset2->Text());
+    if (from < 0 || to < 0) return;
+
+    std::unique_ptr<FileSys> f(ChangeFile(client, "path", e));
+    if (!f) return;
+    f->SetContentCharSet(from);
+    auto failed = [&]()
+    {
+        e->Set(MsgSupp::TranslationFailedCorrectBeforeProceeding) << path << charset1 << charset2;
+        ReportError(client, e);
+    };
+    int st = f->Stat();
+    if (!(st & STAT_EXISTS) || (st & STAT_SYMLINK))
+    {
+        e->Set(MsgClient::ErrorOpeningFile);
+        return failed();
+    }
+
+    // The converted text goes to a new file beside the old one, which it
+    // replaces only when the whole copy succeeded.
+    std::unique_ptr<FileSys> temp(FileSys::Create(f->GetType()));
+    temp->MakeTempPathBeside(f->Path()->Text());
+    temp->SetContentCharSet(to);
+    CharSetCvtPool *pool = client->GetConverterPool();
+    f->SetContentConverter(pool->Get(from, CharSetApi::CS_UTF8));
+    temp->SetContentConverter(pool->Get(CharSetApi::CS_UTF8, to));
+    f->Open(FOM_READ, e);
+    if (!e->Test()) temp->Open(FOM_WRITE, e);
+    std::string block(static_cast<size_t>(FileSys::BufferSize()), '\0');
+    while (!e->Test())
+    {
+        int got = f->Read(block.data(), static_cast<int>(block.size()), e);
+        if (got <= 0 || e->Test()) break;
+        temp->Write(block.data(), got, e);
+    }
+    Error closeError;
+    f->Close(&closeError);
+    temp->Close(e->Test() ? &closeError : e);
+    if (e->Test())
+    {
+        Error ignored;
+        temp->Unlink(&ignored);
+        return failed();
+    }
+    temp->Rename(f.get(), e);
+    if (e->Test())
+    {
+        Error ignored;
+        temp->Unlink(&ignored);
+        ReportError(client, e);
+        return;
+    }
+    Error ignored;
+    f->ChmodByCopy(*perms == "rw" ? PERM_READWRITE : PERM_READONLY, &ignored);
 }

@@ -416,3 +416,58 @@ TEST_F(ChangeServiceTest, ChmodFile)
     Run({Message("client-ChmodFile", {Pair("path", root + "/l.txt"), Pair("perms", "r")})});
     EXPECT_EQ(Mode(target), 0644);
 }
+
+// Conversions against iconv; a text that cannot be converted leaves the
+// file as it was and no temporary file beside it.
+TEST_F(ChangeServiceTest, ConvertFile)
+{
+    struct Case
+    {
+        const char *name;
+        std::string bytes;
+        const char *charset1, *charset2;
+        const char *iconvFrom, *iconvTo; // null: the conversion fails
+    };
+    const Case cases[] = {
+        {"latin-1 to utf8", "caf\xe9 na\xefve\n", "iso8859-1", "utf8", "ISO-8859-1", "UTF-8"},
+        {"utf8 to latin-1", "caf\xc3\xa9\n", "utf8", "iso8859-1", "UTF-8", "ISO-8859-1"},
+        {"euro sign has no latin-1 form", "5 \xe2\x82\xac\n", "utf8", "iso8859-1", nullptr,
+         nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string file = root + "/t.txt";
+        WriteBytes(file, c.bytes);
+        std::string expected = c.bytes;
+        if (c.iconvFrom)
+        {
+            std::string command =
+                std::string("iconv -f ") + c.iconvFrom + " -t " + c.iconvTo + " '" + file + "'";
+            expected.clear();
+            FILE *p = popen(command.c_str(), "r");
+            char block[256];
+            size_t n;
+            while (p && (n = fread(block, 1, sizeof block, p)) > 0)
+                expected.append(block, n);
+            if (p) pclose(p);
+        }
+        // Type code 8: a unicode file, the kind whose content is converted.
+        Run({Message("client-ConvertFile",
+                     {Pair("path", file), Pair("perms", "rw"), Pair("type", "8"),
+                      Pair("charset1", c.charset1), Pair("charset2", c.charset2)})});
+        EXPECT_EQ(ReadBytes(file), expected);
+        if (!c.iconvFrom) EXPECT_THAT(Messages(), HasSubstr("Translation of " + file));
+        std::string out;
+        FILE *p = popen(("ls -A '" + root + "'").c_str(), "r");
+        char block[256];
+        size_t n;
+        while (p && (n = fread(block, 1, sizeof block, p)) > 0)
+            out.append(block, n);
+        if (p) pclose(p);
+        EXPECT_EQ(out, "t.txt\n");
+    }
+    Run({Message("client-ConvertFile", {Pair("path", root + "/none.txt"), Pair("perms", "rw"),
+                                        Pair("charset1", "utf8"), Pair("charset2", "iso8859-1")})});
+    EXPECT_THAT(Messages(), HasSubstr("Error opening file."));
+}
