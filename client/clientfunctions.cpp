@@ -83,7 +83,7 @@ const RpcFunction ClientFunctionTable[] = {
     {"client-AckMatch", ClientFunctionNotBuilt},
     {"client-DeleteFile", ClientServices::DeleteFile},
     {"client-ChmodFile", ClientServices::ChmodFile},
-    {"client-CheckFile", ClientFunctionNotBuilt},
+    {"client-CheckFile", ClientServices::CheckFile},
     {"client-ConvertFile", ClientServices::ConvertFile},
     {"client-ReconcileEdit", ClientFunctionNotBuilt},
     {"client-MoveFile", ClientServices::MoveFile},

@@ -62,7 +62,9 @@ struct ClientServices
     static void SetPassword(Rpc *rpc, Error *e);
     static void Sso(Rpc *rpc, Error *e);
 
-    // File send service (clientsendservice.cpp).
+    // File check and send services (clientcheckservice.cpp,
+    // clientsendservice.cpp).
+    static void CheckFile(Rpc *rpc, Error *e);
     static void SendFile(Rpc *rpc, Error *e);
 
     // File change services (clientchangeservice.cpp).
