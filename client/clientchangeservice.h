@@ -20,6 +20,11 @@ class Error;
 // directory (a link to one counts as none).
 int CountDirectoryEntries(const StrPtr &path, Error *e);
 
+// The alternative-sync agent's answer to a file check: true when it
+// answered "same", "missing" or "virtual" (the reply has then been sent to
+// confirm with the type text) or its lookup failed (e set).
+bool AltSyncCheckFile(Client *client, const StrPtr *confirm, const char *type, Error *e);
+
 // True when no directory on the path between the client root and the
 // final component is a symbolic link.  Otherwise false with the permitted
 // path refusal in e.

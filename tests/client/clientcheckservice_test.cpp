@@ -1,0 +1,150 @@
+// client-CheckFile end to end: the test server asks about workspace files
+// and logs the "type" and "status" the client answers (or that it did not
+// answer).  New files are typed from their content by the add-type table;
+// known files are compared by the MD5 digest (md5sum computes the expected
+// one); refusals reach the user and leave the server without an answer.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client/client.h"
+#include "clientserver_fixture.h"
+#include "support/error.h"
+#include "tests/client/clientfile_fixture.h"
+
+using ClientFileTest::MakeDir;
+using ClientFileTest::MakeLink;
+using ClientFileTest::Md5sum;
+using ClientFileTest::Scratch;
+using ClientFileTest::WriteBytes;
+using ::testing::HasSubstr;
+
+namespace
+{
+
+std::string Json(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s)
+    {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+class CheckServiceTest : public ClientServerTest
+{
+public:
+    void SetUp() override
+    {
+        ClientServerTest::SetUp();
+        MakeDir(root);
+        MakeDir(scratch / "tmp");
+        SetVariable("ZVCLIENTPATH", root.c_str());
+        SetVariable("TEMP", (scratch / "tmp").c_str());
+        SetVariable("TMPDIR", (scratch / "tmp").c_str());
+    }
+
+    // "type/status" of the answer, or "none".
+    std::string Check(const std::string &path, const std::string &pairs)
+    {
+        StartServer(R"({"protocol": [["server2", "45"], ["xfiles", "3"]], "commands": {"add": [)"
+                    R"([["func", "client-CheckFile"], ["path", )" +
+                    Json(path) + R"(], ["confirm", "dm-Checked"])" + pairs + "]]}}");
+        Client client;
+        Error e;
+        client.Init(&e);
+        EXPECT_FALSE(e.Test());
+        ui.events.clear();
+        client.Run("add", &ui);
+        client.Final(&e);
+        for (const LoggedMessage &m : Received())
+            if (ValueOf(m, "func") == "dm-Checked")
+                return ValueOf(m, "type") + "/" + ValueOf(m, "status");
+        return "none";
+    }
+
+    std::string Messages() const
+    {
+        std::string all;
+        for (const std::string &m : ui.events)
+            all += m + "\n";
+        return all;
+    }
+
+    Scratch scratch;
+    std::string root = scratch / "root";
+    RecordingUser ui;
+};
+
+} // namespace
+
+TEST_F(CheckServiceTest, NewAndKnownFiles)
+{
+    std::string text = root + "/a.txt";
+    std::string binary = root + "/b.bin";
+    WriteBytes(text, "hello\nworld\n");
+    WriteBytes(binary, std::string("\x00\x01\x02\xff", 4));
+    MakeDir(root + "/dir");
+    struct Case
+    {
+        const char *name;
+        std::string path;
+        std::string pairs;
+        std::string answer;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"new text", text, "", "text/exists", nullptr},
+        {"new text not bigger than announced", text, R"(, ["fileSize", "12"])", "text/exists",
+         nullptr},
+        {"new text bigger than announced", text, R"(, ["fileSize", "5"])", "ctext/exists", nullptr},
+        {"forced type", text, R"(, ["forceType", "xtext"], ["fileSize", "5"])", "xtext/exists",
+         nullptr},
+        {"new binary", binary, "", "binary/exists", nullptr},
+        {"directory refused", root + "/dir", "", "none", "dir - directory file can't be added."},
+        {"known and unchanged", text,
+         R"(, ["type", "text"], ["digest", ")" + Md5sum("hello\nworld\n") + R"("])", "text/same",
+         nullptr},
+        {"known and changed", text,
+         R"(, ["type", "text"], ["digest", "00000000000000000000000000000000"])", "text/exists",
+         nullptr},
+        {"known and missing", root + "/gone.txt", R"(, ["type", "text"])", "text/missing", nullptr},
+        {"digest check", text,
+         R"(, ["type", "text"], ["digestType", "md5"], ["digest", ")" + Md5sum("hello\nworld\n") +
+             R"("])",
+         "text/same", nullptr},
+        {"outside the root", scratch / "other.txt", R"(, ["type", "text"])", "none",
+         "is not inside permitted filesystem path"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Check(c.path, c.pairs), c.answer) << Messages();
+        if (c.message) EXPECT_THAT(Messages(), HasSubstr(c.message));
+    }
+}
+
+TEST_F(CheckServiceTest, LinksOnThePathAreRefused)
+{
+    MakeDir(scratch / "elsewhere");
+    WriteBytes(scratch / "elsewhere/f.txt", "f\n");
+    MakeLink(scratch / "elsewhere", root + "/linked");
+    std::string path = root + "/linked/f.txt";
+    EXPECT_EQ(Check(path, R"(, ["checkLinks", )" + Json(root) + "]"), "none");
+    EXPECT_THAT(Messages(), HasSubstr("symlink at '" + root + "/linked', file can't be added."));
+}
+
+TEST_F(CheckServiceTest, RevertMoveOntoADirectoryWithFiles)
+{
+    MakeDir(root + "/d");
+    WriteBytes(root + "/d/x", "x");
+    EXPECT_EQ(Check(root + "/d", R"(, ["revertmovecheck", "moved.txt"])"), "none");
+    EXPECT_THAT(Messages(), HasSubstr("Can't revert moved file moved.txt"));
+}
