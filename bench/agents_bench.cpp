@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include "bench/benchserver.h"
 #include "client/client.h"
 #include "client/clientuser.h"
 #include "coreutil/tempfile.h"
@@ -44,32 +45,20 @@ constexpr int fileBytes = 1 << 20;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "agents_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = []
+    static const bool ready = []
     {
-        QCoreApplication *made =
-            QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+        Bench::ensureCoreApplication("agents_bench");
         Tags::registerTags();
         Op::registerOp();
         Obj::registerObj();
-        return made;
+        return true;
     }();
-    (void)app;
+    (void)ready;
 }
 
 std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/agentsbench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("agentsbench");
     return dir;
 }
 
@@ -97,16 +86,9 @@ testserver::TestServer *server()
         testserver::Options options;
         options.script = scenario;
         options.args = {"--log-max-value", "16"};
-        auto *s = new testserver::TestServer(options);
-        std::string error;
-        if (!s->Start(&error)) std::fprintf(stderr, "test server: %s\n", error.c_str());
-        ::setenv("ZVPORT", s->Address().c_str(), 1);
-        ::setenv("ZVUSER", "bench", 1);
-        ::setenv("ZVCLIENT", "bench", 1);
-        ::setenv("ZVCHARSET", "none", 1);
-        ::setenv("ZVTICKETS", (dir + "/tickets").c_str(), 1);
-        ::setenv("ZVTRUST", (dir + "/trust").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        auto *s = Bench::startServer(options);
+        Bench::useServerFromEnvironment(s->Address());
+        Bench::keepClientStateIn(dir);
         return s;
     }();
     return running;

@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
 #include "client/clientapi.h"
 #include "client/clientuser.h"
 #include "op/connectionchecker.h"
@@ -31,36 +32,19 @@ constexpr int checksPerIteration = 200;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "connectioncheck_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = []
+    static const bool ready = []
     {
-        QCoreApplication *made =
-            QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-        static bool registered = false;
-        if (!registered)
-        {
-            Tags::registerTags();
-            Op::registerOp();
-            registered = true;
-        }
-        return made;
+        Bench::ensureCoreApplication("connectioncheck_bench");
+        Tags::registerTags();
+        Op::registerOp();
+        return true;
     }();
-    (void)app;
+    (void)ready;
 }
 
 std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/checkbench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("checkbench");
     return dir;
 }
 
@@ -72,8 +56,6 @@ testserver::TestServer *server()
     {
         const std::string dir = scratchDir();
         QDir().mkpath(QString::fromStdString(dir + "/ws"));
-        auto *made = new testserver::TestServer({false, "", {"--log", "/dev/null"}});
-        std::string error;
         const std::string scenario = R"({"protocol": [["server2", "49"]], "commands": {
           "info": [[["userName", "*unknown*"], ["authServer", "auth:1667"], ["clientName", "bench"],
                     ["clientHost", "benchhost"], ["clientAddress", "127.0.0.1"], ["func", "client-FstatInfo"]]],
@@ -82,11 +64,8 @@ testserver::TestServer *server()
           "client": [[["Client", "bench"], ["Host", "benchhost"], ["Root", ")" +
                                      dir + R"(/ws"], ["View0", "//depot/... //bench/..."],
                       ["func", "client-FstatInfo"]]]}})";
-        if (!made->SetScenario(scenario, &error) || !made->Start(&error))
-            std::fprintf(stderr, "test server: %s\n", error.c_str());
-        ::setenv("ZVTICKETS", (dir + "/tickets").c_str(), 1);
-        ::setenv("ZVTRUST", (dir + "/trust").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        auto *made = Bench::startServer({false, "", {"--log", "/dev/null"}}, scenario);
+        Bench::keepClientStateIn(dir);
         return made;
     }();
     return s;

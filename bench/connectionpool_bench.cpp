@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
 #include "client/clientuser.h"
 #include "op/commandgroupref.h"
 #include "op/connection.h"
@@ -33,25 +34,12 @@ constexpr int pairCount = 100000;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "connectionpool_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app =
-        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
+    Bench::ensureCoreApplication("connectionpool_bench");
 }
 
 std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/poolbench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("poolbench");
     return dir;
 }
 
@@ -62,12 +50,8 @@ testserver::TestServer *server()
         const std::string dir = scratchDir();
         testserver::Options options;
         options.args = {"--server2", "49", "--log", "/dev/null"};
-        auto *made = new testserver::TestServer(options);
-        std::string error;
-        if (!made->Start(&error)) std::fprintf(stderr, "test server: %s\n", error.c_str());
-        ::setenv("ZVTICKETS", (dir + "/tickets").c_str(), 1);
-        ::setenv("ZVTRUST", (dir + "/trust").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        auto *made = Bench::startServer(options);
+        Bench::keepClientStateIn(dir);
         return made;
     }();
     return s;

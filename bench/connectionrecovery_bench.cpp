@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
 #include "op/connectionpool.h"
 #include "op/context.h"
 #include "op/errorprompter.h"
@@ -40,31 +41,19 @@ using Clock = std::chrono::steady_clock;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "connectionrecovery_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = []
+    static const bool ready = []
     {
-        QCoreApplication *made =
-            QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+        Bench::ensureCoreApplication("connectionrecovery_bench");
         Tags::registerTags();
         Op::registerOp();
-        return made;
+        return true;
     }();
-    (void)app;
+    (void)ready;
 }
 
 std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/recoverybench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("recoverybench");
     return dir;
 }
 
@@ -73,7 +62,6 @@ testserver::TestServer *server()
     static testserver::TestServer *s = []
     {
         const std::string dir = scratchDir();
-        auto *made = new testserver::TestServer({false, "", {"--log", "/dev/null"}});
         std::string rules;
         for (int i = 0; i < dropRules; ++i)
             rules += std::string(i ? ", " : "") + R"({"command": "counters", "match": "drop)" +
@@ -82,12 +70,8 @@ testserver::TestServer *server()
             R"({"protocol": [["server2", "49"]], "failures": [)" + rules + R"(],
                 "commands": {"counters": [[["counter", "change"], ["value", "41"],
                                            ["func", "client-FstatInfo"]]]}})";
-        std::string error;
-        if (!made->SetScenario(scenario, &error) || !made->Start(&error))
-            std::fprintf(stderr, "test server: %s\n", error.c_str());
-        ::setenv("ZVTICKETS", (dir + "/tickets").c_str(), 1);
-        ::setenv("ZVTRUST", (dir + "/trust").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        auto *made = Bench::startServer({false, "", {"--log", "/dev/null"}}, scenario);
+        Bench::keepClientStateIn(dir);
         return made;
     }();
     return s;

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
 #include "client/clientapi.h"
 #include "client/clientuser.h"
 #include "coreutil/debuglog.h"
@@ -48,14 +49,11 @@ constexpr int changeNumber = 5;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "describe_bench";
-    static char *argv[] = {name, nullptr};
     static bool ready = []
     {
         Prefs::registerManagerHooks();
         static HookRunner hooks;
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        Bench::ensureCoreApplication("describe_bench");
         DebugLog::registerCategories();
         Tags::registerTags();
         Op::registerOp();
@@ -67,15 +65,7 @@ void ensureApplication()
 
 std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/describebench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("describebench");
     return dir;
 }
 
@@ -84,7 +74,6 @@ testserver::TestServer *server()
     static testserver::TestServer *s = []
     {
         const std::string dir = scratchDir();
-        auto *made = new testserver::TestServer({false, "", {"--log", "/dev/null"}});
         std::string depot;
         for (int i = 0; i < fileCount; ++i)
         {
@@ -98,12 +87,8 @@ testserver::TestServer *server()
                                      R"(}, "listings": {"changes": [{"change": "5", "user": "bench",
                                      "client": "bench", "time": "1700000005",
                                      "desc": "ten thousand files\n"}]}})";
-        std::string error;
-        if (!made->SetScenario(scenario, &error) || !made->Start(&error))
-            std::fprintf(stderr, "test server: %s\n", error.c_str());
-        ::setenv("ZVTICKETS", (dir + "/tickets").c_str(), 1);
-        ::setenv("ZVTRUST", (dir + "/trust").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        auto *made = Bench::startServer({false, "", {"--log", "/dev/null"}}, scenario);
+        Bench::keepClientStateIn(dir);
         ::setenv("HOME", dir.c_str(), 1);
         return made;
     }();

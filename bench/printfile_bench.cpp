@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
 #include "client/client.h"
 #include "client/clientservice.h"
 #include "client/clientuser.h"
@@ -31,15 +32,7 @@ const int64_t fileSize = int64_t(256) << 20;
 
 std::string ScratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/printbench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("printbench");
     return dir;
 }
 
@@ -59,16 +52,9 @@ testserver::TestServer *Server()
         testserver::Options options;
         options.script = scenario;
         options.args = {"--log-max-value", "16"};
-        auto *s = new testserver::TestServer(options);
-        std::string error;
-        if (!s->Start(&error)) std::fprintf(stderr, "test server: %s\n", error.c_str());
-        ::setenv("ZVPORT", s->Address().c_str(), 1);
-        ::setenv("ZVUSER", "bench", 1);
-        ::setenv("ZVCLIENT", "bench", 1);
-        ::setenv("ZVCHARSET", "none", 1);
-        ::setenv("ZVTICKETS", (dir + "/tickets").c_str(), 1);
-        ::setenv("ZVTRUST", (dir + "/trust").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        auto *s = Bench::startServer(options);
+        Bench::useServerFromEnvironment(s->Address());
+        Bench::keepClientStateIn(dir);
         return s;
     }();
     return server;

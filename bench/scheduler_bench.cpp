@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
 #include "client/clientapi.h"
 #include "client/clientuser.h"
 #include "op/context.h"
@@ -33,52 +34,31 @@ constexpr int operationCount = 10000;
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "scheduler_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = [] {
-        QCoreApplication *made =
-            QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-        static bool registered = false;
-        if (!registered)
-        {
-            Tags::registerTags();
-            Op::registerOp();
-            registered = true;
-        }
-        return made;
+    static const bool ready = []
+    {
+        Bench::ensureCoreApplication("scheduler_bench");
+        Tags::registerTags();
+        Op::registerOp();
+        return true;
     }();
-    (void)app;
+    (void)ready;
 }
 
 std::string scratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/schedbench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data()))
-            dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("schedbench");
     return dir;
 }
 
 testserver::TestServer *server()
 {
-    static testserver::TestServer *s = [] {
+    static testserver::TestServer *s = []
+    {
         const std::string dir = scratchDir();
         testserver::Options options;
         options.args = {"--server2", "49", "--log", "/dev/null"};
-        auto *made = new testserver::TestServer(options);
-        std::string error;
-        if (!made->Start(&error))
-            std::fprintf(stderr, "test server: %s\n", error.c_str());
-        ::setenv("ZVTICKETS", (dir + "/tickets").c_str(), 1);
-        ::setenv("ZVTRUST", (dir + "/trust").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+        auto *made = Bench::startServer(options);
+        Bench::keepClientStateIn(dir);
         return made;
     }();
     return s;
@@ -162,5 +142,11 @@ void BM_CommandsThroughOneClientApi(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_OperationsThroughContextAndScheduler)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CommandsThroughOneClientApi)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OperationsThroughContextAndScheduler)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_CommandsThroughOneClientApi)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
