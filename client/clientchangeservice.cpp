@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/clientaltsync.h"
 #include "client/clientfile.h"
 #include "client/clientfiletype.h"
 #include "client/clientservice.h"
@@ -220,12 +221,17 @@ void ClientServices::DeleteFile(Rpc *rpc, Error *e)
     {
         if (rmdir && *rmdir == "preserveCWD") f->SetPreserveCwd(1);
         // Emptied folders go up to the client root and never past it; a
-        // request for the alternative-sync helper stops at the helper's
-        // root, which the helper keeps inside the client root.
+        // request for the alternative-sync agent stops at the agent's root.
         std::string root = ClientRoot(client);
+        if (altSync)
+        {
+            Error lookup;
+            ClientAltSyncHandler *helper = ClientAltSyncHandler::Get(client, &lookup);
+            if (helper && helper->ClientRoot().Length())
+                root.assign(helper->ClientRoot().Text(), helper->ClientRoot().Length());
+        }
         if (!root.empty())
             f->SetRmdirStop(StrRef(root.c_str(), static_cast<unsigned>(root.size())));
-        (void)altSync;
         f->RemoveEmptyParents(*f->Path(), e);
         ReportError(client, e);
     }
