@@ -11,25 +11,6 @@
 namespace
 {
 
-// Undoes the log's %XX escapes.
-std::string Unescape(const std::string &text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size())
-        {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        }
-        else
-        {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 std::string Formatted(Error *err)
 {
     StrBuf text;
@@ -38,21 +19,6 @@ std::string Formatted(Error *err)
 }
 
 } // namespace
-
-std::string ValueOf(const LoggedMessage &message, const std::string &name)
-{
-    for (const auto &[n, v] : message)
-        if (n == name) return v;
-    return "<absent>";
-}
-
-std::vector<std::string> NamesOf(const LoggedMessage &message)
-{
-    std::vector<std::string> names;
-    for (const auto &pair : message)
-        names.push_back(pair.first);
-    return names;
-}
 
 void RecordingUser::HandleError(Error *err)
 {
@@ -165,23 +131,7 @@ std::vector<std::string> ClientServerTest::LogLines(const std::string &text, int
 std::vector<LoggedMessage> ClientServerTest::Received(int connection) const
 {
     Settle(connection);
-    std::vector<LoggedMessage> messages;
-    const std::string prefix = "c" + std::to_string(connection) + " recv ";
-    std::istringstream log(server->Log());
-    for (std::string line; std::getline(log, line);)
-    {
-        if (line.rfind(prefix, 0) != 0) continue;
-        LoggedMessage message;
-        std::istringstream words(line.substr(prefix.size()));
-        for (std::string word; words >> word;)
-        {
-            const size_t eq = word.find('=');
-            message.emplace_back(Unescape(word.substr(0, eq)),
-                                 eq == std::string::npos ? "" : Unescape(word.substr(eq + 1)));
-        }
-        messages.push_back(message);
-    }
-    return messages;
+    return testserver::ReceivedMessages(server->Log(), connection);
 }
 
 std::vector<std::string> ClientServerTest::Commands(int connection) const

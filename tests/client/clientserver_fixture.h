@@ -11,16 +11,12 @@
 
 #include "client/clientuser.h"
 #include "clientenv_fixture.h"
+#include "tests/testserver/serverlog.h"
 #include "tests/testserver/testserver.h"
 
-// One message as the server logged it: the variables in wire order, a
-// positional argument with an empty name.
-using LoggedMessage = std::vector<std::pair<std::string, std::string>>;
-
-// The value of the first variable of that name, or "<absent>".
-std::string ValueOf(const LoggedMessage &message, const std::string &name);
-// The names in order.
-std::vector<std::string> NamesOf(const LoggedMessage &message);
+using testserver::LoggedMessage;
+using testserver::NamesOf;
+using testserver::ValueOf;
 
 // Records what a command delivers, one line per callback.
 class RecordingUser : public ClientUser

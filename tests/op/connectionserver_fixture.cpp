@@ -14,42 +14,14 @@
 #include "support/strbuf.h"
 #include "support/strdict.h"
 
-namespace
-{
-
-std::string unescape(const std::string &text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size())
-        {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-            i += 2;
-        }
-        else
-        {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string valueOf(const LoggedMessage &message, const std::string &name)
 {
-    for (const auto &[key, value] : message)
-        if (key == name) return value;
-    return "<absent>";
+    return testserver::ValueOf(message, name);
 }
 
 std::vector<std::string> namesOf(const LoggedMessage &message)
 {
-    std::vector<std::string> names;
-    for (const auto &pair : message)
-        names.push_back(pair.first);
-    return names;
+    return testserver::NamesOf(message);
 }
 
 std::string textOf(const Error &e)
@@ -120,23 +92,7 @@ std::vector<LoggedMessage> ConnectionServerTest::received(int connection) const
 {
     // Everything a command sent is logged before the server runs it.
     server->WaitForLog("c" + std::to_string(connection) + " command ");
-    std::vector<LoggedMessage> messages;
-    const std::string prefix = "c" + std::to_string(connection) + " recv ";
-    std::istringstream log(server->Log());
-    for (std::string line; std::getline(log, line);)
-    {
-        if (line.rfind(prefix, 0) != 0) continue;
-        LoggedMessage message;
-        std::istringstream words(line.substr(prefix.size()));
-        for (std::string word; words >> word;)
-        {
-            const size_t eq = word.find('=');
-            message.emplace_back(unescape(word.substr(0, eq)),
-                                 eq == std::string::npos ? "" : unescape(word.substr(eq + 1)));
-        }
-        messages.push_back(message);
-    }
-    return messages;
+    return testserver::ReceivedMessages(server->Log(), connection);
 }
 
 std::vector<LoggedMessage> ConnectionServerTest::commands(int connection) const

@@ -15,13 +15,12 @@
 #include "client/clientuser.h"
 #include "environment_fixture.h"
 #include "op/configuration.h"
+#include "tests/testserver/serverlog.h"
 #include "tests/testserver/testserver.h"
 
 class Error;
 
-// One message as the server logged it: the variables in wire order, a
-// positional argument with an empty name.
-using LoggedMessage = std::vector<std::pair<std::string, std::string>>;
+using testserver::LoggedMessage;
 
 // The value of the first variable of that name, or "<absent>".
 std::string valueOf(const LoggedMessage &message, const std::string &name);
