@@ -10,14 +10,8 @@
 
 void ClientEnvTest::SetUp()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "client-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch = pattern;
-    std::filesystem::create_directories(scratch + "/home");
-    std::filesystem::create_directories(scratch + "/work");
-    SetVariable("ZVTEST_REGISTRY_PATH_T4_TEST", PathOf("registry").c_str());
-    SetVariable("HOME", PathOf("home").c_str());
-    SetVariable("PWD", PathOf("work").c_str());
+    ASSERT_TRUE(environment.Make("client-test"));
+    scratch = environment.Dir();
     for (const char *name :
          {"ZVENVIRO",   "ZVCONFIG",  "ZVPORT",     "ZVCLIENT",   "ZVUSER",     "ZVHOST",
           "ZVCHARSET",  "ZVTICKETS", "ZVTRUST",    "ZVPASSWD",   "ZVLANGUAGE", "ZVCLIENTPATH",
@@ -28,39 +22,22 @@ void ClientEnvTest::SetUp()
 
 void ClientEnvTest::TearDown()
 {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-    {
-        if (it->present)
-            setenv(it->name.c_str(), it->value.c_str(), 1);
-        else
-            unsetenv(it->name.c_str());
-    }
-    saved.clear();
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
+    environment.Restore();
 }
 
 void ClientEnvTest::SetVariable(const char *name, const char *value)
 {
-    const char *old = getenv(name);
-    saved.push_back({name, old != nullptr, old ? old : ""});
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
+    environment.Set(name, value);
 }
 
 std::string ClientEnvTest::PathOf(const std::string &relative) const
 {
-    return scratch + "/" + relative;
+    return environment.PathOf(relative);
 }
 
 void ClientEnvTest::WriteFile(const std::string &relative, const std::string &bytes) const
 {
-    const std::filesystem::path path = PathOf(relative);
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+    environment.WriteFile(relative, bytes);
 }
 
 std::string ClientEnvTest::ReadFile(const std::string &relative) const

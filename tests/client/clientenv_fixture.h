@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testenv/scratchenvironment.h"
+
 class ClientEnvTest : public ::testing::Test
 {
 protected:
@@ -35,11 +37,5 @@ protected:
     std::string scratch;
 
 private:
-    struct Saved
-    {
-        std::string name;
-        bool present;
-        std::string value;
-    };
-    std::vector<Saved> saved;
+    testenv::ScratchEnvironment environment;
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testenv/scratchenvironment.h"
+
 class OpEnvironmentTest : public ::testing::Test
 {
 protected:
@@ -26,11 +28,5 @@ protected:
     std::string scratch;
 
 private:
-    struct Saved
-    {
-        std::string name;
-        bool present;
-        std::string value;
-    };
-    std::vector<Saved> saved;
+    testenv::ScratchEnvironment environment;
 };
