@@ -142,6 +142,37 @@ void TraceAttemptOnClosed(const char *prefix, const char *call)
     if (SslTrace(3)) Debug::Printf("%s %s attempted on closed connection.\n", prefix, call);
 }
 
+// Sets in error what an SSL_ERROR_SYSCALL attempt that moved no bytes
+// reported, for the direction ("read" or "write"): an error of the TLS
+// library, then also failed (the attempt stops: true), an EOF or a system
+// error.  Nothing when it moved bytes.
+bool SetSyscallError(const char *prefix, const char *call, const char *direction, unsigned long f,
+                     int n, int socketError, const ErrorId &failed, Error *error)
+{
+    StrBuf text;
+    if (f)
+    {
+        ErrorText(f, text);
+        error->Set(MsgOs::NetError) << direction << "socket" << text;
+        TraceEncountered(prefix, call, "a syscall ERR: ", text.Text());
+        error->Set(failed);
+        return true;
+    }
+    if (n == 0)
+    {
+        text << call << " encountered an EOF.";
+        error->Set(MsgOs::NetError) << direction << "socket" << text;
+        TraceEncountered(prefix, call, "an EOF.", "");
+    }
+    else if (n < 0)
+    {
+        Error::SysErrorText(text, socketError);
+        error->Set(MsgOs::NetError) << direction << "socket" << text;
+        TraceEncountered(prefix, call, "a system error: ", text.Text());
+    }
+    return false;
+}
+
 void VersionText(unsigned long v, StrBuf &out)
 {
     out.Clear();
@@ -903,30 +934,10 @@ NetSslTransport::TransferStep NetSslTransport::DriveRead(TransferWindow &w, bool
         return TransferStep::Again;
     case SSL_ERROR_SYSCALL:
         if (n < 0 && !f && NetSocket::IsRetryable(socketError)) return TransferStep::TryWrite;
-        if (f)
-        {
-            ErrorText(f, text);
-            recvError->Set(MsgOs::NetError) << "read"
-                                            << "socket" << text;
-            TraceEncountered(Prefix(), call, "a syscall ERR: ", text.Text());
-            recvError->Set(MsgRpc::SSLReceiveFailed);
+        if (SetSyscallError(Prefix(), call, "read", f, n, socketError, MsgRpc::SSLReceiveFailed,
+                            recvError))
             return TransferStep::Stopped;
-        }
-        if (n == 0)
-        {
-            recvError->Set(MsgOs::NetError) << "read"
-                                            << "socket"
-                                            << "SSL_read encountered an EOF.";
-            TraceEncountered(Prefix(), call, "an EOF.", "");
-        }
-        else if (n < 0)
-        {
-            Error::SysErrorText(text, socketError);
-            recvError->Set(MsgOs::NetError) << "read"
-                                            << "socket" << text;
-            TraceEncountered(Prefix(), call, "a system error: ", text.Text());
-        }
-        else
+        if (n > 0)
         {
             lastRead = 1;
             w.recvEnd += n;
@@ -989,30 +1000,10 @@ NetSslTransport::TransferStep NetSslTransport::DriveWrite(TransferWindow &w, Ssl
         return TransferStep::Again;
     case SSL_ERROR_SYSCALL:
         if (n < 0 && !f && NetSocket::IsRetryable(socketError)) return TransferStep::Again;
-        if (f)
-        {
-            ErrorText(f, text);
-            sendError->Set(MsgOs::NetError) << "write"
-                                            << "socket" << text;
-            TraceEncountered(Prefix(), call, "a syscall ERR: ", text.Text());
-            sendError->Set(MsgRpc::SSLSendFailed);
+        if (SetSyscallError(Prefix(), call, "write", f, n, socketError, MsgRpc::SSLSendFailed,
+                            sendError))
             return TransferStep::Stopped;
-        }
-        if (n == 0)
-        {
-            sendError->Set(MsgOs::NetError) << "write"
-                                            << "socket"
-                                            << "SSL_write encountered an EOF.";
-            TraceEncountered(Prefix(), call, "an EOF.", "");
-        }
-        else if (n < 0)
-        {
-            Error::SysErrorText(text, socketError);
-            sendError->Set(MsgOs::NetError) << "write"
-                                            << "socket" << text;
-            TraceEncountered(Prefix(), call, "a system error: ", text.Text());
-        }
-        else
+        if (n > 0)
         {
             lastRead = 0;
             w.sendStart += n;
