@@ -175,6 +175,32 @@ void CharSetCvt::DumpRoundTrip(uint16_t from, uint16_t to, uint16_t back) const
         Debug::Printf("%04x -> %04x -> %04x\n", from, to, back);
 }
 
+void CharSetCvt::DumpCodeToUnicode(uint16_t from, uint16_t to)
+{
+    Debug::Printf("%04x -> U+%04x\n", from, to);
+}
+
+void CharSetCvt::DumpCodeToUnicodeRoundTrip(uint16_t from, uint16_t to, uint16_t back)
+{
+    if (back == 0xFFFE)
+        Debug::Printf("%04x -> U+%04x -> unknown\n", from, to);
+    else
+        Debug::Printf("%04x -> U+%04x -> %04x\n", from, to, back);
+}
+
+void CharSetCvt::DumpUnicodeToCode(uint16_t from, uint16_t to)
+{
+    Debug::Printf("U+%04x -> %04x\n", from, to);
+}
+
+void CharSetCvt::DumpUnicodeToCodeRoundTrip(uint16_t from, uint16_t to, uint16_t back)
+{
+    if (back == 0xFFFE)
+        Debug::Printf("U+%04x -> %04x -> unknown\n", from, to);
+    else
+        Debug::Printf("U+%04x -> %04x -> U+%04x\n", from, to, back);
+}
+
 CharStep *CharSetCvt::NewCharStep(const char *p) const
 {
     return new CharStep(p);

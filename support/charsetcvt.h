@@ -106,6 +106,13 @@ protected:
     // that the rest stays aligned.  Null when it does not fit.
     virtual char *WriteQuestionMark(char *target, char *targetEnd);
 
+    // The debugging lines of the two-byte table converters: a code and its
+    // U+ value, or a U+ value and its code.
+    static void DumpCodeToUnicode(uint16_t from, uint16_t to);
+    static void DumpCodeToUnicodeRoundTrip(uint16_t from, uint16_t to, uint16_t back);
+    static void DumpUnicodeToCode(uint16_t from, uint16_t to);
+    static void DumpUnicodeToCodeRoundTrip(uint16_t from, uint16_t to, uint16_t back);
+
     void CountChar(uint32_t value)
     {
         ++charInLine;

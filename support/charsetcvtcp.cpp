@@ -4,7 +4,6 @@
 
 #include "support/charsettables.h"
 #include "support/charstep.h"
-#include "support/debug.h"
 
 // ---- The shared decoder and encoder
 
@@ -30,15 +29,12 @@ int CharSetCvtCptoUTF8::Convert(const char **source, const char *sourceEnd, char
 
 void CharSetCvtCptoUTF8::DumpPair(uint16_t from, uint16_t to) const
 {
-    Debug::Printf("%04x -> U+%04x\n", from, to);
+    DumpCodeToUnicode(from, to);
 }
 
 void CharSetCvtCptoUTF8::DumpRoundTrip(uint16_t from, uint16_t to, uint16_t back) const
 {
-    if (back == 0xFFFE)
-        Debug::Printf("%04x -> U+%04x -> unknown\n", from, to);
-    else
-        Debug::Printf("%04x -> U+%04x -> %04x\n", from, to, back);
+    DumpCodeToUnicodeRoundTrip(from, to, back);
 }
 
 int CharSetCvtUTF8toCp::Convert(const char **source, const char *sourceEnd, char **target,
@@ -64,15 +60,12 @@ int CharSetCvtUTF8toCp::Convert(const char **source, const char *sourceEnd, char
 
 void CharSetCvtUTF8toCp::DumpPair(uint16_t from, uint16_t to) const
 {
-    Debug::Printf("U+%04x -> %04x\n", from, to);
+    DumpUnicodeToCode(from, to);
 }
 
 void CharSetCvtUTF8toCp::DumpRoundTrip(uint16_t from, uint16_t to, uint16_t back) const
 {
-    if (back == 0xFFFE)
-        Debug::Printf("U+%04x -> %04x -> unknown\n", from, to);
-    else
-        Debug::Printf("U+%04x -> %04x -> U+%04x\n", from, to, back);
+    DumpUnicodeToCodeRoundTrip(from, to, back);
 }
 
 // ---- Code page 936

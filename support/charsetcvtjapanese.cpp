@@ -82,15 +82,12 @@ int CharSetCvtShiftJistoUTF8::Convert(const char **source, const char *sourceEnd
 
 void CharSetCvtShiftJistoUTF8::DumpPair(uint16_t from, uint16_t to) const
 {
-    Debug::Printf("%04x -> U+%04x\n", from, to);
+    DumpCodeToUnicode(from, to);
 }
 
 void CharSetCvtShiftJistoUTF8::DumpRoundTrip(uint16_t from, uint16_t to, uint16_t back) const
 {
-    if (back == 0xFFFE)
-        Debug::Printf("%04x -> U+%04x -> unknown\n", from, to);
-    else
-        Debug::Printf("%04x -> U+%04x -> %04x\n", from, to, back);
+    DumpCodeToUnicodeRoundTrip(from, to, back);
 }
 
 CharSetCvt *CharSetCvtUTF8toShiftJis::Clone() const
@@ -132,15 +129,12 @@ int CharSetCvtUTF8toShiftJis::Convert(const char **source, const char *sourceEnd
 
 void CharSetCvtUTF8toShiftJis::DumpPair(uint16_t from, uint16_t to) const
 {
-    Debug::Printf("U+%04x -> %04x\n", from, to);
+    DumpUnicodeToCode(from, to);
 }
 
 void CharSetCvtUTF8toShiftJis::DumpRoundTrip(uint16_t from, uint16_t to, uint16_t back) const
 {
-    if (back == 0xFFFE)
-        Debug::Printf("U+%04x -> %04x -> unknown\n", from, to);
-    else
-        Debug::Printf("U+%04x -> %04x -> U+%04x\n", from, to, back);
+    DumpUnicodeToCodeRoundTrip(from, to, back);
 }
 
 // ---- EUC-JP
