@@ -133,6 +133,17 @@ QStringList FormList::names() const
     return mgr->names();
 }
 
+Ptr<Form> FormList::listedOrDetached(const QString &name, FormListMgr::FormTable &detached)
+{
+    if (isComplete() && contains(name)) return form(name);
+    const QString key = manager()->keyOf(name);
+    const auto hit = detached.constFind(key);
+    if (hit != detached.constEnd()) return hit.value();
+    const Ptr<Form> created = manager()->createForm(name);
+    if (created) detached.insert(key, created);
+    return created;
+}
+
 bool FormList::contains(const QString &name) const
 {
     return mgr->contains(name);

@@ -79,6 +79,9 @@ signals:
 
 protected:
     void installManager(FormListMgr *manager);
+    // The listed form when the complete list holds it, else the form of the
+    // name in detached, made there on the first call.
+    Ptr<Form> listedOrDetached(const QString &name, FormListMgr::FormTable &detached);
     void performUpdate(Stash *stash) override;
 
 private:

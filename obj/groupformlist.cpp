@@ -35,13 +35,7 @@ Op::Operation *GroupFormList::createListOperation()
 
 Ptr<Form> GroupFormList::group(const QString &name)
 {
-    if (isComplete() && contains(name)) return form(name);
-    const QString key = manager()->keyOf(name);
-    const auto hit = detached.constFind(key);
-    if (hit != detached.constEnd()) return hit.value();
-    const Ptr<Form> created = manager()->createForm(name);
-    if (created) detached.insert(key, created);
-    return created;
+    return listedOrDetached(name, detached);
 }
 
 } // namespace Obj

@@ -31,13 +31,7 @@ Op::Operation *UserFormList::createListOperation()
 
 Ptr<Form> UserFormList::user(const QString &name)
 {
-    if (isComplete() && contains(name)) return form(name);
-    const QString key = manager()->keyOf(name);
-    const auto hit = detached.constFind(key);
-    if (hit != detached.constEnd()) return hit.value();
-    const Ptr<Form> created = manager()->createForm(name);
-    if (created) detached.insert(key, created);
-    return created;
+    return listedOrDetached(name, detached);
 }
 
 } // namespace Obj
