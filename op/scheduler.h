@@ -127,6 +127,11 @@ public:
     bool handlePreflightResult(Task *task, const ConnectionSettings &settings);
     bool handleLoginResult(Task *task, const ConnectionSettings &settings);
     bool handlePasswdResult(Task *task, const ConnectionSettings &settings);
+    // Their shared ends: a refusal for a password change suspends the task
+    // and asks for the new password; another task refused for its login
+    // while one runs waits for it.  True when the task was suspended.
+    bool suspendForPasswordChange(Task *task, const ConnectionSettings &settings);
+    bool suspendBehindLogin(Task *task);
     // A caller of these has taken the task up.
     void promptForLogin(Task *task, const ConnectionSettings &settings);
     void promptForPasswordChange(Task *task, const ConnectionSettings &settings);

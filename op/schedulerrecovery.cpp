@@ -518,16 +518,28 @@ bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
     }
 }
 
+bool Scheduler::suspendForPasswordChange(Task *task, const ConnectionSettings &settings)
+{
+    if (!isPasswordChangeError(task->resultMessage())) return false;
+    logTask("Password needs to be changed error; suspending ", task);
+    suspendTask(task);
+    promptForPasswordChange(task, settings);
+    return true;
+}
+
+bool Scheduler::suspendBehindLogin(Task *task)
+{
+    const Op::Message &msg = task->resultMessage();
+    if (!isPasswordError(msg) && !isReloginError(msg)) return false;
+    logTask("Login already in progress; suspending ", task);
+    suspendTask(task);
+    return true;
+}
+
 bool Scheduler::handlePreflightResult(Task *task, const ConnectionSettings &settings)
 {
+    if (suspendForPasswordChange(task, settings)) return true;
     const Op::Message msg = task->resultMessage();
-    if (isPasswordChangeError(msg))
-    {
-        logTask("Password needs to be changed error; suspending ", task);
-        suspendTask(task);
-        promptForPasswordChange(task, settings);
-        return true;
-    }
     if (isLoginTask(task))
     {
         if (msg.isEmpty())
@@ -543,25 +555,13 @@ bool Scheduler::handlePreflightResult(Task *task, const ConnectionSettings &sett
         promptForLogin(task, settings);
         return true;
     }
-    if (isPasswordError(msg) || isReloginError(msg))
-    {
-        logTask("Login already in progress; suspending ", task);
-        suspendTask(task);
-        return true;
-    }
-    return false;
+    return suspendBehindLogin(task);
 }
 
 bool Scheduler::handleLoginResult(Task *task, const ConnectionSettings &settings)
 {
+    if (suspendForPasswordChange(task, settings)) return true;
     const Op::Message msg = task->resultMessage();
-    if (isPasswordChangeError(msg))
-    {
-        logTask("Password needs to be changed error; suspending ", task);
-        suspendTask(task);
-        promptForPasswordChange(task, settings);
-        return true;
-    }
     if (isLoginTask(task))
     {
         if (msg.isEmpty())
@@ -578,13 +578,7 @@ bool Scheduler::handleLoginResult(Task *task, const ConnectionSettings &settings
         promptForLogin(task, settings);
         return true;
     }
-    if (isPasswordError(msg) || isReloginError(msg))
-    {
-        logTask("Login already in progress; suspending ", task);
-        suspendTask(task);
-        return true;
-    }
-    return false;
+    return suspendBehindLogin(task);
 }
 
 bool Scheduler::handlePasswdResult(Task *task, const ConnectionSettings &settings)
