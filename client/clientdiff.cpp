@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "client/clientfilekind.h"
 #include "client/clienttool.h"
 #include "client/clientuser.h"
 #include "support/charsetapi.h"
@@ -18,17 +19,6 @@ namespace
 {
 
 const int utf8Charset = 1;
-
-bool IsUnicodeKind(FileSys *f)
-{
-    const unsigned kind = f->GetType() & 0xF;
-    return kind == FTY_UNICODE || kind == FTY_UTF16 || kind == FTY_UTF8;
-}
-
-bool IsTextKind(FileSys *f)
-{
-    return (f->GetType() & 0xF) == FTY_TEXT || IsUnicodeKind(f);
-}
 
 const char *Setting(Environment *env, const char *name)
 {

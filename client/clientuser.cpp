@@ -10,6 +10,7 @@
 
 #include "client/clientactionresolve.h"
 #include "client/clientdiff.h"
+#include "client/clientfilekind.h"
 #include "client/clientmerge.h"
 #include "client/clienttool.h"
 #include "support/charsetapi.h"
@@ -310,17 +311,6 @@ void ClientUser::ErrorPause(char *text, Error *e)
 
 namespace
 {
-
-bool IsUnicodeKind(FileSys *f)
-{
-    const unsigned kind = f->GetType() & 0xF;
-    return kind == FTY_UNICODE || kind == FTY_UTF16 || kind == FTY_UTF8;
-}
-
-bool IsTextKind(FileSys *f)
-{
-    return (f->GetType() & 0xF) == FTY_TEXT || IsUnicodeKind(f);
-}
 
 // A setting that counts: set and not empty.
 const char *Setting(Environment *env, const char *name)
