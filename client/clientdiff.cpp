@@ -20,17 +20,10 @@ namespace
 
 const int utf8Charset = 1;
 
-const char *Setting(Environment *env, const char *name)
-{
-    if (!env) return nullptr;
-    const char *v = env->Get(name);
-    return v && *v ? v : nullptr;
-}
-
 const char *FirstSetting(Environment *env, const char *name, const char *fallback)
 {
-    const char *v = Setting(env, name);
-    return v ? v : Setting(env, fallback);
+    const char *v = ToolSetting(env, name);
+    return v ? v : ToolSetting(env, fallback);
 }
 
 const char filesDiffer[] = "(... files differ ...)\n";
@@ -69,7 +62,7 @@ void ClientDiff::Run(FileSys *f1, FileSys *f2, FileSys *out, int doPage, const c
     unicode = IsUnicodeKind(f1);
     if (unicode)
     {
-        unicodeProgram = Setting(enviro, "ZVDIFFUNICODE");
+        unicodeProgram = ToolSetting(enviro, "ZVDIFFUNICODE");
         fileCharset = f1->GetContentCharSet();
         if (!outputCharset && f2->GetContentCharSet() == fileCharset) outputCharset = fileCharset;
     }

@@ -4,6 +4,7 @@
 
 #include "support/commandargs.h"
 #include "support/commandrunner.h"
+#include "support/environment.h"
 #include "support/error.h"
 #include "support/interrupthandler.h"
 #include "support/platform/process.h"
@@ -72,4 +73,11 @@ void RunClientTool(const char *program, const char *const *arguments, int count,
     }
 
     InterruptHandler::CatchInterrupts();
+}
+
+const char *ToolSetting(Environment *env, const char *name)
+{
+    if (!env) return nullptr;
+    const char *v = env->Get(name);
+    return v && *v ? v : nullptr;
 }

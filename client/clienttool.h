@@ -13,7 +13,12 @@
 
 #include "support/strbuf.h"
 
+class Environment;
 class Error;
+
+// A tool setting that counts: set and not empty; null otherwise (and
+// without an environment).
+const char *ToolSetting(Environment *env, const char *name);
 
 // Runs program with up to count arguments (null entries are skipped),
 // piped into pager when that is given and not empty.  Interrupts are

@@ -312,14 +312,6 @@ void ClientUser::ErrorPause(char *text, Error *e)
 namespace
 {
 
-// A setting that counts: set and not empty.
-const char *Setting(Environment *env, const char *name)
-{
-    if (!env) return nullptr;
-    const char *v = env->Get(name);
-    return v && *v ? v : nullptr;
-}
-
 bool SameNoCase(const char *a, const char *b)
 {
     return StrPtr::CompareNoCase(a, b) == 0;
@@ -335,7 +327,7 @@ void ClientUser::Browse(const StrPtr &url)
     Error report;
     report.Set(MsgClient::NavigateURL) << url;
     HandleError(&report);
-    const char *browse = Setting(enviro, "ZVUSEBROWSER");
+    const char *browse = ToolSetting(enviro, "ZVUSEBROWSER");
     if (browse && (SameNoCase(browse, "false") || SameNoCase(browse, "no"))) return;
     // A failure to open reaches nobody: the address was already shown.
     CommandRunner runner;
@@ -353,9 +345,9 @@ void ClientUser::Edit(FileSys *f, Error *e)
 {
     if (IsTextKind(f))
     {
-        const char *editor = Setting(enviro, "ZVEDITOR");
-        if (!editor) editor = Setting(enviro, "EDITOR");
-        if (!editor) editor = Setting(enviro, "SHELL") ? "vi" : "notepad";
+        const char *editor = ToolSetting(enviro, "ZVEDITOR");
+        if (!editor) editor = ToolSetting(enviro, "EDITOR");
+        if (!editor) editor = ToolSetting(enviro, "SHELL") ? "vi" : "notepad";
         const char *arguments[] = {f->Path()->Text()};
         RunTool(editor, arguments, 1, nullptr, e);
     }
@@ -386,7 +378,7 @@ void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *res
 {
     const char *paths[] = {base->Path()->Text(), leg1->Path()->Text(), leg2->Path()->Text(),
                            result->Path()->Text()};
-    const char *unicodeMerge = Setting(enviro, "ZVMERGEUNICODE");
+    const char *unicodeMerge = ToolSetting(enviro, "ZVMERGEUNICODE");
     if (IsUnicodeKind(result) && result->GetContentCharSet() && unicodeMerge)
     {
         const char *name = CharSetApi::Name(result->GetContentCharSet());
@@ -394,8 +386,8 @@ void ClientUser::Merge(FileSys *base, FileSys *leg1, FileSys *leg2, FileSys *res
         RunTool(unicodeMerge, arguments, 5, nullptr, e);
         return;
     }
-    const char *program = Setting(enviro, "ZVMERGE");
-    if (!program) program = Setting(enviro, "MERGE");
+    const char *program = ToolSetting(enviro, "ZVMERGE");
+    if (!program) program = ToolSetting(enviro, "MERGE");
     if (!program)
     {
         e->Set(MsgClient::NoMergeProgramSpecifiedZVMERGE);
