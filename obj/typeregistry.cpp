@@ -53,6 +53,9 @@ QString propertyDisplayName(const TypeRegistry &registry, int type, const QStrin
     if (type == noObjectType) return name;
     const TypeInfo info = findTypeInfo(registry, type);
     if (info.type == noObjectType || !info.metaObject) return QString();
+    // Loaded here too: a display name may be asked for before any object
+    // was made.
+    loadTranslations();
     const QHash<QString, QString> &table = translationTable();
     for (const QMetaObject *meta = info.metaObject; meta; meta = meta->superClass())
     {
