@@ -20,24 +20,28 @@ void writeThreeCategories(benchmark::State &state)
 {
     QTemporaryDir dir;
     DebugLog::resetForTesting();
-    if (!DebugLog::setOutputFile(dir.filePath(QStringLiteral("bench.log")))) {
+    if (!DebugLog::setOutputFile(dir.filePath(QStringLiteral("bench.log"))))
+    {
         state.SkipWithError("the log file could not be opened");
         return;
     }
     DebugLog::setMaxFileSize(state.range(0));
     DebugLog::Category *categories[3];
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
+    {
         categories[i] = DebugLog::Category::get(categoryNames[i]);
         categories[i]->level.store(2);
     }
     DebugLog::setEnabled(true);
 
     qint64 line = 0;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         const int which = int(line % 3);
         if (categories[which]->isEnabled(2))
-            DebugLog::write(2, categoryNames[which],
-                            QStringLiteral("queued %1 tasks for connection %2").arg(line).arg(which));
+            DebugLog::write(
+                2, categoryNames[which],
+                QStringLiteral("queued %1 tasks for connection %2").arg(line).arg(which));
         ++line;
     }
     state.SetItemsProcessed(line);

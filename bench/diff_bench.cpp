@@ -54,11 +54,13 @@ struct Files
 
 const Files &MakeFiles()
 {
-    static const Files files = [] {
+    static const Files files = []
+    {
         std::mt19937 random(1);
         std::vector<std::string> a;
         for (int i = 0; i < lineCount; ++i)
-            a.push_back("    line " + std::to_string(i) + " value = " + std::to_string(random() % 100000) + ";");
+            a.push_back("    line " + std::to_string(i) +
+                        " value = " + std::to_string(random() % 100000) + ";");
         std::vector<std::string> b = a;
         // 1% of the lines touched, in blocks of one to three lines.
         for (int touched = 0; touched < lineCount / 100;)
@@ -71,7 +73,8 @@ const Files &MakeFiles()
                 if (kind == 0)
                     b.erase(b.begin() + static_cast<long>(at));
                 else if (kind == 1)
-                    b.insert(b.begin() + static_cast<long>(at), "    inserted " + std::to_string(touched) + ";");
+                    b.insert(b.begin() + static_cast<long>(at),
+                             "    inserted " + std::to_string(touched) + ";");
                 else
                     b[at + static_cast<size_t>(k)] = "    changed " + std::to_string(touched) + ";";
             }

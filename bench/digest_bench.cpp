@@ -37,9 +37,11 @@ const size_t blockSize = 64u << 10;
 
 const std::string &Buffer()
 {
-    static const std::string buffer = [] {
-        static const char *const words[] = {"file", "revision", "depot", "client", "change",
-                                            "digest", "stream", "the", "of", "and", "=", "\n"};
+    static const std::string buffer = []
+    {
+        static const char *const words[] = {"file",   "revision", "depot",  "client",
+                                            "change", "digest",   "stream", "the",
+                                            "of",     "and",      "=",      "\n"};
         std::string text;
         text.reserve(bufferSize + 64);
         uint64_t state = 88172645463325252ull;
@@ -93,7 +95,8 @@ void GzipCompress(benchmark::State &state)
         Gzip gzip;
         Error e;
         compressed = 0;
-        auto drain = [&] {
+        auto drain = [&]
+        {
             compressed += static_cast<size_t>(gzip.outputPosition - out.data());
             gzip.outputPosition = out.data();
         };

@@ -29,8 +29,7 @@ void createConfigureDestroyOperations(benchmark::State &state)
     {
         for (int i = 0; i < operationCount; ++i)
         {
-            std::unique_ptr<Op::Operation> op(
-                Op::createOperation(source, Op::OpTypes_h::OT_Fstat));
+            std::unique_ptr<Op::Operation> op(Op::createOperation(source, Op::OpTypes_h::OT_Fstat));
             op->setTagged(true);
             op->setMaxResults(1000);
             op->setMaxScanRows(50000);
@@ -51,8 +50,7 @@ void createDestroyOperations(benchmark::State &state)
     {
         for (int i = 0; i < operationCount; ++i)
         {
-            std::unique_ptr<Op::Operation> op(
-                Op::createOperation(source, Op::OpTypes_h::OT_Fstat));
+            std::unique_ptr<Op::Operation> op(Op::createOperation(source, Op::OpTypes_h::OT_Fstat));
             benchmark::DoNotOptimize(op.get());
         }
     }

@@ -23,17 +23,16 @@ const int pathCount = 1000000;
 
 const QStringList &depotPaths()
 {
-    static const QStringList paths = [] {
+    static const QStringList paths = []
+    {
         QStringList list;
         list.reserve(pathCount);
         const char *special[] = {"@", "#", "%", "*"};
         for (int i = 0; i < pathCount; ++i)
         {
-            QString path = QStringLiteral("//depot/projects/game%1/assets/textures/tex_%2")
-                               .arg(i % 97)
-                               .arg(i);
-            if (i % 20 == 0)
-                path += QLatin1String(special[i % 4]) + QStringLiteral("v2");
+            QString path =
+                QStringLiteral("//depot/projects/game%1/assets/textures/tex_%2").arg(i % 97).arg(i);
+            if (i % 20 == 0) path += QLatin1String(special[i % 4]) + QStringLiteral("v2");
             path += QStringLiteral(".png");
             list.append(path);
         }
@@ -76,8 +75,8 @@ void TempFileCreateRemove(benchmark::State &state)
     for (auto _ : state)
     {
         for (int i = 0; i < files; ++i)
-            benchmark::DoNotOptimize(TempFile::createUniqueWithExtension(
-                QStringLiteral("//depot/img/photo.jpg#3"), 0));
+            benchmark::DoNotOptimize(
+                TempFile::createUniqueWithExtension(QStringLiteral("//depot/img/photo.jpg#3"), 0));
         TempFile::removeAll();
     }
     state.SetItemsProcessed(state.iterations() * files);

@@ -18,7 +18,8 @@
 #include "support/strbuftree.h"
 #include "support/vvartree.h"
 
-namespace {
+namespace
+{
 
 const int sortCount = 1000000;
 
@@ -86,9 +87,9 @@ void BM_StdSortStrBufPointers(benchmark::State &state)
         for (StrBuf &t : texts)
             pointers.push_back(&t);
         state.ResumeTiming();
-        std::sort(pointers.begin(), pointers.end(), [exact](const StrBuf *a, const StrBuf *b) {
-            return CompareTexts(a->Text(), b->Text(), exact) < 0;
-        });
+        std::sort(pointers.begin(), pointers.end(),
+                  [exact](const StrBuf *a, const StrBuf *b)
+                  { return CompareTexts(a->Text(), b->Text(), exact) < 0; });
         benchmark::DoNotOptimize(pointers.front());
     }
     state.SetItemsProcessed(state.iterations() * sortCount);
@@ -106,9 +107,9 @@ void BM_StdSortStrings(benchmark::State &state)
         state.PauseTiming();
         copy = words;
         state.ResumeTiming();
-        std::sort(copy.begin(), copy.end(), [exact](const std::string &a, const std::string &b) {
-            return CompareTexts(a.c_str(), b.c_str(), exact) < 0;
-        });
+        std::sort(copy.begin(), copy.end(),
+                  [exact](const std::string &a, const std::string &b)
+                  { return CompareTexts(a.c_str(), b.c_str(), exact) < 0; });
         benchmark::DoNotOptimize(copy.front());
     }
     state.SetItemsProcessed(state.iterations() * sortCount);

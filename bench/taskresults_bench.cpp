@@ -47,11 +47,12 @@ qint64 drainTrackingStalls(const std::function<bool()> &done)
     qint64 longest = 0;
     QTimer turn;
     turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, [&]() {
-        longest = std::max(longest, sinceTurn.restart());
-        if (done())
-            loop.quit();
-    });
+    QObject::connect(&turn, &QTimer::timeout,
+                     [&]()
+                     {
+                         longest = std::max(longest, sinceTurn.restart());
+                         if (done()) loop.quit();
+                     });
     sinceTurn.start();
     turn.start();
     loop.exec();
@@ -68,30 +69,33 @@ void deliverTaggedRecordsFromAPoolThread(benchmark::State &state)
         int received = 0;
         bool sent = false;
         QObject::connect(task.get(), &Op::Operation::taggedData,
-                         [&](const Op::Operation &, const Op::TagDict &record) {
-                             received += record.size() > 0;
-                         });
+                         [&](const Op::Operation &, const Op::TagDict &record)
+                         { received += record.size() > 0; });
         QObject::connect(task.get(), &Op::Task::doneSent, [&](Op::Task *) { sent = true; });
         Op::Task *raw = task.get();
-        QThreadPool::globalInstance()->start([raw]() {
-            StrBufDict record;
-            record.SetVar("change", "123456");
-            record.SetVar("user", "jdoe");
-            record.SetVar("client", "ws1");
-            record.SetVar("desc", "a change description");
-            for (int i = 0; i < itemCount; ++i)
-                raw->OutputStat(&record);
-            raw->postResult(Op::ResultItem(Op::ResultItem::Done));
-        });
+        QThreadPool::globalInstance()->start(
+            [raw]()
+            {
+                StrBufDict record;
+                record.SetVar("change", "123456");
+                record.SetVar("user", "jdoe");
+                record.SetVar("client", "ws1");
+                record.SetVar("desc", "a change description");
+                for (int i = 0; i < itemCount; ++i)
+                    raw->OutputStat(&record);
+                raw->postResult(Op::ResultItem(Op::ResultItem::Done));
+            });
         longest = std::max(longest, drainTrackingStalls([&] { return sent; }));
-        if (received != itemCount)
-            state.SkipWithError("records lost");
+        if (received != itemCount) state.SkipWithError("records lost");
         QThreadPool::globalInstance()->waitForDone();
     }
     state.counters["maxStallMs"] = double(longest);
     state.SetItemsProcessed(state.iterations() * itemCount);
 }
-BENCHMARK(deliverTaggedRecordsFromAPoolThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(deliverTaggedRecordsFromAPoolThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 class Counter : public QObject
 {
@@ -99,8 +103,7 @@ public:
     std::atomic<int> count{0};
     bool event(QEvent *e) override
     {
-        if (e->type() != QEvent::User + 2)
-            return QObject::event(e);
+        if (e->type() != QEvent::User + 2) return QObject::event(e);
         ++count;
         return true;
     }
@@ -114,16 +117,22 @@ void postEmptyEventsFromAPoolThread(benchmark::State &state)
     {
         Counter counter;
         Counter *raw = &counter;
-        QThreadPool::globalInstance()->start([raw]() {
-            for (int i = 0; i < itemCount; ++i)
-                QCoreApplication::postEvent(raw, new QEvent(QEvent::Type(QEvent::User + 2)));
-        });
-        longest = std::max(longest, drainTrackingStalls([&] { return counter.count == itemCount; }));
+        QThreadPool::globalInstance()->start(
+            [raw]()
+            {
+                for (int i = 0; i < itemCount; ++i)
+                    QCoreApplication::postEvent(raw, new QEvent(QEvent::Type(QEvent::User + 2)));
+            });
+        longest =
+            std::max(longest, drainTrackingStalls([&] { return counter.count == itemCount; }));
         QThreadPool::globalInstance()->waitForDone();
     }
     state.counters["maxStallMs"] = double(longest);
     state.SetItemsProcessed(state.iterations() * itemCount);
 }
-BENCHMARK(postEmptyEventsFromAPoolThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(postEmptyEventsFromAPoolThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace

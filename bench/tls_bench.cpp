@@ -31,9 +31,9 @@
 #include <string>
 #include <thread>
 
+#include "bench/tcppair.h"
 #include "net/netsslcredentials.h"
 #include "net/netssltransport.h"
-#include "bench/tcppair.h"
 #include "net/nettcptransport.h"
 #include "net/rpcsendbuffer.h"
 #include "net/rpctransport.h"
@@ -57,35 +57,38 @@ struct TempFolder
 // A private folder with privatekey.txt (RSA) and certificate.txt, made once.
 const std::string &SslDir()
 {
-    static const TempFolder dir{[]
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tlsbench.XXXXXX";
-        if (!mkdtemp(pattern.data())) return std::string();
-        EVP_PKEY *key = EVP_RSA_gen(2048);
-        X509 *cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-        X509_set_pubkey(cert, key);
-        X509_NAME *name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char *>("localhost"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_sign(cert, key, EVP_sha256());
-        std::string keyPath = pattern + "/privatekey.txt", certPath = pattern + "/certificate.txt";
-        umask(077);
-        FILE *f = std::fopen(keyPath.c_str(), "w");
-        PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-        std::fclose(f);
-        f = std::fopen(certPath.c_str(), "w");
-        PEM_write_X509(f, cert);
-        std::fclose(f);
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        return pattern;
-    }()};
+    static const TempFolder dir{
+        []
+        {
+            const char *base = std::getenv("TMPDIR");
+            std::string pattern = std::string(base && *base ? base : "/tmp") + "/tlsbench.XXXXXX";
+            if (!mkdtemp(pattern.data())) return std::string();
+            EVP_PKEY *key = EVP_RSA_gen(2048);
+            X509 *cert = X509_new();
+            X509_set_version(cert, 2);
+            ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+            X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+            X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+            X509_set_pubkey(cert, key);
+            X509_NAME *name = X509_get_subject_name(cert);
+            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char *>("localhost"), -1, -1,
+                                       0);
+            X509_set_issuer_name(cert, name);
+            X509_sign(cert, key, EVP_sha256());
+            std::string keyPath = pattern + "/privatekey.txt",
+                        certPath = pattern + "/certificate.txt";
+            umask(077);
+            FILE *f = std::fopen(keyPath.c_str(), "w");
+            PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+            std::fclose(f);
+            f = std::fopen(certPath.c_str(), "w");
+            PEM_write_X509(f, cert);
+            std::fclose(f);
+            X509_free(cert);
+            EVP_PKEY_free(key);
+            return pattern;
+        }()};
     return dir.path;
 }
 

@@ -10,7 +10,8 @@
 
 #include "support/viewmap.h"
 
-namespace {
+namespace
+{
 
 const int viewLines = 200;
 const int pathCount = 1000000;
@@ -26,7 +27,8 @@ void FillView(ViewMap &map)
         else if (i % 4 == 1)
             map.Insert(StrRef((d + "/obj/...").c_str()), StrRef((w + "/obj/...").c_str()), 1);
         else
-            map.Insert(StrRef((d + "/%%1/src/%%2.c").c_str()), StrRef((w + "/src/%%1/%%2.c").c_str()), 0);
+            map.Insert(StrRef((d + "/%%1/src/%%2.c").c_str()),
+                       StrRef((w + "/src/%%1/%%2.c").c_str()), 0);
     }
 }
 
@@ -36,7 +38,8 @@ const std::vector<std::string> &Paths()
     if (paths.empty())
     {
         std::mt19937 rng(99);
-        const char *tails[] = {"/a/b/c.txt", "/obj/x.o", "/lib/src/main.c", "/doc/readme", "/x/src/y.c"};
+        const char *tails[] = {"/a/b/c.txt", "/obj/x.o", "/lib/src/main.c", "/doc/readme",
+                               "/x/src/y.c"};
         for (int i = 0; i < pathCount; ++i)
             paths.push_back("//depot/p" + std::to_string(rng() % 110) + tails[rng() % 5]);
     }
@@ -49,7 +52,7 @@ void BM_ViewMapTranslate(benchmark::State &state)
     FillView(map);
     const std::vector<std::string> &paths = Paths();
     StrBuf to;
-    map.Translate(StrRef(paths[0].c_str()), to, 0);  // canonical form and index outside the loop
+    map.Translate(StrRef(paths[0].c_str()), to, 0); // canonical form and index outside the loop
     for (auto _ : state)
     {
         int mapped = 0;
@@ -72,4 +75,4 @@ void BM_ViewMapCanonicalForm(benchmark::State &state)
 }
 BENCHMARK(BM_ViewMapCanonicalForm)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

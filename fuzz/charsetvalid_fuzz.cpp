@@ -8,7 +8,8 @@
 
 #include "support/charsetvalid.h"
 
-namespace {
+namespace
+{
 
 struct Answer
 {
@@ -61,8 +62,7 @@ Answer Reference(const uint8_t *d, size_t n)
         for (; present < length && lead + present < n; ++present)
         {
             const uint8_t c = d[lead + present];
-            if ((c & 0xC0) != 0x80)
-                return {CharSetValid::INVALID, lead};
+            if ((c & 0xC0) != 0x80) return {CharSetValid::INVALID, lead};
             value = (value << 6) | (c & 0x3F);
         }
         const int missing = length - present;
@@ -71,10 +71,8 @@ Answer Reference(const uint8_t *d, size_t n)
         const uint32_t from = low > least ? low : least;
         const uint32_t to = high < 0x10FFFF ? high : 0x10FFFF;
         const bool reachable = from <= to && !(from >= 0xD800 && to <= 0xDFFF);
-        if (!reachable)
-            return {CharSetValid::INVALID, lead};
-        if (missing)
-            return {CharSetValid::PARTIAL, lead};
+        if (!reachable) return {CharSetValid::INVALID, lead};
+        if (missing) return {CharSetValid::PARTIAL, lead};
         i = lead + length;
     }
     return {CharSetValid::VALID, n};
@@ -87,16 +85,14 @@ Answer Checked(const char *base, int result, const char *stop)
 
 void Same(const Answer &a, const Answer &b)
 {
-    if (a.result != b.result || a.stop != b.stop)
-        std::abort();
+    if (a.result != b.result || a.stop != b.stop) std::abort();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 1 << 20)
-        return 0;
+    if (size > 1 << 20) return 0;
     const char *text = reinterpret_cast<const char *>(data);
     const int n = static_cast<int>(size);
     const Answer expected = Reference(data, size);
@@ -111,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int split = size ? data[0] % (n + 1) : 0;
     checker.Reset();
     result = checker.Valid(text, split, &stop);
-    if (result != CharSetValid::INVALID)
-        result = checker.Valid(text + split, n - split, &stop);
+    if (result != CharSetValid::INVALID) result = checker.Valid(text + split, n - split, &stop);
     Same(Checked(text, result, stop), expected);
 
     // Byte by byte, and an empty block at the end.
@@ -121,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     stop = text;
     for (int i = 0; i < n && result != CharSetValid::INVALID; ++i)
         result = checker.Valid(text + i, 1, &stop);
-    if (result != CharSetValid::INVALID)
-        result = checker.Valid(text + n, 0, &stop);
+    if (result != CharSetValid::INVALID) result = checker.Valid(text + n, 0, &stop);
     Same(Checked(text, result, stop), expected);
     return 0;
 }

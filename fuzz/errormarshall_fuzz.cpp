@@ -5,8 +5,8 @@
 // error when it is written and read again.
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,7 +15,8 @@
 #include "support/error.h"
 #include "support/strbufdict.h"
 
-namespace {
+namespace
+{
 
 std::string Formatted(const Error &e, int flags = 0)
 {
@@ -30,7 +31,7 @@ std::string Formatted(const Error &e, int flags = 0)
     {                                                                                              \
         if (!(ok))                                                                                 \
         {                                                                                          \
-            std::fprintf(stderr, "property failed: %s (line %d)\n", #ok, __LINE__);               \
+            std::fprintf(stderr, "property failed: %s (line %d)\n", #ok, __LINE__);                \
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)

@@ -16,7 +16,8 @@
 #include "support/mapjoin.h"
 #include "support/viewmap.h"
 
-namespace {
+namespace
+{
 
 class CountingJoiner : public Joiner
 {
@@ -33,7 +34,7 @@ bool RepeatsPositional(const MapPattern &p)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     map.Insert(path, a.Text(), 1);
     map.Translate(path, out, 0);
     map.Translate(path, out, 1);
-    for (int i = 0; i < map.Count(); ++i) map.GetLeft(i);
+    for (int i = 0; i < map.Count(); ++i)
+        map.GetLeft(i);
     return 0;
 }

@@ -8,12 +8,10 @@
 namespace Op
 {
 
-ClientRoot::ClientRoot(const QString &clientName, const QString &root,
-                       const QStringList &altRoots, const QStringList &view,
-                       const QStringList &changeView)
+ClientRoot::ClientRoot(const QString &clientName, const QString &root, const QStringList &altRoots,
+                       const QStringList &view, const QStringList &changeView)
 {
-    if (clientName.isEmpty() || root.isEmpty())
-        return;
+    if (clientName.isEmpty() || root.isEmpty()) return;
     client = clientName;
     viewLines = view;
     changeViewLines = changeView;
@@ -27,15 +25,13 @@ bool ClientRoot::canMap(const QString &path) const
 
 QString ClientRoot::clientPathToLocal(const QString &path) const
 {
-    if (!canMap(path))
-        return QString();
+    if (!canMap(path)) return QString();
     return mapDepotPathToLocal(path, client, rootPath);
 }
 
 QString ClientRoot::localPathToClient(const QString &path) const
 {
-    if (!canMap(path))
-        return path;
+    if (!canMap(path)) return path;
     return localPathToClientSyntax(path, client, rootPath, Qt::CaseSensitive);
 }
 

@@ -22,23 +22,19 @@ ClientRootSniffer::~ClientRootSniffer() = default;
 void ClientRootSniffer::configurationChanging(const Op::Configuration &newConfiguration,
                                               const Op::Configuration &oldConfiguration)
 {
-    if (newConfiguration.isEquivalent(oldConfiguration, true))
-        return;
+    if (newConfiguration.isEquivalent(oldConfiguration, true)) return;
     // As with a new form, only a usable record becomes the previous one, so
     // events keep comparing with the last good record: going to another
     // client and back, with no form in between, announces nothing.
-    if (!current.isNullRoot())
-        previous = current;
+    if (!current.isNullRoot()) previous = current;
     current = ClientRoot();
 }
 
 void ClientRootSniffer::connectOperation(Op::Operation *op)
 {
-    if (op->type() != OpTypes_h::OT_Client)
-        return;
+    if (op->type() != OpTypes_h::OT_Client) return;
     const QStringList args = op->args();
-    if (args.isEmpty())
-        return;
+    if (args.isEmpty()) return;
     if (args.first() == QLatin1String("-i"))
     {
         connect(op, &Operation::message, this, &ClientRootSniffer::clientSavedMessage);
@@ -54,8 +50,7 @@ void ClientRootSniffer::connectOperation(Op::Operation *op)
 void ClientRootSniffer::clientSavedMessage(const Op::Operation &op, const Op::Message &msg)
 {
     Q_UNUSED(op);
-    if (!msg.isId(MsgDm::Saved))
-        return;
+    if (!msg.isId(MsgDm::Saved)) return;
     const QHash<QString, QString> arguments = msg.arguments();
     if (arguments.value(QStringLiteral("domainType")) != QLatin1String("Client") ||
         arguments.value(QStringLiteral("domainName")) != context()->configuration().client())
@@ -74,8 +69,7 @@ void ClientRootSniffer::addFailure(Task *task, const ErrorId &id,
     e.Set(id);
     for (const QString &argument : arguments)
     {
-        const QByteArray bytes =
-            unicode ? argument.toUtf8() : LocalCodePage::fromUnicode(argument);
+        const QByteArray bytes = unicode ? argument.toUtf8() : LocalCodePage::fromUnicode(argument);
         e << bytes.constData();
     }
     task->queueResultFirst(ResultItem(Op::Message(e, unicode)));
@@ -85,8 +79,7 @@ void ClientRootSniffer::onClientUpdatedMessage(const Op::Operation &op, const Op
 {
     // Only a task has pending results to add a message to.
     Task *task = qobject_cast<Task *>(const_cast<Op::Operation *>(&op));
-    if (!task)
-        return;
+    if (!task) return;
 
     const QString name = data.value(QStringLiteral("Client"));
     const QString host = data.value(QStringLiteral("Host"));
@@ -105,13 +98,13 @@ void ClientRootSniffer::onClientUpdatedMessage(const Op::Operation &op, const Op
         return;
     }
 
-    if (!current.isNullRoot())
-        previous = current;
+    if (!current.isNullRoot()) previous = current;
     current = ClientRoot(name, root, altRoots, view, changeView);
 
     if (current.isNullRoot())
     {
-        addFailure(task, MsgFramework::ClientClientHasNoRoot, {configuredClient, context()->host()});
+        addFailure(task, MsgFramework::ClientClientHasNoRoot,
+                   {configuredClient, context()->host()});
         return;
     }
     if (data.contains(QStringLiteral("IsUnloaded")) &&
@@ -126,8 +119,7 @@ void ClientRootSniffer::onClientUpdatedMessage(const Op::Operation &op, const Op
     const ClientChangeEvent event(previous.clientName(), current.clientName(), previous.root(),
                                   current.root(), previous.view(), current.view(),
                                   previous.changeView(), current.changeView());
-    if (event.hasChanges())
-        emit clientChanged(event);
+    if (event.hasChanges()) emit clientChanged(event);
 }
 
 } // namespace Op

@@ -51,8 +51,7 @@ QString keyName(Key key)
         "convert-sparse-stream",
     };
     const int index = static_cast<int>(key);
-    if (index >= 0 && index < int(std::size(names)))
-        return QString::fromLatin1(names[index]);
+    if (index >= 0 && index < int(std::size(names))) return QString::fromLatin1(names[index]);
     qWarning() << "unrecognized" << key;
     return QString();
 }
@@ -73,8 +72,7 @@ void CommandGroup::addReference(quint64 token, const QStringList &details)
 
 void CommandGroup::removeReference(quint64 token)
 {
-    if (!liveReferences.isEmpty())
-        liveReferences.remove(token);
+    if (!liveReferences.isEmpty()) liveReferences.remove(token);
 }
 
 QString CommandGroup::identifier() const

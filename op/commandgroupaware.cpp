@@ -27,8 +27,7 @@ CommandGroupAware::CommandGroupAware(const CommandGroupRef &group) : group(group
 
 void CommandGroupAware::setCommandGroup(const CommandGroupRef &newGroup)
 {
-    if (group == newGroup)
-        return;
+    if (group == newGroup) return;
     group = newGroup;
 }
 
@@ -51,8 +50,7 @@ void CommandGroupAware::popCommandGroup()
 {
     std::vector<CommandGroupRef> &stack = threadStack();
     Q_ASSERT(!stack.empty());
-    if (stack.empty())
-        return;
+    if (stack.empty()) return;
     const CommandGroupRef last = stack.back();
     stack.pop_back();
 }
@@ -60,8 +58,7 @@ void CommandGroupAware::popCommandGroup()
 CommandGroupRef CommandGroupAware::currentCommandGroup(const CommandGroupRef &fallback)
 {
     const std::vector<CommandGroupRef> &stack = threadStack();
-    if (stack.empty())
-        return fallback;
+    if (stack.empty()) return fallback;
     return stack.back();
 }
 

@@ -26,8 +26,7 @@ quint64 drawCommandGroupToken()
 {
     quint64 token = tokenCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     // 0 means "not registered", so a wrapped counter skips it.
-    if (token == 0)
-        token = tokenCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (token == 0) token = tokenCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     return token;
 }
 
@@ -79,8 +78,7 @@ void CommandGroupRef::unregisterFromGroup()
 {
     if (group && group->isOpen())
     {
-        if (registrationToken != 0)
-            group->removeReference(registrationToken);
+        if (registrationToken != 0) group->removeReference(registrationToken);
         registrationToken = 0;
     }
 }

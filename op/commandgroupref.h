@@ -46,10 +46,7 @@ public:
     {
         return a.group == b.group;
     }
-    friend bool operator!=(const CommandGroupRef &a, const CommandGroupRef &b)
-    {
-        return !(a == b);
-    }
+    friend bool operator!=(const CommandGroupRef &a, const CommandGroupRef &b) { return !(a == b); }
     friend bool operator<(const CommandGroupRef &a, const CommandGroupRef &b)
     {
         return std::less<const CommandGroup *>()(a.group.get(), b.group.get());

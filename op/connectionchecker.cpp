@@ -54,8 +54,7 @@ void ConnectionChecker::start()
 
 void ConnectionChecker::start(Op::CheckConnectionRequest newRequest)
 {
-    if (running)
-        return;
+    if (running) return;
     running = true;
     request = newRequest;
     status = OpTypes_h::CCS_Ok;
@@ -80,8 +79,7 @@ void ConnectionChecker::start(Op::CheckConnectionRequest newRequest)
     const QString port = configuration.port();
     for (const char *host : hostedServiceHosts)
     {
-        if (port.contains(QLatin1String(host), Qt::CaseSensitive))
-            hosted = true;
+        if (port.contains(QLatin1String(host), Qt::CaseSensitive)) hosted = true;
     }
     const QString user = configuration.user();
     privilegedUser = user == QLatin1String("root") || user == QLatin1String("admin");
@@ -93,8 +91,7 @@ CheckConnectionStatus ConnectionChecker::check(CheckConnectionRequest newRequest
     if (!running)
     {
         start(newRequest);
-        if (newRequest == OpTypes_h::CCR_None)
-            return OpTypes_h::CCS_Ok;
+        if (newRequest == OpTypes_h::CCR_None) return OpTypes_h::CCS_Ok;
     }
     // Each slice sleeps until an event comes; the timer makes sure one
     // does at least every slice, so the wait neither spins nor hangs.
@@ -127,8 +124,7 @@ void ConnectionChecker::startPasswordStep()
 {
     QStringList args{QStringLiteral("-m")};
     const QString address = context->clientAddress();
-    if (!address.isEmpty())
-        args << QStringLiteral("-h") << address;
+    if (!address.isEmpty()) args << QStringLiteral("-h") << address;
     runStep(OpTypes_h::OT_Protects, args, "verifyPassword");
 }
 
@@ -184,15 +180,13 @@ void ConnectionChecker::classify(const Op::Operation &op, const Op::Message &msg
 
 void ConnectionChecker::verifyPortMessage(const Op::Operation &op, const Op::Message &msg)
 {
-    if (!msg.isError())
-        return;
+    if (!msg.isError()) return;
     classify(op, msg);
 }
 
 void ConnectionChecker::verifyPortDone(const Op::Operation &op)
 {
-    if (status == OpTypes_h::CCS_Ok && !op.succeeded())
-        status = OpTypes_h::CCS_GeneralError;
+    if (status == OpTypes_h::CCS_Ok && !op.succeeded()) status = OpTypes_h::CCS_GeneralError;
     if (status == OpTypes_h::CCS_Ok && request != OpTypes_h::CCR_CheckPort)
     {
         const TagDict info = context->serverInfo();
@@ -206,8 +200,7 @@ void ConnectionChecker::verifyPortDone(const Op::Operation &op)
             }
             // "users" is no use under directory authentication, so the user
             // check rests on what "info" said.
-            if (userMissing)
-                status = OpTypes_h::CCS_NoSuchUser;
+            if (userMissing) status = OpTypes_h::CCS_NoSuchUser;
         }
         else if (userMissing && info.contains(QStringLiteral("authServer")))
         {
@@ -239,8 +232,7 @@ void ConnectionChecker::verifyUserMessage(const Op::Operation &op, const Op::Mes
 
 void ConnectionChecker::verifyUserDone(const Op::Operation &op)
 {
-    if (status == OpTypes_h::CCS_Ok && !op.succeeded())
-        status = OpTypes_h::CCS_GeneralError;
+    if (status == OpTypes_h::CCS_Ok && !op.succeeded()) status = OpTypes_h::CCS_GeneralError;
     if (status == OpTypes_h::CCS_Ok && request != OpTypes_h::CCR_CheckUser)
     {
         startPasswordStep();
@@ -321,8 +313,7 @@ void ConnectionChecker::verifyClientTaggedData(const Op::Operation &op, const Op
 
 void ConnectionChecker::verifyClientDone(const Op::Operation &op)
 {
-    if (status == OpTypes_h::CCS_Ok && !op.succeeded())
-        status = OpTypes_h::CCS_GeneralError;
+    if (status == OpTypes_h::CCS_Ok && !op.succeeded()) status = OpTypes_h::CCS_GeneralError;
     endAfter(op);
 }
 

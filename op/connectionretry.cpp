@@ -7,8 +7,7 @@ namespace Op
 
 int ConnectionRetry::delayMs(int attempt) const
 {
-    if (attempt < 1)
-        attempt = 1;
+    if (attempt < 1) attempt = 1;
     // Doubling in 64 bits, stopped at the maximum, so no count overflows.
     long long delay = firstDelay;
     for (int i = 1; i < attempt && delay < maxDelay; ++i)

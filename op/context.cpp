@@ -92,8 +92,7 @@ void Context::endUnscheduled(Operation *op)
 
 void Context::runOperation(Operation *op)
 {
-    if (!op)
-        return;
+    if (!op) return;
     if (shutDown)
     {
         endUnscheduled(op);
@@ -115,7 +114,8 @@ void Context::runOperation(Operation *op)
             connect(group, &CommandGroup::finished, this,
                     [this, group, identifier]() { onCommandGroupFinished(group, identifier); });
             if (contextLog()->isEnabled(1))
-                DebugLog::write(1, "Op.Context", QStringLiteral("CommandGroup begin: ") + identifier);
+                DebugLog::write(1, "Op.Context",
+                                QStringLiteral("CommandGroup begin: ") + identifier);
             emit commandGroupBegan(group);
         }
         activeGroups.insert(group);
@@ -188,15 +188,13 @@ bool Context::isUnicode() const
 
 int Context::comparePaths(const QString &a, const QString &b) const
 {
-    return QString::compare(a, b,
-                            serverProtocol().caseSensitive() ? Qt::CaseSensitive
-                                                               : Qt::CaseInsensitive);
+    return QString::compare(
+        a, b, serverProtocol().caseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
 ErrorPrompter *Context::setErrorPrompter(ErrorPrompter *prompter)
 {
-    if (shutDown)
-        return nullptr;
+    if (shutDown) return nullptr;
     return taskScheduler->setErrorPrompter(prompter);
 }
 
@@ -238,8 +236,7 @@ bool Context::isLdapAuth() const
 bool Context::isServerCaseSensitive() const
 {
     const int handling = info->caseHandling();
-    if (handling != 0)
-        return handling == 2;
+    if (handling != 0) return handling == 2;
     return serverProtocol().caseSensitive();
 }
 
@@ -267,8 +264,7 @@ QString Context::clientAddress() const
 {
     const TagDict record = info->serverInfo();
     const QString address = record.value(QStringLiteral("clientAddress"));
-    if (address.isEmpty())
-        return QString();
+    if (address.isEmpty()) return QString();
     const QString byProxy =
         info->configurables().value(QStringLiteral("dm.proxy.protects"), QStringLiteral("1"));
     if (byProxy == QLatin1String("1") && info->isProxied())
@@ -278,16 +274,14 @@ QString Context::clientAddress() const
 
 ClientRoot Context::clientInfo() const
 {
-    if (shutDown || taskScheduler->status() == CS_Unavailable)
-        return ClientRoot();
+    if (shutDown || taskScheduler->status() == CS_Unavailable) return ClientRoot();
     return clientRoots->clientRoot();
 }
 
 bool Context::hasValidClientRoot() const
 {
     const ClientRoot record = clientInfo();
-    if (record.isNullRoot())
-        return false;
+    if (record.isNullRoot()) return false;
     return !record.root().contains(QLatin1String("..."));
 }
 
@@ -299,16 +293,14 @@ QHash<QString, QVariant> Context::connectionEnvironment() const
     environment.insert(QStringLiteral("ZVHOST"), host());
     environment.insert(QStringLiteral("ZVPORT"), current.port());
     environment.insert(QStringLiteral("ZVCHARSET"), current.charset());
-    if (hasValidClientRoot())
-        environment.insert(QStringLiteral("ZVCLIENT"), current.client());
+    if (hasValidClientRoot()) environment.insert(QStringLiteral("ZVCLIENT"), current.client());
     return environment;
 }
 
 void Context::onClientChanged(const Op::ClientChangeEvent &event)
 {
     emit clientChanged(event);
-    if (event.oldRoot() != event.newRoot())
-        taskScheduler->setWorkingDirectory(clientInfo().root());
+    if (event.oldRoot() != event.newRoot()) taskScheduler->setWorkingDirectory(clientInfo().root());
     const bool differentClient = event.differentClient();
     const bool rootChanged = event.rootChanged();
     const bool viewChanged = event.viewChanged();

@@ -74,14 +74,12 @@ void InfoSniffer::reset()
 void InfoSniffer::configurationChanging(const Op::Configuration &newConfiguration,
                                         const Op::Configuration &oldConfiguration)
 {
-    if (!oldConfiguration.isEquivalent(newConfiguration, true))
-        reset();
+    if (!oldConfiguration.isEquivalent(newConfiguration, true)) reset();
 }
 
 void InfoSniffer::connectOperation(Op::Operation *op)
 {
-    if (op->type() != OpTypes_h::OT_Info)
-        return;
+    if (op->type() != OpTypes_h::OT_Info) return;
     connect(op, &Operation::taggedData, this, &InfoSniffer::infoTaggedData);
     connect(op, &Operation::message, this, &InfoSniffer::infoMessage);
 }
@@ -99,8 +97,7 @@ int InfoSniffer::serverOffsetFromDate(const QString &serverDate)
     static const QRegularExpression pattern(
         QStringLiteral("\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ([-+])(\\d\\d\\d\\d) .*"));
     const QRegularExpressionMatch match = pattern.match(serverDate);
-    if (!match.hasMatch())
-        return 0;
+    if (!match.hasMatch()) return 0;
     const int sign = match.captured(1) == QLatin1String("-") ? -1 : 1;
     const int value = match.captured(2).toInt() * sign;
     // Both parts truncate towards zero and keep the sign of the value.
@@ -124,8 +121,7 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
     {
         const QString digits = QString::number(i);
         const auto name = data.constFind(QStringLiteral("configurableName") + digits);
-        if (name == data.constEnd())
-            break;
+        if (name == data.constEnd()) break;
         values.insert(name.value(), data.value(QStringLiteral("configurableValue") + digits));
     }
     configurableValues = values;
@@ -148,8 +144,7 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
     for (const auto &entry : perPort)
     {
         const auto found = data.constFind(QLatin1String(entry.key));
-        if (found != data.constEnd())
-            entry.map->insert(port, found.value());
+        if (found != data.constEnd()) entry.map->insert(port, found.value());
     }
 
     // 5. to 11.
@@ -163,8 +158,7 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
     else
         caseHandlingCode = caseHandlingValue.value() == QLatin1String("sensitive") ? 2 : 1;
     address = data.value(QStringLiteral("clientAddress"));
-    if (data.contains(QStringLiteral("ldapAuth")))
-        ldapAuth = true;
+    if (data.contains(QStringLiteral("ldapAuth"))) ldapAuth = true;
     if (data.value(QStringLiteral("unloadSupport")) == QLatin1String("enabled"))
         unloadSupported = true;
 
@@ -199,8 +193,7 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
     parentView = parent == QLatin1String("noinheritEligibleOnly")  ? 1
                  : parent == QLatin1String("noinheritReleaseOnly") ? 2
                                                                    : 0;
-    if (data.contains(QStringLiteral("proxyVersion")))
-        proxied = true;
+    if (data.contains(QStringLiteral("proxyVersion"))) proxied = true;
 }
 
 } // namespace Op

@@ -36,7 +36,8 @@ bool isShownInSuppressedLine(const QString &line, const QString &arg)
 } // namespace
 
 Operation::Operation(OperationType type)
-    : QObject(nullptr), CommandGroupAware(CommandGroupAware::currentCommandGroup(CommandGroupRef())),
+    : QObject(nullptr),
+      CommandGroupAware(CommandGroupAware::currentCommandGroup(CommandGroupRef())),
       operationType(type), commandWord(operationTypeName(type)),
       preview(type == OpTypes_h::OT_Obliterate)
 {
@@ -63,8 +64,7 @@ void Operation::addArg(const QString &arg)
     arguments.append(arg);
     if (operationType == OpTypes_h::OT_Obliterate)
     {
-        if (arg == QLatin1String("-y"))
-            preview = false;
+        if (arg == QLatin1String("-y")) preview = false;
     }
     else if (arg == QLatin1String("-n"))
     {
@@ -81,8 +81,7 @@ void Operation::addArgs(const QStringList &args)
 void Operation::addHexArg(const char *bytes, int length)
 {
     StrBuf hex;
-    if (length > 0)
-        StrUtil::HexEncode(bytes, length, hex);
+    if (length > 0) StrUtil::HexEncode(bytes, length, hex);
     addArg(QString::fromLatin1(hex.Text(), hex.Length()));
 }
 
@@ -91,15 +90,13 @@ QString Operation::commandLine() const
     QString line = QStringLiteral("zv ") + command();
     if (!suppressArguments)
     {
-        if (!arguments.isEmpty())
-            line += QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+        if (!arguments.isEmpty()) line += QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
         return line;
     }
     int shown = 0;
     for (const QString &arg : arguments)
     {
-        if (!isShownInSuppressedLine(line, arg))
-            break;
+        if (!isShownInSuppressedLine(line, arg)) break;
         line += QLatin1Char(' ') + arg;
         ++shown;
     }
@@ -114,8 +111,7 @@ bool Operation::requiresLogin() const
 
 bool Operation::isIgnoredErrorCode(int code) const
 {
-    if (ignoredErrorCodes.contains(code))
-        return true;
+    if (ignoredErrorCodes.contains(code)) return true;
     // An operation that asks for a limit expects to hit it.
     return (code == MsgDb::RequestTooLargeOverSee.code && resultsLimit != -1) ||
            (code == MsgDb::TooManyRowsScannedOver.code && scanRowsLimit != -1) ||
@@ -125,7 +121,7 @@ bool Operation::isIgnoredErrorCode(int code) const
 
 void connectOperationSlots(const Operation *op, const QObject *receiver, const char *prefix)
 {
-    static const char *const signalNames[] = {"start",     "message",   "text", "binary",
+    static const char *const signalNames[] = {"start",      "message",   "text", "binary",
                                               "taggedData", "fstatData", "done", "progress"};
     const QMetaObject *receiverMeta = receiver->metaObject();
     for (const char *name : signalNames)
@@ -142,18 +138,14 @@ void connectOperationSlots(const Operation *op, const QObject *receiver, const c
                 break;
             }
         }
-        if (!signal.isValid())
-            continue;
+        if (!signal.isValid()) continue;
 
         QByteArray slotName(name);
-        if (prefix)
-            slotName = prefix + slotName.left(1).toUpper() + slotName.mid(1);
-        const QByteArray signature =
-            slotName + '(' + signal.parameterTypes().join(',') + ')';
+        if (prefix) slotName = prefix + slotName.left(1).toUpper() + slotName.mid(1);
+        const QByteArray signature = slotName + '(' + signal.parameterTypes().join(',') + ')';
         const int slotIndex =
             receiverMeta->indexOfSlot(QMetaObject::normalizedSignature(signature.constData()));
-        if (slotIndex < 0)
-            continue;
+        if (slotIndex < 0) continue;
         QObject::connect(op, signal, receiver, receiverMeta->method(slotIndex), Qt::AutoConnection);
     }
 }

@@ -38,8 +38,8 @@ class Operation : public QObject, public CommandGroupAware
     Q_PROPERTY(int maxScanRows READ maxScanRows WRITE setMaxScanRows)
     Q_PROPERTY(int maxOpenFiles READ maxOpenFiles WRITE setMaxOpenFiles)
     Q_PROPERTY(bool logInfo READ logInfo WRITE setLogInfo)
-    Q_PROPERTY(bool suppressArgumentsInLog READ suppressArgumentsInLog WRITE
-                   setSuppressArgumentsInLog)
+    Q_PROPERTY(
+        bool suppressArgumentsInLog READ suppressArgumentsInLog WRITE setSuppressArgumentsInLog)
     Q_PROPERTY(bool suppressErrorDialog READ suppressErrorDialog WRITE setSuppressErrorDialog)
     Q_PROPERTY(bool dropConnectionAfter READ dropConnectionAfter WRITE setDropConnectionAfter)
     Q_PROPERTY(Op::CommandGroupRef commandGroup READ commandGroup WRITE setCommandGroup)

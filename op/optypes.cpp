@@ -15,128 +15,128 @@ namespace
 
 // Indexed by the type's number.
 const char *const commandWords[] = {
-    "add", // OT_Add
-    "admin", // OT_Admin
-    "annotate", // OT_Annotate
-    "archive", // OT_Archive
-    "attrib", // OT_Attribute
-    "branch", // OT_Branch
-    "branches", // OT_Branches
-    "", // OT_Broker
-    "browse", // OT_Browse
-    "change", // OT_Change
-    "changes", // OT_Changes
-    "client", // OT_Client
-    "clients", // OT_Clients
-    "clone", // OT_Clone
-    "configure", // OT_Configure
-    "copy", // OT_Copy
-    "copy", // OT_CopyStreamSpec
-    "counter", // OT_Counter
-    "counters", // OT_Counters
-    "cstat", // OT_Cstat
-    "dbschema", // OT_Dbschema
-    "dbstat", // OT_Dbstat
-    "delete", // OT_Delete
-    "depot", // OT_Depot
-    "depots", // OT_Depots
-    "describe", // OT_Describe
-    "diff", // OT_Diff
-    "diff2", // OT_Diff2
-    "dirs", // OT_Dirs
-    "diskspace", // OT_Diskspace
-    "edit", // OT_Edit
-    "export", // OT_Export
-    "fetch", // OT_Fetch
-    "filelog", // OT_Filelog
-    "files", // OT_Files
-    "fix", // OT_Fix
-    "fixes", // OT_Fixes
-    "fstat", // OT_Fstat
-    "grep", // OT_Grep
-    "group", // OT_Group
-    "groups", // OT_Groups
-    "have", // OT_Have
-    "help", // OT_Help
-    "info", // OT_Info
-    "integrate", // OT_Integrate
-    "integrated", // OT_Integrated
+    "add",          // OT_Add
+    "admin",        // OT_Admin
+    "annotate",     // OT_Annotate
+    "archive",      // OT_Archive
+    "attrib",       // OT_Attribute
+    "branch",       // OT_Branch
+    "branches",     // OT_Branches
+    "",             // OT_Broker
+    "browse",       // OT_Browse
+    "change",       // OT_Change
+    "changes",      // OT_Changes
+    "client",       // OT_Client
+    "clients",      // OT_Clients
+    "clone",        // OT_Clone
+    "configure",    // OT_Configure
+    "copy",         // OT_Copy
+    "copy",         // OT_CopyStreamSpec
+    "counter",      // OT_Counter
+    "counters",     // OT_Counters
+    "cstat",        // OT_Cstat
+    "dbschema",     // OT_Dbschema
+    "dbstat",       // OT_Dbstat
+    "delete",       // OT_Delete
+    "depot",        // OT_Depot
+    "depots",       // OT_Depots
+    "describe",     // OT_Describe
+    "diff",         // OT_Diff
+    "diff2",        // OT_Diff2
+    "dirs",         // OT_Dirs
+    "diskspace",    // OT_Diskspace
+    "edit",         // OT_Edit
+    "export",       // OT_Export
+    "fetch",        // OT_Fetch
+    "filelog",      // OT_Filelog
+    "files",        // OT_Files
+    "fix",          // OT_Fix
+    "fixes",        // OT_Fixes
+    "fstat",        // OT_Fstat
+    "grep",         // OT_Grep
+    "group",        // OT_Group
+    "groups",       // OT_Groups
+    "have",         // OT_Have
+    "help",         // OT_Help
+    "info",         // OT_Info
+    "integrate",    // OT_Integrate
+    "integrated",   // OT_Integrated
     "interchanges", // OT_Interchanges
-    "istat", // OT_Istat
-    "job", // OT_Job
-    "jobs", // OT_Jobs
-    "key", // OT_Key
-    "keys", // OT_Keys
-    "label", // OT_Label
-    "labels", // OT_Labels
-    "license", // OT_License
-    "list", // OT_List
-    "lock", // OT_Lock
-    "lockstat", // OT_Lockstat
-    "logger", // OT_Logger
-    "login", // OT_Login
-    "logout", // OT_Logout
-    "logstat", // OT_Logstat
-    "logtail", // OT_Logtail
-    "monitor", // OT_Monitor
-    "merge", // OT_Merge
-    "merge", // OT_MergeStreamSpec
-    "move", // OT_Move
-    "obliterate", // OT_Obliterate
-    "opened", // OT_Opened
-    "passwd", // OT_Passwd
-    "populate", // OT_Populate
-    "print", // OT_Print
-    "property", // OT_Property
-    "protect", // OT_Protect
-    "protects", // OT_Protects
-    "prune", // OT_Prune
-    "push", // OT_Push
-    "reconcile", // OT_Reconcile
-    "reload", // OT_Reload
-    "remote", // OT_Remote
-    "remotes", // OT_Remotes
+    "istat",        // OT_Istat
+    "job",          // OT_Job
+    "jobs",         // OT_Jobs
+    "key",          // OT_Key
+    "keys",         // OT_Keys
+    "label",        // OT_Label
+    "labels",       // OT_Labels
+    "license",      // OT_License
+    "list",         // OT_List
+    "lock",         // OT_Lock
+    "lockstat",     // OT_Lockstat
+    "logger",       // OT_Logger
+    "login",        // OT_Login
+    "logout",       // OT_Logout
+    "logstat",      // OT_Logstat
+    "logtail",      // OT_Logtail
+    "monitor",      // OT_Monitor
+    "merge",        // OT_Merge
+    "merge",        // OT_MergeStreamSpec
+    "move",         // OT_Move
+    "obliterate",   // OT_Obliterate
+    "opened",       // OT_Opened
+    "passwd",       // OT_Passwd
+    "populate",     // OT_Populate
+    "print",        // OT_Print
+    "property",     // OT_Property
+    "protect",      // OT_Protect
+    "protects",     // OT_Protects
+    "prune",        // OT_Prune
+    "push",         // OT_Push
+    "reconcile",    // OT_Reconcile
+    "reload",       // OT_Reload
+    "remote",       // OT_Remote
+    "remotes",      // OT_Remotes
     "renameclient", // OT_RenameClient
-    "reopen", // OT_Reopen
-    "replicate", // OT_Replicate
-    "repo", // OT_Repo
-    "repos", // OT_Repos
-    "resolve", // OT_Resolve
-    "resolved", // OT_Resolved
-    "restore", // OT_Restore
-    "resubmit", // OT_Resubmit
-    "revert", // OT_Revert
-    "review", // OT_Review
-    "reviews", // OT_Reviews
-    "shelve", // OT_Shelve
-    "sizes", // OT_Sizes
-    "snap", // OT_Snap
-    "spec", // OT_Spec
-    "stream", // OT_Stream
-    "stream", // OT_StreamConvert
-    "stream", // OT_StreamConvertSparse
-    "streamlog", // OT_Streamlog
-    "streams", // OT_Streams
-    "submit", // OT_Submit
-    "switch", // OT_Switch
-    "sync", // OT_Sync
-    "tag", // OT_Tag
-    "graph", // OT_Graph
-    "", // OT_Tickets
-    "triggers", // OT_Triggers
-    "topology", // OT_Topology
-    "trust", // OT_Trust
-    "typemap", // OT_Typemap
-    "undo", // OT_Undo
-    "unload", // OT_Unload
-    "unlock", // OT_Unlock
-    "unshelve", // OT_Unshelve
-    "user", // OT_User
-    "users", // OT_Users
-    "verify", // OT_Verify
-    "where", // OT_Where
-    "workspace", // OT_Workspace
-    "workspaces", // OT_Workspaces
+    "reopen",       // OT_Reopen
+    "replicate",    // OT_Replicate
+    "repo",         // OT_Repo
+    "repos",        // OT_Repos
+    "resolve",      // OT_Resolve
+    "resolved",     // OT_Resolved
+    "restore",      // OT_Restore
+    "resubmit",     // OT_Resubmit
+    "revert",       // OT_Revert
+    "review",       // OT_Review
+    "reviews",      // OT_Reviews
+    "shelve",       // OT_Shelve
+    "sizes",        // OT_Sizes
+    "snap",         // OT_Snap
+    "spec",         // OT_Spec
+    "stream",       // OT_Stream
+    "stream",       // OT_StreamConvert
+    "stream",       // OT_StreamConvertSparse
+    "streamlog",    // OT_Streamlog
+    "streams",      // OT_Streams
+    "submit",       // OT_Submit
+    "switch",       // OT_Switch
+    "sync",         // OT_Sync
+    "tag",          // OT_Tag
+    "graph",        // OT_Graph
+    "",             // OT_Tickets
+    "triggers",     // OT_Triggers
+    "topology",     // OT_Topology
+    "trust",        // OT_Trust
+    "typemap",      // OT_Typemap
+    "undo",         // OT_Undo
+    "unload",       // OT_Unload
+    "unlock",       // OT_Unlock
+    "unshelve",     // OT_Unshelve
+    "user",         // OT_User
+    "users",        // OT_Users
+    "verify",       // OT_Verify
+    "where",        // OT_Where
+    "workspace",    // OT_Workspace
+    "workspaces",   // OT_Workspaces
 };
 static_assert(std::size(commandWords) == operationTypeCount);
 
@@ -274,8 +274,7 @@ static_assert(std::size(typesByWord) == 116);
 QString operationTypeName(OperationType type)
 {
     const int index = static_cast<int>(type);
-    if (index < 0 || index >= operationTypeCount)
-        return QString();
+    if (index < 0 || index >= operationTypeCount) return QString();
     return QString::fromLatin1(commandWords[index]);
 }
 
@@ -283,14 +282,12 @@ OperationType operationTypeFromName(const QString &name)
 {
     // Every word is ASCII, so a character Latin-1 cannot hold cannot match.
     const QByteArray word = name.toLatin1();
-    if (word.contains('\0'))
-        return OpTypes_h::OT_Invalid;
+    if (word.contains('\0')) return OpTypes_h::OT_Invalid;
     const auto end = std::end(typesByWord);
-    const auto found =
-        std::lower_bound(std::begin(typesByWord), end, word, [](const NamedType &row, const QByteArray &w)
-                         { return std::strcmp(row.word, w.constData()) < 0; });
-    if (found == end || word != found->word)
-        return OpTypes_h::OT_Invalid;
+    const auto found = std::lower_bound(std::begin(typesByWord), end, word,
+                                        [](const NamedType &row, const QByteArray &w)
+                                        { return std::strcmp(row.word, w.constData()) < 0; });
+    if (found == end || word != found->word) return OpTypes_h::OT_Invalid;
     return found->type;
 }
 

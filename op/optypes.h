@@ -140,7 +140,8 @@ enum OperationType
     OT_Verify = 118,
     OT_Where = 119,
     OT_Workspace = 120,
-    OT_Workspaces = 121,};
+    OT_Workspaces = 121,
+};
 Q_ENUM_NS(OperationType)
 
 // The highest permission the user holds on the server, as the protections

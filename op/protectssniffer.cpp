@@ -20,8 +20,7 @@ void ProtectsSniffer::setPermission(MaxPerm value)
 {
     const MaxPerm previous = permission;
     permission = value;
-    if (previous != value)
-        emit maxPermChanged(value);
+    if (previous != value) emit maxPermChanged(value);
 }
 
 void ProtectsSniffer::configurationChanging(const Op::Configuration &newConfiguration,
@@ -59,9 +58,9 @@ void ProtectsSniffer::protectsTaggedData(const Op::Operation &op, const Op::TagD
         MaxPerm value;
     };
     static const Word words[] = {
-        {"list", OpTypes_h::MP_List},   {"read", OpTypes_h::MP_Read},
-        {"open", OpTypes_h::MP_Open},   {"write", OpTypes_h::MP_Write},
-        {"admin", OpTypes_h::MP_Admin}, {"super", OpTypes_h::MP_Super},
+        {"list", OpTypes_h::MP_List},     {"read", OpTypes_h::MP_Read},
+        {"open", OpTypes_h::MP_Open},     {"write", OpTypes_h::MP_Write},
+        {"admin", OpTypes_h::MP_Admin},   {"super", OpTypes_h::MP_Super},
         {"review", OpTypes_h::MP_Review}, {"owner", OpTypes_h::MP_Owner},
     };
     const QString value = data.value(QStringLiteral("permMax"));

@@ -18,4 +18,4 @@ void registerOp()
     registerClientCheckTypes();
 }
 
-}
+} // namespace Op

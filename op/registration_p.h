@@ -25,4 +25,4 @@ void registerSchedulerTypes();
 // log categories, the client change event and the check's two enumerations.
 void registerClientCheckTypes();
 
-}
+} // namespace Op

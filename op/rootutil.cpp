@@ -26,8 +26,7 @@ DebugLog::Category *rootLog()
 
 void logLine(int level, const QString &text)
 {
-    if (rootLog()->isEnabled(level))
-        DebugLog::write(level, category, text);
+    if (rootLog()->isEnabled(level)) DebugLog::write(level, category, text);
 }
 
 } // namespace
@@ -56,13 +55,11 @@ void RootUtil::pickRoot()
 
     for (const QString &candidate : candidates)
     {
-        if (checkRoot(candidate))
-            break;
+        if (checkRoot(candidate)) break;
     }
 
     selected = normalizeLocalPath(selected);
-    if (selected.size() > 1 && selected.endsWith(nativeSeparator()))
-        selected.chop(1);
+    if (selected.size() > 1 && selected.endsWith(nativeSeparator())) selected.chop(1);
     if (rootLog()->isEnabled(1))
         logLine(1, QStringLiteral("final selection, cleaned up: ") + selected);
 }
@@ -81,8 +78,7 @@ bool RootUtil::checkRoot(const QString &candidate)
             logLine(1, QStringLiteral("root exists, selected: ") + candidate);
         return true;
     }
-    if (rootLog()->isEnabled(1))
-        logLine(1, QStringLiteral("root doesn't exist: ") + candidate);
+    if (rootLog()->isEnabled(1)) logLine(1, QStringLiteral("root doesn't exist: ") + candidate);
     if (selected.isEmpty() && couldDirExist(candidate))
     {
         selected = candidate;
@@ -95,24 +91,21 @@ bool RootUtil::checkRoot(const QString &candidate)
 
 bool RootUtil::couldDirExist(const QString &path)
 {
-    if (rootLog()->isEnabled(2))
-        logLine(2, QStringLiteral("couldDirExist: ") + path);
+    if (rootLog()->isEnabled(2)) logLine(2, QStringLiteral("couldDirExist: ") + path);
     DebugLog::ScopedIndent indent;
     return isOnWritableDrive(path);
 }
 
 bool RootUtil::isOnWritableDrive(const QString &path)
 {
-    if (QDir::isRelativePath(path))
-        return false;
+    if (QDir::isRelativePath(path)) return false;
     // The nearest ancestor that exists is where the workspace would be
     // created; "/" always exists, so the walk ends.
     QString ancestor = QDir::cleanPath(path);
     while (!QFileInfo::exists(ancestor))
     {
         const QString parent = QFileInfo(ancestor).path();
-        if (parent == ancestor)
-            return false;
+        if (parent == ancestor) return false;
         ancestor = parent;
     }
     if (rootLog()->isEnabled(3))

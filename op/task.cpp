@@ -77,8 +77,7 @@ const char *promptVariable(const StrPtr &msg)
     };
     const QByteArray text(msg.Text() ? msg.Text() : "", static_cast<int>(msg.Length()));
     for (const Answer &answer : answers)
-        if (text == answer.prompt)
-            return answer.variable;
+        if (text == answer.prompt) return answer.variable;
     return nullptr;
 }
 
@@ -156,8 +155,7 @@ bool Task::isConnectionUnicode() const
 QString Task::fromServerText(const char *text) const
 {
     const Connection *running = runningConnection.load();
-    if (running)
-        return running->fromServer(text);
+    if (running) return running->fromServer(text);
     return text ? QString::fromUtf8(text) : QString();
 }
 
@@ -167,15 +165,15 @@ void Task::run(Connection *connection)
     if (taskLog()->isEnabled(1))
         DebugLog::write(1, "Op.Task",
                         QStringLiteral("running zv ") +
-                            (isTagged() ? QStringLiteral("-ztag ") : QStringLiteral("     ")) + word);
+                            (isTagged() ? QStringLiteral("-ztag ") : QStringLiteral("     ")) +
+                            word);
 
     runningConnection.store(connection);
     // A client object left from an earlier run belongs to another link.
     SetClient(nullptr);
 
     QString program = property("programName").toString();
-    if (program.isEmpty())
-        program = QCoreApplication::applicationName();
+    if (program.isEmpty()) program = QCoreApplication::applicationName();
     const bool keepKnown = keepsKnownProtocol(type());
 
     {
@@ -192,8 +190,7 @@ void Task::run(Connection *connection)
                          maxScanRows(), this, program, keepKnown, &e))
         Message(&e);
 
-    if (taskLog()->isEnabled(1))
-        DebugLog::write(1, "Op.Task", QStringLiteral("completed ") + word);
+    if (taskLog()->isEnabled(1)) DebugLog::write(1, "Op.Task", QStringLiteral("completed ") + word);
 
     // The connection check needs the password or ticket the link used; the
     // link's client object is this run's while the connection still holds it.
@@ -208,8 +205,7 @@ void Task::run(Connection *connection)
         }
     }
 
-    if (dropConnectionAfter())
-        connection->closeLink();
+    if (dropConnectionAfter()) connection->closeLink();
     runningConnection.store(nullptr);
 }
 
@@ -222,8 +218,7 @@ void Task::cancel()
     }
     // Not running: it must never be taken from the queue again, even
     // before its done item has been delivered.
-    if (scheduler)
-        scheduler->queue()->remove(this);
+    if (scheduler) scheduler->queue()->remove(this);
     postCancellation();
 }
 
@@ -288,8 +283,7 @@ void Task::OutputInfo(char level, const char *text)
 void Task::OutputBinary(const char *data, int length)
 {
     ResultItem item(ResultItem::Binary);
-    if (data && length > 0)
-        item.data = QByteArray(data, length);
+    if (data && length > 0) item.data = QByteArray(data, length);
     postResult(item);
 }
 
@@ -393,7 +387,8 @@ void Task::errorFromList(const ErrorList &list, Error &error) const
     const bool unicode = isConnectionUnicode();
     for (const auto &pair : list)
     {
-        const QByteArray name = unicode ? pair.first.toUtf8() : LocalCodePage::fromUnicode(pair.first);
+        const QByteArray name =
+            unicode ? pair.first.toUtf8() : LocalCodePage::fromUnicode(pair.first);
         const QByteArray value =
             unicode ? pair.second.toUtf8() : LocalCodePage::fromUnicode(pair.second);
         dict.SetVar(StrRef(name.constData(), static_cast<unsigned>(name.size())),

@@ -46,8 +46,7 @@ const Tags::RenameTable *renameTableOf(OperationType type)
 Task *Task::create(OperationType type, const QString &name)
 {
     const int number = static_cast<int>(type);
-    if (number < 0 || number >= operationTypeCount || type == OpTypes_h::OT_Tickets)
-        return nullptr;
+    if (number < 0 || number >= operationTypeCount || type == OpTypes_h::OT_Tickets) return nullptr;
     switch (type)
     {
     case OpTypes_h::OT_Branch:

@@ -38,8 +38,7 @@ TaskQueue::~TaskQueue() = default;
 
 void TaskQueue::append(Task *task)
 {
-    if (logging())
-        logLine(QStringLiteral("Appending task") + taskLogForm(task));
+    if (logging()) logLine(QStringLiteral("Appending task") + taskLogForm(task));
     const OperationType type = task->type();
     if (queue.isEmpty() || (type != OpTypes_h::OT_Info && type != OpTypes_h::OT_Protects))
     {
@@ -47,33 +46,28 @@ void TaskQueue::append(Task *task)
         return;
     }
     // The two quick checks of the server overtake the waiting commands.
-    if (logging())
-        logLine(QStringLiteral("Prepending task") + taskAddress(task));
+    if (logging()) logLine(QStringLiteral("Prepending task") + taskAddress(task));
     queue.prepend(task);
 }
 
 void TaskQueue::prepend(Task *task)
 {
-    if (logging())
-        logLine(QStringLiteral("Prepending task") + taskAddress(task));
+    if (logging()) logLine(QStringLiteral("Prepending task") + taskAddress(task));
     queue.prepend(task);
 }
 
 Task *TaskQueue::takeFirst()
 {
     Q_ASSERT(!queue.isEmpty());
-    if (queue.isEmpty())
-        return nullptr;
+    if (queue.isEmpty()) return nullptr;
     Task *task = queue.takeFirst();
-    if (logging())
-        logLine(QStringLiteral("Removing task") + taskLogForm(task));
+    if (logging()) logLine(QStringLiteral("Removing task") + taskLogForm(task));
     return task;
 }
 
 bool TaskQueue::canRunNext(ConnectionStatus status) const
 {
-    if (queue.isEmpty())
-        return false;
+    if (queue.isEmpty()) return false;
     const Task *head = queue.first();
     switch (status)
     {
@@ -95,8 +89,7 @@ bool TaskQueue::canRunNext(ConnectionStatus status) const
 void TaskQueue::suspend(Task *task)
 {
     suspended.append(task);
-    if (logging())
-        logLine(QStringLiteral("Suspending task") + taskAddress(task));
+    if (logging()) logLine(QStringLiteral("Suspending task") + taskAddress(task));
 }
 
 void TaskQueue::resumeSuspended()
@@ -104,16 +97,14 @@ void TaskQueue::resumeSuspended()
     while (!suspended.isEmpty())
     {
         Task *task = suspended.takeFirst();
-        if (logging())
-            logLine(QStringLiteral("Resuming task") + taskLogForm(task));
+        if (logging()) logLine(QStringLiteral("Resuming task") + taskLogForm(task));
         queue.prepend(task);
     }
 }
 
 void TaskQueue::cancelAll()
 {
-    if (logging())
-        logLine(QStringLiteral("Cancelling all tasks"));
+    if (logging()) logLine(QStringLiteral("Cancelling all tasks"));
     while (!queue.isEmpty())
         queue.takeFirst()->cancel();
     while (!suspended.isEmpty())
@@ -123,8 +114,7 @@ void TaskQueue::cancelAll()
 void TaskQueue::remove(Task *task)
 {
     const qsizetype removed = queue.removeAll(task) + suspended.removeAll(task);
-    if (removed && logging())
-        logLine(QStringLiteral("Removing task") + taskAddress(task));
+    if (removed && logging()) logLine(QStringLiteral("Removing task") + taskAddress(task));
 }
 
 bool TaskQueue::contains(const Task *task) const

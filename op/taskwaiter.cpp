@@ -36,8 +36,7 @@ TaskWaiter::TaskWaiter(Operation *op, Context *context, int timeLimitMs) : QObje
     for (;;)
     {
         QCoreApplication::sendPostedEvents(nullptr, 0);
-        if (finishedFlag || operationGone)
-            break;
+        if (finishedFlag || operationGone) break;
         if (deadline.hasExpired())
         {
             timeLimitReached = true;
@@ -55,7 +54,8 @@ TaskWaiter::~TaskWaiter() = default;
 void TaskWaiter::finished(const Op::Operation &op)
 {
     if (DebugLog::Category::get("Op.Task")->isEnabled(4))
-        DebugLog::write(4, "Op.Task", QStringLiteral("TaskWaiter: task finished slot: ") + op.command());
+        DebugLog::write(4, "Op.Task",
+                        QStringLiteral("TaskWaiter: task finished slot: ") + op.command());
     finishedFlag = true;
 }
 

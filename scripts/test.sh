@@ -1,10 +1,12 @@
 #!/bin/sh
-# Installs what is needed, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test in parallel; then the
-# operations and object tests again under ThreadSanitizer (scripts/tsan.sh).
+# Installs what is needed, checks the sources' clang-format style, builds
+# everything with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
+# every test in parallel; then the operations and object tests again under
+# ThreadSanitizer (scripts/tsan.sh).
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
+./scripts/format-check.sh
 jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"

@@ -82,9 +82,8 @@ TEST(RootUtil, AMissingRootUnderADirectoryWeMayNotWriteIsUnusable)
     RUN_UNPRIVILEGED();
     RootTree tree;
     QDir(tree.dir.path()).mkpath(QStringLiteral("locked"));
-    ASSERT_TRUE(QFile::setPermissions(tree.path("locked"),
-                                      QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
-                                          QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(tree.path("locked"), QFile::ReadOwner | QFile::ExeOwner |
+                                                               QFile::ReadOther | QFile::ExeOther));
     EXPECT_FALSE(Op::RootUtil::couldDirExist(tree.path("locked/ws/deeper")));
     EXPECT_TRUE(Op::RootUtil::couldDirExist(tree.path("ws/new")));
     // A locked first candidate is passed over for one that could exist.
@@ -93,8 +92,8 @@ TEST(RootUtil, AMissingRootUnderADirectoryWeMayNotWriteIsUnusable)
     EXPECT_EQ(Op::RootUtil(tree.path("locked/ws"), {}).selectedRoot(), QString());
     // An existing directory is chosen whether or not we may write to it.
     EXPECT_EQ(Op::RootUtil(tree.path("locked"), {}).selectedRoot(), tree.path("locked"));
-    QFile::setPermissions(tree.path("locked"), QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ExeOwner);
+    QFile::setPermissions(tree.path("locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(ClientRoot, EmptyRecordsAndTheNullRootFlag)
@@ -171,14 +170,44 @@ TEST(ClientChangeEvent, TheVerdicts)
         bool hasChanges, differentClient, differentRoot, rootChanged, viewChanged;
     };
     const Case cases[] = {
-        {"nothing differs", {"ws", "ws", "/r", "/r", v1, v1, c1, c1}, false, false, false, false, false},
+        {"nothing differs",
+         {"ws", "ws", "/r", "/r", v1, v1, c1, c1},
+         false,
+         false,
+         false,
+         false,
+         false},
         {"first record", {"", "ws", "", "/r", {}, v1, {}, {}}, true, true, true, false, false},
-        {"another client", {"ws", "ws2", "/r", "/r", v1, v1, {}, {}}, true, true, false, false, false},
-        {"a root from none", {"ws", "ws", "", "/r", v1, v1, {}, {}}, true, false, true, false, false},
+        {"another client",
+         {"ws", "ws2", "/r", "/r", v1, v1, {}, {}},
+         true,
+         true,
+         false,
+         false,
+         false},
+        {"a root from none",
+         {"ws", "ws", "", "/r", v1, v1, {}, {}},
+         true,
+         false,
+         true,
+         false,
+         false},
         {"another root", {"ws", "ws", "/r", "/s", v1, v1, {}, {}}, true, false, true, true, false},
         {"another view", {"ws", "ws", "/r", "/r", v1, v2, {}, {}}, true, false, false, false, true},
-        {"another change view", {"ws", "ws", "/r", "/r", v1, v1, {}, c1}, true, false, false, false, true},
-        {"a view from none", {"ws", "ws", "/r", "/r", {}, v1, {}, {}}, true, false, false, false, false},
+        {"another change view",
+         {"ws", "ws", "/r", "/r", v1, v1, {}, c1},
+         true,
+         false,
+         false,
+         false,
+         true},
+        {"a view from none",
+         {"ws", "ws", "/r", "/r", {}, v1, {}, {}},
+         true,
+         false,
+         false,
+         false,
+         false},
     };
     for (const Case &c : cases)
     {

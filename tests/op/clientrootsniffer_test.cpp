@@ -42,7 +42,8 @@ protected:
         configuration.setClient("ws");
         context.setConfiguration(configuration);
         feedInfo({{"clientHost", "BuildHost"}});
-        QObject::connect(&context, qOverload<const Op::ClientChangeEvent &>(&Op::Context::clientChanged),
+        QObject::connect(&context,
+                         qOverload<const Op::ClientChangeEvent &>(&Op::Context::clientChanged),
                          [this](const Op::ClientChangeEvent &e) { events.append(e); });
     }
 
@@ -70,9 +71,11 @@ protected:
         task->setTagged(true);
         task->addArgs(args);
         QObject::connect(task, &Op::Operation::message,
-                         [&outcome](const Op::Operation &, const Op::Message &m) { outcome.messages.append(m); });
+                         [&outcome](const Op::Operation &, const Op::Message &m)
+                         { outcome.messages.append(m); });
         QObject::connect(task, &Op::Operation::done,
-                         [&outcome](const Op::Operation &op) { outcome.succeeded = op.succeeded(); });
+                         [&outcome](const Op::Operation &op)
+                         { outcome.succeeded = op.succeeded(); });
         QObject::connect(task, &Op::Operation::finished,
                          [&outcome](const Op::Operation &) { outcome.finished = true; });
         context.runOperation(task);
@@ -112,8 +115,10 @@ TEST_F(SnifferTest, OnlyTheConfiguredClientsFormIsFollowed)
 
 TEST_F(SnifferTest, AFirstFormThenTheSameFormAgain)
 {
-    const auto reply = form({{"Root", path("ws/")}, {"View0", "//depot/... //ws/..."},
-                             {"View1", "-//depot/x/... //ws/x/..."}, {"ChangeView0", "//depot/...@9"}});
+    const auto reply = form({{"Root", path("ws/")},
+                             {"View0", "//depot/... //ws/..."},
+                             {"View1", "-//depot/x/... //ws/x/..."},
+                             {"ChangeView0", "//depot/...@9"}});
     Outcome first = fetch(reply);
     EXPECT_TRUE(first.succeeded);
     ASSERT_EQ(events.size(), 1);
@@ -122,7 +127,8 @@ TEST_F(SnifferTest, AFirstFormThenTheSameFormAgain)
     EXPECT_TRUE(events[0].oldView().isEmpty());
     EXPECT_EQ(events[0].newClientName(), "ws");
     EXPECT_EQ(events[0].newRoot(), path("ws"));
-    EXPECT_EQ(events[0].newView(), (QStringList{"//depot/... //ws/...", "-//depot/x/... //ws/x/..."}));
+    EXPECT_EQ(events[0].newView(),
+              (QStringList{"//depot/... //ws/...", "-//depot/x/... //ws/x/..."}));
     EXPECT_EQ(events[0].newChangeView(), QStringList{"//depot/...@9"});
     EXPECT_EQ(context.clientInfo().root(), path("ws"));
     EXPECT_TRUE(context.hasValidClientRoot());
@@ -248,16 +254,17 @@ TEST_F(SnifferTest, SavingTheConfiguredClientFetchesItsFormAgain)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        script.set("client", {ScriptedConnection::message(MsgDm::Saved, {c.domainType, c.domainName}),
-                              form({{"Root", path("ws")}})});
+        script.set("client",
+                   {ScriptedConnection::message(MsgDm::Saved, {c.domainType, c.domainName}),
+                    form({{"Root", path("ws")}})});
         const int before = events.size();
         const qsizetype ran = script.commands().size();
         run({"-i"});
         ASSERT_TRUE(TaskHarness::waitForCondition(
             [&] { return !c.fetches || script.commands().size() == ran + 2; }));
         EXPECT_TRUE(context.waitUntilIdle(10000));
-        const QStringList expected = c.fetches ? QStringList{"client -i", "client -o"}
-                                               : QStringList{"client -i"};
+        const QStringList expected =
+            c.fetches ? QStringList{"client -i", "client -o"} : QStringList{"client -i"};
         EXPECT_EQ(script.commands().mid(ran), expected);
         if (c.fetches && before == 0)
         {

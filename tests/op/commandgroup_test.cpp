@@ -42,14 +42,14 @@ quint64 tokensDrawnSince(quint64 before)
 // python3 formats the UUID and escapes the parts, independently of QUuid.
 QStringList pythonIdentifiers(const QList<QPair<QUuid, QString>> &groups)
 {
-    QString script = QStringLiteral(
-        "import sys, uuid\n"
-        "esc = lambda s: s.replace('\\\\', '\\\\\\\\').replace('/', '\\\\/')\n"
-        "for line in sys.stdin.read().split('\\n'):\n"
-        "    if not line: continue\n"
-        "    u, key = line.split(' ', 1)\n"
-        "    s = str(uuid.UUID(u))\n"
-        "    print(esc(s) + '/' + esc(key) + ' ' + esc(s[-5:]) + '/' + esc(key))\n");
+    QString script =
+        QStringLiteral("import sys, uuid\n"
+                       "esc = lambda s: s.replace('\\\\', '\\\\\\\\').replace('/', '\\\\/')\n"
+                       "for line in sys.stdin.read().split('\\n'):\n"
+                       "    if not line: continue\n"
+                       "    u, key = line.split(' ', 1)\n"
+                       "    s = str(uuid.UUID(u))\n"
+                       "    print(esc(s) + '/' + esc(key) + ' ' + esc(s[-5:]) + '/' + esc(key))\n");
     QByteArray input;
     for (const auto &group : groups)
         input += group.first.toString().toLatin1() + ' ' + group.second.toUtf8() + '\n';
@@ -57,8 +57,7 @@ QStringList pythonIdentifiers(const QList<QPair<QUuid, QString>> &groups)
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script});
     python.write(input);
     python.closeWriteChannel();
-    if (!python.waitForFinished(30000) || python.exitCode() != 0)
-        return {};
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) return {};
     return QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
@@ -102,8 +101,8 @@ TEST(CommandGroup, IdentifierAndDescriptionMatchPython)
     std::vector<std::unique_ptr<CommandGroup>> groups;
     for (int kind = 0; kind <= 16; ++kind)
     {
-        groups.push_back(std::make_unique<CommandGroup>(static_cast<Kind::Key>(kind),
-                                                        QUuid::createUuid()));
+        groups.push_back(
+            std::make_unique<CommandGroup>(static_cast<Kind::Key>(kind), QUuid::createUuid()));
         inputs.append({groups.back()->uuid(), Kind::keyName(groups.back()->kind())});
     }
     const QStringList expected = pythonIdentifiers(inputs);
@@ -356,8 +355,8 @@ TEST(CommandGroupScope, EachThreadHasItsOwnStack)
             otherSawNull = CommandGroupAware::currentCommandGroup(CommandGroupRef()).isNull();
             auto own = makeGroup(false);
             CommandGroupScope ownScope{CommandGroupRef(own)};
-            otherSawOwn = CommandGroupAware::currentCommandGroup(CommandGroupRef()).data() ==
-                          own.get();
+            otherSawOwn =
+                CommandGroupAware::currentCommandGroup(CommandGroupRef()).data() == own.get();
         });
     other.join();
     EXPECT_TRUE(otherSawNull);

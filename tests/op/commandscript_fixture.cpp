@@ -41,8 +41,8 @@ private:
 CommandScript::CommandScript() : shared(std::make_shared<Shared>())
 {
     std::shared_ptr<Shared> state = shared;
-    Op::ConnectionPool::setConnectionFactoryForTesting(
-        [state]() -> Op::Connection * { return new CommandConnection(state); });
+    Op::ConnectionPool::setConnectionFactoryForTesting([state]() -> Op::Connection *
+                                                       { return new CommandConnection(state); });
 }
 
 CommandScript::~CommandScript()

@@ -32,7 +32,8 @@ namespace T = Op::OpTypes_h;
 // The identifier with another severity, as servers send some of them.
 ErrorId withSeverity(const ErrorId &id, int severity)
 {
-    return {ErrorId::Make(severity, id.ArgCount(), id.Generic(), id.SubSystem(), id.SubCode()), id.fmt};
+    return {ErrorId::Make(severity, id.ArgCount(), id.Generic(), id.SubSystem(), id.SubCode()),
+            id.fmt};
 }
 
 struct Verdict
@@ -66,7 +67,10 @@ protected:
         contextHolder = std::make_unique<Op::Context>();
         contextHolder->setConfiguration(configuration);
     }
-    void restart() { setConfiguration(context().configuration().port(), context().configuration().user()); }
+    void restart()
+    {
+        setConfiguration(context().configuration().port(), context().configuration().user());
+    }
     Op::Context &context() { return *contextHolder; }
 
     // The server's replies: info with these fields (a known user and client
@@ -86,8 +90,7 @@ protected:
                     replaced = true;
                 }
             }
-            if (!replaced)
-                fields.append(field);
+            if (!replaced) fields.append(field);
         }
         script.set("info", {CommandScript::record(fields), CommandScript::finished()});
         script.set("protects", {CommandScript::record({{"permMax", "write"}})});
@@ -107,7 +110,8 @@ protected:
         Verdict verdict;
         Op::ConnectionChecker *checker = new Op::ConnectionChecker(&context());
         QObject::connect(checker, &Op::ConnectionChecker::message,
-                         [&verdict](const Op::Operation &, const Op::Message &m) { verdict.passedOn.append(m); });
+                         [&verdict](const Op::Operation &, const Op::Message &m)
+                         { verdict.passedOn.append(m); });
         QObject::connect(checker, &Op::ConnectionChecker::done,
                          [&verdict](Op::CheckConnectionStatus) { ++verdict.doneCount; });
         QObject::connect(checker, &Op::ConnectionChecker::needsCloudIntroFlow,
@@ -151,17 +155,57 @@ TEST_F(CheckerTest, TheGeneralClassificationOfTheClientStep)
         bool passedOn;
     };
     const Case cases[] = {
-        {"unicode server", MsgServer::UnicodeServerPermitsOnlyUnicode, {}, T::CCS_UnicodeServerNeedsCharset, false},
-        {"server too old", MsgFramework::OnlyLaterServersSupported, {"2012.1", "app"}, T::CCS_ServerTooOld, true},
-        {"client too old", MsgServer::ClientTooOldUseServer, {"upgrade"}, T::CCS_ClientTooOld, true},
-        {"illegal user", withSeverity(MsgServer::UserNameIllegal, E_FAILED), {"b b"}, T::CCS_NoSuchUser, true},
-        {"illegal client", withSeverity(MsgServer::ClientNameIllegal, E_FAILED), {"w w"}, T::CCS_NoSuchClient, true},
+        {"unicode server",
+         MsgServer::UnicodeServerPermitsOnlyUnicode,
+         {},
+         T::CCS_UnicodeServerNeedsCharset,
+         false},
+        {"server too old",
+         MsgFramework::OnlyLaterServersSupported,
+         {"2012.1", "app"},
+         T::CCS_ServerTooOld,
+         true},
+        {"client too old",
+         MsgServer::ClientTooOldUseServer,
+         {"upgrade"},
+         T::CCS_ClientTooOld,
+         true},
+        {"illegal user",
+         withSeverity(MsgServer::UserNameIllegal, E_FAILED),
+         {"b b"},
+         T::CCS_NoSuchUser,
+         true},
+        {"illegal client",
+         withSeverity(MsgServer::ClientNameIllegal, E_FAILED),
+         {"w w"},
+         T::CCS_NoSuchClient,
+         true},
         {"host-bound", MsgDm::ClientClientCanOnlyUsed, {"ws", "h"}, T::CCS_ClientLockedHost, true},
-        {"no usable root", MsgFramework::ClientClientHasNoRoot, {"ws", "h"}, T::CCS_ClientNoValidRoot, true},
-        {"unloaded", MsgDm::HasBeenUnloadedMustReloaded, {"Client", "ws"}, T::CCS_ClientIsUnloaded, true},
-        {"unloaded stream", MsgDm::ClientCannotUsedUnloadedStream, {"ws", "//s/main"}, T::CCS_ClientStreamIsUnloaded, true},
-        {"second factor", MsgServer::MultiFactorAuthenticationRequiredRun, {}, T::CCS_MFALogin, true},
-        {"a fatal error", withSeverity(MsgDm::ProtectionsTableEmpty, E_FATAL), {}, T::CCS_GeneralError, true},
+        {"no usable root",
+         MsgFramework::ClientClientHasNoRoot,
+         {"ws", "h"},
+         T::CCS_ClientNoValidRoot,
+         true},
+        {"unloaded",
+         MsgDm::HasBeenUnloadedMustReloaded,
+         {"Client", "ws"},
+         T::CCS_ClientIsUnloaded,
+         true},
+        {"unloaded stream",
+         MsgDm::ClientCannotUsedUnloadedStream,
+         {"ws", "//s/main"},
+         T::CCS_ClientStreamIsUnloaded,
+         true},
+        {"second factor",
+         MsgServer::MultiFactorAuthenticationRequiredRun,
+         {},
+         T::CCS_MFALogin,
+         true},
+        {"a fatal error",
+         withSeverity(MsgDm::ProtectionsTableEmpty, E_FATAL),
+         {},
+         T::CCS_GeneralError,
+         true},
         {"any other failure", MsgDm::DontHavePermissionOperation, {}, T::CCS_GeneralError, true},
         {"a warning is only passed on", MsgDm::NoNoSuchUser, {"x"}, T::CCS_Ok, true},
         {"an illegal name as information", MsgServer::UserNameIllegal, {"b b"}, T::CCS_Ok, true},
@@ -174,7 +218,8 @@ TEST_F(CheckerTest, TheGeneralClassificationOfTheClientStep)
         script.set("client", {clientForm({}), ScriptedConnection::message(c.id, c.args)});
         const Verdict verdict = check(T::CCR_CheckClient);
         EXPECT_EQ(verdict.status, c.expected) << texts(verdict.passedOn).toStdString();
-        EXPECT_EQ(verdict.passedOn.size(), c.passedOn ? 1 : 0) << texts(verdict.passedOn).toStdString();
+        EXPECT_EQ(verdict.passedOn.size(), c.passedOn ? 1 : 0)
+            << texts(verdict.passedOn).toStdString();
         EXPECT_EQ(verdict.doneCount, 1);
         EXPECT_EQ(verdict.commands.value(verdict.commands.size() - 1), "client -o");
     }
@@ -193,19 +238,97 @@ TEST_F(CheckerTest, ThePasswordStepsOwnRules)
         bool reachesClientStep;
     };
     const Case cases[] = {
-        {"password unset", MsgServer::QuarnelPasswordZVPASSWDInvalidUnset, {}, false, T::CCS_InvalidPassword, false, false},
-        {"password invalid", MsgServer::PasswordInvalid, {}, false, T::CCS_InvalidPassword, false, false},
-        {"password not allowed", MsgServer::PasswordNotAllowedServerSecurity, {}, false, T::CCS_InvalidPassword, false, false},
-        {"session expired", MsgServer::SessionHasExpiredPleaseLogin, {}, false, T::CCS_InvalidPassword, false, false},
-        {"second factor", MsgServer::MultiFactorAuthenticationRequiredRun, {}, false, T::CCS_MFALogin, false, false},
-        {"weak password", MsgServer::SecurityLevelServerRequiresPassword, {}, false, T::CCS_WeakPassword, false, false},
-        {"no password yet", MsgServer::PasswordMustSetBeforeAccess, {}, false, T::CCS_NeedPassword, false, false},
-        {"no such user, directory login", MsgDm::UserDoesntExist, {"bob"}, true, T::CCS_LdapLogin, false, false},
-        {"no such user otherwise", MsgDm::UserDoesntExist, {"bob"}, false, T::CCS_GeneralError, true, false},
-        {"empty protections table", MsgDm::ProtectionsTableEmpty, {}, false, T::CCS_Ok, false, true},
-        {"no permission for protects", MsgDm::DontHavePermissionOperation, {}, false, T::CCS_Ok, false, true},
-        {"unicode server", MsgServer::UnicodeServerPermitsOnlyUnicode, {}, false, T::CCS_UnicodeServerNeedsCharset, false, false},
-        {"any other failure", MsgDm::HasBeenUnloadedMustReloaded, {"Depot", "d"}, false, T::CCS_ClientIsUnloaded, true, false},
+        {"password unset",
+         MsgServer::QuarnelPasswordZVPASSWDInvalidUnset,
+         {},
+         false,
+         T::CCS_InvalidPassword,
+         false,
+         false},
+        {"password invalid",
+         MsgServer::PasswordInvalid,
+         {},
+         false,
+         T::CCS_InvalidPassword,
+         false,
+         false},
+        {"password not allowed",
+         MsgServer::PasswordNotAllowedServerSecurity,
+         {},
+         false,
+         T::CCS_InvalidPassword,
+         false,
+         false},
+        {"session expired",
+         MsgServer::SessionHasExpiredPleaseLogin,
+         {},
+         false,
+         T::CCS_InvalidPassword,
+         false,
+         false},
+        {"second factor",
+         MsgServer::MultiFactorAuthenticationRequiredRun,
+         {},
+         false,
+         T::CCS_MFALogin,
+         false,
+         false},
+        {"weak password",
+         MsgServer::SecurityLevelServerRequiresPassword,
+         {},
+         false,
+         T::CCS_WeakPassword,
+         false,
+         false},
+        {"no password yet",
+         MsgServer::PasswordMustSetBeforeAccess,
+         {},
+         false,
+         T::CCS_NeedPassword,
+         false,
+         false},
+        {"no such user, directory login",
+         MsgDm::UserDoesntExist,
+         {"bob"},
+         true,
+         T::CCS_LdapLogin,
+         false,
+         false},
+        {"no such user otherwise",
+         MsgDm::UserDoesntExist,
+         {"bob"},
+         false,
+         T::CCS_GeneralError,
+         true,
+         false},
+        {"empty protections table",
+         MsgDm::ProtectionsTableEmpty,
+         {},
+         false,
+         T::CCS_Ok,
+         false,
+         true},
+        {"no permission for protects",
+         MsgDm::DontHavePermissionOperation,
+         {},
+         false,
+         T::CCS_Ok,
+         false,
+         true},
+        {"unicode server",
+         MsgServer::UnicodeServerPermitsOnlyUnicode,
+         {},
+         false,
+         T::CCS_UnicodeServerNeedsCharset,
+         false,
+         false},
+        {"any other failure",
+         MsgDm::HasBeenUnloadedMustReloaded,
+         {"Depot", "d"},
+         false,
+         T::CCS_ClientIsUnloaded,
+         true,
+         false},
     };
     for (const Case &c : cases)
     {
@@ -218,7 +341,8 @@ TEST_F(CheckerTest, ThePasswordStepsOwnRules)
         script.set("protects", {ScriptedConnection::message(c.id, c.args)});
         const Verdict verdict = check(T::CCR_CheckClient);
         EXPECT_EQ(verdict.status, c.expected) << texts(verdict.passedOn).toStdString();
-        EXPECT_EQ(verdict.passedOn.size(), c.passedOn ? 1 : 0) << texts(verdict.passedOn).toStdString();
+        EXPECT_EQ(verdict.passedOn.size(), c.passedOn ? 1 : 0)
+            << texts(verdict.passedOn).toStdString();
         EXPECT_EQ(verdict.commands.contains("client -o"), c.reachesClientStep)
             << verdict.commands.join(", ").toStdString();
     }
@@ -239,25 +363,60 @@ TEST_F(CheckerTest, TheCommandsOfEachRequestInOrder)
     const Case cases[] = {
         {"port only", T::CCR_CheckPort, {{"userName", "*unknown*"}}, false, {"info"}, T::CCS_Ok},
         {"user known", T::CCR_CheckUser, {}, false, {"info"}, T::CCS_Ok},
-        {"user unknown, no authentication server", T::CCR_CheckClient, {{"userName", "*unknown*"}}, false,
-         {"info"}, T::CCS_NoSuchUser},
-        {"user unknown, authentication server: users decides", T::CCR_CheckUser,
-         {{"userName", "*unknown*"}, {"authServer", "auth:1667"}}, false, {"info", "users bob"}, T::CCS_Ok},
-        {"users says no such user", T::CCR_CheckClient,
-         {{"userName", "*unknown*"}, {"authServer", "auth:1667"}}, true, {"info", "users bob"}, T::CCS_NoSuchUser},
-        {"users finds the user, the check goes on", T::CCR_CheckClient,
-         {{"userName", "*unknown*"}, {"authServer", "auth:1667"}}, false,
-         {"info", "users bob", "protects -m", full}, T::CCS_Ok},
-        {"directory login skips users", T::CCR_CheckClient, {{"userName", "*unknown*"}, {"ldapAuth", "on"}}, false,
-         {"info", "protects -m", full}, T::CCS_Ok},
-        {"directory login, user check only, unknown user", T::CCR_CheckUser,
-         {{"userName", "*unknown*"}, {"ldapAuth", "on"}}, false, {"info"}, T::CCS_NoSuchUser},
+        {"user unknown, no authentication server",
+         T::CCR_CheckClient,
+         {{"userName", "*unknown*"}},
+         false,
+         {"info"},
+         T::CCS_NoSuchUser},
+        {"user unknown, authentication server: users decides",
+         T::CCR_CheckUser,
+         {{"userName", "*unknown*"}, {"authServer", "auth:1667"}},
+         false,
+         {"info", "users bob"},
+         T::CCS_Ok},
+        {"users says no such user",
+         T::CCR_CheckClient,
+         {{"userName", "*unknown*"}, {"authServer", "auth:1667"}},
+         true,
+         {"info", "users bob"},
+         T::CCS_NoSuchUser},
+        {"users finds the user, the check goes on",
+         T::CCR_CheckClient,
+         {{"userName", "*unknown*"}, {"authServer", "auth:1667"}},
+         false,
+         {"info", "users bob", "protects -m", full},
+         T::CCS_Ok},
+        {"directory login skips users",
+         T::CCR_CheckClient,
+         {{"userName", "*unknown*"}, {"ldapAuth", "on"}},
+         false,
+         {"info", "protects -m", full},
+         T::CCS_Ok},
+        {"directory login, user check only, unknown user",
+         T::CCR_CheckUser,
+         {{"userName", "*unknown*"}, {"ldapAuth", "on"}},
+         false,
+         {"info"},
+         T::CCS_NoSuchUser},
         {"password only", T::CCR_CheckPassword, {}, false, {"info", "protects -m"}, T::CCS_Ok},
-        {"the address the server sees", T::CCR_CheckClient, {{"clientAddress", "10.0.0.5"}}, false,
-         {"info", "protects -m -h 10.0.0.5", full}, T::CCS_Ok},
-        {"behind a proxy", T::CCR_CheckClient, {{"clientAddress", "10.0.0.5"}, {"proxyVersion", "P/1"}}, false,
-         {"info", "protects -m -h proxy-10.0.0.5", full}, T::CCS_Ok},
-        {"no such client", T::CCR_CheckClient, {{"clientName", "*unknown*"}}, false, {"info", "protects -m"},
+        {"the address the server sees",
+         T::CCR_CheckClient,
+         {{"clientAddress", "10.0.0.5"}},
+         false,
+         {"info", "protects -m -h 10.0.0.5", full},
+         T::CCS_Ok},
+        {"behind a proxy",
+         T::CCR_CheckClient,
+         {{"clientAddress", "10.0.0.5"}, {"proxyVersion", "P/1"}},
+         false,
+         {"info", "protects -m -h proxy-10.0.0.5", full},
+         T::CCS_Ok},
+        {"no such client",
+         T::CCR_CheckClient,
+         {{"clientName", "*unknown*"}},
+         false,
+         {"info", "protects -m"},
          T::CCS_NoSuchClient},
     };
     for (const Case &c : cases)
@@ -266,10 +425,12 @@ TEST_F(CheckerTest, TheCommandsOfEachRequestInOrder)
         restart();
         serve(c.info);
         script.set("users", c.usersSaysNoSuchUser
-                                ? CommandScript::Steps{ScriptedConnection::message(MsgDm::NoNoSuchUser, {"bob"})}
+                                ? CommandScript::Steps{ScriptedConnection::message(
+                                      MsgDm::NoNoSuchUser, {"bob"})}
                                 : CommandScript::Steps{CommandScript::record({{"User", "bob"}})});
         const Verdict verdict = check(c.request);
-        EXPECT_EQ(verdict.commands, c.expectedCommands) << verdict.commands.join(", ").toStdString();
+        EXPECT_EQ(verdict.commands, c.expectedCommands)
+            << verdict.commands.join(", ").toStdString();
         EXPECT_EQ(verdict.status, c.expected) << texts(verdict.passedOn).toStdString();
         EXPECT_TRUE(verdict.passedOn.isEmpty()) << texts(verdict.passedOn).toStdString();
     }
@@ -296,7 +457,8 @@ TEST_F(CheckerTest, AFailedStepWithoutARecognisedMessageIsAGeneralError)
         script.set(c.command, {ScriptedConnection::drop()});
         const Verdict verdict = check(T::CCR_CheckClient);
         EXPECT_EQ(verdict.status, T::CCS_GeneralError);
-        EXPECT_EQ(verdict.commands, c.expectedCommands) << verdict.commands.join(", ").toStdString();
+        EXPECT_EQ(verdict.commands, c.expectedCommands)
+            << verdict.commands.join(", ").toStdString();
     }
 }
 
@@ -321,13 +483,19 @@ TEST_F(CheckerTest, TheHostedServiceAsAPrivilegedUser)
         bool expected;
     };
     const Case cases[] = {
-        {"password check passes", "ssl:hosted.quarnel.net:1666", "admin", T::CCR_CheckPassword, false, true},
-        {"password check fails", "ssl:hosted.quarnel.net:1666", "admin", T::CCR_CheckPassword, true, true},
-        {"full check, password fails", "cloud.quarnel.net:1666", "root", T::CCR_CheckClient, true, true},
-        {"full check passes the password step", "ssl:hosted.quarnel.net:1666", "admin", T::CCR_CheckClient, false, false},
-        {"an ordinary user", "ssl:hosted.quarnel.net:1666", "bob", T::CCR_CheckPassword, false, false},
+        {"password check passes", "ssl:hosted.quarnel.net:1666", "admin", T::CCR_CheckPassword,
+         false, true},
+        {"password check fails", "ssl:hosted.quarnel.net:1666", "admin", T::CCR_CheckPassword, true,
+         true},
+        {"full check, password fails", "cloud.quarnel.net:1666", "root", T::CCR_CheckClient, true,
+         true},
+        {"full check passes the password step", "ssl:hosted.quarnel.net:1666", "admin",
+         T::CCR_CheckClient, false, false},
+        {"an ordinary user", "ssl:hosted.quarnel.net:1666", "bob", T::CCR_CheckPassword, false,
+         false},
         {"another server", "ssl:example:1666", "admin", T::CCR_CheckPassword, false, false},
-        {"host names are case-sensitive", "ssl:HOSTED.quarnel.net:1666", "admin", T::CCR_CheckPassword, false, false},
+        {"host names are case-sensitive", "ssl:HOSTED.quarnel.net:1666", "admin",
+         T::CCR_CheckPassword, false, false},
     };
     for (const Case &c : cases)
     {
@@ -351,9 +519,18 @@ TEST_F(CheckerTest, UnusableWorkspacesReportedByTheClientRootSniffer)
         const ErrorId &id;
     };
     const Case cases[] = {
-        {"bound to another host", {{"Host", "elsewhere"}}, T::CCS_ClientLockedHost, MsgDm::ClientClientCanOnlyUsed},
-        {"no usable root", {{"Root", "relative"}}, T::CCS_ClientNoValidRoot, MsgFramework::ClientClientHasNoRoot},
-        {"unloaded", {{"IsUnloaded", "1"}}, T::CCS_ClientIsUnloaded, MsgDm::HasBeenUnloadedMustReloaded},
+        {"bound to another host",
+         {{"Host", "elsewhere"}},
+         T::CCS_ClientLockedHost,
+         MsgDm::ClientClientCanOnlyUsed},
+        {"no usable root",
+         {{"Root", "relative"}},
+         T::CCS_ClientNoValidRoot,
+         MsgFramework::ClientClientHasNoRoot},
+        {"unloaded",
+         {{"IsUnloaded", "1"}},
+         T::CCS_ClientIsUnloaded,
+         MsgDm::HasBeenUnloadedMustReloaded},
     };
     for (const Case &c : cases)
     {
@@ -382,10 +559,11 @@ TEST_F(CheckerTest, TheBlockingCheckWaitsInSlicesAndDeliversOtherEvents)
     serve();
     // The server takes a second over "info": a wait that spins would go
     // round the loop many thousands of times meanwhile.
-    script.set("info", {CommandScript::record({{"userName", "bob"}, {"clientName", "ws"},
-                                               {"clientHost", "buildhost"}})
-                            .after(1000),
-                        CommandScript::finished()});
+    script.set("info",
+               {CommandScript::record(
+                    {{"userName", "bob"}, {"clientName", "ws"}, {"clientHost", "buildhost"}})
+                    .after(1000),
+                CommandScript::finished()});
     bool timerFired = false;
     QTimer::singleShot(0, [&timerFired] { timerFired = true; });
     const Verdict verdict = check(T::CCR_CheckClient);
@@ -401,10 +579,12 @@ TEST_F(CheckerTest, ASecondCheckWhileOneRunsReturnsTheFirstChecksStatus)
     Op::ConnectionChecker checker(&context());
     CheckConnectionStatus nested = T::CCS_GeneralError;
     bool nestedRan = false;
-    QTimer::singleShot(0, [&] {
-        nestedRan = checker.isRunning();
-        nested = checker.check(T::CCR_None);
-    });
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           nestedRan = checker.isRunning();
+                           nested = checker.check(T::CCR_None);
+                       });
     EXPECT_EQ(checker.check(T::CCR_CheckClient), T::CCS_NoSuchClient);
     EXPECT_TRUE(nestedRan);
     EXPECT_EQ(nested, T::CCS_NoSuchClient);

@@ -73,21 +73,30 @@ TEST(Context, TheClientAddressForProtects)
     const Case cases[] = {
         {"no address", {{"proxyVersion", "P/1"}}, ""},
         {"direct", {{"clientAddress", "10.1.2.3"}}, "10.1.2.3"},
-        {"proxy, no configurable", {{"clientAddress", "10.1.2.3"}, {"proxyVersion", "P/1"}}, "proxy-10.1.2.3"},
+        {"proxy, no configurable",
+         {{"clientAddress", "10.1.2.3"}, {"proxyVersion", "P/1"}},
+         "proxy-10.1.2.3"},
         {"proxy, configurable 1",
-         {{"clientAddress", "10.1.2.3"}, {"proxyVersion", "P/1"},
-          {"configurableName0", "dm.proxy.protects"}, {"configurableValue0", "1"}},
+         {{"clientAddress", "10.1.2.3"},
+          {"proxyVersion", "P/1"},
+          {"configurableName0", "dm.proxy.protects"},
+          {"configurableValue0", "1"}},
          "proxy-10.1.2.3"},
         {"proxy, configurable 0",
-         {{"clientAddress", "10.1.2.3"}, {"proxyVersion", "P/1"},
-          {"configurableName0", "dm.proxy.protects"}, {"configurableValue0", "0"}},
+         {{"clientAddress", "10.1.2.3"},
+          {"proxyVersion", "P/1"},
+          {"configurableName0", "dm.proxy.protects"},
+          {"configurableValue0", "0"}},
          "10.1.2.3"},
         {"proxy, configurable other text",
-         {{"clientAddress", "10.1.2.3"}, {"proxyVersion", "P/1"},
-          {"configurableName0", "dm.proxy.protects"}, {"configurableValue0", "yes"}},
+         {{"clientAddress", "10.1.2.3"},
+          {"proxyVersion", "P/1"},
+          {"configurableName0", "dm.proxy.protects"},
+          {"configurableValue0", "yes"}},
          "10.1.2.3"},
         {"configurable 1 without a proxy",
-         {{"clientAddress", "10.1.2.3"}, {"configurableName0", "dm.proxy.protects"},
+         {{"clientAddress", "10.1.2.3"},
+          {"configurableName0", "dm.proxy.protects"},
           {"configurableValue0", "1"}},
          "10.1.2.3"},
     };
@@ -112,8 +121,8 @@ TEST(Context, UnloadDepotFollowsTheProtocolLevel)
     {
         SCOPED_TRACE(c.level);
         const int level = c.level;
-        Op::ConnectionPool::setConnectionFactoryForTesting(
-            [level]() -> Op::Connection * { return new LevelConnection(level); });
+        Op::ConnectionPool::setConnectionFactoryForTesting([level]() -> Op::Connection *
+                                                           { return new LevelConnection(level); });
         Op::Context context;
         if (level != 0)
         {
@@ -145,23 +154,31 @@ TEST(Context, StreamDepotsFollowTheProcessSwitch)
 
 TEST(Context, TheSignalsOfOneRunInOrder)
 {
-    Op::ConnectionPool::setConnectionFactoryForTesting(ScriptedConnection::factory(
-        [](ScriptedConnection *connection) { connection->setScript({ScriptedConnection::text("t")}); }));
+    Op::ConnectionPool::setConnectionFactoryForTesting(
+        ScriptedConnection::factory([](ScriptedConnection *connection)
+                                    { connection->setScript({ScriptedConnection::text("t")}); }));
     Op::Context context;
     QStringList events;
-    QObject::connect(&context, &Op::Context::schedulingOperation, [&](Op::Operation *op) {
-        events << "schedulingOperation";
-        QObject::connect(op, &Op::Operation::start, [&](const Op::Operation &) { events << "start"; });
-        QObject::connect(op, &Op::Operation::text, [&](const Op::Operation &, const QString &) { events << "text"; });
-        QObject::connect(op, &Op::Operation::done, [&](const Op::Operation &) { events << "done"; });
-        QObject::connect(op, &Op::Operation::finished, [&](const Op::Operation &) { events << "finished"; });
-    });
+    QObject::connect(&context, &Op::Context::schedulingOperation,
+                     [&](Op::Operation *op)
+                     {
+                         events << "schedulingOperation";
+                         QObject::connect(op, &Op::Operation::start,
+                                          [&](const Op::Operation &) { events << "start"; });
+                         QObject::connect(op, &Op::Operation::text,
+                                          [&](const Op::Operation &, const QString &)
+                                          { events << "text"; });
+                         QObject::connect(op, &Op::Operation::done,
+                                          [&](const Op::Operation &) { events << "done"; });
+                         QObject::connect(op, &Op::Operation::finished,
+                                          [&](const Op::Operation &) { events << "finished"; });
+                     });
     QObject::connect(&context, &Op::Context::beginBusy, [&] { events << "beginBusy"; });
     QObject::connect(&context, &Op::Context::endBusy, [&] { events << "endBusy"; });
     context.runOperation(Op::Task::create(Op::OpTypes_h::OT_Counters, QString()));
     ASSERT_TRUE(context.waitUntilIdle(10000));
-    const QStringList expected = {"schedulingOperation", "beginBusy", "start", "text",
-                                  "done", "endBusy", "finished"};
+    const QStringList expected = {
+        "schedulingOperation", "beginBusy", "start", "text", "done", "endBusy", "finished"};
     EXPECT_EQ(events, expected) << events.join(' ').toStdString();
     Op::ConnectionPool::setConnectionFactoryForTesting({});
 }
@@ -221,12 +238,17 @@ TEST(Context, AnOperationThatCannotRunEndsCancelledAndIsDeleted)
             op = new PlainOperation;
         QStringList events;
         QObject::connect(op.data(), &Op::Operation::message,
-                         [&](const Op::Operation &, const Op::Message &msg)
-                         { events << (msg.isId(MsgFramework::OperationCancelledUser) ? "cancelled" : "other"); });
-        QObject::connect(op.data(), &Op::Operation::done, [&](const Op::Operation &) { events << "done"; });
-        QObject::connect(op.data(), &Op::Operation::finished, [&](const Op::Operation &) { events << "finished"; });
+                         [&](const Op::Operation &, const Op::Message &msg) {
+                             events << (msg.isId(MsgFramework::OperationCancelledUser) ? "cancelled"
+                                                                                       : "other");
+                         });
+        QObject::connect(op.data(), &Op::Operation::done,
+                         [&](const Op::Operation &) { events << "done"; });
+        QObject::connect(op.data(), &Op::Operation::finished,
+                         [&](const Op::Operation &) { events << "finished"; });
         int scheduling = 0;
-        QObject::connect(&context, &Op::Context::schedulingOperation, [&](Op::Operation *) { ++scheduling; });
+        QObject::connect(&context, &Op::Context::schedulingOperation,
+                         [&](Op::Operation *) { ++scheduling; });
         context.runOperation(op);
         EXPECT_TRUE(op.isNull());
         EXPECT_EQ(events, (QStringList{"cancelled", "done", "finished"}));
@@ -254,9 +276,11 @@ TEST(Context, FactsOfTheServerAndTheLogItemSlot)
     EXPECT_TRUE(context.useServerTimeZone());
 
     QList<Op::LogDesc> items;
-    QObject::connect(&context, &Op::Context::logItem, [&](const Op::LogDesc &item) { items.append(item); });
+    QObject::connect(&context, &Op::Context::logItem,
+                     [&](const Op::LogDesc &item) { items.append(item); });
     QMetaObject::invokeMethod(&context, "logItemDescription", Qt::QueuedConnection,
-                              Q_ARG(Op::LogDesc::Type, Op::LogDesc::Warning), Q_ARG(QString, "careful"));
+                              Q_ARG(Op::LogDesc::Type, Op::LogDesc::Warning),
+                              Q_ARG(QString, "careful"));
     ASSERT_TRUE(TaskHarness::waitForCondition([&] { return !items.isEmpty(); }));
     EXPECT_EQ(items.first().type, Op::LogDesc::Warning);
     EXPECT_EQ(items.first().text, "careful");

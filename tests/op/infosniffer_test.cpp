@@ -52,8 +52,7 @@ std::string run(const std::string &command)
 {
     std::string out;
     FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
+    if (!pipe) return out;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe))
         out += buffer;
@@ -71,8 +70,7 @@ public:
     {
         const char *old = std::getenv("TZ");
         hadOld = old != nullptr;
-        if (old)
-            previous = old;
+        if (old) previous = old;
         ::setenv("TZ", zone, 1);
         ::tzset();
     }
@@ -112,12 +110,60 @@ TEST(InfoSniffer, OneRecordTakenApart)
         {"insensitive", {{"caseHandling", "insensitive"}}, 1, "standard", 3, 0, 0, false, false},
         {"other case text", {{"caseHandling", "Sensitive"}}, 1, "standard", 3, 0, 0, false, false},
         {"edge", {{"serverServices", "edge-server"}}, 0, "edge-server", 3, 0, 0, false, false},
-        {"numbers", {{"integEngine", "2"}, {"allowStreamSpecInteg", "1"}}, 0, "standard", 2, 1, 0, false, false},
-        {"not numbers", {{"integEngine", "x"}, {"allowStreamSpecInteg", "y"}}, 0, "standard", 0, 0, 0, false, false},
-        {"eligible only", {{"parentViewDefault", "noinheritEligibleOnly"}}, 0, "standard", 3, 0, 1, false, false},
-        {"release only", {{"parentViewDefault", "noinheritReleaseOnly"}}, 0, "standard", 3, 0, 2, false, false},
-        {"move and archives", {{"move", "disabled"}, {"lbr.replication", "shared"}}, 0, "standard", 3, 0, 0, true, true},
-        {"move enabled", {{"move", "enabled"}, {"lbr.replication", "readonly"}}, 0, "standard", 3, 0, 0, false, false},
+        {"numbers",
+         {{"integEngine", "2"}, {"allowStreamSpecInteg", "1"}},
+         0,
+         "standard",
+         2,
+         1,
+         0,
+         false,
+         false},
+        {"not numbers",
+         {{"integEngine", "x"}, {"allowStreamSpecInteg", "y"}},
+         0,
+         "standard",
+         0,
+         0,
+         0,
+         false,
+         false},
+        {"eligible only",
+         {{"parentViewDefault", "noinheritEligibleOnly"}},
+         0,
+         "standard",
+         3,
+         0,
+         1,
+         false,
+         false},
+        {"release only",
+         {{"parentViewDefault", "noinheritReleaseOnly"}},
+         0,
+         "standard",
+         3,
+         0,
+         2,
+         false,
+         false},
+        {"move and archives",
+         {{"move", "disabled"}, {"lbr.replication", "shared"}},
+         0,
+         "standard",
+         3,
+         0,
+         0,
+         true,
+         true},
+        {"move enabled",
+         {{"move", "enabled"}, {"lbr.replication", "readonly"}},
+         0,
+         "standard",
+         3,
+         0,
+         0,
+         false,
+         false},
     };
     for (const Case &c : cases)
     {
@@ -141,10 +187,18 @@ TEST(InfoSniffer, FactsThatStickAndFactsEachRecordSetsAgain)
     HeldContext held;
     EXPECT_EQ(held.info->serverServices(), QString());
     EXPECT_EQ(held.info->streamSpecIntegration(), 1);
-    held.feed({{"ldapAuth", ""}, {"proxyVersion", "P/1"}, {"unloadSupport", "enabled"},
-               {"caseHandling", "sensitive"}, {"integEngine", "2"}, {"serverVersion", "V/1"},
-               {"lbr.replication", "shared"}, {"clientHost", "h1"}, {"replica", "r"},
-               {"clientAddress", "10.0.0.1"}, {"ServerID", "id1"}, {"ServerName", "n1"}});
+    held.feed({{"ldapAuth", ""},
+               {"proxyVersion", "P/1"},
+               {"unloadSupport", "enabled"},
+               {"caseHandling", "sensitive"},
+               {"integEngine", "2"},
+               {"serverVersion", "V/1"},
+               {"lbr.replication", "shared"},
+               {"clientHost", "h1"},
+               {"replica", "r"},
+               {"clientAddress", "10.0.0.1"},
+               {"ServerID", "id1"},
+               {"ServerName", "n1"}});
     EXPECT_TRUE(held.context.isLdapAuth());
     EXPECT_TRUE(held.context.isServerCaseSensitive());
     held.feed({{"clientHost", "h2"}});
@@ -171,12 +225,19 @@ TEST(InfoSniffer, PerPortMapsAndConfigurables)
     Op::Configuration configuration;
     configuration.setPort("maps:1666");
     held.context.setConfiguration(configuration);
-    held.feed({{"serverID", "lower"}, {"ServerID", "upper"}, {"serverName", "n"},
-               {"serverAddress", "a:1"}, {"serverCluster", "c"},
-               {"configurableName0", "dm.proxy.protects"}, {"configurableValue0", "0"},
-               {"configurableName1", "x"}, {"configurableValue1", "1"},
-               {"configurableName2", "x"}, {"configurableValue2", "2"},
-               {"configurableName4", "gap"}, {"configurableValue4", "4"}});
+    held.feed({{"serverID", "lower"},
+               {"ServerID", "upper"},
+               {"serverName", "n"},
+               {"serverAddress", "a:1"},
+               {"serverCluster", "c"},
+               {"configurableName0", "dm.proxy.protects"},
+               {"configurableValue0", "0"},
+               {"configurableName1", "x"},
+               {"configurableValue1", "1"},
+               {"configurableName2", "x"},
+               {"configurableValue2", "2"},
+               {"configurableName4", "gap"},
+               {"configurableValue4", "4"}});
     EXPECT_EQ(Op::InfoSniffer::serverIdForPort("maps:1666"), "upper");
     EXPECT_EQ(Op::InfoSniffer::serverNameForPort("maps:1666"), "n");
     EXPECT_EQ(Op::InfoSniffer::serverAddressForPort("maps:1666"), "a:1");
@@ -256,11 +317,11 @@ TEST(InfoSniffer, TheDatePatternAgreesWithPython)
         "",
     };
     // One interpreter for the whole table: each argument gives one line.
-    std::string command =
-        "python3 -c 'import re,sys\nfor s in sys.argv[1:]:\n"
-        " m=re.search(r\"\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ([-+])(\\d\\d\\d\\d) .*\", s, re.ASCII)\n"
-        " v=int(m.group(2))*(-1 if m.group(1)==\"-\" else 1) if m else 0\n"
-        " print(int(v/100)*3600+(abs(v)%100)*(1 if v>=0 else -1)*60)'";
+    std::string command = "python3 -c 'import re,sys\nfor s in sys.argv[1:]:\n"
+                          " m=re.search(r\"\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                          "([-+])(\\d\\d\\d\\d) .*\", s, re.ASCII)\n"
+                          " v=int(m.group(2))*(-1 if m.group(1)==\"-\" else 1) if m else 0\n"
+                          " print(int(v/100)*3600+(abs(v)%100)*(1 if v>=0 else -1)*60)'";
     for (const char *date : dates)
         command += std::string(" '") + date + "'";
     const QStringList expected = QString::fromStdString(run(command)).split('\n');
@@ -284,7 +345,8 @@ TEST(InfoSniffer, TheStoredOffsetIsServerMinusLocalUnderSeveralZones)
         std::string command = std::string("TZ=") + zone +
                               " python3 -c 'import sys,time\nfrom datetime import datetime as d\n"
                               "print(time.localtime().tm_gmtoff)\nfor s in sys.argv[1:]:\n"
-                              " print(int(d.strptime(s[:25], \"%Y/%m/%d %H:%M:%S %z\").utcoffset().total_seconds()))'";
+                              " print(int(d.strptime(s[:25], \"%Y/%m/%d %H:%M:%S "
+                              "%z\").utcoffset().total_seconds()))'";
         for (const char *offset : offsets)
             command += std::string(" '2024/03/01 10:00:00 ") + offset + " ZONE'";
         const QStringList answers = QString::fromStdString(run(command)).split('\n');
@@ -296,8 +358,9 @@ TEST(InfoSniffer, TheStoredOffsetIsServerMinusLocalUnderSeveralZones)
             SCOPED_TRACE(std::string(zone) + " " + offsets[i]);
             const int server = answers[static_cast<qsizetype>(i + 1)].toInt();
             HeldContext held;
-            held.feed({{"serverDate", QStringLiteral("2024/03/01 10:00:00 ") +
-                                          QString::fromLatin1(offsets[i]) + QStringLiteral(" ZONE")}});
+            held.feed(
+                {{"serverDate", QStringLiteral("2024/03/01 10:00:00 ") +
+                                    QString::fromLatin1(offsets[i]) + QStringLiteral(" ZONE")}});
             EXPECT_EQ(held.context.serverTimeZoneOffset(), server - local);
             // Every operation run afterwards carries it.
             Op::Task *task = held.announceInfo();

@@ -84,7 +84,10 @@ TEST(Operation, CommandLine)
         const char *expected;
     } cases[] = {
         {"plain, no arguments", false, {}, "zv sync"},
-        {"plain, arguments joined", false, {"-n", "-f", "//depot/a b"}, "zv sync -n -f //depot/a b"},
+        {"plain, arguments joined",
+         false,
+         {"-n", "-f", "//depot/a b"},
+         "zv sync -n -f //depot/a b"},
         {"suppressed, flags shown", true, {"-n", "-f", "//depot/a"}, "zv sync -n -f {1 item(s)}"},
         {"suppressed, no arguments", true, {}, "zv sync {0 item(s)}"},
         {"suppressed, all flags", true, {"-n", "-q"}, "zv sync -n -q {0 item(s)}"},
@@ -117,7 +120,8 @@ TEST(Operation, SuppressedCommandLineStaysUnderEightyCharacters)
     EXPECT_LT(shown.size(), 80);
     EXPECT_GE(shown.size() + 7, 80) << "as many as fit";
     const int shownCount = shown.count(' ') - 1;
-    EXPECT_TRUE(line.endsWith(QStringLiteral(" {%1 item(s)}").arg(20 - shownCount))) << qPrintable(line);
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" {%1 item(s)}").arg(20 - shownCount)))
+        << qPrintable(line);
 }
 
 TEST(Operation, HexArgumentMatchesXxd)
@@ -161,10 +165,10 @@ TEST(Operation, RequiresLoginByCommandWord)
     for (int type = 0; type < Op::operationTypeCount; ++type)
     {
         auto op = make(static_cast<OperationType>(type));
-        if (!op)
-            continue;
+        if (!op) continue;
         const bool loginFree = type == T::OT_Info || type == T::OT_Users;
-        EXPECT_EQ(op->requiresLogin(), !loginFree) << Op::operationTypeName(op->type()).toStdString();
+        EXPECT_EQ(op->requiresLogin(), !loginFree)
+            << Op::operationTypeName(op->type()).toStdString();
     }
     // The word that actually runs decides, not the type.
     EXPECT_FALSE(WordTask(QStringLiteral("info")).requiresLogin());
@@ -240,9 +244,14 @@ TEST(Operation, InitialValuesAndProperties)
         const char *name;
         QVariant value;
     } writes[] = {
-        {"tagged", true},          {"maxLockTime", 30},   {"maxResults", 1000},
-        {"maxScanRows", 50000},    {"maxOpenFiles", 12},  {"logInfo", true},
-        {"suppressArgumentsInLog", true}, {"suppressErrorDialog", true},
+        {"tagged", true},
+        {"maxLockTime", 30},
+        {"maxResults", 1000},
+        {"maxScanRows", 50000},
+        {"maxOpenFiles", 12},
+        {"logInfo", true},
+        {"suppressArgumentsInLog", true},
+        {"suppressErrorDialog", true},
         {"dropConnectionAfter", true},
     };
     for (const auto &w : writes)
@@ -262,7 +271,8 @@ TEST(Operation, InitialValuesAndProperties)
 
 TEST(Operation, StartsInTheCurrentCommandGroup)
 {
-    auto group = std::make_shared<Op::CommandGroup>(Op::CommandGroupID::Submit, QUuid::createUuid());
+    auto group =
+        std::make_shared<Op::CommandGroup>(Op::CommandGroupID::Submit, QUuid::createUuid());
     group->setOpen(true);
     {
         Op::CommandGroupScope scope{Op::CommandGroupRef(group)};

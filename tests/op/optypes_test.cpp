@@ -39,19 +39,32 @@ TEST(OperationType, NumbersAreFixed)
         int value;
         const char *key;
     } cases[] = {
-        {T::OT_Invalid, -1, "OT_Invalid"},       {T::OT_Add, 0, "OT_Add"},
-        {T::OT_Attribute, 4, "OT_Attribute"},   {T::OT_Broker, 7, "OT_Broker"},
-        {T::OT_Change, 9, "OT_Change"},         {T::OT_Client, 11, "OT_Client"},
-        {T::OT_CopyStreamSpec, 16, "OT_CopyStreamSpec"}, {T::OT_Counter, 17, "OT_Counter"},
-        {T::OT_Fstat, 37, "OT_Fstat"},          {T::OT_Info, 43, "OT_Info"},
-        {T::OT_Login, 59, "OT_Login"},          {T::OT_Monitor, 63, "OT_Monitor"},
-        {T::OT_Merge, 64, "OT_Merge"},          {T::OT_MergeStreamSpec, 65, "OT_MergeStreamSpec"},
-        {T::OT_Obliterate, 67, "OT_Obliterate"}, {T::OT_Populate, 70, "OT_Populate"},
-        {T::OT_Print, 71, "OT_Print"},          {T::OT_Protects, 74, "OT_Protects"},
-        {T::OT_Spec, 96, "OT_Spec"},            {T::OT_Stream, 97, "OT_Stream"},
-        {T::OT_Submit, 102, "OT_Submit"},       {T::OT_Sync, 104, "OT_Sync"},
-        {T::OT_Graph, 106, "OT_Graph"},         {T::OT_Tickets, 107, "OT_Tickets"},
-        {T::OT_Topology, 109, "OT_Topology"},   {T::OT_Workspaces, 121, "OT_Workspaces"},
+        {T::OT_Invalid, -1, "OT_Invalid"},
+        {T::OT_Add, 0, "OT_Add"},
+        {T::OT_Attribute, 4, "OT_Attribute"},
+        {T::OT_Broker, 7, "OT_Broker"},
+        {T::OT_Change, 9, "OT_Change"},
+        {T::OT_Client, 11, "OT_Client"},
+        {T::OT_CopyStreamSpec, 16, "OT_CopyStreamSpec"},
+        {T::OT_Counter, 17, "OT_Counter"},
+        {T::OT_Fstat, 37, "OT_Fstat"},
+        {T::OT_Info, 43, "OT_Info"},
+        {T::OT_Login, 59, "OT_Login"},
+        {T::OT_Monitor, 63, "OT_Monitor"},
+        {T::OT_Merge, 64, "OT_Merge"},
+        {T::OT_MergeStreamSpec, 65, "OT_MergeStreamSpec"},
+        {T::OT_Obliterate, 67, "OT_Obliterate"},
+        {T::OT_Populate, 70, "OT_Populate"},
+        {T::OT_Print, 71, "OT_Print"},
+        {T::OT_Protects, 74, "OT_Protects"},
+        {T::OT_Spec, 96, "OT_Spec"},
+        {T::OT_Stream, 97, "OT_Stream"},
+        {T::OT_Submit, 102, "OT_Submit"},
+        {T::OT_Sync, 104, "OT_Sync"},
+        {T::OT_Graph, 106, "OT_Graph"},
+        {T::OT_Tickets, 107, "OT_Tickets"},
+        {T::OT_Topology, 109, "OT_Topology"},
+        {T::OT_Workspaces, 121, "OT_Workspaces"},
     };
     const QMetaEnum meta = QMetaEnum::fromType<OperationType>();
     EXPECT_EQ(meta.keyCount(), 123);
@@ -69,11 +82,16 @@ TEST(OperationType, CommandWords)
         int type;
         const char *word;
     } exceptions[] = {
-        {T::OT_Attribute, "attrib"},       {T::OT_Broker, ""},
-        {T::OT_CopyStreamSpec, "copy"},    {T::OT_MergeStreamSpec, "merge"},
-        {T::OT_StreamConvert, "stream"},   {T::OT_StreamConvertSparse, "stream"},
-        {T::OT_Tickets, ""},               {T::OT_Invalid, ""},
-        {-2, ""},                          {122, ""},
+        {T::OT_Attribute, "attrib"},
+        {T::OT_Broker, ""},
+        {T::OT_CopyStreamSpec, "copy"},
+        {T::OT_MergeStreamSpec, "merge"},
+        {T::OT_StreamConvert, "stream"},
+        {T::OT_StreamConvertSparse, "stream"},
+        {T::OT_Tickets, ""},
+        {T::OT_Invalid, ""},
+        {-2, ""},
+        {122, ""},
     };
     for (const auto &c : exceptions)
         EXPECT_EQ(Op::operationTypeName(type(c.type)), QString::fromLatin1(c.word)) << c.type;
@@ -86,8 +104,7 @@ TEST(OperationType, CommandWords)
         bool exception = false;
         for (const auto &c : exceptions)
             exception = exception || c.type == value;
-        if (exception)
-            continue;
+        if (exception) continue;
         const QString expected = QString::fromLatin1(meta.valueToKey(value)).mid(3).toLower();
         EXPECT_EQ(Op::operationTypeName(type(value)), expected);
         ++plain;
@@ -104,19 +121,32 @@ TEST(OperationType, FromName)
         const char *word;
         OperationType type;
     } cases[] = {
-        {"attrib", T::OT_Invalid},      {"attribute", T::OT_Attribute},
-        {"browse", T::OT_Invalid},      {"diskspace", T::OT_Invalid},
-        {"snap", T::OT_Invalid},        {"topology", T::OT_Invalid},
-        {"trust", T::OT_Invalid},       {"changelist", T::OT_Change},
-        {"changelists", T::OT_Changes}, {"integ", T::OT_Integrate},
-        {"integrate", T::OT_Integrate}, {"broker", T::OT_Broker},
-        {"tickets", T::OT_Tickets},     {"copy", T::OT_Copy},
-        {"merge", T::OT_Merge},         {"stream", T::OT_Stream},
-        {"Info", T::OT_Invalid},        {"", T::OT_Invalid},
-        {"Sync", T::OT_Invalid},        {"sync ", T::OT_Invalid},
-        {"sync", T::OT_Sync},           {"add", T::OT_Add},
-        {"workspaces", T::OT_Workspaces}, {"protects", T::OT_Protects},
-        {"populate", T::OT_Populate},   {"zzz", T::OT_Invalid},
+        {"attrib", T::OT_Invalid},
+        {"attribute", T::OT_Attribute},
+        {"browse", T::OT_Invalid},
+        {"diskspace", T::OT_Invalid},
+        {"snap", T::OT_Invalid},
+        {"topology", T::OT_Invalid},
+        {"trust", T::OT_Invalid},
+        {"changelist", T::OT_Change},
+        {"changelists", T::OT_Changes},
+        {"integ", T::OT_Integrate},
+        {"integrate", T::OT_Integrate},
+        {"broker", T::OT_Broker},
+        {"tickets", T::OT_Tickets},
+        {"copy", T::OT_Copy},
+        {"merge", T::OT_Merge},
+        {"stream", T::OT_Stream},
+        {"Info", T::OT_Invalid},
+        {"", T::OT_Invalid},
+        {"Sync", T::OT_Invalid},
+        {"sync ", T::OT_Invalid},
+        {"sync", T::OT_Sync},
+        {"add", T::OT_Add},
+        {"workspaces", T::OT_Workspaces},
+        {"protects", T::OT_Protects},
+        {"populate", T::OT_Populate},
+        {"zzz", T::OT_Invalid},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Op::operationTypeFromName(QString::fromLatin1(c.word)), c.type) << c.word;
@@ -128,10 +158,10 @@ TEST(OperationType, FromName)
     for (int value = 0; value < Op::operationTypeCount; ++value)
     {
         const QString word = Op::operationTypeName(type(value));
-        if (!word.isEmpty() && Op::operationTypeFromName(word) != T::OT_Invalid)
-            words.insert(word);
+        if (!word.isEmpty() && Op::operationTypeFromName(word) != T::OT_Invalid) words.insert(word);
     }
-    for (const char *extra : {"attribute", "broker", "changelist", "changelists", "integ", "tickets"})
+    for (const char *extra :
+         {"attribute", "broker", "changelist", "changelists", "integ", "tickets"})
         if (Op::operationTypeFromName(QString::fromLatin1(extra)) != T::OT_Invalid)
             words.insert(QString::fromLatin1(extra));
     EXPECT_EQ(words.size(), 116u);
@@ -158,21 +188,24 @@ TEST(OpenAction, WordsAndDeletedActions)
         int action;
         bool deleted;
     } cases[] = {
-        {"none", 0, false},       {"add", 1, false},         {"archive", 2, true},
-        {"branch", 3, false},     {"copy", 4, false},        {"delete", 5, true},
-        {"edit", 6, false},       {"ignore", 7, false},      {"undid", 8, false},
-        {"import", 9, false},     {"integrate", 10, false},  {"merge", 11, false},
-        {"move/add", 12, false},  {"move/delete", 13, true}, {"purge", 14, true},
+        {"none", 0, false},      {"add", 1, false},         {"archive", 2, true},
+        {"branch", 3, false},    {"copy", 4, false},        {"delete", 5, true},
+        {"edit", 6, false},      {"ignore", 7, false},      {"undid", 8, false},
+        {"import", 9, false},    {"integrate", 10, false},  {"merge", 11, false},
+        {"move/add", 12, false}, {"move/delete", 13, true}, {"purge", 14, true},
     };
     Op::OpenActionStringTable &table = Op::OpenActionStringTable::instance();
     for (const auto &c : cases)
     {
-        EXPECT_EQ(int(Op::fileOpenActionFromString(QString::fromLatin1(c.word))), c.action) << c.word;
+        EXPECT_EQ(int(Op::fileOpenActionFromString(QString::fromLatin1(c.word))), c.action)
+            << c.word;
         EXPECT_EQ(table.text(static_cast<F::FileOpenAction>(c.action)), c.word);
-        EXPECT_EQ(Op::isDeletedAction(static_cast<F::FileOpenAction>(c.action)), c.deleted) << c.word;
+        EXPECT_EQ(Op::isDeletedAction(static_cast<F::FileOpenAction>(c.action)), c.deleted)
+            << c.word;
     }
     for (const char *miss : {"edit into", "Edit", "", "move"})
-        EXPECT_EQ(Op::fileOpenActionFromString(QString::fromLatin1(miss)), F::FileOpen_None) << miss;
+        EXPECT_EQ(Op::fileOpenActionFromString(QString::fromLatin1(miss)), F::FileOpen_None)
+            << miss;
     EXPECT_EQ(table.text(static_cast<F::FileOpenAction>(99)), "none");
     EXPECT_FALSE(Op::isDeletedAction(static_cast<F::FileOpenAction>(-1)));
     EXPECT_FALSE(Op::isDeletedAction(static_cast<F::FileOpenAction>(15)));
@@ -181,8 +214,8 @@ TEST(OpenAction, WordsAndDeletedActions)
 
 TEST(OperationType, MetaTypesAreRegistered)
 {
-    for (const char *name : {"Op::OperationType", "Op::CommandGroupRef", "Op::TagDict", "Op::Fstat",
-                             "Op::Task*"})
+    for (const char *name :
+         {"Op::OperationType", "Op::CommandGroupRef", "Op::TagDict", "Op::Fstat", "Op::Task*"})
         EXPECT_TRUE(QMetaType::fromName(name).isValid()) << name;
     EXPECT_EQ(QMetaType::fromName("Op::OperationType"), QMetaType::fromType<OperationType>());
     QString text;
@@ -198,8 +231,7 @@ TEST(TaskFactory, CreatesATaskForEveryKnownType)
     for (int value = 0; value < Op::operationTypeCount; ++value)
     {
         std::unique_ptr<Op::Task> task(Op::Task::create(type(value), QStringLiteral("ignored")));
-        if (value == T::OT_Tickets)
-            continue;
+        if (value == T::OT_Tickets) continue;
         ASSERT_NE(task, nullptr) << value;
         EXPECT_EQ(task->type(), type(value));
         // The broker runs the word it was given; every other type its own.
@@ -222,12 +254,12 @@ TEST(TaskFactory, PlainTasksOfTheListCommandsHaveRenameTables)
         const char *received;
         const char *stored;
     } cases[] = {
-        {T::OT_Branches, "branch", "Branch"},     {T::OT_Changes, "changeType", "Type"},
-        {T::OT_Changes, "stream", "Stream"},      {T::OT_Clients, "client", "Client"},
-        {T::OT_Workspaces, "client", "Client"},   {T::OT_Depots, "name", "Depot"},
-        {T::OT_Describe, "desc", "Description"},  {T::OT_Groups, "maxOpenFiles", "MaxOpenFiles"},
-        {T::OT_Labels, "label", "Label"},         {T::OT_Opened, "user", "User"},
-        {T::OT_Streams, "desc", "Description"},   {T::OT_Users, "PasswordChange", "passwordChange"},
+        {T::OT_Branches, "branch", "Branch"},    {T::OT_Changes, "changeType", "Type"},
+        {T::OT_Changes, "stream", "Stream"},     {T::OT_Clients, "client", "Client"},
+        {T::OT_Workspaces, "client", "Client"},  {T::OT_Depots, "name", "Depot"},
+        {T::OT_Describe, "desc", "Description"}, {T::OT_Groups, "maxOpenFiles", "MaxOpenFiles"},
+        {T::OT_Labels, "label", "Label"},        {T::OT_Opened, "user", "User"},
+        {T::OT_Streams, "desc", "Description"},  {T::OT_Users, "PasswordChange", "passwordChange"},
     };
     for (const auto &c : cases)
     {
@@ -252,10 +284,10 @@ TEST(TaskFactory, PlainTasksOfTheListCommandsHaveRenameTables)
 
 TEST(CreateOperation, TakesTheSourceGroupWhenItHasOne)
 {
-    auto sourceGroup = std::make_shared<Op::CommandGroup>(Op::CommandGroupID::SaveForm,
-                                                          QUuid::createUuid());
-    auto currentGroup = std::make_shared<Op::CommandGroup>(Op::CommandGroupID::Revert,
-                                                           QUuid::createUuid());
+    auto sourceGroup =
+        std::make_shared<Op::CommandGroup>(Op::CommandGroupID::SaveForm, QUuid::createUuid());
+    auto currentGroup =
+        std::make_shared<Op::CommandGroup>(Op::CommandGroupID::Revert, QUuid::createUuid());
     sourceGroup->setOpen(true);
     currentGroup->setOpen(true);
     const Op::CommandGroupAware withGroup{Op::CommandGroupRef(sourceGroup)};

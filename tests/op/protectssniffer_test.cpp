@@ -57,11 +57,11 @@ TEST(ProtectsSniffer, PermMaxWordsOfAProtectsMinusMReply)
         Op::MaxPerm expected;
     };
     const Case cases[] = {
-        {"list", Op::OpTypes_h::MP_List},       {"read", Op::OpTypes_h::MP_Read},
-        {"open", Op::OpTypes_h::MP_Open},       {"write", Op::OpTypes_h::MP_Write},
-        {"admin", Op::OpTypes_h::MP_Admin},     {"super", Op::OpTypes_h::MP_Super},
-        {"review", Op::OpTypes_h::MP_Review},   {"owner", Op::OpTypes_h::MP_Owner},
-        {"Admin", Op::OpTypes_h::MP_Unknown},   {" admin", Op::OpTypes_h::MP_Unknown},
+        {"list", Op::OpTypes_h::MP_List},     {"read", Op::OpTypes_h::MP_Read},
+        {"open", Op::OpTypes_h::MP_Open},     {"write", Op::OpTypes_h::MP_Write},
+        {"admin", Op::OpTypes_h::MP_Admin},   {"super", Op::OpTypes_h::MP_Super},
+        {"review", Op::OpTypes_h::MP_Review}, {"owner", Op::OpTypes_h::MP_Owner},
+        {"Admin", Op::OpTypes_h::MP_Unknown}, {" admin", Op::OpTypes_h::MP_Unknown},
         {"", Op::OpTypes_h::MP_Unknown},
     };
     for (const Case &c : cases)
@@ -106,12 +106,18 @@ TEST(ProtectsSniffer, ErrorsOfAnyOperationButACloneSetTheValue)
         Op::MaxPerm expected;
     };
     const Case cases[] = {
-        {"6/41 on a sync", Op::OpTypes_h::OT_Sync, &MsgDm::DontHavePermissionOperation, Op::OpTypes_h::MP_None},
-        {"6/123 on an fstat", Op::OpTypes_h::OT_Fstat, &MsgDm::AccessUserUserHasNot, Op::OpTypes_h::MP_None},
-        {"6/358 on a print", Op::OpTypes_h::OT_Print, &MsgDm::UserDoesntExist, Op::OpTypes_h::MP_None},
-        {"6/456 on a protects", Op::OpTypes_h::OT_Protects, &MsgDm::ProtectionsTableEmpty, Op::OpTypes_h::MP_Unset},
-        {"6/41 on a clone", Op::OpTypes_h::OT_Clone, &MsgDm::DontHavePermissionOperation, Op::OpTypes_h::MP_Unknown},
-        {"another error", Op::OpTypes_h::OT_Sync, &MsgServer::UnicodeServerPermitsOnlyUnicode, Op::OpTypes_h::MP_Unknown},
+        {"6/41 on a sync", Op::OpTypes_h::OT_Sync, &MsgDm::DontHavePermissionOperation,
+         Op::OpTypes_h::MP_None},
+        {"6/123 on an fstat", Op::OpTypes_h::OT_Fstat, &MsgDm::AccessUserUserHasNot,
+         Op::OpTypes_h::MP_None},
+        {"6/358 on a print", Op::OpTypes_h::OT_Print, &MsgDm::UserDoesntExist,
+         Op::OpTypes_h::MP_None},
+        {"6/456 on a protects", Op::OpTypes_h::OT_Protects, &MsgDm::ProtectionsTableEmpty,
+         Op::OpTypes_h::MP_Unset},
+        {"6/41 on a clone", Op::OpTypes_h::OT_Clone, &MsgDm::DontHavePermissionOperation,
+         Op::OpTypes_h::MP_Unknown},
+        {"another error", Op::OpTypes_h::OT_Sync, &MsgServer::UnicodeServerPermitsOnlyUnicode,
+         Op::OpTypes_h::MP_Unknown},
     };
     for (const Case &c : cases)
     {
@@ -145,7 +151,8 @@ TEST(ProtectsSniffer, ANewPortOrUserForgetsTheValueSilently)
     const Case cases[] = {
         {"new port", configurationFor("other:1", "bob", "ws"), Op::OpTypes_h::MP_Unknown},
         {"new user", configurationFor("scripted:1", "ann", "ws"), Op::OpTypes_h::MP_Unknown},
-        {"new client only", configurationFor("scripted:1", "bob", "other"), Op::OpTypes_h::MP_Admin},
+        {"new client only", configurationFor("scripted:1", "bob", "other"),
+         Op::OpTypes_h::MP_Admin},
     };
     for (const Case &c : cases)
     {
@@ -157,7 +164,8 @@ TEST(ProtectsSniffer, ANewPortOrUserForgetsTheValueSilently)
         // Ended, so that the change below has no work to wait for.
         task->cancel();
         int changes = 0;
-        QObject::connect(&held.context, &Op::Context::maxPermChanged, [&](Op::MaxPerm) { ++changes; });
+        QObject::connect(&held.context, &Op::Context::maxPermChanged,
+                         [&](Op::MaxPerm) { ++changes; });
         held.context.setConfiguration(c.next);
         EXPECT_EQ(held.context.maximumPermission(), c.expected);
         EXPECT_EQ(changes, 0);

@@ -48,7 +48,8 @@ void watch(Op::Task *task, Outcome &outcome)
                          outcome.threads.append(QThread::currentThread());
                      });
     QObject::connect(task, &Op::Operation::message,
-                     [&outcome](const Op::Operation &, const Op::Message &msg) { outcome.messages.append(msg); });
+                     [&outcome](const Op::Operation &, const Op::Message &msg)
+                     { outcome.messages.append(msg); });
     QObject::connect(task, &Op::Operation::done,
                      [&outcome](const Op::Operation &op) { outcome.succeeded = op.succeeded(); });
     QObject::connect(task, &Op::Operation::finished,

@@ -12,9 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "op/connectionpool.h"
 #include "op/context.h"
@@ -102,11 +102,9 @@ protected:
 int nprocCount()
 {
     FILE *pipe = ::popen("nproc", "r");
-    if (!pipe)
-        return -1;
+    if (!pipe) return -1;
     int count = -1;
-    if (std::fscanf(pipe, "%d", &count) != 1)
-        count = -1;
+    if (std::fscanf(pipe, "%d", &count) != 1) count = -1;
     ::pclose(pipe);
     return count;
 }
@@ -142,8 +140,11 @@ TEST_F(SchedulerTest, AtMostTheSmallerOfThreadsAndConnectionsRun)
     {
         SCOPED_TRACE(c.name);
         Gate gate;
-        useScript([&gate](ScriptedConnection *connection)
-                  { connection->setScript({ScriptedConnection::call([&gate](ClientUser *) { gate.enter(); })}); });
+        useScript(
+            [&gate](ScriptedConnection *connection) {
+                connection->setScript(
+                    {ScriptedConnection::call([&gate](ClientUser *) { gate.enter(); })});
+            });
         Op::Context context;
         context.setMaxScheduledThreads(c.threads);
         // Not yet: the maximum is applied at the next configuration.
@@ -156,7 +157,8 @@ TEST_F(SchedulerTest, AtMostTheSmallerOfThreadsAndConnectionsRun)
         for (int i = 0; i < 16; ++i)
         {
             Op::Task *task = countersTask();
-            QObject::connect(task, &Op::Operation::finished, [&finished](const Op::Operation &) { ++finished; });
+            QObject::connect(task, &Op::Operation::finished,
+                             [&finished](const Op::Operation &) { ++finished; });
             context.runOperation(task);
         }
         ASSERT_TRUE(waitForCondition([&] { return gate.insideNow() == c.expectedAtOnce; }));
@@ -189,10 +191,12 @@ TEST_F(SchedulerTest, ABurstIsOneBusySpell)
     for (int i = 0; i < 5; ++i)
     {
         Op::Task *task = countersTask();
-        QObject::connect(task, &Op::Operation::finished, [&](const Op::Operation &) {
-            ++finished;
-            events << "finished";
-        });
+        QObject::connect(task, &Op::Operation::finished,
+                         [&](const Op::Operation &)
+                         {
+                             ++finished;
+                             events << "finished";
+                         });
         context.runOperation(task);
         EXPECT_EQ(context.scheduler()->outstandingTasks(), i + 1);
     }
@@ -215,8 +219,7 @@ TEST_F(SchedulerTest, ARefusedStartPutsTheTaskBackAndRetries)
         [&](QRunnable *runner)
         {
             ++offered;
-            if (refusals-- > 0)
-                return false;
+            if (refusals-- > 0) return false;
             return scheduler->threadPool()->tryStart(runner);
         });
     QPointer<Op::Task> first = countersTask();
@@ -231,8 +234,10 @@ TEST_F(SchedulerTest, ARefusedStartPutsTheTaskBackAndRetries)
     ASSERT_TRUE(scheduler->queue()->canRunNext(Op::CS_Normal));
     // The retry timer starts both in the end, the first one first.
     QStringList order;
-    QObject::connect(first.data(), &Op::Operation::start, [&](const Op::Operation &) { order << "first"; });
-    QObject::connect(second.data(), &Op::Operation::start, [&](const Op::Operation &) { order << "second"; });
+    QObject::connect(first.data(), &Op::Operation::start,
+                     [&](const Op::Operation &) { order << "first"; });
+    QObject::connect(second.data(), &Op::Operation::start,
+                     [&](const Op::Operation &) { order << "second"; });
     ASSERT_TRUE(waitForCondition([&] { return first.isNull() && second.isNull(); }));
     EXPECT_EQ(order, (QStringList{"first", "second"}));
     EXPECT_EQ(offered, 4);
@@ -270,7 +275,8 @@ TEST_F(SchedulerTest, AConfigurationChangeWaitsForTheWorkToDrain)
     for (int i = 0; i < 10; ++i)
     {
         Op::Task *task = countersTask();
-        QObject::connect(task, &Op::Operation::finished, [&](const Op::Operation &) { ++finished; });
+        QObject::connect(task, &Op::Operation::finished,
+                         [&](const Op::Operation &) { ++finished; });
         context.runOperation(task);
     }
     QList<QPair<QString, QString>> changes;
@@ -298,7 +304,8 @@ TEST_F(SchedulerTest, AConfigurationChangeGivesUpAtItsLimitAndCancelsTheWork)
     QList<Op::Message> endings;
     for (Op::Task *task : {running, queued})
         QObject::connect(task, &Op::Operation::done,
-                         [&endings](const Op::Operation &op) { endings.append(op.resultMessage()); });
+                         [&endings](const Op::Operation &op)
+                         { endings.append(op.resultMessage()); });
     context.runOperation(running);
     ASSERT_TRUE(waitForCondition([&] { return context.scheduler()->runningTaskCount() == 1; }));
     context.scheduler()->setHeldForTesting(true);
@@ -310,7 +317,8 @@ TEST_F(SchedulerTest, AConfigurationChangeGivesUpAtItsLimitAndCancelsTheWork)
     EXPECT_EQ(context.scheduler()->outstandingTasks(), 0);
     ASSERT_EQ(endings.size(), 2);
     for (const Op::Message &message : endings)
-        EXPECT_TRUE(message.isId(MsgFramework::OperationCancelledUser)) << message.text().toStdString();
+        EXPECT_TRUE(message.isId(MsgFramework::OperationCancelledUser))
+            << message.text().toStdString();
 }
 
 TEST_F(SchedulerTest, AUnicodeRefusalIsRetriedOnceWhenTheCharsetIsKnown)
@@ -363,7 +371,8 @@ TEST_F(SchedulerTest, AUnicodeRefusalIsRetriedOnceWhenTheCharsetIsKnown)
         // A refusal that was retried is never shown; a final one is.
         const int failures = static_cast<int>(
             std::count_if(recorder.messages.begin(), recorder.messages.end(),
-                          [](const Op::Message &m) { return m.isId(MsgServer::UnicodeServerPermitsOnlyUnicode); }));
+                          [](const Op::Message &m)
+                          { return m.isId(MsgServer::UnicodeServerPermitsOnlyUnicode); }));
         EXPECT_EQ(failures, c.expectedSuccess ? 0 : 1) << recorder.lines.join('\n').toStdString();
     }
 }

@@ -67,8 +67,7 @@ public:
     QString text()
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QString();
+        if (!file.open(QIODevice::ReadOnly)) return QString();
         return QString::fromUtf8(file.readAll());
     }
 
@@ -148,8 +147,7 @@ TEST(Task, RunPassesItsSettingsAndTheLinkFailure)
     {
         SCOPED_TRACE(c.name);
         ScriptedConnection connection;
-        if (c.drop)
-            connection.setScript({ScriptedConnection::drop()});
+        if (c.drop) connection.setScript({ScriptedConnection::drop()});
         auto task = plainTask(c.type);
         task->setProperty("programName", QString::fromLatin1(c.programName));
         task->setMaxLockTime(150);
@@ -183,16 +181,24 @@ TEST(TaskResults, FailuresAreHeldOneBehindAndTheLastIsEmittedAtDone)
         const char *name;
         QList<const TestMessage *> posted;
         QStringList emitted; // the lines before "done"
-        const char *held;     // failureMessage afterwards
+        const char *held;    // failureMessage afterwards
     };
     const Case cases[] = {
-        {"two failures: A when B arrives, B at done", {&a, &b},
-         {"message failure: failure A", "message failure: failure B"}, "failure B"},
-        {"a warning at once, the failure at done", {&w, &a},
-         {"message warning: warning W", "message failure: failure A"}, "failure A"},
-        {"info after a failure comes first", {&a, &i},
-         {"message info: info I", "message failure: failure A"}, "failure A"},
-        {"no failure: nothing held", {&i, &w}, {"message info: info I", "message warning: warning W"},
+        {"two failures: A when B arrives, B at done",
+         {&a, &b},
+         {"message failure: failure A", "message failure: failure B"},
+         "failure B"},
+        {"a warning at once, the failure at done",
+         {&w, &a},
+         {"message warning: warning W", "message failure: failure A"},
+         "failure A"},
+        {"info after a failure comes first",
+         {&a, &i},
+         {"message info: info I", "message failure: failure A"},
+         "failure A"},
+        {"no failure: nothing held",
+         {&i, &w},
+         {"message info: info I", "message warning: warning W"},
          ""},
     };
     for (const Case &c : cases)
@@ -205,7 +211,8 @@ TEST(TaskResults, FailuresAreHeldOneBehindAndTheLastIsEmittedAtDone)
         task->postResult(Op::ResultItem(Op::ResultItem::Done));
         ASSERT_TRUE(waitForCondition([&] { return recorder.isDone(); }));
         QStringList expected = c.emitted;
-        expected << "done" << "doneSent";
+        expected << "done"
+                 << "doneSent";
         EXPECT_EQ(recorder.lines, expected) << recorder.lines.join('\n').toStdString();
         EXPECT_EQ(task->failureMessage().text().trimmed(), QString::fromLatin1(c.held));
         EXPECT_EQ(task->succeeded(), !*c.held);
@@ -243,13 +250,10 @@ TEST(TaskResults, ThePrompterSeesOnlyFailuresNoRuleKeepsFromIt)
         auto *prompter = new RecordingPrompter;
         scheduler.setErrorPrompter(prompter);
         auto task = plainTask();
-        if (c.scheduled)
-            task->setScheduler(&scheduler);
+        if (c.scheduled) task->setScheduler(&scheduler);
         task->setSuppressErrorDialog(c.suppress);
-        if (c.ignoreCode)
-            task->addIgnoredErrorCode(failure.id.code);
-        if (c.ignoreGeneric >= 0)
-            task->addIgnoredGeneric(c.ignoreGeneric);
+        if (c.ignoreCode) task->addIgnoredErrorCode(failure.id.code);
+        if (c.ignoreGeneric >= 0) task->addIgnoredGeneric(c.ignoreGeneric);
         SignalRecorder recorder(task.get());
         const Op::Message message =
             c.cancellation ? Op::Message(cancelError, true) : failure.message();
@@ -306,7 +310,8 @@ TEST(TaskResults, ItemsAfterDoneAreDroppedAndQueuedFirstItemsLeadTheWay)
     ASSERT_TRUE(waitForCondition([&] { return recorder.isDone(); }));
 
     // An event that still arrives after doneSent is stored, not processed.
-    QCoreApplication::postEvent(task.get(), new Op::ResultEvent(Op::ResultItem(Op::ResultItem::Start)));
+    QCoreApplication::postEvent(task.get(),
+                                new Op::ResultEvent(Op::ResultItem(Op::ResultItem::Start)));
     QCoreApplication::sendPostedEvents(task.get(), 0);
     const QStringList expected = {"text queued first", "text posted", "progress 3/9", "done",
                                   "doneSent"};
@@ -315,14 +320,15 @@ TEST(TaskResults, ItemsAfterDoneAreDroppedAndQueuedFirstItemsLeadTheWay)
 
 TEST(TaskResults, ReceiversCreateOperationsInTheTasksCommandGroup)
 {
-    auto group = std::make_shared<Op::CommandGroup>(Op::CommandGroupID::Submit, QUuid::createUuid());
+    auto group =
+        std::make_shared<Op::CommandGroup>(Op::CommandGroupID::Submit, QUuid::createUuid());
     auto task = plainTask();
     task->setCommandGroup(Op::CommandGroupRef(group));
     std::unique_ptr<Op::Operation> created;
     QObject receiver;
-    QObject::connect(task.get(), &Op::Operation::text, &receiver, [&](const Op::Operation &, const QString &) {
-        created.reset(Op::Task::create(Op::OpTypes_h::OT_Info, QString()));
-    });
+    QObject::connect(task.get(), &Op::Operation::text, &receiver,
+                     [&](const Op::Operation &, const QString &)
+                     { created.reset(Op::Task::create(Op::OpTypes_h::OT_Info, QString())); });
     task->postText("x");
     ASSERT_TRUE(waitForCondition([&] { return created != nullptr; }));
     EXPECT_EQ(created->commandGroup().data(), group.get());
@@ -339,19 +345,28 @@ TEST(Task, TaggedRecordsAreRenamedAndFuncIsSkipped)
         Op::TagDict expected;
     };
     const Case cases[] = {
-        {"changes: the later of type and changeType wins", Op::OpTypes_h::OT_Changes,
-         {{"change", "7"}, {"type", "public"}, {"changeType", "restricted"}, {"func", "x"}, {"time", "9"}},
+        {"changes: the later of type and changeType wins",
+         Op::OpTypes_h::OT_Changes,
+         {{"change", "7"},
+          {"type", "public"},
+          {"changeType", "restricted"},
+          {"func", "x"},
+          {"time", "9"}},
          {{"Change", "7"}, {"Type", "restricted"}, {"Date", "9"}}},
-        {"changes: in the other order", Op::OpTypes_h::OT_Changes,
+        {"changes: in the other order",
+         Op::OpTypes_h::OT_Changes,
          {{"changeType", "restricted"}, {"type", "public"}},
          {{"Type", "public"}}},
-        {"describe has no stream rename", Op::OpTypes_h::OT_Describe,
+        {"describe has no stream rename",
+         Op::OpTypes_h::OT_Describe,
          {{"stream", "//s/main"}, {"desc", "d"}},
          {{"stream", "//s/main"}, {"Description", "d"}}},
-        {"users: the one lower-casing rename", Op::OpTypes_h::OT_Users,
+        {"users: the one lower-casing rename",
+         Op::OpTypes_h::OT_Users,
          {{"PasswordChange", "1"}, {"User", "jo"}},
          {{"passwordChange", "1"}, {"User", "jo"}}},
-        {"no table: names kept, names match exactly", Op::OpTypes_h::OT_Files,
+        {"no table: names kept, names match exactly",
+         Op::OpTypes_h::OT_Files,
          {{"change", "7"}, {"Func", "kept"}, {"func", "dropped"}},
          {{"change", "7"}, {"Func", "kept"}}},
         {"an empty record still arrives", Op::OpTypes_h::OT_Changes, {}, {}},
@@ -484,7 +499,9 @@ TEST(Task, ErrorListsBecomeErrorsAgain)
 {
     // The client library's own marshalling is the oracle of the list form.
     Error original;
-    original.Set(MsgFramework::ErrorLineFieldSpecification) << "5" << "View" << "client";
+    original.Set(MsgFramework::ErrorLineFieldSpecification) << "5"
+                                                            << "View"
+                                                            << "client";
     StrBufDict marshalled;
     original.Marshall1(marshalled);
     Op::ErrorList list;
@@ -520,9 +537,11 @@ TEST(TaskCancel, CancellingATaskThatIsNotRunning)
         QStringList expected;
     };
     const Case cases[] = {
-        {"start, the cancellation at done, done", false,
+        {"start, the cancellation at done, done",
+         false,
          {"start", "message failure: Operation cancelled by user.", "done", "doneSent"}},
-        {"a task that already failed gives only its failure and done", true,
+        {"a task that already failed gives only its failure and done",
+         true,
          {"message failure: earlier", "done", "doneSent"}},
     };
     for (const Case &c : cases)
@@ -553,7 +572,8 @@ TEST(TaskCancel, ACancelledQueuedTaskIsNeverTakenAgain)
     QPointer<Op::Task> first = Op::Task::create(Op::OpTypes_h::OT_Sync, QString());
     QPointer<Op::Task> second = Op::Task::create(Op::OpTypes_h::OT_Fstat, QString());
     int finished = 0;
-    QObject::connect(first.data(), &Op::Operation::finished, [&](const Op::Operation &) { ++finished; });
+    QObject::connect(first.data(), &Op::Operation::finished,
+                     [&](const Op::Operation &) { ++finished; });
     context.runOperation(first);
     context.runOperation(second);
     Op::TaskQueue *queue = context.scheduler()->queue();
@@ -607,12 +627,17 @@ TEST(TaskLog, TheLinesOfARun)
         QStringList absent;
     };
     const Case cases[] = {
-        {"tagged", true, false,
+        {"tagged",
+         true,
+         false,
          {"running zv -ztag fstat", "completed fstat", "] fstat -Oa //depot/secret.png",
           "][41003802] broken", "OutputError called from zv fstat: broken",
-          "OpTask: ResultItem::Done: setting mDoneSent to T", "OpTask: event(): mDoneSent T, emit doneSent"},
+          "OpTask: ResultItem::Done: setting mDoneSent to T",
+          "OpTask: event(): mDoneSent T, emit doneSent"},
          {}},
-        {"untagged, arguments not for the log", false, true,
+        {"untagged, arguments not for the log",
+         false,
+         true,
          {"running zv      fstat", "completed fstat", "] fstat -Oa {1 item(s)}"},
          {"secret.png"}},
     };
@@ -642,14 +667,15 @@ TEST(TaskLog, TheLinesOfARun)
 TEST(TaskLog, TheStartLineNamesTheCommandGroupAtLevelOne)
 {
     LogCapture capture("Op.Task", 1);
-    auto group = std::make_shared<Op::CommandGroup>(Op::CommandGroupID::Revert, QUuid::createUuid());
+    auto group =
+        std::make_shared<Op::CommandGroup>(Op::CommandGroupID::Revert, QUuid::createUuid());
     auto task = plainTask(Op::OpTypes_h::OT_Info);
     task->setCommandGroup(Op::CommandGroupRef(group));
     SignalRecorder recorder(task.get());
     task->postResult(Op::ResultItem(Op::ResultItem::Start));
     task->postResult(Op::ResultItem(Op::ResultItem::Done));
     ASSERT_TRUE(waitForCondition([&] { return recorder.isDone(); }));
-    const QString expected = "[" + Op::taskAddress(task.get()) + "] " +
-                             task->commandGroup().description() + " info";
+    const QString expected =
+        "[" + Op::taskAddress(task.get()) + "] " + task->commandGroup().description() + " info";
     EXPECT_TRUE(capture.text().contains(expected)) << capture.text().toStdString();
 }

@@ -68,8 +68,7 @@ TEST(TaskQueue, CanRunNextByStatusAndHeadTask)
         TaskQueue queue;
         EXPECT_FALSE(queue.canRunNext(c.status));
         Op::Task *head = tasks.make(c.head);
-        if (c.autopasswd)
-            head->setProperty("autopasswd", true);
+        if (c.autopasswd) head->setProperty("autopasswd", true);
         queue.append(head);
         queue.append(tasks.make(T::OT_Sync)); // only the head counts
         EXPECT_EQ(queue.canRunNext(c.status), c.expected)
@@ -172,8 +171,7 @@ TEST(TaskQueue, LogLines)
     {
         const qsizetype found = log.indexOf(line, at);
         EXPECT_GE(found, 0) << line.toStdString() << "\n" << log.toStdString();
-        if (found >= 0)
-            at = found + line.size();
+        if (found >= 0) at = found + line.size();
     }
     // Appending to an empty queue never prepends.
     EXPECT_FALSE(log.contains("Prepending task" + Op::taskAddress(fstat)));

@@ -67,14 +67,16 @@ TEST(TaskWaiter, ReturnsAfterTheOperationFinishedWithItsResultsDelivered)
     Op::Task *task = Op::Task::create(Op::OpTypes_h::OT_Spec, QString());
     QList<Op::TagDict> records;
     QObject::connect(task, &Op::Operation::taggedData,
-                     [&](const Op::Operation &, const Op::TagDict &record) { records.append(record); });
+                     [&](const Op::Operation &, const Op::TagDict &record)
+                     { records.append(record); });
     Op::TaskWaiter waiter(task, &context);
     EXPECT_TRUE(waiter.isFinished());
     EXPECT_FALSE(waiter.timedOut());
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().value("Fields0"), "x");
     // The scheduler deletes the finished task later.
-    ASSERT_TRUE(TaskHarness::waitForCondition([&] { return context.scheduler()->queue()->isEmpty(); }));
+    ASSERT_TRUE(
+        TaskHarness::waitForCondition([&] { return context.scheduler()->queue()->isEmpty(); }));
 }
 
 TEST(TaskWaiter, ReturnsWhenTheOperationIsDestroyedUnfinished)

@@ -12,12 +12,11 @@
 
 UnprivilegedRun runUnprivileged(std::string *why)
 {
-    if (geteuid() != 0)
-        return UnprivilegedRun::Here;
+    if (geteuid() != 0) return UnprivilegedRun::Here;
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
-                               .arg(QString::fromUtf8(info->test_suite_name()),
-                                    QString::fromUtf8(info->name()));
+    const QString filter =
+        QStringLiteral("--gtest_filter=%1.%2")
+            .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()));
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
@@ -49,7 +48,6 @@ UnprivilegedRun runUnprivileged(std::string *why)
     }
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test")))
-        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     return UnprivilegedRun::InChild;
 }

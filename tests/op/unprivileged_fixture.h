@@ -18,13 +18,12 @@ enum class UnprivilegedRun
 UnprivilegedRun runUnprivileged(std::string *why);
 
 // Use at the top of a test body.
-#define RUN_UNPRIVILEGED()                                                                       \
-    do                                                                                           \
-    {                                                                                            \
-        std::string unprivilegedWhy;                                                             \
-        const UnprivilegedRun unprivilegedRun = runUnprivileged(&unprivilegedWhy);               \
-        if (unprivilegedRun == UnprivilegedRun::Impossible)                                      \
-            GTEST_SKIP() << "cannot run as user nobody here: " << unprivilegedWhy;               \
-        if (unprivilegedRun == UnprivilegedRun::InChild)                                         \
-            return;                                                                              \
+#define RUN_UNPRIVILEGED()                                                                         \
+    do                                                                                             \
+    {                                                                                              \
+        std::string unprivilegedWhy;                                                               \
+        const UnprivilegedRun unprivilegedRun = runUnprivileged(&unprivilegedWhy);                 \
+        if (unprivilegedRun == UnprivilegedRun::Impossible)                                        \
+            GTEST_SKIP() << "cannot run as user nobody here: " << unprivilegedWhy;                 \
+        if (unprivilegedRun == UnprivilegedRun::InChild) return;                                   \
     } while (false)

@@ -110,10 +110,15 @@ TEST(FileSysFactory, KindsWithoutAClassGiveNone)
 TEST(FileSysFactory, BinaryKindsGiveTheirClassesWithTheWholeWord)
 {
     const FactoryCase cases[] = {
-        {0x0002, "FileIOBinary"},   {0x0802, "FileIOCompress"}, {0x0402, "FileIOCompress"},
-        {0x0C02, "FileIOCompress"}, {0x3122, "FileIOBinary"}, // line field and modifiers do not
-                                                              // choose
-        {0x0005, "FileIODir"},      {0x0007, "FileIOResource"}, {0x000B, "FileIOEmpty"},
+        {0x0002, "FileIOBinary"},
+        {0x0802, "FileIOCompress"},
+        {0x0402, "FileIOCompress"},
+        {0x0C02, "FileIOCompress"},
+        {0x3122, "FileIOBinary"}, // line field and modifiers do not
+                                  // choose
+        {0x0005, "FileIODir"},
+        {0x0007, "FileIOResource"},
+        {0x000B, "FileIOEmpty"},
     };
     for (const FactoryCase &c : cases)
     {
