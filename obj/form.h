@@ -1,4 +1,4 @@
-// The base of the spec forms (object types 0 to 14: branches, submitted and
+// The base of the server's forms (object types 0 to 14: branches, submitted and
 // pending changes, clients, depots, groups, jobs, labels, the protections
 // table, remotes, repos, streams, the triggers table, the type map, users).
 //

@@ -1,7 +1,7 @@
 // The list of jobs (object type 5): "jobs -r" with the row limit, each
-// row's form named by the field with code 101 of the job specification
-// (the name varies with the server's job spec). It starts up to date.
-// When the specification is not loaded at construction the manager reads
+// row's form named by the field with code 101 of the job form's definition
+// (the name varies with the server's job form). It starts up to date.
+// When the definition is not loaded at construction the manager reads
 // the key field just before the first listing. See obj/formlist.h.
 
 #pragma once

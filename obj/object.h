@@ -140,7 +140,7 @@ private:
 // The display name of an object type: a translated literal, or the display
 // name of one field of a form type; empty for the types without one.
 QString typeDisplayName(int type);
-// Ids 0 to 14 are the spec forms.
+// Ids 0 to 14 are the server's forms.
 inline bool isFormType(int type)
 {
     return type >= 0 && type < 15;

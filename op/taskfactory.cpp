@@ -84,7 +84,7 @@ Task *Task::create(OperationType type, const QString &name)
     }
     // The diff, resolve, shelve, submit and sync tasks take their types here
     // as they come; until then those types run the plain task. The list
-    // commands' plain tasks store their rows under the spec forms' field
+    // commands' plain tasks store their rows under the server forms' field
     // names.
     return new Task(type, renameTableOf(type));
 }

@@ -1,5 +1,5 @@
 // The rename tables of the list commands (renametable.h). Each row is one
-// pair: the name the server sends, the field name of the spec form.
+// pair: the name the server sends, the field name of the server's form.
 
 #include "tags/renametable.h"
 

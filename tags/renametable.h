@@ -1,6 +1,6 @@
 // The tagged-field rename tables of the list commands: a list command's
 // tagged rows name their fields as the server does ("change", "desc"), while
-// the spec forms and objects of the same type use the form's field names
+// the server's forms and objects of the same type use the form's field names
 // ("Change", "Description"). The task factory gives each of these commands
 // its table, and the task's handling of tagged output stores every received
 // variable through it (store): "func" is never stored, a name the table

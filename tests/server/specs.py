@@ -260,7 +260,7 @@ SPEC_EXTRAS = {
 
 
 def spec_command(conn, pairs):
-    """spec -o <type>: the specification of a form type as a tagged record."""
+    """spec -o <type>: the definition of a form type as a tagged record."""
     kinds = [a for a in positional(pairs) if not a.startswith('-')]
     kind = kinds[-1] if kinds else ''
     if kind not in SPEC_FIELDS:
