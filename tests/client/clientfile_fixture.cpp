@@ -24,8 +24,10 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *)
     return ::remove(path);
 }
 
+} // namespace
+
 // Runs argv with stdin from a file (or /dev/null) and gives its stdout.
-int Run(const std::vector<std::string> &args, const std::string &input, std::string *out)
+int RunTool(const std::vector<std::string> &args, const std::string &input, std::string *out)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return -1;
@@ -54,8 +56,6 @@ int Run(const std::vector<std::string> &args, const std::string &input, std::str
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-} // namespace
 
 Scratch::Scratch()
 {
@@ -127,7 +127,7 @@ std::string Md5sum(const std::string &bytes)
     std::string file = s / "md5input";
     WriteBytes(file, bytes);
     std::string out;
-    if (Run({"md5sum", file}, "", &out) != 0) return "";
+    if (RunTool({"md5sum", file}, "", &out) != 0) return "";
     std::string hex = out.substr(0, 32);
     for (auto &c : hex)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -140,14 +140,14 @@ std::string Gzip(const std::string &bytes)
     std::string file = s / "gzipinput";
     WriteBytes(file, bytes);
     std::string out;
-    if (Run({"gzip", "-c", "-n", file}, "", &out) != 0) return "";
+    if (RunTool({"gzip", "-c", "-n", file}, "", &out) != 0) return "";
     return out;
 }
 
 bool CmpEqual(const std::string &a, const std::string &b)
 {
     std::string out;
-    return Run({"cmp", "-s", a, b}, "", &out) == 0;
+    return RunTool({"cmp", "-s", a, b}, "", &out) == 0;
 }
 
 } // namespace ClientFileTest

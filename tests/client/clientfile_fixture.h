@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ClientFileTest
 {
@@ -39,5 +40,8 @@ std::string Md5sum(const std::string &bytes);
 std::string Gzip(const std::string &bytes);
 // True when cmp finds the two files identical.
 bool CmpEqual(const std::string &a, const std::string &b);
+// Runs argv (no shell) with stdin from a file (or /dev/null) and gives its
+// stdout; the exit status, or -1.
+int RunTool(const std::vector<std::string> &args, const std::string &input, std::string *out);
 
 } // namespace ClientFileTest

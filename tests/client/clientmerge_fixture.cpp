@@ -102,36 +102,6 @@ std::string Json(const std::string &text)
     return out + "\"";
 }
 
-int RunTool(const std::vector<std::string> &args, const std::string &input, std::string *out)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-        if (in >= 0) ::dup2(in, 0);
-        ::dup2(pipeFds[1], 1);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char *> argv;
-        for (const auto &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-        out->append(buf, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::vector<std::string> ScriptedMergeUser::With(const std::string &prefix) const
 {
     std::vector<std::string> lines;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/clientuser.h"
+#include "tests/client/clientfile_fixture.h"
 
 class ClientMerge;
 
@@ -54,8 +55,7 @@ std::string TextOf(const Error &e);
 // The text as a JSON string (UTF-8 text; other bytes are not expected).
 std::string Json(const std::string &text);
 
-// Runs a program (no shell) with standard input from the file (none:
-// /dev/null); its standard output goes to out.  The exit status, or -1.
-int RunTool(const std::vector<std::string> &argv, const std::string &input, std::string *out);
+// The file tests' runner of oracle programs.
+using ClientFileTest::RunTool;
 
 } // namespace ClientMergeTest
