@@ -206,11 +206,14 @@ TEST_F(AltSyncTest, OneAgentServesTheCommand)
 // quit line at the stop limit; both are reported and the command ends.
 TEST_F(AltSyncTest, TimeLimits)
 {
-    ClientAltSyncHandler::SetTimeLimits(300, 300);
+    // The agent stalls for a minute: any limit well below that is passed,
+    // and a loaded machine's slow agent start stays inside the other one.
+    ClientAltSyncHandler::SetTimeLimits(3000, 300);
     Run({Request("sleep")});
     EXPECT_THAT(ui.With("message: "),
                 ElementsAre(HasSubstr("agent did not answer in time and was killed")));
 
+    ClientAltSyncHandler::SetTimeLimits(30000, 300);
     Run({Request("linger")});
     std::vector<std::string> lines = LogLines();
     EXPECT_EQ(lines.back(), R"({"altSync":"quit"})");
