@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <memory>
 
 #include "obj/objectcache.h"
@@ -233,19 +234,37 @@ TEST_F(ObjectCacheTest, StepsAlternateAndEachExaminesAtMostAThousandEntries)
     for (int i = 0; i < 1200; ++i)
         cache->directory(stash.get(), QStringLiteral("/ws/d%1").arg(i));
 
-    struct StepCase
+    // Never refreshed, so every entry examined is expired. A step begins
+    // with files, then the kinds take turns; the first step of each kind
+    // starts at the table's head and so takes exactly a thousand. Later
+    // steps resume behind a key, and erasing from the table may shift a few
+    // entries ahead of that key, so they take at most a thousand and what
+    // they pass over goes on a later round.
+    cache->collectGarbage();
+    EXPECT_EQ(cache->fileCount(), 1500);
+    EXPECT_EQ(cache->directoryCount(), 1200);
+    cache->collectGarbage();
+    EXPECT_EQ(cache->fileCount(), 1500);
+    EXPECT_EQ(cache->directoryCount(), 200);
+    bool filesTurn = true;
+    for (int step = 0; step < 10; ++step, filesTurn = !filesTurn)
     {
-        int files;
-        int directories;
-    };
-    // Never refreshed, so every entry examined is expired.
-    const StepCase afterStep[] = {{1500, 1200}, {1500, 200}, {500, 200}, {500, 0}, {0, 0}, {0, 0}};
-    for (const StepCase &expected : afterStep)
-    {
+        const int files = cache->fileCount();
+        const int directories = cache->directoryCount();
         cache->collectGarbage();
-        EXPECT_EQ(cache->fileCount(), expected.files);
-        EXPECT_EQ(cache->directoryCount(), expected.directories);
+        if (filesTurn)
+        {
+            EXPECT_EQ(cache->directoryCount(), directories) << "step " << step;
+            EXPECT_GE(cache->fileCount(), std::max(0, files - 1000)) << "step " << step;
+        }
+        else
+        {
+            EXPECT_EQ(cache->fileCount(), files) << "step " << step;
+            EXPECT_GE(cache->directoryCount(), std::max(0, directories - 1000)) << "step " << step;
+        }
     }
+    EXPECT_EQ(cache->fileCount(), 0);
+    EXPECT_EQ(cache->directoryCount(), 0);
 }
 
 TEST_F(ObjectCacheTest, FilePurgeResumesBehindEntriesInUse)
