@@ -227,6 +227,33 @@ def attribute_fields(rev, args):
     return fields
 
 
+def client_view_filter(conn, pairs):
+    """For "-Rc": whether the command's client maps a depot path. The depot
+    side of each View line of its form (the scenario's "specs", else the
+    default form mapping all of //depot/...); the last line that matches
+    decides, one starting with "-" excluding."""
+    client = (lookup(pairs, b'client') or b'').decode('utf-8', 'replace')
+    form = specs.specs(conn).get('client', {}).get(client) or \
+        specs.default_form('client', client, pairs)
+    lines = [form[k] for k in sorted((k for k in form if re.fullmatch(r'View\d+', k)),
+                                     key=lambda k: int(k[4:]))]
+    rules = []
+    for line in lines:
+        side = line.split()[0] if line.split() else ''
+        excluded = side.startswith('-')
+        pattern = re.escape(side.lstrip('-+')).replace(re.escape('...'), '.*').replace(
+            re.escape('*'), '[^/]*')
+        rules.append((excluded, pattern))
+
+    def mapped(path):
+        verdict = False
+        for excluded, pattern in rules:
+            if re.fullmatch(pattern, path):
+                verdict = not excluded
+        return verdict
+    return mapped
+
+
 def fstat_command(conn, pairs):
     """fstat [-Oflags] [-A name] paths...: one tagged record per matching
     file, with its attributes as the options ask."""
@@ -235,11 +262,14 @@ def fstat_command(conn, pairs):
                 if not a.startswith('-') and (i == 0 or args[i - 1] not in ('-A', '-e'))]
     # "-e N": only the revisions that change N made.
     change = next((args[i + 1] for i, a in enumerate(args[:-1]) if a == '-e'), None)
+    mapped = client_view_filter(conn, pairs) if '-Rc' in args else None
     for request in requests:
         revs = conn.server.depot.match(request)
         if change is not None:
             revs = [r for r in conn.server.depot.match(request + '@' + change)
                     if str(r.change) == change]
+        if mapped is not None:
+            revs = [r for r in revs if mapped(r.path)]
         if not revs:
             no_such_file(conn, request)
             continue

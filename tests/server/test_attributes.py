@@ -1,8 +1,9 @@
 """Counters, attributes and sizes of the test server (attributes.py): the
 counter read, write and a text that is no number; attrib with hex values
 (checked with xxd) and deletion, also for escaped names; fstat -e of one
-change with the stored attributes' digests (md5sum); sizes per revision
-and summed; and the dump file that shows what was stored."""
+change with the stored attributes' digests (md5sum), limited to the
+client's view with -Rc; sizes per revision and summed; and the dump file
+that shows what was stored."""
 
 import json
 import os
@@ -116,6 +117,22 @@ class FstatOfChangeTest(unittest.TestCase):
             self.assertEqual(var(rows[0], 'headRev'), b'2')
             self.assertIsNone(var(rows[0], 'attrDigest-thumb'))
             self.assertEqual(var(rows[1], 'attrDigest-thumb').decode(), md5sum(b'\x01\x02'))
+
+
+    def test_rc_keeps_what_the_clients_view_maps(self):
+        views = [({'View0': '//depot/... //ws/...', 'View1': '-//depot/odd/... //ws/odd/...'},
+                  ['//depot/a.png']),
+                 ({'View0': '//depot/odd/* //ws/*'}, [ODD]),
+                 ({'View0': '//elsewhere/... //ws/...'}, [])]
+        for view, listed in views:
+            with self.subTest(view=view):
+                form = dict(view, Client='ws', Root='/w')
+                with Session({'specs': {'client': {'ws': form}}}) as s:
+                    rows = records(s.run('fstat', ['-e', '6', '-Rc', '//...']))
+                    self.assertEqual([var(r, 'depotFile').decode() for r in rows], listed)
+                    # Without -Rc the view is not consulted.
+                    rows = records(s.run('fstat', ['-e', '6', '//...']))
+                    self.assertEqual(len(rows), 2)
 
 
 class SizesTest(unittest.TestCase):
