@@ -69,7 +69,9 @@ def state(server):
     else:
         counters = {str(k): str(v) for k, v in (server.data.get('counters') or {}).items()}
     attributes = {}
-    if server.depot is not None:
+    # "dumpAttributes": false leaves them out, for runs of thousands of
+    # stores whose dump would otherwise be rewritten whole after each.
+    if server.depot is not None and server.data.get('dumpAttributes', True):
         for path in sorted(server.depot.files):
             for rev in server.depot.files[path]:
                 if rev.attrs:

@@ -102,6 +102,16 @@ class AttribTest(unittest.TestCase):
                     self.assertNotIn(path, s.stored()['attributes'])
             self.assertEqual(s.stored()['attribCommands'], 4)
 
+    def test_dump_without_attributes(self):
+        with Session({'dumpAttributes': False}) as s:
+            s.run('attrib', ['-e', '-n', 'thumb', '-v', '0102', '//depot/a.png#1'], tag=False)
+            s.run('counter', ['zvtd-ws', '2'], tag=False)
+            self.assertEqual(s.stored(), {'counters': {'zvtd-ws': '2'}, 'attributes': {},
+                                          'attribCommands': 1})
+            # Still stored: fstat shows it.
+            rows = records(s.run('fstat', ['-Oa', '-A', 'thumb', '//depot/a.png#1']))
+            self.assertIsNotNone(var(rows[0], 'attr-thumb'))
+
     def test_unknown_file_is_a_warning(self):
         with Session({}) as s:
             replies = s.run('attrib', ['-n', 'thumb', '-v', 'x', '//depot/none#1'], tag=False)

@@ -32,6 +32,7 @@ import depot as depotmod  # noqa: E402
 import failures  # noqa: E402
 import merges  # noqa: E402
 import sends  # noqa: E402
+import transfers  # noqa: E402
 from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
                       named, to_bytes, to_pairs)
 
@@ -472,7 +473,8 @@ FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
                  'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox', 'describe',
-                 'print', 'onConnect', 'perConnection')
+                 'print', 'onConnect', 'perConnection', 'dumpAttributes',
+                 'sync')
 
 
 def validate_scenario(data, where='scenario'):
