@@ -118,6 +118,17 @@ void EngineServer::addFailure(const QJsonObject &rule)
     failures.append(rule);
 }
 
+void EngineServer::setWorkspace(const QString &name, const QStringList &view)
+{
+    const QString root =
+        path(name == QLatin1String("ws") ? QStringLiteral("root") : QStringLiteral("root-") + name);
+    QDir().mkpath(root);
+    QJsonObject form{{"Client", name}, {"Root", root}};
+    for (qsizetype i = 0; i < view.size(); ++i)
+        form[QStringLiteral("View%1").arg(i)] = view[i];
+    workspaces[name] = form;
+}
+
 bool EngineServer::start(QString *error, bool tls)
 {
     QJsonObject data = scenario;
@@ -136,12 +147,10 @@ bool EngineServer::start(QString *error, bool tls)
                                                    {"serverDate", "2024/03/01 10:00:00 +0000 UTC"},
                                                    {"caseHandling", "sensitive"},
                                                    {"serverVersion", "X/LINUX/2024.1/1"}};
-    QDir().mkpath(path(QStringLiteral("root")));
+    if (!workspaces.contains(QStringLiteral("ws")))
+        setWorkspace(QStringLiteral("ws"), {QStringLiteral("//depot/... //ws/...")});
     if (!data.contains(QStringLiteral("specs")))
-        data[QStringLiteral("specs")] = QJsonObject{
-            {"client", QJsonObject{{"ws", QJsonObject{{"Client", "ws"},
-                                                      {"Root", path(QStringLiteral("root"))},
-                                                      {"View0", "//depot/... //ws/..."}}}}}};
+        data[QStringLiteral("specs")] = QJsonObject{{"client", workspaces}};
 
     testserver::Options options;
     options.tls = tls;
@@ -279,11 +288,11 @@ bool EngineServer::submit(const QJsonObject &depotEntries)
 }
 
 bool EngineServer::writeConfig(const DuvadadRun &run, const QJsonObject &settings,
-                               const QJsonArray &conversions) const
+                               const QJsonArray &conversions, const QString &client) const
 {
     QJsonObject merged{
         {"pollInterval", 1},
-        {"connection", QJsonObject{{"port", address()}, {"user", "bob"}, {"client", "ws"}}}};
+        {"connection", QJsonObject{{"port", address()}, {"user", "bob"}, {"client", client}}}};
     for (auto it = settings.begin(); it != settings.end(); ++it)
         merged[it.key()] = it.value();
     QJsonObject config{{"settings", merged}};

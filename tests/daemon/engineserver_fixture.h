@@ -1,6 +1,7 @@
 // The loopback test server seeded for the daemon's whole conversation: a
 // depot of image files made with ImageMagick at test time, the info record
-// and client form of the workspace "ws" of user "bob", the print header as
+// and client form of the workspace "ws" of user "bob" (and of further
+// workspaces a test names, each with its own view), the print header as
 // the server's message, and the dump file through which a test reads the
 // counters and attributes the daemon stored. Tests add revisions, failure
 // rules, counters and other scenario keys before start(), and submit
@@ -56,6 +57,10 @@ public:
     // Any other scenario key ("failures", "counters", "login", ...).
     void setScenario(const QString &key, const QJsonValue &value) { scenario[key] = value; }
     void addFailure(const QJsonObject &rule);
+    // The client form of a workspace of user "bob": "ws" (whose default
+    // view maps all of //depot/...) or another one beside it, each with a
+    // root of its own and these view lines ("//depot/a/... //ws2/a/...").
+    void setWorkspace(const QString &name, const QStringList &view);
 
     bool start(QString *error, bool tls = false);
     void stop();
@@ -87,15 +92,18 @@ public:
 
     // Writes the daemon's configuration for this server into the run's
     // folder ("thumbconfig.json"); settings and conversions are laid over
-    // the defaults (a one-second poll, the connection to this server).
+    // the defaults (a one-second poll, the connection to this server as
+    // user "bob" in the workspace client).
     bool writeConfig(const DuvadadRun &run, const QJsonObject &settings = QJsonObject(),
-                     const QJsonArray &conversions = QJsonArray()) const;
+                     const QJsonArray &conversions = QJsonArray(),
+                     const QString &client = QStringLiteral("ws")) const;
 
 private:
     QTemporaryDir folder;
     QJsonObject depot;
     QJsonObject scenario;
     QJsonArray failures;
+    QJsonObject workspaces;
     std::unique_ptr<testserver::TestServer> server;
 };
 
