@@ -73,6 +73,14 @@ struct ClientServices
     static void MoveFile(Rpc *rpc, Error *e);
     static void ConvertFile(Rpc *rpc, Error *e);
 
+    // Reconcile and match services (clientreconcile.cpp, clientmatch.cpp);
+    // client-OpenMatch and its partners are forms of the receive services.
+    static void ReconcileEdit(Rpc *rpc, Error *e);
+    static void ReconcileAdd(Rpc *rpc, Error *e);
+    static void ReconcileFlush(Rpc *rpc, Error *e);
+    static void AckMatch(Rpc *rpc, Error *e);
+    static void ExactMatch(Rpc *rpc, Error *e);
+
     // Merge services (clientmergeservice.cpp).
     static void OpenMerge2(Rpc *rpc, Error *e);
     static void OpenMerge3(Rpc *rpc, Error *e);
