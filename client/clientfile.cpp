@@ -19,6 +19,7 @@
 #include "support/md5.h"
 #include "support/msgcatalog.h"
 #include "support/pathsys.h"
+#include "support/strbufdict.h"
 #include "support/tunables.h"
 
 using namespace ClientService;
@@ -96,6 +97,7 @@ ClientFile::~ClientFile()
     delete file;
     delete target;
     delete digest;
+    delete matchState;
     delete progress;
 }
 

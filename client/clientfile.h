@@ -23,6 +23,7 @@ class Client;
 class ClientProgressReport;
 class Error;
 class MD5;
+class StrBufDict;
 
 class ClientFile : public LastChance
 {
@@ -41,6 +42,8 @@ public:
     // The received blocks go into the digest here rather than through the
     // file, whose classes change text on its way to disk.
     int digestBlocks = 0;
+    // client-OpenMatch: what the match services share (clientmatch.h), owned.
+    StrBufDict *matchState = nullptr;
     ClientProgressReport *progress = nullptr;
 };
 
