@@ -9,6 +9,7 @@
 #include "client/client.h"
 #include "client/clientfilepath.h"
 #include "client/clientfiletype.h"
+#include "client/clientmatch.h"
 #include "client/clientprogress.h"
 #include "client/clientservice.h"
 #include "client/clientuser.h"
@@ -385,6 +386,17 @@ void ClientServices::OpenFile(Rpc *rpc, Error *e)
         cf->clientPath.Set(*vars.path);
         if (vars.diffFlags) cf->diffFlags.Set(*vars.diffFlags);
         f->MakeTempPath();
+        if (*vars.func == "client-OpenMatch")
+        {
+            // Without what names the match the open fails, and the missing
+            // variable stays for the dispatcher.
+            ClientOpenMatch(client, cf, e);
+            if (e->Test())
+            {
+                cf->SetError();
+                return;
+            }
+        }
     }
     else
         chosen = ChooseFileToWrite(client, cf, vars, existed, e);
@@ -497,6 +509,15 @@ void ClientServices::CloseFile(Rpc *rpc, Error *e)
 
     if (!e->Test() && !cf->IsError())
     {
+        if (*func == "client-CloseMatch")
+        {
+            // The handle stays for client-AckMatch, which sends the result.
+            ClientCloseMatch(client, cf, e);
+            if (!e->Test()) return;
+            cf->SetError();
+            delete cf;
+            return;
+        }
         if (*func == "client-CloseDiff")
         {
             ClientUser *ui = User(client);
