@@ -4,11 +4,14 @@ The step sends "client-SendFile" for a path and then reads what the client
 sends until it answers: an open call, then "data" blocks to the write
 function, or the client's chunk map in pieces followed by the chunks that
 the server's map (the step's "chunkMap", built by the test over a file the
-server "has", named by "base") lacks.  The file is then put together as a
-server would: from the blocks, or record by record from the client's map,
-each chunk taken from what was sent at its offset or, failing that, from
-the base file cut by the server's map.  The result is written to "save",
-checked against the "digest" of the answer (MD5) and logged as
+server "has", named by "base") lacks.  With "chunkMapPieces" that map
+reaches the client ahead of the request, in so many client-WriteVarPartial
+pieces, and the request names their handle instead of carrying it.  The
+file is then put together as a server would: from the blocks, or record by
+record from the client's map, each chunk taken from what was sent at its
+offset or, failing that, from the base file cut by the server's map.  The
+result is written to "save", checked against the "digest" of the answer
+(MD5) and logged as
 
     sendfile <confirmed|declined> status=<s> fileSize=<n> blocks=<n> chunks=<n> chunking=<0|1>
 
@@ -41,7 +44,20 @@ def send_step(conn, request):
         pairs += [(b'chunkWrite', b'dm-WriteChunk'), (b'chunkMapWrite', b'dm-WriteChunkMap'),
                   (b'depotFile', b'//depot/f'), (b'depotRev', b'1'), (b'depotChange', b'1'),
                   (b'lbrChange', b'1'), (b'chunkToken', b'tok'), (b'index', b'0')]
-    if 'chunkMap' in request:
+    if 'chunkMap' in request and request.get('chunkMapPieces'):
+        # The map goes ahead in pieces of client-WriteVarPartial, last
+        # piece first, and the send names the handle that holds it.
+        server_map = to_bytes(request['chunkMap'])
+        count = request['chunkMapPieces']
+        step = -(-len(server_map) // count)
+        for sequence in reversed(range(count)):
+            conn.call('client-WriteVarPartial', [
+                (b'handle', b'cm1'), (b'data', server_map[sequence * step:(sequence + 1) * step]),
+                (b'offset', str(sequence * step).encode()),
+                (b'size', str(len(server_map)).encode()),
+                (b'sequence', str(sequence).encode()), (b'count', str(count).encode())])
+        pairs.append((b'chunkMapHandle', b'cm1'))
+    elif 'chunkMap' in request:
         pairs.append((b'chunkMap', to_bytes(request['chunkMap'])))
     for name, value in request.get('vars', []):
         pairs.append((name.encode(), to_bytes(value)))
