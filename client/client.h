@@ -124,7 +124,12 @@ public:
     void DisableExtensions() { extensionsEnabled = 0; }
     bool ExtensionsEnabled() const { return extensionsEnabled != 0; }
     bool GetSecondExtensionFlag() const { return secondExtensionFlag != 0; }
+    void SetSecondExtensionFlag(bool on) { secondExtensionFlag = on ? 1 : 0; }
     ClientScript *GetScript() { return script; }
+    // Runs an extension hook around a file transfer (clienttransferhook.cpp):
+    // its status, 2 when extensions or the second switch are off, 1 after
+    // a failure (then reported to the user and cleared from e).
+    int RunTransferHook(const char *hook, const char *function, Error *e);
 
     // The ClientUser of the oldest unfinished command (null when none).
     ClientUser *GetUi();

@@ -25,6 +25,9 @@ public:
     static constexpr int HookFailed = 1;   // the Error says why
     static constexpr int HookPassed = 2;   // ran; the command goes on
     static constexpr int HookReplaced = 3; // an extension did the command itself
+    // Codes of 4 and above come only with the client's second extension
+    // switch on; this one makes a file transfer leave out a step.
+    static constexpr int HookSkip = 6;
 
     // Makes the object a Client owns; the scripting module installs its
     // own maker at start-up, before any client exists.  Null restores the

@@ -13,7 +13,10 @@
 #include "client/clientfile.h"
 #include "client/clientfiletype.h"
 #include "client/clientmessage.h"
+#include "client/clientprogress.h"
+#include "client/clientscript.h"
 #include "client/clientservice.h"
+#include "client/clientuser.h"
 #include "net/rpcsendbuffer.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -81,10 +84,14 @@ void SetChunkVars(Client *client, StrPtr *values[6])
         client->SetVar(chunkVars[i], values[i]);
 }
 
-// The local chunk map, sent in pieces of the block size to chunkMapWrite.
+// The local chunk map, sent in pieces of the block size to chunkMapWrite,
+// unless an extension takes that step over.
 void SendChunkMap(Client *client, const SendVars &v, ChunkMap &local, MD5 &md5, int64_t size,
                   Error *e)
 {
+    if (client->RunTransferHook("ClientSendFileChunkMapBegin", "clientSendFileChunkMap", e) ==
+        ClientScript::HookSkip)
+        return;
     StrPtr *values[6];
     if (!CopyChunkVars(client, values, e)) return;
 
@@ -117,10 +124,24 @@ void SendChunkMap(Client *client, const SendVars &v, ChunkMap &local, MD5 &md5, 
     }
 }
 
+// A progress report for the file being sent, or none when the user shows
+// no progress.
+std::unique_ptr<ClientProgressReport> SendProgress(ClientProgress *indicator, const StrPtr &path,
+                                                   int units, int total)
+{
+    if (!indicator) return nullptr;
+    auto report = std::make_unique<ClientProgressReport>(indicator);
+    report->Description(path);
+    report->Units(units);
+    report->Total(total);
+    return report;
+}
+
 // The chunks the server's map lacks, by offset and size, to chunkWrite.
 void SendChunks(Client *client, const SendVars &v, FileSys *f, ChunkMap &local, int64_t *bytesSent,
                 Error *e)
 {
+    client->RunTransferHook("ClientSendFileChunkedBegin", "clientSendFileChunked", e);
     StrPtr *values[6];
     if (!CopyChunkVars(client, values, e)) return;
     StrPtr *inlineMap = v.chunkMapHandle ? nullptr : client->GetVar("chunkMap", e);
@@ -147,14 +168,29 @@ void SendChunks(Client *client, const SendVars &v, FileSys *f, ChunkMap &local, 
     std::unique_ptr<ChunkMap::ChunkVTree> missing(local.Missing(&server, e));
     if (e->Test()) return;
 
-    for (VarTreeNode *n = missing->FirstNode(); n; n = missing->NextNode(n))
+    const int count = missing->Count();
+    ClientUser *ui = User(client);
+    std::unique_ptr<ClientProgressReport> progress =
+        SendProgress(ui ? ui->CreateProgress(ClientProgress::TypeSendFile) : nullptr, *v.path,
+                     ClientProgress::UnitsChunks, count);
+    int number = 0;
+    // A chunk not sent for a failure ends the report as failed; only a
+    // full run (or one an extension stopped) ends it as finished.
+    auto failed = [&]()
     {
-        if (client->Dropped()) return;
+        if (progress) progress->Position(number, ProgressReport::FinishedFailed);
+    };
+    for (VarTreeNode *n = missing->FirstNode(); n; n = missing->NextNode(n), ++number)
+    {
+        if (client->RunTransferHook("ClientSendFileChunkedLoop", nullptr, e) ==
+            ClientScript::HookSkip)
+            break;
+        if (client->Dropped()) return failed();
         const auto *chunk = static_cast<const ChunkRecord *>(n->Item());
         f->Seek(static_cast<int64_t>(chunk->offset), e);
-        if (e->Test()) return;
+        if (e->Test()) return failed();
         int got = ReadIntoData(client, f, static_cast<int>(chunk->length), e);
-        if (got < 0) return;
+        if (got < 0) return failed();
         SetChunkVars(client, values);
         client->SetVar("offset", static_cast<int64_t>(chunk->offset));
         client->SetVar("size", static_cast<int64_t>(chunk->length));
@@ -164,16 +200,29 @@ void SendChunks(Client *client, const SendVars &v, FileSys *f, ChunkMap &local, 
         client->SetVar("handle", v.handle);
         client->Invoke(v.chunkWrite->Text());
         *bytesSent += got;
+        if (progress)
+            progress->Position(number, e->Test() ? ProgressReport::FinishedFailed
+                                                 : ProgressReport::Running);
     }
+    if (progress) progress->Position(count, ProgressReport::Finished);
 }
 
-void SendBlocks(Client *client, const SendVars &v, FileSys *f, MD5 *md5, int64_t *bytesSent,
-                Error *e)
+void SendBlocks(Client *client, const SendVars &v, FileSys *f, int64_t size, MD5 *md5,
+                int64_t *bytesSent, Error *e)
 {
+    ClientUser *ui = User(client);
+    std::unique_ptr<ClientProgressReport> progress =
+        SendProgress(ui ? ui->CreateProgress(ClientProgress::TypeSendFile, size) : nullptr, *v.path,
+                     ClientProgress::UnitsKBytes, static_cast<int>(size / 1024));
     int block = FileSys::BufferSize();
+    int64_t bytes = 0;
     for (;;)
     {
-        if (client->Dropped()) return;
+        if (client->Dropped())
+        {
+            if (progress) progress->Update(ProgressReport::FinishedFailed);
+            return;
+        }
         RpcSendBuffer *send = client->NewSendVar("data");
         StrBuf *body = send->GetBuffer();
         unsigned had = body->Length();
@@ -184,9 +233,15 @@ void SendBlocks(Client *client, const SendVars &v, FileSys *f, MD5 *md5, int64_t
             // Nothing of a failed or empty read goes out.
             body->SetLength(had);
             client->ClearVars();
+            if (progress)
+                progress->Position(static_cast<int>(bytes / 1024),
+                                   e->Test() || got < 0 ? ProgressReport::FinishedFailed
+                                                        : ProgressReport::Finished);
             return;
         }
         body->SetLength(had + static_cast<unsigned>(got));
+        bytes += got;
+        if (progress) progress->Position(static_cast<int>(bytes / 1024), ProgressReport::Running);
         if (md5) md5->Update(at, static_cast<size_t>(got));
         *bytesSent += got;
         client->SetVar("handle", v.handle);
@@ -340,7 +395,7 @@ void ClientServices::SendFile(Rpc *rpc, Error *e)
             if (!e->Test()) SendChunks(client, v, f.get(), local, &bytesSent, e);
         }
         else
-            SendBlocks(client, v, f.get(), digestsBlocks ? &md5 : nullptr, &bytesSent, e);
+            SendBlocks(client, v, f.get(), size, digestsBlocks ? &md5 : nullptr, &bytesSent, e);
         Error closeError;
         f->Close(e->Test() ? &closeError : e);
         if (!e->Test() && v.perms && !v.reopen) SetPermissions(f.get(), v.perms);

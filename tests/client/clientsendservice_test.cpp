@@ -4,6 +4,8 @@
 // result is compared with the workspace file by cmp and its digest by the
 // server's own MD5.  The server's map is built here over the server's copy.
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,12 @@
 
 #include "client/chunkmap.h"
 #include "client/client.h"
+#include "client/clientprogress.h"
+#include "client/clientscript.h"
 #include "clientserver_fixture.h"
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/msgcatalog.h"
 #include "tests/client/clientfile_fixture.h"
 
 using ClientFileTest::CmpEqual;
@@ -74,6 +79,65 @@ std::string MapOf(const std::string &path)
     return Hex(*map.Buffer());
 }
 
+class LoggedProgress : public ClientProgress
+{
+public:
+    explicit LoggedProgress(std::vector<std::string> *log) : log(log) {}
+    void Description(const StrPtr &d, int units) override
+    {
+        log->push_back("desc " + std::string(d.Text()) + " " + std::to_string(units));
+    }
+    void Total(int t) override { log->push_back("total " + std::to_string(t)); }
+    int Update(int p) override
+    {
+        log->push_back("update " + std::to_string(p));
+        return 0;
+    }
+    void Done(int how) override { log->push_back("done " + std::to_string(how)); }
+
+private:
+    std::vector<std::string> *log;
+};
+
+// Shows progress when asked to: what it is given lands in progress.
+class ProgressUser : public RecordingUser
+{
+public:
+    ClientProgress *CreateProgress(int type) override
+    {
+        if (!showProgress) return nullptr;
+        progress.push_back("create " + std::to_string(type));
+        return new LoggedProgress(&progress);
+    }
+    bool showProgress = false;
+    std::vector<std::string> progress;
+};
+
+// Extensions as the scripting layer would run them: each transfer hook is
+// logged with its extension function and answers the status set for it.
+class HookScript : public ClientScript
+{
+public:
+    using ClientScript::ClientScript;
+    std::pair<int, int> RunHook(const char *hook, const char *function, ClientUser *, bool,
+                                Error *e) override
+    {
+        std::string name(hook);
+        if (name == "preCommand" || name == "postCommand") return {0, HookGoOn};
+        calls.push_back(name + "/" + (function ? function : "-"));
+        auto it = statuses.find(name);
+        int status = it == statuses.end() ? HookPassed : it->second;
+        if (status == HookFailed)
+            e->Set(MsgScript::ClientExtensionFailed) << "ext"
+                                                     << "no luck";
+        return {1, status};
+    }
+    static std::vector<std::string> calls;
+    static std::map<std::string, int> statuses;
+};
+std::vector<std::string> HookScript::calls;
+std::map<std::string, int> HookScript::statuses;
+
 class SendServiceTest : public ClientServerTest
 {
 public:
@@ -87,29 +151,60 @@ public:
         SetVariable("TMPDIR", (scratch / "tmp").c_str());
     }
 
+    void TearDown() override
+    {
+        ClientScript::SetFactory(nullptr);
+        HookScript::calls.clear();
+        HookScript::statuses.clear();
+        ClientServerTest::TearDown();
+    }
+
     // Runs "submit" with one sendfile step (JSON members); the server's
-    // sendfile log line.
-    std::string Send(const std::string &members)
+    // sendfile log line.  The setup runs on the client before Init.
+    std::string Send(const std::string &members,
+                     const std::function<void(Client &)> &setup = nullptr)
     {
         StartServer(R"({"protocol": [["server2", "45"]], "commands": {"submit": [{"sendfile": {)" +
                     members + R"(, "save": )" + Json(saved) + "}}]}}");
         Client client;
         Error e;
+        if (setup) setup(client);
         client.Init(&e);
         EXPECT_FALSE(e.Test());
         ui.events.clear();
         client.Run("submit", &ui);
         client.Final(&e);
-        EXPECT_THAT(LogLines("mismatch"), ::testing::IsEmpty());
+        if (expectWhole) EXPECT_THAT(LogLines("mismatch"), ::testing::IsEmpty());
         std::vector<std::string> lines = LogLines("sendfile");
-        if (lines.empty()) return "";
-        return lines.back().substr(lines.back().find("sendfile"));
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->find("mismatch") == std::string::npos) return it->substr(it->find("sendfile"));
+        return "";
     }
 
     Scratch scratch;
     std::string root = scratch / "root";
     std::string saved = scratch / "saved";
-    RecordingUser ui;
+    // The older big file with bytes inserted near its start, and the
+    // server's map of the older one: one chunk differs.
+    void MakeBigFiles()
+    {
+        std::string older = Pseudorandom(3000000, 11);
+        std::string newer = older;
+        newer.insert(200, Pseudorandom(777, 5));
+        WriteBytes(big, newer);
+        WriteBytes(base, older);
+    }
+    std::string ChunkedMembers(const std::string &more = "")
+    {
+        return R"("path": )" + Json(big) + R"(, "vars": [["type", "binary"]], "chunking": true)" +
+               R"(, "base": )" + Json(base) + R"(, "chunkMap": {"hex": ")" + MapOf(base) + R"("})" +
+               more;
+    }
+
+    ProgressUser ui;
+    bool expectWhole = true;
+    std::string big = root + "/big.bin";
+    std::string base = scratch / "base.bin";
 };
 
 } // namespace
@@ -199,4 +294,103 @@ TEST_F(SendServiceTest, RefusesPathsOutsideTheRoot)
         EXPECT_THAT(line, ::testing::HasSubstr("sendfile declined"));
         EXPECT_THAT(line, ::testing::HasSubstr("blocks=0"));
     }
+}
+
+// The server's map may come ahead of the request in client-WriteVarPartial
+// pieces (here out of order), named by "chunkMapHandle".
+TEST_F(SendServiceTest, ServerMapFromAVariableHandle)
+{
+    MakeBigFiles();
+    std::string line = Send(ChunkedMembers(R"(, "chunkMapPieces": 3)"));
+    EXPECT_THAT(line, ::testing::HasSubstr("sendfile confirmed status=- fileSize=3000777 "
+                                           "blocks=0 chunks=1 chunking=1"));
+    EXPECT_TRUE(CmpEqual(big, saved));
+}
+
+// Blocks report kilobytes, chunks count chunks; both end as finished
+// (Done 0) with the last position, and a file below 1 KiB shows none.
+TEST_F(SendServiceTest, ProgressOfBlocksAndChunks)
+{
+    ui.showProgress = true;
+    std::string path = root + "/f.bin";
+    WriteBytes(path, Pseudorandom(65536 * 2 + 1000, 3));
+    Send(R"("path": )" + Json(path) + R"(, "vars": [["type", "binary"]])");
+    ASSERT_GE(ui.progress.size(), 5u);
+    EXPECT_EQ(ui.progress.front(), "create 1");
+    EXPECT_THAT(ui.progress, ::testing::Contains("desc " + path + " 3"));
+    EXPECT_THAT(ui.progress, ::testing::Contains("total 128"));
+    EXPECT_THAT(std::vector<std::string>(ui.progress.end() - 2, ui.progress.end()),
+                ::testing::ElementsAre("update 128", "done 0"));
+
+    ui.progress.clear();
+    WriteBytes(path, Pseudorandom(1000, 3));
+    Send(R"("path": )" + Json(path) + R"(, "vars": [["type", "binary"]])");
+    EXPECT_THAT(ui.progress, ::testing::IsEmpty());
+
+    MakeBigFiles();
+    Send(ChunkedMembers());
+    EXPECT_THAT(ui.progress, ::testing::ElementsAre("create 1", "desc " + big + " 5", "total 1",
+                                                    "update 1", "done 0"));
+}
+
+// The extension hooks around a chunked send run only with extensions and
+// the second switch on; status 6 leaves a step out, a failing hook is shown
+// to the user and the send goes on.
+TEST_F(SendServiceTest, TransferHooks)
+{
+    MakeBigFiles();
+    ClientScript::SetFactory([](Client *client, Environment *enviro) -> ClientScript *
+                             { return new HookScript(client, enviro); });
+    auto enable = [](bool second)
+    {
+        return [second](Client &client)
+        {
+            Error e;
+            client.EnableExtensions(&e);
+            client.SetSecondExtensionFlag(second);
+        };
+    };
+    const std::vector<std::string> allHooks = {"ClientSendFileChunkMapBegin/clientSendFileChunkMap",
+                                               "ClientSendFileChunkedBegin/clientSendFileChunked",
+                                               "ClientSendFileChunkedLoop/-"};
+
+    std::string line = Send(ChunkedMembers());
+    EXPECT_THAT(HookScript::calls, ::testing::IsEmpty());
+    line = Send(ChunkedMembers(), enable(false));
+    EXPECT_THAT(HookScript::calls, ::testing::IsEmpty());
+    EXPECT_THAT(line, ::testing::HasSubstr("chunks=1 chunking=1"));
+
+    line = Send(ChunkedMembers(), enable(true));
+    EXPECT_EQ(HookScript::calls, allHooks);
+    EXPECT_THAT(line, ::testing::HasSubstr("sendfile confirmed status=- fileSize=3000777 "
+                                           "blocks=0 chunks=1 chunking=1"));
+    EXPECT_TRUE(CmpEqual(big, saved));
+
+    // A failing hook: reported, counted, and the file still goes.
+    HookScript::calls.clear();
+    HookScript::statuses = {{"ClientSendFileChunkedBegin", ClientScript::HookFailed}};
+    line = Send(ChunkedMembers(), enable(true));
+    EXPECT_EQ(HookScript::calls, allHooks);
+    EXPECT_THAT(ui.With("error: "),
+                ::testing::ElementsAre(::testing::HasSubstr("Client Extension (ext) failed")));
+    EXPECT_THAT(line, ::testing::HasSubstr("sendfile confirmed status=- fileSize=3000777 "
+                                           "blocks=0 chunks=1 chunking=1"));
+    EXPECT_TRUE(CmpEqual(big, saved));
+
+    // The loop hook stops the chunks: the server gets none of them.
+    expectWhole = false;
+    HookScript::calls.clear();
+    HookScript::statuses = {{"ClientSendFileChunkedLoop", ClientScript::HookSkip}};
+    line = Send(ChunkedMembers(), enable(true));
+    EXPECT_EQ(HookScript::calls, allHooks);
+    EXPECT_THAT(line, ::testing::HasSubstr("sendfile confirmed status=- fileSize=3000777 "
+                                           "blocks=0 chunks=0 chunking=1"));
+
+    // The map hook leaves the client's map out.
+    HookScript::calls.clear();
+    HookScript::statuses = {{"ClientSendFileChunkMapBegin", ClientScript::HookSkip}};
+    line = Send(ChunkedMembers(), enable(true));
+    EXPECT_THAT(HookScript::calls, ::testing::Contains(allHooks[0]));
+    EXPECT_THAT(LogLines("func=dm-WriteChunkMap"), ::testing::IsEmpty());
+    EXPECT_THAT(line, ::testing::HasSubstr("chunking=1"));
 }
