@@ -140,6 +140,15 @@ ClientAltSyncHandler::~ClientAltSyncHandler()
 {
     Error ignored;
     Stop(&ignored);
+    delete pipe;
+}
+
+void ClientAltSyncHandler::DropPipe(Error *e)
+{
+    if (!pipe) return;
+    pipe->Close(e);
+    delete pipe;
+    pipe = nullptr;
 }
 
 void ClientAltSyncHandler::CollectVars(StrDict *out)
@@ -199,7 +208,13 @@ void ClientAltSyncHandler::Start(Error *e)
 
     const StrPtr &setting = client->GetAltSync();
     if (std::strncmp(setting.Text(), "pipe:", 5) == 0)
-        e->Set(MsgClient::AltSyncErrorZVAPINotBuilt);
+    {
+        // The pipe's name is taken as written: nothing the server sent
+        // goes into it.
+        pipe = new PipeStream(StrRef(setting.Text() + 5, setting.Length() - 5));
+        pipe->SetTimeLimits(replyLimitMs, stopLimitMs);
+        pipe->Open(e);
+    }
     else
     {
         CommandArgs args;
@@ -209,6 +224,8 @@ void ClientAltSyncHandler::Start(Error *e)
     if (e->Test())
     {
         e->Set(MsgClient::AltSyncErrorFailedStartAltSync);
+        Error ignored;
+        DropPipe(&ignored);
         if (runner.HasProcess()) runner.Terminate();
     }
     running = 1;
@@ -216,14 +233,32 @@ void ClientAltSyncHandler::Start(Error *e)
 
 bool ClientAltSyncHandler::IsAlive()
 {
-    return running && runner.HasProcess() && !runner.PollExit(1);
+    if (!running) return false;
+    if (pipe)
+    {
+        // A pipe whose other end is gone still counts as alive: the next
+        // write fails, is reported, and drops it.
+        Error peek;
+        return pipe->Available(&peek) > 0 || peek.GetSeverity() <= E_INFO;
+    }
+    return runner.HasProcess() && !runner.PollExit(1);
 }
 
 int ClientAltSyncHandler::Stop(Error *e)
 {
     if (!running) return 0;
     int code = 0;
-    if (runner.HasProcess())
+    if (pipe)
+    {
+        if (IsAlive())
+        {
+            Error writeError;
+            pipe->Write(StrRef("{\"altSync\":\"quit\"}\n"), &writeError);
+        }
+        DropPipe(e);
+        code = e->Test() ? 1 : 0;
+    }
+    else if (runner.HasProcess())
     {
         if (IsAlive())
         {
@@ -247,6 +282,24 @@ int ClientAltSyncHandler::Stop(Error *e)
 
 bool ClientAltSyncHandler::ReadReply(std::string &line, Error *e)
 {
+    if (pipe)
+    {
+        StrBuf text;
+        if (pipe->ReadLine(&text, &pending, e) == -2)
+        {
+            // An agent we did not start is not ours to kill: it loses its
+            // connection instead.
+            Error ignored;
+            DropPipe(&ignored);
+            running = 0;
+            pending.Clear();
+            e->Set(MsgClient::AltSyncError) << "agent did not answer in time and was disconnected";
+            return false;
+        }
+        line.assign(text.Text(), text.Length());
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
     uint32_t start = Platform::TickCountMs();
     for (;;)
     {
@@ -297,8 +350,31 @@ int ClientAltSyncHandler::Request(Error *e, StrDict *results, bool *pass)
     int result = 1;
     nlohmann::json reply;
     std::string line;
-    runner.Write(StrRef(text.data(), static_cast<unsigned>(text.size())), e);
-    if (!e->Test() && ReadReply(line, e))
+    StrRef requestLine(text.data(), static_cast<unsigned>(text.size()));
+    if (pipe)
+    {
+        pipe->Write(requestLine, e);
+        // A pipe that cannot take the request is dropped, so that the next
+        // request connects afresh.
+        if (e->Test())
+        {
+            Error ignored;
+            DropPipe(&ignored);
+            running = 0;
+        }
+    }
+    else
+        runner.Write(requestLine, e);
+    bool gone = false;
+    if (!e->Test() && ReadReply(line, e) && pipe && line.empty())
+    {
+        // The agent closed its end: it is stopped, and the request fails
+        // as it does when an agent program's output ends.
+        gone = true;
+        result = Stop(e);
+        if (!e->Test()) e->Set(MsgClient::AltSyncErrorInvalidJSONResponse) << "";
+    }
+    if (!gone && !e->Test())
     {
         reply = nlohmann::json::parse(line, nullptr, false, false);
         const nlohmann::json *r = nullptr;

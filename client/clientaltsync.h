@@ -9,8 +9,9 @@
 // %name% references expanded on its own, so a value the server sent stays
 // one argument and never reaches a shell.  Every reply wait and the stop
 // have a time limit: an agent past it is killed and the user told.
-// An agent reached through a named pipe ("pipe:" settings) is not driven
-// by this build: such a setting fails to start.
+// A setting "pipe:NAME" names an agent that already runs and listens on a
+// local pipe (pipestream.h): the same lines travel over it, under the same
+// limits, and an agent that does not answer in time is disconnected.
 
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "client/handletable.h"
+#include "client/pipestream.h"
 #include "support/pipedcommand.h"
 #include "support/strbuf.h"
 
@@ -58,12 +60,16 @@ private:
     int Stop(Error *e);
     bool IsAlive();
     // One reply line without its line end; false when the agent did not
-    // answer in time (then killed, with e set) or its output ended.
+    // answer in time (then stopped, with e set).  An agent whose output
+    // ended gives an empty line.
     bool ReadReply(std::string &line, Error *e);
+    // Closes and forgets the pipe (its close errors into e).
+    void DropPipe(Error *e);
 
     int running = 0;
     Client *client; // not owned
     PipedCommand runner;
+    PipeStream *pipe = nullptr; // owned
     StrBuf pending;
     StrBuf clientRoot;
 };

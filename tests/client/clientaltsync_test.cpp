@@ -6,7 +6,9 @@
 // every kind, the time limits on a stalled agent, and the arguments the
 // agent is started with.
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,11 +17,14 @@
 #include "client/client.h"
 #include "client/clientaltsync.h"
 #include "clientserver_fixture.h"
+#include "support/commandargs.h"
 #include "support/error.h"
+#include "support/pipedcommand.h"
 #include "tests/client/clientfile_fixture.h"
 
 using ClientFileTest::ReadBytes;
 using ClientFileTest::Scratch;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -237,4 +242,113 @@ TEST_F(AltSyncTest, AgentThatCannotStart)
     Run({Request(R"({"result":"success"})")});
     EXPECT_THAT(ui.With("error: "),
                 ElementsAre(HasSubstr("AltSync Error: Failed to start AltSync agent.")));
+}
+
+namespace
+{
+
+// The "pipe:" form: the test agent already runs, listening on a Unix
+// socket in the scratch folder, and the setting names that socket.
+class AltSyncPipeTest : public AltSyncTest
+{
+public:
+    void SetUp() override
+    {
+        AltSyncTest::SetUp();
+        CommandArgs args;
+        for (const std::string &word :
+             {std::string("python3"), std::string(QUARNEL_TEST_DATA) + "/altsync_agent.py",
+              std::string("--listen"), socket, log})
+            args.AddArg(word.c_str());
+        Error e;
+        listener.Start(args, PipedCommand::START_HIDDEN | PipedCommand::START_ERROR_TO_US, &e);
+        ASSERT_FALSE(e.Test());
+        StrBuf ready;
+        listener.ReadLine(ready, &e);
+        ASSERT_STREQ(ready.Text(), "ready\n");
+        SetVariable("ZVALTSYNC", ("pipe:" + socket).c_str());
+    }
+    void TearDown() override
+    {
+        if (listener.HasProcess())
+        {
+            listener.Terminate();
+            listener.Wait();
+        }
+        AltSyncTest::TearDown();
+    }
+
+    // The agent logs from its own threads: its log, once it holds n lines
+    // (or after ten seconds).
+    std::vector<std::string> LogLinesOnce(size_t n) const
+    {
+        std::vector<std::string> lines = LogLines();
+        for (int i = 0; i < 1000 && lines.size() < n; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lines = LogLines();
+        }
+        return lines;
+    }
+
+    std::string socket = scratch / "agent.sock";
+    PipedCommand listener;
+};
+
+} // namespace
+
+// The same lines as with an agent program: one connection serves the
+// command, replies are read as they are from a program, the end of the
+// command sends the quit line.
+TEST_F(AltSyncPipeTest, RequestsTravelOverThePipe)
+{
+    std::vector<std::string> answers =
+        Run({Request(R"({"result":"success","x":"a"})"),
+             Request("{\"result\":\"success\",\"x\":\"b\"}\r\n{\"result\":\"error\"}"),
+             Request(R"({"result":2,"error":"disk full"})")});
+    EXPECT_THAT(answers, ElementsAre("dm-Yes status=pass x=a", "dm-Yes status=pass x=b"));
+    EXPECT_THAT(ui.With("message: "), ElementsAre(HasSubstr("AltSync Error: disk full")));
+    std::vector<std::string> lines = LogLinesOnce(5);
+    ASSERT_EQ(lines.size(), 5u) << ReadBytes(log);
+    EXPECT_EQ(lines[0], "connection");
+    EXPECT_THAT(lines[1], HasSubstr(R"("altSync":"sync")"));
+    EXPECT_THAT(lines[1], HasSubstr(R"("client":"ws1")"));
+    EXPECT_EQ(lines[4], R"({"altSync":"quit"})");
+}
+
+// An agent that closes its end without answering fails that request (it
+// is not taken as a success); the next request connects again.
+TEST_F(AltSyncPipeTest, AgentThatHangsUpFailsTheRequestAndIsReconnected)
+{
+    std::vector<std::string> answers =
+        Run({Request("close"), Request(R"({"result":"success","x":"b"})")});
+    // (The failed request's "status" stays among the variables the next
+    // answer carries, so only the result is compared.)
+    EXPECT_THAT(answers, ElementsAre(HasSubstr("x=b")));
+    EXPECT_THAT(ui.With("message: "),
+                ElementsAre(HasSubstr("AltSync Error: Invalid JSON response")));
+    std::vector<std::string> lines = LogLinesOnce(5);
+    ASSERT_EQ(lines.size(), 5u) << ReadBytes(log);
+    EXPECT_EQ(lines[0], "connection");
+    EXPECT_EQ(lines[2], "connection");
+}
+
+// A stalled agent is disconnected at the reply limit, and the command ends.
+TEST_F(AltSyncPipeTest, StalledAgentIsDisconnected)
+{
+    ClientAltSyncHandler::SetTimeLimits(300, 300);
+    std::vector<std::string> answers = Run({Request("sleep")});
+    EXPECT_THAT(answers, ::testing::IsEmpty());
+    EXPECT_THAT(ui.With("message: "),
+                ElementsAre(HasSubstr("agent did not answer in time and was disconnected")));
+}
+
+// Nothing listening: the start fails with the system's reason.
+TEST_F(AltSyncPipeTest, PipeNobodyListensOn)
+{
+    SetVariable("ZVALTSYNC", ("pipe:" + scratch / "nobody.sock").c_str());
+    Run({Request(R"({"result":"success"})")});
+    EXPECT_THAT(ui.With("error: "),
+                ElementsAre(AllOf(HasSubstr("open for read/write"), HasSubstr("nobody.sock"),
+                                  HasSubstr("AltSync Error: Failed to start AltSync agent."))));
 }
