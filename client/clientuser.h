@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "client/clienttransfer.h"
 #include "support/strbuf.h"
 
 class Client;
@@ -36,16 +37,8 @@ class Error;
 class FileSys;
 class StrDict;
 
-// The parallel-transfer object a user interface may supply.  Nothing here
-// calls it; the user object owns it and deletes it through this interface.
-class ClientTransfer
-{
-public:
-    virtual ~ClientTransfer() = default;
-};
-
-// The single-sign-on handler a user interface may supply; owned and
-// deleted the same way.
+// The single-sign-on handler a user interface may supply; the user object
+// owns it and deletes it through this interface.
 class ClientSSO
 {
 public:
@@ -135,7 +128,8 @@ public:
     virtual void SetQuiet();
     virtual int MayPromptForLogin();
     virtual int GetUserFlag();
-    // Ownership passes to this object.
+    // The parallel-transfer object (clienttransfer.h); ownership passes
+    // to this object.
     virtual void SetTransfer(ClientTransfer *t);
     virtual ClientTransfer *GetTransfer();
     virtual void SetSsoHandler(ClientSSO *handler);

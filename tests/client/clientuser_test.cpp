@@ -705,9 +705,14 @@ TEST_F(ClientUserTest, ResolveProgressAndSmallSlots)
 TEST_F(ClientUserTest, OwnsTransferAndSsoHandler)
 {
     static int destroyed = 0;
-    struct Transfer : ClientTransfer
+    struct OwnedTransfer : ClientTransfer
     {
-        ~Transfer() override { ++destroyed; }
+        ~OwnedTransfer() override { ++destroyed; }
+        int Transfer(ClientApi *, ClientUser *, const char *, StrArray &, StrDict &, int,
+                     Error *) override
+        {
+            return 0;
+        }
     };
     struct Sso : ClientSSO
     {
@@ -716,7 +721,7 @@ TEST_F(ClientUserTest, OwnsTransferAndSsoHandler)
     destroyed = 0;
     {
         ClientUser owner;
-        Transfer *t = new Transfer;
+        OwnedTransfer *t = new OwnedTransfer;
         Sso *s = new Sso;
         owner.SetTransfer(t);
         owner.SetSsoHandler(s);
