@@ -463,7 +463,19 @@ void Rpc::DispatchLoop(int type, RpcFunctionRegistry *registry)
     int floor = type == DISPATCH_FLOW_CONTROL ? lowMark : 0;
 
     // An outer loop's handler may still read its message after this loop.
-    RpcRecvBuffer *outer = recvBuffer;
+    // It is put back however this loop ends: a user callback may throw
+    // through it, and the message must then be neither lost nor leaked.
+    struct RestoreOuter
+    {
+        Rpc *rpc;
+        RpcRecvBuffer *outer;
+        ~RestoreOuter()
+        {
+            delete rpc->recvBuffer;
+            rpc->recvBuffer = outer;
+            if (--rpc->dispatchDepth == 0) rpc->endDispatch = 0;
+        }
+    } restore{this, recvBuffer};
     recvBuffer = nullptr;
 
     while (!endDispatch && !dropped)
@@ -481,10 +493,7 @@ void Rpc::DispatchLoop(int type, RpcFunctionRegistry *registry)
         if (Tunables::Get(T_NET_AUTOTUNE) && transport) transport->AutoTune();
     }
 
-    delete recvBuffer;
-    recvBuffer = outer;
     TraceDispatch("<<<", type);
-    if (--dispatchDepth == 0) endDispatch = 0;
 }
 
 void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
