@@ -92,7 +92,7 @@ const RpcFunction ClientFunctionTable[] = {
     {"client-OpenMerge3", ClientServices::OpenMerge3},
     {"client-WriteMerge", ClientServices::WriteMerge},
     {"client-CloseMerge", ClientServices::CloseMerge},
-    {"client-ReceiveFiles", ClientFunctionNotBuilt},
+    {"client-ReceiveFiles", ClientServices::ReceiveFiles},
     {"client-SendFile", ClientServices::SendFile},
     {"client-EditData", ClientServices::EditData},
     {"client-InputData", ClientServices::InputData},

@@ -86,6 +86,9 @@ struct ClientServices
     static void OpenMerge3(Rpc *rpc, Error *e);
     static void WriteMerge(Rpc *rpc, Error *e);
     static void CloseMerge(Rpc *rpc, Error *e);
+
+    // Parallel transfer (clienttransfer.cpp).
+    static void ReceiveFiles(Rpc *rpc, Error *e);
 };
 
 namespace ClientService
