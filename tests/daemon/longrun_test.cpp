@@ -1,0 +1,247 @@
+// The engine over a long run of small changes, inside the test process so
+// that its caches can be read: 10^4 distinct 8x8 PNGs over 1000 changes of
+// ten. After the first ten changes (100 images) and the daemon idle, the
+// rest arrive at once; once the counter has passed them all and the daemon
+// is idle again, file descriptors, temporary files, the object cache and the
+// string pool are back where they were after the first ten, and the peak of
+// the live heap agrees within 10%. Both samples are taken with every server
+// link closed (the pool closes idle ones after 200 ms here), so the
+// descriptors compare exactly.
+//
+// The heap is the allocator's count of live bytes (under the address
+// sanitizer its own statistics, which leave out the quarantine of freed
+// blocks and the shadow memory that make the process's peak resident size
+// grow for a while in any long run); a leak grows it, nothing else does.
+// The benchmark (bench/daemonlongrun_bench.cpp) gives the resident peak of
+// a release daemon over 10^4 larger images.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (its header is not always installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include "coreutil/stringcache.h"
+#include "coreutil/tempfile.h"
+#include "daemon/isconverter.h"
+#include "daemon/thumbconversion.h"
+#include "engineserver_fixture.h"
+#include "obj/objectcache.h"
+#include "obj/stash.h"
+#include "op/connectionpool.h"
+#include "op/context.h"
+#include "op/scheduler.h"
+#include "scratchenvironment_fixture.h"
+
+using namespace DaemonTest;
+
+namespace
+{
+
+constexpr int imagesPerChange = 10;
+constexpr int firstChanges = 10;
+constexpr int allChanges = 1000;
+
+quint64 liveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return quint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return quint64(mallinfo2().uordblks);
+#endif
+}
+
+// An 8x8 PNG whose pixels spell the number, so every file differs.
+QByteArray distinctPng(int n)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixel(0, 0, qRgb(n & 0xff, (n >> 8) & 0xff, (n >> 16) & 0xff));
+    image.setPixel(7, 7, qRgb(255 - (n & 0xff), 128, 64));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString depotPathOf(int change, int i)
+{
+    return QStringLiteral("//depot/long/c%1/f%2.png").arg(change).arg(i);
+}
+
+QJsonObject revisionOf(int change, int i)
+{
+    return QJsonObject{{"hex", QString::fromLatin1(distinctPng(change * 100 + i).toHex())},
+                       {"type", "binary"},
+                       {"change", change}};
+}
+
+int countEntries(const QString &directory, QDir::Filters filters)
+{
+    int count = 0;
+    QDirIterator it(directory, filters | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+// What must not grow over the run.
+struct Holdings
+{
+    int descriptors = 0;
+    int tempEntries = 0; // files and folders in the temporary file store
+    int tempRegistered = 0;
+    int tempHandles = 0;
+    int cachedFiles = 0;
+    int cachedDirectories = 0;
+    int cachedServers = 0;
+    int internedTexts = 0;
+    int memoTexts = 0;
+
+    static Holdings now()
+    {
+        Holdings h;
+        h.descriptors =
+            countEntries(QStringLiteral("/proc/self/fd"), QDir::AllEntries | QDir::System);
+        h.tempEntries = countEntries(TempFile::tempDirectory(), QDir::AllEntries | QDir::Hidden);
+        h.tempRegistered = TempFile::registeredCount();
+        h.tempHandles = TempFile::liveHandleCount();
+        Obj::ObjectCache *cache = Obj::ObjectCache::instance();
+        h.cachedFiles = cache->fileCount();
+        h.cachedDirectories = cache->directoryCount();
+        h.cachedServers = cache->serverCount();
+        h.internedTexts = Obj::ObjectCache::stringPool()->internCount();
+        h.memoTexts = Obj::ObjectCache::stringPool()->memoCount();
+        return h;
+    }
+};
+
+void expectSame(const Holdings &before, const Holdings &after)
+{
+    EXPECT_EQ(after.descriptors, before.descriptors) << "file descriptors";
+    EXPECT_EQ(after.tempEntries, before.tempEntries) << "temporary files";
+    EXPECT_EQ(after.tempRegistered, before.tempRegistered) << "registered temporary files";
+    EXPECT_EQ(after.tempHandles, before.tempHandles) << "temporary file handles";
+    EXPECT_EQ(after.cachedFiles, before.cachedFiles) << "files in the object cache";
+    EXPECT_EQ(after.cachedDirectories, before.cachedDirectories)
+        << "directories in the object cache";
+    EXPECT_EQ(after.cachedServers, before.cachedServers) << "servers in the object cache";
+    EXPECT_EQ(after.internedTexts, before.internedTexts) << "interned texts";
+    EXPECT_EQ(after.memoTexts, before.memoTexts) << "memo texts";
+}
+
+} // namespace
+
+TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
+{
+    ScratchEnvironment environment;
+    EngineServer server;
+    ASSERT_TRUE(server.isValid());
+    for (int change = 1; change <= firstChanges; ++change)
+        for (int i = 0; i < imagesPerChange; ++i)
+            server.addRevision(depotPathOf(change, i), QString(), change, revisionOf(change, i));
+    // The dump holds only the counters: rewriting thousands of thumbnails
+    // after every store would make the server the bottleneck.
+    server.setScenario(QStringLiteral("dumpAttributes"), false);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    Op::Configuration configuration;
+    configuration.setPort(server.address());
+    configuration.setUser(QStringLiteral("bob"));
+    configuration.setClient(QStringLiteral("ws"));
+    ISConverter converter(configuration, 160, 160, 0, ThumbConversionList());
+    ASSERT_TRUE(converter.start(1));
+
+    quint64 peak = 0;
+    quint64 firstPeak = 0;
+    quint64 firstIdle = 0;
+    quint64 lastIdle = 0;
+    Holdings first;
+    Holdings last;
+    enum
+    {
+        First,
+        Rest,
+        Done
+    } phase = First;
+    // Idle links are closed soon, so that both samples are taken with none
+    // open and the descriptors compare exactly.
+    Op::ConnectionPool *pool = converter.stash()->context()->scheduler()->connectionPool();
+    pool->setIdleIntervalForTesting(200);
+    const auto idleAt = [&](int change)
+    {
+        return server.counter(QStringLiteral("zvtd-ws")) == QString::number(change) &&
+               !converter.stash()->context()->isBusy() && pool->connectedCount() == 0;
+    };
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&]
+                     {
+                         peak = std::max(peak, liveHeapBytes());
+                         if (phase == First && idleAt(firstChanges + 1))
+                         {
+                             firstPeak = peak;
+                             firstIdle = liveHeapBytes();
+                             first = Holdings::now();
+                             QJsonObject rest;
+                             for (int change = firstChanges + 1; change <= allChanges; ++change)
+                                 for (int i = 0; i < imagesPerChange; ++i)
+                                     rest[depotPathOf(change, i)] = revisionOf(change, i);
+                             phase = server.submit(rest) ? Rest : Done;
+                         }
+                         else if (phase == Rest && idleAt(allChanges + 1))
+                         {
+                             last = Holdings::now();
+                             lastIdle = liveHeapBytes();
+                             phase = Done;
+                             QCoreApplication::exit(0);
+                         }
+                     });
+    sampler.start(5);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1000); });
+    guard.start(600000);
+    testing::internal::CaptureStdout();
+    const int code = QCoreApplication::exec();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::fprintf(stderr,
+                 "live heap peak: %llu bytes after %d images, %llu after %d; idle %llu/%llu; "
+                 "descriptors %d/%d, "
+                 "cached files %d/%d, directories %d/%d, interned %d/%d, memo %d/%d, temp %d/%d\n",
+                 (unsigned long long)firstPeak, firstChanges * imagesPerChange,
+                 (unsigned long long)peak, allChanges * imagesPerChange,
+                 (unsigned long long)firstIdle, (unsigned long long)lastIdle, first.descriptors,
+                 last.descriptors, first.cachedFiles, last.cachedFiles, first.cachedDirectories,
+                 last.cachedDirectories, first.internedTexts, last.internedTexts, first.memoTexts,
+                 last.memoTexts, first.tempEntries, last.tempEntries);
+    ASSERT_EQ(code, 0) << "counter " << server.counter(QStringLiteral("zvtd-ws")).toStdString();
+
+    EXPECT_EQ(server.dump().value(QStringLiteral("attribCommands")).toInt(),
+              allChanges * imagesPerChange);
+    expectSame(first, last);
+    ASSERT_GT(firstPeak, 0u);
+    EXPECT_LE(double(peak), 1.1 * double(firstPeak))
+        << "live heap peak " << peak << " after all against " << firstPeak << " after "
+        << firstChanges * imagesPerChange << " images";
+}
