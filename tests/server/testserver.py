@@ -31,6 +31,7 @@ import wirecodec  # noqa: E402
 import depot as depotmod  # noqa: E402
 import failures  # noqa: E402
 import merges  # noqa: E402
+import reconciles  # noqa: E402
 import sends  # noqa: E402
 import transfers  # noqa: E402
 from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
@@ -377,6 +378,12 @@ class Connection:
             merges.merge_step(self, step['merge'])
         elif 'sendfile' in step:
             sends.send_step(self, step['sendfile'])
+        elif 'reconcile' in step:
+            reconciles.reconcile_step(self, step['reconcile'])
+        elif 'match' in step:
+            reconciles.match_step(self, step['match'])
+        elif 'exactmatch' in step:
+            reconciles.exact_match_step(self, step['exactmatch'])
         elif 'sleep' in step:
             time.sleep(min(float(step['sleep']), 30.0))
         elif 'release' in step:
@@ -468,7 +475,8 @@ class Connection:
 
 
 STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'message', 'crypto',
-              'print', 'merge', 'sendfile', 'sleep', 'release', 'fault')
+              'print', 'merge', 'sendfile', 'reconcile', 'match', 'exactmatch', 'sleep',
+              'release', 'fault')
 FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
