@@ -6,6 +6,7 @@
 // md5sum gives the digests.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -169,6 +170,61 @@ TEST_F(ReconcileServerTest, MatchAndExactMatchFindTheWorkspaceFile)
                                              root + "/copy.c index=i2 lower=5 upper=6"));
     EXPECT_THAT(Logged("exactmatch"), ElementsAre("exactmatch toFile=" + root + "/copy.c index=i2",
                                                   "exactmatch toFile=- index=-"));
+}
+
+TEST_F(ReconcileServerTest, ConnectionsWithOppositeCaseRulesWalkSideBySide)
+{
+    // Each connection's map compares under its own server's case rule; a
+    // walk that set a process-wide rule would let the other connection's
+    // walk see the wrong one (and race with it under the thread sanitizer).
+    WriteBytes(root + "/Alpha.txt", "a");
+    WriteBytes(root + "/alpha2.txt", "b");
+    WriteBytes(root + "/beta.txt", "c");
+    auto command = [&](const char *protocol, const char *mode)
+    {
+        return std::string(R"({"protocol": )") + protocol +
+               R"(}, [["func", "client-ReconcileAdd"], ["dir", )" + Json(root) +
+               R"(], ["confirm", "dm-Add"], ["mode", ")" + mode + R"("], ["mapTable0", )" +
+               Json(root + "/alpha*") + "]]";
+    };
+    StartServer(R"({"protocol": [["server2", "45"]], "commands": {"folded": [)" +
+                command(R"([["server2", "45"], ["nocase", ""]])", "folded") + R"(], "exact": [)" +
+                command(R"([["server2", "45"]])", "exact") + "]}}");
+
+    const int rounds = 4;
+    auto walk = [&](const char *name)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            RecordingUser user;
+            Client client;
+            Error e;
+            client.Init(&e);
+            if (e.Test()) return;
+            client.Run(name, &user);
+            client.Final(&e);
+        }
+    };
+    std::thread folded(walk, "folded");
+    std::thread exact(walk, "exact");
+    folded.join();
+    exact.join();
+
+    int seen = 0;
+    for (int connection = 1; connection <= 2 * rounds; ++connection)
+        for (const LoggedMessage &m : Received(connection))
+        {
+            if (ValueOf(m, "func") != "dm-Add") continue;
+            ++seen;
+            std::vector<std::string> files;
+            for (int i = 0; ValueOf(m, "file" + std::to_string(i)) != "<absent>"; ++i)
+                files.push_back(ValueOf(m, "file" + std::to_string(i)));
+            if (ValueOf(m, "mode") == "folded")
+                EXPECT_THAT(files, ElementsAre(root + "/Alpha.txt", root + "/alpha2.txt"));
+            else
+                EXPECT_THAT(files, ElementsAre(root + "/alpha2.txt"));
+        }
+    EXPECT_EQ(seen, 2 * rounds);
 }
 
 } // namespace
