@@ -23,6 +23,7 @@
 #include "support/strbuftree.h"
 #include "support/strutil.h"
 #include "support/transdict.h"
+#include "support/tunables.h"
 
 using namespace ClientService;
 
@@ -371,6 +372,11 @@ void ClientServices::OpenUrl(Rpc *rpc, Error *e)
     if (ClientUser *ui = User(client)) ui->Browse(*url);
 }
 
+int64_t ClientVarHandle::MaxSize()
+{
+    return Tunables::Get(T_RPC_VARPARTIAL_MAXSIZE);
+}
+
 void ClientServices::WriteVarPartial(Rpc *rpc, Error *e)
 {
     Client *client = Of(rpc);
@@ -389,7 +395,7 @@ void ClientServices::WriteVarPartial(Rpc *rpc, Error *e)
         var = new ClientVarHandle;
         var->piecesExpected = count->Atoi();
         var->totalSize = size->Atoi64();
-        if (var->totalSize < 0 || var->totalSize > ClientVarHandle::maxSize)
+        if (var->totalSize < 0 || var->totalSize > ClientVarHandle::MaxSize())
         {
             e->Set(MsgClient::DataReceivedOutBoundaries);
             var->SetError();

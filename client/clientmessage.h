@@ -19,9 +19,10 @@ class ClientProgress;
 class ClientVarHandle : public LastChance
 {
 public:
-    // The largest variable assembled; anything bigger is refused as out of
+    // The largest variable assembled is the tunable
+    // "rpc.varpartial.maxsize"; a bigger total is refused as out of
     // boundaries before memory is taken for it.
-    static const int64_t maxSize = int64_t(1) << 30;
+    static int64_t MaxSize();
 
     ClientVarHandle() = default;
     ~ClientVarHandle() override = default;

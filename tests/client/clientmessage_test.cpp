@@ -16,10 +16,12 @@
 #include "client/clientprogress.h"
 #include "client/clientservice.h"
 #include "clientserver_fixture.h"
+#include "support/debug.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/msgcatalog.h"
 #include "support/strutil.h"
+#include "support/tunables.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -280,6 +282,18 @@ TEST_F(VarPartialTest, WrappingOffsetsAndOversizedTotalsAreRefused)
 {
     RunCases({{"offset that would wrap", "10", "18446744073709551615", false},
               {"total beyond the bound", "4294967296", "0", false}});
+}
+
+// The largest total is a tunable: with a small limit a total above it is
+// refused before anything is kept, and no piece may reach past the total.
+TEST_F(VarPartialTest, TotalsAreBoundByTheTunable)
+{
+    Tunables::Snapshot saved;
+    Debug::SetLevels("rpc.varpartial.maxsize=16");
+    RunCases({{"total at the limit", "16", "6", true},
+              {"total one byte above the limit", "17", "6", false},
+              {"piece reaching past the limit", "16", "13", false},
+              {"offset whose end overflows", "16", "9223372036854775807", false}});
 }
 
 TEST_F(MessageServiceTest, WebAddressesAndAlternativeSync)
