@@ -318,6 +318,21 @@ TEST_F(ReconcileTest, ManyNewFilesGoInBatchesOfAThousand)
     EXPECT_EQ(ValueOf(answers[2], "file499"), root + "/f12499");
 }
 
+TEST_F(ReconcileTest, WithAHandleTheBatchCountStartsAtOne)
+{
+    WriteBytes(root + "/a-known", "k");
+    for (int i = 0; i < 2500; ++i)
+        WriteBytes(root + "/f" + std::to_string(10000 + i), "");
+    std::vector<LoggedMessage> answers = Run(
+        {Edit(root + "/a-known", {{"digest", Md5sum("k")}}), Add({{"mapTable0", root + "/..."}})},
+        {"dm-Add"});
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(Listed(answers[0], "file").size(), 999u);
+    EXPECT_EQ(Listed(answers[1], "file").size(), 1000u);
+    EXPECT_EQ(Listed(answers[2], "file").size(), 501u);
+    EXPECT_EQ(ValueOf(answers[0], "file0"), root + "/f10000");
+}
+
 TEST_F(ReconcileTest, NothingNewStillGetsTheLastAnswer)
 {
     std::vector<LoggedMessage> answers = Run({Add({{"mapTable0", root + "/..."}})}, {"dm-Add"});
