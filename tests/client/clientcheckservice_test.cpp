@@ -51,10 +51,14 @@ public:
         SetVariable("TMPDIR", (scratch / "tmp").c_str());
     }
 
-    // "type/status" of the answer, or "none".
-    std::string Check(const std::string &path, const std::string &pairs)
+    // "type/status" of the answer, or "none".  The server announces the
+    // extended-files level xfiles (none when empty).
+    std::string Check(const std::string &path, const std::string &pairs,
+                      const std::string &xfiles = "3")
     {
-        StartServer(R"({"protocol": [["server2", "45"], ["xfiles", "3"]], "commands": {"add": [)"
+        std::string level = xfiles.empty() ? "" : R"(, ["xfiles", ")" + xfiles + R"("])";
+        StartServer(R"({"protocol": [["server2", "45"])" + level +
+                    R"(], "commands": {"add": [)"
                     R"([["func", "client-CheckFile"], ["path", )" +
                     Json(path) + R"(], ["confirm", "dm-Checked"])" + pairs + "]]}}");
         Client client;
@@ -147,4 +151,79 @@ TEST_F(CheckServiceTest, RevertMoveOntoADirectoryWithFiles)
     WriteBytes(root + "/d/x", "x");
     EXPECT_EQ(Check(root + "/d", R"(, ["revertmovecheck", "moved.txt"])"), "none");
     EXPECT_THAT(Messages(), HasSubstr("Can't revert moved file moved.txt"));
+}
+
+// The add-type table's actions 1 (assume the alternative and say so) and 2
+// (the alternative replaces the type) at the levels where they apply, and
+// the levels where the same files keep their own type.
+TEST_F(CheckServiceTest, NewFilesTypedByTheServersLevel)
+{
+    std::string empty = root + "/empty.txt";
+    std::string script = root + "/run.sh";
+    std::string wide = root + "/wide.txt";
+    WriteBytes(empty, "");
+    WriteBytes(script, "#!/bin/sh\necho hi\n");
+    ::chmod(script.c_str(), 0755);
+    // UTF-16 with its byte order mark, as iconv writes it.
+    std::string utf16;
+    WriteBytes(scratch / "plain.txt", "hello\nworld\n");
+    ASSERT_EQ(ClientFileTest::RunTool({"iconv", "-f", "UTF-8", "-t", "UTF-16"},
+                                      scratch / "plain.txt", &utf16),
+              0);
+    WriteBytes(wide, utf16);
+    struct Case
+    {
+        const char *name;
+        std::string path;
+        std::string pairs;
+        const char *xfiles;
+        const char *answer;
+        const char *message; // null: none
+    };
+    const Case cases[] = {
+        {"empty file", empty, "", "3", "text/exists", "empty.txt - empty, assuming text."},
+        {"empty file, modified", empty, R"(, ["type2", "edited"])", "3", "text/exists",
+         "empty.txt - empty, assuming text (edited)."},
+        {"empty file, type named", empty, R"(, ["type3", "binary"])", "3", "text/exists",
+         "empty.txt - empty, assuming binary."},
+        {"empty file, forced", empty, R"(, ["forceType", "ktext"])", "3", "ktext/exists",
+         "empty.txt - empty, assuming ktext."},
+        {"missing file", root + "/gone.txt", "", "3", "text/exists",
+         "gone.txt - missing, assuming text."},
+        {"executable text, no level", script, "", "", "text/exists",
+         "run.sh - using text instead of xtext"},
+        {"executable text at level 3", script, "", "3", "xtext/exists", nullptr},
+        {"UTF-16 at level 3", wide, "", "3", "binary/exists",
+         "wide.txt - using binary instead of utf16"},
+        {"UTF-16 at level 6", wide, "", "6", "utf16/exists", nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Check(c.path, c.pairs, c.xfiles), c.answer) << Messages();
+        if (c.message)
+            EXPECT_THAT(Messages(), HasSubstr(c.message));
+        else
+            EXPECT_THAT(Messages(), ::testing::Not(HasSubstr(" - ")));
+    }
+}
+
+// A file the ignore files reject is refused without an answer, whatever
+// "ignore" says; "client-Ack" answers a file they keep at once.
+TEST_F(CheckServiceTest, IgnoredFiles)
+{
+    WriteBytes(root + "/.zvignore", "*.log\n");
+    SetVariable("ZVIGNORE", ".zvignore");
+    WriteBytes(root + "/build.log", "log\n");
+    WriteBytes(root + "/keep.txt", "keep\n");
+    for (const char *how : {"yes", "client-Ack"})
+    {
+        SCOPED_TRACE(how);
+        std::string ignore = std::string(R"(, ["ignore", ")") + how + R"("])";
+        EXPECT_EQ(Check(root + "/build.log", ignore), "none");
+        EXPECT_THAT(Messages(), HasSubstr("build.log - ignored file can't be added."));
+    }
+    EXPECT_EQ(Check(root + "/keep.txt", R"(, ["ignore", "yes"])"), "text/exists");
+    EXPECT_EQ(Check(root + "/keep.txt", R"(, ["ignore", "client-Ack"])"), "<absent>/<absent>");
+    EXPECT_THAT(Messages(), ::testing::Not(HasSubstr("can't be added")));
 }
