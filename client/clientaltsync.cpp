@@ -211,6 +211,8 @@ void ClientAltSyncHandler::Start(Error *e)
     {
         // The pipe's name is taken as written: nothing the server sent
         // goes into it.
+        Error ignored;
+        DropPipe(&ignored);
         pipe = new PipeStream(StrRef(setting.Text() + 5, setting.Length() - 5));
         pipe->SetTimeLimits(replyLimitMs, stopLimitMs);
         pipe->Open(e);
