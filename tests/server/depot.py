@@ -69,6 +69,20 @@ class Revision:
 class Depot:
     def __init__(self):
         self.files = {}   # depot path -> [Revision, ...] in revision order
+        self._by_change = {}
+        self._indexed = -1  # revisions counted when the index was made
+
+    def paths_of_change(self, number):
+        """The depot paths with a revision of change number, from an index
+        made again whenever revisions were added."""
+        count = sum(map(len, self.files.values()))
+        if count != self._indexed:
+            index = {}
+            for path, revs in self.files.items():
+                for rev in revs:
+                    index.setdefault(rev.change, set()).add(path)
+            self._by_change, self._indexed = index, count
+        return self._by_change.get(number, set())
 
     @staticmethod
     def load(path):
@@ -98,20 +112,22 @@ class Depot:
                 Revision(path, i + 1, content_of(r, base), r) for i, r in enumerate(revs)]
         return depot
 
-    def match(self, request):
+    def match(self, request, among=None):
         """The revisions a file argument names: a path or a pattern with
         "..." (any text) or "*" (any text but "/"), then optionally "#N",
-        "#head", "#have" or "@N" (the last revision at or before change N)."""
+        "#head", "#have" or "@N" (the last revision at or before change N).
+        among, when given, limits the depot paths looked at."""
         path, _, rev = request.partition('#')
         at = None
         if not rev and '@' in path:
             path, _, at = path.rpartition('@')
+        candidates = self.files if among is None else among
         if '...' in path or '*' in path:
-            pattern = re.escape(path).replace(re.escape('...'), '.*').replace(
-                re.escape('*'), '[^/]*')
-            paths = [p for p in sorted(self.files) if re.fullmatch(pattern, p)]
+            pattern = re.compile(re.escape(path).replace(re.escape('...'), '.*').replace(
+                re.escape('*'), '[^/]*'))
+            paths = [p for p in sorted(candidates) if pattern.fullmatch(p)]
         else:
-            paths = [path] if path in self.files else []
+            paths = [path] if path in self.files and path in candidates else []
         found = []
         for p in paths:
             revs = self.files[p]
@@ -263,10 +279,16 @@ def fstat_command(conn, pairs):
     # "-e N": only the revisions that change N made.
     change = next((args[i + 1] for i, a in enumerate(args[:-1]) if a == '-e'), None)
     mapped = client_view_filter(conn, pairs) if '-Rc' in args else None
+    # Only the paths change N touched are matched, so that a depot of many
+    # thousand revisions answers each change quickly.
+    made = None
+    if change is not None:
+        made = conn.server.depot.paths_of_change(int(change) if change.isdigit() else None)
     for request in requests:
-        revs = conn.server.depot.match(request)
-        if change is not None:
-            revs = [r for r in conn.server.depot.match(request + '@' + change)
+        if change is None:
+            revs = conn.server.depot.match(request)
+        else:
+            revs = [r for r in conn.server.depot.match(request + '@' + change, among=made)
                     if str(r.change) == change]
         if mapped is not None:
             revs = [r for r in revs if mapped(r.path)]
