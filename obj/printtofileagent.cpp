@@ -3,6 +3,7 @@
 #include "obj/printtofileagent.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 
@@ -175,6 +176,10 @@ void PrintToFileAgent::run()
         finish(true);
         return;
     }
+    // What lies there now (the empty file that reserved a unique name, or an
+    // earlier print) must not pass for this print's file: a print that
+    // delivers nothing then leaves no file, and printDone says so.
+    QFile::remove(local);
     Op::Operation *op = Op::createOperation(*this, Op::OpTypes_h::OT_Print);
     if (!op)
     {

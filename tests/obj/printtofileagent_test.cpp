@@ -3,8 +3,8 @@
 // letters and digits (one row per depot name); the stable mirror path of a
 // revision with limits, printed once; a date limit's "/" and ":"; a path
 // that would leave the store refused and reported; the print header's
-// revision; warnings and failures emptying the path; the mirror folder's
-// digest against Python's hmac.
+// revision; warnings, failures and a print that delivers nothing emptying
+// the path; the mirror folder's digest against Python's hmac.
 
 #include <gtest/gtest.h>
 
@@ -219,6 +219,8 @@ TEST_F(PrintToFileAgentTest, WarningsFailuresAndEmptyInputEmptyThePath)
          {Reply::message(ObjTest::makeMessage(2, "//depot/a.png - no such file(s)."))},
          true},
         {"a failure", {Reply::message(ObjTest::makeMessage(3, "Connection dropped."))}, false},
+        // What lay at the path before the print is not its file.
+        {"nothing delivered", {}, true},
     };
     for (const Case &c : cases)
     {
