@@ -5,12 +5,14 @@
 # and the objects and agents that use them are where threads meet. Reports
 # from inside Qt or the system libraries are suppressed, each with its
 # reason, in scripts/tsan.supp; everything else fails the run. Arguments go
-# to both test programs (a --gtest_filter, say).
+# to both test programs (a --gtest_filter, say). The client library's tests
+# where connections run on threads of their own (parallel transfer, walks of
+# connections with different case rules) run too, without those arguments.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target op_tests obj_tests
+cmake --build build/tsan -j "$jobs" --target op_tests obj_tests client_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp"
 export LC_ALL=C.UTF-8
 status=0
@@ -18,4 +20,7 @@ for program in op obj; do
     echo "ThreadSanitizer: ${program}_tests"
     build/tsan/tests/$program/${program}_tests --gtest_brief=1 "$@" || status=1
 done
+echo "ThreadSanitizer: client_tests (threaded)"
+build/tsan/tests/client/client_tests --gtest_brief=1 \
+    --gtest_filter='ThreadedTransfer*:ReconcileCaseRule*' || status=1
 exit $status
