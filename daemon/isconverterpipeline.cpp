@@ -44,6 +44,14 @@ QString hexLine(const QByteArray &png)
     return hex;
 }
 
+// A printed file's name is a fresh temporary one that says nothing of the
+// file it holds: the lines about it name the revision too.
+QString fileAndRevision(const QString &localPath, const QString &revision)
+{
+    if (localPath.isEmpty()) return revision;
+    return localPath + QStringLiteral(" (") + revision + QLatin1Char(')');
+}
+
 } // namespace
 
 void ISConverter::onFilesUpdated(bool success)
@@ -212,13 +220,16 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
     {
         log(2, QStringLiteral("thumbfile: ") + result.converterOutput);
         if (result.outcome == ThumbRender::Result::ConverterOutputUnreadable)
-            report(QStringLiteral("Thumbnail file not in Qt supported image format ") + localPath);
+            report(QStringLiteral("Thumbnail file not in Qt supported image format ") +
+                   fileAndRevision(localPath, revision));
         else if (result.outcome == ThumbRender::Result::Rendered)
             stored();
         else
-            report(QStringLiteral("Can't convert image to thumbnail for ") + localPath);
+            report(QStringLiteral("Can't convert image to thumbnail for ") +
+                   fileAndRevision(localPath, revision));
         if (result.converterOutputKept)
-            report(QStringLiteral("Can't delete thumbnail file ") + result.converterOutput);
+            report(QStringLiteral("Can't delete thumbnail file ") +
+                   fileAndRevision(result.converterOutput, revision));
     }
     else if (result.outcome == ThumbRender::Result::Rendered)
     {
@@ -226,7 +237,7 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
     }
     else
     {
-        report(QStringLiteral("Can't convert image file ") + localPath);
+        report(QStringLiteral("Can't convert image file ") + fileAndRevision(localPath, revision));
     }
     fileFinished();
 }
