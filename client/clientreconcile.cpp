@@ -318,6 +318,13 @@ void ClientServices::ReconcileAdd(Rpc *rpc, Error *e)
     ReportUnlessFatal(client, e);
 }
 
+void ClientDiscardReconcileState(Client *client)
+{
+    HandleTable *handles = client->GetHandleTable();
+    for (int i = 0; i < handles->Used(); ++i)
+        delete dynamic_cast<ReconcileHandle *>(handles->ObjectAt(i));
+}
+
 void ClientServices::ReconcileFlush(Rpc *rpc, Error *)
 {
     delete FindHandle(Of(rpc));

@@ -16,6 +16,8 @@
 #include "client/handletable.h"
 #include "support/strarray.h"
 
+class Client;
+
 class ReconcileHandle : public LastChance
 {
 public:
@@ -27,3 +29,8 @@ public:
     // client-ReconcileEdit calls that found no file.
     int32_t missingCount = 0;
 };
+
+// Deletes the handle of a command that ended without client-ReconcileFlush
+// (its connection dropped, or the server never flushed): what one
+// reconcile knew must not hide files from the next command's.
+void ClientDiscardReconcileState(Client *client);
