@@ -6,6 +6,7 @@
 
 #include "client/clientfile.h"
 #include "client/clientfunctions.h"
+#include "client/clientreconcile.h"
 #include "client/clientscript.h"
 #include "client/clientuser.h"
 #include "client/clientusernull.h"
@@ -275,6 +276,7 @@ void Client::WaitTag(ClientUser *ui)
         // A file the command left open was never committed: it goes now,
         // before the user hears how the command ended, not with the Client.
         ClientDiscardUnclosedFiles(this);
+        ClientDiscardReconcileState(this);
         pipelining = 1;
         ClientUser *done = ring[oldest];
         // A command whose fatal error the error handler already reported
