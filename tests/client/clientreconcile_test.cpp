@@ -354,6 +354,27 @@ TEST_F(ReconcileTest, FlushForgetsTheKnownFiles)
     EXPECT_EQ(Messages(), "finished\n");
 }
 
+TEST_F(ReconcileTest, WhatACommandKnewEndsWithIt)
+{
+    // The first command never flushes; the second, on the same
+    // connection, must not take the first one's known file for its own.
+    WriteBytes(root + "/known.txt", "k\n");
+    StartServer(R"({"protocol": [["server2", "45"]], "commands": {"first": [)" +
+                Edit(root + "/known.txt", {{"digest", Md5sum("k\n")}}) + R"(], "second": [)" +
+                Add({{"mapTable0", root + "/..."}}) + "]}}");
+    Client client;
+    Error e;
+    client.Init(&e);
+    client.Run("first", &ui);
+    client.Run("second", &ui);
+    client.Final(&e);
+    std::vector<LoggedMessage> answers;
+    for (const LoggedMessage &m : Received())
+        if (ValueOf(m, "func") == "dm-Add") answers.push_back(m);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_THAT(Listed(answers[0], "file"), ElementsAre(root + "/known.txt"));
+}
+
 TEST_F(ReconcileTest, SummaryReportsEachNewSubdirectoryOnce)
 {
     // Top level: one known and one new file.  "lib" is known to the server
