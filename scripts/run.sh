@@ -205,9 +205,11 @@ def reasons(path, rev, log):
             bodies.append(body)
     why = []
     for body in bodies:
+        if ' byte thumbnail from ' in body or not any(name in body for name in names):
+            continue
         for name in names:
-            if name in body and ' byte thumbnail from ' not in body:
-                why.append(' '.join(body.replace(name, ' ').split()))
+            body = body.replace(name, ' ')
+        why.append(' '.join(re.sub(r'\(\s*\)', ' ', body).split()))
     return why
 
 def describe(number, files, sizes, log):
