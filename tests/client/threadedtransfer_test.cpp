@@ -7,8 +7,7 @@
 
 #include "client/threadedtransfer.h"
 
-#include <algorithm>
-#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,10 +17,13 @@
 
 #include "client/client.h"
 #include "client/clientapi.h"
+#include "client/clientprogress.h"
 #include "clientserver_fixture.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/interrupthandler.h"
 #include "support/strarray.h"
+#include "support/strbufdict.h"
 #include "support/strdict.h"
 #include "support/tunables.h"
 
@@ -351,6 +353,74 @@ TEST_F(ThreadedTransferTest, MissingTokenOrPeerStartsNothing)
         server->Stop();
         server.reset();
     }
+}
+
+// A parent that counts what reaches it and answers progress only for the
+// kinds it declares usable from parallel threads.
+class ProgressParent : public ClientUser
+{
+public:
+    class Progress : public ClientProgress
+    {
+    public:
+        void Description(const StrPtr &, int) override {}
+        void Total(int) override {}
+        int Update(int) override { return 0; }
+        void Done(int) override {}
+    };
+    ClientProgress *CreateProgress(int) override { return new Progress; }
+    ClientProgress *CreateProgress(int, int64_t) override { return new Progress; }
+    int CanParallelProgress(int type) override { return type == ClientProgress::TypeReceiveFile; }
+    int OutputStatPartial(StrDict *) override { return ++partials; }
+    int partials = 0;
+};
+
+TEST(ThreadedTransferUnitTest, NoWorkersSucceedsAndPutsTheParentsStateBack)
+{
+    for (bool extensions : {false, true})
+        for (bool interruptsDisabled : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(extensions) + std::to_string(interruptsDisabled));
+            const bool wasDisabled = InterruptHandler::IsDisabled();
+            if (interruptsDisabled)
+                InterruptHandler::Disable();
+            else
+                InterruptHandler::Enable();
+            Client parent;
+            ClientApi api(&parent);
+            if (extensions)
+                api.EnableExtensions(nullptr);
+            else
+                api.DisableExtensions();
+            ProgressParent ui;
+            ThreadedTransfer transfer;
+            StrArray args;
+            StrBufDict vars;
+            Error e;
+            EXPECT_EQ(transfer.Transfer(&api, &ui, "transmit", args, vars, 0, &e), 0);
+            EXPECT_FALSE(e.Test());
+            EXPECT_EQ(api.ExtensionsEnabled() != 0, extensions);
+            EXPECT_EQ(InterruptHandler::IsDisabled(), interruptsDisabled);
+            if (wasDisabled)
+                InterruptHandler::Disable();
+            else
+                InterruptHandler::Enable();
+
+            // Progress objects only of the kinds the parent may share
+            // between threads; tagged partials answer what the parent says.
+            std::unique_ptr<ClientProgress> receive(
+                transfer.CreateProgress(ClientProgress::TypeReceiveFile));
+            std::unique_ptr<ClientProgress> sized(
+                transfer.CreateProgress(ClientProgress::TypeReceiveFile, 4096));
+            std::unique_ptr<ClientProgress> send(
+                transfer.CreateProgress(ClientProgress::TypeSendFile));
+            EXPECT_NE(receive, nullptr);
+            EXPECT_NE(sized, nullptr);
+            EXPECT_EQ(send, nullptr);
+            StrBufDict record;
+            EXPECT_EQ(transfer.OutputStatPartial(&record), 1);
+            EXPECT_EQ(transfer.OutputStatPartial(&record), 2);
+        }
 }
 
 } // namespace
