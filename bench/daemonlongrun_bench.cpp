@@ -71,9 +71,16 @@ constexpr int perChange = 10;
 constexpr int longChanges = 1000;
 constexpr int scaleChanges = 200;
 
+// Removed at exit: the photos alone take a few hundred megabytes. The
+// removal is registered once the text exists, so it runs before the text
+// is destroyed.
 const std::string &ScratchDir()
 {
     static const std::string dir = Bench::makeScratchDir("longrunbench");
+    static const bool removedAtExit =
+        !dir.empty() &&
+        std::atexit([] { QDir(QString::fromStdString(ScratchDir())).removeRecursively(); }) == 0;
+    (void)removedAtExit;
     return dir;
 }
 
