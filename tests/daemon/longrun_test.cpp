@@ -235,7 +235,9 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
                  last.descriptors, first.cachedFiles, last.cachedFiles, first.cachedDirectories,
                  last.cachedDirectories, first.internedTexts, last.internedTexts, first.memoTexts,
                  last.memoTexts, first.tempEntries, last.tempEntries);
-    ASSERT_EQ(code, 0) << "counter " << server.counter(QStringLiteral("zvtd-ws")).toStdString();
+    ASSERT_EQ(code, 0) << "counter " << server.counter(QStringLiteral("zvtd-ws")).toStdString()
+                       << "; the daemon's last lines:\n"
+                       << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 
     EXPECT_EQ(server.dump().value(QStringLiteral("attribCommands")).toInt(),
               allChanges * imagesPerChange);
