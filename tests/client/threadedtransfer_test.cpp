@@ -30,6 +30,7 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 
 namespace
@@ -212,6 +213,7 @@ TEST_F(ThreadedTransferTest, FailedWorkersReachTheConfirmFunctionOnce)
         std::string more;
         bool failed;
         int errorsAtLeast;
+        bool tls = false;
     } rows[] = {
         {"no peer starts nothing and is no failure", "\"parallel\": \"0\"", "", false, 0},
         {"one of three refused", "\"parallel\": 3, \"failWorker\": 2", "", true, 1},
@@ -219,16 +221,32 @@ TEST_F(ThreadedTransferTest, FailedWorkersReachTheConfirmFunctionOnce)
         // connection is closed by the server as soon as it is accepted.
         {"one of three dropped", "\"parallel\": 3",
          ", \"perConnection\": [null, null, null, {\"onConnect\": \"close\"}]", true, 1},
+        // Over TLS the same close fails the worker's handshake: a
+        // connection that could not be set up.
+        {"one of three not set up", "\"parallel\": 3",
+         ", \"perConnection\": [null, null, null, {\"onConnect\": \"close\"}]", true, 1, true},
     };
     for (const Row &row : rows)
     {
         SCOPED_TRACE(row.what);
         RunLine("rm -rf '" + PathOf("ws") + "' '" + PathOf("depot") + "'");
-        StartWithBatch(9, row.sync, false, row.more);
+        StartWithBatch(9, row.sync, row.tls, row.more);
+        if (row.tls)
+            WriteFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
+                                        "=**++**:" + server->Fingerprint() + "\n");
         Client client;
         RecordingUser ui;
         Sync(client, ui);
         SettleAll();
+        // A worker's failure reaches the parent's user interface, as the
+        // server's message or as the error that ended the connection.
+        if (row.failed)
+        {
+            std::vector<std::string> told = ui.With("error:");
+            for (const std::string &m : ui.With("message:"))
+                told.push_back(m);
+            EXPECT_THAT(told, Not(IsEmpty()));
+        }
         EXPECT_THAT(AnyLog(" failed dm-TransferFailed"), SizeIs(row.failed ? 1 : 0))
             << server->Log();
         EXPECT_GE(client.GetErrors(), row.errorsAtLeast);
