@@ -6,7 +6,8 @@
 // string pool are back where they were after the first ten, and the peak of
 // the live heap agrees within 10%. Both samples are taken with every server
 // link closed (the pool closes idle ones after 200 ms here), so the
-// descriptors compare exactly.
+// descriptors compare exactly, all but the eventfds of threads with an event
+// loop, which follow the pool threads as they come and go.
 //
 // The heap is the allocator's count of live bytes (under the address
 // sanitizer its own statistics, which leave out the quarantine of freed
@@ -21,13 +22,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
+#include <iostream>
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's own count (its header is not always installed).
@@ -107,8 +110,14 @@ int countEntries(const QString &directory, QDir::Filters filters)
 // What must not grow over the run.
 struct Holdings
 {
-    int descriptors = 0;
-    int tempEntries = 0; // files and folders in the temporary file store
+    // Every thread with an event loop holds one eventfd, and pool threads
+    // come and go (they end after 30 idle seconds), so those descriptors
+    // follow the thread count; all others must stay exactly.
+    int descriptors = 0; // other than eventfds
+    int eventDescriptors = 0;
+    int threads = 0;
+    QStringList descriptorTargets; // what each one names, for a failure's message
+    int tempEntries = 0;           // files and folders in the temporary file store
     int tempRegistered = 0;
     int tempHandles = 0;
     int cachedFiles = 0;
@@ -120,8 +129,21 @@ struct Holdings
     static Holdings now()
     {
         Holdings h;
-        h.descriptors =
-            countEntries(QStringLiteral("/proc/self/fd"), QDir::AllEntries | QDir::System);
+        const QFileInfoList fds =
+            QDir(QStringLiteral("/proc/self/fd"))
+                .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &fd : fds)
+        {
+            const QString target = fd.symLinkTarget();
+            h.descriptorTargets << fd.fileName() + QLatin1Char('=') + target;
+            if (target.endsWith(QLatin1String("anon_inode:[eventfd]")))
+                ++h.eventDescriptors;
+            else
+                ++h.descriptors;
+        }
+        h.threads = int(QDir(QStringLiteral("/proc/self/task"))
+                            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                            .size());
         h.tempEntries = countEntries(TempFile::tempDirectory(), QDir::AllEntries | QDir::Hidden);
         h.tempRegistered = TempFile::registeredCount();
         h.tempHandles = TempFile::liveHandleCount();
@@ -137,7 +159,10 @@ struct Holdings
 
 void expectSame(const Holdings &before, const Holdings &after)
 {
-    EXPECT_EQ(after.descriptors, before.descriptors) << "file descriptors";
+    EXPECT_EQ(after.descriptors, before.descriptors)
+        << "file descriptors, before: " << before.descriptorTargets.join(' ').toStdString()
+        << "\nafter: " << after.descriptorTargets.join(' ').toStdString();
+    EXPECT_LE(after.eventDescriptors, after.threads) << "eventfds against threads";
     EXPECT_EQ(after.tempEntries, before.tempEntries) << "temporary files";
     EXPECT_EQ(after.tempRegistered, before.tempRegistered) << "registered temporary files";
     EXPECT_EQ(after.tempHandles, before.tempHandles) << "temporary file handles";
@@ -225,16 +250,17 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
     testing::internal::CaptureStdout();
     const int code = QCoreApplication::exec();
     const std::string out = testing::internal::GetCapturedStdout();
-    std::fprintf(stderr,
-                 "live heap peak: %llu bytes after %d images, %llu after %d; idle %llu/%llu; "
-                 "descriptors %d/%d, "
-                 "cached files %d/%d, directories %d/%d, interned %d/%d, memo %d/%d, temp %d/%d\n",
-                 (unsigned long long)firstPeak, firstChanges * imagesPerChange,
-                 (unsigned long long)peak, allChanges * imagesPerChange,
-                 (unsigned long long)firstIdle, (unsigned long long)lastIdle, first.descriptors,
-                 last.descriptors, first.cachedFiles, last.cachedFiles, first.cachedDirectories,
-                 last.cachedDirectories, first.internedTexts, last.internedTexts, first.memoTexts,
-                 last.memoTexts, first.tempEntries, last.tempEntries);
+    // The figures, for the record of a run.
+    std::cerr << "live heap peak " << firstPeak << " bytes after " << firstChanges * imagesPerChange
+              << " images, " << peak << " after " << allChanges * imagesPerChange << "; idle "
+              << firstIdle << " and " << lastIdle << "; descriptors " << first.descriptors << "/"
+              << last.descriptors << ", eventfds " << first.eventDescriptors << "/"
+              << last.eventDescriptors << ", threads " << first.threads << "/" << last.threads
+              << ", cached files " << first.cachedFiles << "/" << last.cachedFiles
+              << ", directories " << first.cachedDirectories << "/" << last.cachedDirectories
+              << ", interned " << first.internedTexts << "/" << last.internedTexts << ", memo "
+              << first.memoTexts << "/" << last.memoTexts << ", temporary entries "
+              << first.tempEntries << "/" << last.tempEntries << "\n";
     ASSERT_EQ(code, 0) << "counter " << server.counter(QStringLiteral("zvtd-ws")).toStdString()
                        << "; the daemon's last lines:\n"
                        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
