@@ -27,7 +27,7 @@ import difflib
 import hashlib
 import re
 
-from messages import func_of, lookup, to_bytes
+from messages import await_answer, func_of, lookup, to_bytes
 
 BASE, THEIRS, YOURS, RESULT, CONFLICT = 1, 2, 4, 8, 16
 COMMON = BASE | THEIRS | YOURS | RESULT
@@ -109,27 +109,6 @@ def texts_of(chunks):
     return out
 
 
-def await_answer(conn, names, token):
-    """The client's answer among names, or None when the flush echo with the
-    token comes first.  Other messages wait their turn."""
-    conn.call('flush1', [(b'mergeWait', token)])
-    answer = None
-    while True:
-        pairs = conn.receive()
-        if pairs is None:
-            return answer
-        got = func_of(pairs)
-        if got in names and answer is None:
-            answer = pairs
-            continue
-        if got == 'flush2' and lookup(pairs, 'mergeWait') == token:
-            return answer
-        if got in ('flush1', 'compress1', 'compress2', 'flush2'):
-            conn.handle_flow(pairs)
-            continue
-        conn.pending.append(pairs)
-
-
 def merge_step(conn, request):
     """The "merge" step; see README.md."""
     handle = request.get('handle', 'merge').encode()
@@ -181,7 +160,7 @@ def merge_step(conn, request):
     conn.call('client-CloseMerge', close_vars)
 
     names = [n for n in (confirm, decline) if n]
-    answer = await_answer(conn, names, handle)
+    answer = await_answer(conn, names, b'mergeWait', handle)
     if answer is None:
         conn.note('merge %s no answer' % handle.decode())
         return

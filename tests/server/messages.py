@@ -104,6 +104,29 @@ def func_of(pairs):
     return v.decode('latin-1') if v is not None else None
 
 
+def await_answer(conn, names, wait_name, token):
+    """The client's call of one of names, or None when the echo of a flush
+    carrying wait_name=token comes first.  The client answers in order, so
+    an answer it gives comes before the echo; other messages wait their
+    turn."""
+    conn.call('flush1', [(wait_name, token)])
+    answer = None
+    while True:
+        pairs = conn.receive()
+        if pairs is None:
+            return answer
+        got = func_of(pairs)
+        if got in names and answer is None:
+            answer = pairs
+            continue
+        if got == 'flush2' and lookup(pairs, wait_name) == token:
+            return answer
+        if got in ('flush1', 'compress1', 'compress2', 'flush2'):
+            conn.handle_flow(pairs)
+            continue
+        conn.pending.append(pairs)
+
+
 def named(pairs):
     """The named variables except func and data, as the client echoes them."""
     return [(n, v) for n, v in pairs if n and n not in (b'func', b'data')]

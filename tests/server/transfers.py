@@ -37,7 +37,7 @@ import os
 import threading
 
 import depot as depotmod
-from messages import error_vars, func_of, lookup
+from messages import await_answer, error_vars, func_of
 
 _lock = threading.Lock()
 _batches = {}
@@ -103,34 +103,13 @@ def sync_command(conn, pairs):
         call.append((name.encode(), str(value).encode()))
     conn.note('parallel %s asked %s files %d' % (token, peer, len(batch)))
     conn.call('client-ReceiveFiles', call)
-    answer = await_answer(conn, [confirm] if confirm else [], token.encode())
+    answer = await_answer(conn, [confirm] if confirm else [], b'transferWait', token.encode())
     with _lock:
         del _batches[token]
     conn.note('parallel %s done files %d connections %d left %d'
               % (token, state.sent, state.workers, len(state.files)))
     if answer is not None:
         conn.note('parallel %s failed %s' % (token, func_of(answer)))
-
-
-def await_answer(conn, names, token):
-    """The client's call of one of names, or None when the flush echo comes
-    first.  Other messages wait their turn."""
-    conn.call('flush1', [(b'transferWait', token)])
-    answer = None
-    while True:
-        pairs = conn.receive()
-        if pairs is None:
-            return answer
-        got = func_of(pairs)
-        if got in names and answer is None:
-            answer = pairs
-            continue
-        if got == 'flush2' and lookup(pairs, 'transferWait') == token:
-            return answer
-        if got in ('flush1', 'compress1', 'compress2', 'flush2'):
-            conn.handle_flow(pairs)
-            continue
-        conn.pending.append(pairs)
 
 
 def transmit_command(conn, pairs):
