@@ -177,19 +177,24 @@ struct Served
     std::unique_ptr<testserver::TestServer> server;
     std::string dump;
 
+    QJsonObject read() const
+    {
+        QFile file(QString::fromStdString(dump));
+        if (!file.open(QIODevice::ReadOnly)) return QJsonObject();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
     // The counter's value in the dump; 0 before its first write.
     int counter(const std::string &name) const
     {
-        QFile file(QString::fromStdString(dump));
-        if (!file.open(QIODevice::ReadOnly)) return 0;
-        return QJsonDocument::fromJson(file.readAll())
-            .object()
+        return read()
             .value(QStringLiteral("counters"))
             .toObject()
             .value(QString::fromStdString(name))
             .toString()
             .toInt();
     }
+    // The attribute stores so far, every preview one.
+    int stores() const { return read().value(QStringLiteral("attribCommands")).toInt(); }
 };
 
 // depot: depot path -> local file, revision 1 made by the change given;
@@ -395,6 +400,7 @@ void BM_DaemonLongRun(benchmark::State &state)
     {
         const Clock::time_point start = Clock::now();
         const double serverStart = ServerCpuSeconds(*served);
+        const int storesBefore = served->stores();
         const pid_t pid = StartDaemon(home, 1, longChanges);
         if (pid == 0)
         {
@@ -410,7 +416,8 @@ void BM_DaemonLongRun(benchmark::State &state)
         seconds = Seconds(start);
         serverCpu = ServerCpuSeconds(*served) - serverStart;
         state.SetIterationTime(seconds);
-        if (whole.peakKiB == 0 || served->counter("zvtd-ws") != longChanges + 1)
+        if (whole.peakKiB == 0 || served->counter("zvtd-ws") != longChanges + 1 ||
+            served->stores() - storesBefore != int(photos.size()))
         {
             state.SkipWithError("duvadad failed");
             break;
@@ -470,6 +477,7 @@ void BM_DaemonScaleOut(benchmark::State &state)
     {
         const Clock::time_point start = Clock::now();
         const double serverStart = ServerCpuSeconds(*served);
+        const int storesBefore = served->stores();
         std::vector<pid_t> pids;
         for (DaemonHome &home : homes)
             pids.push_back(StartDaemon(home, 1, scaleChanges));
@@ -482,7 +490,8 @@ void BM_DaemonScaleOut(benchmark::State &state)
         }
         serverCpu += ServerCpuSeconds(*served) - serverStart;
         const double seconds = Seconds(start);
-        if (!ok)
+        // Every preview exactly once, whether one daemon or two made them.
+        if (!ok || served->stores() - storesBefore != count)
         {
             state.SkipWithError("duvadad failed");
             break;
@@ -604,12 +613,14 @@ void BM_DaemonSmallChanges(benchmark::State &state)
         // The whole run with the log at its defaults, for the total.
         const Clock::time_point start = Clock::now();
         const double serverStart = ServerCpuSeconds(*served);
+        const int storesBefore = served->stores();
         const pid_t pid = StartDaemon(plain, 1, longChanges);
         const Ended ended = pid != 0 ? WaitDaemon(pid) : Ended();
         total = Seconds(start);
         daemonCpu = ended.cpuSeconds;
         serverCpu = ServerCpuSeconds(*served) - serverStart;
-        if (ended.peakKiB == 0 || served->counter("zvtd-ws") != longChanges + 1)
+        if (ended.peakKiB == 0 || served->counter("zvtd-ws") != longChanges + 1 ||
+            served->stores() - storesBefore != int(images.size()))
         {
             state.SkipWithError("duvadad failed");
             break;
