@@ -31,17 +31,6 @@ using ::testing::HasSubstr;
 namespace
 {
 
-std::string Json(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 int Mode(const std::string &path)
 {
     struct stat st;
@@ -111,7 +100,7 @@ std::string Message(const std::string &func, const std::vector<std::string> &pai
 
 std::string Pair(const std::string &name, const std::string &value)
 {
-    return "[" + Json(name) + ", " + Json(value) + "]";
+    return "[" + JsonString(name) + ", " + JsonString(value) + "]";
 }
 
 } // namespace

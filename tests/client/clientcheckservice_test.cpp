@@ -27,17 +27,6 @@ using ::testing::HasSubstr;
 namespace
 {
 
-std::string Json(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 class CheckServiceTest : public ClientServerTest
 {
 public:
@@ -60,7 +49,7 @@ public:
         StartServer(R"({"protocol": [["server2", "45"])" + level +
                     R"(], "commands": {"add": [)"
                     R"([["func", "client-CheckFile"], ["path", )" +
-                    Json(path) + R"(], ["confirm", "dm-Checked"])" + pairs + "]]}}");
+                    JsonString(path) + R"(], ["confirm", "dm-Checked"])" + pairs + "]]}}");
         Client client;
         Error e;
         client.Init(&e);
@@ -141,7 +130,7 @@ TEST_F(CheckServiceTest, LinksOnThePathAreRefused)
     WriteBytes(scratch / "elsewhere/f.txt", "f\n");
     MakeLink(scratch / "elsewhere", root + "/linked");
     std::string path = root + "/linked/f.txt";
-    EXPECT_EQ(Check(path, R"(, ["checkLinks", )" + Json(root) + "]"), "none");
+    EXPECT_EQ(Check(path, R"(, ["checkLinks", )" + JsonString(root) + "]"), "none");
     EXPECT_THAT(Messages(), HasSubstr("symlink at '" + root + "/linked', file can't be added."));
 }
 

@@ -27,33 +27,6 @@ using ::testing::HasSubstr;
 namespace
 {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-std::string Json(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        else if (c == '\n')
-        {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string Send(const std::string &func, const Pairs &pairs)
-{
-    std::string out = "[[\"func\", " + Json(func) + "]";
-    for (const auto &p : pairs)
-        out += ", [" + Json(p.first) + ", " + Json(p.second) + "]";
-    return out + "]";
-}
-
 // The lines of a that GNU diff keeps in b: a's lines less those it deletes.
 int CommonLines(const std::string &a, const std::string &b)
 {
@@ -104,9 +77,9 @@ public:
     }
 
     // The whole match of received content against candidates 0, 1, ...
-    std::vector<LoggedMessage> Match(const std::string &content,
-                                     const std::vector<std::string> &candidates,
-                                     Pairs open = {{"fromFile", "//depot/a.txt"}, {"key", "k1"}})
+    std::vector<LoggedMessage>
+    Match(const std::string &content, const std::vector<std::string> &candidates,
+          MessagePairs open = {{"fromFile", "//depot/a.txt"}, {"key", "k1"}})
     {
         open.insert(open.begin(), {{"path", root + "/a.txt"}, {"handle", "m"}});
         for (size_t i = 0; i < candidates.size(); ++i)
@@ -114,10 +87,10 @@ public:
             open.push_back({"index" + std::to_string(i), "1" + std::to_string(i)});
             open.push_back({"toFile" + std::to_string(i), candidates[i]});
         }
-        return Run({Send("client-OpenMatch", open),
-                    Send("client-WriteMatch", {{"handle", "m"}, {"data", content}}),
-                    Send("client-CloseMatch", {{"handle", "m"}}),
-                    Send("client-AckMatch", {{"handle", "m"}, {"confirm", "dm-Matched"}})},
+        return Run({ServerMessage("client-OpenMatch", open),
+                    ServerMessage("client-WriteMatch", {{"handle", "m"}, {"data", content}}),
+                    ServerMessage("client-CloseMatch", {{"handle", "m"}}),
+                    ServerMessage("client-AckMatch", {{"handle", "m"}, {"confirm", "dm-Matched"}})},
                    "dm-Matched");
     }
 
@@ -213,10 +186,10 @@ TEST_F(MatchTest, CloseMatchOfADiffHandleFails)
 {
     WriteBytes(root + "/a.txt", "a\n");
     std::vector<LoggedMessage> answers =
-        Run({Send("client-OpenDiff", {{"path", root + "/a.txt"}, {"handle", "m"}}),
-             Send("client-WriteDiff", {{"handle", "m"}, {"data", "a\n"}}),
-             Send("client-CloseMatch", {{"handle", "m"}}),
-             Send("client-AckMatch", {{"handle", "m"}, {"confirm", "dm-Matched"}})},
+        Run({ServerMessage("client-OpenDiff", {{"path", root + "/a.txt"}, {"handle", "m"}}),
+             ServerMessage("client-WriteDiff", {{"handle", "m"}, {"data", "a\n"}}),
+             ServerMessage("client-CloseMatch", {{"handle", "m"}}),
+             ServerMessage("client-AckMatch", {{"handle", "m"}, {"confirm", "dm-Matched"}})},
             "dm-Matched");
     EXPECT_TRUE(answers.empty());
     EXPECT_THAT(Messages(), HasSubstr("Required parameter 'clientCloseMatch' not set!"));
@@ -229,17 +202,17 @@ TEST_F(MatchTest, ExactMatchFindsTheFirstCandidateWithTheDigest)
     WriteBytes(root + "/two-again.txt", "two\n");
     WriteBytes(scratch / "outside.txt", "two\n");
     MakeLink(root + "/two.txt", root + "/link.txt");
-    Pairs candidates = {{"toFile0", root + "/gone.txt"},      {"index0", "0"},
-                        {"toFile1", scratch / "outside.txt"}, {"index1", "1"},
-                        {"toFile2", root + "/link.txt"},      {"index2", "2"},
-                        {"toFile3", root + "/one.txt"},       {"index3", "3"},
-                        {"toFile4", root + "/two.txt"},       {"index4", "4"},
-                        {"toFile5", root + "/two-again.txt"}, {"index5", "5"}};
+    MessagePairs candidates = {{"toFile0", root + "/gone.txt"},      {"index0", "0"},
+                               {"toFile1", scratch / "outside.txt"}, {"index1", "1"},
+                               {"toFile2", root + "/link.txt"},      {"index2", "2"},
+                               {"toFile3", root + "/one.txt"},       {"index3", "3"},
+                               {"toFile4", root + "/two.txt"},       {"index4", "4"},
+                               {"toFile5", root + "/two-again.txt"}, {"index5", "5"}};
 
     struct Case
     {
         const char *name;
-        Pairs vars;
+        MessagePairs vars;
         const char *toFile;
         const char *index;
     };
@@ -252,10 +225,11 @@ TEST_F(MatchTest, ExactMatchFindsTheFirstCandidateWithTheDigest)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        Pairs vars = {{"confirm", "dm-Exact"}};
+        MessagePairs vars = {{"confirm", "dm-Exact"}};
         vars.insert(vars.end(), c.vars.begin(), c.vars.end());
         vars.insert(vars.end(), candidates.begin(), candidates.end());
-        std::vector<LoggedMessage> answers = Run({Send("client-ExactMatch", vars)}, "dm-Exact");
+        std::vector<LoggedMessage> answers =
+            Run({ServerMessage("client-ExactMatch", vars)}, "dm-Exact");
         ASSERT_EQ(answers.size(), 1u) << Messages();
         EXPECT_EQ(ValueOf(answers[0], "toFile"), c.toFile);
         EXPECT_EQ(ValueOf(answers[0], "index"), c.index);
@@ -266,14 +240,15 @@ TEST_F(MatchTest, ExactMatchOfALinkType)
 {
     WriteBytes(root + "/target.txt", "t\n");
     MakeLink("target.txt", root + "/link");
-    Pairs vars = {{"confirm", "dm-Exact"},
-                  {"type", "4"},
-                  {"digest", Md5sum("target.txt\n")},
-                  {"toFile0", root + "/target.txt"},
-                  {"index0", "0"},
-                  {"toFile1", root + "/link"},
-                  {"index1", "1"}};
-    std::vector<LoggedMessage> answers = Run({Send("client-ExactMatch", vars)}, "dm-Exact");
+    MessagePairs vars = {{"confirm", "dm-Exact"},
+                         {"type", "4"},
+                         {"digest", Md5sum("target.txt\n")},
+                         {"toFile0", root + "/target.txt"},
+                         {"index0", "0"},
+                         {"toFile1", root + "/link"},
+                         {"index1", "1"}};
+    std::vector<LoggedMessage> answers =
+        Run({ServerMessage("client-ExactMatch", vars)}, "dm-Exact");
     ASSERT_EQ(answers.size(), 1u) << Messages();
     EXPECT_EQ(ValueOf(answers[0], "toFile"), root + "/link");
     EXPECT_EQ(ValueOf(answers[0], "index"), "1");

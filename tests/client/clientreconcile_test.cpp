@@ -29,28 +29,6 @@ using ::testing::HasSubstr;
 namespace
 {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-std::string Json(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// One message the server sends, its func first.
-std::string Send(const std::string &func, const Pairs &pairs)
-{
-    std::string out = "[[\"func\", " + Json(func) + "]";
-    for (const auto &p : pairs)
-        out += ", [" + Json(p.first) + ", " + Json(p.second) + "]";
-    return out + "]";
-}
-
 void SetTime(const std::string &path, long seconds)
 {
     struct utimbuf times = {seconds, seconds};
@@ -107,16 +85,16 @@ public:
         return out;
     }
 
-    std::string Edit(const std::string &path, Pairs more = {})
+    std::string Edit(const std::string &path, MessagePairs more = {})
     {
         more.insert(more.begin(), {{"path", path}, {"confirm", "dm-Edit"}});
-        return Send("client-ReconcileEdit", more);
+        return ServerMessage("client-ReconcileEdit", more);
     }
 
-    std::string Add(Pairs more = {})
+    std::string Add(MessagePairs more = {})
     {
         more.insert(more.begin(), {{"dir", root}, {"confirm", "dm-Add"}});
-        return Send("client-ReconcileAdd", more);
+        return ServerMessage("client-ReconcileAdd", more);
     }
 
     std::string Messages() const
@@ -146,7 +124,7 @@ TEST_F(ReconcileTest, EditAnswersMissingSameOrExists)
     {
         const char *name;
         std::string path;
-        Pairs vars;
+        MessagePairs vars;
         const char *type;
         const char *status;
         const char *time; // "<absent>" when the answer carries none
@@ -269,7 +247,7 @@ TEST_F(ReconcileTest, MapTableAndIgnoreFilesFilterNewFiles)
     struct Case
     {
         const char *name;
-        Pairs vars;
+        MessagePairs vars;
         std::vector<std::string> files;
     };
     const Case cases[] = {
@@ -346,7 +324,7 @@ TEST_F(ReconcileTest, FlushForgetsTheKnownFiles)
     std::string map = root + "/...";
     std::vector<LoggedMessage> answers =
         Run({Edit(root + "/known.txt", {{"digest", Md5sum("k\n")}}), Add({{"mapTable0", map}}),
-             Send("client-ReconcileFlush", {}), Add({{"mapTable0", map}})},
+             ServerMessage("client-ReconcileFlush", {}), Add({{"mapTable0", map}})},
             {"dm-Add"});
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_TRUE(Listed(answers[0], "file").empty());
@@ -392,14 +370,14 @@ TEST_F(ReconcileTest, SummaryReportsEachNewSubdirectoryOnce)
     WriteBytes(root + "/newdir/y.c", "y");
     MakeDir(root + "/done");
     WriteBytes(root + "/done/z.c", "z");
-    Pairs vars = {{"summary", ""},
-                  {"traverse", ""},
-                  {"mapTable0", root + "/..."},
-                  {"depotFiles0", root + "/done/z.c"},
-                  {"depotFiles1", root + "/lib/a.c"},
-                  {"depotFiles2", root + "/lib/inner/c.c"},
-                  {"depotDirs0", root + "/done"},
-                  {"depotDirs1", root + "/lib"}};
+    MessagePairs vars = {{"summary", ""},
+                         {"traverse", ""},
+                         {"mapTable0", root + "/..."},
+                         {"depotFiles0", root + "/done/z.c"},
+                         {"depotFiles1", root + "/lib/a.c"},
+                         {"depotFiles2", root + "/lib/inner/c.c"},
+                         {"depotDirs0", root + "/done"},
+                         {"depotDirs1", root + "/lib"}};
     // The edited file joins the known list too.
     std::vector<LoggedMessage> answers =
         Run({Edit(root + "/top-known.txt", {{"digest", Md5sum("k")}}), Add(vars)}, {"dm-Add"});
@@ -426,10 +404,11 @@ TEST_F(ReconcileTest, SummaryWithNothingNewAndAWalkOutsideTheRoot)
 
     MakeDir(scratch / "elsewhere");
     WriteBytes(scratch / "elsewhere/secret.txt", "s");
-    answers = Run({Send("client-ReconcileAdd", {{"dir", scratch / "elsewhere"},
-                                                {"confirm", "dm-Add"},
-                                                {"mapTable0", scratch / "elsewhere/..."}})},
-                  {"dm-Add"});
+    answers =
+        Run({ServerMessage("client-ReconcileAdd", {{"dir", scratch / "elsewhere"},
+                                                   {"confirm", "dm-Add"},
+                                                   {"mapTable0", scratch / "elsewhere/..."}})},
+            {"dm-Add"});
     EXPECT_TRUE(answers.empty());
     EXPECT_THAT(Messages(), HasSubstr("is not inside permitted filesystem path"));
 }

@@ -27,23 +27,6 @@ using ::testing::IsEmpty;
 namespace
 {
 
-std::string Json(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        else if (c == '\n')
-        {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 class ReconcileServerTest : public ClientServerTest
 {
 public:
@@ -86,8 +69,8 @@ public:
     {
         std::string out;
         for (const auto &f : files)
-            out += (out.empty() ? "" : ", ") + Json(root + "/" + f.first) + R"(: {"text": )" +
-                   Json(f.second) + "}";
+            out += (out.empty() ? "" : ", ") + JsonString(root + "/" + f.first) + R"(: {"text": )" +
+                   JsonString(f.second) + "}";
         return "{" + out + "}";
     }
 
@@ -111,7 +94,7 @@ TEST_F(ReconcileServerTest, EditsDeletesAndAddsAgreeWithTheDisk)
     MakeDir(root + "/newdir");
     WriteBytes(root + "/newdir/f.txt", "f\n");
 
-    RunSteps(R"({"reconcile": {"root": )" + Json(root) + R"(, "files": )" + records +
+    RunSteps(R"({"reconcile": {"root": )" + JsonString(root) + R"(, "files": )" + records +
              R"(, "flags": ["traverse", "sendDigest"]}})");
     EXPECT_THAT(Logged("reconcile"),
                 ElementsAre("reconcile edit " + root + "/changed.txt",
@@ -122,7 +105,7 @@ TEST_F(ReconcileServerTest, EditsDeletesAndAddsAgreeWithTheDisk)
                             "reconcile batches 1"));
 
     // Without digests, the deleted file makes the client send sizes.
-    RunSteps(R"({"reconcile": {"root": )" + Json(root) + R"(, "files": )" + records +
+    RunSteps(R"({"reconcile": {"root": )" + JsonString(root) + R"(, "files": )" + records +
              R"(, "flags": ["traverse"]}})");
     EXPECT_THAT(Logged("reconcile add"),
                 ElementsAre("reconcile add " + root + "/added.txt fileSize=4",
@@ -130,7 +113,7 @@ TEST_F(ReconcileServerTest, EditsDeletesAndAddsAgreeWithTheDisk)
                             "reconcile add " + root + "/sub/added.txt fileSize=6"));
 
     // The summary names each new folder once.
-    RunSteps(R"({"reconcile": {"root": )" + Json(root) + R"(, "files": )" + records +
+    RunSteps(R"({"reconcile": {"root": )" + JsonString(root) + R"(, "files": )" + records +
              R"(, "flags": ["traverse", "summary"]}})");
     EXPECT_THAT(Logged("reconcile add"), ElementsAre("reconcile add " + root + "/added.txt",
                                                      "reconcile add " + root + "/newdir/...",
@@ -143,7 +126,7 @@ TEST_F(ReconcileServerTest, ThousandsOfNewFilesArriveWhole)
     for (int i = 0; i < 2500; ++i)
         WriteBytes(root + "/many/n" + std::to_string(10000 + i), "");
     WriteBytes(root + "/known.txt", "k\n");
-    RunSteps(R"({"reconcile": {"root": )" + Json(root) + R"(, "files": )" +
+    RunSteps(R"({"reconcile": {"root": )" + JsonString(root) + R"(, "files": )" +
              Records({{"known.txt", "k\n"}}) + R"(, "flags": ["traverse"]}})");
     std::vector<std::string> added = Logged("reconcile add");
     ASSERT_EQ(added.size(), 2500u);
@@ -159,13 +142,14 @@ TEST_F(ReconcileServerTest, MatchAndExactMatchFindTheWorkspaceFile)
     WriteBytes(root + "/other.c", "int a;\nint x;\n");
     WriteBytes(root + "/copy.c", "int a;\nint b;\nint c;\nint d;\nint e;\n");
     std::string depot = "int a;\nint b;\nint c;\nint d;\nint e;\n";
-    std::string candidates = "[" + Json(root + "/other.c") + ", " + Json(root + "/old-name.c") +
-                             ", " + Json(root + "/copy.c") + "]";
-    RunSteps(R"({"match": {"text": )" + Json(depot) +
+    std::string candidates = "[" + JsonString(root + "/other.c") + ", " +
+                             JsonString(root + "/old-name.c") + ", " +
+                             JsonString(root + "/copy.c") + "]";
+    RunSteps(R"({"match": {"text": )" + JsonString(depot) +
              R"(, "fromFile": "//depot/new-name.c", "key": "7", "blockSize": 5, "candidates": )" +
-             candidates + R"(}}, {"exactmatch": {"text": )" + Json(depot) + R"(, "candidates": )" +
-             candidates + R"(}}, {"exactmatch": {"text": "nothing\n", "candidates": )" +
-             candidates + "}}");
+             candidates + R"(}}, {"exactmatch": {"text": )" + JsonString(depot) +
+             R"(, "candidates": )" + candidates +
+             R"(}}, {"exactmatch": {"text": "nothing\n", "candidates": )" + candidates + "}}");
     EXPECT_THAT(Logged("match"), ElementsAre("match fromFile=//depot/new-name.c key=7 toFile=" +
                                              root + "/copy.c index=i2 lower=5 upper=6"));
     EXPECT_THAT(Logged("exactmatch"), ElementsAre("exactmatch toFile=" + root + "/copy.c index=i2",
@@ -183,9 +167,9 @@ TEST_F(ReconcileServerTest, ConnectionsWithOppositeCaseRulesWalkSideBySide)
     auto command = [&](const char *protocol, const char *mode)
     {
         return std::string(R"({"protocol": )") + protocol +
-               R"(}, [["func", "client-ReconcileAdd"], ["dir", )" + Json(root) +
+               R"(}, [["func", "client-ReconcileAdd"], ["dir", )" + JsonString(root) +
                R"(], ["confirm", "dm-Add"], ["mode", ")" + mode + R"("], ["mapTable0", )" +
-               Json(root + "/alpha*") + "]]";
+               JsonString(root + "/alpha*") + "]]";
     };
     StartServer(R"({"protocol": [["server2", "45"]], "commands": {"folded": [)" +
                 command(R"([["server2", "45"], ["nocase", ""]])", "folded") + R"(], "exact": [)" +

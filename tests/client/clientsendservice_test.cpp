@@ -31,17 +31,6 @@ using ClientFileTest::WriteBytes;
 namespace
 {
 
-std::string Json(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string Hex(const StrPtr &bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -165,7 +154,7 @@ public:
                      const std::function<void(Client &)> &setup = nullptr)
     {
         StartServer(R"({"protocol": [["server2", "45"]], "commands": {"submit": [{"sendfile": {)" +
-                    members + R"(, "save": )" + Json(saved) + "}}]}}");
+                    members + R"(, "save": )" + JsonString(saved) + "}}]}}");
         Client client;
         Error e;
         if (setup) setup(client);
@@ -196,9 +185,9 @@ public:
     }
     std::string ChunkedMembers(const std::string &more = "")
     {
-        return R"("path": )" + Json(big) + R"(, "vars": [["type", "binary"]], "chunking": true)" +
-               R"(, "base": )" + Json(base) + R"(, "chunkMap": {"hex": ")" + MapOf(base) + R"("})" +
-               more;
+        return R"("path": )" + JsonString(big) +
+               R"(, "vars": [["type", "binary"]], "chunking": true)" + R"(, "base": )" +
+               JsonString(base) + R"(, "chunkMap": {"hex": ")" + MapOf(base) + R"("})" + more;
     }
 
     ProgressUser ui;
@@ -232,7 +221,8 @@ TEST_F(SendServiceTest, SendsBlocksByteForByte)
         std::string path = root + "/f.bin";
         std::string bytes = Pseudorandom(c.size, 7);
         WriteBytes(path, bytes);
-        std::string members = R"("path": )" + Json(path) + R"(, "vars": [["type", "binary"]])";
+        std::string members =
+            R"("path": )" + JsonString(path) + R"(, "vars": [["type", "binary"]])";
         if (c.offerChunking)
             members += R"(, "chunking": true, "chunkMap": {"hex": ")" + MapOf(path) + R"("})";
         std::string line = Send(members);
@@ -247,7 +237,7 @@ TEST_F(SendServiceTest, UnchangedFileSendsNoData)
 {
     std::string path = root + "/f.txt";
     WriteBytes(path, "same text\n");
-    std::string line = Send(R"("path": )" + Json(path) + R"(, "vars": [["pendingDigest", ")" +
+    std::string line = Send(R"("path": )" + JsonString(path) + R"(, "vars": [["pendingDigest", ")" +
                             Md5sum("same text\n") + R"("]])");
     EXPECT_THAT(line, ::testing::HasSubstr("sendfile confirmed status=same"));
     EXPECT_THAT(line, ::testing::HasSubstr("blocks=0 chunks=0"));
@@ -264,9 +254,9 @@ TEST_F(SendServiceTest, SendsOnlyTheChunksTheServerLacks)
     newer.insert(200, Pseudorandom(777, 5));
     WriteBytes(path, newer);
     WriteBytes(base, older);
-    std::string line =
-        Send(R"("path": )" + Json(path) + R"(, "vars": [["type", "binary"]], "chunking": true)" +
-             R"(, "base": )" + Json(base) + R"(, "chunkMap": {"hex": ")" + MapOf(base) + R"("})");
+    std::string line = Send(
+        R"("path": )" + JsonString(path) + R"(, "vars": [["type", "binary"]], "chunking": true)" +
+        R"(, "base": )" + JsonString(base) + R"(, "chunkMap": {"hex": ")" + MapOf(base) + R"("})");
     EXPECT_THAT(line, ::testing::HasSubstr("sendfile confirmed status=- fileSize=3000777 "
                                            "blocks=0 chunks=1 chunking=1"));
     EXPECT_TRUE(CmpEqual(path, saved));
@@ -274,7 +264,8 @@ TEST_F(SendServiceTest, SendsOnlyTheChunksTheServerLacks)
     // Against a server that holds nothing alike, every chunk travels.
     std::string other = scratch / "other.bin";
     WriteBytes(other, Pseudorandom(300000, 99));
-    line = Send(R"("path": )" + Json(path) + R"(, "vars": [["type", "binary"]], "chunking": true)" +
+    line = Send(R"("path": )" + JsonString(path) +
+                R"(, "vars": [["type", "binary"]], "chunking": true)" +
                 R"(, "chunkMap": {"hex": ")" + MapOf(other) + R"("})");
     EXPECT_THAT(line, ::testing::HasSubstr("chunking=1"));
     EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("chunks=1 ")));
@@ -290,7 +281,7 @@ TEST_F(SendServiceTest, RefusesPathsOutsideTheRoot)
     for (const std::string &path : {outside, root + "/../secret.txt"})
     {
         SCOPED_TRACE(path);
-        std::string line = Send(R"("path": )" + Json(path));
+        std::string line = Send(R"("path": )" + JsonString(path));
         EXPECT_THAT(line, ::testing::HasSubstr("sendfile declined"));
         EXPECT_THAT(line, ::testing::HasSubstr("blocks=0"));
     }
@@ -314,7 +305,7 @@ TEST_F(SendServiceTest, ProgressOfBlocksAndChunks)
     ui.showProgress = true;
     std::string path = root + "/f.bin";
     WriteBytes(path, Pseudorandom(65536 * 2 + 1000, 3));
-    Send(R"("path": )" + Json(path) + R"(, "vars": [["type", "binary"]])");
+    Send(R"("path": )" + JsonString(path) + R"(, "vars": [["type", "binary"]])");
     ASSERT_GE(ui.progress.size(), 5u);
     EXPECT_EQ(ui.progress.front(), "create 1");
     EXPECT_THAT(ui.progress, ::testing::Contains("desc " + path + " 3"));
@@ -324,7 +315,7 @@ TEST_F(SendServiceTest, ProgressOfBlocksAndChunks)
 
     ui.progress.clear();
     WriteBytes(path, Pseudorandom(1000, 3));
-    Send(R"("path": )" + Json(path) + R"(, "vars": [["type", "binary"]])");
+    Send(R"("path": )" + JsonString(path) + R"(, "vars": [["type", "binary"]])");
     EXPECT_THAT(ui.progress, ::testing::IsEmpty());
 
     MakeBigFiles();

@@ -3,6 +3,7 @@
 
 #include "clientserver_fixture.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "support/error.h"
@@ -19,6 +20,36 @@ std::string Formatted(Error *err)
 }
 
 } // namespace
+
+std::string JsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+        {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        }
+        else if (c < 0x20)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        }
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out + "\"";
+}
+
+std::string ServerMessage(const std::string &func, const MessagePairs &pairs)
+{
+    std::string out = "[[\"func\", " + JsonString(func) + "]";
+    for (const auto &p : pairs)
+        out += ", [" + JsonString(p.first) + ", " + JsonString(p.second) + "]";
+    return out + "]";
+}
 
 void RecordingUser::HandleError(Error *err)
 {

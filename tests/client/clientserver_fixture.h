@@ -18,6 +18,15 @@ using testserver::LoggedMessage;
 using testserver::NamesOf;
 using testserver::ValueOf;
 
+// A message's variables, name and value, in the order they are sent.
+using MessagePairs = std::vector<std::pair<std::string, std::string>>;
+
+// The text as a JSON string, for scenarios (control characters escaped).
+std::string JsonString(const std::string &text);
+// One message a scenario has the server send: its func first, then the
+// pairs, as a JSON list of [name, value] lists.
+std::string ServerMessage(const std::string &func, const MessagePairs &pairs);
+
 // Records what a command delivers, one line per callback.
 class RecordingUser : public ClientUser
 {
