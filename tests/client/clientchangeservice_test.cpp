@@ -24,7 +24,6 @@ using ClientFileTest::Exists;
 using ClientFileTest::MakeDir;
 using ClientFileTest::MakeLink;
 using ClientFileTest::ReadBytes;
-using ClientFileTest::Scratch;
 using ClientFileTest::WriteBytes;
 using ::testing::HasSubstr;
 
@@ -38,18 +37,13 @@ int Mode(const std::string &path)
     return st.st_mode & 0777;
 }
 
-class ChangeServiceTest : public ClientServerTest
+class ChangeServiceTest : public ClientRootTest
 {
 public:
     void SetUp() override
     {
-        ClientServerTest::SetUp();
-        MakeDir(root);
+        ClientRootTest::SetUp();
         MakeDir(outside);
-        MakeDir(scratch / "tmp");
-        SetVariable("ZVCLIENTPATH", root.c_str());
-        SetVariable("TEMP", (scratch / "tmp").c_str());
-        SetVariable("TMPDIR", (scratch / "tmp").c_str());
     }
 
     // Runs "change" whose messages are the given JSON message lists; the
@@ -60,13 +54,7 @@ public:
         for (const std::string &m : messages)
             steps += (steps.empty() ? "" : ", ") + m;
         StartServer(R"({"commands": {"change": [)" + steps + "]}}");
-        Client client;
-        Error e;
-        client.Init(&e);
-        EXPECT_FALSE(e.Test());
-        ui.events.clear();
-        client.Run("change", &ui);
-        client.Final(&e);
+        RunCommand("change");
         std::vector<std::string> answers;
         for (const LoggedMessage &m : Received())
         {
@@ -76,18 +64,7 @@ public:
         return answers;
     }
 
-    std::string Messages() const
-    {
-        std::string all;
-        for (const std::string &m : ui.events)
-            all += m + "\n";
-        return all;
-    }
-
-    Scratch scratch;
-    std::string root = scratch / "root";
     std::string outside = scratch / "outside";
-    RecordingUser ui;
 };
 
 std::string Message(const std::string &func, const std::vector<std::string> &pairs)

@@ -20,26 +20,15 @@
 using ClientFileTest::MakeDir;
 using ClientFileTest::MakeLink;
 using ClientFileTest::Md5sum;
-using ClientFileTest::Scratch;
 using ClientFileTest::WriteBytes;
 using ::testing::HasSubstr;
 
 namespace
 {
 
-class CheckServiceTest : public ClientServerTest
+class CheckServiceTest : public ClientRootTest
 {
 public:
-    void SetUp() override
-    {
-        ClientServerTest::SetUp();
-        MakeDir(root);
-        MakeDir(scratch / "tmp");
-        SetVariable("ZVCLIENTPATH", root.c_str());
-        SetVariable("TEMP", (scratch / "tmp").c_str());
-        SetVariable("TMPDIR", (scratch / "tmp").c_str());
-    }
-
     // "type/status" of the answer, or "none".  The server announces the
     // extended-files level xfiles (none when empty).
     std::string Check(const std::string &path, const std::string &pairs,
@@ -50,30 +39,12 @@ public:
                     R"(], "commands": {"add": [)"
                     R"([["func", "client-CheckFile"], ["path", )" +
                     JsonString(path) + R"(], ["confirm", "dm-Checked"])" + pairs + "]]}}");
-        Client client;
-        Error e;
-        client.Init(&e);
-        EXPECT_FALSE(e.Test());
-        ui.events.clear();
-        client.Run("add", &ui);
-        client.Final(&e);
+        RunCommand("add");
         for (const LoggedMessage &m : Received())
             if (ValueOf(m, "func") == "dm-Checked")
                 return ValueOf(m, "type") + "/" + ValueOf(m, "status");
         return "none";
     }
-
-    std::string Messages() const
-    {
-        std::string all;
-        for (const std::string &m : ui.events)
-            all += m + "\n";
-        return all;
-    }
-
-    Scratch scratch;
-    std::string root = scratch / "root";
-    RecordingUser ui;
 };
 
 } // namespace

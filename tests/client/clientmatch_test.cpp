@@ -16,11 +16,9 @@
 #include "tests/client/clientfile_fixture.h"
 
 using ClientFileTest::Exists;
-using ClientFileTest::MakeDir;
 using ClientFileTest::MakeLink;
 using ClientFileTest::Md5sum;
 using ClientFileTest::RunTool;
-using ClientFileTest::Scratch;
 using ClientFileTest::WriteBytes;
 using ::testing::HasSubstr;
 
@@ -43,37 +41,13 @@ int CommonLines(const std::string &a, const std::string &b)
     return lines - deleted;
 }
 
-class MatchTest : public ClientServerTest
+class MatchTest : public ClientRootTest
 {
 public:
-    void SetUp() override
-    {
-        ClientServerTest::SetUp();
-        MakeDir(root);
-        MakeDir(scratch / "tmp");
-        SetVariable("ZVCLIENTPATH", root.c_str());
-        SetVariable("TEMP", (scratch / "tmp").c_str());
-        SetVariable("TMPDIR", (scratch / "tmp").c_str());
-    }
-
     std::vector<LoggedMessage> Run(const std::vector<std::string> &steps, const std::string &answer)
     {
-        std::string joined;
-        for (const std::string &s : steps)
-            joined += (joined.empty() ? "" : ", ") + s;
-        StartServer(R"({"protocol": [["server2", "45"]], "commands": {"match": [)" + joined +
-                    "]}}");
-        Client client;
-        Error e;
-        client.Init(&e);
-        EXPECT_FALSE(e.Test());
-        ui.events.clear();
-        client.Run("match", &ui);
-        client.Final(&e);
-        std::vector<LoggedMessage> out;
-        for (const LoggedMessage &m : Received())
-            if (ValueOf(m, "func") == answer) out.push_back(m);
-        return out;
+        RunSteps("match", steps);
+        return Answers({answer});
     }
 
     // The whole match of received content against candidates 0, 1, ...
@@ -93,18 +67,6 @@ public:
                     ServerMessage("client-AckMatch", {{"handle", "m"}, {"confirm", "dm-Matched"}})},
                    "dm-Matched");
     }
-
-    std::string Messages() const
-    {
-        std::string all;
-        for (const std::string &m : ui.events)
-            all += m + "\n";
-        return all;
-    }
-
-    Scratch scratch;
-    std::string root = scratch / "root";
-    RecordingUser ui;
 };
 
 TEST_F(MatchTest, TheCandidateSharingMostLinesWins)

@@ -21,7 +21,6 @@
 using ClientFileTest::MakeDir;
 using ClientFileTest::MakeLink;
 using ClientFileTest::Md5sum;
-using ClientFileTest::Scratch;
 using ClientFileTest::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -47,17 +46,12 @@ std::vector<std::string> Listed(const LoggedMessage &m, const std::string &name)
     }
 }
 
-class ReconcileTest : public ClientServerTest
+class ReconcileTest : public ClientRootTest
 {
 public:
     void SetUp() override
     {
-        ClientServerTest::SetUp();
-        MakeDir(root);
-        MakeDir(scratch / "tmp");
-        SetVariable("ZVCLIENTPATH", root.c_str());
-        SetVariable("TEMP", (scratch / "tmp").c_str());
-        SetVariable("TMPDIR", (scratch / "tmp").c_str());
+        ClientRootTest::SetUp();
         SetVariable("ZVIGNORE", nullptr);
     }
 
@@ -66,23 +60,8 @@ public:
     std::vector<LoggedMessage> Run(const std::vector<std::string> &steps,
                                    const std::vector<std::string> &answers)
     {
-        std::string joined;
-        for (const std::string &s : steps)
-            joined += (joined.empty() ? "" : ", ") + s;
-        StartServer(R"({"protocol": [["server2", "45"]], "commands": {"reconcile": [)" + joined +
-                    "]}}");
-        Client client;
-        Error e;
-        client.Init(&e);
-        EXPECT_FALSE(e.Test());
-        ui.events.clear();
-        client.Run("reconcile", &ui);
-        client.Final(&e);
-        std::vector<LoggedMessage> out;
-        for (const LoggedMessage &m : Received())
-            for (const std::string &a : answers)
-                if (ValueOf(m, "func") == a) out.push_back(m);
-        return out;
+        RunSteps("reconcile", steps);
+        return Answers(answers);
     }
 
     std::string Edit(const std::string &path, MessagePairs more = {})
@@ -96,18 +75,6 @@ public:
         more.insert(more.begin(), {{"dir", root}, {"confirm", "dm-Add"}});
         return ServerMessage("client-ReconcileAdd", more);
     }
-
-    std::string Messages() const
-    {
-        std::string all;
-        for (const std::string &m : ui.events)
-            all += m + "\n";
-        return all;
-    }
-
-    Scratch scratch;
-    std::string root = scratch / "root";
-    RecordingUser ui;
 };
 
 TEST_F(ReconcileTest, EditAnswersMissingSameOrExists)

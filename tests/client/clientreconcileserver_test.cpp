@@ -19,7 +19,6 @@
 
 using ClientFileTest::MakeDir;
 using ClientFileTest::Md5sum;
-using ClientFileTest::Scratch;
 using ClientFileTest::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -27,30 +26,16 @@ using ::testing::IsEmpty;
 namespace
 {
 
-class ReconcileServerTest : public ClientServerTest
+class ReconcileServerTest : public ClientRootTest
 {
 public:
     void SetUp() override
     {
-        ClientServerTest::SetUp();
-        MakeDir(root);
-        MakeDir(scratch / "tmp");
-        SetVariable("ZVCLIENTPATH", root.c_str());
-        SetVariable("TMPDIR", (scratch / "tmp").c_str());
+        ClientRootTest::SetUp();
         SetVariable("ZVIGNORE", nullptr);
     }
 
-    void RunSteps(const std::string &steps)
-    {
-        StartServer(R"({"protocol": [["server2", "45"]], "commands": {"reconcile": [)" + steps +
-                    "]}}");
-        Client client;
-        Error e;
-        client.Init(&e);
-        ASSERT_FALSE(e.Test());
-        client.Run("reconcile", &ui);
-        client.Final(&e);
-    }
+    void RunSteps(const std::string &steps) { ClientRootTest::RunSteps("reconcile", {steps}); }
 
     // The logged lines of the steps, without the connection prefix.
     std::vector<std::string> Logged(const std::string &kind) const
@@ -73,10 +58,6 @@ public:
                    JsonString(f.second) + "}";
         return "{" + out + "}";
     }
-
-    Scratch scratch;
-    std::string root = scratch / "root";
-    RecordingUser ui;
 };
 
 TEST_F(ReconcileServerTest, EditsDeletesAndAddsAgreeWithTheDisk)

@@ -23,9 +23,7 @@
 #include "tests/client/clientfile_fixture.h"
 
 using ClientFileTest::CmpEqual;
-using ClientFileTest::MakeDir;
 using ClientFileTest::Md5sum;
-using ClientFileTest::Scratch;
 using ClientFileTest::WriteBytes;
 
 namespace
@@ -127,25 +125,15 @@ public:
 std::vector<std::string> HookScript::calls;
 std::map<std::string, int> HookScript::statuses;
 
-class SendServiceTest : public ClientServerTest
+class SendServiceTest : public ClientRootTest
 {
 public:
-    void SetUp() override
-    {
-        ClientServerTest::SetUp();
-        MakeDir(root);
-        MakeDir(scratch / "tmp");
-        SetVariable("ZVCLIENTPATH", root.c_str());
-        SetVariable("TEMP", (scratch / "tmp").c_str());
-        SetVariable("TMPDIR", (scratch / "tmp").c_str());
-    }
-
     void TearDown() override
     {
         ClientScript::SetFactory(nullptr);
         HookScript::calls.clear();
         HookScript::statuses.clear();
-        ClientServerTest::TearDown();
+        ClientRootTest::TearDown();
     }
 
     // Runs "submit" with one sendfile step (JSON members); the server's
@@ -155,14 +143,7 @@ public:
     {
         StartServer(R"({"protocol": [["server2", "45"]], "commands": {"submit": [{"sendfile": {)" +
                     members + R"(, "save": )" + JsonString(saved) + "}}]}}");
-        Client client;
-        Error e;
-        if (setup) setup(client);
-        client.Init(&e);
-        EXPECT_FALSE(e.Test());
-        ui.events.clear();
-        client.Run("submit", &ui);
-        client.Final(&e);
+        RunCommand("submit", &progressUi, setup);
         if (expectWhole) EXPECT_THAT(LogLines("mismatch"), ::testing::IsEmpty());
         std::vector<std::string> lines = LogLines("sendfile");
         for (auto it = lines.rbegin(); it != lines.rend(); ++it)
@@ -170,8 +151,6 @@ public:
         return "";
     }
 
-    Scratch scratch;
-    std::string root = scratch / "root";
     std::string saved = scratch / "saved";
     // The older big file with bytes inserted near its start, and the
     // server's map of the older one: one chunk differs.
@@ -190,7 +169,8 @@ public:
                JsonString(base) + R"(, "chunkMap": {"hex": ")" + MapOf(base) + R"("})" + more;
     }
 
-    ProgressUser ui;
+    // What the commands deliver, their progress too.
+    ProgressUser progressUi;
     bool expectWhole = true;
     std::string big = root + "/big.bin";
     std::string base = scratch / "base.bin";
@@ -302,26 +282,26 @@ TEST_F(SendServiceTest, ServerMapFromAVariableHandle)
 // (Done 0) with the last position, and a file below 1 KiB shows none.
 TEST_F(SendServiceTest, ProgressOfBlocksAndChunks)
 {
-    ui.showProgress = true;
+    progressUi.showProgress = true;
     std::string path = root + "/f.bin";
     WriteBytes(path, Pseudorandom(65536 * 2 + 1000, 3));
     Send(R"("path": )" + JsonString(path) + R"(, "vars": [["type", "binary"]])");
-    ASSERT_GE(ui.progress.size(), 5u);
-    EXPECT_EQ(ui.progress.front(), "create 1");
-    EXPECT_THAT(ui.progress, ::testing::Contains("desc " + path + " 3"));
-    EXPECT_THAT(ui.progress, ::testing::Contains("total 128"));
-    EXPECT_THAT(std::vector<std::string>(ui.progress.end() - 2, ui.progress.end()),
+    ASSERT_GE(progressUi.progress.size(), 5u);
+    EXPECT_EQ(progressUi.progress.front(), "create 1");
+    EXPECT_THAT(progressUi.progress, ::testing::Contains("desc " + path + " 3"));
+    EXPECT_THAT(progressUi.progress, ::testing::Contains("total 128"));
+    EXPECT_THAT(std::vector<std::string>(progressUi.progress.end() - 2, progressUi.progress.end()),
                 ::testing::ElementsAre("update 128", "done 0"));
 
-    ui.progress.clear();
+    progressUi.progress.clear();
     WriteBytes(path, Pseudorandom(1000, 3));
     Send(R"("path": )" + JsonString(path) + R"(, "vars": [["type", "binary"]])");
-    EXPECT_THAT(ui.progress, ::testing::IsEmpty());
+    EXPECT_THAT(progressUi.progress, ::testing::IsEmpty());
 
     MakeBigFiles();
     Send(ChunkedMembers());
-    EXPECT_THAT(ui.progress, ::testing::ElementsAre("create 1", "desc " + big + " 5", "total 1",
-                                                    "update 1", "done 0"));
+    EXPECT_THAT(progressUi.progress, ::testing::ElementsAre("create 1", "desc " + big + " 5",
+                                                            "total 1", "update 1", "done 0"));
 }
 
 // The extension hooks around a chunked send run only with extensions and
@@ -362,7 +342,7 @@ TEST_F(SendServiceTest, TransferHooks)
     HookScript::statuses = {{"ClientSendFileChunkedBegin", ClientScript::HookFailed}};
     line = Send(ChunkedMembers(), enable(true));
     EXPECT_EQ(HookScript::calls, allHooks);
-    EXPECT_THAT(ui.With("error: "),
+    EXPECT_THAT(progressUi.With("error: "),
                 ::testing::ElementsAre(::testing::HasSubstr("Client Extension (ext) failed")));
     EXPECT_THAT(line, ::testing::HasSubstr("sendfile confirmed status=- fileSize=3000777 "
                                            "blocks=0 chunks=1 chunking=1"));

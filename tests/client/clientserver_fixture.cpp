@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "client/client.h"
 #include "support/error.h"
 #include "support/strdict.h"
 
@@ -171,4 +172,55 @@ std::vector<std::string> ClientServerTest::Commands(int connection) const
     for (const std::string &line : LogLines(" command ", connection))
         commands.push_back(line.substr(line.find(" command ") + 9));
     return commands;
+}
+
+void ClientRootTest::SetUp()
+{
+    ClientServerTest::SetUp();
+    ClientFileTest::MakeDir(root);
+    ClientFileTest::MakeDir(scratch / "tmp");
+    SetVariable("ZVCLIENTPATH", root.c_str());
+    SetVariable("TEMP", (scratch / "tmp").c_str());
+    SetVariable("TMPDIR", (scratch / "tmp").c_str());
+}
+
+void ClientRootTest::RunCommand(const std::string &command, RecordingUser *user,
+                                const std::function<void(Client &)> &setup)
+{
+    if (!user) user = &ui;
+    Client client;
+    Error e;
+    if (setup) setup(client);
+    client.Init(&e);
+    EXPECT_FALSE(e.Test());
+    user->events.clear();
+    client.Run(command.c_str(), user);
+    client.Final(&e);
+}
+
+void ClientRootTest::RunSteps(const std::string &command, const std::vector<std::string> &steps)
+{
+    std::string joined;
+    for (const std::string &s : steps)
+        joined += (joined.empty() ? "" : ", ") + s;
+    StartServer(R"({"protocol": [["server2", "45"]], "commands": {)" + JsonString(command) + ": [" +
+                joined + "]}}");
+    RunCommand(command);
+}
+
+std::vector<LoggedMessage> ClientRootTest::Answers(const std::vector<std::string> &funcs) const
+{
+    std::vector<LoggedMessage> out;
+    for (const LoggedMessage &m : Received())
+        for (const std::string &f : funcs)
+            if (ValueOf(m, "func") == f) out.push_back(m);
+    return out;
+}
+
+std::string ClientRootTest::Messages() const
+{
+    std::string all;
+    for (const std::string &m : ui.events)
+        all += m + "\n";
+    return all;
 }

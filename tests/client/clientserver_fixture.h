@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,12 +12,15 @@
 
 #include "client/clientuser.h"
 #include "clientenv_fixture.h"
+#include "tests/client/clientfile_fixture.h"
 #include "tests/testserver/serverlog.h"
 #include "tests/testserver/testserver.h"
 
 using testserver::LoggedMessage;
 using testserver::NamesOf;
 using testserver::ValueOf;
+
+class Client;
 
 // A message's variables, name and value, in the order they are sent.
 using MessagePairs = std::vector<std::pair<std::string, std::string>>;
@@ -68,4 +72,33 @@ protected:
     std::vector<std::string> LogLines(const std::string &text, int connection = 1) const;
 
     std::unique_ptr<testserver::TestServer> server;
+};
+
+// A client root and a temporary folder in a fresh scratch folder, the
+// client pointed at them (ZVCLIENTPATH, TEMP, TMPDIR), for the services
+// that work on workspace files.
+class ClientRootTest : public ClientServerTest
+{
+protected:
+    void SetUp() override;
+
+    // Runs the command on a fresh client against the server started, with
+    // the user's (else ui's) events cleared first; setup runs on the
+    // client before Init.
+    void RunCommand(const std::string &command, RecordingUser *user = nullptr,
+                    const std::function<void(Client &)> &setup = nullptr);
+    // Starts a server (protocol level 45) whose command is these steps,
+    // scenario messages or steps, and runs the command as above.
+    void RunSteps(const std::string &command, const std::vector<std::string> &steps);
+    // What the client sent on the first connection with one of these funcs,
+    // in order.
+    std::vector<LoggedMessage> Answers(const std::vector<std::string> &funcs) const;
+    // ui's events, a line each.
+    std::string Messages() const;
+
+public:
+    // Public for the cases' set-up functions, which are given the test.
+    ClientFileTest::Scratch scratch;
+    std::string root = scratch / "root";
+    RecordingUser ui;
 };
