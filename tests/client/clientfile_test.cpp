@@ -766,29 +766,11 @@ namespace
 class ProgressUser : public RecordingUser
 {
 public:
-    class Progress : public ClientProgress
-    {
-    public:
-        explicit Progress(std::vector<std::string> *log) : log(log) {}
-        void Description(const StrPtr &d, int units) override
-        {
-            log->push_back("desc " + std::to_string(units));
-        }
-        void Total(int t) override { log->push_back("total " + std::to_string(t)); }
-        int Update(int p) override
-        {
-            log->push_back("update " + std::to_string(p));
-            return 0;
-        }
-        void Done(int how) override { log->push_back("done " + std::to_string(how)); }
-
-    private:
-        std::vector<std::string> *log;
-    };
+    // The description, the path the file is written to, is left out.
     ClientProgress *CreateProgress(int type, int64_t size) override
     {
         events.push_back("create " + std::to_string(type) + " " + std::to_string(size));
-        return size < 1024 ? nullptr : new Progress(&events);
+        return size < 1024 ? nullptr : new LoggedProgress(&events, nullptr, false);
     }
 };
 

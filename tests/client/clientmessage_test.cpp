@@ -29,27 +29,6 @@ using ::testing::HasSubstr;
 namespace
 {
 
-class RecordingProgress : public ClientProgress
-{
-public:
-    explicit RecordingProgress(std::vector<std::string> *log) : log(log) {}
-    ~RecordingProgress() override { log->push_back("progress deleted"); }
-    void Description(const StrPtr &d, int units) override
-    {
-        log->push_back("desc " + std::string(d.Text()) + " " + std::to_string(units));
-    }
-    void Total(int t) override { log->push_back("total " + std::to_string(t)); }
-    int Update(int p) override
-    {
-        log->push_back("update " + std::to_string(p));
-        return 0;
-    }
-    void Done(int failed) override { log->push_back("done " + std::to_string(failed)); }
-
-private:
-    std::vector<std::string> *log;
-};
-
 class InteractiveUser : public RecordingUser
 {
 public:
@@ -57,7 +36,7 @@ public:
     ClientProgress *CreateProgress(int type) override
     {
         events.push_back("create progress " + std::to_string(type));
-        return new RecordingProgress(&events);
+        return new LoggedProgress(&events, "progress deleted");
     }
     void Edit(FileSys *f, Error *e) override
     {

@@ -66,26 +66,6 @@ std::string MapOf(const std::string &path)
     return Hex(*map.Buffer());
 }
 
-class LoggedProgress : public ClientProgress
-{
-public:
-    explicit LoggedProgress(std::vector<std::string> *log) : log(log) {}
-    void Description(const StrPtr &d, int units) override
-    {
-        log->push_back("desc " + std::string(d.Text()) + " " + std::to_string(units));
-    }
-    void Total(int t) override { log->push_back("total " + std::to_string(t)); }
-    int Update(int p) override
-    {
-        log->push_back("update " + std::to_string(p));
-        return 0;
-    }
-    void Done(int how) override { log->push_back("done " + std::to_string(how)); }
-
-private:
-    std::vector<std::string> *log;
-};
-
 // Shows progress when asked to: what it is given lands in progress.
 class ProgressUser : public RecordingUser
 {

@@ -105,6 +105,33 @@ std::vector<std::string> RecordingUser::With(const std::string &prefix) const
     return found;
 }
 
+LoggedProgress::~LoggedProgress()
+{
+    if (deleted) log->push_back(deleted);
+}
+
+void LoggedProgress::Description(const StrPtr &description, int units)
+{
+    log->push_back("desc " + (describe ? std::string(description.Text()) + " " : "") +
+                   std::to_string(units));
+}
+
+void LoggedProgress::Total(int total)
+{
+    log->push_back("total " + std::to_string(total));
+}
+
+int LoggedProgress::Update(int position)
+{
+    log->push_back("update " + std::to_string(position));
+    return 0;
+}
+
+void LoggedProgress::Done(int how)
+{
+    log->push_back("done " + std::to_string(how));
+}
+
 void ClientServerTest::SetUp()
 {
     ClientEnvTest::SetUp();

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/clientprogress.h"
 #include "client/clientuser.h"
 #include "clientenv_fixture.h"
 #include "tests/client/clientfile_fixture.h"
@@ -48,6 +49,29 @@ public:
     std::vector<std::string> With(const std::string &prefix) const;
     int finished = 0;
     std::vector<std::string> events;
+};
+
+// Logs every call, a line each: "desc <description> <units>" (without the
+// description when describe is false), "total <n>", "update <n>", "done
+// <how>", and the deleted line, when given, as it is deleted.
+class LoggedProgress : public ClientProgress
+{
+public:
+    explicit LoggedProgress(std::vector<std::string> *log, const char *deleted = nullptr,
+                            bool describe = true)
+        : log(log), deleted(deleted), describe(describe)
+    {
+    }
+    ~LoggedProgress() override;
+    void Description(const StrPtr &description, int units) override;
+    void Total(int total) override;
+    int Update(int position) override;
+    void Done(int how) override;
+
+private:
+    std::vector<std::string> *log;
+    const char *deleted;
+    bool describe;
 };
 
 class ClientServerTest : public ClientEnvTest
