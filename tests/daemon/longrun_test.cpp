@@ -12,7 +12,7 @@
 // The heap is the allocator's count of live bytes (under the address
 // sanitizer its own statistics, which leave out the quarantine of freed
 // blocks and the shadow memory that make the process's peak resident size
-// grow for a while in any long run); a leak grows it, nothing else does.
+// grow for a while in any long run): the figure a leak would grow.
 // The benchmark (bench/daemonlongrun_bench.cpp) gives the resident peak of
 // a release daemon over 10^4 larger images.
 
