@@ -6,9 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "client/clientmerge.h"
+#include "clientserver_fixture.h"
 #include "support/error.h"
 #include "support/filesys.h"
 #include "support/msgcatalog.h"
@@ -82,24 +81,7 @@ int ScriptedMergeUser::Resolve(ClientMerge *m, Error *e)
 
 std::string Json(const std::string &text)
 {
-    std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        if (c == '"' || c == '\\')
-        {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        }
-        else if (c < 0x20)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        }
-        else
-            out.push_back(static_cast<char>(c));
-    }
-    return out + "\"";
+    return JsonString(text);
 }
 
 std::vector<std::string> ScriptedMergeUser::With(const std::string &prefix) const
