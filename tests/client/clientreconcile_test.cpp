@@ -313,9 +313,7 @@ TEST_F(ReconcileTest, WhatACommandKnewEndsWithIt)
     client.Run("first", &ui);
     client.Run("second", &ui);
     client.Final(&e);
-    std::vector<LoggedMessage> answers;
-    for (const LoggedMessage &m : Received())
-        if (ValueOf(m, "func") == "dm-Add") answers.push_back(m);
+    std::vector<LoggedMessage> answers = Answers({"dm-Add"});
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_THAT(Listed(answers[0], "file"), ElementsAre(root + "/known.txt"));
 }
