@@ -104,22 +104,6 @@ const BadFile badFiles[] = {
     {"flaky.png", "whole.png", 4, Outcome::Preview},
 };
 
-QStringList lines(const QByteArray &out)
-{
-    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QStringList listedChanges(const EngineServer &server)
-{
-    QStringList changes;
-    for (const QString &args : server.commands(QStringLiteral("fstat")))
-    {
-        const QStringList words = args.split(QLatin1Char(' '));
-        if (words.size() > 1 && words[0] == QLatin1String("-e")) changes << words[1];
-    }
-    return changes;
-}
-
 QString executable(const QString &file, const QByteArray &script)
 {
     if (!writeFile(file, "#!/bin/sh\n" + script)) return QString();
@@ -181,7 +165,7 @@ TEST(BadInput, EveryFileEndsWithAPreviewOrALineNamingIt)
     const DuvadadResult result = run.run({"-v", "-n", "1,4"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
                                   << server.log().toStdString();
-    const QStringList out = lines(result.out);
+    const QStringList out = result.outLines();
 
     // What -v prints also goes to the daemon's log file.
     const QString logFile = QString::fromUtf8(readFile(run.filePath(".duvadad/duvadad.log")));
@@ -244,7 +228,7 @@ TEST(BadInput, EveryFileEndsWithAPreviewOrALineNamingIt)
     EXPECT_TRUE(out.contains("Can't print //depot/bad/flaky.png#1"));
     EXPECT_TRUE(out.contains("Changelist 4 is not complete; it is tried again at the next poll."));
     EXPECT_EQ(server.commands(QStringLiteral("print")).filter("flaky.png").size(), 2);
-    EXPECT_EQ(listedChanges(server), QStringList({"1", "2", "3", "3", "4", "4"}));
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", "2", "3", "3", "4", "4"}));
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("5"));
     EXPECT_TRUE(out.contains("All changes processed."));
 }

@@ -30,6 +30,11 @@ DuvadadRun::DuvadadRun() : m_environment(QProcessEnvironment::systemEnvironment(
     m_environment.insert(QStringLiteral("TMPDIR"), m_directory.filePath("tmp"));
 }
 
+QStringList DuvadadResult::outLines() const
+{
+    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 bool DuvadadRun::write(const QString &name, const QByteArray &bytes) const
 {
     const QString target = m_directory.filePath(name);

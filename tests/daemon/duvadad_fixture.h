@@ -22,6 +22,9 @@ struct DuvadadResult
     int exitCode = -1000; // -1000: did not start or end in time, or crashed
     QByteArray out;
     QByteArray err;
+
+    // The lines of out, empty ones left out.
+    QStringList outLines() const;
 };
 
 class DuvadadRun

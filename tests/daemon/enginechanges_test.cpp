@@ -29,40 +29,12 @@ namespace
 const QString photoSize = QStringLiteral("160x120");
 const QString tallSize = QStringLiteral("53x160");
 
-QHash<QString, QString> thumbnailSizes(const EngineServer &server)
-{
-    QHash<QString, QString> sizes;
-    for (const PngCheck &check : server.checkThumbnails())
-        sizes.insert(check.revision,
-                     check.error.isEmpty()
-                         ? QStringLiteral("%1x%2").arg(check.width).arg(check.height)
-                         : QStringLiteral("invalid: ") + check.error);
-    return sizes;
-}
-
-QStringList lines(const QByteArray &out)
-{
-    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QStringList linesStarting(const QByteArray &out, const QString &start)
+QStringList linesStarting(const DuvadadResult &result, const QString &start)
 {
     QStringList found;
-    for (const QString &line : lines(out))
+    for (const QString &line : result.outLines())
         if (line.startsWith(start)) found << line;
     return found;
-}
-
-// The change numbers the daemon listed files for, in order.
-QStringList listedChanges(const EngineServer &server)
-{
-    QStringList changes;
-    for (const QString &args : server.commands(QStringLiteral("fstat")))
-    {
-        const QStringList words = args.split(QLatin1Char(' '));
-        if (words.size() > 1 && words[0] == QLatin1String("-e")) changes << words[1];
-    }
-    return changes;
 }
 
 class EngineChanges : public testing::Test
@@ -107,12 +79,12 @@ TEST_F(EngineChanges, ABigChangeGoesInBatchesOfAHundred)
     const DuvadadResult result = runDaemon({"-v", "-n", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
                                   << server.log().toStdString();
-    EXPECT_EQ(linesStarting(result.out, "Processing "),
+    EXPECT_EQ(linesStarting(result, "Processing "),
               QStringList({"Processing 100 files from changelist 1",
                            "Processing 100 files from changelist 1",
                            "Processing 50 files from changelist 1"}));
-    EXPECT_EQ(linesStarting(result.out, "All changes processed.").size(), 1);
-    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(linesStarting(result, "All changes processed.").size(), 1);
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.size(), 250);
     for (auto it = sizes.begin(); it != sizes.end(); ++it)
         EXPECT_EQ(it.value(), photoSize) << it.key().toStdString();
@@ -130,17 +102,17 @@ TEST_F(EngineChanges, ExistingThumbnailsAreLeftUnlessForced)
 
     DuvadadResult result = runDaemon({"-v", "-n", "1,2"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    EXPECT_TRUE(lines(result.out).contains("No images to convert at changelist 2"));
+    EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 2"));
     QHash<QString, QString> thumbs = server.thumbnails();
     EXPECT_EQ(thumbs.value("//depot/a.png#1"), "00");
     EXPECT_EQ(thumbs.value("//depot/c.png#1"), "00");
-    EXPECT_EQ(thumbnailSizes(server).value("//depot/b.png#1"), photoSize);
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/b.png#1"), photoSize);
     EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 1);
 
     // Forced, every image file of the changes gets a new one.
     result = runDaemon({"-v", "-f", "-n", "1,2"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
     for (const char *rev : {"//depot/a.png#1", "//depot/b.png#1", "//depot/c.png#1"})
         EXPECT_EQ(sizes.value(rev), photoSize) << rev;
 }
@@ -179,8 +151,8 @@ TEST_F(EngineChanges, HeadIsTheNewestChangeOfTheFirstListing)
     const DuvadadResult result = daemon.wait();
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     EXPECT_TRUE(server.log().contains("inbox merged 1 revisions"));
-    EXPECT_EQ(listedChanges(server), QStringList({"2", "3"}));
-    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(server.listedChanges(), QStringList({"2", "3"}));
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.size(), 2);
     EXPECT_FALSE(sizes.contains("//depot/h4.png#1"));
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("4"));
@@ -195,13 +167,12 @@ TEST_F(EngineChanges, TheSizeLimitRefusesAFileOfExactlyItsSize)
     startServer();
     const DuvadadResult result = runDaemon({"-v", "-n", "1"}, QJsonObject{{"maxFileSize", 1000}});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    EXPECT_TRUE(
-        lines(result.out)
-            .contains("//depot/limit.png#1 file size: 1000 is larger then the maxFileSize (1000)"))
+    EXPECT_TRUE(result.outLines().contains(
+        "//depot/limit.png#1 file size: 1000 is larger then the maxFileSize (1000)"))
         << result.out.constData() << result.err.constData();
     EXPECT_EQ(server.commands(QStringLiteral("sizes")).size(), 2);
     EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 1);
-    EXPECT_EQ(thumbnailSizes(server).keys(), QStringList{"//depot/small.png#1"});
+    EXPECT_EQ(server.thumbnailSizes().keys(), QStringList{"//depot/small.png#1"});
     // The refused file was counted off: the change ended.
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
 }
@@ -214,10 +185,10 @@ TEST_F(EngineChanges, AGapInTheChangeNumbersIsWalkedThrough)
     startServer();
     const DuvadadResult result = runDaemon({"-v", "-n", "1,5"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    EXPECT_EQ(listedChanges(server), QStringList({"1", "2", "3", "4", "5"}));
-    EXPECT_TRUE(lines(result.out).contains("No images to convert at changelist 3"));
-    EXPECT_TRUE(lines(result.out).contains("No images to convert at changelist 4"));
-    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", "2", "3", "4", "5"}));
+    EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 3"));
+    EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 4"));
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value("//depot/a.png#1"), photoSize);
     EXPECT_EQ(sizes.value("//depot/b.jpg#1"), tallSize);
     EXPECT_EQ(sizes.value("//depot/e.png#1"), photoSize);
@@ -254,13 +225,12 @@ TEST_F(EngineChanges, EachExtensionGoesToItsOwnConverter)
     startServer();
     const DuvadadResult result = runDaemon({"-v", "-n", "1"}, QJsonObject(), conversions);
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value("//depot/a.ppm#1"), "20x10");
     EXPECT_EQ(sizes.value("//depot/b.tif#1"), "30x15");
     EXPECT_EQ(sizes.value("//depot/c.png#1"), photoSize);
     EXPECT_FALSE(sizes.contains("//depot/d.raw#1"));
-    EXPECT_EQ(linesStarting(result.out, "Thumbnail file not in Qt supported image format ").size(),
-              1);
+    EXPECT_EQ(linesStarting(result, "Thumbnail file not in Qt supported image format ").size(), 1);
 }
 
 TEST_F(EngineChanges, AttributesGoToTheEscapedRevisionTheListingNamed)
@@ -275,7 +245,7 @@ TEST_F(EngineChanges, AttributesGoToTheEscapedRevisionTheListingNamed)
     startServer();
     const DuvadadResult result = runDaemon({"-v", "-n", "1,2"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value(odd + "#1"), tallSize);
     EXPECT_EQ(sizes.value(odd + "#2"), photoSize);
     EXPECT_EQ(sizes.size(), 2);
@@ -302,10 +272,10 @@ TEST_F(EngineChanges, AChangeSubmittedWhileRunningIsTakenAtTheNextPoll)
         << server.log().toStdString();
     const DuvadadResult result = daemon.stop(SIGTERM);
     EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value("//depot/first.png#1"), photoSize);
     EXPECT_EQ(sizes.value("//depot/second.jpg#1"), tallSize);
-    EXPECT_EQ(listedChanges(server), QStringList({"1", "2"}));
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", "2"}));
 }
 
 TEST_F(EngineChanges, AfterSigkillOnlyTheInterruptedChangeIsExaminedAgain)
@@ -347,11 +317,11 @@ TEST_F(EngineChanges, AfterSigkillOnlyTheInterruptedChangeIsExaminedAgain)
     EXPECT_EQ(stopped.exitCode, 0) << stopped.out.constData() << stopped.err.constData();
 
     // Change 1 once; change 2 before the kill and once more after it.
-    EXPECT_EQ(listedChanges(server), QStringList({"1", "2", "2"}));
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", "2", "2"}));
     // Each file stored once: what was stored before the kill was no longer
     // listed afterwards.
     EXPECT_EQ(server.dump()["attribCommands"].toInt(), 12);
-    const QHash<QString, QString> sizes = thumbnailSizes(server);
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.size(), 12);
     for (auto it = sizes.begin(); it != sizes.end(); ++it)
         EXPECT_EQ(it.value(), it.key().contains("/one/") ? photoSize : tallSize)
@@ -412,9 +382,9 @@ TEST_F(EngineChanges, TheCounterNeverMovesBack)
             result = daemon.stop(SIGTERM);
         }
         EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-        EXPECT_EQ(listedChanges(server), c.listed);
+        EXPECT_EQ(server.listedChanges(), c.listed);
         EXPECT_TRUE(
             server.commands(QStringLiteral("counter")).filter(QStringLiteral(" ")).isEmpty());
-        if (c.line) EXPECT_TRUE(lines(result.out).contains(QString::fromUtf8(c.line)));
+        if (c.line) EXPECT_TRUE(result.outLines().contains(QString::fromUtf8(c.line)));
     }
 }

@@ -28,37 +28,10 @@ namespace
 
 const QString photoSize = QStringLiteral("160x120");
 
-QStringList lines(const QByteArray &out)
-{
-    return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QStringList listedChanges(const EngineServer &server)
-{
-    QStringList changes;
-    for (const QString &args : server.commands(QStringLiteral("fstat")))
-    {
-        const QStringList words = args.split(QLatin1Char(' '));
-        if (words.size() > 1 && words[0] == QLatin1String("-e")) changes << words[1];
-    }
-    return changes;
-}
-
 // Counter writes carry the value after the name.
 QStringList counterWrites(const EngineServer &server)
 {
     return server.commands(QStringLiteral("counter")).filter(QStringLiteral(" "));
-}
-
-QHash<QString, QString> thumbnailSizes(const EngineServer &server)
-{
-    QHash<QString, QString> sizes;
-    for (const PngCheck &check : server.checkThumbnails())
-        sizes.insert(check.revision,
-                     check.error.isEmpty()
-                         ? QStringLiteral("%1x%2").arg(check.width).arg(check.height)
-                         : QStringLiteral("invalid: ") + check.error);
-    return sizes;
 }
 
 QJsonObject rule(const QString &command, const QString &match, int count = 1)
@@ -118,14 +91,14 @@ TEST_F(EngineMends, SizeQueriesThatFailOrBringNoRowEndTheChange)
     const DuvadadResult result = runDaemon({"-v", "-n", "1"}, QJsonObject{{"maxFileSize", 100000}});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
                                   << server.log().toStdString();
-    const QStringList out = lines(result.out);
+    const QStringList out = result.outLines();
     EXPECT_TRUE(out.contains("Can't get the size of //depot/a.png#1."))
         << result.out.constData() << result.err.constData();
     EXPECT_TRUE(out.contains("Changelist 1 is not complete; it is tried again at the next poll."));
     EXPECT_TRUE(out.contains("//depot/b.png#1 has no size on the server; it is not printed."));
     // Tried twice; the second time a went through.
-    EXPECT_EQ(listedChanges(server), QStringList({"1", "1"}));
-    EXPECT_EQ(thumbnailSizes(server).keys(), QStringList{"//depot/a.png#1"});
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", "1"}));
+    EXPECT_EQ(server.thumbnailSizes().keys(), QStringList{"//depot/a.png#1"});
     EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
 }
 
@@ -189,9 +162,9 @@ TEST_F(EngineMends, ACounterReadThatFailsSkipsTheCycle)
         }
         const DuvadadResult result = daemon.stop(SIGTERM);
         EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-        EXPECT_TRUE(lines(result.out).contains(QString::fromUtf8(c.line)))
+        EXPECT_TRUE(result.outLines().contains(QString::fromUtf8(c.line)))
             << result.out.constData() << result.err.constData();
-        EXPECT_EQ(listedChanges(server), c.listed);
+        EXPECT_EQ(server.listedChanges(), c.listed);
         const QString counter = server.dump()["counters"].toObject()["zvtd-ws"].toString();
         EXPECT_EQ(counter.isEmpty() ? QString::fromUtf8(c.counter) : counter,
                   QString::fromUtf8(c.finalCounter));
@@ -234,10 +207,10 @@ TEST_F(EngineMends, FailedListingsAreTriedAgainAtTheNextPoll)
         const DuvadadResult result = daemon.wait(60000);
         ASSERT_EQ(result.exitCode, 0)
             << result.out.constData() << result.err.constData() << server.log().toStdString();
-        EXPECT_TRUE(lines(result.out).contains(QString::fromUtf8(c.line)))
+        EXPECT_TRUE(result.outLines().contains(QString::fromUtf8(c.line)))
             << result.out.constData() << result.err.constData();
-        EXPECT_EQ(listedChanges(server), c.listed);
-        EXPECT_EQ(thumbnailSizes(server).value("//depot/a.png#1"), photoSize);
+        EXPECT_EQ(server.listedChanges(), c.listed);
+        EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), photoSize);
         EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
     }
 }
@@ -253,18 +226,18 @@ TEST_F(EngineMends, AFailedStoreKeepsTheChangeAndOnlyItsFileIsRedone)
     const DuvadadResult result = runDaemon({"-v", "-n", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
                                   << server.log().toStdString();
-    const QStringList out = lines(result.out);
+    const QStringList out = result.outLines();
     EXPECT_TRUE(out.contains("Can't store a thumbnail of changelist 1."))
         << result.out.constData() << result.err.constData();
     EXPECT_TRUE(out.contains("Changelist 1 is not complete; it is tried again at the next poll."));
-    EXPECT_EQ(listedChanges(server), QStringList({"1", "1"}));
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", "1"}));
     const QStringList prints = server.commands(QStringLiteral("print"));
     EXPECT_EQ(prints.size(), 4);
     EXPECT_EQ(prints.filter("b.png").size(), 2);
     // Sent four times, refused once.
     EXPECT_EQ(server.commands(QStringLiteral("attrib")).size(), 4);
     EXPECT_EQ(server.dump()["attribCommands"].toInt(), 3);
-    EXPECT_EQ(thumbnailSizes(server).size(), 3);
+    EXPECT_EQ(server.thumbnailSizes().size(), 3);
     EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
 }
 
@@ -276,10 +249,10 @@ TEST_F(EngineMends, AFailedCounterWriteIsReported)
     startServer();
     const DuvadadResult result = runDaemon({"-v", "-n", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    EXPECT_TRUE(lines(result.out)
-                    .contains("Can't update counter zvtd-ws to 2; after a restart the changes from "
-                              "1 on are examined "
-                              "again."))
+    EXPECT_TRUE(result.outLines().contains(
+        "Can't update counter zvtd-ws to 2; after a restart the changes from "
+        "1 on are examined "
+        "again."))
         << result.out.constData() << result.err.constData();
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QString());
 }
@@ -299,13 +272,10 @@ TEST_F(EngineMends, AuthenticationFailingForGoodEndsTheDaemon)
     const DuvadadResult result = runDaemon({"-n", "1"});
     EXPECT_EQ(result.exitCode, 3) << result.out.constData() << result.err.constData()
                                   << server.log().toStdString();
-    EXPECT_TRUE(
-        lines(result.out)
-            .contains(
-                QStringLiteral(
-                    "Authentication with the server at %1 failed: Password invalid.; stopping "
-                    "at changelist 1.")
-                    .arg(server.address())))
+    EXPECT_TRUE(result.outLines().contains(
+        QStringLiteral("Authentication with the server at %1 failed: Password invalid.; stopping "
+                       "at changelist 1.")
+            .arg(server.address())))
         << result.out.constData() << result.err.constData();
     EXPECT_TRUE(counterWrites(server).isEmpty());
     EXPECT_TRUE(server.thumbnails().isEmpty());
@@ -339,10 +309,8 @@ TEST_F(EngineMends, StopSignalsEndCleanlyInTheMiddleOfAChange)
             << server.log().toStdString();
         const DuvadadResult result = daemon.stop(signalNumber);
         EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-        EXPECT_TRUE(
-            lines(result.out)
-                .contains(
-                    QStringLiteral("Stopping on signal %1 at changelist 2.").arg(signalNumber)))
+        EXPECT_TRUE(result.outLines().contains(
+            QStringLiteral("Stopping on signal %1 at changelist 2.").arg(signalNumber)))
             << result.out.constData() << result.err.constData();
         EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
         QStringList left;
@@ -393,9 +361,9 @@ TEST_F(EngineMends, AnExpiredTicketFailsTheStartWithoutALogin)
                           server.address().toUtf8() + "=bob:FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n"));
     const DuvadadResult result = runDaemon({"-v", "-n", "1"});
     EXPECT_EQ(result.exitCode, 255) << result.out.constData() << result.err.constData();
-    EXPECT_TRUE(lines(result.out).contains(QStringLiteral("the server at ") + server.address()))
+    EXPECT_TRUE(result.outLines().contains(QStringLiteral("the server at ") + server.address()))
         << result.out.constData() << result.err.constData();
-    EXPECT_TRUE(lines(result.out).contains("A valid password is required for user 'bob' on"));
+    EXPECT_TRUE(result.outLines().contains("A valid password is required for user 'bob' on"));
     EXPECT_TRUE(server.log().contains("login failed"));
     EXPECT_FALSE(server.log().contains("command login"));
 }
@@ -417,7 +385,7 @@ TEST_F(EngineMends, ADroppedConnectionIsRetried)
     // Printed again after the drop (on the retried command, or at the
     // change's next try when the retry left no file).
     EXPECT_GE(server.commands(QStringLiteral("print")).size(), 2);
-    EXPECT_EQ(thumbnailSizes(server).value("//depot/a.png#1"), photoSize);
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), photoSize);
     EXPECT_TRUE(readFile(run.filePath(".duvadad/duvadad.log")).contains("promptConnection"));
     EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
 }
@@ -438,5 +406,5 @@ TEST_F(EngineMends, TheTicketOfTheConnectAddressIsUsed)
                                   << server.log().toStdString();
     EXPECT_FALSE(server.log().contains("login failed"));
     EXPECT_TRUE(server.log().contains("login ok"));
-    EXPECT_EQ(thumbnailSizes(server).value("//depot/a.png#1"), photoSize);
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), photoSize);
 }

@@ -216,6 +216,17 @@ QStringList EngineServer::commands(const QString &name) const
     return found;
 }
 
+QStringList EngineServer::listedChanges() const
+{
+    QStringList changes;
+    for (const QString &args : commands(QStringLiteral("fstat")))
+    {
+        const QStringList words = args.split(QLatin1Char(' '));
+        if (words.size() > 1 && words[0] == QLatin1String("-e")) changes << words[1];
+    }
+    return changes;
+}
+
 QJsonObject EngineServer::dump() const
 {
     return QJsonDocument::fromJson(readFile(path(QStringLiteral("dump.json")))).object();
@@ -276,6 +287,17 @@ QList<PngCheck> EngineServer::checkThumbnails() const
         checks << check;
     }
     return checks;
+}
+
+QHash<QString, QString> EngineServer::thumbnailSizes() const
+{
+    QHash<QString, QString> sizes;
+    for (const PngCheck &check : checkThumbnails())
+        sizes.insert(check.revision,
+                     check.error.isEmpty()
+                         ? QStringLiteral("%1x%2").arg(check.width).arg(check.height)
+                         : QStringLiteral("invalid: ") + check.error);
+    return sizes;
 }
 
 bool EngineServer::submit(const QJsonObject &depotEntries)

@@ -74,6 +74,9 @@ public:
     // joined by blanks (values longer than 64 characters, the hex of a
     // thumbnail, cut to 24).
     QStringList commands(const QString &name) const;
+    // The change numbers the daemon listed files for ("fstat -e <n>"), in
+    // order.
+    QStringList listedChanges() const;
 
     // What the server stored, from its dump (empty before the first store).
     QJsonObject dump() const;
@@ -85,6 +88,9 @@ public:
                      int timeoutMs = 120000) const;
     // Every stored thumbnail as python3 reads it.
     QList<PngCheck> checkThumbnails() const;
+    // "path#rev" -> "<width>x<height>" of each stored thumbnail, or
+    // "invalid: <why>" where python3 finds no valid PNG.
+    QHash<QString, QString> thumbnailSizes() const;
 
     // Hands the server a change while it runs: revisions in the depot
     // format, merged before its next command.
