@@ -39,7 +39,8 @@ void log(int level, const QString &text)
 
 QString hexLine(const QByteArray &png)
 {
-    QString hex = QString::fromLatin1(png.toHex());
+    // Only the head is shown: one byte past it is enough to know it was cut.
+    QString hex = QString::fromLatin1(png.left(hexLogLength / 2 + 1).toHex());
     if (hex.size() > hexLogLength) hex = hex.left(hexLogLength) + QStringLiteral("...");
     return hex;
 }
