@@ -17,7 +17,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "daemon/isconverter.h"
 #include "daemon/thumbconversion.h"
@@ -26,54 +25,13 @@
 #include "op/connectionretry.h"
 #include "op/context.h"
 #include "op/scheduler.h"
-#include "support/registrystore.h"
+#include "scratchenvironment_fixture.h"
 #include "tools_fixture.h"
 
 using namespace DaemonTest;
 
 namespace
 {
-
-// The client environment of the test process pointed into a scratch
-// folder, and put back afterwards.
-class ScratchEnvironment
-{
-public:
-    ScratchEnvironment()
-    {
-        set("HOME", folder.path());
-        set(RegistryStore::testPathVariable, folder.filePath("registry"));
-        set("ZVTICKETS", folder.filePath("tickets"));
-        set("ZVTRUST", folder.filePath("trust"));
-        set("ZVENVIRO", folder.filePath("no-enviro"));
-        for (const char *name : {"ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVPASSWD"})
-            set(name, QString());
-    }
-    ~ScratchEnvironment()
-    {
-        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-        {
-            if (it->second.isNull())
-                qunsetenv(it->first.c_str());
-            else
-                qputenv(it->first.c_str(), it->second);
-        }
-    }
-
-private:
-    void set(const char *name, const QString &value)
-    {
-        saved.push_back({name, qgetenv(name)});
-        if (!qEnvironmentVariableIsSet(name)) saved.back().second = QByteArray();
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toUtf8());
-    }
-
-    QTemporaryDir folder;
-    std::vector<std::pair<std::string, QByteArray>> saved;
-};
 
 Op::Configuration configurationFor(const EngineServer &server)
 {
