@@ -30,6 +30,16 @@ std::string makeScratchDir(const char *prefix)
     return ::mkdtemp(text.data()) ? std::string(text.data()) : std::string();
 }
 
+void fillRandom(std::string &block, std::mt19937_64 &random)
+{
+    for (size_t i = 0; i + 8 <= block.size(); i += 8)
+    {
+        const uint64_t v = random();
+        for (int k = 0; k < 8; ++k)
+            block[i + k] = static_cast<char>(v >> (8 * k));
+    }
+}
+
 testserver::TestServer *startServer(testserver::Options options, const std::string &scenario)
 {
     auto *made = new testserver::TestServer(std::move(options));

@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include <random>
 #include <string>
 
 #include "tests/testserver/testserver.h"
@@ -18,6 +19,10 @@ void ensureCoreApplication(const char *name);
 // A new directory below $TMPDIR (or /tmp) named prefix-XXXXXX; empty when it
 // cannot be made.
 std::string makeScratchDir(const char *prefix);
+
+// Fills block with bytes from random, eight at a time (block's size a
+// multiple of eight), so that files made from it do not compress.
+void fillRandom(std::string &block, std::mt19937_64 &random);
 
 // Starts a test server, with the scenario set first when one is given; why
 // it did not start goes to stderr. The server lives for the whole run.

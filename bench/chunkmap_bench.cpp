@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 
+#include "bench/benchserver.h"
 #include "client/chunkmap.h"
 #include "support/error.h"
 #include "support/filesys.h"
@@ -44,12 +45,7 @@ struct BenchFile
         std::string block(1u << 20, '\0');
         for (size_t done = 0; done < fileSize; done += block.size())
         {
-            for (size_t i = 0; i < block.size(); i += 8)
-            {
-                uint64_t v = random();
-                for (int k = 0; k < 8; ++k)
-                    block[i + k] = static_cast<char>(v >> (8 * k));
-            }
+            Bench::fillRandom(block, random);
             std::fwrite(block.data(), 1, block.size(), f);
         }
         std::fclose(f);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/benchserver.h"
 #include "client/client.h"
 #include "client/clientusernull.h"
 #include "support/error.h"
@@ -24,10 +25,8 @@ struct BenchServer
 {
     explicit BenchServer(bool tls)
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "client-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        scratch = pattern;
+        scratch = Bench::makeScratchDir("client-bench");
+        if (scratch.empty()) return;
         testserver::Options options;
         options.tls = tls;
         server = std::make_unique<testserver::TestServer>(options);

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
 #include "tests/testserver/testserver.h"
 
 extern char **environ;
@@ -30,17 +31,9 @@ namespace
 
 constexpr int imageCount = 100;
 
-std::string ScratchDir()
+const std::string &ScratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/changebench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("changebench");
     return dir;
 }
 

@@ -45,12 +45,7 @@ struct TransferBench
         std::string block(fileSize, '\0');
         for (int f = 0; f < fileCount; ++f)
         {
-            for (size_t i = 0; i < block.size(); i += 8)
-            {
-                uint64_t v = random();
-                for (int k = 0; k < 8; ++k)
-                    block[i + k] = static_cast<char>(v >> (8 * k));
-            }
+            Bench::fillRandom(block, random);
             std::ofstream out(scratch + "/depot/f" + std::to_string(f) + ".bin", std::ios::binary);
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }

@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
 #include "client/client.h"
 #include "client/clientuser.h"
 #include "op/commandgroupref.h"
@@ -28,17 +29,9 @@ namespace
 
 constexpr int fileCount = 1000;
 
-std::string scratchDir()
+const std::string &scratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/clonebench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("clonebench");
     return dir;
 }
 

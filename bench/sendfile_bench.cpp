@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/benchserver.h"
 #include "bench/tcppair.h"
 #include "client/client.h"
 #include "client/clientusernull.h"
@@ -38,10 +39,8 @@ struct SendBench
 {
     SendBench()
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "sendfile-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        scratch = pattern;
+        scratch = Bench::makeScratchDir("sendfile-bench");
+        if (scratch.empty()) return;
         file = scratch + "/big.bin";
         {
             std::ofstream out(file, std::ios::binary);
@@ -49,12 +48,7 @@ struct SendBench
             std::string block(1u << 20, '\0');
             for (size_t done = 0; done < fileSize; done += block.size())
             {
-                for (size_t i = 0; i < block.size(); i += 8)
-                {
-                    uint64_t v = random();
-                    for (int k = 0; k < 8; ++k)
-                        block[i + k] = static_cast<char>(v >> (8 * k));
-                }
+                Bench::fillRandom(block, random);
                 out.write(block.data(), static_cast<std::streamsize>(block.size()));
             }
         }

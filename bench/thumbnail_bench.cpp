@@ -20,22 +20,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchserver.h"
+
 extern char **environ;
 
 namespace
 {
 
-std::string ScratchDir()
+const std::string &ScratchDir()
 {
-    static std::string dir;
-    if (dir.empty())
-    {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/thumbbench-XXXXXX";
-        std::vector<char> text(pattern.begin(), pattern.end());
-        text.push_back(0);
-        if (::mkdtemp(text.data())) dir = text.data();
-    }
+    static const std::string dir = Bench::makeScratchDir("thumbbench");
     return dir;
 }
 

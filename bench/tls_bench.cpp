@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/benchserver.h"
 #include "bench/tcppair.h"
 #include "net/netsslcredentials.h"
 #include "net/netssltransport.h"
@@ -60,9 +61,8 @@ const std::string &SslDir()
     static const TempFolder dir{
         []
         {
-            const char *base = std::getenv("TMPDIR");
-            std::string pattern = std::string(base && *base ? base : "/tmp") + "/tlsbench.XXXXXX";
-            if (!mkdtemp(pattern.data())) return std::string();
+            std::string pattern = Bench::makeScratchDir("tlsbench");
+            if (pattern.empty()) return std::string();
             EVP_PKEY *key = EVP_RSA_gen(2048);
             X509 *cert = X509_new();
             X509_set_version(cert, 2);
