@@ -8,8 +8,32 @@
 # *_test.cpp in the calling folder and registers its cases with CTest.
 # With OWN_MAIN the program brings its own main in a *_fixture.cpp and
 # GoogleTest's main is not linked.
+#
+# quarnel_qt_target(<target>) gives a target of the Qt half its precompiled
+# Qt headers and lets its moc step start without waiting for the libraries it
+# links (moc reads only the target's own headers). quarnel_module calls it
+# for the modules that link Qt; the daemon's targets get it from the root.
 
-set(QUARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+set(QUARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
+
+# The modules that stand on Qt: their units and their tests' units start
+# from the precompiled Qt headers below.
+set(QUARNEL_QT_MODULES coreutil tags op obj daemon)
+list(JOIN QUARNEL_QT_MODULES "|" QUARNEL_QT_MODULES_REGEX)
+
+# The Qt Core headers most framework units include; each unit's own parse of
+# them cost ten times its own lines. Only Core: Gui and Xml are in a few
+# units each.
+set(QUARNEL_QT_PCH
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer>
+    <QFileInfo> <QHash> <QList> <QMap> <QMetaType> <QMutex> <QMutexLocker>
+    <QObject> <QPointer> <QRegularExpression> <QSet> <QString> <QStringList>
+    <QTimer> <QVariant>)
+
+function(quarnel_qt_target name)
+    target_precompile_headers(${name} PRIVATE ${QUARNEL_QT_PCH} ${ARGN})
+    set_target_properties(${name} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+endfunction()
 
 function(quarnel_module name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -26,6 +50,9 @@ function(quarnel_module name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(ARG_DEPS MATCHES "Qt6::")
+        quarnel_qt_target(${name})
+    endif()
 endfunction()
 
 function(quarnel_test name)
@@ -44,6 +71,15 @@ function(quarnel_test name)
     endif()
     target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    # Every test unit parses GoogleTest's headers, and those of the Qt half
+    # Qt's as well: precompiled once per program.
+    set(qt_deps ${ARG_DEPS})
+    list(FILTER qt_deps INCLUDE REGEX "^(${QUARNEL_QT_MODULES_REGEX})$")
+    if(qt_deps)
+        quarnel_qt_target(${name} <gtest/gtest.h> <gmock/gmock.h>)
+    else()
+        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()

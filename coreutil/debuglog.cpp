@@ -605,3 +605,5 @@ QFileDevice::FileError keepFileTail(QFile &file, qint64 n)
     if (!reopen()) return file.error();
     return QFileDevice::NoError;
 }
+
+#include "moc_debuglog.cpp"

@@ -189,3 +189,5 @@ void watch(const Key &key, QObject *object, const char *slot)
 }
 
 } // namespace Prefs
+
+#include "moc_prefsmanager.cpp"

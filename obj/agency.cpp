@@ -138,3 +138,5 @@ void registerAgentTypes()
 }
 
 } // namespace Obj
+
+#include "moc_agency.cpp"

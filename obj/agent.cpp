@@ -55,3 +55,5 @@ bool Agent::runOperation(Op::Operation *op)
 }
 
 } // namespace Obj
+
+#include "moc_agent.cpp"

@@ -17,3 +17,5 @@ void AgentSingleShot::finish(bool success)
 }
 
 } // namespace Obj
+
+#include "moc_agentsingleshot.cpp"

@@ -61,3 +61,5 @@ void AttribFilesAgent::fstatDone(const Op::Operation &op)
 }
 
 } // namespace Obj
+
+#include "moc_attribfilesagent.cpp"

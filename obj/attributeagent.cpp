@@ -94,3 +94,5 @@ void AttributeAgent::processDone(const Op::Operation &op)
 }
 
 } // namespace Obj
+
+#include "moc_attributeagent.cpp"

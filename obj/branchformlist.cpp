@@ -23,3 +23,5 @@ Op::Operation *BranchFormList::createListOperation()
 }
 
 } // namespace Obj
+
+#include "moc_branchformlist.cpp"

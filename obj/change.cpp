@@ -101,3 +101,5 @@ QHash<QString, Ptr<Object>> Change::relatedObjects(Stash *stash)
 }
 
 } // namespace Obj
+
+#include "moc_change.cpp"

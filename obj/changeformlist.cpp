@@ -83,3 +83,5 @@ Ptr<Form> ChangeFormList::createForm(const QString &name)
 }
 
 } // namespace Obj
+
+#include "moc_changeformlist.cpp"

@@ -313,3 +313,5 @@ void Changelist::processDone(const Op::Operation &op)
 }
 
 } // namespace Obj
+
+#include "moc_changelist.cpp"

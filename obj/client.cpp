@@ -111,3 +111,5 @@ void Client::refreshStream()
 }
 
 } // namespace Obj
+
+#include "moc_client.cpp"

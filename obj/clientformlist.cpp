@@ -29,3 +29,5 @@ Ptr<Form> ClientFormList::createForm(const QString &name)
 }
 
 } // namespace Obj
+
+#include "moc_clientformlist.cpp"

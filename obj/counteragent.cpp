@@ -71,3 +71,5 @@ void CounterAgent::counterDone(const Op::Operation &op)
 }
 
 } // namespace Obj
+
+#include "moc_counteragent.cpp"

@@ -91,3 +91,5 @@ int DepotFormList::depotTypeOfPath(const QString &path) const
 }
 
 } // namespace Obj
+
+#include "moc_depotformlist.cpp"

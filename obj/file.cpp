@@ -583,3 +583,5 @@ void registerFileTypes()
 }
 
 } // namespace Obj
+
+#include "moc_file.cpp"

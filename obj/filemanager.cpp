@@ -330,3 +330,5 @@ void FileManager::onFilesSubmitted()
 }
 
 } // namespace Obj
+
+#include "moc_filemanager.cpp"

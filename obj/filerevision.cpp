@@ -214,3 +214,5 @@ QString FileRevision::directoryPath() const
 }
 
 } // namespace Obj
+
+#include "moc_filerevision.cpp"

@@ -74,3 +74,5 @@ void FileSizesAgent::processDone(const Op::Operation &op)
 }
 
 } // namespace Obj
+
+#include "moc_filesizesagent.cpp"

@@ -328,3 +328,5 @@ void FileSniffer::done(const Op::Operation &op)
 }
 
 } // namespace Obj
+
+#include "moc_filesniffer.cpp"

@@ -49,3 +49,5 @@ void FileSnifferContextAdapter::readClientRoot()
 }
 
 } // namespace Obj
+
+#include "moc_filesniffercontextadapter.cpp"

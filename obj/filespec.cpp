@@ -33,3 +33,5 @@ int FileSpec::depotType(Stash *stash) const
 }
 
 } // namespace Obj
+
+#include "moc_filespec.cpp"

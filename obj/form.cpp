@@ -482,3 +482,5 @@ void registerFormTypes()
 }
 
 } // namespace Obj
+
+#include "moc_form.cpp"

@@ -100,3 +100,5 @@ void FormDescList::specTaggedData(const Operation &op, const TagDict &data)
 }
 
 } // namespace Op
+
+#include "moc_formdesclist.cpp"

@@ -181,3 +181,5 @@ void registerFormListTypes()
 }
 
 } // namespace Obj
+
+#include "moc_formlist.cpp"

@@ -64,3 +64,5 @@ void FormListFilter::setFilesCondition(const QVariantList &values)
 }
 
 } // namespace Obj
+
+#include "moc_formlistfilter.cpp"

@@ -378,3 +378,5 @@ void FormListMgr::onFilterChanged(const QSet<QString> &)
 }
 
 } // namespace Obj
+
+#include "moc_formlistmgr.cpp"

@@ -39,3 +39,5 @@ Ptr<Form> GroupFormList::group(const QString &name)
 }
 
 } // namespace Obj
+
+#include "moc_groupformlist.cpp"

@@ -53,3 +53,5 @@ Ptr<Form> JobFormList::job(const QString &name)
 }
 
 } // namespace Obj
+
+#include "moc_jobformlist.cpp"

@@ -22,3 +22,5 @@ Op::Operation *LabelFormList::createListOperation()
 }
 
 } // namespace Obj
+
+#include "moc_labelformlist.cpp"

@@ -314,3 +314,5 @@ QString typeDisplayName(int type)
 }
 
 } // namespace Obj
+
+#include "moc_object.cpp"

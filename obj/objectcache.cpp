@@ -428,3 +428,5 @@ void ObjectCache::purgeDirectories()
 }
 
 } // namespace Obj
+
+#include "moc_objectcache.cpp"

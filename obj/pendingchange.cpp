@@ -499,3 +499,5 @@ QHash<QString, Ptr<Object>> PendingChange::relatedObjects(Stash *stash)
 }
 
 } // namespace Obj
+
+#include "moc_pendingchange.cpp"

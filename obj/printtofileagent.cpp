@@ -223,3 +223,5 @@ void PrintToFileAgent::printDone(const Op::Operation &op)
 }
 
 } // namespace Obj
+
+#include "moc_printtofileagent.cpp"

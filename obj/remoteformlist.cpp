@@ -22,3 +22,5 @@ Op::Operation *RemoteFormList::createListOperation()
 }
 
 } // namespace Obj
+
+#include "moc_remoteformlist.cpp"

@@ -22,3 +22,5 @@ Op::Operation *RepoFormList::createListOperation()
 }
 
 } // namespace Obj
+
+#include "moc_repoformlist.cpp"

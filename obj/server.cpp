@@ -396,3 +396,5 @@ void Server::clearIdleLists(qint64 now)
 }
 
 } // namespace Obj
+
+#include "moc_server.cpp"

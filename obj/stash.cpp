@@ -685,3 +685,5 @@ void registerStashTypes()
 }
 
 } // namespace Obj
+
+#include "moc_stash.cpp"

@@ -238,3 +238,5 @@ void Stream::updateFinished(bool ok)
 }
 
 } // namespace Obj
+
+#include "moc_stream.cpp"

@@ -8,3 +8,5 @@ namespace Obj
 StreamFetcher::~StreamFetcher() = default;
 
 } // namespace Obj
+
+#include "moc_streamfetcher.cpp"

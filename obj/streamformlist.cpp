@@ -42,3 +42,5 @@ Op::Operation *StreamFormList::createListOperation()
 }
 
 } // namespace Obj
+
+#include "moc_streamformlist.cpp"

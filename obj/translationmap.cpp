@@ -43,3 +43,5 @@ void loadTranslations()
 }
 
 } // namespace Obj
+
+#include "moc_translationmap.cpp"

@@ -35,3 +35,5 @@ Ptr<Form> UserFormList::user(const QString &name)
 }
 
 } // namespace Obj
+
+#include "moc_userformlist.cpp"

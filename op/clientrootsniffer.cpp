@@ -123,3 +123,5 @@ void ClientRootSniffer::onClientUpdatedMessage(const Op::Operation &op, const Op
 }
 
 } // namespace Op
+
+#include "moc_clientrootsniffer.cpp"

@@ -97,3 +97,5 @@ QDebug debugCommandGroup(QDebug debug, const CommandGroup &group)
 }
 
 } // namespace Op
+
+#include "moc_commandgroup.cpp"

@@ -298,3 +298,5 @@ void registerConnectionTypes()
 }
 
 } // namespace Op
+
+#include "moc_connection.cpp"

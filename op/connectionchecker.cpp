@@ -327,3 +327,5 @@ void registerClientCheckTypes()
 }
 
 } // namespace Op
+
+#include "moc_connectionchecker.cpp"

@@ -175,3 +175,5 @@ void ConnectionPool::onDisconnected()
 }
 
 } // namespace Op
+
+#include "moc_connectionpool.cpp"

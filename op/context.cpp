@@ -341,3 +341,5 @@ void Context::logItemDescription(Op::LogDesc::Type type, const QString &text)
 }
 
 } // namespace Op
+
+#include "moc_context.cpp"

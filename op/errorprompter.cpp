@@ -34,3 +34,5 @@ bool ErrorPrompter::promptUnhandledError(Operation *, const Message &)
 void ErrorPrompter::showWarning(const QString &, const QString &) {}
 
 } // namespace Op
+
+#include "moc_errorprompter.cpp"

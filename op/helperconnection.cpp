@@ -246,3 +246,5 @@ bool HelperConnection::run(const QString &command, const QStringList &arguments,
 }
 
 } // namespace Op
+
+#include "moc_helperconnection.cpp"

@@ -197,3 +197,5 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
 }
 
 } // namespace Op
+
+#include "moc_infosniffer.cpp"

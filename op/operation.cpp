@@ -167,3 +167,5 @@ void registerOperationTypes()
 }
 
 } // namespace Op
+
+#include "moc_operation.cpp"

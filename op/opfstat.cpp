@@ -53,3 +53,5 @@ bool isDeletedAction(OpFstat_h::FileOpenAction action)
 }
 
 } // namespace Op
+
+#include "moc_opfstat.cpp"

@@ -292,3 +292,5 @@ OperationType operationTypeFromName(const QString &name)
 }
 
 } // namespace Op
+
+#include "moc_optypes.cpp"

@@ -75,3 +75,5 @@ void ProtectsSniffer::protectsTaggedData(const Op::Operation &op, const Op::TagD
 }
 
 } // namespace Op
+
+#include "moc_protectssniffer.cpp"

@@ -435,3 +435,5 @@ void registerSchedulerTypes()
 }
 
 } // namespace Op
+
+#include "moc_scheduler.cpp"

@@ -29,3 +29,5 @@ void Sniffer::connectOperation(Op::Operation *op)
 }
 
 } // namespace Op
+
+#include "moc_sniffer.cpp"

@@ -422,3 +422,5 @@ void registerTaskTypes()
 }
 
 } // namespace Op
+
+#include "moc_task.cpp"

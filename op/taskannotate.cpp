@@ -28,3 +28,5 @@ void TaskAnnotate::OutputStat(StrDict *record)
 }
 
 } // namespace Op
+
+#include "moc_taskannotate.cpp"

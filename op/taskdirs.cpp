@@ -20,3 +20,5 @@ void TaskDirs::Message(Error *err)
 }
 
 } // namespace Op
+
+#include "moc_taskdirs.cpp"

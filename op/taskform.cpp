@@ -149,3 +149,5 @@ void TaskForm::OutputStat(StrDict *record)
 }
 
 } // namespace Op
+
+#include "moc_taskform.cpp"

@@ -71,3 +71,5 @@ void TaskFstat::Message(Error *err)
 }
 
 } // namespace Op
+
+#include "moc_taskfstat.cpp"

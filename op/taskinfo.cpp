@@ -59,3 +59,5 @@ void TaskInfo::Finished()
 }
 
 } // namespace Op
+
+#include "moc_taskinfo.cpp"

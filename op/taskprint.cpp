@@ -23,3 +23,5 @@ FileSys *TaskPrint::File(int kind)
 }
 
 } // namespace Op
+
+#include "moc_taskprint.cpp"

@@ -123,3 +123,5 @@ bool TaskQueue::contains(const Task *task) const
 }
 
 } // namespace Op
+
+#include "moc_taskqueue.cpp"

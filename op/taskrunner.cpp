@@ -50,3 +50,5 @@ void TaskRunner::run()
 }
 
 } // namespace Op
+
+#include "moc_taskrunner.cpp"

@@ -29,3 +29,5 @@ void TaskStream::Message(Error *err)
 }
 
 } // namespace Op
+
+#include "moc_taskstream.cpp"

@@ -60,3 +60,5 @@ void TaskWaiter::finished(const Op::Operation &op)
 }
 
 } // namespace Op
+
+#include "moc_taskwaiter.cpp"

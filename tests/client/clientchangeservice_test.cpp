@@ -352,9 +352,14 @@ TEST_F(ChangeServiceTest, MoveFile)
             EXPECT_FALSE(Exists(scratch / g)) << g;
         for (const auto &k : c.kept)
             EXPECT_TRUE(Exists(scratch / k)) << k;
-        if (c.message) EXPECT_THAT(Messages(), HasSubstr(c.message));
+        if (c.message)
+        {
+            EXPECT_THAT(Messages(), HasSubstr(c.message));
+        }
         if (c.files.size() == 1 && c.answers.size() == 1 && !c.kept.empty())
+        {
             EXPECT_EQ(ReadBytes(scratch / c.kept.back()), c.files[0]);
+        }
         std::string cmd =
             "rm -rf '" + root + "' '" + outside + "' && mkdir '" + root + "' '" + outside + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -423,7 +428,10 @@ TEST_F(ChangeServiceTest, ConvertFile)
                      {Pair("path", file), Pair("perms", "rw"), Pair("type", "8"),
                       Pair("charset1", c.charset1), Pair("charset2", c.charset2)})});
         EXPECT_EQ(ReadBytes(file), expected);
-        if (!c.iconvFrom) EXPECT_THAT(Messages(), HasSubstr("Translation of " + file));
+        if (!c.iconvFrom)
+        {
+            EXPECT_THAT(Messages(), HasSubstr("Translation of " + file));
+        }
         std::string out;
         FILE *p = popen(("ls -A '" + root + "'").c_str(), "r");
         char block[256];

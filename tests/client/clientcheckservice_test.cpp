@@ -91,7 +91,10 @@ TEST_F(CheckServiceTest, NewAndKnownFiles)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Check(c.path, c.pairs), c.answer) << Messages();
-        if (c.message) EXPECT_THAT(Messages(), HasSubstr(c.message));
+        if (c.message)
+        {
+            EXPECT_THAT(Messages(), HasSubstr(c.message));
+        }
     }
 }
 

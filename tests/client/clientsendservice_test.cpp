@@ -124,7 +124,10 @@ public:
         StartServer(R"({"protocol": [["server2", "45"]], "commands": {"submit": [{"sendfile": {)" +
                     members + R"(, "save": )" + JsonString(saved) + "}}]}}");
         RunCommand("submit", &progressUi, setup);
-        if (expectWhole) EXPECT_THAT(LogLines("mismatch"), ::testing::IsEmpty());
+        if (expectWhole)
+        {
+            EXPECT_THAT(LogLines("mismatch"), ::testing::IsEmpty());
+        }
         std::vector<std::string> lines = LogLines("sendfile");
         for (auto it = lines.rbegin(); it != lines.rend(); ++it)
             if (it->find("mismatch") == std::string::npos) return it->substr(it->find("sendfile"));

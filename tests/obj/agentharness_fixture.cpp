@@ -101,3 +101,5 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs)
 }
 
 } // namespace ObjTest
+
+#include "moc_agentharness_fixture.cpp"

@@ -53,3 +53,5 @@ Obj::FileStatePtr depotState(const QString &depotPath, const QString &localPath,
 }
 
 } // namespace ObjTest
+
+#include "moc_filestash_fixture.cpp"

@@ -122,3 +122,5 @@ bool TestStash::findFileState(const QString &path, FileStateFacts *facts) const
 }
 
 } // namespace ObjTest
+
+#include "moc_teststash_fixture.cpp"

@@ -169,3 +169,5 @@ void RecordingPrompter::showWarning(const QString &title, const QString &text)
     call.text = text;
     emit called(QStringLiteral("showWarning"));
 }
+
+#include "moc_recordingprompter_fixture.cpp"

@@ -343,3 +343,5 @@ ScriptedConnection::factory(std::function<void(ScriptedConnection *)> setUp)
         return connection;
     };
 }
+
+#include "moc_scriptedconnection_fixture.cpp"

@@ -121,3 +121,5 @@ Op::Message TestMessage::message(bool unicode) const
 }
 
 } // namespace TaskHarness
+
+#include "moc_taskharness_fixture.cpp"

@@ -89,7 +89,10 @@ TEST_F(ConfigFileSafetyTest, OnlyFilesNobodyElseCanWriteAreRead)
         WriteFile(far, "ZVPORT=far:1666\n");
         chmod(PathOf(far).c_str(), 0644);
         chmod(PathOf(near).c_str(), c.mode);
-        if (c.owner) ASSERT_EQ(chown(PathOf(near).c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        if (c.owner)
+        {
+            ASSERT_EQ(chown(PathOf(near).c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        }
 
         Tunables::Snapshot restore;
         Debug::SetLevels("net.rfc3484=0");

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Sums a build's compile time per module from its .ninja_log.
+
+Every object file (and precompiled header) under <module>/ in the build tree
+counts for that module, moc output included; the lines are those of the
+module folder's own .cpp, .c, .h and .inc files. Prints seconds per 1000
+lines per module and for the two halves. Usage: buildcost.py SOURCE BUILD
+"""
+import os
+import sys
+
+PLAIN = ["support", "net", "client"]
+QT = ["coreutil", "tags", "op", "obj", "daemon"]
+
+
+def source_lines(folder):
+    total = 0
+    for root, _, files in os.walk(folder):
+        for name in files:
+            if name.endswith((".cpp", ".c", ".h", ".inc")):
+                with open(os.path.join(root, name), "rb") as f:
+                    total += f.read().count(b"\n")
+    return total
+
+
+def object_seconds(build):
+    last = {}
+    with open(os.path.join(build, ".ninja_log")) as log:
+        for line in log:
+            if line.startswith("#"):
+                continue
+            start, end, _, output, _ = line.rstrip("\n").split("\t")
+            last[output] = (int(end) - int(start)) / 1000.0
+    seconds = {}
+    for output, took in last.items():
+        if not output.endswith((".o", ".gch", ".pch")):
+            continue
+        module = output.split("/", 1)[0]
+        seconds[module] = seconds.get(module, 0.0) + took
+    return seconds
+
+
+def main():
+    source, build = sys.argv[1], sys.argv[2]
+    seconds = object_seconds(build)
+    halves = {}
+    for half, modules in (("plain", PLAIN), ("Qt", QT)):
+        sum_s = sum_l = 0
+        for module in modules:
+            s = seconds.get(module, 0.0)
+            lines = source_lines(os.path.join(source, module))
+            sum_s += s
+            sum_l += lines
+            print(f"{module:10} {s:8.1f} s {lines:7d} lines {1000 * s / lines:7.1f} s/kline")
+        halves[half] = 1000 * sum_s / sum_l
+        print(f"{half + ' half':10} {sum_s:8.1f} s {sum_l:7d} lines {halves[half]:7.1f} s/kline")
+    print(f"Qt half / plain half per line: {halves['Qt'] / halves['plain']:.2f}")
+
+
+if __name__ == "__main__":
+    main()
