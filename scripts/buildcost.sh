@@ -5,7 +5,8 @@
 # the wall time and, from the build's .ninja_log, the compile seconds of each
 # module's objects per 1000 lines of its own sources, summed for the plain
 # half (support, net, client) and the Qt half (coreutil, tags, op, obj,
-# daemon). The build tree is removed first. Usage:
+# daemon). The build tree is removed first. CORES picks other cores (two)
+# for a run beside another one. Usage:
 #   scripts/buildcost.sh [SOURCE [BUILD]]
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +17,7 @@ echo "load before: $(uptime)"
 CCACHE_DISABLE=1 cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQUARNEL_TESTS=OFF >/dev/null
 start=$(date +%s)
-CCACHE_DISABLE=1 taskset -c 0,1 cmake --build "$build" -j 2 >"$build/build.out"
+CCACHE_DISABLE=1 taskset -c "${CORES:-0,1}" cmake --build "$build" -j 2 >"$build/build.out"
 end=$(date +%s)
 echo "load after: $(uptime)"
 echo "wall time of the build: $((end - start)) s"
