@@ -11,8 +11,8 @@
 #include <QString>
 #include <QVariantHash>
 
-#include "obj/formdesc.h"
 #include "obj/formvalues.h"
+#include "op/formdesc.h"
 
 namespace
 {

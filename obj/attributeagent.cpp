@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "obj/filespecarg.h"
+#include "op/filespecarg.h"
 #include "op/operation.h"
 
 namespace Obj

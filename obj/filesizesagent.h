@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "obj/agentsingleshot.h"
-#include "obj/filespecarg.h"
+#include "op/filespecarg.h"
 #include "op/tagdict.h"
 
 namespace Obj

@@ -8,8 +8,8 @@
 
 #include <QString>
 
-#include "obj/filespecarg.h"
 #include "obj/object.h"
+#include "op/filespecarg.h"
 
 namespace Obj
 {

@@ -8,13 +8,17 @@
 // meanwhile, so the reply arrives before formDesc returns). While no user
 // is configured no command runs, and the user type gets the built-in User
 // specification instead.
+//
+// It stays in obj/ under the operations namespace of the descriptions it
+// holds (op/formdesc.h): its fetch runs through the stash (obj/stash.h),
+// which the operations layer below cannot include.
 
 #pragma once
 
 #include <QList>
 #include <QObject>
 
-#include "obj/formdesc.h"
+#include "op/formdesc.h"
 
 namespace Op
 {

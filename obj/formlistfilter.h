@@ -15,7 +15,7 @@
 #include <QVariantList>
 
 #include "coreutil/query.h"
-#include "obj/filespecarg.h"
+#include "op/filespecarg.h"
 
 namespace Obj
 {

@@ -18,7 +18,7 @@
 #include <QVariant>
 #include <QVariantHash>
 
-#include "obj/formdesc.h"
+#include "op/formdesc.h"
 #include "op/tagdict.h"
 
 namespace Obj

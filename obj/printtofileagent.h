@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "obj/agentsingleshot.h"
-#include "obj/filespecarg.h"
+#include "op/filespecarg.h"
 
 namespace Obj
 {

@@ -188,6 +188,8 @@ bool Connection::run(const QString &command, const QStringList &arguments,
 
     if (!commandGroup.isNull())
         client->SetVar("commandGroup", toServer(commandGroup.identifier()).constData());
+    // A second "prog", the program alone: the first (openLink) names the
+    // program with its build.
     client->SetVar("prog", toServer(prog).constData());
     if (tagged) client->SetVar("tag", "yes");
     if (command == QLatin1String("info")) client->SetVar("configurables", "yes");

@@ -115,7 +115,7 @@ int InfoSniffer::localOffsetNow()
 void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &data)
 {
     Q_UNUSED(op);
-    // 1. The numbered configurables replace the previous ones.
+    // The numbered configurables replace the previous ones.
     QHash<QString, QString> values;
     for (int i = 0;; ++i)
     {
@@ -126,11 +126,11 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
     }
     configurableValues = values;
 
-    // 2. and 3.
+    // The whole record, and the client host as the server saw it.
     info = data;
     host = data.value(QStringLiteral("clientHost"));
 
-    // 4. The process-wide entries of the current port.
+    // The process-wide entries of the current port.
     const QString port = context()->configuration().port();
     PortMaps &maps = portMaps();
     const struct
@@ -147,7 +147,9 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
         if (found != data.constEnd()) entry.map->insert(port, found.value());
     }
 
-    // 5. to 11.
+    // The facts of the server: its time-zone offset from ours, the server it
+    // replicates, whether moves are off, its case handling, our address as
+    // it saw it, LDAP logins and unloading.
     timeZoneOffset =
         serverOffsetFromDate(data.value(QStringLiteral("serverDate"))) - localOffsetNow();
     replicaOf = data.value(QStringLiteral("replica"));
@@ -162,7 +164,8 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
     if (data.value(QStringLiteral("unloadSupport")) == QLatin1String("enabled"))
         unloadSupported = true;
 
-    // 12. and 13. The capitalised names win over the entries of step 4.
+    // The configured identity and name: their capitalised fields win over the
+    // per-port entries of "serverID" and "serverName" above.
     id.clear();
     const auto capitalId = data.constFind(QStringLiteral("ServerID"));
     if (capitalId != data.constEnd())
@@ -178,7 +181,9 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
         maps.serverName.insert(port, configuredName);
     }
 
-    // 14. to 20.
+    // What the server offers: its services, integration engine, version,
+    // shared archives, stream-spec integration, default parent view and
+    // whether a proxy stood between.
     services = data.value(QStringLiteral("serverServices"), QStringLiteral("standard"));
     if (data.contains(QStringLiteral("integEngine")))
         integEngine = numberOf(data.value(QStringLiteral("integEngine")));

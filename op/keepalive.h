@@ -1,38 +1,12 @@
-// The liveness flag a connection hands to the client library: while a command
-// waits for the server the network layer asks it every PollInterval
-// milliseconds, and a cleared flag makes it give the wait up. Another thread
-// clears it to break off the running command; the connection later asks
-// whether the network layer actually saw the stop.
+// Op::KeepAlive is now Op::CommandStopFlag (op/commandstopflag.h), named
+// apart from the interface it implements (net/keepalive.h). This header and
+// its alias stay only until op/connection.h includes the new one.
 
 #pragma once
 
-#include <QMutex>
-
-#include "net/keepalive.h"
+#include "op/commandstopflag.h"
 
 namespace Op
 {
-
-class KeepAlive : public ::KeepAlive
-{
-public:
-    KeepAlive() = default;
-
-    // Network layer: false once stop() was called; remembers that it was
-    // asked then.
-    bool IsAlive() override;
-
-    // Alive again, no stop seen: before each command.
-    void reset();
-    // Breaks off the current wait at the next liveness question.
-    void stop();
-    // The network layer asked while stopped.
-    bool stopSeen();
-
-private:
-    QMutex lock;
-    bool alive = true;
-    bool seen = false;
-};
-
+using KeepAlive = CommandStopFlag;
 } // namespace Op

@@ -11,7 +11,7 @@
 #include "agentharness_fixture.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
-#include "obj/filespecarg.h"
+#include "op/filespecarg.h"
 
 using ObjTest::Reply;
 

@@ -10,9 +10,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 
-#include "obj/formdesc.h"
 #include "obj/formdesclist.h"
-#include "obj/specdefinition_p.h"
+#include "op/formdesc.h"
+#include "op/specdefinition_p.h"
 #include "op/task.h"
 #include "teststash_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "obj/formdesc.h"
+#include "op/formdesc.h"
 #include "op/message.h"
 #include "op/tagdict.h"
 #include "teststash_fixture.h"

@@ -176,7 +176,6 @@ TEST_P(ConnectionTest, ConnectAndCommandVariablesInTheirOrder)
     for (const auto &[name, value] : first)
         if (name.empty()) positional.push_back(value);
     EXPECT_THAT(positional, ElementsAre("-s", "x y"));
-    // The first "prog" names the build, the second is the program alone.
     EXPECT_THAT(valueOf(first, "prog"), ::testing::StartsWith("demo/"));
 
     // Untagged and not "info": neither "tag" nor "configurables".

@@ -1,6 +1,6 @@
 // File arguments with their revision suffix (see filespecarg.h).
 
-#include "obj/filespecarg.h"
+#include "op/filespecarg.h"
 
 #include "coreutil/pathutil.h"
 #include "coreutil/stringcache.h"

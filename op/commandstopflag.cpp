@@ -1,33 +1,33 @@
-// The liveness flag of one connection; see keepalive.h.
+// The stop flag of the command a connection runs; see commandstopflag.h.
 
-#include "op/keepalive.h"
+#include "op/commandstopflag.h"
 
 #include <QMutexLocker>
 
 namespace Op
 {
 
-bool KeepAlive::IsAlive()
+bool CommandStopFlag::IsAlive()
 {
     QMutexLocker locker(&lock);
     if (!alive) seen = true;
     return alive;
 }
 
-void KeepAlive::reset()
+void CommandStopFlag::reset()
 {
     QMutexLocker locker(&lock);
     alive = true;
     seen = false;
 }
 
-void KeepAlive::stop()
+void CommandStopFlag::stop()
 {
     QMutexLocker locker(&lock);
     alive = false;
 }
 
-bool KeepAlive::stopSeen()
+bool CommandStopFlag::stopSeen()
 {
     QMutexLocker locker(&lock);
     return seen;

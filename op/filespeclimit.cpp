@@ -1,6 +1,6 @@
 // The text of revision limits (see filespeclimit.h).
 
-#include "obj/filespeclimit.h"
+#include "op/filespeclimit.h"
 
 namespace Op
 {

@@ -17,7 +17,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "obj/fielddesc.h"
+#include "op/fielddesc.h"
 #include "op/tagdict.h"
 
 namespace Op

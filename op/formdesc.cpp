@@ -1,12 +1,12 @@
 // Form descriptions (see formdesc.h): the rebuilds from a tagged spec record
 // and from a definition text, the comment parser and the change test.
 
-#include "obj/formdesc.h"
+#include "op/formdesc.h"
 
 #include <QRegularExpression>
 #include <QSharedData>
 
-#include "obj/specdefinition_p.h"
+#include "op/specdefinition_p.h"
 
 namespace Op
 {

@@ -7,7 +7,7 @@
 
 #include <QProcess>
 
-#include "obj/filespecarg.h"
+#include "op/filespecarg.h"
 
 using namespace Op;
 using namespace Op::OpTypes_h;

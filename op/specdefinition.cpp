@@ -1,6 +1,6 @@
 // The reader of spec definition texts (see specdefinition_p.h).
 
-#include "obj/specdefinition_p.h"
+#include "op/specdefinition_p.h"
 
 namespace Op
 {

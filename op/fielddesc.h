@@ -2,7 +2,7 @@
 // numeric code, type, option and format numbers, word count, maximum length,
 // preset, value list, flags, sequence number and comment lines.
 //
-// Field descriptions make up a form description (obj/formdesc.h). They are
+// Field descriptions make up a form description (op/formdesc.h). They are
 // built from the five tagged lines of "spec -o" (fields, words, formats,
 // values, presets) or from a field of a definition text, and each writes its
 // own definition text back. An implicitly shared value with copy on write.

@@ -1,11 +1,11 @@
 // Field descriptions (see fielddesc.h): reading the tagged lines and the
 // definition fields, writing the definition text.
 
-#include "obj/fielddesc.h"
+#include "op/fielddesc.h"
 
 #include <QSharedData>
 
-#include "obj/specdefinition_p.h"
+#include "op/specdefinition_p.h"
 #include "tags/specvocabulary.h"
 
 namespace Op

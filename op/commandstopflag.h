@@ -1,0 +1,39 @@
+// The stop flag a connection hands to the client library: while a command
+// waits for the server the network layer asks it every PollInterval
+// milliseconds, and a cleared flag makes it give the wait up. Another thread
+// clears it to break off the running command; the connection later asks
+// whether the network layer actually saw the stop. It implements the
+// client library's KeepAlive interface (net/keepalive.h).
+
+#pragma once
+
+#include <QMutex>
+
+#include "net/keepalive.h"
+
+namespace Op
+{
+
+class CommandStopFlag : public ::KeepAlive
+{
+public:
+    CommandStopFlag() = default;
+
+    // Network layer: false once stop() was called; remembers that it was
+    // asked then.
+    bool IsAlive() override;
+
+    // Alive again, no stop seen: before each command.
+    void reset();
+    // Breaks off the current wait at the next liveness question.
+    void stop();
+    // The network layer asked while stopped.
+    bool stopSeen();
+
+private:
+    QMutex lock;
+    bool alive = true;
+    bool seen = false;
+};
+
+} // namespace Op
