@@ -40,6 +40,7 @@ signals:
     void done(bool success);
 
 private slots:
+    // Connected by name (Op::connectOperationSlots), prefix "fstat".
     void fstatFstatData(const Op::Operation &op, const Op::Fstat &record);
     void fstatMessage(const Op::Operation &op, const Op::Message &msg);
     void fstatDone(const Op::Operation &op);

@@ -83,6 +83,7 @@ public:
     void setJobs(const QStringList &names);
 
 public slots:
+    // Connected by name (Op::connectOperationSlots), prefix "process".
     void processTaggedData(const Op::Operation &op, const Op::TagDict &data);
     void processMessage(const Op::Operation &op, const Op::Message &msg);
     virtual void processDone(const Op::Operation &op);

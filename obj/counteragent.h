@@ -35,6 +35,7 @@ public:
     QString counterValueString() const { return valueText; }
 
 private slots:
+    // Connected by name (Op::connectOperationSlots), prefix "counter".
     void counterTaggedData(const Op::Operation &op, const Op::TagDict &data);
     void counterMessage(const Op::Operation &op, const Op::Message &msg);
     void counterDone(const Op::Operation &op);

@@ -40,6 +40,7 @@ signals:
     void summary(const QString &path, quint64 fileCount, quint64 size);
 
 private slots:
+    // Connected by name (Op::connectOperationSlots), prefix "process".
     void processTaggedData(const Op::Operation &op, const Op::TagDict &row);
     void processMessage(const Op::Operation &op, const Op::Message &msg);
     void processDone(const Op::Operation &op);

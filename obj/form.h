@@ -99,6 +99,7 @@ protected:
 
 protected slots:
     void dirtySelf();
+    // Connected by name (Op::connectOperationSlots), prefix "update".
     virtual void updateStart(const Op::Operation &op);
     virtual void updateTaggedData(const Op::Operation &op, const Op::TagDict &data);
     virtual void updateMessage(const Op::Operation &op, const Op::Message &msg);

@@ -114,6 +114,7 @@ public:
     QString keyOf(const QString &name) const;
 
 private slots:
+    // Connected by name (Op::connectOperationSlots), prefix "process".
     void processStart(const Op::Operation &op);
     void processTaggedData(const Op::Operation &op, const Op::TagDict &data);
     void processMessage(const Op::Operation &op, const Op::Message &msg);

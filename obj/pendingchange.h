@@ -88,6 +88,9 @@ signals:
     void fstatPendingDone();
 
 public slots:
+    // Connected by name (Op::connectOperationSlots): prefix "process" from
+    // Changelist, "update" from Form for update*, "shelve" (pendingchange.cpp)
+    // for shelve*; the fstat* slots are connected one by one.
     void processDone(const Op::Operation &op) override;
     void updateMessage(const Op::Operation &op, const Op::Message &msg) override;
     void openedTaggedData(const Op::Operation &op, const Op::TagDict &data);

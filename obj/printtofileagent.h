@@ -46,6 +46,8 @@ signals:
     void filePath(const QString &path);
 
 private slots:
+    // Connected by name (Op::connectOperationSlots), prefix "print".
+    //
     // Each run of the print starts afresh: a run the scheduler retried
     // after a dropped connection is judged by its own messages only.
     void printStart(const Op::Operation &op);

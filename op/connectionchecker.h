@@ -60,6 +60,8 @@ public slots:
     void start();
 
 protected slots:
+    // Connected by name (Op::connectOperationSlots) in runStep, prefixes
+    // "verifyPort", "verifyUser", "verifyPassword" and "verifyClient".
     void verifyPortMessage(const Op::Operation &op, const Op::Message &msg);
     void verifyPortDone(const Op::Operation &op);
     void verifyUserMessage(const Op::Operation &op, const Op::Message &msg);

@@ -34,6 +34,8 @@ public slots:
     // The tagged reply of "protects -m"; the messages of every operation
     // but a clone.
     void connectOperation(Op::Operation *op) override;
+    // Connected by name (Op::connectOperationSlots), prefix "protects";
+    // protectsMessage also by hand for the other operations.
     void protectsMessage(const Op::Operation &op, const Op::Message &msg);
     void protectsTaggedData(const Op::Operation &op, const Op::TagDict &data);
 
