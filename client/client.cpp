@@ -43,23 +43,20 @@ Client::Client(Environment *env) : Rpc(&rpcService), settings(nullptr, this)
     rpcService.SetProtocol("cmpfile", "");
     rpcService.SetProtocol("client", "96");
 
-    converterPool = new CharSetCvtPool;
-    args = new StrArray;
-    ignore = new Ignore;
-    if (env)
+    converterPool = std::make_unique<CharSetCvtPool>();
+    args = std::make_unique<StrArray>();
+    ignore = std::make_unique<Ignore>();
+    if (!env)
     {
-        enviro = env;
+        ownedEnviro = std::make_unique<Environment>();
+        env = ownedEnviro.get();
     }
-    else
-    {
-        enviro = new Environment;
-        ownsEnviro = 1;
-    }
+    enviro = env;
     settings.SetEnvironment(enviro);
     varDict = this;
     pathDict = this;
-    script = ClientScript::Create(this, enviro);
-    if (ownsEnviro) enviro->LoadConfigFiles(GetCwd());
+    script.reset(ClientScript::Create(this, enviro));
+    if (ownedEnviro) enviro->LoadConfigFiles(GetCwd());
 }
 
 Client::~Client()
@@ -67,12 +64,6 @@ Client::~Client()
     DropTranslation();
     // The transport goes before the service and the registry it uses.
     Disconnect();
-    delete converterPool;
-    if (ownsEnviro) delete enviro;
-    delete partialStat;
-    delete ignore;
-    delete args;
-    if (ownsScript) delete script;
 }
 
 void Client::Init(Error *e)
@@ -374,16 +365,11 @@ const StrPtr *Client::GetArg(int i) const
 
 void Client::DropTranslation()
 {
-    if (pathTransDict != varTransDict) delete pathTransDict;
-    delete varTransDict;
-    pathTransDict = nullptr;
-    varTransDict = nullptr;
-    delete localToWire;
-    localToWire = nullptr;
-    delete dialogToLocal;
-    delete dialogFromLocal;
-    dialogToLocal = nullptr;
-    dialogFromLocal = nullptr;
+    pathTransDict.reset();
+    varTransDict.reset();
+    localToWire.reset();
+    dialogToLocal.reset();
+    dialogFromLocal.reset();
     varDict = this;
     pathDict = this;
     translationOn = 0;
@@ -420,28 +406,24 @@ void Client::SetTrans(int output, int content, int fnames, int dialog)
     {
         if (CharSetCvt *cvt = CharSetCvt::CreateConverter(CharSetApi::CS_UTF8, output))
         {
-            localToWire = cvt->Reversed();
-            varTransDict = new TransDict(this, cvt, &translationError);
-            varDict = varTransDict;
-            if (fnames == output)
-            {
-                pathTransDict = varTransDict;
-                pathDict = varTransDict;
-            }
+            localToWire.reset(cvt->Reversed());
+            varTransDict = std::make_unique<TransDict>(this, cvt, &translationError);
+            varDict = varTransDict.get();
+            if (fnames == output) pathDict = varTransDict.get();
         }
     }
     if (fnames && fnames != output)
     {
         if (CharSetCvt *cvt = CharSetCvt::CreateConverter(CharSetApi::CS_UTF8, fnames))
         {
-            pathTransDict = new TransDict(this, cvt, &translationError);
-            pathDict = pathTransDict;
+            pathTransDict = std::make_unique<TransDict>(this, cvt, &translationError);
+            pathDict = pathTransDict.get();
         }
     }
     if (dialog)
     {
-        dialogToLocal = CharSetCvt::CreateConverter(CharSetApi::CS_UTF8, dialog);
-        dialogFromLocal = CharSetCvt::CreateConverter(dialog, CharSetApi::CS_UTF8);
+        dialogToLocal.reset(CharSetCvt::CreateConverter(CharSetApi::CS_UTF8, dialog));
+        dialogFromLocal.reset(CharSetCvt::CreateConverter(dialog, CharSetApi::CS_UTF8));
     }
 }
 
@@ -542,12 +524,12 @@ void Client::SetProtocolV(const char *text)
 void Client::ClearTransDicts()
 {
     if (varTransDict) varTransDict->ClearVars();
-    if (pathTransDict && pathTransDict != varTransDict) pathTransDict->ClearVars();
+    if (pathTransDict) pathTransDict->ClearVars();
 }
 
 void Client::AddPartialStat(StrDict *record)
 {
-    if (!partialStat) partialStat = new StrBufTreeIdx;
+    if (!partialStat) partialStat = std::make_unique<StrBufTreeIdx>();
     StrPtr name, value;
     for (int i = 0; record->VarAt(i, name, value); ++i)
         partialStat->SetVar(name, value);
@@ -555,8 +537,7 @@ void Client::AddPartialStat(StrDict *record)
 
 void Client::ClearPartialStat()
 {
-    delete partialStat;
-    partialStat = nullptr;
+    partialStat.reset();
 }
 
 void Client::SendStats()

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "client/clientsettings.h"
 #include "client/handletable.h"
@@ -88,14 +89,14 @@ public:
     StrDict *GetVarDict() { return varDict; }
     StrDict *GetPathDict() { return pathDict; }
     void ClearTransDicts();
-    CharSetCvt *GetDialogConverter() { return dialogToLocal; }
-    CharSetCvt *GetDialogReverse() { return dialogFromLocal; }
-    CharSetCvtPool *GetConverterPool() { return converterPool; }
+    CharSetCvt *GetDialogConverter() { return dialogToLocal.get(); }
+    CharSetCvt *GetDialogReverse() { return dialogFromLocal.get(); }
+    CharSetCvtPool *GetConverterPool() { return converterPool.get(); }
     HandleTable *GetHandleTable() { return &handles; }
 
     void AddPartialStat(StrDict *record);
     void ClearPartialStat();
-    StrBufTreeIdx *GetPartialStat() { return partialStat; }
+    StrBufTreeIdx *GetPartialStat() { return partialStat.get(); }
 
     // Reports the transfer counters to the server's statistics function.
     void SendStats();
@@ -125,7 +126,7 @@ public:
     bool ExtensionsEnabled() const { return extensionsEnabled != 0; }
     bool GetSecondExtensionFlag() const { return secondExtensionFlag != 0; }
     void SetSecondExtensionFlag(bool on) { secondExtensionFlag = on ? 1 : 0; }
-    ClientScript *GetScript() { return script; }
+    ClientScript *GetScript() { return script.get(); }
     // Runs an extension hook around a file transfer (clienttransferhook.cpp):
     // its status, 2 when extensions or the second switch are off, 1 after
     // a failure (then reported to the user and cleared from e).
@@ -200,7 +201,7 @@ public:
     void DefinePassword(const StrPtr &password, Error *e);
 
     Environment *GetEnviro() { return enviro; }
-    Ignore *GetIgnore() { return ignore; }
+    Ignore *GetIgnore() { return ignore.get(); }
 
     // Rpc.
     void StoreVar(const StrPtr &name, const StrPtr &value) override;
@@ -227,15 +228,15 @@ private:
     void RunTrust(Error *e);
 
     HandleTable handles;
-    CharSetCvt *localToWire = nullptr; // output charset to UTF-8, owned
-    CharSetCvt *dialogToLocal = nullptr;
-    CharSetCvt *dialogFromLocal = nullptr;
-    CharSetCvtPool *converterPool;
-    StrDict *varDict;
-    StrDict *pathDict;
-    StrDict *varTransDict = nullptr;  // owned when translation is on
-    StrDict *pathTransDict = nullptr; // owned when it differs from varTransDict
-    StrBufTreeIdx *partialStat = nullptr;
+    std::unique_ptr<CharSetCvt> localToWire; // output charset to UTF-8
+    std::unique_ptr<CharSetCvt> dialogToLocal;
+    std::unique_ptr<CharSetCvt> dialogFromLocal;
+    std::unique_ptr<CharSetCvtPool> converterPool;
+    StrDict *varDict;                       // this, or varTransDict
+    StrDict *pathDict;                      // this, varTransDict or pathTransDict
+    std::unique_ptr<StrDict> varTransDict;  // while output translation is on
+    std::unique_ptr<StrDict> pathTransDict; // when file names translate apart
+    std::unique_ptr<StrBufTreeIdx> partialStat;
     int charsetUndecided = 1;
     int contentCharset = 0;
     int outputCharset = 0;
@@ -265,19 +266,18 @@ private:
     int errors = 0;
     int fatals = 0;
     Error translationError;
-    StrArray *args;
+    std::unique_ptr<StrArray> args;
     ClientSettings settings;
-    Environment *enviro;
-    Ignore *ignore;
+    Environment *enviro;                      // the caller's or ownedEnviro
+    std::unique_ptr<Environment> ownedEnviro; // made when the caller gave none
+    std::unique_ptr<Ignore> ignore;
     int translationOn = 0;
     int firstCommandDone = 0;
-    int ownsEnviro = 0;
     int cwdImplicit = 1;
     StrBuf protocolText;
     char finalFlag = 0;
     char initialised = 0;
     char extensionsEnabled = 0;
     char secondExtensionFlag = 0;
-    ClientScript *script = nullptr;
-    char ownsScript = 1;
+    std::unique_ptr<ClientScript> script;
 };

@@ -114,134 +114,130 @@ bool AltSyncCheckFile(Client *client, const StrPtr *confirm, const char *type, E
     return true;
 }
 
-void ClientServices::CheckFile(Rpc *rpc, Error *e)
+namespace
 {
-    Client *client = Of(rpc);
-    client->ClearTransDicts();
-    StrPtr *path = client->GetPathDict()->GetVar("path", e);
-    StrPtr *confirm = client->GetVar("confirm", e);
-    StrPtr *type = client->GetVar("type");
-    StrPtr *type2 = client->GetVar("type2");
-    StrPtr *type3 = client->GetVar("type3");
-    StrPtr *forceType = client->GetVar("forceType");
-    StrPtr *digest = client->GetVar("digest");
-    StrPtr *digestType = client->GetVar("digestType");
-    StrPtr *fileSize = client->GetVar("fileSize");
-    StrPtr *scanSize = client->GetVar("scanSize");
-    StrPtr *ignore = client->GetVar("ignore");
-    StrPtr *checkLinks = client->GetVar("checkLinks");
-    StrPtr *checkLinksN = client->GetVar("checkLinksN");
-    StrPtr *revertMoveCheck = client->GetVar("revertmovecheck");
-    StrPtr *revertMoveDirNotEmpty = client->GetVar("revertmovedirnotempty");
-    int linksN = checkLinksN ? checkLinksN->Atoi() : 0;
 
-    if (revertMoveCheck && !e->Test())
-    {
-        int n = CountDirectoryEntries(*path, e);
-        if (e->Test())
-        {
-            ReportError(client, e);
-            return;
-        }
-        if (n >= 1)
-        {
-            if (revertMoveDirNotEmpty)
-            {
-                Error m;
-                m.Set(MsgClient::DirectoryNotEmpty) << revertMoveDirNotEmpty;
-                Tell(client, m);
-                client->CountError();
-            }
-            Error m;
-            m.Set(MsgClient::CantRevertMovedFileSince) << revertMoveCheck << path << path;
-            Tell(client, m);
-            client->CountError();
-            return;
-        }
-    }
+// A revert of a move into a directory that is no longer empty is refused;
+// true when the check answered (or failed) and the command is done.
+bool RevertMoveRefused(Client *client, const StrPtr *path, const StrPtr *revertMoveCheck, Error *e)
+{
+    const StrPtr *notEmpty = client->GetVar("revertmovedirnotempty");
+    int n = CountDirectoryEntries(*path, e);
     if (e->Test())
     {
-        if (!e->IsFatal()) ReportError(client, e);
-        return;
+        ReportError(client, e);
+        return true;
     }
-    if (digest && digestType) return DigestCheck(client, e);
+    if (n < 1) return false;
+    if (notEmpty)
+    {
+        Error m;
+        m.Set(MsgClient::DirectoryNotEmpty) << notEmpty;
+        Tell(client, m);
+        client->CountError();
+    }
+    Error m;
+    m.Set(MsgClient::CantRevertMovedFileSince) << revertMoveCheck << path << path;
+    Tell(client, m);
+    client->CountError();
+    return true;
+}
 
+// A file reached through a symbolic link to a directory, in the file's own
+// name or in a folder up to stop, cannot be added; true when refused.
+bool LinkRefused(Client *client, const StrPtr *path, const StrPtr *stopAt)
+{
+    const StrPtr *checkLinksN = client->GetVar("checkLinksN");
+    const int linksN = checkLinksN ? checkLinksN->Atoi() : 0;
+    std::string p(path->Text(), path->Length());
+    std::string stop(stopAt->Text(), stopAt->Length());
+    auto refuse = [&](const std::string &dir)
+    {
+        Error m;
+        m.Set(MsgClient::SymlinkFileCantAdded) << path << dir.c_str();
+        Tell(client, m);
+        client->CountError();
+        return true;
+    };
+    if (IsLink(p) && linksN < 3)
+    {
+        std::unique_ptr<FileSys> target(FileSys::Create(FTY_BINARY));
+        target->Set(*path);
+        if ((target->Stat() & STAT_DIRECTORY)) return refuse(p);
+    }
+    for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = p.rfind('/', slash - 1))
+    {
+        std::string dir = p.substr(0, slash);
+        if (IsLink(dir)) return refuse(dir);
+        if (dir == stop) break;
+    }
+    return false;
+}
+
+// The ignore files: an ignored file is refused, and "client-Ack" only
+// confirms; true when the command is done.
+bool IgnoreAnswered(Client *client, const StrPtr *path, const StrPtr *ignore, const StrPtr *confirm)
+{
+    const char *config = std::getenv("ZVCONFIG");
+    if (client->GetIgnore() &&
+        client->GetIgnore()->Reject(*path, client->GetIgnoreFile(), config, nullptr))
+    {
+        Error m;
+        m.Set(MsgClient::FileCantAdded) << path << "ignored";
+        Tell(client, m);
+        client->CountError();
+        return true;
+    }
+    if (*ignore == "client-Ack")
+    {
+        if (confirm->Length()) client->Confirm(confirm->Text());
+        return true;
+    }
+    return false;
+}
+
+// With a type given: whether the local file is there and, with a digest,
+// whether it is the same ("same", "exists", "missing").
+void AnswerExisting(Client *client, const StrPtr *confirm, const char *type, Error *e)
+{
+    const StrPtr *digest = client->GetVar("digest");
+    const StrPtr *fileSize = client->GetVar("fileSize");
+    const int64_t announced = fileSize ? fileSize->Atoi64() : 0;
     const char *status = "exists";
-    std::string typeText = type ? type->Text() : "text";
-    if (AltSyncCheckFile(client, confirm, typeText.c_str(), e)) return;
-    int64_t announced = fileSize ? fileSize->Atoi64() : 0;
-    int scan = -1;
-
-    if (checkLinks)
+    std::unique_ptr<FileSys> f(digest ? ClientFileFromVars(client, e)
+                                      : ClientFileFromNamedVars(client, "path", nullptr, e));
+    if (!f) return;
+    int st = f->Stat();
+    if (st & (STAT_EXISTS | STAT_SYMLINK))
     {
-        std::string p(path->Text(), path->Length());
-        std::string stop(checkLinks->Text(), checkLinks->Length());
-        auto refuse = [&](const std::string &dir)
+        bool linkType = (f->GetType() & 0xF) == FTY_SYMLINK;
+        bool agrees = linkType == ((st & STAT_SYMLINK) != 0);
+        if (agrees && digest && (announced == 0 || announced == f->FileSize()))
         {
-            Error m;
-            m.Set(MsgClient::SymlinkFileCantAdded) << path << dir.c_str();
-            Tell(client, m);
-            client->CountError();
-        };
-        if (IsLink(p) && linksN < 3)
-        {
-            std::unique_ptr<FileSys> target(FileSys::Create(FTY_BINARY));
-            target->Set(*path);
-            if ((target->Stat() & STAT_DIRECTORY)) return refuse(p);
-        }
-        for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0;
-             slash = p.rfind('/', slash - 1))
-        {
-            std::string dir = p.substr(0, slash);
-            if (IsLink(dir)) return refuse(dir);
-            if (dir == stop) break;
+            StrBuf local;
+            Error digestError;
+            f->SetContentConverter(ClientContentConverter(client, 0));
+            f->Md5Digest(&local, &digestError);
+            status = !digestError.Test() && local == *digest ? "same" : "exists";
         }
     }
+    else
+        status = "missing";
+    Answer(client, confirm, type, status, e);
+}
 
-    if (ignore)
-    {
-        const char *config = std::getenv("ZVCONFIG");
-        if (client->GetIgnore() &&
-            client->GetIgnore()->Reject(*path, client->GetIgnoreFile(), config, nullptr))
-        {
-            Error m;
-            m.Set(MsgClient::FileCantAdded) << path << "ignored";
-            Tell(client, m);
-            client->CountError();
-            return;
-        }
-        if (*ignore == "client-Ack")
-        {
-            if (confirm->Length()) client->Confirm(confirm->Text());
-            return;
-        }
-    }
-
-    if (type)
-    {
-        std::unique_ptr<FileSys> f(digest ? ClientFileFromVars(client, e)
-                                          : ClientFileFromNamedVars(client, "path", nullptr, e));
-        if (!f) return;
-        int st = f->Stat();
-        if (st & (STAT_EXISTS | STAT_SYMLINK))
-        {
-            bool linkType = (f->GetType() & 0xF) == FTY_SYMLINK;
-            bool agrees = linkType == ((st & STAT_SYMLINK) != 0);
-            if (agrees && digest && (announced == 0 || announced == f->FileSize()))
-            {
-                StrBuf local;
-                Error digestError;
-                f->SetContentConverter(ClientContentConverter(client, 0));
-                f->Md5Digest(&local, &digestError);
-                status = !digestError.Test() && local == *digest ? "same" : "exists";
-            }
-        }
-        else
-            status = "missing";
-        return Answer(client, confirm, typeText.c_str(), status, e);
-    }
-
-    if (scanSize) scan = scanSize->Atoi();
+// Without a type: the type a new file is added as, from what its content
+// looks like, the add-type table and the server's hints.
+void AnswerAddType(Client *client, const StrPtr *path, const StrPtr *confirm, Error *e)
+{
+    const StrPtr *type2 = client->GetVar("type2");
+    const StrPtr *type3 = client->GetVar("type3");
+    const StrPtr *forceType = client->GetVar("forceType");
+    const StrPtr *fileSize = client->GetVar("fileSize");
+    const StrPtr *scanSize = client->GetVar("scanSize");
+    const int64_t announced = fileSize ? fileSize->Atoi64() : 0;
+    const int scan = scanSize ? scanSize->Atoi() : -1;
     std::unique_ptr<FileSys> f(FileSys::Create(FTY_BINARY));
     f->Set(*path);
     f->SetContentCharSet(client->ContentCharset());
@@ -290,5 +286,37 @@ void ClientServices::CheckFile(Rpc *rpc, Error *e)
         return;
     }
     }
-    Answer(client, confirm, chosen.c_str(), status, e);
+    Answer(client, confirm, chosen.c_str(), "exists", e);
+}
+
+} // namespace
+
+void ClientServices::CheckFile(Rpc *rpc, Error *e)
+{
+    Client *client = Of(rpc);
+    client->ClearTransDicts();
+    StrPtr *path = client->GetPathDict()->GetVar("path", e);
+    StrPtr *confirm = client->GetVar("confirm", e);
+    StrPtr *type = client->GetVar("type");
+    StrPtr *digest = client->GetVar("digest");
+    StrPtr *digestType = client->GetVar("digestType");
+    StrPtr *ignore = client->GetVar("ignore");
+    StrPtr *checkLinks = client->GetVar("checkLinks");
+    StrPtr *revertMoveCheck = client->GetVar("revertmovecheck");
+
+    if (revertMoveCheck && !e->Test() && RevertMoveRefused(client, path, revertMoveCheck, e))
+        return;
+    if (e->Test())
+    {
+        if (!e->IsFatal()) ReportError(client, e);
+        return;
+    }
+    if (digest && digestType) return DigestCheck(client, e);
+
+    std::string typeText = type ? type->Text() : "text";
+    if (AltSyncCheckFile(client, confirm, typeText.c_str(), e)) return;
+    if (checkLinks && LinkRefused(client, path, checkLinks)) return;
+    if (ignore && IgnoreAnswered(client, path, ignore, confirm)) return;
+    if (type) return AnswerExisting(client, confirm, typeText.c_str(), e);
+    AnswerAddType(client, path, confirm, e);
 }

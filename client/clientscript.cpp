@@ -1,3 +1,7 @@
+// Client extensions (clientscript.h): the factory the scripting layer
+// installs, the reading of the ZVEXTENSIONS list, and the answers without a
+// scripting layer: nothing loads and every hook lets the command go on.
+
 #include "client/clientscript.h"
 
 #include <cstring>

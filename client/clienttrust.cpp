@@ -45,23 +45,32 @@ struct TrustOptions
     const StrPtr *install = nullptr; // -i value
 };
 
+// What the command works on: the server's key and the addresses its
+// entries go under.
+struct TrustTarget
+{
+    StrBuf fingerprint;
+    StrBuf numeric; // the connection's numeric address
+    StrBuf name;    // the address as written, when the certificate names the host
+    StrBuf label;   // the server as the command's lines name it
+    // Why the certificate does not name the host, when it does not.
+    Error subjectError;
+    int byName = 0; // ssl.client.trust.name
+};
+
 void Emit(ClientUser *ui, const StrPtr &text)
 {
     if (ui) ui->EmitText(text.Text(), static_cast<int>(text.Length()));
 }
 
-} // namespace
-
-void Client::RunTrust(Error *e)
+// The options: the command's arguments as the message built for it
+// carried them (SetArgv puts them there, and so does a caller that adds
+// them to the message itself), which the command cycle looped back. False
+// with e set when they do not go together.
+bool ReadOptions(const StrPtrArray *given, TrustOptions &opt, Error *e)
 {
-    ClientUser *ui = ring[nextFree];
-    errorLog.tag = "trust";
-
-    // The options: the command's arguments as the message built for it
-    // carried them (SetArgv puts them there, and so does a caller that adds
-    // them to the message itself), which the command cycle looped back.
     std::vector<StrPtr> words;
-    if (const StrPtrArray *given = PositionalArgs())
+    if (given)
     {
         for (int i = 0; i < given->Count(); ++i)
             words.push_back(*given->Get(i));
@@ -71,9 +80,8 @@ void Client::RunTrust(Error *e)
     FlagParser flags;
     flags.Parse(argc, argv, "hyndflri:", trustLongOptions, FlagParser::ARGS_NONE,
                 MsgTrust::ZvPPortTrustY, e);
-    if (e->Test()) return;
+    if (e->Test()) return false;
 
-    TrustOptions opt;
     opt.help = flags.GetValue('h') != nullptr;
     opt.yes = flags.GetValue('y') != nullptr;
     opt.no = flags.GetValue('n') != nullptr;
@@ -88,66 +96,67 @@ void Client::RunTrust(Error *e)
     {
         e->Set(MsgSupp::TooManyOptionsCommand);
         e->Set(MsgTrust::ZvPPortTrustY);
-        return;
+        return false;
     }
+    return true;
+}
 
-    if (opt.help)
-    {
-        e->Set(MsgTrust::TrustEstablishTrustSSLConnection);
-        if (ui) ui->Message(e);
-        return;
-    }
-
-    StrBuf fingerprint;
-    GetServerFingerprint(fingerprint);
-    NetSslCredentials *credentials = GetCredentials();
-    if (!fingerprint.Length() || !credentials)
+// The server's key and the addresses for it; false when the connection
+// has no key to trust (the line is shown) or the certificate cannot be
+// trusted by name as the setting asks (in e).
+bool FindTarget(Client &client, ClientUser *ui, TrustTarget &target, Error *e)
+{
+    client.GetServerFingerprint(target.fingerprint);
+    NetSslCredentials *credentials = client.GetCredentials();
+    if (!target.fingerprint.Length() || !credentials)
     {
         e->Set(MsgTrust::OnlySSLConnectionsRequireTrust);
         if (ui) ui->Message(e);
-        return;
+        return false;
     }
 
-    // The addresses entries go under.
-    const int byName = Tunables::Get(T_SSL_CLIENT_TRUST_NAME);
-    const StrBuf numeric = GetRemoteAddress(NAF_PORT);
-    const StrBuf writtenHost = GetRemoteAddress(NAF_AS_WRITTEN);
-    StrBuf name;
-    // Why the certificate does not name the host, when it does not.
-    Error subjectError;
-    if (byName)
+    target.byName = Tunables::Get(T_SSL_CLIENT_TRUST_NAME);
+    target.numeric = client.GetRemoteAddress(NAF_PORT);
+    const StrBuf writtenHost = client.GetRemoteAddress(NAF_AS_WRITTEN);
+    if (target.byName)
     {
         if (credentials->IsSelfSigned() || !writtenHost.Length())
         {
-            if (byName == 2) e->Set(MsgTrust::CannotTrustSelfSignedCertificate);
+            if (target.byName == 2) e->Set(MsgTrust::CannotTrustSelfSignedCertificate);
         }
         else
         {
-            name = GetRemoteAddress(NAF_PORT | NAF_AS_WRITTEN);
-            const StrBuf numericHost = GetRemoteAddress(0);
-            credentials->ValidateSubject(&writtenHost, &numericHost, &subjectError);
-            if (subjectError.GetSeverity() > E_INFO)
-                name.Clear();
-            else if (byName < 2)
-                e->Merge(subjectError);
+            target.name = client.GetRemoteAddress(NAF_PORT | NAF_AS_WRITTEN);
+            const StrBuf numericHost = client.GetRemoteAddress(0);
+            credentials->ValidateSubject(&writtenHost, &numericHost, &target.subjectError);
+            if (target.subjectError.GetSeverity() > E_INFO)
+                target.name.Clear();
+            else if (target.byName < 2)
+                e->Merge(target.subjectError);
         }
     }
-    if (e->GetSeverity() > E_INFO) return;
+    if (e->GetSeverity() > E_INFO) return false;
+    target.label << "'" << client.GetPort() << "' ("
+                 << (target.name.Length() ? target.name : target.numeric) << ")";
+    return true;
+}
 
+// The actions on the trust file: list, install, remove, or add after the
+// user confirmed. False for a refusal the user chose.
+bool Act(Client &client, ClientUser *ui, const TrustOptions &opt, const TrustTarget &target,
+         Error *e)
+{
     const StrRef marker(opt.replacement ? TicketStore::replacementMarker
                                         : TicketStore::trustedMarker);
-    const StrPtr &trustFile = GetTrustFile();
+    const StrPtr &trustFile = client.GetTrustFile();
 
     if (opt.list)
     {
         StrBuf listing;
         TicketStore(&trustFile).List(marker, listing);
         Emit(ui, listing);
-        return;
+        return true;
     }
-
-    StrBuf label;
-    label << "'" << GetPort() << "' (" << (name.Length() ? name : numeric) << ")";
 
     auto update = [&](const StrPtr &address, const StrPtr &value, int remove)
     {
@@ -160,37 +169,37 @@ void Client::RunTrust(Error *e)
     // "Added trust".
     auto store = [&](const StrPtr &value) -> bool
     {
-        if (byName < 2) update(numeric, value, 0);
-        if (!e->Test() && name.Length()) update(name, value, 0);
-        if (byName == 2 && !name.Length()) *e = subjectError;
+        if (target.byName < 2) update(target.numeric, value, 0);
+        if (!e->Test() && target.name.Length()) update(target.name, value, 0);
+        if (target.byName == 2 && !target.name.Length()) *e = target.subjectError;
         return !e->Test();
     };
     auto removeBoth = [&]()
     {
-        update(numeric, StrRef(""), 1);
-        if (!e->Test() && name.Length()) update(name, StrRef(""), 1);
+        update(target.numeric, StrRef(""), 1);
+        if (!e->Test() && target.name.Length()) update(target.name, StrRef(""), 1);
         if (!e->Test())
         {
             StrBuf text("Removed trust for ZVPORT ");
-            text << label << "\n";
+            text << target.label << "\n";
             Emit(ui, text);
         }
     };
     auto added = [&]()
     {
         StrBuf text("Added trust for ZVPORT ");
-        text << label << "\n";
+        text << target.label << "\n";
         Emit(ui, text);
     };
     auto notice = [&]()
     {
         StrBuf text("The fingerprint of the server of your ZVPORT setting\n");
-        text << label << " is not known.\n"
-             << "That fingerprint is " << fingerprint << "\n";
+        text << target.label << " is not known.\n"
+             << "That fingerprint is " << target.fingerprint << "\n";
         Emit(ui, text);
     };
 
-    const bool accepted = CheckServerKey(trustFile, e);
+    const bool accepted = client.CheckServerKey(trustFile, e);
     // Any message, not only the first: a note of the subject check may come
     // before the key check's own.
     const bool mismatch = e->CheckIds(MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED);
@@ -205,7 +214,7 @@ void Client::RunTrust(Error *e)
             ui->Message(e);
         e->Clear();
         if (store(*opt.install)) added();
-        return;
+        return true;
     }
 
     if (!checkFailed)
@@ -214,7 +223,7 @@ void Client::RunTrust(Error *e)
             removeBoth();
         else
             Emit(ui, StrRef("Trust already established.\n"));
-        return;
+        return true;
     }
 
     if (unrecognised)
@@ -226,18 +235,13 @@ void Client::RunTrust(Error *e)
     if (opt.remove)
     {
         removeBoth();
-        return;
+        return true;
     }
-    if (opt.no)
-    {
-        ++errors;
-        return;
-    }
+    if (opt.no) return false;
     if (mismatch && !opt.force)
     {
         Emit(ui, StrRef("Can't trust mismatched ZVPORT key without the '-f' force option.\n"));
-        ++errors;
-        return;
+        return false;
     }
     if (!opt.yes)
     {
@@ -248,11 +252,28 @@ void Client::RunTrust(Error *e)
                        &promptError);
         else
             promptError.Set(MsgClient::EOFReadingTerminal);
-        if (promptError.Test() || (answer != "y" && answer != "yes"))
-        {
-            ++errors;
-            return;
-        }
+        if (promptError.Test() || (answer != "y" && answer != "yes")) return false;
     }
-    if (store(fingerprint)) added();
+    if (store(target.fingerprint)) added();
+    return true;
+}
+
+} // namespace
+
+void Client::RunTrust(Error *e)
+{
+    ClientUser *ui = ring[nextFree];
+    errorLog.tag = "trust";
+
+    TrustOptions opt;
+    if (!ReadOptions(PositionalArgs(), opt, e)) return;
+    if (opt.help)
+    {
+        e->Set(MsgTrust::TrustEstablishTrustSSLConnection);
+        if (ui) ui->Message(e);
+        return;
+    }
+    TrustTarget target;
+    if (!FindTarget(*this, ui, target, e)) return;
+    if (!Act(*this, ui, opt, target, e)) ++errors;
 }

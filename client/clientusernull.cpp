@@ -1,3 +1,6 @@
+// The silent user (clientusernull.h): it keeps the last error it is handed
+// and drops everything else.
+
 #include "client/clientusernull.h"
 
 #include "support/error.h"

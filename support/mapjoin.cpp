@@ -11,6 +11,7 @@
 #include "support/mapjoin.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "support/debug.h"
 #include "support/msgcatalog.h"
@@ -112,11 +113,10 @@ void Joiner::Push(const Entry &e)
     if (depth == capacity)
     {
         const int grown = capacity ? capacity * 2 : 16;
-        Entry *bigger = new Entry[grown];
+        auto bigger = std::make_unique<Entry[]>(grown);
         for (int i = 0; i < depth; ++i)
             bigger[i] = stack[i];
-        delete[] stack;
-        stack = bigger;
+        stack = std::move(bigger);
         capacity = grown;
     }
     stack[depth++] = e;
@@ -175,7 +175,7 @@ void MapPattern::Join(const MapPattern &first, const MapPattern &second, Joiner 
         }
         JoinAction act = Action(state, a[pa], b[pb]);
         if (act == JA_MATCH && !a[pa].Equal(b[pb].c)) act = JA_MISS;
-        if (trace) TraceStep(first, pa, second, pb, state, j.depth, act, j, j.stack);
+        if (trace) TraceStep(first, pa, second, pb, state, j.depth, act, j, j.stack.get());
 
         switch (act)
         {
@@ -317,7 +317,8 @@ MapLineTable *MapLineTable::Join(int dir1, MapLineTable *other, int dir2, const 
 {
     dir1 = dir1 ? 1 : 0;
     dir2 = dir2 ? 1 : 0;
-    MapLineTable *r = new MapLineTable;
+    // The caller owns it once it is returned.
+    auto r = std::make_unique<MapLineTable>();
     if (caseMode == 0 || caseMode == 1) r->SetCaseMode(caseMode);
     const bool trace = Tunables::Get(DT_MAP) >= 3;
     if (trace)
@@ -330,19 +331,21 @@ MapLineTable *MapLineTable::Join(int dir1, MapLineTable *other, int dir2, const 
     if (limit > Tunables::Get(T_MAP_JOINMAX2)) limit = Tunables::Get(T_MAP_JOINMAX2);
 
     MapJoiner2 joiner;
-    joiner.result = r;
+    joiner.result = r.get();
     joiner.dir1 = dir1;
     joiner.dir2 = dir2;
     // The partner search compares fixed prefixes by other's case rule; it
     // may only narrow the pairs when both tables fold alike.
     const bool narrow = caseMode == other->caseMode;
-    MapLine **partners = nullptr;
+    std::unique_ptr<MapLine *[]> partners;
     for (MapLine *l1 = lines; l1 && r->count < limit && !joiner.badJoin; l1 = l1->next)
     {
         int n = 0;
         if (narrow)
         {
-            n = other->Partners(dir2, l1->Side(dir1), partners);
+            MapLine **found = nullptr;
+            n = other->Partners(dir2, l1->Side(dir1), found);
+            partners.reset(found);
             if (trace)
                 for (int i = 0; i < n; ++i)
                     Debug::Printf("cmp %d %s %s\n", 0, l1->Side(dir1).Text().Text(),
@@ -350,7 +353,7 @@ MapLineTable *MapLineTable::Join(int dir1, MapLineTable *other, int dir2, const 
         }
         else
         {
-            partners = new MapLine *[other->count > 0 ? other->count : 1];
+            partners = std::make_unique<MapLine *[]>(other->count > 0 ? other->count : 1);
             for (MapLine *l2 = other->lines; l2; l2 = l2->next)
                 partners[n++] = l2;
         }
@@ -360,8 +363,7 @@ MapLineTable *MapLineTable::Join(int dir1, MapLineTable *other, int dir2, const 
             joiner.line2 = partners[i];
             MapPattern::Join(l1->Side(dir1), partners[i]->Side(dir2), joiner);
         }
-        delete[] partners;
-        partners = nullptr;
+        partners.reset();
     }
 
     if (joiner.badJoin)
@@ -387,16 +389,16 @@ MapLineTable *MapLineTable::Join(int dir1, MapLineTable *other, int dir2, const 
             r->emptyReason = reason;
     }
     if (trace) r->Dump("map joined", 0);
-    return r;
+    return r.release();
 }
 
 void MapLineTable::Disambiguate(int lookbackLines)
 {
-    MapLineTable *n = new MapLineTable;
+    auto n = std::make_unique<MapLineTable>();
     n->lookback = lookbackLines;
     n->caseMode = caseMode;
     MapDisambiguate joiner;
-    joiner.result = n;
+    joiner.result = n.get();
     for (MapLine *low = lines; low; low = low->next)
     {
         if (low->type == MT_EXCLUSION) continue;
@@ -417,7 +419,6 @@ void MapLineTable::Disambiguate(int lookbackLines)
     n->Reverse();
     Clear();
     InsertTable(*n, true);
-    delete n;
 }
 
 bool MapLineTable::Overlaps(int dir, const StrPtr &pattern)

@@ -13,6 +13,8 @@
 
 #pragma once
 
+#include <memory>
+
 #include "support/maptable.h"
 
 class Joiner : public StrBuf
@@ -21,7 +23,7 @@ public:
     Joiner() = default;
     Joiner(const Joiner &) = delete;
     Joiner &operator=(const Joiner &) = delete;
-    virtual ~Joiner() { delete[] stack; }
+    virtual ~Joiner() = default;
     virtual void Emit() = 0;
 
     int badJoin = 0;
@@ -41,7 +43,7 @@ public:
 
 private:
     friend class MapPattern;
-    Entry *stack = nullptr;
+    std::unique_ptr<Entry[]> stack;
     int depth = 0;
     int capacity = 0;
 
