@@ -25,33 +25,32 @@ template <typename P> QVariant valueOf(const XMLSerializable *object)
 
 PropertyList::PropertyList() = default;
 
-PropertyList::PropertyList(const QString &name, bool managed)
-    : m_varName(name), m_isManaged(managed)
+PropertyList::PropertyList(const QString &name, bool managed) : listName(name), ownsEntries(managed)
 {
 }
 
 PropertyList::~PropertyList()
 {
-    if (m_isManaged) qDeleteAll(m_properties);
+    if (ownsEntries) qDeleteAll(propertyEntries);
 }
 
 void PropertyList::clear()
 {
-    if (m_isManaged) qDeleteAll(m_properties);
-    m_properties.clear();
+    if (ownsEntries) qDeleteAll(propertyEntries);
+    propertyEntries.clear();
 }
 
 XMLSerializable *PropertyList::property(const QString &name) const
 {
-    return m_properties.value(name, nullptr);
+    return propertyEntries.value(name, nullptr);
 }
 
 void PropertyList::setProperty(const QString &name, XMLSerializable *object)
 {
-    auto it = m_properties.find(name);
-    if (it == m_properties.end())
+    auto it = propertyEntries.find(name);
+    if (it == propertyEntries.end())
     {
-        m_properties.insert(name, object);
+        propertyEntries.insert(name, object);
         return;
     }
     if (*it == object) return;
@@ -61,10 +60,10 @@ void PropertyList::setProperty(const QString &name, XMLSerializable *object)
 
 void PropertyList::removeProperty(const QString &name)
 {
-    auto it = m_properties.find(name);
-    if (it == m_properties.end()) return;
+    auto it = propertyEntries.find(name);
+    if (it == propertyEntries.end()) return;
     delete *it;
-    m_properties.erase(it);
+    propertyEntries.erase(it);
 }
 
 void PropertyList::setValue(const QString &name, const QVariant &value)
@@ -145,15 +144,15 @@ QVariant PropertyList::value(const QString &name, const QVariant &defaultValue) 
 QDomElement PropertyList::toElement(QDomDocument &document) const
 {
     QDomElement element = document.createElement(staticTypeName());
-    element.setAttribute(varNameAttribute, m_varName);
+    element.setAttribute(varNameAttribute, listName);
     element.setAttribute(isManagedAttribute,
-                         m_isManaged ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-    QStringList names = m_properties.keys();
+                         ownsEntries ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    QStringList names = propertyEntries.keys();
     // By UTF-16 code unit, so upper case comes first.
     std::sort(names.begin(), names.end());
     for (const QString &name : names)
     {
-        const XMLSerializable *object = m_properties.value(name);
+        const XMLSerializable *object = propertyEntries.value(name);
         if (!object) continue;
         QDomElement child = object->toElement(document);
         child.setAttribute(varNameAttribute, name);
@@ -165,8 +164,8 @@ QDomElement PropertyList::toElement(QDomDocument &document) const
 void PropertyList::fromElement(const QDomElement &element)
 {
     clear();
-    m_varName = element.attribute(varNameAttribute);
-    m_isManaged =
+    listName = element.attribute(varNameAttribute);
+    ownsEntries =
         element.attribute(isManagedAttribute, QStringLiteral("TRUE")) == QLatin1String("TRUE");
     if (element.tagName() != staticTypeName()) return;
     for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())

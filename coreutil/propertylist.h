@@ -37,21 +37,21 @@ public:
     // an entry that is not a plain value (a nested list).
     QVariant value(const QString &name, const QVariant &defaultValue = QVariant()) const;
 
-    const QHash<QString, XMLSerializable *> &properties() const { return m_properties; }
+    const QHash<QString, XMLSerializable *> &properties() const { return propertyEntries; }
 
-    bool isManaged() const { return m_isManaged; }
-    void setManaged(bool managed) { m_isManaged = managed; }
-    void setVarName(const QString &name) { m_varName = name; }
+    bool isManaged() const { return ownsEntries; }
+    void setManaged(bool managed) { ownsEntries = managed; }
+    void setVarName(const QString &name) { listName = name; }
 
     QDomElement toElement(QDomDocument &document) const override;
     void fromElement(const QDomElement &element) override;
     QString typeName() const override { return staticTypeName(); }
-    QString varName() const override { return m_varName; }
+    QString varName() const override { return listName; }
 
 private:
     void clear();
 
-    QHash<QString, XMLSerializable *> m_properties;
-    QString m_varName;
-    bool m_isManaged = true;
+    QHash<QString, XMLSerializable *> propertyEntries;
+    QString listName;
+    bool ownsEntries = true;
 };

@@ -82,99 +82,99 @@ qint64 timeOrder(const QTime &time)
 } // namespace
 
 Query::Query(CompoundType compoundType, const QueryList &subQueries)
-    : m_type(TypeCompound), m_compoundType(compoundType), m_subQueries(subQueries)
+    : queryType(TypeCompound), compoundKind(compoundType), children(subQueries)
 {
 }
 
 void Query::setComparison(ComparisonType comparison)
 {
-    if (m_type != TypeComparison)
+    if (queryType != TypeComparison)
         QUERY_WARNING("Setting an comparison type '%d' on a non-comparison Query", int(comparison));
-    m_comparison = comparison;
+    comparisonType = comparison;
 }
 
 void Query::setLeftExpression(const QueryExpression &expression)
 {
-    if (m_type != TypeComparison)
+    if (queryType != TypeComparison)
         QUERY_WARNING("Setting a leftExpression '%s' on a non-comparison Query",
                       valueText(expression).constData());
-    m_leftExpression = expression;
+    leftSide = expression;
 }
 
 void Query::setRightExpression(const QueryExpression &expression)
 {
-    if (m_type != TypeComparison)
+    if (queryType != TypeComparison)
         QUERY_WARNING("Setting a rightExpression '%s' on a non-comparison Query",
                       valueText(expression).constData());
-    m_rightExpression = expression;
+    rightSide = expression;
 }
 
 void Query::setCompoundType(CompoundType compoundType)
 {
-    if (m_type != TypeCompound)
+    if (queryType != TypeCompound)
         QUERY_WARNING("Setting a compound query type on a non-compound Query");
-    m_compoundType = compoundType;
+    compoundKind = compoundType;
 }
 
 void Query::setSubQueries(const QueryList &subQueries)
 {
-    if (m_type != TypeCompound) QUERY_WARNING("Setting subqueries on a non-compound Query");
-    m_subQueries = subQueries;
+    if (queryType != TypeCompound) QUERY_WARNING("Setting subqueries on a non-compound Query");
+    children = subQueries;
 }
 
 Query &Query::appendSubQuery(const Query &subQuery)
 {
-    if (m_type != TypeCompound)
+    if (queryType != TypeCompound)
     {
         QUERY_WARNING("Appending subquery to a query not typed as compound. Ignoring.");
         return *this;
     }
-    if (!subQuery.isNull()) m_subQueries.append(subQuery);
+    if (!subQuery.isNull()) children.append(subQuery);
     return *this;
 }
 
 bool Query::evaluate(const QueryPropertyReader *reader) const
 {
     const bool result = evaluateWithPropertyReaderImplementation(reader);
-    if (!m_negatesResult) return result;
+    if (!inverted) return result;
     // "Not <nothing>" would exclude everything an empty condition admits.
-    const QVariant right = m_rightExpression.value();
+    const QVariant right = rightSide.value();
     if (right.typeId() == QMetaType::QString && right.toString().isEmpty()) return result;
     return !result;
 }
 
 bool Query::evaluateWithPropertyReaderImplementation(const QueryPropertyReader *reader) const
 {
-    switch (m_type)
+    switch (queryType)
     {
     case TypeCompound:
-        if (m_compoundType == CompoundTypeAnd)
+        if (compoundKind == CompoundTypeAnd)
         {
-            for (const Query &subQuery : m_subQueries)
+            for (const Query &subQuery : children)
                 if (!subQuery.evaluate(reader)) return false;
             return true;
         }
-        if (m_compoundType == CompoundTypeOr)
+        if (compoundKind == CompoundTypeOr)
         {
-            for (const Query &subQuery : m_subQueries)
+            for (const Query &subQuery : children)
                 if (subQuery.evaluate(reader)) return true;
             return false;
         }
-        QUERY_WARNING("Unhandled compoundType: %d", int(m_compoundType));
+        QUERY_WARNING("Unhandled compoundType: %d", int(compoundKind));
         return false;
     case TypeComparison:
     {
         // Only the right side's flags are used, and only an aggregate can
         // give more than one.
         QList<bool> rightFlags;
-        const bool flagsPerValue = m_rightExpression.type() == QueryExpression::TypeAggregate;
-        const QVariant leftValue = m_leftExpression.evaluate(reader);
+        const bool flagsPerValue = rightSide.type() == QueryExpression::TypeAggregate;
+        const QVariant leftValue = leftSide.evaluate(reader);
         const QVariant rightValue =
-            m_rightExpression.evaluate(reader, flagsPerValue ? &rightFlags : nullptr);
+            rightSide.evaluate(reader, flagsPerValue ? &rightFlags : nullptr);
         const Values lefts(leftValue);
         const Values rights(rightValue);
-        const bool any = m_comparisonModifier == ComparisonModifierAny;
-        const bool all = m_comparisonModifier == ComparisonModifierAll;
+        const bool any = modifierType == ComparisonModifierAny;
+        const bool all = modifierType == ComparisonModifierAll;
         for (qsizetype i = 0; i < lefts.size(); ++i)
         {
             const QVariant &left = lefts.at(i);
@@ -186,7 +186,7 @@ bool Query::evaluateWithPropertyReaderImplementation(const QueryPropertyReader *
                 // One flag per right-hand value, or one for all of them;
                 // where "*" or a nested aggregate left the list short, the
                 // right side's own flag stands in.
-                bool allowEmpty = m_rightExpression.allowEmpty();
+                bool allowEmpty = rightSide.allowEmpty();
                 if (rightFlags.size() == 1)
                     allowEmpty = rightFlags.first();
                 else if (k < rightFlags.size())
@@ -200,11 +200,11 @@ bool Query::evaluateWithPropertyReaderImplementation(const QueryPropertyReader *
         if (!all)
             QUERY_WARNING("Query::evaluateWithPropertyReaderImplementation() - "
                           "comparisonModifier %d not recognized. Returning true.",
-                          int(m_comparisonModifier));
+                          int(modifierType));
         return true;
     }
     default:
-        QUERY_WARNING("Unhandled Query type %d. Returning false.", int(m_type));
+        QUERY_WARNING("Unhandled Query type %d. Returning false.", int(queryType));
         return false;
     }
 }
@@ -214,7 +214,7 @@ bool Query::evaluateValues(const QVariant &leftValue, const QVariant &rightValue
 {
     const int leftId = leftValue.typeId();
     const int rightId = rightValue.typeId();
-    if ((m_comparison == ComparisonTypeEqualTo && leftId == QMetaType::QDate &&
+    if ((comparisonType == ComparisonTypeEqualTo && leftId == QMetaType::QDate &&
          rightId == QMetaType::QDateTime) ||
         (rightId == QMetaType::QDate && leftId == QMetaType::QDateTime))
         return evaluateValues(QVariant(leftValue.toDate()), QVariant(rightValue.toDate()),
@@ -223,15 +223,14 @@ bool Query::evaluateValues(const QVariant &leftValue, const QVariant &rightValue
     const QVariant &right = rightValue;
     const bool leftIsText = left.typeId() == QMetaType::QString;
     if (leftIsText && allowEmpty && right.toString().isEmpty()) return true;
-    if (m_comparison < ComparisonTypeNull || m_comparison > ComparisonTypeMatchesZVFileSyntax)
+    if (comparisonType < ComparisonTypeNull || comparisonType > ComparisonTypeMatchesZVFileSyntax)
         qFatal("Query::evaluateValues() - comparison %s not recognized",
-               qPrintable(QueryNames::comparisonText(m_comparison)));
+               qPrintable(QueryNames::comparisonText(comparisonType)));
 
-    switch (m_comparison)
+    switch (comparisonType)
     {
     case ComparisonTypeEqualTo:
-        if (leftIsText)
-            return QString::compare(left.toString(), right.toString(), m_caseSensitivity) == 0;
+        if (leftIsText) return QString::compare(left.toString(), right.toString(), caseRule) == 0;
         return left == right;
     case ComparisonTypeLessThan:
     case ComparisonTypeLessThanOrEqualTo:
@@ -240,36 +239,37 @@ bool Query::evaluateValues(const QVariant &leftValue, const QVariant &rightValue
         switch (left.typeId())
         {
         case QMetaType::Int:
-            return ordered(m_comparison, left.toInt(), right.toInt());
+            return ordered(comparisonType, left.toInt(), right.toInt());
         case QMetaType::UInt:
-            return ordered(m_comparison, left.toUInt(), right.toUInt());
+            return ordered(comparisonType, left.toUInt(), right.toUInt());
         case QMetaType::LongLong:
-            return ordered(m_comparison, left.toLongLong(), right.toLongLong());
+            return ordered(comparisonType, left.toLongLong(), right.toLongLong());
         case QMetaType::ULongLong:
-            return ordered(m_comparison, left.toULongLong(), right.toULongLong());
+            return ordered(comparisonType, left.toULongLong(), right.toULongLong());
         case QMetaType::Double:
-            return ordered(m_comparison, left.toDouble(), right.toDouble());
+            return ordered(comparisonType, left.toDouble(), right.toDouble());
         case QMetaType::QChar:
-            return ordered(m_comparison, left.toChar().unicode(), right.toChar().unicode());
+            return ordered(comparisonType, left.toChar().unicode(), right.toChar().unicode());
         case QMetaType::QString:
             // Text orders by UTF-16 code units, whatever the case rule.
-            return ordered(m_comparison, left.toString(), right.toString());
+            return ordered(comparisonType, left.toString(), right.toString());
         case QMetaType::QDate:
-            return ordered(m_comparison, left.toDate().toJulianDay(), right.toDate().toJulianDay());
+            return ordered(comparisonType, left.toDate().toJulianDay(),
+                           right.toDate().toJulianDay());
         case QMetaType::QTime:
-            return ordered(m_comparison, timeOrder(left.toTime()), timeOrder(right.toTime()));
+            return ordered(comparisonType, timeOrder(left.toTime()), timeOrder(right.toTime()));
         case QMetaType::QDateTime:
-            return ordered(m_comparison, left.toDateTime(), right.toDateTime());
+            return ordered(comparisonType, left.toDateTime(), right.toDateTime());
         default:
             QUERY_WARNING("Type %s not supported with Query", left.typeName());
             return false;
         }
     case ComparisonTypeBeginsWith:
-        return left.toString().startsWith(right.toString(), m_caseSensitivity);
+        return left.toString().startsWith(right.toString(), caseRule);
     case ComparisonTypeEndsWith:
-        return left.toString().endsWith(right.toString(), m_caseSensitivity);
+        return left.toString().endsWith(right.toString(), caseRule);
     case ComparisonTypeContains:
-        return left.toString().contains(right.toString(), m_caseSensitivity);
+        return left.toString().contains(right.toString(), caseRule);
     case ComparisonTypeEmpty:
         return left.toString().isEmpty();
     case ComparisonTypeMatchesZVFileSyntax:
@@ -284,13 +284,13 @@ Query Query::resolveVariables(const QVariantHash &variables) const
 {
     if (variables.isEmpty()) return *this;
     Query resolved = *this;
-    if (m_type == TypeComparison)
+    if (queryType == TypeComparison)
     {
-        resolved.m_rightExpression = m_rightExpression.resolveVariables(variables);
+        resolved.rightSide = rightSide.resolveVariables(variables);
     }
-    else if (m_type == TypeCompound)
+    else if (queryType == TypeCompound)
     {
-        for (Query &subQuery : resolved.m_subQueries)
+        for (Query &subQuery : resolved.children)
             subQuery = subQuery.resolveVariables(variables);
     }
     return resolved;
@@ -298,14 +298,14 @@ Query Query::resolveVariables(const QVariantHash &variables) const
 
 bool Query::isEmpty() const
 {
-    switch (m_type)
+    switch (queryType)
     {
     case TypeNull:
         return true;
     case TypeComparison:
-        return m_leftExpression.isEmpty() || m_rightExpression.isEmpty();
+        return leftSide.isEmpty() || rightSide.isEmpty();
     case TypeCompound:
-        for (const Query &subQuery : m_subQueries)
+        for (const Query &subQuery : children)
             if (!subQuery.isEmpty()) return false;
         return true;
     default:
@@ -315,12 +315,12 @@ bool Query::isEmpty() const
 
 Query Query::subQueryForProperty(const QString &name) const
 {
-    for (const Query &subQuery : m_subQueries)
+    for (const Query &subQuery : children)
     {
-        if (subQuery.m_type != TypeComparison) continue;
-        const QVariant left = subQuery.m_leftExpression.value();
+        if (subQuery.queryType != TypeComparison) continue;
+        const QVariant left = subQuery.leftSide.value();
         if (left.toString() != name) continue;
-        const QueryExpression &right = subQuery.m_rightExpression;
+        const QueryExpression &right = subQuery.rightSide;
         if (left.typeId() == QMetaType::QString && right.type() != QueryExpression::TypeAggregate &&
             right.value().toString().isEmpty() && right.allowEmpty())
             return Query();
@@ -331,17 +331,16 @@ Query Query::subQueryForProperty(const QString &name) const
 
 bool Query::operator==(const Query &other) const
 {
-    if (m_type != other.m_type || m_negatesResult != other.m_negatesResult) return false;
-    if (m_type == TypeCompound &&
-        (m_compoundType != other.m_compoundType || m_subQueries != other.m_subQueries))
+    if (queryType != other.queryType || inverted != other.inverted) return false;
+    if (queryType == TypeCompound &&
+        (compoundKind != other.compoundKind || children != other.children))
         return false;
-    if (m_type == TypeComparison &&
-        (m_leftExpression != other.m_leftExpression || m_comparison != other.m_comparison ||
-         m_comparisonModifier != other.m_comparisonModifier ||
-         m_caseSensitivity != other.m_caseSensitivity ||
-         m_rightExpression != other.m_rightExpression))
+    if (queryType == TypeComparison &&
+        (leftSide != other.leftSide || comparisonType != other.comparisonType ||
+         modifierType != other.modifierType || caseRule != other.caseRule ||
+         rightSide != other.rightSide))
         return false;
-    return m_metaData == other.m_metaData;
+    return extraData == other.extraData;
 }
 
 void registerQueryTypes()

@@ -69,23 +69,23 @@ public:
     Query(const Query &) = default;
     Query &operator=(const Query &) = default;
 
-    Type type() const { return m_type; }
-    bool isNull() const { return m_type == TypeNull; }
-    bool negatesResult() const { return m_negatesResult; }
-    QueryExpression leftExpression() const { return m_leftExpression; }
-    ComparisonType comparison() const { return m_comparison; }
-    ComparisonModifier comparisonModifier() const { return m_comparisonModifier; }
-    Qt::CaseSensitivity caseSensitivity() const { return m_caseSensitivity; }
-    QueryExpression rightExpression() const { return m_rightExpression; }
-    CompoundType compoundType() const { return m_compoundType; }
-    QueryList subQueries() const { return m_subQueries; }
-    QVariantHash metaData() const { return m_metaData; }
+    Type type() const { return queryType; }
+    bool isNull() const { return queryType == TypeNull; }
+    bool negatesResult() const { return inverted; }
+    QueryExpression leftExpression() const { return leftSide; }
+    ComparisonType comparison() const { return comparisonType; }
+    ComparisonModifier comparisonModifier() const { return modifierType; }
+    Qt::CaseSensitivity caseSensitivity() const { return caseRule; }
+    QueryExpression rightExpression() const { return rightSide; }
+    CompoundType compoundType() const { return compoundKind; }
+    QueryList subQueries() const { return children; }
+    QVariantHash metaData() const { return extraData; }
 
-    void setType(Type type) { m_type = type; }
-    void setNegatesResult(bool negates) { m_negatesResult = negates; }
-    void setComparisonModifier(ComparisonModifier modifier) { m_comparisonModifier = modifier; }
-    void setCaseSensitivity(Qt::CaseSensitivity rule) { m_caseSensitivity = rule; }
-    void setMetaData(const QVariantHash &metaData) { m_metaData = metaData; }
+    void setType(Type type) { queryType = type; }
+    void setNegatesResult(bool negates) { inverted = negates; }
+    void setComparisonModifier(ComparisonModifier modifier) { modifierType = modifier; }
+    void setCaseSensitivity(Qt::CaseSensitivity rule) { caseRule = rule; }
+    void setMetaData(const QVariantHash &metaData) { extraData = metaData; }
     // Logged on a query that is not a comparison; stored all the same.
     void setComparison(ComparisonType comparison);
     void setLeftExpression(const QueryExpression &expression);
@@ -124,16 +124,16 @@ public:
     bool operator!=(const Query &other) const { return !(*this == other); }
 
 private:
-    Type m_type = TypeNull;
-    bool m_negatesResult = false;
-    QueryExpression m_leftExpression{QueryExpression::TypePropertyName, QVariant()};
-    ComparisonType m_comparison = ComparisonTypeNull;
-    ComparisonModifier m_comparisonModifier = ComparisonModifierAny;
-    Qt::CaseSensitivity m_caseSensitivity = Qt::CaseInsensitive;
-    QueryExpression m_rightExpression;
-    CompoundType m_compoundType = CompoundTypeAnd;
-    QueryList m_subQueries;
-    QVariantHash m_metaData;
+    Type queryType = TypeNull;
+    bool inverted = false;
+    QueryExpression leftSide{QueryExpression::TypePropertyName, QVariant()};
+    ComparisonType comparisonType = ComparisonTypeNull;
+    ComparisonModifier modifierType = ComparisonModifierAny;
+    Qt::CaseSensitivity caseRule = Qt::CaseInsensitive;
+    QueryExpression rightSide;
+    CompoundType compoundKind = CompoundTypeAnd;
+    QueryList children;
+    QVariantHash extraData;
 };
 
 Q_DECLARE_METATYPE(Query)

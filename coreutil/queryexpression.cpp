@@ -23,20 +23,20 @@ QueryExpressionList expressionList(const QVariant &value)
 } // namespace
 
 QueryExpression::QueryExpression(Type type, const QVariant &value, bool allowEmpty)
-    : m_value(value), m_type(type), m_allowEmpty(allowEmpty)
+    : expressionValue(value), expressionType(type), emptyAllowed(allowEmpty)
 {
     if (type == TypeAggregate && value.metaType() != QMetaType::fromType<QueryExpressionList>())
     {
         QUERY_WARNING("aggregate types must be of the valueQueryExpressionList. Ignoring by "
                       "making an empty QueryExpressionList.");
-        m_value = QVariant::fromValue(QueryExpressionList());
+        expressionValue = QVariant::fromValue(QueryExpressionList());
     }
-    if (type == TypePropertyName) m_propertyName = value.toString().toUtf8();
+    if (type == TypePropertyName) propertyKey = value.toString().toUtf8();
 }
 
 QueryExpressionList QueryExpression::members() const
 {
-    return expressionList(m_value);
+    return expressionList(expressionValue);
 }
 
 QVariant QueryExpression::evaluate(const QueryPropertyReader *reader, QList<bool> *flags) const
@@ -46,7 +46,7 @@ QVariant QueryExpression::evaluate(const QueryPropertyReader *reader, QList<bool
         QUERY_WARNING("passed null QueryPropertyReader *. Returning invalid QVariant.");
         return QVariant();
     }
-    switch (m_type)
+    switch (expressionType)
     {
     case TypeAggregate:
     {
@@ -57,7 +57,7 @@ QVariant QueryExpression::evaluate(const QueryPropertyReader *reader, QList<bool
     }
     case TypePropertyName:
     {
-        const QString name = m_value.toString();
+        const QString name = expressionValue.toString();
         if (name == allProperties)
         {
             QList<QVariant> values;
@@ -71,42 +71,44 @@ QVariant QueryExpression::evaluate(const QueryPropertyReader *reader, QList<bool
                           "value().toString() returns nullptr.");
             return QVariant();
         }
-        const QVariant result = reader->readProperty(m_propertyName.constData());
-        if (flags) flags->append(m_allowEmpty);
+        const QVariant result = reader->readProperty(propertyKey.constData());
+        if (flags) flags->append(emptyAllowed);
         return result;
     }
     default:
         // A constant, or a variable nobody resolved: its name.
-        if (flags) flags->append(m_allowEmpty);
-        return m_value;
+        if (flags) flags->append(emptyAllowed);
+        return expressionValue;
     }
 }
 
 QueryExpression QueryExpression::resolveVariables(const QVariantHash &variables) const
 {
-    if (m_type == TypeAggregate)
+    if (expressionType == TypeAggregate)
     {
         QueryExpressionList resolved;
         for (const QueryExpression &member : members())
             resolved.append(member.resolveVariables(variables));
         return QueryExpression(TypeAggregate, QVariant::fromValue(resolved), true);
     }
-    if (m_type == TypeVariableName && !variables.isEmpty())
-        return QueryExpression(TypeConstantValue, variables.value(m_value.toString()), true);
+    if (expressionType == TypeVariableName && !variables.isEmpty())
+        return QueryExpression(TypeConstantValue, variables.value(expressionValue.toString()),
+                               true);
     return *this;
 }
 
 bool QueryExpression::isEmpty() const
 {
-    if (m_value.isNull() && !m_allowEmpty) return true;
-    if ((m_type == TypePropertyName || m_type == TypeVariableName) && m_value.toString().isEmpty())
+    if (expressionValue.isNull() && !emptyAllowed) return true;
+    if ((expressionType == TypePropertyName || expressionType == TypeVariableName) &&
+        expressionValue.toString().isEmpty())
         return true;
-    return m_type == TypeAggregate && members().isEmpty();
+    return expressionType == TypeAggregate && members().isEmpty();
 }
 
 QList<QVariant> QueryExpression::aggregateValues() const
 {
-    if (m_type != TypeAggregate)
+    if (expressionType != TypeAggregate)
     {
         QUERY_WARNING("the expression must be of type QueryExpression::TypeAggregate. Ignoring.");
         return {};
@@ -120,7 +122,7 @@ QList<QVariant> QueryExpression::aggregateValues() const
 
 bool QueryExpression::operator==(const QueryExpression &other) const
 {
-    if (m_type != other.m_type) return false;
-    if (m_type == TypeAggregate) return members() == other.members();
-    return m_value == other.m_value && m_allowEmpty == other.m_allowEmpty;
+    if (expressionType != other.expressionType) return false;
+    if (expressionType == TypeAggregate) return members() == other.members();
+    return expressionValue == other.expressionValue && emptyAllowed == other.emptyAllowed;
 }

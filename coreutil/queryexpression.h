@@ -35,9 +35,9 @@ public:
     // holds an empty list instead.
     QueryExpression(Type type, const QVariant &value, bool allowEmpty = true);
 
-    QVariant value() const { return m_value; }
-    Type type() const { return m_type; }
-    bool allowEmpty() const { return m_allowEmpty; }
+    QVariant value() const { return expressionValue; }
+    Type type() const { return expressionType; }
+    bool allowEmpty() const { return emptyAllowed; }
 
     // The value against the reader: a constant (or an unresolved variable's
     // name) as stored, a property as the reader gives it ("*" gives every
@@ -69,11 +69,11 @@ public:
     bool operator!=(const QueryExpression &other) const { return !(*this == other); }
 
 private:
-    QVariant m_value;
-    Type m_type = TypeConstantValue;
-    bool m_allowEmpty = true;
+    QVariant expressionValue;
+    Type expressionType = TypeConstantValue;
+    bool emptyAllowed = true;
     // A property's name in UTF-8, made once rather than on every read.
-    QByteArray m_propertyName;
+    QByteArray propertyKey;
 };
 
 using QueryExpressionList = QList<QueryExpression>;

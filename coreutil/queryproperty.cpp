@@ -249,19 +249,19 @@ Query readQueryElement(const QDomElement &element)
 QDomElement QueryProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = document.createElement(queryTag);
-    writeQueryElement(m_query, element);
+    writeQueryElement(heldQuery, element);
     return element;
 }
 
 void QueryProperty::fromElement(const QDomElement &element)
 {
-    m_query = readQueryElement(element);
+    heldQuery = readQueryElement(element);
 }
 
 QDomElement QueryExpressionProperty::toElement(QDomDocument &document) const
 {
-    const QueryExpression::Type type = m_expression.type();
-    const QVariant value = m_expression.value();
+    const QueryExpression::Type type = heldExpression.type();
+    const QVariant value = heldExpression.value();
     if (type != QueryExpression::TypeAggregate && !value.isValid()) return QDomElement();
 
     QDomElement element = document.createElement(expressionTag);
@@ -269,7 +269,7 @@ QDomElement QueryExpressionProperty::toElement(QDomDocument &document) const
     if (type == QueryExpression::TypeAggregate)
     {
         QDomElement aggregate = document.createElement(Aggregate);
-        for (const QueryExpression &member : m_expression.members())
+        for (const QueryExpression &member : heldExpression.members())
         {
             const QDomElement child = QueryExpressionProperty(member).toElement(document);
             if (!child.isNull()) aggregate.appendChild(child);
@@ -292,7 +292,7 @@ QDomElement QueryExpressionProperty::toElement(QDomDocument &document) const
     valueElement.setAttribute(ValueType, QString::fromLatin1(value.typeName()));
     if (rawBytes) valueElement.setAttribute(Format, RawBytes);
     element.appendChild(valueElement);
-    element.appendChild(createBoolElement(document, AllowEmpty, m_expression.allowEmpty()));
+    element.appendChild(createBoolElement(document, AllowEmpty, heldExpression.allowEmpty()));
     return element;
 }
 
@@ -302,7 +302,7 @@ void QueryExpressionProperty::fromElement(const QDomElement &element)
     {
         qWarning("Can't read element named '%s' from QueryExpression. Bailing.",
                  local(ExpressionType).constData());
-        m_expression = QueryExpression();
+        heldExpression = QueryExpression();
         return;
     }
     QString typeText;
@@ -352,5 +352,5 @@ void QueryExpressionProperty::fromElement(const QDomElement &element)
             readBoolElement(element, AllowEmpty, allowEmpty, false);
         }
     }
-    m_expression = QueryExpression(type, value, allowEmpty);
+    heldExpression = QueryExpression(type, value, allowEmpty);
 }

@@ -26,12 +26,12 @@ class QueryProperty final : public XMLSerializable
 {
 public:
     QueryProperty() = default;
-    explicit QueryProperty(const Query &query) : m_query(query) {}
+    explicit QueryProperty(const Query &query) : heldQuery(query) {}
 
     static QString staticTypeName() { return QStringLiteral("Query"); }
 
-    const Query &query() const { return m_query; }
-    void setQuery(const Query &query) { m_query = query; }
+    const Query &query() const { return heldQuery; }
+    void setQuery(const Query &query) { heldQuery = query; }
 
     // An element "Query" holding the query form.
     QDomElement toElement(QDomDocument &document) const override;
@@ -40,21 +40,21 @@ public:
     QString varName() const override { return typeName().toLower(); }
 
 private:
-    Query m_query;
+    Query heldQuery;
 };
 
 class QueryExpressionProperty final : public XMLSerializable
 {
 public:
     QueryExpressionProperty() = default;
-    explicit QueryExpressionProperty(const QueryExpression &expression) : m_expression(expression)
+    explicit QueryExpressionProperty(const QueryExpression &expression) : heldExpression(expression)
     {
     }
 
     static QString staticTypeName() { return QStringLiteral("QueryExpression"); }
 
-    const QueryExpression &expression() const { return m_expression; }
-    void setExpression(const QueryExpression &expression) { m_expression = expression; }
+    const QueryExpression &expression() const { return heldExpression; }
+    void setExpression(const QueryExpression &expression) { heldExpression = expression; }
 
     // An element "QueryExpression"; a null element when the expression has
     // no form (a value-holding type without a value) or its value cannot be
@@ -65,7 +65,7 @@ public:
     QString varName() const override { return typeName().toLower(); }
 
 private:
-    QueryExpression m_expression;
+    QueryExpression heldExpression;
 };
 
 // Appends the query form to element, whose owner document makes the

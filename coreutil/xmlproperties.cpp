@@ -33,76 +33,77 @@ constexpr WeightWord weightWords[] = {
 
 QDomElement BoolProperty::toElement(QDomDocument &document) const
 {
-    return textElement(document, *this, m_value ? QStringLiteral("true") : QStringLiteral("false"));
+    return textElement(document, *this,
+                       heldValue ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 void BoolProperty::fromElement(const QDomElement &element)
 {
-    m_value = element.text() == QLatin1String("true");
+    heldValue = element.text() == QLatin1String("true");
 }
 
 QDomElement IntProperty::toElement(QDomDocument &document) const
 {
-    return textElement(document, *this, QString::number(m_value));
+    return textElement(document, *this, QString::number(heldValue));
 }
 
 void IntProperty::fromElement(const QDomElement &element)
 {
-    m_value = element.text().toInt(nullptr, 10);
+    heldValue = element.text().toInt(nullptr, 10);
 }
 
 QDomElement DoubleProperty::toElement(QDomDocument &document) const
 {
-    return textElement(document, *this, QString::number(m_value, 'g', 6));
+    return textElement(document, *this, QString::number(heldValue, 'g', 6));
 }
 
 void DoubleProperty::fromElement(const QDomElement &element)
 {
-    m_value = element.text().toDouble();
+    heldValue = element.text().toDouble();
 }
 
 QDomElement StringProperty::toElement(QDomDocument &document) const
 {
-    return textElement(document, *this, m_value);
+    return textElement(document, *this, heldValue);
 }
 
 void StringProperty::fromElement(const QDomElement &element)
 {
-    m_value = element.text();
+    heldValue = element.text();
 }
 
 QDomElement StringListProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = typedElement(document, *this);
-    for (const QString &item : m_value)
+    for (const QString &item : heldValue)
         element.appendChild(createTextElement(document, QStringLiteral("String"), item));
     return element;
 }
 
 void StringListProperty::fromElement(const QDomElement &element)
 {
-    m_value.clear();
+    heldValue.clear();
     for (QDomElement child = element.firstChildElement(); !child.isNull();
          child = child.nextSiblingElement())
-        m_value.append(child.text());
+        heldValue.append(child.text());
 }
 
 QDomElement ByteArrayProperty::toElement(QDomDocument &document) const
 {
-    return textElement(document, *this, QString::fromLatin1(m_value.toBase64()));
+    return textElement(document, *this, QString::fromLatin1(heldValue.toBase64()));
 }
 
 void ByteArrayProperty::fromElement(const QDomElement &element)
 {
-    m_value = QByteArray::fromBase64(element.text().toLatin1());
+    heldValue = QByteArray::fromBase64(element.text().toLatin1());
 }
 
 QDomElement ColorProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = typedElement(document, *this);
-    element.appendChild(createIntElement(document, QStringLiteral("red"), m_value.red()));
-    element.appendChild(createIntElement(document, QStringLiteral("green"), m_value.green()));
-    element.appendChild(createIntElement(document, QStringLiteral("blue"), m_value.blue()));
+    element.appendChild(createIntElement(document, QStringLiteral("red"), heldValue.red()));
+    element.appendChild(createIntElement(document, QStringLiteral("green"), heldValue.green()));
+    element.appendChild(createIntElement(document, QStringLiteral("blue"), heldValue.blue()));
     return element;
 }
 
@@ -114,15 +115,15 @@ void ColorProperty::fromElement(const QDomElement &element)
     readIntElement(element, QStringLiteral("red"), red);
     readIntElement(element, QStringLiteral("green"), green);
     readIntElement(element, QStringLiteral("blue"), blue);
-    m_value = QColor(red, green, blue);
+    heldValue = QColor(red, green, blue);
 }
 
 QDomElement DateProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = typedElement(document, *this);
-    element.appendChild(createIntElement(document, QStringLiteral("year"), m_value.year()));
-    element.appendChild(createIntElement(document, QStringLiteral("month"), m_value.month()));
-    element.appendChild(createIntElement(document, QStringLiteral("day"), m_value.day()));
+    element.appendChild(createIntElement(document, QStringLiteral("year"), heldValue.year()));
+    element.appendChild(createIntElement(document, QStringLiteral("month"), heldValue.month()));
+    element.appendChild(createIntElement(document, QStringLiteral("day"), heldValue.day()));
     return element;
 }
 
@@ -134,18 +135,19 @@ void DateProperty::fromElement(const QDomElement &element)
     readIntElement(element, QStringLiteral("year"), year);
     readIntElement(element, QStringLiteral("month"), month);
     readIntElement(element, QStringLiteral("day"), day);
-    m_value = QDate(year, month, day);
+    heldValue = QDate(year, month, day);
 }
 
 QDomElement TimeProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = typedElement(document, *this);
-    element.appendChild(createIntElement(document, QStringLiteral("hour"), m_value.hour()));
-    element.appendChild(createIntElement(document, QStringLiteral("minute"), m_value.minute()));
-    if (m_value.second() != 0)
-        element.appendChild(createIntElement(document, QStringLiteral("second"), m_value.second()));
-    if (m_value.msec() != 0)
-        element.appendChild(createIntElement(document, QStringLiteral("msec"), m_value.msec()));
+    element.appendChild(createIntElement(document, QStringLiteral("hour"), heldValue.hour()));
+    element.appendChild(createIntElement(document, QStringLiteral("minute"), heldValue.minute()));
+    if (heldValue.second() != 0)
+        element.appendChild(
+            createIntElement(document, QStringLiteral("second"), heldValue.second()));
+    if (heldValue.msec() != 0)
+        element.appendChild(createIntElement(document, QStringLiteral("msec"), heldValue.msec()));
     return element;
 }
 
@@ -159,22 +161,22 @@ void TimeProperty::fromElement(const QDomElement &element)
     readIntElement(element, QStringLiteral("minute"), minute);
     readIntElement(element, QStringLiteral("second"), second);
     readIntElement(element, QStringLiteral("msec"), msec);
-    m_value = QTime(hour, minute, second, msec);
+    heldValue = QTime(hour, minute, second, msec);
 }
 
 QDomElement FontProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = typedElement(document, *this);
-    element.appendChild(createTextElement(document, QStringLiteral("family"), m_value.family()));
+    element.appendChild(createTextElement(document, QStringLiteral("family"), heldValue.family()));
     element.appendChild(
-        createIntElement(document, QStringLiteral("pointSize"), m_value.pointSize()));
+        createIntElement(document, QStringLiteral("pointSize"), heldValue.pointSize()));
     for (const WeightWord &w : weightWords)
-        if (w.weight == m_value.weight())
+        if (w.weight == heldValue.weight())
             element.appendChild(
                 createTextElement(document, QStringLiteral("weight"), QString::fromLatin1(w.word)));
     // Oblique counts as italic.
     element.appendChild(createBoolElement(document, QStringLiteral("italic"),
-                                          m_value.style() != QFont::StyleNormal));
+                                          heldValue.style() != QFont::StyleNormal));
     return element;
 }
 
@@ -191,14 +193,14 @@ void FontProperty::fromElement(const QDomElement &element)
     int weight = QFont::Normal;
     for (const WeightWord &w : weightWords)
         if (word == QLatin1String(w.word)) weight = w.weight;
-    m_value = QFont(family, pointSize, weight, italic);
+    heldValue = QFont(family, pointSize, weight, italic);
 }
 
 QDomElement PointProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = typedElement(document, *this);
-    element.appendChild(createIntElement(document, QStringLiteral("x"), m_value.x()));
-    element.appendChild(createIntElement(document, QStringLiteral("y"), m_value.y()));
+    element.appendChild(createIntElement(document, QStringLiteral("x"), heldValue.x()));
+    element.appendChild(createIntElement(document, QStringLiteral("y"), heldValue.y()));
     return element;
 }
 
@@ -208,15 +210,16 @@ void PointProperty::fromElement(const QDomElement &element)
     int y = 0;
     readIntElement(element, QStringLiteral("x"), x);
     readIntElement(element, QStringLiteral("y"), y);
-    m_value = QPoint(x, y);
+    heldValue = QPoint(x, y);
 }
 
 QDomElement RectProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = typedElement(document, *this);
-    element.appendChild(createPointElement(document, QStringLiteral("topLeft"), m_value.topLeft()));
     element.appendChild(
-        createPointElement(document, QStringLiteral("bottomRight"), m_value.bottomRight()));
+        createPointElement(document, QStringLiteral("topLeft"), heldValue.topLeft()));
+    element.appendChild(
+        createPointElement(document, QStringLiteral("bottomRight"), heldValue.bottomRight()));
     return element;
 }
 
@@ -229,14 +232,14 @@ void RectProperty::fromElement(const QDomElement &element)
     QRect rect;
     rect.setTopLeft(topLeft);
     rect.setBottomRight(bottomRight);
-    m_value = rect;
+    heldValue = rect;
 }
 
 QDomElement SizeProperty::toElement(QDomDocument &document) const
 {
     QDomElement element = typedElement(document, *this);
-    element.appendChild(createIntElement(document, QStringLiteral("width"), m_value.width()));
-    element.appendChild(createIntElement(document, QStringLiteral("height"), m_value.height()));
+    element.appendChild(createIntElement(document, QStringLiteral("width"), heldValue.width()));
+    element.appendChild(createIntElement(document, QStringLiteral("height"), heldValue.height()));
     return element;
 }
 
@@ -246,6 +249,6 @@ void SizeProperty::fromElement(const QDomElement &element)
     int height = 0;
     readIntElement(element, QStringLiteral("width"), width);
     readIntElement(element, QStringLiteral("height"), height);
-    m_value.setWidth(width);
-    m_value.setHeight(height);
+    heldValue.setWidth(width);
+    heldValue.setHeight(height);
 }

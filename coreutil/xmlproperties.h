@@ -24,16 +24,16 @@ template <typename T> class ValueProperty : public XMLSerializable
 {
 public:
     ValueProperty() = default;
-    explicit ValueProperty(const T &value) : m_value(value) {}
+    explicit ValueProperty(const T &value) : heldValue(value) {}
 
-    const T &value() const { return m_value; }
-    void setValue(const T &value) { m_value = value; }
+    const T &value() const { return heldValue; }
+    void setValue(const T &value) { heldValue = value; }
 
     // Value objects are named after their type, in lower case.
     QString varName() const override { return typeName().toLower(); }
 
 protected:
-    T m_value{};
+    T heldValue{};
 };
 
 #define QUARNEL_XML_PROPERTY(Class, Type, Name)                                                    \

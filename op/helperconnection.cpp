@@ -43,9 +43,9 @@ void HelperConnection::parseCloneOptions(const QStringList &arguments)
         QString HelperConnection::*text;
     };
     static const Option options[] = {
-        {"-f", &HelperConnection::m_filePath},      {"-r", &HelperConnection::m_remoteName},
-        {"-g", &HelperConnection::m_remotePort},    {"-d", &HelperConnection::m_directory},
-        {"-z", &HelperConnection::m_serverProgram}, {"-m", &HelperConnection::m_depth}};
+        {"-f", &HelperConnection::helperFilePath},    {"-r", &HelperConnection::remoteServerName},
+        {"-g", &HelperConnection::remoteServerPort},  {"-d", &HelperConnection::helperDirectory},
+        {"-z", &HelperConnection::serverProgramPath}, {"-m", &HelperConnection::depthValue}};
     for (const QString &argument : arguments)
     {
         if (argument.size() < 3) continue;
@@ -53,7 +53,7 @@ void HelperConnection::parseCloneOptions(const QStringList &arguments)
         {
             if (!argument.startsWith(QLatin1String(option.flag))) continue;
             this->*option.text = argument.mid(2).trimmed();
-            if (option.text == &HelperConnection::m_depth) depthGiven = true;
+            if (option.text == &HelperConnection::depthValue) depthGiven = true;
             break;
         }
     }
@@ -63,7 +63,7 @@ int HelperConnection::fetchDepth() const
 {
     if (!depthGiven) return 0;
     bool ok = false;
-    const int depth = m_depth.toInt(&ok);
+    const int depth = depthValue.toInt(&ok);
     return ok && depth >= 1 && depth <= 20 ? depth : 0;
 }
 
@@ -120,7 +120,7 @@ void HelperConnection::cancel(bool) {}
 
 void HelperConnection::prepareClone(Error *e)
 {
-    localHelper->SetServerProgram(toServer(m_serverProgram).constData());
+    localHelper->SetServerProgram(toServer(serverProgramPath).constData());
     const ServerProtocol protocol = connectionSettings.serverProtocol();
     const int charset = connectionSettings.charsetIfUnicode();
     if (protocol.isUnicode() && charset != -1)
@@ -130,38 +130,38 @@ void HelperConnection::prepareClone(Error *e)
     }
     else if (!protocol.isUnicode())
         remoteHelper->SetTrans(0, 0, 0, 0);
-    localHelper->SetDirectory(toServer(m_directory).constData(), e);
+    localHelper->SetDirectory(toServer(helperDirectory).constData(), e);
     if (e->Test()) return;
     if (localHelper->Exists(ui, e))
     {
         setStepError(e, MsgFramework::PersonalServerAlreadyExists);
         return;
     }
-    remoteHelper->SetPort(toServer(m_remotePort).constData(), e);
+    remoteHelper->SetPort(toServer(remoteServerPort).constData(), e);
     if (!e->Test()) localHelper->DiscoverRemote(remoteHelper, ui, e);
 }
 
 void HelperConnection::cloneFilepath(Error *e)
 {
-    if (!m_filePath.startsWith(QLatin1String("//")))
+    if (!helperFilePath.startsWith(QLatin1String("//")))
     {
-        setStepError(e, MsgFramework::DepotMappingRequiresTwoForward, {m_filePath});
+        setStepError(e, MsgFramework::DepotMappingRequiresTwoForward, {helperFilePath});
         return;
     }
-    if (!localHelper->PrepareCloneFilepath(remoteHelper, specificText(m_filePath).constData(), ui,
-                                           e))
+    if (!localHelper->PrepareCloneFilepath(remoteHelper, specificText(helperFilePath).constData(),
+                                           ui, e))
         setStepError(e, MsgFramework::PersonalServerInitializationStepFailed);
 }
 
 void HelperConnection::cloneRemote(Error *e)
 {
-    if (m_remoteName.startsWith(QLatin1String("//")))
+    if (remoteServerName.startsWith(QLatin1String("//")))
     {
-        setStepError(e, MsgFramework::IllegalRemoteSpecName, {m_remoteName});
+        setStepError(e, MsgFramework::IllegalRemoteSpecName, {remoteServerName});
         return;
     }
-    if (!localHelper->PrepareCloneRemote(remoteHelper, specificText(m_remoteName).constData(), ui,
-                                         e))
+    if (!localHelper->PrepareCloneRemote(remoteHelper, specificText(remoteServerName).constData(),
+                                         ui, e))
         setStepError(e, MsgFramework::PersonalServerInitializationStepFailed);
 }
 

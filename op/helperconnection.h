@@ -47,12 +47,12 @@ public:
     bool finishCommand(bool keepKnownProtocol, Error *e) override;
 
     // The options a preparing step reads, for tests.
-    QString filePath() const { return m_filePath; }
-    QString remoteName() const { return m_remoteName; }
-    QString directory() const { return m_directory; }
-    QString serverProgram() const { return m_serverProgram; }
-    QString remotePort() const { return m_remotePort; }
-    QString depthText() const { return m_depth; }
+    QString filePath() const { return helperFilePath; }
+    QString remoteName() const { return remoteServerName; }
+    QString directory() const { return helperDirectory; }
+    QString serverProgram() const { return serverProgramPath; }
+    QString remotePort() const { return remoteServerPort; }
+    QString depthText() const { return depthValue; }
     bool isDepthGiven() const { return depthGiven; }
     // The depth "Clone From Remote" fetches with: 1 to 20, else 0.
     int fetchDepth() const;
@@ -77,12 +77,12 @@ private:
     ServerHelperApi *localHelper = nullptr;  // owned
     ServerHelperApi *remoteHelper = nullptr; // owned, made and deleted with localHelper
     bool depthGiven = false;
-    QString m_filePath;
-    QString m_remoteName;
-    QString m_directory;
-    QString m_serverProgram;
-    QString m_remotePort;
-    QString m_depth;
+    QString helperFilePath;
+    QString remoteServerName;
+    QString helperDirectory;
+    QString serverProgramPath;
+    QString remoteServerPort;
+    QString depthValue;
     ClientUser *ui = nullptr;     // not owned: the caller of the running step
     StrBufDict *record = nullptr; // owned, made by the last step
 };

@@ -139,13 +139,13 @@ void ServerProtocol::clear()
 
 bool ServerProtocol::operator!=(const ServerProtocol &other) const
 {
-    return m_level != other.m_level || m_security != other.m_security ||
-           m_caseSensitive != other.m_caseSensitive || m_unicode != other.m_unicode;
+    return protocolLevel != other.protocolLevel || securityLevel != other.securityLevel ||
+           caseSensitiveNames != other.caseSensitiveNames || unicodeMode != other.unicodeMode;
 }
 
 QString ServerProtocol::versionName(int level) const
 {
-    if (level == -1) level = m_level;
+    if (level == -1) level = protocolLevel;
     return QObject::tr(releaseName(level));
 }
 

@@ -25,30 +25,30 @@ public:
     bool operator!=(const ServerProtocol &other) const;
     bool operator==(const ServerProtocol &other) const { return !(*this != other); }
 
-    int level() const { return m_level; }
-    int security() const { return m_security; }
-    bool caseSensitive() const { return m_caseSensitive; }
-    bool isUnicode() const { return m_unicode; }
+    int level() const { return protocolLevel; }
+    int security() const { return securityLevel; }
+    bool caseSensitive() const { return caseSensitiveNames; }
+    bool isUnicode() const { return unicodeMode; }
 
-    void setLevel(int level) { m_level = level; }
-    void setSecurity(int security) { m_security = security; }
-    void setCaseSensitive(bool caseSensitive) { m_caseSensitive = caseSensitive; }
-    void setUnicode(bool unicode) { m_unicode = unicode; }
+    void setLevel(int level) { protocolLevel = level; }
+    void setSecurity(int security) { securityLevel = security; }
+    void setCaseSensitive(bool caseSensitive) { caseSensitiveNames = caseSensitive; }
+    void setUnicode(bool unicode) { unicodeMode = unicode; }
 
     // No server heard yet.
-    bool isUnknown() const { return m_level == 0; }
+    bool isUnknown() const { return protocolLevel == 0; }
     // Below the lowest accepted level (0 and negative levels included, so
     // callers test isUnknown() first).
-    bool isTooOld() const { return m_level < minimumLevel; }
+    bool isTooOld() const { return protocolLevel < minimumLevel; }
 
     // The release name of a level (-1: this record's level), translated.
     QString versionName(int level = -1) const;
 
 private:
-    int m_level = 0;
-    int m_security = 0;
-    bool m_caseSensitive = false;
-    bool m_unicode = false;
+    int protocolLevel = 0;
+    int securityLevel = 0;
+    bool caseSensitiveNames = false;
+    bool unicodeMode = false;
 };
 
 } // namespace Op
