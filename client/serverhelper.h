@@ -147,7 +147,5 @@ private:
     static void Tell(ClientUser *ui, Error &message);
 
     bool configWrittenNew = false;
-    bool remoteOutDone = false;
-    bool firstDepotMap = true;
     StrBuf depotMapValues;
 };

@@ -160,8 +160,8 @@ void DiffAnalysis::FindMiddleSnake(int x, int y, int u, int v, Snake *m)
     const bool odd = (delta & 1) != 0;
     // Diagonal ranges of paths with d moves: right moves are at most n and
     // down moves at most mm.
-    auto forwardMin = [n, mm](int d) { return d > mm ? d - 2 * mm : -d; };
-    auto forwardMax = [n, mm](int d) { return d > n ? 2 * n - d : d; };
+    auto forwardMin = [mm](int d) { return d > mm ? d - 2 * mm : -d; };
+    auto forwardMax = [n](int d) { return d > n ? 2 * n - d : d; };
     int *f = forward;
     int *r = reverse;
     f[0] = x;

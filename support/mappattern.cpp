@@ -235,7 +235,7 @@ void MapPattern::Expand(const StrPtr &from, StrBuf &to, const WildcardSpans &spa
             to.Extend(static_cast<char>(el.c));
             continue;
         }
-        if (el.number >= WildcardSpans::slots) continue;
+        if (el.number >= WildcardSpans::slotCount) continue;
         // Spans may be stale or belong to a wildcard the matched side does
         // not have: clamp them to the text.
         int s = spans.span[el.number].start, e = spans.span[el.number].end;

@@ -23,12 +23,14 @@ class Joiner;
 // 0-9, star 10 + k, ellipsis 20 + k.  Offsets into the matched text.
 struct WildcardSpans
 {
-    static const int slots = 30;
+    // Not "slots": the framework includes this header after Qt, whose macro
+    // that is.
+    static const int slotCount = 30;
     struct Span
     {
         int start;
         int end;
-    } span[slots];
+    } span[slotCount];
 
     void Reset()
     {
