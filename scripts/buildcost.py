@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Sums a build's compile time per module from its .ninja_log.
 
-Every object file (and precompiled header) under <module>/ in the build tree
-counts for that module, moc output included; the lines are those of the
-module folder's own .cpp, .c, .h and .inc files. Prints seconds per 1000
-lines per module and for the two halves. Usage: buildcost.py SOURCE BUILD
+Every object file (and precompiled header) of the build's current graph
+under <module>/ in the build tree counts for that module, moc output
+included; the lines are those of the module folder's own .cpp, .c, .h and
+.inc files, without the generated tables of support/charsetdata/. Prints
+seconds per 1000 lines per module and for the two halves.
+Usage: buildcost.py SOURCE BUILD
 """
 import os
+import subprocess
 import sys
 
 PLAIN = ["support", "net", "client"]
@@ -15,7 +18,9 @@ QT = ["coreutil", "tags", "op", "obj", "daemon"]
 
 def source_lines(folder):
     total = 0
-    for root, _, files in os.walk(folder):
+    for root, dirs, files in os.walk(folder):
+        # Generated once from the system's tables, not written code.
+        dirs[:] = [d for d in dirs if d != "charsetdata"]
         for name in files:
             if name.endswith((".cpp", ".c", ".h", ".inc")):
                 with open(os.path.join(root, name), "rb") as f:
@@ -24,6 +29,10 @@ def source_lines(folder):
 
 
 def object_seconds(build):
+    # Outputs of the current graph only: a log may still hold files renamed since.
+    targets = subprocess.run(["ninja", "-C", build, "-t", "targets", "all"],
+                             capture_output=True, text=True, check=True).stdout
+    current = {line.split(":", 1)[0] for line in targets.splitlines()}
     last = {}
     with open(os.path.join(build, ".ninja_log")) as log:
         for line in log:
@@ -33,7 +42,7 @@ def object_seconds(build):
             last[output] = (int(end) - int(start)) / 1000.0
     seconds = {}
     for output, took in last.items():
-        if not output.endswith((".o", ".gch", ".pch")):
+        if not output.endswith((".o", ".gch", ".pch")) or output not in current:
             continue
         module = output.split("/", 1)[0]
         seconds[module] = seconds.get(module, 0.0) + took
