@@ -1,14 +1,13 @@
 // Previews through the framework's image readers, with shrink-on-load: a
-// reader that can decode at a reduced size (JPEG through its DCT scaling) is
-// asked for the largest power-of-two reduction that still leaves twice the
-// final size, so a 24-megapixel photo never sits in memory whole; the others
-// decode whole. Before any pixel buffer exists, the memory the decode will
-// hold (from the header: the size, the reader's pixel format, the reduction)
-// is compared against the readers' allocation limit, which the process sets
-// to what it may use. The decoded image is converted to 8-bit RGB or ARGB
-// before one smooth scale, so palette, grayscale and 16-bit sources give an
-// 8-bit preview without dithering, and the orientation the file records is
-// applied to the small preview rather than to the decoded picture.
+// reader that can decode at a reduced size (JPEG through its DCT scaling,
+// 8-bit RGB PNG row by row) is asked for the largest power-of-two reduction
+// that still leaves twice the final size, so a 24-megapixel photo never sits
+// in memory whole; the others decode whole. Before any pixel buffer exists, the memory the decode
+// will hold (from the header: the size, the reader's pixel format, the reduction) is compared
+// against the readers' allocation limit, which the process sets to what it may use. The decoded
+// image is converted to 8-bit RGB or ARGB before one smooth scale, so palette, grayscale and 16-bit
+// sources give an 8-bit preview without dithering, and the orientation the file records is applied
+// to the small preview rather than to the decoded picture.
 
 #include "daemon/thumbutil.h"
 #include "daemon/thumbutil_p.h"
@@ -28,13 +27,33 @@ namespace
 
 constexpr qint64 MiB = 1024 * 1024;
 
-// Of the framework's readers only JPEG's decodes fewer pixels when asked for
-// a smaller size. The PNG reader takes a scaled size too, but reads whole and
-// then scales in the source's own format, before the conversion to 8-bit:
-// PNG is read whole here and scaled afterwards.
-bool shrinksOnLoad(const QByteArray &format)
+// How a reader decodes fewer pixels when asked for a smaller size, as the
+// framework's readers do it.
+enum class Shrink
 {
-    return format == "jpeg";
+    None,    // decoded whole (the PNG reader scales palette, grayscale, 16-bit
+             // and interlaced images after a whole read, in their own format,
+             // and so is not asked; TIFF, WebP, GIF and BMP read whole)
+    Jpeg,    // libjpeg's DCT scaling, down to an eighth
+    PngRows, // 8-bit RGB or RGBA read row by row into a box average
+};
+
+bool pngInterlaced(const QString &path)
+{
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(29) : QByteArray();
+    return head.size() == 29 && head.mid(12, 4) == "IHDR" && head[28] != 0;
+}
+
+Shrink shrinkOnLoad(QImageReader &reader, const QString &path)
+{
+    const QByteArray format = reader.format();
+    if (format == "jpeg") return Shrink::Jpeg;
+    const QImage::Format decoded = reader.imageFormat();
+    if (format == "png" && (decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32) &&
+        !pngInterlaced(path))
+        return Shrink::PngRows;
+    return Shrink::None;
 }
 
 // Rows padded to 32 bits, as QImage lays them out.
@@ -92,18 +111,27 @@ Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decod
     if (source.isEmpty()) return plan;
     plan.target = storedTarget(source, box, reader.transformation());
     const int bits = bitsPerPixel(reader.imageFormat());
-    const bool jpeg = shrinksOnLoad(reader.format());
+    const Shrink shrink =
+        decode == Decode::ShrinkOnLoad ? shrinkOnLoad(reader, path) : Shrink::None;
     QSize decoded = source;
     qint64 bytes = 0;
-    if (decode == Decode::ShrinkOnLoad && jpeg && plan.target != source)
+    if (shrink != Shrink::None && plan.target != source)
     {
         const QSize reduced = reducedDecodeSize(source, plan.target);
         if (reduced != source)
         {
             plan.scaledDecode = reduced;
-            const QSize output = jpegOutputSize(source, reduced);
-            if (output != reduced) bytes += imageBytes(output, bits);
             decoded = reduced;
+            if (shrink == Shrink::Jpeg)
+            {
+                const QSize output = jpegOutputSize(source, reduced);
+                if (output != reduced) bytes += imageBytes(output, bits);
+            }
+            else
+            {
+                // Three rows of 32-bit sums and bytes, and libpng's own.
+                bytes += 32 * qint64(source.width());
+            }
         }
     }
     bytes += imageBytes(decoded, bits);
@@ -112,7 +140,7 @@ Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decod
     if (bits < 32) bytes += imageBytes(decoded, 32);
     // The scaled preview and its upright copy.
     bytes += 2 * imageBytes(plan.target, 32);
-    if (jpeg) bytes += progressiveJpegBytes(path);
+    if (reader.format() == "jpeg") bytes += progressiveJpegBytes(path);
     plan.bytes = bytes;
     return plan;
 }

@@ -166,10 +166,11 @@ TEST_F(ThumbUtilTest, RefusesDamagedFilesAndBombs)
     ASSERT_TRUE(writeFile(path("empty.gif"), QByteArray()));
 
     // Hand-written headers announcing far more pixels than the readers take:
-    // a PNG of 10^5 by 10^5 (with a real first row of data), a GIF of the
-    // largest screen its 16-bit fields can hold, and a whole, valid PNG of
-    // 6000 by 6000 RGBA pixels (144 MB decoded, above the 128 MiB the
-    // readers allow), which a reduced decode must refuse as a full one does.
+    // a PNG of 10^5 by 10^5 (with a real first row of data: read row by row,
+    // it is found cut), a GIF of the largest screen its 16-bit fields can
+    // hold; and a whole, valid PNG of 6000 by 6000 RGBA pixels (144 MB
+    // decoded whole, above the default 128 MiB), which the row-by-row
+    // reduced decode previews within the limit.
     const char *bombs = R"(
 import struct, sys, zlib
 def chunk(kind, body):
@@ -204,9 +205,8 @@ open(sys.argv[3], 'wb').write(png)
         {"no-frame.jpg", ThumbUtil::Failure::Corrupt},
         {"text.png", ThumbUtil::Failure::NotAnImage},
         {"empty.gif", ThumbUtil::Failure::NotAnImage},
-        {"bomb.png", ThumbUtil::Failure::TooLarge},
+        {"bomb.png", ThumbUtil::Failure::Corrupt},
         {"bomb.gif", ThumbUtil::Failure::TooLarge},
-        {"over-limit.png", ThumbUtil::Failure::TooLarge},
         {"missing.png", ThumbUtil::Failure::NotAnImage},
     };
     for (const Refused &r : refused)
@@ -219,6 +219,7 @@ open(sys.argv[3], 'wb').write(png)
         EXPECT_TRUE(buffer.data().isEmpty());
         EXPECT_EQ(why, r.why);
     }
+    EXPECT_EQ(thumbnailIdentity(path("over-limit.png")), "PNG 160 160");
 }
 
 TEST_F(ThumbUtilTest, AJpegCutInItsScanStillGivesItsSize)

@@ -1,6 +1,6 @@
 // ThumbUtil's previews against ImageMagick's. Each fixture is made at test
 // time (convert; python3 writes the EXIF orientation and the 100-megapixel
-// PNG), previewed by makeThumbnail and by
+// PNGs), previewed by makeThumbnail and by
 // `convert FILE -auto-orient -thumbnail 160x160 png:-`; convert reads both
 // back as 8-bit RGBA, and they must agree in size and within 3% RMSE. Every
 // preview must be an 8-bit RGB or RGBA PNG (its IHDR, read by python3). The
@@ -112,32 +112,52 @@ open(sys.argv[1], 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(bod
            runTool("python3", {"-c", exif, file, QString::number(O)}) == 0;
 }
 
-// A 10000 by 10000 RGB PNG written row by row (the "up" filter repeats a
-// row, so it compresses fast): red to blue across, green rising downwards.
-bool hundredMegapixelPng(const QString &file)
-{
-    const char *script = R"(
+// 10000 by 10000 PNGs written row by row (the "up" filter repeats a row, so
+// they compress fast): 8-bit RGB, red to blue across and green rising
+// downwards, or a palette of 256 colours from red to blue across, turned
+// round in the lower half.
+const char *hundredMegapixelPngScript = R"(
 import struct, sys, zlib
 def chunk(kind, body):
     return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
 n = 10000
-first = bytearray([0])
-for x in range(n):
-    first += bytes((x * 255 // (n - 1), 0, 255 - x * 255 // (n - 1)))
-same = b'\x02' + bytes(n * 3)
-step = bytearray(n * 3 + 1)
-step[0] = 2
-step[2::3] = b'\x01' * n
+palette = sys.argv[2] == 'palette'
 z = zlib.compressobj(1)
-parts = [z.compress(bytes(first))]
-for y in range(1, n):
-    parts.append(z.compress(bytes(step) if y % 40 == 0 else same))
+parts = []
+if palette:
+    ramp = bytes(x * 255 // (n - 1) for x in range(n))
+    rows = {0: b'\0' + ramp, n // 2: b'\0' + ramp[::-1]}
+    same = b'\x02' + bytes(n)
+    for y in range(n):
+        parts.append(z.compress(rows.get(y, same)))
+    header = struct.pack('>IIBBBBB', n, n, 8, 3, 0, 0, 0)
+    extra = chunk(b'PLTE', b''.join(bytes((i, 0, 255 - i)) for i in range(256)))
+else:
+    first = bytearray([0])
+    for x in range(n):
+        first += bytes((x * 255 // (n - 1), 0, 255 - x * 255 // (n - 1)))
+    same = b'\x02' + bytes(n * 3)
+    step = bytearray(n * 3 + 1)
+    step[0] = 2
+    step[2::3] = b'\x01' * n
+    parts.append(z.compress(bytes(first)))
+    for y in range(1, n):
+        parts.append(z.compress(bytes(step) if y % 40 == 0 else same))
+    header = struct.pack('>IIBBBBB', n, n, 8, 2, 0, 0, 0)
+    extra = b''
 parts.append(z.flush())
-open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n'
-    + chunk(b'IHDR', struct.pack('>IIBBBBB', n, n, 8, 2, 0, 0, 0))
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + extra
     + chunk(b'IDAT', b''.join(parts)) + chunk(b'IEND', b''))
 )";
-    return runTool("python3", {"-c", script, file}) == 0;
+
+bool hundredMegapixelPng(const QString &file)
+{
+    return runTool("python3", {"-c", hundredMegapixelPngScript, file, "rgb"}) == 0;
+}
+
+bool hundredMegapixelPalettePng(const QString &file)
+{
+    return runTool("python3", {"-c", hundredMegapixelPngScript, file, "palette"}) == 0;
 }
 
 struct PreviewCase
@@ -194,14 +214,18 @@ const PreviewCase previewCases[] = {
          return magick({"-size", "5000x1", "gradient:red-blue", file});
      },
      "PNG 160 1", false, 0},
-    // Decoded at an eighth, well within the default limit.
+    // Decoded at an eighth, and row by row into a box average: well within
+    // the default limit.
     {"100-megapixel jpeg", "huge.jpg",
      [](const QString &file) {
          return magick({"-size", "10000x10000", "gradient:red-blue", "-quality", "85", file});
      },
      "PNG 160 160", false, 0},
-    // Read whole: 400 MB of RGB32, which the caller's limit must allow.
-    {"100-megapixel png", "huge.png", &hundredMegapixelPng, "PNG 160 160", false, 1024},
+    {"100-megapixel png", "huge.png", &hundredMegapixelPng, "PNG 160 160", false, 0},
+    // Read whole: 100 MB of palette and 400 MB of RGB32, which the caller's
+    // limit must allow.
+    {"100-megapixel palette png", "huge-palette.png", &hundredMegapixelPalettePng, "PNG 160 160",
+     false, 1024},
 };
 
 class ThumbUtilPreviewTest : public testing::Test
@@ -273,19 +297,30 @@ TEST_F(ThumbUtilPreviewTest, TheBoxTakesTheUprightPicture)
 namespace
 {
 
-// A PNG whose header claims 60000 by 60000 RGBA pixels, with one real row.
-bool claimingPng(const QString &file)
-{
-    const char *script = R"(
+// PNGs whose header claims 60000 by 60000 pixels, with one real row: in a
+// palette (read whole: 3.6 GB and a 14.4 GB 32-bit copy) or 8-bit RGBA (read
+// row by row, so only found cut).
+const char *claimingPngScript = R"(
 import struct, sys, zlib
 def chunk(kind, body):
     return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
 n = 60000
-open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n'
-    + chunk(b'IHDR', struct.pack('>IIBBBBB', n, n, 8, 6, 0, 0, 0))
-    + chunk(b'IDAT', zlib.compress(b'\0' * (n * 4 + 1))) + chunk(b'IEND', b''))
+palette = sys.argv[2] == 'palette'
+header = struct.pack('>IIBBBBB', n, n, 8, 3 if palette else 6, 0, 0, 0)
+extra = chunk(b'PLTE', bytes(range(256)) * 3) if palette else b''
+row = b'\0' * ((n if palette else n * 4) + 1)
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + extra
+    + chunk(b'IDAT', zlib.compress(row)) + chunk(b'IEND', b''))
 )";
-    return runTool("python3", {"-c", script, file}) == 0;
+
+bool claimingPalettePng(const QString &file)
+{
+    return runTool("python3", {"-c", claimingPngScript, file, "palette"}) == 0;
+}
+
+bool claimingRgbaPng(const QString &file)
+{
+    return runTool("python3", {"-c", claimingPngScript, file, "rgba"}) == 0;
 }
 
 // A whole small JPEG whose frame header claims 60000 by 60000: even at an
@@ -337,13 +372,20 @@ TEST_F(ThumbUtilPreviewTest, SaysWhyAFileHasNoPreview)
          {160, 160},
          Failure::Corrupt,
          "cut or corrupt"},
-        {"a png claiming 60000 by 60000",
+        {"a palette png claiming 60000 by 60000",
          "claims.png",
-         &claimingPng,
+         &claimingPalettePng,
          64,
          {160, 160},
          Failure::TooLarge,
          "too large"},
+        {"an rgba png claiming 60000 by 60000",
+         "claims-rgba.png",
+         &claimingRgbaPng,
+         64,
+         {160, 160},
+         Failure::Corrupt,
+         "cut or corrupt"},
         {"a jpeg claiming 60000 by 60000",
          "claims.jpg",
          &claimingJpeg,
@@ -383,12 +425,15 @@ TEST_F(ThumbUtilPreviewTest, SaysWhyAFileHasNoPreview)
 
 TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
 {
-    ASSERT_TRUE(claimingPng(path("claims.png")));
+    ASSERT_TRUE(claimingPalettePng(path("claims.png")));
     ASSERT_TRUE(claimingJpeg(path("claims.jpg")));
     ASSERT_TRUE(writeFile(path("letter.png"), "no picture\n"));
-    // 8-bit RGB decodes to 32 bits a pixel, palette and grayscale to 8 with
-    // a 32-bit copy; a JPEG decodes at an eighth at the most.
+    // A JPEG decodes at an eighth at the most, an 8-bit RGB PNG row by row
+    // into a box average (here of half its size); an interlaced one whole, at
+    // 32 bits a pixel, and a palette one whole at 8 with a 32-bit copy.
     ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "PNG24:" + path("rgb.png")}));
+    ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "-interlace", "PNG",
+                        "PNG24:" + path("interlaced.png")}));
     ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "PNG8:" + path("palette.png")}));
     struct Case
     {
@@ -396,7 +441,7 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
         QSize box;
         qint64 least, most;
     };
-    const qint64 full = 60000LL * 60000 * 4;
+    const qint64 full = 60000LL * 60000 * 5;
     const qint64 eighth = 7500LL * 7500 * 4;
     const Case cases[] = {
         {"letter.png", {160, 160}, -1, -1},
@@ -404,7 +449,8 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
         {"claims.png", {0, 160}, 0, 0},
         {"claims.png", {160, 160}, full, full + full / 100},
         {"claims.jpg", {160, 160}, eighth, 2 * eighth},
-        {"rgb.png", {160, 160}, 1000 * 500 * 4, 1000 * 500 * 4 + 160 * 80 * 8},
+        {"rgb.png", {160, 160}, 500 * 250 * 4, 1000 * 500 * 2},
+        {"interlaced.png", {160, 160}, 1000 * 500 * 4, 1000 * 500 * 4 + 160 * 80 * 8},
         {"palette.png", {160, 160}, 1000 * 500 * 5, 1000 * 500 * 5 + 160 * 80 * 8},
     };
     for (const Case &c : cases)
@@ -422,12 +468,13 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
 
 TEST_F(ThumbUtilPreviewTest, TheLimitRefusesExactlyWhatDecodeBytesExceeds)
 {
-    // 3000 by 3000 RGB, read whole: about 34 MiB. The largest limit under
+    // 3000 by 3000 in a palette, read whole: about 43 MiB with its 32-bit
+    // copy. The largest limit under
     // what decodeBytes gives refuses it, the next whole MiB takes it.
     const QString file = path("square.png");
-    ASSERT_TRUE(magick({"-size", "3000x3000", "gradient:red-blue", "PNG24:" + file}));
+    ASSERT_TRUE(magick({"-size", "3000x3000", "gradient:red-blue", "PNG8:" + file}));
     const qint64 bytes = ThumbUtil::decodeBytes(file, 160, 160);
-    ASSERT_GT(bytes, 3000LL * 3000 * 4);
+    ASSERT_GT(bytes, 3000LL * 3000 * 5);
     const int below = int((bytes - 1) / (1024 * 1024));
     const int enough = int((bytes + 1024 * 1024 - 1) / (1024 * 1024));
     Failure why = Failure::None;
