@@ -435,6 +435,11 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
     ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "-interlace", "PNG",
                         "PNG24:" + path("interlaced.png")}));
     ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "PNG8:" + path("palette.png")}));
+    // A progressive JPEG's decoder holds the coefficients of every block
+    // (2 bytes each), at 4:2:0 sampling 1.5 per pixel, beside the decode at
+    // a quarter.
+    ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:", "-sampling-factor", "2x2", "-interlace",
+                        "JPEG", path("progressive.jpg")}));
     struct Case
     {
         const char *file;
@@ -449,6 +454,7 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
         {"claims.png", {0, 160}, 0, 0},
         {"claims.png", {160, 160}, full, full + full / 100},
         {"claims.jpg", {160, 160}, eighth, 2 * eighth},
+        {"progressive.jpg", {160, 160}, 2400 * 1600 * 3, 2400 * 1600 * 3 + 2 * 1024 * 1024},
         {"rgb.png", {160, 160}, 500 * 250 * 4, 1000 * 500 * 2},
         {"interlaced.png", {160, 160}, 1000 * 500 * 4, 1000 * 500 * 4 + 160 * 80 * 8},
         {"palette.png", {160, 160}, 1000 * 500 * 5, 1000 * 500 * 5 + 160 * 80 * 8},
