@@ -1,17 +1,23 @@
 // Previews through the framework's image readers, with shrink-on-load: a
 // reader that can decode at a reduced size (JPEG through its DCT scaling,
-// PNG and WebP while reading rows) is asked for the largest power-of-two
-// reduction that still leaves twice the final size, so a 24-megapixel photo
-// never sits in memory whole; one smooth scale then gives exactly the size a
-// full decode and scale would give. The announced size is checked against
-// the readers' allocation limit first, so a header claiming 10^10 pixels is
-// refused before any pixel buffer exists.
+// 8-bit RGB PNG row by row) is asked for the largest power-of-two reduction
+// that still leaves twice the final size, so a 24-megapixel photo never sits
+// in memory whole; the others decode whole. Before any pixel buffer exists, the memory the decode
+// will hold (from the header: the size, the reader's pixel format, the reduction) is compared
+// against the readers' allocation limit, which the process sets to what it may use. The decoded
+// image is converted to 8-bit RGB or ARGB before one smooth scale, so palette, grayscale and 16-bit
+// sources give an 8-bit preview without dithering, and the orientation the file records is applied
+// to the small preview rather than to the decoded picture.
 
 #include "daemon/thumbutil.h"
 #include "daemon/thumbutil_p.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QImageReader>
+#include <QTransform>
+
+#include <cmath>
 
 namespace ThumbUtil
 {
@@ -19,23 +25,176 @@ namespace ThumbUtil
 namespace
 {
 
-// The readers count 32 bits per pixel at least; their limit is in MiB.
-bool exceedsAllocationLimit(const QSize &size)
+constexpr qint64 MiB = 1024 * 1024;
+
+// How a reader decodes fewer pixels when asked for a smaller size, as the
+// framework's readers do it.
+enum class Shrink
+{
+    None,    // decoded whole (the PNG reader scales palette, grayscale, 16-bit
+             // and interlaced images after a whole read, in their own format,
+             // and so is not asked; TIFF, WebP, GIF and BMP read whole)
+    Jpeg,    // libjpeg's DCT scaling, down to an eighth
+    PngRows, // 8-bit RGB or RGBA read row by row into a box average
+};
+
+bool pngInterlaced(const QString &path)
+{
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(29) : QByteArray();
+    return head.size() == 29 && head.mid(12, 4) == "IHDR" && head[28] != 0;
+}
+
+Shrink shrinkOnLoad(QImageReader &reader, const QString &path)
+{
+    const QByteArray format = reader.format();
+    if (format == "jpeg") return Shrink::Jpeg;
+    const QImage::Format decoded = reader.imageFormat();
+    if (format == "png" && (decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32) &&
+        !pngInterlaced(path))
+        return Shrink::PngRows;
+    return Shrink::None;
+}
+
+// Rows padded to 32 bits, as QImage lays them out.
+qint64 imageBytes(const QSize &size, int bitsPerPixel)
+{
+    const qint64 row = (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4;
+    return row * size.height();
+}
+
+int bitsPerPixel(QImage::Format format)
+{
+    // The readers that don't tell beforehand (GIF, WebP) decode to 32 bits.
+    if (format == QImage::Format_Invalid) return 32;
+    return QImage::toPixelFormat(format).bitsPerPixel();
+}
+
+// libjpeg decodes at n/8 of the size (n from 1 to 8) that leaves at least
+// the size asked for, as the JPEG reader computes it; the reader then scales
+// the rest of the way into a second buffer.
+QSize jpegOutputSize(const QSize &source, const QSize &scaled)
+{
+    const double factor =
+        qMin(double(source.width()) / scaled.width(), double(source.height()) / scaled.height());
+    const qint64 eighths = qBound(1, int(std::ceil(8 / factor)), 8);
+    return QSize(int((source.width() * eighths + 7) / 8), int((source.height() * eighths + 7) / 8));
+}
+
+bool sideways(QImageIOHandler::Transformations transformation)
+{
+    return transformation.testFlag(QImageIOHandler::TransformationRotate90);
+}
+
+// The preview size as stored, for an image of stored size source: the box
+// takes the upright picture, so a picture turned by a quarter fits the box
+// with its sides swapped.
+QSize storedTarget(const QSize &source, const QSize &box,
+                   QImageIOHandler::Transformations transformation)
+{
+    if (!sideways(transformation)) return thumbnailSize(source, box);
+    return thumbnailSize(source.transposed(), box).transposed();
+}
+
+// How one file will be decoded into the box, from its header alone.
+struct Plan
+{
+    QSize target;       // the preview as stored, before it is turned upright
+    QSize scaledDecode; // asked of a reader that decodes smaller; invalid: whole
+    qint64 bytes = -1;  // held at the peak; -1 when the header gives no size
+};
+
+Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decode decode)
+{
+    Plan plan;
+    const QSize source = reader.size();
+    if (source.isEmpty()) return plan;
+    plan.target = storedTarget(source, box, reader.transformation());
+    const int bits = bitsPerPixel(reader.imageFormat());
+    const Shrink shrink =
+        decode == Decode::ShrinkOnLoad ? shrinkOnLoad(reader, path) : Shrink::None;
+    QSize decoded = source;
+    qint64 bytes = 0;
+    if (shrink != Shrink::None && plan.target != source)
+    {
+        const QSize reduced = reducedDecodeSize(source, plan.target);
+        if (reduced != source)
+        {
+            plan.scaledDecode = reduced;
+            decoded = reduced;
+            if (shrink == Shrink::Jpeg)
+            {
+                const QSize output = jpegOutputSize(source, reduced);
+                if (output != reduced) bytes += imageBytes(output, bits);
+            }
+            else
+            {
+                // Three rows of 32-bit sums and bytes, and libpng's own.
+                bytes += 32 * qint64(source.width());
+            }
+        }
+    }
+    bytes += imageBytes(decoded, bits);
+    // Formats of 32 bits or more convert to 8-bit in place; narrower ones
+    // (palette, grayscale, 24-bit) into a copy.
+    if (bits < 32) bytes += imageBytes(decoded, 32);
+    // The scaled preview and its upright copy.
+    bytes += 2 * imageBytes(plan.target, 32);
+    if (reader.format() == "jpeg") bytes += progressiveJpegBytes(path);
+    plan.bytes = bytes;
+    return plan;
+}
+
+bool exceedsAllocationLimit(qint64 bytes)
 {
     const qint64 limitMiB = QImageReader::allocationLimit();
-    if (limitMiB <= 0) return false;
-    const qint64 bytes = qint64(size.width()) * qint64(size.height()) * 4;
-    return bytes > limitMiB * 1024 * 1024;
+    return limitMiB > 0 && bytes > limitMiB * MiB;
+}
+
+// The orientation a reader reports, as its auto-transformation would apply
+// it: mirrored and flipped first, then turned a quarter clockwise.
+QImage upright(QImage image, QImageIOHandler::Transformations transformation)
+{
+    const bool mirror = transformation.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = transformation.testFlag(QImageIOHandler::TransformationFlip);
+    if (mirror || flip) image = std::move(image).mirrored(mirror, flip);
+    if (sideways(transformation)) image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+QImage fail(Failure failure, Failure *why)
+{
+    if (why) *why = failure;
+    return QImage();
 }
 
 } // namespace
+
+QString failureText(Failure failure)
+{
+    switch (failure)
+    {
+    case Failure::None:
+        return QString();
+    case Failure::NotAnImage:
+        return QStringLiteral("not an image");
+    case Failure::Corrupt:
+        return QStringLiteral("cut or corrupt");
+    case Failure::TooLarge:
+        return QStringLiteral("too large");
+    case Failure::EmptyBox:
+        return QStringLiteral("empty box");
+    }
+    return QString();
+}
 
 QSize thumbnailSize(const QSize &source, const QSize &box)
 {
     if (box.width() <= 0 || box.height() <= 0) return QSize();
     if (source.width() <= box.width() && source.height() <= box.height()) return source;
-    // QSize::scaled rounds the derived side down, as QImage::scaled does.
-    return source.scaled(box, Qt::KeepAspectRatio);
+    // QSize::scaled rounds the derived side down, as QImage::scaled does; a
+    // line of pixels stays a line one pixel wide.
+    return source.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
 QSize reducedDecodeSize(const QSize &source, const QSize &target)
@@ -48,53 +207,118 @@ QSize reducedDecodeSize(const QSize &source, const QSize &target)
     return QSize(source.width() / factor, source.height() / factor);
 }
 
-QImage loadScaledImage(const QString &path, int width, int height, Decode decode)
+qint64 progressiveJpegBytes(const QString &path)
 {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(2) != "\xff\xd8") return 0;
+    // The segments before the first scan, up to the frame header.
+    for (int segment = 0; segment < 1000; ++segment)
+    {
+        char byte = 0;
+        if (!file.getChar(&byte)) return 0;
+        if (uchar(byte) != 0xff) continue;
+        uchar marker = 0xff;
+        while (marker == 0xff)
+        {
+            if (!file.getChar(&byte)) return 0;
+            marker = uchar(byte);
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue; // no length
+        if (marker == 0xd9 || marker == 0xda) return 0;                     // no frame header
+        const QByteArray length = file.read(2);
+        if (length.size() != 2) return 0;
+        const int size = (uchar(length[0]) << 8 | uchar(length[1])) - 2;
+        if (size < 0) return 0;
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (!frame)
+        {
+            if (!file.seek(file.pos() + size)) return 0;
+            continue;
+        }
+        const bool progressive =
+            marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
+        const QByteArray header = file.read(size);
+        if (!progressive || header.size() < 6) return 0;
+        const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
+        const qint64 height = bytes[1] << 8 | bytes[2];
+        const qint64 width = bytes[3] << 8 | bytes[4];
+        const int components = bytes[5];
+        if (header.size() < 6 + 3 * components) return 0;
+        int hMax = 1, vMax = 1;
+        for (int c = 0; c < components; ++c)
+        {
+            hMax = qMax(hMax, bytes[7 + 3 * c] >> 4);
+            vMax = qMax(vMax, bytes[7 + 3 * c] & 15);
+        }
+        // The decoder keeps every 8x8 block of 64 16-bit coefficients of each
+        // component, rows and columns rounded up to its sampling factors.
+        qint64 total = 0;
+        for (int c = 0; c < components; ++c)
+        {
+            const int h = qMax(1, bytes[7 + 3 * c] >> 4);
+            const int v = qMax(1, bytes[7 + 3 * c] & 15);
+            const qint64 across = ((width * h + hMax - 1) / hMax + 7) / 8;
+            const qint64 down = ((height * v + vMax - 1) / vMax + 7) / 8;
+            total += (across + h - 1) / h * h * ((down + v - 1) / v * v) * 64 * 2;
+        }
+        return total;
+    }
+    return 0;
+}
+
+QImage loadScaledImage(const QString &path, int width, int height, Decode decode, Failure *why)
+{
+    if (why) *why = Failure::None;
     const QSize box(width, height);
-    if (box.width() <= 0 || box.height() <= 0) return QImage(); // nothing fits an empty box
+    if (box.width() <= 0 || box.height() <= 0) return fail(Failure::EmptyBox, why);
 
     QImageReader reader(path);
     // The format comes from the bytes: printed files keep the depot suffix,
     // which may be wrong.
     reader.setDecideFormatFromContent(true);
+    // Turned here once the preview is small (a quarter turn of the decoded
+    // picture would be a second full-size buffer).
+    reader.setAutoTransform(false);
+    if (!reader.canRead()) return fail(Failure::NotAnImage, why);
 
-    const QSize source = reader.size();
-    QSize target;
-    if (source.isValid())
-    {
-        if (exceedsAllocationLimit(source)) return QImage();
-        target = thumbnailSize(source, box);
-        if (target.isEmpty()) return QImage();
-        if (decode == Decode::ShrinkOnLoad && target != source &&
-            reader.supportsOption(QImageIOHandler::ScaledSize))
-        {
-            const QSize reduced = reducedDecodeSize(source, target);
-            if (reduced != source) reader.setScaledSize(reduced);
-        }
-    }
+    const Plan plan = makePlan(reader, path, box, decode);
+    if (exceedsAllocationLimit(plan.bytes)) return fail(Failure::TooLarge, why);
+    if (plan.scaledDecode.isValid()) reader.setScaledSize(plan.scaledDecode);
 
     QImage image = reader.read();
-    if (image.isNull()) return image;
-    if (!reader.scaledSize().isValid())
-    {
-        // Decoded whole: the size read is the one that counts (a reader may
-        // not have known it beforehand).
-        target = thumbnailSize(image.size(), box);
-        if (target.isEmpty()) return QImage();
-    }
-    if (image.size() == target) return image;
-    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.isNull()) return fail(Failure::Corrupt, why);
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    // Decoded whole, the size read is the one that counts (a reader may not
+    // have known it beforehand).
+    const QSize target =
+        plan.scaledDecode.isValid() ? plan.target : storedTarget(image.size(), box, transformation);
+
+    // 8 bits per channel before scaling: the smooth scale then averages true
+    // colours, and the PNG writer writes 8-bit RGB or RGBA as it is.
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                            : QImage::Format_RGB32);
+    if (image.isNull()) return fail(Failure::TooLarge, why);
+    if (image.size() != target)
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return upright(std::move(image), transformation);
+}
+
+QImage loadScaledImage(const QString &path, int width, int height, Failure *why)
+{
+    return loadScaledImage(path, width, height, Decode::ShrinkOnLoad, why);
 }
 
 QImage loadScaledImage(const QString &path, int width, int height)
 {
-    return loadScaledImage(path, width, height, Decode::ShrinkOnLoad);
+    return loadScaledImage(path, width, height, Decode::ShrinkOnLoad, nullptr);
 }
 
-bool makeThumbnail(const QString &path, QIODevice *device, int width, int height)
+bool makeThumbnail(const QString &path, QIODevice *device, int width, int height, Failure *why)
 {
+    if (why) *why = Failure::None;
     if (!device) return false;
-    const QImage image = loadScaledImage(path, width, height);
+    const QImage image = loadScaledImage(path, width, height, why);
     bool written = false;
     if (!image.isNull())
     {
@@ -103,6 +327,21 @@ bool makeThumbnail(const QString &path, QIODevice *device, int width, int height
     }
     device->close();
     return written;
+}
+
+bool makeThumbnail(const QString &path, QIODevice *device, int width, int height)
+{
+    return makeThumbnail(path, device, width, height, nullptr);
+}
+
+qint64 decodeBytes(const QString &path, int width, int height)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    if (!reader.canRead()) return -1;
+    if (width <= 0 || height <= 0) return reader.size().isEmpty() ? -1 : 0;
+    return makePlan(reader, path, QSize(width, height), Decode::ShrinkOnLoad).bytes;
 }
 
 } // namespace ThumbUtil

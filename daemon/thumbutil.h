@@ -1,8 +1,11 @@
 // Previews made with the framework's own image readers and PNG writer: load
 // a printed file, shrink it into the configured native box and write it as
-// PNG, in the daemon into a memory buffer that becomes the "thumb"
+// an 8-bit PNG, in the daemon into a memory buffer that becomes the "thumb"
 // attribute. Files whose extension an external converter claims go through
 // ThumbPlugin instead; its output is read back through these routines.
+// A render process sets QImageReader::setAllocationLimit to the memory it
+// may use; a file whose decode would need more is refused before any pixel
+// buffer exists, and decodeBytes tells beforehand what a file will need.
 
 #pragma once
 
@@ -14,16 +17,41 @@ class QIODevice;
 namespace ThumbUtil
 {
 
-// The image in the file, scaled down smoothly to the largest size that fits
-// width by height with its aspect ratio kept (never enlarged). The format
-// comes from the file's content, whatever its suffix. A null image when the
-// file cannot be read, announces more pixels than the readers' allocation
-// limit, or the box is empty (width or height 0 or less).
+// Why a file has no preview.
+enum class Failure
+{
+    None,       // a preview was made (or only the device took none)
+    NotAnImage, // no reader recognises the content (or there is no file)
+    Corrupt,    // recognised, but the decode failed or the file is cut
+    TooLarge,   // the decode would need more than the readers' allocation limit
+    EmptyBox    // width or height is 0 or less
+};
+
+// The reason as the daemon's report words it: "not an image", "cut or
+// corrupt", "too large", "empty box"; empty for None.
+QString failureText(Failure failure);
+
+// The image in the file, turned upright by its orientation (EXIF), scaled
+// down smoothly to the largest size that fits width by height with its
+// aspect ratio kept (never enlarged; a side that would round to 0 is 1
+// pixel), as 8-bit RGB32, or ARGB32_Premultiplied where the source has
+// alpha. The format comes from the file's content, whatever its suffix. A
+// null image on failure, with the reason in why (may be null).
+QImage loadScaledImage(const QString &path, int width, int height, Failure *why);
 QImage loadScaledImage(const QString &path, int width, int height);
 
 // Writes the image of loadScaledImage to device as PNG, opening the device
 // for writing when it is not open yet, and closes it in every case (a
-// QBuffer keeps its bytes). True when the PNG was written.
+// QBuffer keeps its bytes). True when the PNG was written. why (may be null)
+// gets the image's failure; it stays None when only the device failed.
+bool makeThumbnail(const QString &path, QIODevice *device, int width, int height, Failure *why);
 bool makeThumbnail(const QString &path, QIODevice *device, int width, int height);
+
+// The bytes of memory a preview of the file into width by height will hold
+// at its peak (the decoded buffers at the size the reader decodes at, the
+// conversion to 8-bit and the preview), read from the header alone; -1 when
+// the header gives no size, 0 for an empty box. Compared against
+// QImageReader::allocationLimit() before every decode.
+qint64 decodeBytes(const QString &path, int width, int height);
 
 } // namespace ThumbUtil

@@ -1,5 +1,5 @@
-// Internals of ThumbUtil shared with its tests and the benchmark: the
-// decode-size rule of shrink-on-load, and the load with shrink-on-load
+// Internals of ThumbUtil shared with its tests and the benchmark: the size
+// rules of the box and of shrink-on-load, and the load with shrink-on-load
 // switched off, which the benchmark measures against.
 
 #pragma once
@@ -8,12 +8,14 @@
 #include <QSize>
 #include <QString>
 
+#include "daemon/thumbutil.h"
+
 namespace ThumbUtil
 {
 
 // The size an image of source pixels ends up at in a box: source itself when
 // it fits, else the largest size inside box with the same aspect ratio, each
-// side rounded down. Empty when the box is empty or a side rounds to 0.
+// side rounded down but never below 1. Empty when the box is empty.
 QSize thumbnailSize(const QSize &source, const QSize &box);
 
 // The size to ask the reader to decode at: source divided by the largest
@@ -21,12 +23,17 @@ QSize thumbnailSize(const QSize &source, const QSize &box);
 // itself when no reduction qualifies.
 QSize reducedDecodeSize(const QSize &source, const QSize &target);
 
+// The bytes a progressive JPEG's decoder keeps for the coefficients of the
+// whole image, from its frame header; 0 for any other file.
+qint64 progressiveJpegBytes(const QString &path);
+
 enum class Decode
 {
     ShrinkOnLoad, // a reader that can decode smaller does so
     Full          // every pixel decoded, then scaled
 };
 
-QImage loadScaledImage(const QString &path, int width, int height, Decode decode);
+QImage loadScaledImage(const QString &path, int width, int height, Decode decode,
+                       Failure *why = nullptr);
 
 } // namespace ThumbUtil

@@ -142,12 +142,14 @@ TEST_F(ThumbUtilTest, AnEmptyBoxFailsEveryImage)
     }
 }
 
-TEST_F(ThumbUtilTest, ASideThatRoundsToNothingFails)
+TEST_F(ThumbUtilTest, ALineOfPixelsStaysALine)
 {
-    // 4000 by 2 into 160 by 160 gives 160 by 0: no image, as scaling would.
+    // 4000 by 2 into 160 by 160 would round to 160 by 0: a side is never
+    // less than one pixel.
     const QString file = path("line.png");
     ASSERT_TRUE(magick({"-size", "4000x2", "xc:blue", file}));
-    EXPECT_TRUE(ThumbUtil::loadScaledImage(file, 160, 160).isNull());
+    EXPECT_EQ(ThumbUtil::loadScaledImage(file, 160, 160).size(), QSize(160, 1));
+    EXPECT_EQ(thumbnailIdentity(file), "PNG 160 1");
 }
 
 TEST_F(ThumbUtilTest, RefusesDamagedFilesAndBombs)
@@ -164,10 +166,11 @@ TEST_F(ThumbUtilTest, RefusesDamagedFilesAndBombs)
     ASSERT_TRUE(writeFile(path("empty.gif"), QByteArray()));
 
     // Hand-written headers announcing far more pixels than the readers take:
-    // a PNG of 10^5 by 10^5 (with a real first row of data), a GIF of the
-    // largest screen its 16-bit fields can hold, and a whole, valid PNG of
-    // 6000 by 6000 RGBA pixels (144 MB decoded, above the 128 MiB the
-    // readers allow), which a reduced decode must refuse as a full one does.
+    // a PNG of 10^5 by 10^5 (with a real first row of data: read row by row,
+    // it is found cut), a GIF of the largest screen its 16-bit fields can
+    // hold; and a whole, valid PNG of 6000 by 6000 RGBA pixels (144 MB
+    // decoded whole, above the default 128 MiB), which the row-by-row
+    // reduced decode previews within the limit.
     const char *bombs = R"(
 import struct, sys, zlib
 def chunk(kind, body):
@@ -193,16 +196,30 @@ open(sys.argv[3], 'wb').write(png)
               0);
     ASSERT_EQ(identify(path("over-limit.png")), "PNG 6000 6000");
 
-    const char *refused[] = {"no-frame.jpg", "text.png",       "empty.gif",  "bomb.png",
-                             "bomb.gif",     "over-limit.png", "missing.png"};
-    for (const char *name : refused)
+    struct Refused
     {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(ThumbUtil::loadScaledImage(path(name), 160, 160).isNull());
+        const char *name;
+        ThumbUtil::Failure why;
+    };
+    const Refused refused[] = {
+        {"no-frame.jpg", ThumbUtil::Failure::Corrupt},
+        {"text.png", ThumbUtil::Failure::NotAnImage},
+        {"empty.gif", ThumbUtil::Failure::NotAnImage},
+        {"bomb.png", ThumbUtil::Failure::Corrupt},
+        {"bomb.gif", ThumbUtil::Failure::TooLarge},
+        {"missing.png", ThumbUtil::Failure::NotAnImage},
+    };
+    for (const Refused &r : refused)
+    {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(ThumbUtil::loadScaledImage(path(r.name), 160, 160).isNull());
         QBuffer buffer;
-        EXPECT_FALSE(ThumbUtil::makeThumbnail(path(name), &buffer, 160, 160));
+        ThumbUtil::Failure why = ThumbUtil::Failure::None;
+        EXPECT_FALSE(ThumbUtil::makeThumbnail(path(r.name), &buffer, 160, 160, &why));
         EXPECT_TRUE(buffer.data().isEmpty());
+        EXPECT_EQ(why, r.why);
     }
+    EXPECT_EQ(thumbnailIdentity(path("over-limit.png")), "PNG 160 160");
 }
 
 TEST_F(ThumbUtilTest, AJpegCutInItsScanStillGivesItsSize)
@@ -259,7 +276,7 @@ TEST(ThumbUtilSizes, ThumbnailAndDecodeSizes)
         {"just under twice", {639, 639}, {160, 160}, {160, 160}, {639, 639}},
         {"exactly four times", {640, 640}, {160, 160}, {160, 160}, {320, 320}},
         {"empty box", {640, 480}, {0, 160}, {}, {640, 480}},
-        {"side rounds to 0", {4000, 2}, {160, 160}, {160, 0}, {4000, 2}},
+        {"side would round to 0", {4000, 2}, {160, 160}, {160, 1}, {4000, 2}},
     };
     for (const Case &c : cases)
     {

@@ -1,0 +1,498 @@
+// ThumbUtil's previews against ImageMagick's. Each fixture is made at test
+// time (convert; python3 writes the EXIF orientation and the 100-megapixel
+// PNGs), previewed by makeThumbnail and by
+// `convert FILE -auto-orient -thumbnail 160x160 png:-`; convert reads both
+// back as 8-bit RGBA, and they must agree in size and within 3% RMSE. Every
+// preview must be an 8-bit RGB or RGBA PNG (its IHDR, read by python3). The
+// reasons for having no preview come through makeThumbnail's why.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+#include "daemon/thumbutil.h"
+#include "tools_fixture.h"
+
+using namespace DaemonTest;
+using ThumbUtil::Failure;
+
+namespace
+{
+
+// The readers' allocation limit for one scope, as a render process sets it.
+class AllocationLimit
+{
+public:
+    explicit AllocationLimit(int mebibytes) : previous(QImageReader::allocationLimit())
+    {
+        if (mebibytes > 0) QImageReader::setAllocationLimit(mebibytes);
+    }
+    ~AllocationLimit() { QImageReader::setAllocationLimit(previous); }
+
+private:
+    int previous;
+};
+
+// A picture as ImageMagick reads it: 8-bit RGBA, row after row.
+struct Rgba
+{
+    int width = 0;
+    int height = 0;
+    QByteArray pixels;
+};
+
+Rgba readRgba(const QString &file)
+{
+    Rgba image;
+    QByteArray size;
+    if (runTool("identify", {"-format", "%w %h", file}, &size) != 0) return image;
+    const QList<QByteArray> sides = size.trimmed().split(' ');
+    if (sides.size() != 2) return image;
+    QByteArray pixels;
+    if (runTool("convert", {file, "-depth", "8", "rgba:-"}, &pixels) != 0) return image;
+    image.width = sides[0].toInt();
+    image.height = sides[1].toInt();
+    image.pixels = pixels;
+    return image;
+}
+
+// Root mean square difference of two pictures of one size, 0 to 1, over the
+// colours weighted by their alpha (a transparent pixel's colour is no part
+// of the picture) and the alpha itself.
+double rmse(const Rgba &a, const Rgba &b)
+{
+    const qsizetype count = qsizetype(a.width) * a.height;
+    if (count == 0 || a.pixels.size() != count * 4 || b.pixels.size() != count * 4) return 1;
+    const auto *p = reinterpret_cast<const uchar *>(a.pixels.constData());
+    const auto *q = reinterpret_cast<const uchar *>(b.pixels.constData());
+    double sum = 0;
+    for (qsizetype i = 0; i < count * 4; i += 4)
+    {
+        const double alphaP = p[i + 3] / 255.0, alphaQ = q[i + 3] / 255.0;
+        for (int c = 0; c < 3; ++c)
+        {
+            const double d = (p[i + c] * alphaP - q[i + c] * alphaQ) / 255.0;
+            sum += d * d;
+        }
+        sum += (alphaP - alphaQ) * (alphaP - alphaQ);
+    }
+    return std::sqrt(sum / double(count * 4));
+}
+
+// "DEPTH COLOURTYPE" of a PNG's IHDR.
+QString pngHeader(const QString &file)
+{
+    QByteArray out;
+    const char *script = "import sys\n"
+                         "d = open(sys.argv[1], 'rb').read(26)\n"
+                         "print(d[24], d[25]) if d[12:16] == b'IHDR' else print('none')\n";
+    if (runTool("python3", {"-c", script, file}, &out) != 0) return QString();
+    return QString::fromLatin1(out).trimmed();
+}
+
+// A 1200 by 900 gradient with a yellow block in its top left corner (which
+// shows any mirroring), recording EXIF orientation O in an APP1 segment
+// right after the start of the JPEG.
+template <int O> bool orientedJpeg(const QString &file)
+{
+    const char *exif = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+tiff = b'MM\x00\x2a' + struct.pack('>IH', 8, 1) \
+       + struct.pack('>HHIHH', 0x0112, 3, 1, int(sys.argv[2]), 0) + struct.pack('>I', 0)
+body = b'Exif\x00\x00' + tiff
+open(sys.argv[1], 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body + data[2:])
+)";
+    return magick({"-size", "1200x900", "gradient:red-blue", "-fill", "yellow", "-draw",
+                   "rectangle 0,0 300,200", "-quality", "92", file}) &&
+           runTool("python3", {"-c", exif, file, QString::number(O)}) == 0;
+}
+
+// 10000 by 10000 PNGs written row by row (the "up" filter repeats a row, so
+// they compress fast): 8-bit RGB, red to blue across and green rising
+// downwards, or a palette of 256 colours from red to blue across, turned
+// round in the lower half.
+const char *hundredMegapixelPngScript = R"(
+import struct, sys, zlib
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+n = 10000
+palette = sys.argv[2] == 'palette'
+z = zlib.compressobj(1)
+parts = []
+if palette:
+    ramp = bytes(x * 255 // (n - 1) for x in range(n))
+    rows = {0: b'\0' + ramp, n // 2: b'\0' + ramp[::-1]}
+    same = b'\x02' + bytes(n)
+    for y in range(n):
+        parts.append(z.compress(rows.get(y, same)))
+    header = struct.pack('>IIBBBBB', n, n, 8, 3, 0, 0, 0)
+    extra = chunk(b'PLTE', b''.join(bytes((i, 0, 255 - i)) for i in range(256)))
+else:
+    first = bytearray([0])
+    for x in range(n):
+        first += bytes((x * 255 // (n - 1), 0, 255 - x * 255 // (n - 1)))
+    same = b'\x02' + bytes(n * 3)
+    step = bytearray(n * 3 + 1)
+    step[0] = 2
+    step[2::3] = b'\x01' * n
+    parts.append(z.compress(bytes(first)))
+    for y in range(1, n):
+        parts.append(z.compress(bytes(step) if y % 40 == 0 else same))
+    header = struct.pack('>IIBBBBB', n, n, 8, 2, 0, 0, 0)
+    extra = b''
+parts.append(z.flush())
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + extra
+    + chunk(b'IDAT', b''.join(parts)) + chunk(b'IEND', b''))
+)";
+
+bool hundredMegapixelPng(const QString &file)
+{
+    return runTool("python3", {"-c", hundredMegapixelPngScript, file, "rgb"}) == 0;
+}
+
+bool hundredMegapixelPalettePng(const QString &file)
+{
+    return runTool("python3", {"-c", hundredMegapixelPngScript, file, "palette"}) == 0;
+}
+
+struct PreviewCase
+{
+    const char *name;
+    const char *file;
+    bool (*make)(const QString &file);
+    const char *identified; // identify's answer for our preview
+    bool alpha;             // the preview keeps an alpha channel
+    int limitMiB;           // the readers' allocation limit; 0: the default 128
+};
+
+const PreviewCase previewCases[] = {
+    {"jpeg turned half way", "turned3.jpg", &orientedJpeg<3>, "PNG 160 120", false, 0},
+    {"jpeg turned clockwise", "turned6.jpg", &orientedJpeg<6>, "PNG 120 160", false, 0},
+    {"jpeg turned anticlockwise", "turned8.jpg", &orientedJpeg<8>, "PNG 120 160", false, 0},
+    {"palette png with transparency", "palette.png",
+     [](const QString &file)
+     {
+         return magick({"-size", "1000x500", "xc:none", "-fill", "#2e8b57", "-draw",
+                        "circle 500,250 500,450", "-fill", "#c06030", "-draw",
+                        "rectangle 50,50 300,200", "PNG8:" + file});
+     },
+     "PNG 160 80", true, 0},
+    {"16-bit rgb png", "rgb48.png",
+     [](const QString &file) {
+         return magick({"-size", "1000x500", "gradient:red-blue", "-depth", "16", "PNG48:" + file});
+     },
+     "PNG 160 80", false, 0},
+    {"16-bit rgba png", "rgba64.png",
+     [](const QString &file)
+     {
+         return magick({"-size", "1000x500", "gradient:#ff000020-#0000ffff", "-depth", "16",
+                        "PNG64:" + file});
+     },
+     "PNG 160 80", true, 0},
+    {"grayscale jpeg", "gray.jpg",
+     [](const QString &file) {
+         return magick({"-size", "1200x900", "plasma:", "-colorspace", "Gray", file});
+     },
+     "PNG 160 120", false, 0},
+    {"cmyk jpeg", "cmyk.jpg",
+     [](const QString &file) {
+         return magick({"-size", "1200x900", "gradient:orange-navy", "-colorspace", "CMYK", file});
+     },
+     "PNG 160 120", false, 0},
+    {"one pixel wide", "column.png",
+     [](const QString &file) {
+         return magick({"-size", "1x5000", "gradient:red-blue", file});
+     },
+     "PNG 1 160", false, 0},
+    {"one pixel high", "row.png",
+     [](const QString &file) {
+         return magick({"-size", "5000x1", "gradient:red-blue", file});
+     },
+     "PNG 160 1", false, 0},
+    // Decoded at an eighth, and row by row into a box average: well within
+    // the default limit.
+    {"100-megapixel jpeg", "huge.jpg",
+     [](const QString &file) {
+         return magick({"-size", "10000x10000", "gradient:red-blue", "-quality", "85", file});
+     },
+     "PNG 160 160", false, 0},
+    {"100-megapixel png", "huge.png", &hundredMegapixelPng, "PNG 160 160", false, 0},
+    // Read whole: 100 MB of palette and 400 MB of RGB32, which the caller's
+    // limit must allow.
+    {"100-megapixel palette png", "huge-palette.png", &hundredMegapixelPalettePng, "PNG 160 160",
+     false, 1024},
+};
+
+class ThumbUtilPreviewTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(ThumbUtilPreviewTest, MatchesImageMagicksThumbnail)
+{
+    for (const PreviewCase &c : previewCases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.file);
+        ASSERT_TRUE(c.make(file));
+        QBuffer buffer;
+        Failure why = Failure::TooLarge;
+        {
+            const AllocationLimit limit(c.limitMiB);
+            ASSERT_TRUE(ThumbUtil::makeThumbnail(file, &buffer, 160, 160, &why));
+        }
+        EXPECT_EQ(why, Failure::None);
+        const QString ours = file + ".ours.png";
+        const QString theirs = file + ".theirs.png";
+        ASSERT_TRUE(writeFile(ours, buffer.data()));
+        ASSERT_TRUE(magick({file, "-auto-orient", "-thumbnail", "160x160", "png:" + theirs}));
+        EXPECT_EQ(identify(ours), c.identified);
+        EXPECT_EQ(pngHeader(ours), c.alpha ? "8 6" : "8 2");
+        const Rgba a = readRgba(ours), b = readRgba(theirs);
+        ASSERT_EQ(QSize(a.width, a.height), QSize(b.width, b.height));
+        EXPECT_LT(rmse(a, b), 0.03);
+        QFile::remove(file); // the large ones leave room for the next
+    }
+}
+
+TEST_F(ThumbUtilPreviewTest, TheBoxTakesTheUprightPicture)
+{
+    // 1200 by 900 as stored; turned a quarter it is 900 by 1200 upright.
+    struct Case
+    {
+        const char *name;
+        bool (*make)(const QString &file);
+        QSize box;
+        const char *identified;
+    };
+    const Case cases[] = {
+        {"half turn, wide box", &orientedJpeg<3>, {160, 80}, "PNG 106 80"},
+        {"quarter turn, wide box", &orientedJpeg<6>, {160, 80}, "PNG 60 80"},
+        {"quarter turn, tall box", &orientedJpeg<8>, {80, 160}, "PNG 80 106"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString file = path("turned.jpg");
+        ASSERT_TRUE(c.make(file));
+        QBuffer buffer;
+        ASSERT_TRUE(ThumbUtil::makeThumbnail(file, &buffer, c.box.width(), c.box.height()));
+        ASSERT_TRUE(writeFile(file + ".png", buffer.data()));
+        EXPECT_EQ(identify(file + ".png"), c.identified);
+    }
+}
+
+namespace
+{
+
+// PNGs whose header claims 60000 by 60000 pixels, with one real row: in a
+// palette (read whole: 3.6 GB and a 14.4 GB 32-bit copy) or 8-bit RGBA (read
+// row by row, so only found cut).
+const char *claimingPngScript = R"(
+import struct, sys, zlib
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+n = 60000
+palette = sys.argv[2] == 'palette'
+header = struct.pack('>IIBBBBB', n, n, 8, 3 if palette else 6, 0, 0, 0)
+extra = chunk(b'PLTE', bytes(range(256)) * 3) if palette else b''
+row = b'\0' * ((n if palette else n * 4) + 1)
+open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + extra
+    + chunk(b'IDAT', zlib.compress(row)) + chunk(b'IEND', b''))
+)";
+
+bool claimingPalettePng(const QString &file)
+{
+    return runTool("python3", {"-c", claimingPngScript, file, "palette"}) == 0;
+}
+
+bool claimingRgbaPng(const QString &file)
+{
+    return runTool("python3", {"-c", claimingPngScript, file, "rgba"}) == 0;
+}
+
+// A whole small JPEG whose frame header claims 60000 by 60000: even at an
+// eighth that is 7500 by 7500 pixels, 225 MB.
+bool claimingJpeg(const QString &file)
+{
+    if (!magick({"-size", "64x64", "plasma:", file})) return false;
+    QByteArray bytes = readFile(file);
+    const qsizetype frame = bytes.indexOf("\xff\xc0");
+    if (frame < 0) return false;
+    bytes.replace(frame + 5, 4, QByteArray("\xea\x60\xea\x60", 4));
+    return writeFile(file, bytes);
+}
+
+bool cutPng(const QString &file)
+{
+    if (!magick({"-size", "400x300", "plasma:", "PNG24:" + file})) return false;
+    const QByteArray bytes = readFile(file);
+    return writeFile(file, bytes.left(bytes.size() / 2));
+}
+
+} // namespace
+
+TEST_F(ThumbUtilPreviewTest, SaysWhyAFileHasNoPreview)
+{
+    struct Case
+    {
+        const char *name;
+        const char *file;
+        bool (*make)(const QString &file); // null: no file
+        int limitMiB;                      // 0: the default
+        QSize box;
+        Failure failure;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"a text file",
+         "letter.png",
+         [](const QString &file) { return writeFile(file, "Dear reader,\nno picture here.\n"); },
+         0,
+         {160, 160},
+         Failure::NotAnImage,
+         "not an image"},
+        {"no file", "missing.png", nullptr, 0, {160, 160}, Failure::NotAnImage, "not an image"},
+        {"a png cut in half",
+         "cut.png",
+         &cutPng,
+         0,
+         {160, 160},
+         Failure::Corrupt,
+         "cut or corrupt"},
+        {"a palette png claiming 60000 by 60000",
+         "claims.png",
+         &claimingPalettePng,
+         64,
+         {160, 160},
+         Failure::TooLarge,
+         "too large"},
+        {"an rgba png claiming 60000 by 60000",
+         "claims-rgba.png",
+         &claimingRgbaPng,
+         64,
+         {160, 160},
+         Failure::Corrupt,
+         "cut or corrupt"},
+        {"a jpeg claiming 60000 by 60000",
+         "claims.jpg",
+         &claimingJpeg,
+         64,
+         {160, 160},
+         Failure::TooLarge,
+         "too large"},
+        {"an empty box",
+         "fine.png",
+         [](const QString &file) {
+             return magick({"-size", "64x64", "xc:red", file});
+         },
+         0,
+         {0, 160},
+         Failure::EmptyBox,
+         "empty box"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.file);
+        if (c.make)
+        {
+            ASSERT_TRUE(c.make(file));
+        }
+        const AllocationLimit limit(c.limitMiB);
+        QBuffer buffer;
+        Failure why = Failure::None;
+        EXPECT_FALSE(ThumbUtil::makeThumbnail(file, &buffer, c.box.width(), c.box.height(), &why));
+        EXPECT_EQ(why, c.failure);
+        EXPECT_EQ(ThumbUtil::failureText(why), QString::fromLatin1(c.text));
+        EXPECT_TRUE(buffer.data().isEmpty());
+        EXPECT_FALSE(buffer.isOpen());
+    }
+    EXPECT_EQ(ThumbUtil::failureText(Failure::None), QString());
+}
+
+TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
+{
+    ASSERT_TRUE(claimingPalettePng(path("claims.png")));
+    ASSERT_TRUE(claimingJpeg(path("claims.jpg")));
+    ASSERT_TRUE(writeFile(path("letter.png"), "no picture\n"));
+    // A JPEG decodes at an eighth at the most, an 8-bit RGB PNG row by row
+    // into a box average (here of half its size); an interlaced one whole, at
+    // 32 bits a pixel, and a palette one whole at 8 with a 32-bit copy.
+    ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "PNG24:" + path("rgb.png")}));
+    ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "-interlace", "PNG",
+                        "PNG24:" + path("interlaced.png")}));
+    ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "PNG8:" + path("palette.png")}));
+    // A progressive JPEG's decoder holds the coefficients of every block
+    // (2 bytes each), at 4:2:0 sampling 1.5 per pixel, beside the decode at
+    // a quarter.
+    ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:", "-sampling-factor", "2x2", "-interlace",
+                        "JPEG", path("progressive.jpg")}));
+    struct Case
+    {
+        const char *file;
+        QSize box;
+        qint64 least, most;
+    };
+    const qint64 full = 60000LL * 60000 * 5;
+    const qint64 eighth = 7500LL * 7500 * 4;
+    const Case cases[] = {
+        {"letter.png", {160, 160}, -1, -1},
+        {"missing.png", {160, 160}, -1, -1},
+        {"claims.png", {0, 160}, 0, 0},
+        {"claims.png", {160, 160}, full, full + full / 100},
+        {"claims.jpg", {160, 160}, eighth, 2 * eighth},
+        {"progressive.jpg", {160, 160}, 2400 * 1600 * 3, 2400 * 1600 * 3 + 2 * 1024 * 1024},
+        {"rgb.png", {160, 160}, 500 * 250 * 4, 1000 * 500 * 2},
+        {"interlaced.png", {160, 160}, 1000 * 500 * 4, 1000 * 500 * 4 + 160 * 80 * 8},
+        {"palette.png", {160, 160}, 1000 * 500 * 5, 1000 * 500 * 5 + 160 * 80 * 8},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(QString("%1 into %2x%3")
+                         .arg(c.file)
+                         .arg(c.box.width())
+                         .arg(c.box.height())
+                         .toStdString());
+        const qint64 bytes = ThumbUtil::decodeBytes(path(c.file), c.box.width(), c.box.height());
+        EXPECT_GE(bytes, c.least);
+        EXPECT_LE(bytes, c.most);
+    }
+}
+
+TEST_F(ThumbUtilPreviewTest, TheLimitRefusesExactlyWhatDecodeBytesExceeds)
+{
+    // 3000 by 3000 in a palette, read whole: about 43 MiB with its 32-bit
+    // copy. The largest limit under
+    // what decodeBytes gives refuses it, the next whole MiB takes it.
+    const QString file = path("square.png");
+    ASSERT_TRUE(magick({"-size", "3000x3000", "gradient:red-blue", "PNG8:" + file}));
+    const qint64 bytes = ThumbUtil::decodeBytes(file, 160, 160);
+    ASSERT_GT(bytes, 3000LL * 3000 * 5);
+    const int below = int((bytes - 1) / (1024 * 1024));
+    const int enough = int((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+    Failure why = Failure::None;
+    QBuffer refused, made;
+    {
+        const AllocationLimit limit(below);
+        EXPECT_FALSE(ThumbUtil::makeThumbnail(file, &refused, 160, 160, &why));
+        EXPECT_EQ(why, Failure::TooLarge);
+    }
+    {
+        const AllocationLimit limit(enough);
+        EXPECT_TRUE(ThumbUtil::makeThumbnail(file, &made, 160, 160, &why));
+        EXPECT_EQ(why, Failure::None);
+    }
+}
