@@ -101,8 +101,8 @@ TEST(CounterText, OnlyDecimalDigitsAreAChangeNumber)
         if (c.accepted)
         {
             EXPECT_TRUE(refusals.isEmpty()) << result.out.constData();
-            EXPECT_TRUE(out.contains(QStringLiteral("Checking for work at changelist number ") +
-                                     counter))
+            EXPECT_TRUE(
+                out.contains(QStringLiteral("Checking for work at changelist number ") + counter))
                 << result.out.constData();
         }
         else
@@ -156,8 +156,7 @@ TEST(CounterText, ChangeNumbersPast32BitsAreProcessedAndWritten)
         QString error;
         ASSERT_TRUE(server.start(&error)) << error.toStdString();
         ASSERT_TRUE(server.writeConfig(run));
-        const DuvadadResult result =
-            run.run({"-v", "-n", QStringLiteral("%1,head").arg(c.first)});
+        const DuvadadResult result = run.run({"-v", "-n", QStringLiteral("%1,head").arg(c.first)});
         ASSERT_EQ(result.exitCode, 0)
             << result.out.constData() << result.err.constData() << server.log().toStdString();
         EXPECT_EQ(server.listedChanges(), c.listed);

@@ -26,8 +26,8 @@ struct FailureCase
     QString badPath;     // escaped depot path of the revision that always fails
     const char *command; // the command refused for it; null: nothing is sent for it
     QString reason;      // the server's (or the framework's) text in the give-up line
-    int maxFileSize;      // 0: no size query
-    int printsOfBad;      // how often the bad revision is printed
+    int maxFileSize;     // 0: no size query
+    int printsOfBad;     // how often the bad revision is printed
 };
 
 QJsonObject alwaysRefused(const char *command, const char *match, const QString &text)
@@ -93,11 +93,11 @@ TEST(FailedFiles, ARevisionThatAlwaysFailsIsGivenUpAfterThreeAttempts)
         {
             EXPECT_EQ(server.commands(QString::fromUtf8(c.command)).filter("bad.").size(), 3);
         }
-        EXPECT_EQ(server.commands(QStringLiteral("print")).filter("bad.").size(),
-                  c.printsOfBad);
-        EXPECT_EQ(linesStarting(out, "Giving up on "),
-                  QStringList{QStringLiteral("Giving up on %1 after 3 attempts: %2")
-                                  .arg(revision, c.reason)})
+        EXPECT_EQ(server.commands(QStringLiteral("print")).filter("bad.").size(), c.printsOfBad);
+        EXPECT_EQ(
+            linesStarting(out, "Giving up on "),
+            QStringList{
+                QStringLiteral("Giving up on %1 after 3 attempts: %2").arg(revision, c.reason)})
             << result.out.constData();
         EXPECT_EQ(linesStarting(out, "Attempt ").size(), 2) << result.out.constData();
         EXPECT_EQ(out.filter("Changelist 1 is not complete").size(), 2);
@@ -136,8 +136,8 @@ TEST(FailedFiles, DroppedConnectionsAreNoAttempts)
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
     ASSERT_TRUE(server.writeConfig(run));
     const DuvadadResult result = run.run({"-v", "-n", "1,2"});
-    ASSERT_EQ(result.exitCode, 0)
-        << result.out.constData() << result.err.constData() << server.log().toStdString();
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
+                                  << server.log().toStdString();
     EXPECT_GE(server.commands(QStringLiteral("print")).filter("flaky.png").size(), 4);
     EXPECT_TRUE(linesStarting(result.outLines(), "Giving up on ").isEmpty())
         << result.out.constData();
