@@ -6,30 +6,9 @@
 
 #include <QFileInfo>
 
-#include <limits>
-
 #include "coreutil/appidentity.h"
 #include "daemon/printline.h"
-
-namespace
-{
-
-// Plain decimal digits only (no sign, no blanks), at most maximum.
-bool readChangeNumber(const QString &text, quint64 maximum, quint64 *out)
-{
-    if (text.isEmpty()) return false;
-    quint64 value = 0;
-    for (const QChar c : text)
-    {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        value = value * 10 + quint64(c.unicode() - '0');
-        if (value > maximum) return false;
-    }
-    *out = value;
-    return true;
-}
-
-} // namespace
+#include "obj/unsigneddecimal.h"
 
 CommandLine::Result CommandLine::parse(const QStringList &arguments)
 {
@@ -87,9 +66,10 @@ bool CommandLine::parseRange(const QString &range)
     const QStringList parts = range.split(QLatin1Char(','), Qt::KeepEmptyParts);
     int flags = 0;
 
+    // The counter's own rule: plain decimal digits (no sign, no blanks), at
+    // most the largest change number.
     quint64 start = 0;
-    const bool startRead =
-        readChangeNumber(parts.first(), std::numeric_limits<quint32>::max(), &start);
+    const bool startRead = Obj::readChangeNumber(parts.first(), &start);
     if (!startRead) flags |= RangeStartError;
 
     // A value that is not exactly "A,B" processes A alone.
@@ -101,10 +81,8 @@ bool CommandLine::parseRange(const QString &range)
         {
             end = headChange;
         }
-        else if (readChangeNumber(parts.at(1), std::numeric_limits<qint32>::max(), &number))
+        else if (Obj::readChangeNumber(parts.at(1), &number))
         {
-            // The end change is signed, with -1 for "head": a larger number
-            // would wrap into it, so it is not understood either.
             end = qint64(number);
             if (startRead && number < start) flags |= RangeOrderError;
         }
@@ -113,16 +91,11 @@ bool CommandLine::parseRange(const QString &range)
             flags |= RangeEndError;
         }
     }
-    else if (start > quint64(std::numeric_limits<qint32>::max()))
-    {
-        // A alone is also the end change, which must fit the signed range.
-        flags |= RangeStartError;
-    }
 
     m_errorFlags = flags;
     if (flags) return false;
-    m_startChange = unsigned(start);
-    m_endChange = int(end);
+    m_startChange = start;
+    m_endChange = end;
     return true;
 }
 

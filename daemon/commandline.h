@@ -35,7 +35,7 @@ public:
 
     static constexpr const char *defaultConfigurationPath = "thumbconfig.json";
     // The end change that stands for the newest change.
-    static constexpr int headChange = -1;
+    static constexpr qint64 headChange = -1;
 
     // arguments without the program name. Reading stops at a "-n" that is
     // not understood.
@@ -50,9 +50,10 @@ public:
     bool force() const { return m_force; }
     bool deleteMode() const { return m_deleteMode; }
     // 0 when not given.
-    unsigned startChange() const { return m_startChange; }
-    // 0 when not given, headChange for "head".
-    int endChange() const { return m_endChange; }
+    quint64 startChange() const { return m_startChange; }
+    // 0 when not given, headChange for "head"; change numbers go up to
+    // 2^63-1, so every one fits.
+    qint64 endChange() const { return m_endChange; }
     int errorFlags() const { return m_errorFlags; }
 
     // The console texts, printed through printLine.
@@ -69,7 +70,7 @@ private:
     bool m_verbose = false;
     bool m_force = false;
     bool m_deleteMode = false;
-    unsigned m_startChange = 0;
-    int m_endChange = 0;
+    quint64 m_startChange = 0;
+    qint64 m_endChange = 0;
     int m_errorFlags = 0;
 };

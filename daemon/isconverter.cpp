@@ -17,6 +17,7 @@
 #include "obj/changeformlist.h"
 #include "obj/counteragent.h"
 #include "obj/stash.h"
+#include "obj/unsigneddecimal.h"
 #include "op/connectionretry.h"
 #include "op/context.h"
 #include "op/operation.h"
@@ -92,7 +93,6 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     m_stash = new Obj::Stash(QString(), nullptr);
     m_pollTimer = new QTimer(this);
     m_watchdogTimer = new QTimer(this);
-    m_attributeAgent = new Obj::AttributeAgent(m_stash);
     m_attribFilesAgent = new Obj::AttribFilesAgent(m_stash, m_attributeName, true);
     m_renders = new ThumbRenderPool(this);
 
@@ -130,7 +130,6 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
         connect(list, &Obj::FormList::fetchFailed, this, &ISConverter::onChangeListFetchFailed);
 
     connect(m_attribFilesAgent, &Obj::AttribFilesAgent::done, this, &ISConverter::onFilesUpdated);
-    connect(m_attributeAgent, &Obj::AttributeAgent::done, this, &ISConverter::onAttributeDone);
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &ISConverter::onExit);
 
@@ -151,7 +150,12 @@ ISConverter::~ISConverter()
     // engine.
     delete m_renders;
     m_renders = nullptr;
-    delete m_attributeAgent;
+    // Stores still in flight: their answers must not reach the engine
+    // either.
+    const QList<const Obj::Agent *> stores = m_stores.keys();
+    m_stores.clear();
+    for (const Obj::Agent *agent : stores)
+        delete agent;
     delete m_attribFilesAgent;
     m_changeList = PtrUtil::Ptr<Obj::Object>();
     if (m_stash)
@@ -263,12 +267,10 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
     if (isStopping()) return;
     const auto &counter = static_cast<const Obj::CounterAgent &>(agent);
     const QString text = counter.counterValueString();
-    // A failed read, or a value that is no number, says nothing about where
-    // the work stands: taken as 0 it would restart at change 1 and write
-    // the counter back down.
-    bool isNumber = true;
-    if (!text.isEmpty()) text.trimmed().toUInt(&isNumber);
-    if (!success || !isNumber)
+    // A failed read, or a value that is no change number (the agent's one
+    // reading of it), says nothing about where the work stands: taken as 0
+    // it would restart at change 1 and write the counter back down.
+    if (!success || !counter.hasCounterValue())
     {
         report(success
                    ? QStringLiteral("Counter %1 holds \"%2\", which is no change number; trying "
@@ -316,12 +318,12 @@ void ISConverter::onChangeListUpdated(quint64 request)
     if (request != m_listRequest || isStopping() || m_changeActive) return;
     ++m_listRequest;
     const QStringList names = static_cast<Obj::FormList *>(m_changeList.get())->names();
-    bool isNumber = false;
-    const unsigned first = names.isEmpty() ? 0 : names.first().toUInt(&isNumber);
+    quint64 first = 0;
+    const bool isNumber = !names.isEmpty() && Obj::readChangeNumber(names.first(), &first);
     m_topChange = isNumber ? first : 0;
     if (isNumber)
     {
-        if (m_endChange == -1) m_endChange = int(m_topChange);
+        if (m_endChange == -1) m_endChange = qint64(m_topChange);
         processChange(m_currentChange);
     }
     else if (m_currentChange == 1 && m_counterChange == 0)
@@ -338,15 +340,14 @@ void ISConverter::onChangeListUpdated(quint64 request)
     }
 }
 
-void ISConverter::processChange(unsigned int changeNum)
+void ISConverter::processChange(quint64 changeNum)
 {
     log(2, QStringLiteral("processChange:") + QString::number(changeNum));
     countActivity();
     if (isStopping()) return;
-    if (m_endChange != 0 && changeNum > unsigned(m_endChange))
+    if (m_endChange > 0 && changeNum > quint64(m_endChange))
     {
-        report(QStringLiteral("All changes processed."));
-        quit(0);
+        allChangesProcessed();
         return;
     }
     if (changeNum > m_topChange)
@@ -374,10 +375,29 @@ void ISConverter::postponeChange(const QString &why)
     restartPollTimer();
 }
 
+void ISConverter::allChangesProcessed()
+{
+    if (m_counterWriteFailed)
+    {
+        // The work is done but not recorded: a supervisor must know.
+        announce(QStringLiteral("The changes up to %1 were processed, but counter %2 could not "
+                                "be updated to %3.")
+                     .arg(m_currentChange - 1)
+                     .arg(m_counterName)
+                     .arg(m_currentChange));
+        quit(ExitCounterNotWritten);
+        return;
+    }
+    report(QStringLiteral("All changes processed."));
+    quit(0);
+}
+
 void ISConverter::finishChange()
 {
     countActivity();
     m_changeActive = false;
+    m_fileAttempts.clear();
+    m_givenUp.clear();
     log(2, QStringLiteral("finished change ") + QString::number(m_currentChange));
     m_currentChange += 1;
     static_cast<Obj::FormList *>(m_changeList.get())->clear();
@@ -398,6 +418,7 @@ void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
 {
     countActivity();
     log(2, QStringLiteral("counter ") + m_counterName + QStringLiteral(" updated"));
+    m_counterWriteFailed = !success;
     if (!success)
         report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
                               "%3 on are examined again.")
@@ -550,7 +571,5 @@ void ISConverter::onExit()
     delete m_attribFilesAgent;
     m_attribFilesAgent = nullptr;
     m_changeList = PtrUtil::Ptr<Obj::Object>();
-    delete m_attributeAgent;
-    m_attributeAgent = nullptr;
     TempFile::removeAll();
 }

@@ -12,18 +12,24 @@
 //
 // What it promises: no change is skipped, none counts as done while a
 // preview it could make is missing, and the counter never moves back. A
-// failed counter read or change listing skips the cycle; a failed file
-// listing, size query, print or attribute store keeps the change for the
-// next poll (the stores that succeeded are not repeated, since files with a
-// thumbnail are no longer listed); a server that turns unavailable, or whose
-// authentication fails for good, ends the daemon with a non-zero exit code.
-// The end change, SIGTERM and SIGINT all end through one shutdown path that
-// waits, with a limit, until nothing runs.
+// failed counter read (or a counter that holds no change number) or change
+// listing skips the cycle; a failed file listing, size query, print or
+// attribute store keeps the change for the next poll (the stores that
+// succeeded are not repeated, since files with a thumbnail are no longer
+// listed). A file revision that fails for a reason the server gives (or
+// whose depot name makes no local file name) is tried at most
+// maxFileAttempts times, once per poll, then given up with a report line
+// and counted as done, so one bad revision never holds the later changes; a
+// connection failure is no attempt. A server that turns unavailable, or
+// whose authentication fails for good, ends the daemon with a non-zero exit
+// code. The end change, SIGTERM and SIGINT all end through one shutdown path
+// that waits, with a limit, until nothing runs.
 
 #pragma once
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -73,13 +79,18 @@ public:
         ExitWorkStillRunning = 2,
         // The server became unavailable, or its authentication failed for
         // good; a supervisor should start the daemon again later.
-        ExitServerUnavailable = 3
+        ExitServerUnavailable = 3,
+        // The end change of -n was done, but the counter could not be
+        // written: a later start examines those changes again.
+        ExitCounterNotWritten = 4
     };
 
     // How long the shutdown waits for running commands and renders.
     static constexpr int defaultQuitWaitMs = 30000;
     static constexpr int watchdogIntervalMs = 30000;
     static constexpr int batchSize = 100;
+    // The tries of a file revision that fails for a reason the server gives.
+    static constexpr int maxFileAttempts = 3;
 
     ISConverter(const Op::Configuration &configuration, int nativeWidth, int nativeHeight,
                 int maxFileSize, const ThumbConversionList &conversions, QObject *parent = nullptr);
@@ -88,10 +99,10 @@ public:
     void setVerbose(bool verbose) { m_verbose = verbose; }
     void setDeleteMode(bool deleteMode) { m_deleteMode = deleteMode; }
     void setForce(bool force) { m_force = force; }
-    void setCurrentChange(unsigned change) { m_currentChange = change; }
+    void setCurrentChange(quint64 change) { m_currentChange = change; }
     // CommandLine::headChange (-1) for the newest change at the first
     // change-list result.
-    void setEndChange(int change) { m_endChange = change; }
+    void setEndChange(qint64 change) { m_endChange = change; }
     // Tests shorten the shutdown's wait.
     void setQuitWaitLimit(int ms) { m_quitWaitMs = ms; }
 
@@ -104,10 +115,10 @@ public:
     void report(const QString &text);
 
     Obj::Stash *stash() const { return m_stash; }
-    unsigned currentChange() const { return m_currentChange; }
+    quint64 currentChange() const { return m_currentChange; }
 
 signals:
-    void changeComplete(unsigned int changeNum);
+    void changeComplete(quint64 changeNum);
 
 public slots:
     void onExit();
@@ -124,7 +135,7 @@ private slots:
     void onWriteCounterMessage(const Op::Message &msg, const Op::Operation *op);
     void onFilesUpdated(bool success);
     void filePrinted(bool success, const Obj::Agent &agent);
-    void processChange(unsigned int changeNum);
+    void processChange(quint64 changeNum);
     void onContextLogItem(const Op::LogDesc &desc);
     void onContextBeginBusy();
     void onContextEndBusy();
@@ -136,7 +147,6 @@ private slots:
                                 const Op::Message &msg);
     void onChangeListFetchFailed(const Op::Message &failure);
     void onFileSizesDone(bool success, const Obj::Agent &agent);
-    void onAttributeDone(bool success, const QString &name, const QString &value);
     void onOperationScheduled(Op::Operation *op);
 
 private:
@@ -158,6 +168,16 @@ private:
     void renderDone(const QString &fileText, const QString &localPath,
                     const QString &printedRevision, const ThumbRender::Result &result);
     void storeThumbnail(const QString &fileText, const QByteArray &png);
+    // Sets the file's attribute to the bytes, or deletes it for null.
+    void storeAttribute(const QString &fileText, const QByteArray *value);
+    void onAttributeDone(bool success, Obj::Agent *agent);
+    // A step of a file (size query, print, store) failed with that message.
+    // A reason the server gave is an attempt, and the attempt that uses up
+    // maxFileAttempts gives the file up (reported; it then counts as done);
+    // any other failure keeps the change for the next poll.
+    void fileFailed(const QString &fileText, const Op::Message &why);
+    // The end change is done (or passed): ends the daemon.
+    void allChangesProcessed();
 
     // The shutdown: no new work, a bounded wait until nothing runs, the
     // exit code (raised to ExitWorkStillRunning when something still ran),
@@ -173,10 +193,10 @@ private:
 
     // The fields of the engine, in the order the daemon's description
     // lists them.
-    unsigned m_topChange = 0;
-    unsigned m_counterChange = 0;
-    unsigned m_currentChange = 0;
-    int m_endChange = 0;
+    quint64 m_topChange = 0;
+    quint64 m_counterChange = 0;
+    quint64 m_currentChange = 0;
+    qint64 m_endChange = 0;
     int m_nativeWidth;
     int m_nativeHeight;
     bool m_force = false;
@@ -193,7 +213,6 @@ private:
     QTimer *m_watchdogTimer = nullptr; // a child
     int m_activityCount = 0;
     int m_lastActivityCount = 0;
-    Obj::AttributeAgent *m_attributeAgent = nullptr;     // owned
     Obj::AttribFilesAgent *m_attribFilesAgent = nullptr; // owned
     ThumbConversionList m_conversions;
     int m_maxFileSize;
@@ -207,10 +226,24 @@ private:
     {
         QString fileText;
         bool answered = false;
+        Op::Message failure;
     };
     QHash<const Obj::Agent *, SizeQuery> m_sizeQueries;
-    QHash<const Obj::Agent *, QString> m_prints;
-    int m_storesInFlight = 0;
+    // The failure a print or store reported before its done.
+    struct FileStep
+    {
+        QString fileText;
+        Op::Message failure;
+    };
+    QHash<const Obj::Agent *, FileStep> m_prints;
+    // One attribute agent per store, so that each answer names its file.
+    QHash<const Obj::Agent *, FileStep> m_stores;
+    // The failed attempts of the current change's file revisions (the list
+    // text, "path#rev"), and those given up; both end with the change.
+    QHash<QString, int> m_fileAttempts;
+    QSet<QString> m_givenUp;
+    // The last counter write failed, so the counter lags behind the work.
+    bool m_counterWriteFailed = false;
     // Something of the current change failed in a way a later try can mend.
     bool m_changeIncomplete = false;
     bool m_changeActive = false;

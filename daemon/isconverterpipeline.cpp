@@ -4,7 +4,9 @@
 // printed file is rendered on the render pool, and its result comes back
 // here, where the lines are written, the file is counted off its batch and
 // the PNG bytes are stored as the attribute. The change ends only once
-// every file is counted off and every store has answered.
+// every file is counted off and every store has answered. A file whose
+// step failed for a reason the server gave is tried again at the next
+// polls, up to maxFileAttempts tries, then given up.
 
 #include "daemon/isconverter.h"
 
@@ -16,6 +18,10 @@
 #include "obj/filespecarg.h"
 #include "obj/printtofileagent.h"
 #include "obj/stash.h"
+#include "op/context.h"
+#include "op/operation.h"
+#include "op/scheduler.h"
+#include "support/errorid.h"
 
 namespace
 {
@@ -53,6 +59,19 @@ QString fileAndRevision(const QString &localPath, const QString &revision)
     return localPath + QStringLiteral(" (") + revision + QLatin1Char(')');
 }
 
+// The server's text on one line.
+QString reasonText(const Op::Message &msg)
+{
+    return msg.text().trimmed().replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// No message, or one of the link's own: the failure says nothing about the
+// file, and a try on a sound link may do better.
+bool isConnectionFailure(const Op::Message &msg)
+{
+    return msg.isEmpty() || msg.generic() == EV_COMM;
+}
+
 } // namespace
 
 void ISConverter::onFilesUpdated(bool success)
@@ -68,6 +87,8 @@ void ISConverter::onFilesUpdated(bool success)
         return;
     }
     m_pendingFiles = m_attribFilesAgent->files();
+    // Given up at an earlier try of this change: done, whatever the list says.
+    m_pendingFiles.removeIf([this](const QString &file) { return m_givenUp.contains(file); });
     if (m_pendingFiles.isEmpty())
     {
         report(QStringLiteral("No images to convert at changelist ") +
@@ -83,11 +104,7 @@ void ISConverter::onFilesUpdated(bool success)
         const QStringList files = m_pendingFiles;
         m_pendingFiles.clear();
         for (const QString &file : files)
-        {
-            ++m_storesInFlight;
-            m_attributeAgent->setBinaryAttribute(Op::FileSpecArg::fromEscaped(file),
-                                                 m_attributeName, nullptr);
-        }
+            storeAttribute(file, nullptr);
         finishChangeWhenDone();
         return;
     }
@@ -116,7 +133,13 @@ void ISConverter::processNextBatch()
         sizes->addFile(Op::FileSpecArg::fromEscaped(file));
         connect(sizes, &Obj::FileSizesAgent::fileSize, this, &ISConverter::fileSizeCheck);
         connect(sizes, &Obj::FileSizesAgent::done, this, &ISConverter::onFileSizesDone);
-        m_sizeQueries.insert(sizes, SizeQuery{file, false});
+        connect(sizes, &Obj::Agent::message, this,
+                [this, sizes](const Op::Message &msg, const Op::Operation *)
+                {
+                    auto it = m_sizeQueries.find(sizes);
+                    if (it != m_sizeQueries.end()) it->failure = msg;
+                });
+        m_sizeQueries.insert(sizes, SizeQuery{file, false, Op::Message()});
         sizes->run(0);
     }
 }
@@ -156,8 +179,8 @@ void ISConverter::onFileSizesDone(bool success, const Obj::Agent &agent)
     }
     else
     {
-        m_changeIncomplete = true;
         report(QStringLiteral("Can't get the size of %1.").arg(query.fileText));
+        fileFailed(query.fileText, query.failure);
     }
     fileFinished();
 }
@@ -167,8 +190,14 @@ void ISConverter::printFile(const QString &fileText)
     auto *print = new Obj::PrintToFileAgent(m_stash);
     print->setFileSpec(Op::FileSpecArg::fromEscaped(fileText));
     connect(print, &Obj::PrintToFileAgent::done, this, &ISConverter::filePrinted);
+    connect(print, &Obj::Agent::message, this,
+            [this, print](const Op::Message &msg, const Op::Operation *)
+            {
+                auto it = m_prints.find(print);
+                if (it != m_prints.end() && msg.isError()) it->failure = msg;
+            });
     // Before run: the agent may report from inside it.
-    m_prints.insert(print, fileText);
+    m_prints.insert(print, FileStep{fileText, Op::Message()});
     print->run();
 }
 
@@ -178,17 +207,28 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     const auto &print = static_cast<const Obj::PrintToFileAgent &>(agent);
     const QString localPath = print.localPath();
     const QString printedRevision = print.printedRevision();
-    const QString fileText = m_prints.take(&agent);
+    const FileStep step = m_prints.take(&agent);
+    const QString &fileText = step.fileText;
     log(2, QStringLiteral("filePrinted: ") +
                (success ? QStringLiteral("successfully") : QStringLiteral("unsuccesfully")));
     if (isStopping() || fileText.isEmpty()) return;
     // A print that failed, or that left no file, may do better at the next
-    // try; the change waits for it. The file still goes its usual way: the
-    // conversion is tried and its outcome reported.
+    // try; the change waits for it, unless the file is given up. The file
+    // still goes its usual way: the conversion is tried and its outcome
+    // reported.
     if (!success || localPath.isEmpty())
     {
-        m_changeIncomplete = true;
         report(QStringLiteral("Can't print ") + fileText);
+        Op::Message why = step.failure;
+        // A print that succeeded but brought no file has only the framework
+        // to say so; the server gave its answer, so it is an attempt.
+        if (why.isEmpty() && success)
+        {
+            Error e;
+            e.Set(MsgFramework::Msg2) << "The print brought no file.";
+            why = Op::Message(e, true);
+        }
+        fileFailed(fileText, why);
     }
 
     ThumbRender::Request request;
@@ -245,23 +285,70 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
 
 void ISConverter::storeThumbnail(const QString &fileText, const QByteArray &png)
 {
-    ++m_storesInFlight;
-    // The list's own text: the escaped path and the revision it named.
-    m_attributeAgent->setBinaryAttribute(Op::FileSpecArg::fromEscaped(fileText), m_attributeName,
-                                         &png);
+    storeAttribute(fileText, &png);
 }
 
-void ISConverter::onAttributeDone(bool success, const QString &, const QString &)
+void ISConverter::storeAttribute(const QString &fileText, const QByteArray *value)
+{
+    auto *agent = new Obj::AttributeAgent(m_stash);
+    const Obj::Agent *key = agent;
+    connect(agent, &Obj::Agent::message, this,
+            [this, key](const Op::Message &msg, const Op::Operation *)
+            {
+                auto it = m_stores.find(key);
+                if (it != m_stores.end()) it->failure = msg;
+            });
+    connect(agent, &Obj::AttributeAgent::done, this,
+            [this, agent](bool success, const QString &, const QString &)
+            { onAttributeDone(success, agent); });
+    // Before the request: the agent may answer from inside it.
+    m_stores.insert(key, FileStep{fileText, Op::Message()});
+    // The list's own text: the escaped path and the revision it named.
+    agent->setBinaryAttribute(Op::FileSpecArg::fromEscaped(fileText), m_attributeName, value);
+}
+
+void ISConverter::onAttributeDone(bool success, Obj::Agent *agent)
 {
     countActivity();
-    if (m_storesInFlight > 0) --m_storesInFlight;
+    const auto it = m_stores.constFind(agent);
+    if (it == m_stores.constEnd()) return;
+    const FileStep step = it.value();
+    m_stores.erase(it);
+    // A plain agent, one per store: the stash's sweep deletes it once this
+    // answer has been handled.
+    m_stash->terminateAgent(agent);
     if (!success)
     {
-        m_changeIncomplete = true;
         report(QStringLiteral("Can't store a thumbnail of changelist %1.").arg(m_currentChange));
+        if (!isStopping()) fileFailed(step.fileText, step.failure);
     }
     if (isStopping()) return;
     finishChangeWhenDone();
+}
+
+void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
+{
+    if (isConnectionFailure(why) || m_stash->context()->scheduler()->isUnavailable())
+    {
+        m_changeIncomplete = true;
+        return;
+    }
+    const int attempt = ++m_fileAttempts[fileText];
+    const QString reason = reasonText(why);
+    if (attempt < maxFileAttempts)
+    {
+        m_changeIncomplete = true;
+        // One substitution: an escaped name holds "%40" and the like.
+        report(
+            QStringLiteral("Attempt %1 of %2 failed for %3: %4")
+                .arg(QString::number(attempt), QString::number(maxFileAttempts), fileText, reason));
+        return;
+    }
+    // Counted as done: the change may end without it.
+    m_fileAttempts.remove(fileText);
+    m_givenUp.insert(fileText);
+    report(QStringLiteral("Giving up on %1 after %2 attempts: %3")
+               .arg(fileText, QString::number(attempt), reason));
 }
 
 void ISConverter::fileFinished()
@@ -276,8 +363,7 @@ void ISConverter::fileFinished()
 
 void ISConverter::finishChangeWhenDone()
 {
-    if (!m_changeActive || m_batchRemaining > 0 || !m_pendingFiles.isEmpty() ||
-        m_storesInFlight > 0)
+    if (!m_changeActive || m_batchRemaining > 0 || !m_pendingFiles.isEmpty() || !m_stores.isEmpty())
         return;
     if (m_changeIncomplete)
     {

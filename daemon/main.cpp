@@ -10,7 +10,8 @@
 // otherwise the event loop's result: 0 after the end change or a stop signal
 // (SIGTERM, SIGINT) with nothing left running, 2 when work was still
 // running at the end of the shutdown's wait, 3 when the server became
-// unavailable or its authentication failed for good.
+// unavailable or its authentication failed for good, 4 when the end change
+// of -n was done but the last counter write failed.
 
 #include <QCoreApplication>
 #include <QFileInfo>

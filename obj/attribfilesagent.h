@@ -27,8 +27,8 @@ public:
 
     void setSkipExisting(bool skip) { skipExistingFiles = skip; }
     bool skipExisting() const { return skipExistingFiles; }
-    void setChange(uint change) { changeNumber = change; }
-    uint change() const { return changeNumber; }
+    void setChange(quint64 change) { changeNumber = change; }
+    quint64 change() const { return changeNumber; }
     QString attributeName() const { return attribute; }
 
     // Empties the list and starts the query; change 0 ends with done(false)
@@ -49,7 +49,7 @@ private:
     const QString attribute;
     const QString digestKey;
     bool skipExistingFiles;
-    uint changeNumber = 0;
+    quint64 changeNumber = 0;
     QStringList fileList;
 };
 

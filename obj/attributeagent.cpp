@@ -61,6 +61,7 @@ void AttributeAgent::setAttribute(const Op::FileSpecArg &file, const QString &na
     op->addArg(file.escapedPath());
     op->setProperty(requestValueProperty, value.isNull() ? QString() : value);
     connectToFileManager(op, fileManager());
+    connect(op, &Op::Operation::message, this, &AttributeAgent::processMessage);
     connect(op, &Op::Operation::done, this, &AttributeAgent::processDone);
     if (!runOperation(op)) emit done(false, attributeName, value);
 }
@@ -83,8 +84,14 @@ void AttributeAgent::setBinaryAttribute(const Op::FileSpecArg &file, const QStri
         op->addHexArg(value->constData(), int(value->size()));
     }
     op->addArg(file.escapedPath());
+    connect(op, &Op::Operation::message, this, &AttributeAgent::processMessage);
     connect(op, &Op::Operation::done, this, &AttributeAgent::processDone);
     if (!runOperation(op)) emit done(false, attributeName, QString());
+}
+
+void AttributeAgent::processMessage(const Op::Operation &op, const Op::Message &msg)
+{
+    if (msg.isFailure()) emit message(msg, &op);
 }
 
 void AttributeAgent::processDone(const Op::Operation &op)

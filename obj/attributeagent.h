@@ -4,7 +4,8 @@
 // stores the bytes themselves (the daemon's PNG previews). The file is
 // named by its escaped path with its "#" revision, the form the server's
 // reply listed, never the plain one. A plain agent; several requests may be
-// in flight, each ending with one done.
+// in flight, each ending with one done, after its failure (if any) as
+// message.
 
 #pragma once
 
@@ -42,6 +43,7 @@ signals:
     void done(bool success, const QString &name, const QString &value);
 
 private slots:
+    void processMessage(const Op::Operation &op, const Op::Message &msg);
     void processDone(const Op::Operation &op);
 
 private:

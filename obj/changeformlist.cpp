@@ -8,6 +8,7 @@
 #include "obj/form.h"
 #include "obj/pendingchange.h"
 #include "obj/stash.h"
+#include "obj/unsigneddecimal.h"
 #include "op/operation.h"
 
 namespace Obj
@@ -68,11 +69,12 @@ Op::Operation *ChangeFormList::createListOperation()
     return operation;
 }
 
-uint ChangeFormList::newestChange() const
+quint64 ChangeFormList::newestChange() const
 {
-    uint newest = 0;
+    quint64 newest = 0;
+    quint64 number = 0;
     for (const Ptr<Form> &form : filteredForms())
-        newest = std::max(newest, form->name().toUInt());
+        if (readChangeNumber(form->name(), &number)) newest = std::max(newest, number);
     return newest;
 }
 

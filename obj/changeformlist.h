@@ -46,7 +46,7 @@ public:
     Ptr<Form> createForm(const QString &name) override;
 
     // The largest change number among the listed names; 0 when none.
-    uint newestChange() const;
+    quint64 newestChange() const;
 };
 
 } // namespace Obj

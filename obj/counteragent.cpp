@@ -2,8 +2,6 @@
 
 #include "obj/counteragent.h"
 
-#include <limits>
-
 #include "obj/unsigneddecimal.h"
 #include "op/operation.h"
 
@@ -16,6 +14,8 @@ void CounterAgent::readCounter(const QString &counterName)
 {
     name = counterName.trimmed();
     value = 0;
+    valueRead = false;
+    valueText = QString();
     if (name.isEmpty())
     {
         finish(false);
@@ -24,10 +24,11 @@ void CounterAgent::readCounter(const QString &counterName)
     run({name}, true);
 }
 
-void CounterAgent::writeCounter(const QString &counterName, uint counterValue)
+void CounterAgent::writeCounter(const QString &counterName, quint64 counterValue)
 {
     name = counterName;
     value = counterValue;
+    valueRead = true;
     if (name.isEmpty())
     {
         finish(false);
@@ -55,9 +56,8 @@ void CounterAgent::counterTaggedData(const Op::Operation &, const Op::TagDict &d
 {
     valueText = data.value(QStringLiteral("value"));
     quint64 number = 0;
-    if (!valueText.isEmpty() &&
-        readUnsignedDecimal(valueText, std::numeric_limits<quint32>::max(), &number))
-        value = uint(number);
+    valueRead = readChangeNumber(valueText, &number);
+    value = valueRead ? number : 0;
 }
 
 void CounterAgent::counterMessage(const Op::Operation &op, const Op::Message &msg)

@@ -2,7 +2,9 @@
 // server keeps for its clients; the daemon keeps its place in the stream of
 // submitted changes in one and makes a new agent for every read and write.
 // Single-shot: one "counter" command, then done; the owner reads the value
-// in its done handler.
+// in its done handler. The value is read once, here, as a change number
+// (decimal digits only, at most 2^63-1): a reply that holds anything else
+// has no value, which owners tell apart from a counter at 0.
 
 #pragma once
 
@@ -18,7 +20,8 @@ class CounterAgent : public AgentSingleShot
 {
     Q_OBJECT
     Q_PROPERTY(QString counterName READ counterName)
-    Q_PROPERTY(uint counterValue READ counterValue)
+    Q_PROPERTY(quint64 counterValue READ counterValue)
+    Q_PROPERTY(bool hasCounterValue READ hasCounterValue)
     Q_PROPERTY(QString counterValueString READ counterValueString)
 
 public:
@@ -27,10 +30,13 @@ public:
     // The name trimmed; an empty name ends with done(false) at once.
     void readCounter(const QString &name);
     // The name as given, the value as an unsigned decimal argument.
-    void writeCounter(const QString &name, uint value);
+    void writeCounter(const QString &name, quint64 value);
 
     QString counterName() const { return name; }
-    uint counterValue() const { return value; }
+    // 0 unless hasCounterValue().
+    quint64 counterValue() const { return value; }
+    // The reply's "value" is a change number.
+    bool hasCounterValue() const { return valueRead; }
     // The reply's "value" as received; null when there was none.
     QString counterValueString() const { return valueText; }
 
@@ -44,7 +50,8 @@ private:
     void run(const QStringList &args, bool tagged);
 
     QString name;
-    uint value = 0;
+    quint64 value = 0;
+    bool valueRead = false;
     QString valueText;
 };
 

@@ -201,11 +201,13 @@ void PrintToFileAgent::printStart(const Op::Operation &)
     errorSeen = false;
 }
 
-void PrintToFileAgent::printMessage(const Op::Operation &, const Op::Message &msg)
+void PrintToFileAgent::printMessage(const Op::Operation &op, const Op::Message &msg)
 {
     if (msg.isError())
     {
+        // The owner learns why the print gave no file.
         errorSeen = true;
+        emit message(msg, &op);
         return;
     }
     if (msg.isId(MsgDm::DepotFileDepotRevActionChangeType))

@@ -6,7 +6,8 @@
 // the depot path under a folder for the server, so an exact revision is
 // printed once and found again. Both names come from what a server sent,
 // so the extension keeps only letters and digits and the final path must
-// lie inside the store, else the print is refused and reported.
+// lie inside the store, else the print is refused and reported. Warnings
+// and failures of the print, and a refusal, reach the owner as message.
 // Single-shot; it may finish inside run().
 
 #pragma once

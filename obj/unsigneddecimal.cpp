@@ -20,4 +20,9 @@ bool readUnsignedDecimal(QStringView text, quint64 maximum, quint64 *value)
     return true;
 }
 
+bool readChangeNumber(QStringView text, quint64 *value)
+{
+    return readUnsignedDecimal(text, maxChangeNumber, value);
+}
+
 } // namespace Obj

@@ -66,7 +66,11 @@ TEST(DuvadadCommandLine, HelpVersionAndRangeErrorsEndWithOne)
         {"-n last", {"-v", "-n"}, startError + "\n"},
         {"empty end part", {"-n", "5,"}, endError + "\n"},
         {"signed start", {"-n", "+5"}, startError + "\n"},
-        {"end past the signed range", {"-n", "1,2147483648"}, endError + "\n"},
+        // Change numbers go up to 2^63-1, the counter's limit.
+        {"end past the largest change", {"-n", "1,9223372036854775808"}, endError + "\n"},
+        {"start past the largest change", {"-n", "9223372036854775808"}, startError + "\n"},
+        {"start past 64 bits", {"-n", "18446744073709551617,head"}, startError + "\n"},
+        {"blank before the start", {"-n", " 5"}, startError + "\n"},
         // Reading stops at the failed range: the configuration is not looked at.
         {"range error before the configuration",
          {"-n", "x", "-c", "missing.json"},

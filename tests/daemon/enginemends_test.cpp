@@ -18,6 +18,7 @@
 
 #include <csignal>
 
+#include "daemon/isconverter.h"
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
@@ -241,20 +242,46 @@ TEST_F(EngineMends, AFailedStoreKeepsTheChangeAndOnlyItsFileIsRedone)
     EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
 }
 
-// F6: a failed counter write is reported; the daemon goes on.
+// F6: a failed counter write is reported; the daemon goes on, and when it
+// was the last one of -n the end says so (not "All changes processed.")
+// with an exit code of its own. A later write that succeeds mends it.
 TEST_F(EngineMends, AFailedCounterWriteIsReported)
 {
-    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
-    server.addFailure(rule("counter", "zvtd-ws 2"));
-    startServer();
-    const DuvadadResult result = runDaemon({"-v", "-n", "1"});
-    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    EXPECT_TRUE(result.outLines().contains(
-        "Can't update counter zvtd-ws to 2; after a restart the changes from "
-        "1 on are examined "
-        "again."))
-        << result.out.constData() << result.err.constData();
-    EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QString());
+    struct Case
+    {
+        const char *what;
+        const char *range;
+        int exitCode;
+        const char *counter;
+    };
+    const Case cases[] = {
+        {"the last write", "1", ISConverter::ExitCounterNotWritten, ""},
+        {"a write before a good one", "1,2", 0, "3"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EngineServer server;
+        DuvadadRun run;
+        const QString picture = server.image(QStringLiteral("photo.png"));
+        server.addRevision(QStringLiteral("//depot/a.png"), picture, 1);
+        server.addRevision(QStringLiteral("//depot/b.png"), picture, 2);
+        server.addFailure(rule("counter", "zvtd-ws 2"));
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(server.writeConfig(run));
+        const DuvadadResult result = run.run({"-v", "-n", c.range});
+        ASSERT_EQ(result.exitCode, c.exitCode) << result.out.constData() << result.err.constData();
+        const QStringList out = result.outLines();
+        EXPECT_TRUE(out.contains("Can't update counter zvtd-ws to 2; after a restart the changes "
+                                 "from 1 on are examined again."))
+            << result.out.constData() << result.err.constData();
+        EXPECT_EQ(out.contains("All changes processed."), c.exitCode == 0);
+        EXPECT_EQ(out.contains("The changes up to 1 were processed, but counter zvtd-ws could not "
+                               "be updated to 2."),
+                  c.exitCode != 0);
+        EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QString::fromUtf8(c.counter));
+    }
 }
 
 // A server whose authentication fails for good ends the daemon with exit

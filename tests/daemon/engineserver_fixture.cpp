@@ -99,7 +99,7 @@ QString EngineServer::image(const QString &name)
     return file;
 }
 
-void EngineServer::addRevision(const QString &depotPath, const QString &localFile, int change,
+void EngineServer::addRevision(const QString &depotPath, const QString &localFile, qint64 change,
                                const QJsonObject &extra)
 {
     QJsonObject revision = extra;

@@ -52,7 +52,7 @@ public:
     // Appends a revision of depotPath (escaped form) with the content of a
     // local file, made by change; extra holds more revision keys ("fields",
     // "attrs", "action").
-    void addRevision(const QString &depotPath, const QString &localFile, int change,
+    void addRevision(const QString &depotPath, const QString &localFile, qint64 change,
                      const QJsonObject &extra = QJsonObject());
     // Any other scenario key ("failures", "counters", "login", ...).
     void setScenario(const QString &key, const QJsonValue &value) { scenario[key] = value; }

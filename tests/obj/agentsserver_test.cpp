@@ -200,7 +200,7 @@ TEST_F(AgentsServerTest, TheCounterReadAbsentWrittenAndNotANumber)
     {
         const char *name;
         QString counter;
-        uint value;
+        quint64 value;
         QString text;
     };
     const Case reads[] = {

@@ -235,6 +235,7 @@ TEST_F(AttributeAgentsTest, ANameOfBlanksOrAFailureReportsFalse)
     agent.setAttribute(Op::FileSpecArg::fromEscaped("//depot/a.png#1"), "thumb", "v");
     ASSERT_TRUE(context.replay({Reply::message(ObjTest::makeMessage(3, "No permission."))}));
     EXPECT_EQ(done, QList<bool>({false, false, false}));
-    // The attribute agent passes no messages on.
-    EXPECT_TRUE(messages.isEmpty());
+    // The failure reaches the owner, so it can tell the server's reason
+    // from a lost link; the requests refused before a command say nothing.
+    EXPECT_EQ(messages, QStringList({"No permission.\n"}));
 }

@@ -1,7 +1,8 @@
 // The counter agent against the recording context: the command a read and
-// a write send (arguments, tagged, logInfo); the reply's "value" read as an
-// unsigned 32-bit number, one row per reply text; empty names ending at
-// once without a command; failures passed on as messages with done false.
+// a write send (arguments, tagged, logInfo); the reply's "value" read as a
+// change number (decimal digits, at most 2^63-1) or as none, one row per
+// reply text; empty names ending at once without a command; failures
+// passed on as messages with done false.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,8 @@ protected:
     {
         int doneCount = 0;
         bool success = false;
-        uint value = 0;
+        quint64 value = 0;
+        bool hasValue = false;
         QString valueText;
         QStringList messages;
     };
@@ -37,6 +39,7 @@ protected:
                              ++outcome.doneCount;
                              outcome.success = ok;
                              outcome.value = counter.counterValue();
+                             outcome.hasValue = counter.hasCounterValue();
                              outcome.valueText = counter.counterValueString();
                          });
         QObject::connect(agent, &Obj::Agent::message,
@@ -57,21 +60,44 @@ TEST_F(CounterAgentTest, AReadSendsTheTrimmedNameTaggedAndReadsTheValue)
     {
         const char *name;
         QList<Reply> replies;
-        uint value;
+        quint64 value;
+        bool hasValue;
         QString valueText;
     };
     const Case cases[] = {
-        {"a number", {Reply::tagged({{"counter", "zvtd-ws"}, {"value", "120"}})}, 120, "120"},
-        {"a fresh counter", {Reply::tagged({{"value", "0"}})}, 0, "0"},
-        {"leading zeros", {Reply::tagged({{"value", "007"}})}, 7, "007"},
-        {"the largest", {Reply::tagged({{"value", "4294967295"}})}, 4294967295u, "4294967295"},
-        {"past 32 bits", {Reply::tagged({{"value", "4294967296"}})}, 0, "4294967296"},
-        {"a sign", {Reply::tagged({{"value", "-1"}})}, 0, "-1"},
-        {"a plus sign", {Reply::tagged({{"value", "+5"}})}, 0, "+5"},
-        {"letters after digits", {Reply::tagged({{"value", "12abc"}})}, 0, "12abc"},
-        {"blanks", {Reply::tagged({{"value", " 5"}})}, 0, " 5"},
-        {"no value field", {Reply::tagged({{"counter", "zvtd-ws"}})}, 0, QString()},
-        {"no record", {}, 0, QString()},
+        {"a number", {Reply::tagged({{"counter", "zvtd-ws"}, {"value", "120"}})}, 120, true, "120"},
+        {"a fresh counter", {Reply::tagged({{"value", "0"}})}, 0, true, "0"},
+        {"leading zeros", {Reply::tagged({{"value", "007"}})}, 7, true, "007"},
+        {"32 bits", {Reply::tagged({{"value", "4294967295"}})}, 4294967295u, true, "4294967295"},
+        {"past 32 bits",
+         {Reply::tagged({{"value", "4294967296"}})},
+         4294967296u,
+         true,
+         "4294967296"},
+        {"the largest",
+         {Reply::tagged({{"value", "9223372036854775807"}})},
+         9223372036854775807u,
+         true,
+         "9223372036854775807"},
+        {"past 63 bits",
+         {Reply::tagged({{"value", "9223372036854775808"}})},
+         0,
+         false,
+         "9223372036854775808"},
+        {"past 64 bits",
+         {Reply::tagged({{"value", "18446744073709551616"}})},
+         0,
+         false,
+         "18446744073709551616"},
+        {"a sign", {Reply::tagged({{"value", "-1"}})}, 0, false, "-1"},
+        {"a plus sign", {Reply::tagged({{"value", "+5"}})}, 0, false, "+5"},
+        {"letters after digits", {Reply::tagged({{"value", "12abc"}})}, 0, false, "12abc"},
+        {"hexadecimal", {Reply::tagged({{"value", "0x4"}})}, 0, false, "0x4"},
+        {"blanks", {Reply::tagged({{"value", " 5"}})}, 0, false, " 5"},
+        {"a blank after", {Reply::tagged({{"value", "5 "}})}, 0, false, "5 "},
+        {"empty", {Reply::tagged({{"value", ""}})}, 0, false, ""},
+        {"no value field", {Reply::tagged({{"counter", "zvtd-ws"}})}, 0, false, QString()},
+        {"no record", {}, 0, false, QString()},
     };
     for (const Case &c : cases)
     {
@@ -91,6 +117,7 @@ TEST_F(CounterAgentTest, AReadSendsTheTrimmedNameTaggedAndReadsTheValue)
         EXPECT_EQ(outcome.doneCount, 1);
         EXPECT_TRUE(outcome.success);
         EXPECT_EQ(outcome.value, c.value);
+        EXPECT_EQ(outcome.hasValue, c.hasValue);
         EXPECT_EQ(outcome.valueText, c.valueText);
         EXPECT_EQ(outcome.valueText.isNull(), c.valueText.isNull());
     }
@@ -138,5 +165,6 @@ TEST_F(CounterAgentTest, AFailingCommandPassesItsMessageOnAndReportsFalse)
     EXPECT_EQ(outcome.doneCount, 1);
     EXPECT_FALSE(outcome.success);
     EXPECT_EQ(outcome.value, 0u);
+    EXPECT_FALSE(outcome.hasValue);
     EXPECT_EQ(outcome.messages, QStringList({"Access denied."}));
 }

@@ -4,7 +4,8 @@
 // revision with limits, printed once; a date limit's "/" and ":"; a path
 // that would leave the store refused and reported; the print header's
 // revision; warnings, failures and a print that delivers nothing emptying
-// the path; the mirror folder's digest against Python's hmac.
+// the path, the warnings and failures passed on to the owner; the mirror
+// folder's digest against Python's hmac.
 
 #include <gtest/gtest.h>
 
@@ -213,14 +214,19 @@ TEST_F(PrintToFileAgentTest, WarningsFailuresAndEmptyInputEmptyThePath)
         const char *name;
         QList<Reply> replies;
         bool success;
+        QStringList messages; // what reached the owner: why there is no file
     };
     const Case cases[] = {
         {"a warning",
          {Reply::message(ObjTest::makeMessage(2, "//depot/a.png - no such file(s)."))},
-         true},
-        {"a failure", {Reply::message(ObjTest::makeMessage(3, "Connection dropped."))}, false},
+         true,
+         {"//depot/a.png - no such file(s)."}},
+        {"a failure",
+         {Reply::message(ObjTest::makeMessage(3, "Connection dropped."))},
+         false,
+         {"Connection dropped."}},
         // What lay at the path before the print is not its file.
-        {"nothing delivered", {}, true},
+        {"nothing delivered", {}, true, {}},
     };
     for (const Case &c : cases)
     {
@@ -234,7 +240,7 @@ TEST_F(PrintToFileAgentTest, WarningsFailuresAndEmptyInputEmptyThePath)
         EXPECT_EQ(outcome.success, c.success);
         EXPECT_EQ(outcome.filePaths, QStringList({QString()}));
         EXPECT_TRUE(outcome.localPath.isEmpty());
-        EXPECT_TRUE(outcome.messages.isEmpty()); // print messages never reach the owner
+        EXPECT_EQ(outcome.messages, c.messages);
         context.recorded.clear();
     }
     Outcome empty;
