@@ -7,6 +7,7 @@
 #include "op/helperconnection.h"
 #include "op/operation.h"
 #include "op/optypes.h"
+#include "support/errorid.h"
 
 namespace Op
 {
@@ -136,6 +137,10 @@ void ConnectionPool::release(Connection *connection, Operation *operation)
         free.append(entry);
         return;
     }
+    // A link that failed is never used again: whatever the client library
+    // still believes of it, the next command on this connection opens a new
+    // one.
+    if (operation && operation->resultMessage().generic() == EV_COMM) connection->closeLink();
     Entry entry;
     entry.connection = connection;
     free.append(entry);
