@@ -260,6 +260,8 @@ TEST_F(ConnectionPoolTest, AConnectionWhoseLinkFailedComesBackWithoutIt)
         {"silence past the limit", &MsgRpc::TCPExceededMaximumConfiguredDuration, 1},
         {"a send failed", &MsgRpc::TCPSendFailed, 1},
         {"the server refused the command", &MsgServer::PasswordInvalid, 0},
+        // Our own check refused the key; the link goes on once it is trusted.
+        {"the server key is not trusted yet", &MsgRpc::AuthenticityHostCantEstablishedMay, 0},
     };
     for (const Case &c : cases)
     {
