@@ -50,6 +50,11 @@ int ClientApi::Dropped()
     return client->Dropped() ? 1 : 0;
 }
 
+int ClientApi::PeerClosed()
+{
+    return client->PeerClosed() ? 1 : 0;
+}
+
 int ClientApi::GetErrors()
 {
     return client->GetErrors();

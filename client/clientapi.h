@@ -42,6 +42,8 @@ public:
     void Run(const char *command, ClientUser *ui);
     int Final(Error *e);
     int Dropped();
+    // 1 when the server closed the connection while it was idle.
+    int PeerClosed();
     int GetErrors();
 
     void SetArgv(int argc, char *const *argv);

@@ -214,6 +214,11 @@ bool Rpc::Dropped() const
     return dropped || recvError.Test() || (sendError.Test() && unacknowledged == 0);
 }
 
+bool Rpc::PeerClosed()
+{
+    return transport && !transport->IsAlive();
+}
+
 void Rpc::Drop(const Error &why)
 {
     if (!recvError.Test())

@@ -136,6 +136,9 @@ public:
     // The connection cannot carry further calls: a receive error, or a send
     // error with nothing awaiting acknowledgement, or Drop.
     bool Dropped() const;
+    // The peer has closed a connection that is idle (its end of input is
+    // waiting); false while not connected.
+    bool PeerClosed();
     // Marks the connection unusable: the error becomes the receive error
     // (unless one is already held), no further message is sent and dispatch
     // loops stop at once, even with input still buffered, so that replies

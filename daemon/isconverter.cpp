@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QTimer>
 
+#include <memory>
+
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
 #include "daemon/printline.h"
@@ -194,12 +196,31 @@ bool ISConverter::verifyConnection()
     // check made the scheduler give up (a refused login, an unreachable
     // server), another check would only meet the given-up state: its
     // verdict is the one to report.
-    Op::Scheduler *scheduler = m_stash->context()->scheduler();
+    Op::Context *context = m_stash->context();
+    Op::Scheduler *scheduler = context->scheduler();
     const bool gaveUp =
         scheduler->isUnavailable() || scheduler->status() == Op::CS_AuthenticationFailed;
-    const Op::CheckConnectionStatus status = gaveUp && m_configurationCheck != Op::OpTypes_h::CCS_Ok
-                                                 ? m_configurationCheck
-                                                 : m_stash->checkConnection();
+    // The last failure the check's commands met is the reason the console
+    // shows (a service journal keeps nothing else): the server's refusal or
+    // the client's own, such as an address that does not answer.
+    const auto failure = std::make_shared<Op::Message>();
+    Op::CheckConnectionStatus status = m_configurationCheck;
+    if (!gaveUp || status == Op::OpTypes_h::CCS_Ok)
+    {
+        const QMetaObject::Connection watch =
+            connect(context, &Op::Context::schedulingOperation, this,
+                    [this, failure](Op::Operation *op)
+                    {
+                        connect(op, &Op::Operation::message, this,
+                                [failure](const Op::Operation &, const Op::Message &msg)
+                                {
+                                    if (msg.isFailure()) *failure = msg;
+                                });
+                    });
+        status = m_stash->checkConnection();
+        disconnect(watch);
+    }
+    if (failure->isEmpty()) *failure = scheduler->statusReason();
     countActivity();
 
     if (config.client().isEmpty())
@@ -221,6 +242,8 @@ bool ISConverter::verifyConnection()
                              .arg(config.port(), config.client(), config.user());
     report(text);
     printLine(text);
+    const QString why = trimmedText(*failure);
+    if (!why.isEmpty()) announce(why);
     report(connectionReason(status, config));
     return false;
 }

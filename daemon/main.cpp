@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <string>
+
 #include "client/clientsettings.h"
 #include "coreutil/appidentity.h"
 #include "coreutil/debuglog.h"
@@ -35,6 +37,8 @@
 #include "op/configuration.h"
 #include "op/registration.h"
 #include "support/cryptolibrary.h"
+#include "support/debug.h"
+#include "support/tunables.h"
 #include "tags/registration.h"
 
 namespace
@@ -42,6 +46,7 @@ namespace
 
 constexpr int daemonToolKind = 4;
 constexpr qint64 logSizeLimit = 512000;
+constexpr int defaultSilenceLimitSeconds = 120;
 
 // Port, user and client of the configuration file replace the client
 // environment's only where the file gives a value, so a file without a
@@ -172,6 +177,12 @@ int main(int argc, char **argv)
 
     Op::Configuration connection = Op::Configuration::fromEnvironment();
     applyConnection(connection, config.connection());
+    // Unattended, a server that stops answering must not hold the daemon
+    // for ever: every command is given up after this much silence, as a
+    // failed link, unless the client environment (which was read just
+    // above) sets its own net.maxwait.
+    if (!Tunables::IsSet(T_NET_MAXWAIT))
+        Debug::SetLevels(("net.maxwait=" + std::to_string(defaultSilenceLimitSeconds)).c_str());
     if (isRefusedCommandPipe(connection, config.connection()))
     {
         printLine(QStringLiteral("The server address \"%1\" runs a local command; set "

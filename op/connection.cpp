@@ -149,6 +149,15 @@ bool Connection::checkDropped(Error *e)
 bool Connection::openLink(const QString &prog, const QString &command, Error *e)
 {
     if (checkDropped(e)) return false;
+    // A link the server closed while it was idle carries no command: a new
+    // one is made for this command, and nothing failed.
+    if (client && client->PeerClosed())
+    {
+        if (connectionLog()->isEnabled(1))
+            DebugLog::write(1, "Op.Connection",
+                            QStringLiteral("link closed by the server while idle; reconnecting"));
+        closeLink();
+    }
     if (!client)
     {
         initClient(e);

@@ -5,8 +5,11 @@
 #include "coreutil/debuglog.h"
 #include "op/connection.h"
 #include "op/helperconnection.h"
+#include "op/message.h"
 #include "op/operation.h"
 #include "op/optypes.h"
+#include "support/errorid.h"
+#include "support/msgcatalog.h"
 
 namespace Op
 {
@@ -24,6 +27,16 @@ std::function<HelperConnection *()> &helperFactory()
 {
     static std::function<HelperConnection *()> factory;
     return factory;
+}
+
+// A network failure, except the refusal of the server's key: that is the
+// client's own check on a sound link, which the trust flow goes on using
+// once the key is trusted.
+bool linkFailed(const Message &result)
+{
+    return result.generic() == EV_COMM &&
+           !result.isId(MsgRpc::AuthenticityHostCantEstablishedMay) &&
+           !result.isId(MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED);
 }
 
 } // namespace
@@ -136,6 +149,10 @@ void ConnectionPool::release(Connection *connection, Operation *operation)
         free.append(entry);
         return;
     }
+    // A link that failed is never used again: whatever the client library
+    // still believes of it, the next command on this connection opens a new
+    // one.
+    if (operation && linkFailed(operation->resultMessage())) connection->closeLink();
     Entry entry;
     entry.connection = connection;
     free.append(entry);

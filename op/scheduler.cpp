@@ -160,11 +160,14 @@ bool Scheduler::schedule(Task *task)
         endQueuedWork(reason);
     }
     else if (connectionStatus == CS_ConfirmingFingerprint ||
-             connectionStatus == CS_AuthenticationFailed || connectionStatus == CS_GettingMFAuth ||
-             connectionStatus == CS_Unavailable)
+             connectionStatus == CS_AuthenticationFailed || connectionStatus == CS_GettingMFAuth)
     {
         endQueuedWork(reason);
     }
+    // CS_Unavailable without the give-up is a connection retry on its way:
+    // new work waits in the queue and runs after it, as work that failed
+    // meanwhile does. Ending it here would also end the waiting retry and
+    // leave the status behind it for good.
     return runNextTask();
 }
 

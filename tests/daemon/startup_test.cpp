@@ -4,7 +4,8 @@
 // connection built from the client environment with the file's non-empty
 // values on top, the refusal of command-running server addresses, the
 // settings folder and log files in $HOME/.duvadad, and test mode, which
-// needs no server and ends with 1 when the conversion fails.
+// needs no server and ends with 1 when the conversion fails. A failed
+// connection check is followed by the client library's reason.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,11 @@ QByteArray checkFailed(const char *port, const char *client, const char *user)
     return QByteArray("Connection check failed: port=") + port + ", client=" + client +
            ", user=" + user + "\n";
 }
+
+// The client library's first reason line when nothing answers at the
+// address (a name that does not resolve, a refused connect, a command that
+// cannot run); the lines after it are the system's words.
+const QByteArray unreachable = "Connect to server failed; check $ZVPORT.\n";
 
 // python3's json module as the independent judge of a document.
 bool pythonAcceptsJson(const QString &path)
@@ -174,7 +180,9 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
             run.write("thumbconfig.json", R"({"settings": {"connection": )" + c.connection + "}}"));
         const DuvadadResult result = run.run({"-f"});
         EXPECT_EQ(result.exitCode, 255); // -1: the engine does not start
-        EXPECT_EQ(result.out, c.out);
+        // The verdict, then the client library's reason.
+        EXPECT_TRUE(result.out.startsWith(c.out + unreachable)) << result.out.constData();
+        EXPECT_EQ(result.out.count("Connection check failed"), 1);
     }
 
     // Without a client anywhere the start reports it; verbose, the report
@@ -195,10 +203,13 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
     run.setEnvironment("ZVUSER", "envuser");
     result = run.run({"-v"});
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_EQ(result.out, checkFailed("envhost:1777", "ws", "envuser") +
-                              checkFailed("envhost:1777", "ws", "envuser") +
-                              "Could not connect to Quarnel server at\nenvhost:1777 with user "
-                              "'envuser' and client workspace 'ws'\n");
+    EXPECT_TRUE(result.out.startsWith(checkFailed("envhost:1777", "ws", "envuser") +
+                                      checkFailed("envhost:1777", "ws", "envuser") + unreachable))
+        << result.out.constData();
+    EXPECT_TRUE(
+        result.out.endsWith("Could not connect to Quarnel server at\nenvhost:1777 with user "
+                            "'envuser' and client workspace 'ws'\n"))
+        << result.out.constData();
 }
 
 // An address that makes the client library run a command is refused unless
@@ -238,7 +249,8 @@ TEST(DuvadadStartup, CommandPipeAddressesNeedConsent)
         if (c.allowed)
         {
             EXPECT_EQ(result.exitCode, 255);
-            EXPECT_EQ(result.out, checkFailed(c.port, "ws", "u"));
+            EXPECT_TRUE(result.out.startsWith(checkFailed(c.port, "ws", "u") + unreachable))
+                << result.out.constData();
         }
         else
         {

@@ -16,7 +16,9 @@
 #include "op/helperconnection.h"
 #include "op/message.h"
 #include "op/operation.h"
+#include "scriptedconnection_fixture.h"
 #include "support/error.h"
+#include "support/msgcatalog.h"
 
 using ::testing::ElementsAre;
 
@@ -35,6 +37,14 @@ public:
     bool succeeded() const override { return ok; }
     const Op::Message &resultMessage() const override { return message; }
     void cancel() override {}
+    // Ends as the command ended that failed with this error.
+    void failWith(const ErrorId &id)
+    {
+        Error e;
+        e.Set(id);
+        message = Op::Message(e, false);
+        ok = false;
+    }
 
 private:
     bool ok;
@@ -233,6 +243,44 @@ TEST_F(ConnectionPoolTest, FactoryHookSuppliesOrdinaryConnections)
     EXPECT_EQ(connection->parent(), &pool);
 }
 
+// A connection whose link failed is never handed out with that link again;
+// a failure the server reported (the link is fine) keeps it, and so does
+// success.
+TEST_F(ConnectionPoolTest, AConnectionWhoseLinkFailedComesBackWithoutIt)
+{
+    struct Case
+    {
+        const char *name;
+        const ErrorId *failure; // null: the command succeeded
+        int expectedCloses;
+    };
+    const Case cases[] = {
+        {"succeeded", nullptr, 0},
+        {"the peer went away", &MsgRpc::PartnerExitedUnexpectedly, 1},
+        {"silence past the limit", &MsgRpc::TCPExceededMaximumConfiguredDuration, 1},
+        {"a send failed", &MsgRpc::TCPSendFailed, 1},
+        {"the server refused the command", &MsgServer::PasswordInvalid, 0},
+        // Our own check refused the key; the link goes on once it is trusted.
+        {"the server key is not trusted yet", &MsgRpc::AuthenticityHostCantEstablishedMay, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Op::ConnectionPool::setConnectionFactoryForTesting(
+            ScriptedConnection::factory([](ScriptedConnection *) {}));
+        Op::ConnectionPool pool;
+        auto *connection =
+            static_cast<ScriptedConnection *>(pool.acquire(Op::OpTypes_h::OT_Counters));
+        FakeOperation operation(Op::OpTypes_h::OT_Counters);
+        if (c.failure) operation.failWith(*c.failure);
+        pool.release(connection, &operation);
+        EXPECT_EQ(connection->closeLinkCount(), c.expectedCloses);
+        // The same connection goes out next, its failed link closed before.
+        EXPECT_EQ(pool.acquire(Op::OpTypes_h::OT_Counters), connection);
+        EXPECT_EQ(connection->closeLinkCount(), c.expectedCloses);
+    }
+}
+
 class ConnectionPoolServerTest : public ConnectionServerTest
 {
 };
@@ -282,6 +330,37 @@ TEST_F(ConnectionPoolServerTest, ConnectedCountFollowsConnectsDropsAndClose)
     // that is going.
     pool.reset();
     EXPECT_TRUE(server->WaitForLog("c3 closed"));
+}
+
+// A server that hangs up after each command: the link it closed while idle
+// is replaced before the next command, which succeeds without a failure;
+// the pool's count follows.
+TEST_F(ConnectionPoolServerTest, ALinkClosedWhileIdleIsReopenedForTheNextCommand)
+{
+    startServer(R"({"closeAfterCommand": true})", false, {"--server2", "49"});
+    auto pool = std::make_unique<Op::ConnectionPool>();
+    pool->setConfiguration(configuration());
+    CountRecorder recorder(*pool);
+    FakeOperation info(Op::OpTypes_h::OT_Info);
+    Op::Connection *connection = pool->acquire(Op::OpTypes_h::OT_Info);
+    for (int i = 1; i <= 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        MessageRecorder ui;
+        Error e;
+        EXPECT_TRUE(connection->run(QStringLiteral("info"), {}, Op::CommandGroupRef(), false, -1,
+                                    -1, -1, &ui, QStringLiteral("demo"), false, &e))
+            << textOf(e);
+        EXPECT_THAT(ui.messages, ::testing::Not(::testing::Contains(
+                                     ::testing::HasSubstr("Partner exited unexpectedly"))));
+        // Told the link was gone only once it was: before the next command.
+        ASSERT_TRUE(server->WaitForLog("c" + std::to_string(i) + " closed after command"));
+    }
+    pool->release(connection, &info);
+    EXPECT_TRUE(server->WaitForLog("c3 connect"));
+    EXPECT_FALSE(server->Log().find("c4 connect") != std::string::npos);
+    EXPECT_THAT(recorder.counts, ElementsAre(1, -1, 1, -1, 1));
+    pool.reset();
 }
 
 } // namespace

@@ -571,6 +571,36 @@ TEST_F(SchedulerRecoveryTest, ARetryWaitsForItsBackOffAndCannotBeResetMeanwhile)
     EXPECT_EQ(scheduler()->outstandingTasks(), 1);
 }
 
+// Work scheduled while a connection retry waits out its back-off is not
+// ended with the failure: it waits in the queue, and both it and the retried
+// task run once the back-off is over; the scheduler is back to normal.
+TEST_F(SchedulerRecoveryTest, WorkScheduledDuringABackOffRunsAfterTheRetry)
+{
+    RecordingPrompter *prompter = installPrompter();
+    prompter->script("promptConnection", Op::ErrorPrompter::Proceed);
+    Op::ConnectionRetry slow;
+    slow.setDelays(300, 300);
+    scheduler()->setConnectionRetry(slow);
+    server.setHandler(
+        [&](const QString &command, int nth, Op::Task *, ClientUser *ui)
+        {
+            if (command == "counters" && nth == 0) drop(ui);
+        });
+    Ending retried, later;
+    counters(retried);
+    ASSERT_TRUE(waitForCondition([&] { return prompter->count("promptConnection") == 1; }));
+    ASSERT_EQ(scheduler()->status(), Op::CS_Unavailable);
+    run(Op::OpTypes_h::OT_Info, later);
+    EXPECT_FALSE(later.finished);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(retried.succeeded) << retried.result.text().toStdString();
+    EXPECT_TRUE(later.succeeded) << later.result.text().toStdString();
+    EXPECT_EQ(server.count("counters"), 2);
+    EXPECT_EQ(server.count("info"), 1);
+    EXPECT_EQ(scheduler()->status(), Op::CS_Normal);
+    EXPECT_FALSE(scheduler()->isUnavailable());
+}
+
 TEST_F(SchedulerRecoveryTest, ARefusedRetryEndsAllWorkWithTheConnectionError)
 {
     RecordingPrompter *prompter = installPrompter();

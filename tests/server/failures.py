@@ -7,9 +7,9 @@ command before it is served:
     {"command": "counter", "match": "zvtd-ws 6", "skip": 1, "count": 2,
      "do": "error", "text": "Counter write refused."}
 
-- "command": the command name (without "user-"); "match": a text that must
-  occur in the command's positional arguments joined by single blanks
-  (default: any).
+- "command": the command name (without "user-"), or "*" for any command;
+  "match": a text that must occur in the command's positional arguments
+  joined by single blanks (default: any).
 - "skip": how many matching commands are served normally first (0);
   "count": how many matching commands after those fail (1; 0 = every one).
 - "do": "error" answers a client-Message of severity 3 with "text" (and
@@ -17,7 +17,13 @@ command before it is served:
   identifier, so a client can recognise it), "drop" closes the connection
   before answering, "empty" releases without serving anything (a query with
   no rows), "delay" waits "seconds" (at most 30) and then serves the
-  command as usual.
+  command as usual, "stall" serves the command but sends only its first
+  "afterBytes" bytes (0 by default), then stays silent with the connection
+  open, reading what the client still sends, until the client closes it.
+- "every": N with "seed": S picks the matching commands (after "skip") at
+  random, one in N on average, from a generator seeded with S, so a long
+  run sees the same picks each time; "count" then limits how many fire
+  (default 0 = no limit).
 
 A rule counts the commands it matched over all connections; the log says
 "failure <do> <command>" when one fires.
@@ -31,6 +37,7 @@ revisions" in the log).
 
 import json
 import os
+import random
 import threading
 import time
 
@@ -39,9 +46,9 @@ from messages import error_vars
 
 _lock = threading.Lock()
 
-ACTIONS = ('error', 'drop', 'empty', 'delay')
+ACTIONS = ('error', 'drop', 'empty', 'delay', 'stall')
 RULE_KEYS = {'command', 'match', 'skip', 'count', 'do', 'text', 'generic', 'subsystem', 'subcode',
-             'seconds'}
+             'seconds', 'afterBytes', 'every', 'seed'}
 
 
 def validate(rules, where):
@@ -55,6 +62,12 @@ def validate(rules, where):
         unknown = set(rule) - RULE_KEYS
         if unknown:
             raise ValueError('%s: failure %d: unknown key "%s"' % (where, i, sorted(unknown)[0]))
+        for key in ('afterBytes', 'every', 'skip', 'count'):
+            value = rule.get(key, 0)
+            if not isinstance(value, int) or isinstance(value, bool) or value < 0:
+                raise ValueError('%s: failure %d: %s is a whole number >= 0' % (where, i, key))
+        if 'every' in rule and rule['every'] < 1:
+            raise ValueError('%s: failure %d: every is at least 1' % (where, i))
 
 
 def _arguments(pairs):
@@ -71,14 +84,28 @@ def action_for(conn, name, pairs):
     with _lock:
         if not hasattr(server, 'failure_counts'):
             server.failure_counts = [0] * len(rules)
+            server.failure_fired = [0] * len(rules)
+            # One generator per rule: the picks of one rule do not depend
+            # on how many commands another rule saw.
+            server.failure_random = [random.Random(r.get('seed', 0)) for r in rules]
         for i, rule in enumerate(rules):
-            if rule['command'] != name or rule.get('match', '') not in args:
+            if rule['command'] not in ('*', name) or rule.get('match', '') not in args:
                 continue
             server.failure_counts[i] += 1
             seen = server.failure_counts[i]
             skip = int(rule.get('skip', 0))
+            if seen <= skip:
+                continue
+            if 'every' in rule:
+                count = int(rule.get('count', 0))
+                if server.failure_random[i].randrange(int(rule['every'])) != 0:
+                    continue
+                if count and server.failure_fired[i] >= count:
+                    continue
+                server.failure_fired[i] += 1
+                return rule
             count = int(rule.get('count', 1))
-            if seen > skip and (count == 0 or seen <= skip + count):
+            if count == 0 or seen <= skip + count:
                 return rule
     return None
 
@@ -90,6 +117,9 @@ def fail(conn, name, rule):
     conn.note('failure %s %s' % (what, name))
     if what == 'delay':
         time.sleep(min(float(rule.get('seconds', 1)), 30.0))
+        return None
+    if what == 'stall':
+        conn.stall_after(int(rule.get('afterBytes', 0)))
         return None
     if what == 'drop':
         conn.abrupt_close(False)

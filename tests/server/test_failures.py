@@ -1,6 +1,9 @@
 """Injected failures and the inbox of the test server (failures.py): a rule
 fires on the matching commands after its skip and for its count only, each
-of its three kinds; a bad rule is refused at start; a depot file written to
+of its kinds; "*" matches any command; a stall sends the head of the reply
+and keeps the link open and silent; random drops follow their seed; a
+scenario can close the link after every command; a bad rule is refused at
+start; a depot file written to
 the inbox is merged before the next command, its revision after the known
 ones, and the submitted change list names it at once."""
 
@@ -91,10 +94,84 @@ class FailureRuleTest(unittest.TestCase):
             self.assertEqual(int(var(refused[0], 'code0')) & 0xFFFF, (7 << 10) | 38)
             self.assertIn('failure error counter', server.wait_log('failure error counter'))
 
+    def test_any_command_drops_once(self):
+        with ServerProcess({'depot': DEPOT,
+                            'failures': [{'command': '*', 'skip': 1, 'do': 'drop'}]}) as server:
+            self.assertIsNotNone(run(server, 'counter', ['zvtd-ws']))
+            # The second command, whatever it is, loses its connection...
+            self.assertIsNone(run(server, 'fstat', ['//depot/a.png']))
+            # ...and every later one is served.
+            for command, args in (('counter', ['zvtd-ws']), ('print', ['//depot/a.png'])):
+                self.assertIsNotNone(run(server, command, args))
+            self.assertIn('failure drop fstat', server.wait_log('failure drop fstat'))
+
+    def test_stall_sends_the_head_of_the_reply_and_keeps_the_link(self):
+        for after in (0, 7, 40):
+            with self.subTest(after=after):
+                rules = [{'command': 'print', 'do': 'stall', 'afterBytes': after}]
+                # No protocol message: every byte counted is the command's.
+                with ServerProcess({'depot': DEPOT, 'failures': rules,
+                                    'protocol': None}) as server:
+                    client = server.connect()
+                    client.call('protocol', ('client', '96'))
+                    client.send(('', '//depot/a.png'), ('user', 'bob'), ('func', 'user-print'))
+                    client.sock.settimeout(1.0)
+                    got = b''
+                    try:
+                        while True:
+                            chunk = client.sock.recv(65536)
+                            if not chunk:
+                                self.fail('the server closed a stalled connection')
+                            got += chunk
+                    except TimeoutError:
+                        pass
+                    # Exactly the head of the reply, then silence on an open link.
+                    self.assertEqual(len(got), after)
+                    self.assertIn('stalled', server.wait_log('stalled'))
+                    client.close()
+                    self.assertIn('client closed while the server was silent',
+                                  server.wait_log('client closed while the server was silent'))
+                    # The next command is served in full.
+                    self.assertIsNotNone(run(server, 'print', ['//depot/a.png']))
+
+    def test_random_drops_follow_the_seed(self):
+        def picks(seed):
+            rules = [{'command': 'counter', 'do': 'drop', 'every': 4, 'seed': seed}]
+            with ServerProcess({'depot': DEPOT, 'failures': rules}) as server:
+                return [run(server, 'counter', ['zvtd-ws']) is None for _ in range(40)]
+
+        first = picks(1)
+        self.assertEqual(first, picks(1))
+        self.assertNotEqual(first, picks(2))
+        # One in four on average: some dropped, most served.
+        self.assertTrue(0 < sum(first) < 20, first)
+
+    def test_close_after_every_command(self):
+        with ServerProcess({'depot': DEPOT, 'closeAfterCommand': True}) as server:
+            client = server.connect()
+            client.call('protocol', ('client', '96'))
+            for _ in range(2):
+                client.send(('', 'zvtd-ws'), ('user', 'bob'), ('func', 'user-counter'))
+            messages = []
+            while True:
+                m = client.recv()
+                if m is None:
+                    break
+                messages.append(func_of(m))
+            # The first command is answered in full, then the link ends.
+            self.assertEqual(messages.count('release'), 1)
+            self.assertEqual(messages[-1], 'release')
+            client.close()
+            self.assertIn('closed after command', server.wait_log('closed after command'))
+            # A new connection is served again.
+            self.assertIsNotNone(run(server, 'counter', ['zvtd-ws']))
+
     def test_bad_rules_are_refused(self):
         cases = [({'match': 'x'}, 'needs a "command"'),
                  ({'command': 'counter', 'do': 'explode'}, 'do is one of'),
-                 ({'command': 'counter', 'times': 2}, 'unknown key "times"')]
+                 ({'command': 'counter', 'times': 2}, 'unknown key "times"'),
+                 ({'command': 'print', 'do': 'stall', 'afterBytes': -1}, 'afterBytes is a whole'),
+                 ({'command': '*', 'do': 'drop', 'every': 0}, 'every is at least 1')]
         for rule, why in cases:
             with self.subTest(rule=rule):
                 with self.assertRaisesRegex(RuntimeError, why):

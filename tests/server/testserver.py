@@ -90,6 +90,7 @@ class Connection:
         self.client_protocol = None
         self.released2 = False
         self.handle_count = 0
+        self.stall_budget = None     # bytes still sent before a stall, when one is set
         self.sock.settimeout(server.options.idle_timeout)
 
     # -- bytes ------------------------------------------------------------
@@ -145,15 +146,28 @@ class Connection:
             self.deflater = zlib.compressobj(-1, zlib.DEFLATED, -15, 8)
             self.note('send direction compressed')
 
+    def stall_after(self, n):
+        """Sends only n more bytes, then stays silent (see failures.py)."""
+        self.stall_budget = n
+
     def send_raw(self, data):
         if self.deflater is not None:
             data = self.deflater.compress(data) + self.deflater.flush(zlib.Z_SYNC_FLUSH)
+        stall = self.stall_budget is not None and len(data) >= self.stall_budget
+        if stall:
+            data = data[:self.stall_budget]
+        elif self.stall_budget is not None:
+            self.stall_budget -= len(data)
         try:
             self.sock.sendall(data)
         except socket.timeout:
             raise ConnectionEnd('timeout: client does not read')
         except (ssl.SSLError, OSError) as e:
             raise ConnectionEnd('send failed: %s' % e)
+        if stall:
+            self.stall_budget = None
+            self.note('stalled')
+            self.drain()
 
     def send(self, pairs):
         self.log.message(self.cid, 'send', pairs)
@@ -322,6 +336,9 @@ class Connection:
             end = ending
         if end in ('release', 'release2'):
             self.call(end)
+        if self.scenario.data.get('closeAfterCommand'):
+            # A peer that hangs up once each command is answered.
+            raise ConnectionEnd('closed after command', fault=False)
 
     def run_steps(self, steps):
         """Runs scenario steps; returns an override of the ending, if any."""
@@ -482,7 +499,7 @@ FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly',
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
                  'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox', 'describe',
                  'print', 'onConnect', 'perConnection', 'dumpAttributes',
-                 'sync')
+                 'sync', 'closeAfterCommand')
 
 
 def validate_scenario(data, where='scenario'):
