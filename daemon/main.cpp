@@ -156,10 +156,6 @@ int main(int argc, char **argv)
     Prefs::registerManagerHooks();
     HookRunner hooks;
     qInstallMessageHandler(messageHandler);
-    // Before anything that takes time: a stop signal from now on waits in
-    // its pipe until the event loop takes it (the daemon's shutdown) and
-    // never ends the process with the signal's default action.
-    StopSignalNotifier::installHandlers();
 
     QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationDomain(QStringLiteral("com.vorla"));
@@ -233,6 +229,13 @@ int main(int argc, char **argv)
     if (!validateConversions(config)) return 1;
 
     if (!commandLine.testFile().isEmpty()) return runTestConversion(config, commandLine.testFile());
+
+    // Before the converter, whose construction already checks the
+    // connection (which can take long): a stop signal from now on waits in
+    // its pipe until the event loop takes it (the daemon's shutdown) and
+    // never ends the process with the signal's default action. Test mode,
+    // above, keeps the default: Ctrl-C ends it at once.
+    StopSignalNotifier::installHandlers();
 
     // Owned by the application object, so it lives until the process ends.
     auto *converter = new ISConverter(connection, config.nativeWidth(), config.nativeHeight(),

@@ -17,9 +17,9 @@ public:
     // Installs the process's stop-signal handlers (once) and watches them.
     explicit StopSignalNotifier(QObject *parent = nullptr);
 
-    // Installs the handlers only, as early as main can: a stop that arrives
-    // before the notifier exists waits in the pipe for it instead of taking
-    // the signal's default action (death, exit status 128 + n).
+    // Installs the handlers only, ahead of the notifier: a stop that
+    // arrives before the event loop runs waits in the pipe for it instead
+    // of taking the signal's default action (death, exit status 128 + n).
     static void installHandlers();
     ~StopSignalNotifier() override;
 
