@@ -176,18 +176,21 @@ TEST_F(DaemonInOperation, AKilledDaemonsTemporaryFolderGoesAtTheNextStart)
     const QString photo = noisePhoto();
     for (int i = 0; i < 8; ++i)
         server.addRevision(QStringLiteral("//depot/batch/f%1.png").arg(i), photo, 1);
-    // Slow prints, so that the kill lands inside the batch.
+    // The first run's prints are slow, so that its printed files are still
+    // there when the kill lands; the second run's are not.
     server.addFailure(QJsonObject{{"command", "print"},
                                   {"match", "//depot/batch/"},
                                   {"do", "delay"},
-                                  {"seconds", 0.3},
-                                  {"count", 0}});
+                                  {"seconds", 3},
+                                  {"count", 8}});
     startServer();
 
     QString killedFolder;
     {
         RunningDaemon daemon;
         ASSERT_TRUE(daemon.start(run, {"-v"}));
+        ASSERT_TRUE(server.waitForLog(QStringLiteral("failure delay print")))
+            << server.log().toStdString();
         ASSERT_TRUE(waitFor(
             [&]
             {
