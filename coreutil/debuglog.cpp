@@ -88,7 +88,9 @@ QFileDevice::FileError errorOf(const QFile &file)
 std::unique_ptr<QFile> openOutput(const QString &path, QFileDevice::FileError &error)
 {
     auto file = std::make_unique<QFile>(outputPathFor(path));
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+    // A new log is the owner's alone: it names files, users and servers.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     {
         error = errorOf(*file);
         return nullptr;
@@ -298,6 +300,20 @@ ScopedIndent::ScopedIndent()
 ScopedIndent::~ScopedIndent()
 {
     depth.fetch_sub(1, std::memory_order_relaxed);
+}
+
+QString shortenedArgument(const QString &argument)
+{
+    constexpr qsizetype headLength = 16;
+    if (argument.size() <= argumentLogLimit || argument.startsWith(QLatin1Char('/')))
+        return argument;
+    QString digits = QString::number(argument.toUtf8().size());
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    // A head that would end inside a surrogate pair ends before it.
+    qsizetype head = headLength;
+    if (argument.at(head - 1).isHighSurrogate()) --head;
+    return argument.left(head) + QChar(0x2026) + QStringLiteral("(%1 bytes)").arg(digits);
 }
 
 void setEnabled(bool on)

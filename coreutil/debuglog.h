@@ -76,7 +76,8 @@ public:
 void setEnabled(bool on);
 bool isEnabled();
 
-// Empty or "-" means "stdout.txt" in the working directory. False when the
+// Empty or "-" means "stdout.txt" in the working directory; a file that
+// does not exist is created with mode 0600 (less the umask). False when the
 // file cannot be opened for appending, the previous output then staying;
 // error (may be null) receives the reason, or NoError.
 [[nodiscard]] bool setOutputFile(const QString &path, QFileDevice::FileError *error = nullptr);
@@ -101,6 +102,18 @@ void setConfigFile(const QString &path);
 // reason, or NoError.
 [[nodiscard]] bool writeConfigTemplate(const QString &path,
                                        QFileDevice::FileError *error = nullptr);
+
+// Arguments of a logged command line longer than this many characters are
+// shortened (shortenedArgument).
+constexpr qsizetype argumentLogLimit = 64;
+
+// The argument as a logged command line shows it: as it is up to
+// argumentLogLimit characters, and so also a path (it begins with "/"),
+// which names what the command worked on; a longer value (a stored
+// preview's hex digits) by its head and its length in bytes (UTF-8), as in
+// "3F8A9C0D11B2E4F7…(34,512 bytes)", so that one command does not push the
+// rest of the log out.
+QString shortenedArgument(const QString &argument);
 
 // Registers the logging unit's own category, "startup". Called from main
 // (and the test main): a static initialiser in a static library could be

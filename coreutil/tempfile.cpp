@@ -15,14 +15,18 @@
 #include <QFileInfo>
 #include <QList>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
+#include <limits>
 
 #include "coreutil/charsetmap.h"
 #include "coreutil/pathutil.h"
 #include "support/charsetcvt.h"
+#include "support/platform/filedirs.h"
+#include "support/platform/process.h"
 
 namespace
 {
@@ -409,12 +413,38 @@ QString TempFile::tempDirectory()
     if (!s.directory.isEmpty()) return s.directory;
     const QString base = systemTempBase();
     QDir().mkpath(base);
-    QTemporaryDir made(base + QStringLiteral("/korvex-XXXXXX")); // mode 0700, fresh name
+    // Mode 0700, a fresh name; the pid in it lets a later process tell a
+    // leftover from a directory in use.
+    QTemporaryDir made(base +
+                       QStringLiteral("/korvex-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
     if (!made.isValid()) return QString();
     made.setAutoRemove(false);
     s.directory = QDir::toNativeSeparators(made.path());
     removeStaleFiles(s.directory);
     return s.directory;
+}
+
+int TempFile::removeLeftoverDirectories()
+{
+    const QString base = systemTempBase();
+    const qint64 self = QCoreApplication::applicationPid();
+    // Links are listed (and refused below by name alone), never entered.
+    const QStringList names = QDir(base).entryList(
+        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+    int removed = 0;
+    for (const QString &name : names)
+    {
+        const qint64 owner = TempFileInternal::storeDirectoryOwner(name);
+        if (owner == 0 || owner == self || Platform::ProcessExists(int(owner))) continue;
+        const QByteArray path = QFile::encodeName(base + u'/' + name);
+        std::string failedPath;
+        bool failedDirectory = false;
+        // The platform call checks owner and mode on what it opened, so a
+        // name swapped for a link or another user's folder is left alone.
+        if (Platform::RemovePrivateTree(path.constData(), &failedPath, &failedDirectory) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 void TempFile::removeStaleFiles(const QString &directory)
@@ -466,6 +496,17 @@ QString shortenedPath(const QString &path, qsizetype headLength)
     const size_t hash = qHash(middle.left(slash), size_t(0));
     const QString digits = QString::number(quint64(hash), 16).rightJustified(8, u'0');
     return head + digits + middle.mid(slash) + suffix;
+}
+
+qint64 storeDirectoryOwner(const QString &name)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^korvex-([1-9][0-9]{0,9})-[A-Za-z0-9]{6}$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch()) return 0;
+    bool ok = false;
+    const qint64 pid = match.captured(1).toLongLong(&ok);
+    return ok && pid <= std::numeric_limits<int>::max() ? pid : 0;
 }
 
 void forgetStoreDirectory()

@@ -2,7 +2,9 @@
 //
 // Files printed from the server and copies made for merging live in one
 // private directory of this process under $TMPDIR (else /tmp), created with
-// mode 0700 under an unpredictable name. The store hands out TempFile
+// mode 0700 under an unpredictable name that carries the process id
+// ("korvex-<pid>-XXXXXX"), so that the directory of a process that was
+// killed can be told from one in use and removed later. The store hands out TempFile
 // handles, keeps a registry of the files removeAll deletes, and tidies the
 // empty sub-directories of its directory whenever the last handle goes. It
 // names files and creates directories; callers write the content.
@@ -69,6 +71,12 @@ public:
     // The store directory (native separators), created on first use; empty
     // when no private directory could be made (the next call tries again).
     static QString tempDirectory();
+    // Removes the store directories that processes of this user left under
+    // $TMPDIR when they ended without tidying up (killed, or a crash): only
+    // real directories (never a link), owned by the user and private to it,
+    // named for a process id that no longer exists. Anything else there,
+    // another user's or a running process's, stays. Returns how many went.
+    static int removeLeftoverDirectories();
     // Deletes the files, at any depth, of a directory inside the store.
     static void removeStaleFiles(const QString &directory);
     // Removes the empty sub-directories, at any depth, of a directory inside

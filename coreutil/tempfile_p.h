@@ -15,6 +15,10 @@ namespace TempFileInternal
 // keeping the first headLength characters and the suffix.
 QString shortenedPath(const QString &path, qsizetype headLength);
 
+// The process id a store directory's name carries ("korvex-<pid>-XXXXXX"),
+// or 0 when the name is not one of a store directory.
+qint64 storeDirectoryOwner(const QString &name);
+
 // Removes the store directory when it is empty and forgets it, so that the
 // next use makes a new one (under the then current $TMPDIR).
 void forgetStoreDirectory();

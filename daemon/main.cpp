@@ -8,12 +8,13 @@
 // Exit codes: 1 for usage, version and every start-up error; 0 and 1 for a
 // test conversion that succeeded or failed; -1 when the engine cannot start;
 // otherwise the event loop's result: 0 after the end change or a stop signal
-// (SIGTERM, SIGINT) with nothing left running, 2 when work was still
+// (SIGTERM, SIGINT, SIGHUP) with nothing left running, 2 when work was still
 // running at the end of the shutdown's wait, 3 when the server became
 // unavailable or its authentication failed for good, 4 when the end change
 // of -n was done but the last counter write failed.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -24,6 +25,7 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/hooks.h"
 #include "coreutil/prefsmanager.h"
+#include "coreutil/tempfile.h"
 #include "daemon/commandline.h"
 #include "daemon/isconverter.h"
 #include "daemon/messagehandler.h"
@@ -68,8 +70,25 @@ bool isRefusedCommandPipe(const Op::Configuration &configuration, const ThumbCon
     return (parser.IsRsh() || parser.IsJsh()) && !connection.allowCommandPipe;
 }
 
+// Creates the missing folders on the way to a configured log file, each
+// for its owner only (as the settings folder is); existing ones stay as
+// they are.
+void makeLogFolder(const QString &logFile)
+{
+    QStringList missing;
+    for (QString folder = QFileInfo(logFile).absolutePath(); !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).path())
+    {
+        missing.prepend(folder);
+        if (QFileInfo(folder).path() == folder) break;
+    }
+    for (const QString &folder : std::as_const(missing))
+        if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) return;
+}
+
 // The settings folder in the user's home directory (created owner-only),
-// the log configuration read now and watched, and the log file.
+// the log configuration read now and watched, and the log file (created
+// owner-only).
 void setUpLogging(const ThumbConfig &config)
 {
     setUpSettingsDirectory();
@@ -79,9 +98,21 @@ void setUpLogging(const ThumbConfig &config)
     DebugLog::setEnabled(true);
     const QString logFile =
         config.logFile().isEmpty() ? directory + QStringLiteral("/duvadad.log") : config.logFile();
+    makeLogFolder(logFile);
     // A log that cannot be opened does not stop the daemon.
     (void)DebugLog::setOutputFile(logFile);
     DebugLog::setMaxFileSize(logSizeLimit);
+}
+
+// The printed files of a daemon that was killed (SIGKILL, a crash) stay in
+// its temporary folder; the next start removes such folders of this user.
+void removeLeftoverTemporaryFolders()
+{
+    const int removed = TempFile::removeLeftoverDirectories();
+    if (removed != 0)
+        DebugLog::write(
+            0, "startup",
+            QStringLiteral("Removed %1 temporary folder(s) of stopped processes.").arg(removed));
 }
 
 // The first conversion that cannot be used is reported; false then.
@@ -205,10 +236,18 @@ int main(int argc, char **argv)
     }
 
     setUpLogging(config);
+    removeLeftoverTemporaryFolders();
 
     if (!validateConversions(config)) return 1;
 
     if (!commandLine.testFile().isEmpty()) return runTestConversion(config, commandLine.testFile());
+
+    // Before the converter, whose construction already checks the
+    // connection (which can take long): a stop signal from now on waits in
+    // its pipe until the event loop takes it (the daemon's shutdown) and
+    // never ends the process with the signal's default action. Test mode,
+    // above, keeps the default: Ctrl-C ends it at once.
+    StopSignalNotifier::installHandlers();
 
     // Owned by the application object, so it lives until the process ends.
     auto *converter = new ISConverter(connection, config.nativeWidth(), config.nativeHeight(),

@@ -17,6 +17,11 @@ StopSignalNotifier::StopSignalNotifier(QObject *parent) : QObject(parent)
 
 StopSignalNotifier::~StopSignalNotifier() = default;
 
+void StopSignalNotifier::installHandlers()
+{
+    (void)Platform::StopSignalsInstall();
+}
+
 void StopSignalNotifier::takeSignals()
 {
     while (const int signalNumber = Platform::StopSignalsTake())

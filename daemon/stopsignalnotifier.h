@@ -1,7 +1,7 @@
-// StopSignalNotifier: SIGTERM and SIGINT as a signal of the main thread's
-// event loop, so that a stop from a supervisor or the console takes the
-// daemon's ordinary shutdown (the same as after its end change) instead of
-// ending the process in the middle of a change.
+// StopSignalNotifier: SIGTERM, SIGINT and SIGHUP as a signal of the main
+// thread's event loop, so that a stop from a supervisor, the console or a
+// lost terminal takes the daemon's ordinary shutdown (the same as after its
+// end change) instead of ending the process in the middle of a change.
 
 #pragma once
 
@@ -16,6 +16,11 @@ class StopSignalNotifier : public QObject
 public:
     // Installs the process's stop-signal handlers (once) and watches them.
     explicit StopSignalNotifier(QObject *parent = nullptr);
+
+    // Installs the handlers only, ahead of the notifier: a stop that
+    // arrives before the event loop runs waits in the pipe for it instead
+    // of taking the signal's default action (death, exit status 128 + n).
+    static void installHandlers();
     ~StopSignalNotifier() override;
 
     // False when the handlers could not be installed.

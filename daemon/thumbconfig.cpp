@@ -1,6 +1,7 @@
 // ThumbConfig (see thumbconfig.h). The two load failures keep the daemon's
-// own texts; a value of the wrong type gets one line per key, so an
-// administrator sees every mistake of the file in one run.
+// own texts, a syntax error with its line and column; a value of the wrong
+// type gets one line per key, so an administrator sees every mistake of the
+// file in one run.
 
 #include "daemon/thumbconfig.h"
 
@@ -24,6 +25,26 @@ void printError(const QString &text)
     std::fflush(stderr);
 }
 
+// "line L, column C" (both from 1) of the parser's error; columns count
+// characters, so a line with non-ASCII text still points at the right
+// place in an editor.
+QString errorPosition(const QByteArray &content, const QJsonParseError &error)
+{
+    // The parser's offset lies just past the character it stopped at; only
+    // a document that ends too early is reported at its very end.
+    const bool endedEarly = error.error == QJsonParseError::UnterminatedObject ||
+                            error.error == QJsonParseError::UnterminatedArray ||
+                            error.error == QJsonParseError::UnterminatedString;
+    const qsizetype end = endedEarly && error.offset >= content.size()
+                              ? content.size()
+                              : qBound(qsizetype(0), qsizetype(error.offset) - 1, content.size());
+    // (lastIndexOf from -1 would search the whole text.)
+    const qsizetype lineStart = end == 0 ? 0 : content.lastIndexOf('\n', end - 1) + 1;
+    const qsizetype line = content.left(end).count('\n') + 1;
+    const qsizetype column = QString::fromUtf8(content.mid(lineStart, end - lineStart)).size() + 1;
+    return QStringLiteral("line %1, column %2").arg(line).arg(column);
+}
+
 } // namespace
 
 bool ThumbConfig::load(const QString &path)
@@ -40,7 +61,8 @@ bool ThumbConfig::load(const QString &path)
     const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError)
     {
-        printError(QStringLiteral("Error: JSON format failure\n"));
+        printError(QStringLiteral("Error: JSON format failure at %1: %2\n")
+                       .arg(errorPosition(content, parseError), parseError.errorString()));
         return false;
     }
 

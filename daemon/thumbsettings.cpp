@@ -26,11 +26,12 @@ bool readWholeNumber(const QJsonValue &value, int *out)
     return true;
 }
 
-QString wholeNumberError(const QString &key, const char *unit)
+QString wholeNumberError(const QString &key, const char *unit,
+                         int lowest = std::numeric_limits<int>::min())
 {
     return QStringLiteral("%1 must be a whole number of %2 between %3 and %4")
         .arg(key, QLatin1String(unit))
-        .arg(std::numeric_limits<int>::min())
+        .arg(lowest)
         .arg(std::numeric_limits<int>::max());
 }
 
@@ -84,15 +85,18 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         }
         else
         {
+            // A box below one pixel makes every preview fail while the
+            // counter moves on: refused at start instead.
             const QJsonObject box = nativeSize.toObject();
             if (box.contains(QLatin1String("width")) &&
-                !readSize(box.value(QLatin1String("width")), &m_nativeWidth))
+                (!readSize(box.value(QLatin1String("width")), &m_nativeWidth) || m_nativeWidth < 1))
                 errors->append(wholeNumberError(
-                    QStringLiteral("\"settings\".\"nativeSize\".\"width\""), "pixels"));
+                    QStringLiteral("\"settings\".\"nativeSize\".\"width\""), "pixels", 1));
             if (box.contains(QLatin1String("height")) &&
-                !readSize(box.value(QLatin1String("height")), &m_nativeHeight))
+                (!readSize(box.value(QLatin1String("height")), &m_nativeHeight) ||
+                 m_nativeHeight < 1))
                 errors->append(wholeNumberError(
-                    QStringLiteral("\"settings\".\"nativeSize\".\"height\""), "pixels"));
+                    QStringLiteral("\"settings\".\"nativeSize\".\"height\""), "pixels", 1));
         }
     }
 

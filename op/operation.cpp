@@ -103,6 +103,16 @@ QString Operation::commandLine() const
     return line + tr(" {%n item(s)}", nullptr, int(arguments.size()) - shown);
 }
 
+QString Operation::logCommandLine() const
+{
+    // A suppressed line shows no values at all.
+    if (suppressArguments) return commandLine();
+    QString line = QStringLiteral("zv ") + command();
+    for (const QString &arg : arguments)
+        line += QLatin1Char(' ') + DebugLog::shortenedArgument(arg);
+    return line;
+}
+
 bool Operation::requiresLogin() const
 {
     const QString word = command();

@@ -67,6 +67,9 @@ public:
     // "zv <command> <args>", with the arguments hidden (but counted) when
     // suppressArgumentsInLog is set.
     QString commandLine() const;
+    // commandLine() as the log shows it: long values shortened to a head
+    // and their length (DebugLog::shortenedArgument).
+    QString logCommandLine() const;
 
     QString variable(const QString &name) const { return variables.value(name); }
     void setVariable(const QString &name, const QString &value) { variables.insert(name, value); }

@@ -139,7 +139,7 @@ bool Scheduler::schedule(Task *task)
 {
     task->setScheduler(this);
     if (logs(1))
-        writeLog(1, QStringLiteral("Starting operation ") + task->commandLine() +
+        writeLog(1, QStringLiteral("Starting operation ") + task->logCommandLine() +
                         QStringLiteral("  ") + QString::number(outstanding) +
                         QStringLiteral(" currently running before this one"));
     if (logs(4))
@@ -155,7 +155,7 @@ bool Scheduler::schedule(Task *task)
     if (unavailable)
     {
         if (logs(1))
-            writeLog(1, QStringLiteral("Trying to run operation ") + task->commandLine() +
+            writeLog(1, QStringLiteral("Trying to run operation ") + task->logCommandLine() +
                             QStringLiteral(" while disconnected"));
         endQueuedWork(reason);
     }

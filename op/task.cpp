@@ -97,7 +97,7 @@ QString taskAddress(const void *task)
 QString taskLogForm(const Task *task)
 {
     return QStringLiteral("Task [") + taskAddress(task) + QStringLiteral("]: ") +
-           task->commandLine();
+           task->logCommandLine();
 }
 
 Task::Task(OperationType type, const Tags::RenameTable *renames)

@@ -140,7 +140,7 @@ void Task::logStart() const
 {
     // The command line honours suppressArgumentsInLog, so arguments marked
     // as not for the log (secrets among them) never reach it.
-    const QString line = commandLine().mid(3);
+    const QString line = logCommandLine().mid(3);
     const CommandGroupRef group = commandGroup();
     if (taskLog()->isEnabled(1) && !group.isNull())
         DebugLog::write(1, "Op.Task",

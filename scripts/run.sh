@@ -34,10 +34,49 @@ case "${1:-}" in
 esac
 
 ./scripts/setup.sh
-echo "run: building the release in build/release"
 mkdir -p build
-if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF &&
-    cmake --build build/release -j "${JOBS:-$(nproc)}"; } >build/release-build.log 2>&1; then
+if [ -x build/release/daemon/duvadad ]; then
+    echo "run: building the release in build/release (only what changed)"
+else
+    echo "run: building the release in build/release; the first build takes a while" \
+        "(some 15 minutes on 2 cores), progress follows"
+fi
+# The whole output goes to the log; the console gets a progress line at each
+# tenth of the build's steps and at least once a minute, from ninja's
+# "[step/steps]" lines.
+progress() {
+    step_tenth=0
+    last=$(date +%s)
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>build/release-build.log
+        case "$line" in
+        \[*/*\]*) ;;
+        *) continue ;;
+        esac
+        counts=${line#\[}
+        counts=${counts%%\]*}
+        done_steps=${counts%/*}
+        all_steps=${counts#*/}
+        case "$done_steps$all_steps" in *[!0-9]* | '') continue ;; esac
+        [ "$all_steps" -gt 0 ] || continue
+        tenth=$((done_steps * 10 / all_steps))
+        now=$(date +%s)
+        if [ "$tenth" -gt "$step_tenth" ] || [ $((now - last)) -ge 60 ]; then
+            echo "run: build step $done_steps of $all_steps ($((done_steps * 100 / all_steps))%)"
+            step_tenth=$tenth
+            last=$now
+        fi
+    done
+}
+: >build/release-build.log
+rm -f build/release-build.status
+{
+    status=0
+    { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF &&
+        cmake --build build/release -j "${JOBS:-$(nproc)}"; } 2>&1 || status=$?
+    echo "$status" >build/release-build.status
+} | progress
+if [ "$(cat build/release-build.status 2>/dev/null)" != 0 ]; then
     tail -n 40 build/release-build.log >&2
     echo "run: the build failed; its output is in build/release-build.log" >&2
     exit 1

@@ -154,6 +154,30 @@ int RemoveTreeNoFollow(const char *path, std::string *failedPath, bool *failedDi
     return 0;
 }
 
+int RemovePrivateTree(const char *path, std::string *failedPath, bool *failedDirectory)
+{
+    // Opened without following a link, then judged by what was opened, so
+    // a name swapped meanwhile is never the one emptied.
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+    {
+        if (errno == ELOOP) errno = ENOTDIR;
+        return Fail(path, true, failedPath, failedDirectory);
+    }
+    struct stat sb;
+    const bool known = fstat(fd, &sb) == 0;
+    if (!known || sb.st_uid != geteuid() || (sb.st_mode & 077) != 0)
+    {
+        const int code = known ? EPERM : errno;
+        close(fd);
+        errno = code;
+        return Fail(path, true, failedPath, failedDirectory);
+    }
+    if (EmptyDirectory(fd, path, failedPath, failedDirectory) != 0) return -1;
+    if (rmdir(path) != 0) return Fail(path, true, failedPath, failedDirectory);
+    return 0;
+}
+
 int CurrentDirectory(std::string *out)
 {
     std::string buf(4096, '\0');

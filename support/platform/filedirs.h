@@ -33,6 +33,13 @@ int RemoveDirectory(const char *path);
 // it is a directory, and errno says why.
 int RemoveTreeNoFollow(const char *path, std::string *failedPath, bool *failedDirectory);
 
+// RemoveTreeNoFollow for a private directory of the calling user only: path
+// must itself be a directory (not a link to one) that the process's
+// effective user owns and that grants no group or other permission.
+// Anything else is left untouched: -1 with errno ENOTDIR (not a directory,
+// or a link) or EPERM (another owner, or not private).
+int RemovePrivateTree(const char *path, std::string *failedPath, bool *failedDirectory);
+
 // The process's current directory as the system reports it (no PWD).
 int CurrentDirectory(std::string *out);
 

@@ -125,6 +125,13 @@ int KillProcess(int pid)
     return kill(pid, SIGKILL);
 }
 
+bool ProcessExists(int pid)
+{
+    if (pid <= 0) return false;
+    // Signal 0 only checks; EPERM means it exists under another user.
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
 int MakePipe(int fds[2])
 {
     return pipe2(fds, O_CLOEXEC);

@@ -34,6 +34,10 @@ int PollProcess(int pid, int timeoutMs);
 // Ends the child at once (SIGKILL).  Returns 0, or -1 with errno set.
 int KillProcess(int pid);
 
+// True while a process with this id exists, whoever owns it (a zombie
+// counts); false once it has ended and been reaped, or for an id <= 0.
+bool ProcessExists(int pid);
+
 // A pipe with both ends close-on-exec: fds[0] reads, fds[1] writes.
 // Returns 0, or -1 with errno set.
 int MakePipe(int fds[2]);

@@ -15,6 +15,10 @@ namespace Platform
 namespace
 {
 
+// SIGHUP too: a lost terminal or a supervisor's hang-up must not end the
+// process in the middle of a change (its default action would).
+const int stopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 int readEnd = -1;
 int writeEnd = -1;
 volatile sig_atomic_t received = 0;
@@ -47,10 +51,13 @@ bool SetUp()
     struct sigaction sa = {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGTERM);
-    sigaddset(&sa.sa_mask, SIGINT);
+    for (const int sig : stopSignals)
+        sigaddset(&sa.sa_mask, sig);
     sa.sa_flags = SA_RESTART;
-    if (sigaction(SIGTERM, &sa, nullptr) != 0 || sigaction(SIGINT, &sa, nullptr) != 0)
+    bool installed = true;
+    for (const int sig : stopSignals)
+        installed = installed && sigaction(sig, &sa, nullptr) == 0;
+    if (!installed)
     {
         close(readEnd);
         close(writeEnd);

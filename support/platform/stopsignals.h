@@ -1,5 +1,6 @@
-// SIGTERM and SIGINT for a program that ends through its own event loop
-// (the thumbnail daemon under a supervisor, or stopped from a console).
+// SIGTERM, SIGINT and SIGHUP for a program that ends through its own event
+// loop (the thumbnail daemon under a supervisor, or stopped from a console
+// or by the loss of its terminal).
 //
 // The handler does nothing but write the signal's number as one byte into a
 // pipe, which is async-signal-safe; the program watches the pipe's reading

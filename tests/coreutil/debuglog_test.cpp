@@ -714,3 +714,57 @@ TEST_F(DebugLogTest, LinesOfConcurrentWritersStayWhole)
 }
 
 } // namespace
+
+// A new log is created for its owner alone, and a cut at the size limit
+// (a new file renamed over the old one) keeps that mode.
+TEST_F(DebugLogTest, NewLogIsOwnerOnlyAndStaysSoAfterACut)
+{
+    const mode_t saved = umask(0);
+    const QString log = path("private.log");
+    const bool opened = DebugLog::setOutputFile(log);
+    umask(saved);
+    ASSERT_TRUE(opened);
+    DebugLog::setMaxFileSize(1000);
+    for (int i = 0; i < 100; ++i)
+        DebugLog::write(0, nullptr, QStringLiteral("line %1 of some length to fill").arg(i));
+    EXPECT_LT(QFileInfo(log).size(), 1100);
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Arguments up to the limit and paths stay whole; a longer value is cut to
+// its head with its length in bytes (UTF-8), digits grouped by three.
+TEST_F(DebugLogTest, LongArgumentsAreShortenedWithTheirLength)
+{
+    const QString atLimit(DebugLog::argumentLogLimit, u'A');
+    const QString hex = QString(34512, u'F').replace(0, 6, QStringLiteral("3F8A9C"));
+    const QString path = QStringLiteral("//depot/") + QString(200, u'p') + QStringLiteral(".png#1");
+    const QString wide = QString(30, QChar(0xe9)) + QString(40, u'x'); // 70 characters, 100 bytes
+    // A head that would end between the halves of a pair ends before it.
+    const QString pairs =
+        QString(15, u'x') + QString::fromUtf8("\xf0\x9f\x98\x80") + QString(60, u'y');
+    const struct
+    {
+        const char *name;
+        QString argument;
+        QString logged;
+    } cases[] = {
+        {"short", QStringLiteral("-n"), QStringLiteral("-n")},
+        {"empty", QString(), QString()},
+        {"at the limit", atLimit, atLimit},
+        {"one past the limit", atLimit + u'B',
+         QString(16, u'A') + QChar(0x2026) + QStringLiteral("(65 bytes)")},
+        {"a preview's hex", hex,
+         QStringLiteral("3F8A9CFFFFFFFFFF") + QChar(0x2026) + QStringLiteral("(34,512 bytes)")},
+        {"a long depot path", path, path},
+        {"length in bytes", wide,
+         QString(16, QChar(0xe9)) + QChar(0x2026) + QStringLiteral("(100 bytes)")},
+        {"pair at the head's end", pairs,
+         QString(15, u'x') + QChar(0x2026) + QStringLiteral("(79 bytes)")},
+        {"a million", QString(1234567, u'0'),
+         QString(16, u'0') + QChar(0x2026) + QStringLiteral("(1,234,567 bytes)")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DebugLog::shortenedArgument(c.argument), c.logged) << c.name;
+}

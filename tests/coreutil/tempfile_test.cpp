@@ -1,6 +1,7 @@
 // The temporary file store: unique names with the depot file's extension,
 // mirror paths held inside the private store directory, the registry and
-// its removal, the tidying of empty directories and the handle kinds.
+// its removal, the tidying of empty directories and the handle kinds, and
+// the removal of the stores that killed processes left behind.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "coreutil/tempfile.h"
 #include "coreutil/tempfile_p.h"
@@ -302,4 +306,129 @@ TEST_F(TempFileStore, CopiesReportTheirOutcome)
     EXPECT_FALSE(handle.copyToFile(dir.filePath("no/such/dir/x")));
     EXPECT_FALSE(TempFile().copyFromFile(source));
     QFile::remove(handle.path());
+}
+
+namespace
+{
+
+// A process id that has just ended (reaped), so no process has it.
+pid_t endedProcessId()
+{
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+bool makeFolder(const QString &path, QFile::Permissions permissions)
+{
+    return QDir().mkdir(path, permissions) && QFile::setPermissions(path, permissions);
+}
+
+const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+} // namespace
+
+// A killed process's store is removed (links inside it as links); what a
+// running process, another user or anything else named like a store holds
+// is not touched, and nothing is followed out of $TMPDIR.
+TEST_F(TempFileStore, LeftoversOfEndedProcessesAloneAreRemoved)
+{
+    QTemporaryDir base;
+    QTemporaryDir outside;
+    ASSERT_TRUE(base.isValid() && outside.isValid());
+    ASSERT_TRUE(writeFile(outside.filePath("keep.txt"), "mine"));
+    const QString ended = QString::number(endedProcessId());
+    const QString running = QString::number(getpid());
+    const QString parent = QString::number(getppid());
+
+    enum Kind
+    {
+        Folder,
+        OpenFolder, // mode 0755
+        LinkToOutside,
+        ForeignFolder, // another owner (only root can make one)
+        PlainFile
+    };
+    const struct
+    {
+        QString name; // in $TMPDIR
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"korvex-" + ended + "-aB3xYz", Folder, true},
+        {"korvex-" + ended + "-Q9w2e1", Folder, true},
+        {"korvex-" + running + "-aB3xYz", Folder, false},
+        {"korvex-" + parent + "-aB3xYz", Folder, false},
+        {"korvex-" + ended + "-open00", OpenFolder, false},
+        {"korvex-" + ended + "-link00", LinkToOutside, false},
+        {"korvex-" + ended + "-other0", ForeignFolder, false},
+        {"korvex-" + ended + "-file00", PlainFile, false},
+        {"korvex-" + ended + "-toolong", Folder, false},
+        {"korvex-" + ended, Folder, false},
+        {"korvex-aB3xYz", Folder, false}, // no process id
+        {"korvex-99999999999-aB3xYz", Folder, false},
+        {"other-" + ended + "-aB3xYz", Folder, false},
+    };
+    const bool root = geteuid() == 0;
+    for (const auto &c : cases)
+    {
+        const QString path = base.filePath(c.name);
+        switch (c.kind)
+        {
+        case Folder:
+        case ForeignFolder:
+            ASSERT_TRUE(makeFolder(path, ownerOnly)) << c.name.toStdString();
+            ASSERT_TRUE(QDir().mkpath(path + "/host_1666/depot/a"));
+            ASSERT_TRUE(writeFile(path + "/host_1666/depot/a/t1.tmp.png", "printed"));
+            // A link inside goes as a link; its target stays.
+            ASSERT_TRUE(QFile::link(outside.path(), path + "/host_1666/out"));
+            QFile::setPermissions(path + "/host_1666", QFile::ReadOwner | QFile::ExeOwner);
+            if (c.kind == ForeignFolder)
+            {
+                if (!root) continue;
+                ASSERT_EQ(chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            }
+            break;
+        case OpenFolder:
+            ASSERT_TRUE(makeFolder(path, ownerOnly | QFile::ReadGroup | QFile::ExeGroup |
+                                             QFile::ReadOther | QFile::ExeOther));
+            ASSERT_TRUE(writeFile(path + "/t1.tmp", "x"));
+            break;
+        case LinkToOutside:
+            ASSERT_TRUE(QFile::link(outside.path(), path));
+            break;
+        case PlainFile:
+            ASSERT_TRUE(writeFile(path, "x"));
+            break;
+        }
+    }
+
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", base.path().toUtf8());
+    const int removed = TempFile::removeLeftoverDirectories();
+    if (saved.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+
+    EXPECT_EQ(removed, 2);
+    for (const auto &c : cases)
+    {
+        if (c.kind == ForeignFolder && !root) continue;
+        SCOPED_TRACE(c.name.toStdString());
+        const QFileInfo info(base.filePath(c.name));
+        EXPECT_EQ(!info.exists() && !info.isSymLink(), c.removed);
+    }
+    EXPECT_EQ(readFile(outside.filePath("keep.txt")), "mine");
+    for (const auto &c : cases)
+        QFile::setPermissions(base.filePath(c.name) + "/host_1666", ownerOnly);
+}
+
+// The store's own name carries the process id, as the clean-up expects.
+TEST_F(TempFileStore, TheStoreNameCarriesTheProcessId)
+{
+    const QString name = QFileInfo(store()).fileName();
+    EXPECT_EQ(TempFileInternal::storeDirectoryOwner(name), qint64(getpid())) << name.toStdString();
 }

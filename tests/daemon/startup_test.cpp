@@ -1,11 +1,12 @@
 // Start-up of the real duvadad program after its command line: the loader's
-// failures (JSON validity checked against python3's parser), a mistyped
-// number naming its key, the start-up check of every conversion, the
+// failures (JSON validity checked against python3's parser, a syntax error
+// with its line and column), a mistyped number naming its key, a thumbnail
+// box that cannot work, the start-up check of every conversion, the
 // connection built from the client environment with the file's non-empty
 // values on top, the refusal of command-running server addresses, the
-// settings folder and log files in $HOME/.duvadad, and test mode, which
-// needs no server and ends with 1 when the conversion fails. A failed
-// connection check is followed by the client library's reason.
+// settings folder and log files in $HOME/.duvadad (owner-only), and test
+// mode, which needs no server and ends with 1 when the conversion fails. A
+// failed connection check is followed by the client library's reason.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include "duvadad_fixture.h"
 
@@ -36,6 +39,15 @@ QByteArray checkFailed(const char *port, const char *client, const char *user)
 // address (a name that does not resolve, a refused connect, a command that
 // cannot run); the lines after it are the system's words.
 const QByteArray unreachable = "Connect to server failed; check $ZVPORT.\n";
+
+// The permission bits, as stat(2) gives them; umask 022 or 002 of the test
+// run would show in files created without an explicit mode.
+unsigned modeOf(const QString &path)
+{
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 01000000;
+    return unsigned(status.st_mode & 07777);
+}
 
 // python3's json module as the independent judge of a document.
 bool pythonAcceptsJson(const QString &path)
@@ -81,10 +93,104 @@ TEST(DuvadadStartup, BrokenJsonFailsTheLoadLikePython)
         else
         {
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_EQ(result.err, "Error: JSON format failure\n");
+            EXPECT_TRUE(result.err.startsWith("Error: JSON format failure at line "))
+                << result.err.constData();
             EXPECT_EQ(result.out, "Failed to load the configuration file : thumbconfig.json\n");
         }
     }
+}
+
+// python3's position of the first syntax error, as "line L, column C".
+QByteArray pythonErrorPosition(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json,sys\n"
+                                 "try: json.loads(open(sys.argv[1], 'rb').read().decode())\n"
+                                 "except ValueError as e: print('line %d, column %d' % (e.lineno, "
+                                 "e.colno))"),
+                  path});
+    if (!python.waitForFinished(60000)) return QByteArray();
+    return python.readAllStandardOutput().trimmed();
+}
+
+// A syntax error names where it is, as python3's parser does (line and
+// column from 1, the column in characters).
+TEST(DuvadadStartup, JsonSyntaxErrorsNameTheirLineAndColumn)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        const char *position;
+    };
+    const Case cases[] = {
+        {"missing comma on line 3",
+         "{\n  \"settings\": {\n    \"pollInterval\": 5\n    \"maxFileSize\": 1\n  }\n}\n",
+         "line 4, column 5"},
+        {"unclosed object", "{\"settings\": {", "line 1, column 15"},
+        {"non-ASCII before the error", "{\"settings\": {\"logFile\": \"\xc3\xa9t\xc3\xa9\" x}}",
+         "line 1, column 32"},
+        {"empty file", "", "line 1, column 1"},
+        {"trailing comma", R"({"settings": {},})", "line 1, column 17"},
+        {"end of the text after a line end", "{\"settings\": {}\n", "line 2, column 1"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DuvadadRun run;
+        ASSERT_TRUE(run.write("thumbconfig.json", c.content));
+        const DuvadadResult result = run.run({"-test", "none.xyz"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(
+            result.err.startsWith(QByteArray("Error: JSON format failure at ") + c.position + ": "))
+            << result.err.constData();
+        EXPECT_EQ(pythonErrorPosition(run.filePath("thumbconfig.json")), c.position);
+        EXPECT_EQ(result.out, "Failed to load the configuration file : thumbconfig.json\n");
+    }
+}
+
+// A thumbnail box below one pixel would make every preview fail while the
+// counter moves on: the start fails instead, naming the key.
+TEST(DuvadadStartup, ABoxBelowOnePixelIsAStartUpError)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray nativeSize;
+        QByteArrayList keys; // reported, in this order
+    };
+    const Case cases[] = {
+        {"width 0", R"({"width": 0, "height": 160})", {"width"}},
+        {"height -1", R"({"width": 160, "height": -1})", {"height"}},
+        {"width as the text 0", R"({"width": "0"})", {"width"}},
+        {"both negative", R"({"width": -5, "height": "-7"})", {"width", "height"}},
+        {"not a number", R"({"width": "abc"})", {"width"}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DuvadadRun run;
+        ASSERT_TRUE(
+            run.write("thumbconfig.json", R"({"settings": {"nativeSize": )" + c.nativeSize + "}}"));
+        const DuvadadResult result = run.run({"-test", "none.xyz"});
+        EXPECT_EQ(result.exitCode, 1);
+        QByteArray expected;
+        for (const QByteArray &key : c.keys)
+            expected += "Error: \"settings\".\"nativeSize\".\"" + key +
+                        "\" must be a whole number of pixels between 1 and 2147483647\n";
+        EXPECT_EQ(result.err, expected);
+        EXPECT_EQ(result.out, "Failed to load the configuration file : thumbconfig.json\n");
+    }
+
+    // One pixel is the smallest box that works.
+    DuvadadRun run;
+    ASSERT_TRUE(run.write("thumbconfig.json",
+                          R"({"settings": {"nativeSize": {"width": 1, "height": "1"}}})"));
+    const DuvadadResult result = run.run({"-test", "none.xyz"});
+    EXPECT_EQ(result.err, QByteArray());
+    EXPECT_EQ(result.out, "failed to convert : none.xyz\n");
 }
 
 TEST(DuvadadStartup, MistypedNumbersNameTheirKeys)
@@ -103,7 +209,7 @@ TEST(DuvadadStartup, MistypedNumbersNameTheirKeys)
               "-2147483648 and 2147483647\n"
               "Error: \"settings\".\"connection\".\"allowCommandPipe\" must be true or false\n"
               "Error: \"settings\".\"nativeSize\".\"height\" must be a whole number of pixels "
-              "between -2147483648 and 2147483647\n"
+              "between 1 and 2147483647\n"
               "Error: \"settings\".\"maxFileSize\" must be a whole number of bytes between "
               "-2147483648 and 2147483647\n");
 }
@@ -283,6 +389,9 @@ TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
     QFile log(folder + "/duvadad.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("Connection check failed"));
+    // The log names servers, users and files: its owner's alone.
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder + "/duvadad.log"), 0600u);
 
     // A configured log file is used instead; one that cannot be opened
     // does not stop the start.
@@ -294,7 +403,19 @@ TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
     EXPECT_TRUE(QFileInfo::exists(other.filePath("mine.log")));
     EXPECT_FALSE(QFileInfo::exists(other.filePath(".duvadad/duvadad.log")));
 
+    // The missing folders of a configured log are made, owner-only too.
+    DuvadadRun nested;
+    ASSERT_TRUE(nested.write(
+        "thumbconfig.json",
+        R"({"settings": {"logFile": "logs/daemon/x.log", "connection": {"client": "ws"}}})"));
+    EXPECT_EQ(nested.run({"-f"}).exitCode, 255);
+    EXPECT_EQ(modeOf(nested.filePath("logs")), 0700u);
+    EXPECT_EQ(modeOf(nested.filePath("logs/daemon")), 0700u);
+    EXPECT_EQ(modeOf(nested.filePath("logs/daemon/x.log")), 0600u);
+
+    // A plain file where a folder should be: no log, but a start.
     DuvadadRun broken;
+    ASSERT_TRUE(broken.write("no", "a file, not a folder"));
     ASSERT_TRUE(broken.write(
         "thumbconfig.json",
         R"({"settings": {"logFile": "no/such/dir/x.log", "connection": {"client": "ws"}}})"));
