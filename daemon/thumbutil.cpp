@@ -105,4 +105,50 @@ bool makeThumbnail(const QString &path, QIODevice *device, int width, int height
     return written;
 }
 
+// The failure reasons and the decode's memory, in their simplest form.
+
+QString failureText(Failure failure)
+{
+    switch (failure)
+    {
+    case Failure::None:
+        return QString();
+    case Failure::NotAnImage:
+        return QStringLiteral("not an image");
+    case Failure::Corrupt:
+        return QStringLiteral("cut or corrupt");
+    case Failure::TooLarge:
+        return QStringLiteral("too large");
+    case Failure::EmptyBox:
+        return QStringLiteral("empty box");
+    }
+    return QString();
+}
+
+bool makeThumbnail(const QString &path, QIODevice *device, int width, int height, Failure *why)
+{
+    const bool made = makeThumbnail(path, device, width, height);
+    if (why)
+    {
+        if (made)
+            *why = Failure::None;
+        else if (width <= 0 || height <= 0)
+            *why = Failure::EmptyBox;
+        else if (QImageReader(path).canRead())
+            *why = Failure::Corrupt;
+        else
+            *why = Failure::NotAnImage;
+    }
+    return made;
+}
+
+qint64 decodeBytes(const QString &path, int, int)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid()) return -1;
+    return qint64(size.width()) * qint64(size.height()) * 4;
+}
+
 } // namespace ThumbUtil

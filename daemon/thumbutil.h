@@ -26,4 +26,21 @@ QImage loadScaledImage(const QString &path, int width, int height);
 // QBuffer keeps its bytes). True when the PNG was written.
 bool makeThumbnail(const QString &path, QIODevice *device, int width, int height);
 
+// Why a preview was not made.
+enum class Failure
+{
+    None,
+    NotAnImage,
+    Corrupt,
+    TooLarge,
+    EmptyBox
+};
+// The words for a failure, as the log line's reason ("not an image", ...).
+QString failureText(Failure failure);
+// makeThumbnail, telling why it failed (why may be null).
+bool makeThumbnail(const QString &path, QIODevice *device, int width, int height, Failure *why);
+// The memory the decode of the file into the box will need, from its header
+// (with shrink-on-load); -1 when the header can't be read.
+qint64 decodeBytes(const QString &path, int width, int height);
+
 } // namespace ThumbUtil

@@ -19,6 +19,7 @@
 
 #include "daemon/thumbconversion.h"
 #include "daemon/thumbrender.h"
+#include "daemon/thumbrenderpool.h"
 #include "tools_fixture.h"
 
 using namespace DaemonTest;
@@ -133,7 +134,8 @@ TEST_F(ThumbRenderTest, OutcomesByConverterAndReaders)
 TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
 {
     ThumbRenderPool pool;
-    EXPECT_EQ(pool.maxThreadCount(), qMax(1, QThread::idealThreadCount()));
+    // One worker process per core, at most eight.
+    EXPECT_EQ(pool.maxThreadCount(), qBound(1, QThread::idealThreadCount(), 8));
 
     // A converter that counts how many of its kind run at once.
     script("slow.sh", "mkdir -p \"" + dir.path().toUtf8() +
