@@ -124,10 +124,7 @@ int runTestConversion(const ThumbConfig &config, const QString &testFile)
         const QImage image = reader.read();
         converted = !image.isNull();
         if (converted)
-            printLine(QStringLiteral("== thumbnail %1x%2 (%3)")
-                          .arg(image.width())
-                          .arg(image.height())
-                          .arg(QString::fromLatin1(reader.format())));
+            printLine(QStringLiteral("== thumbnail %1x%2").arg(image.width()).arg(image.height()));
     }
     if (!converted)
     {

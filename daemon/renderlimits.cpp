@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include "support/platform/memorylimit.h"
+
 namespace
 {
 
@@ -35,6 +37,9 @@ void applyTestLimits(RenderLimits &limits, int *workers)
 RenderLimits RenderLimits::forThisMachine()
 {
     RenderLimits limits;
+    const int factor = Platform::BuildMemoryFactor();
+    limits.daemonReserveBytes *= factor;
+    limits.workerReserveBytes *= factor;
     int workers = qBound(1, QThread::idealThreadCount(), mostWorkers);
     applyTestLimits(limits, &workers);
     while (workers > 1 &&

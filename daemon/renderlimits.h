@@ -21,14 +21,19 @@ struct RenderLimits
 
     // The daemon and its workers together.
     qint64 budgetBytes = 1024 * mebibyte;
-    // What the daemon's own process is counted at.
-    qint64 daemonReserveBytes = 128 * mebibyte;
+    // What the daemon's own process is counted at. These two reserves are
+    // scaled for a sanitized build (Platform::BuildMemoryFactor).
+    qint64 daemonReserveBytes = 64 * mebibyte;
     // What each idle worker is counted at: its resident base and the
     // share it may use without a grant (headerShareBytes).
     qint64 workerReserveBytes = 48 * mebibyte;
     // The memory a worker may use before any grant: enough to read a
     // header, never enough for a decode.
     qint64 headerShareBytes = 16 * mebibyte;
+    // A worker granted more than this for a decode is replaced after the
+    // file: the pages it touched stay with its allocator (and in its peak
+    // size) until it ends.
+    qint64 replaceAboveBytes = 32 * mebibyte;
     // The share reserved while a converter program runs.
     qint64 converterShareBytes = 256 * mebibyte;
     // Address space a worker may map beyond its grant (code, stacks, the

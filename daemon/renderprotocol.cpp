@@ -28,6 +28,7 @@ bool knownKind(quint8 kind)
     case Kind::Render:
     case Kind::Grant:
     case Kind::Refuse:
+    case Kind::Ready:
     case Kind::Need:
     case Kind::Result:
         return true;
@@ -183,6 +184,23 @@ bool decodeBytes(const QByteArray &payload, qint64 *bytes)
     QDataStream stream(payload);
     stream.setVersion(streamVersion);
     stream >> *bytes;
+    return wellRead(stream) && *bytes >= 0;
+}
+
+QByteArray encodeNeed(qint64 bytes, bool forConverter)
+{
+    QByteArray payload;
+    QDataStream stream(&payload, QIODevice::WriteOnly);
+    stream.setVersion(streamVersion);
+    stream << bytes << forConverter;
+    return payload;
+}
+
+bool decodeNeed(const QByteArray &payload, qint64 *bytes, bool *forConverter)
+{
+    QDataStream stream(payload);
+    stream.setVersion(streamVersion);
+    stream >> *bytes >> *forConverter;
     return wellRead(stream) && *bytes >= 0;
 }
 

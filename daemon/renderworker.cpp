@@ -46,6 +46,7 @@ public:
 
     int serve()
     {
+        if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Ready, QByteArray())) return 0;
         for (;;)
         {
             RenderProtocol::Frame frame;
@@ -87,7 +88,7 @@ private:
     bool ask(qint64 bytes, bool forConverter)
     {
         if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Need,
-                                        RenderProtocol::encodeBytes(bytes)))
+                                        RenderProtocol::encodeNeed(bytes, forConverter)))
             Platform::EndProcess(0);
         RenderProtocol::Frame answer;
         if (!RenderProtocol::readFrame(input, mostRequestBytes, &answer)) Platform::EndProcess(0);

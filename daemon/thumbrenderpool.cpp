@@ -44,6 +44,7 @@ struct ThumbRenderPool::Slot
 {
     enum State
     {
+        Starting, // until the worker tells it is ready
         Idle,
         Working,
         Waiting // for its share of the budget
@@ -51,11 +52,12 @@ struct ThumbRenderPool::Slot
 
     int id = 0;
     RenderWorkerProcess *process = nullptr; // a child of the pool
-    State state = Idle;
+    State state = Starting;
     Job job;
     // What is left of the file's time, and since when the worker works.
     qint64 remainingMs = 0;
     QElapsedTimer clock;
+    bool replaceAfterFile = false;
 
     qint64 timeLeft() const { return remainingMs - clock.elapsed(); }
 };
@@ -100,6 +102,14 @@ ThumbRenderPool::Slot *ThumbRenderPool::idleSlot()
     return nullptr;
 }
 
+qsizetype ThumbRenderPool::startingCount() const
+{
+    qsizetype count = 0;
+    for (const auto &slot : m_slots)
+        if (slot->state == Slot::Starting) ++count;
+    return count;
+}
+
 ThumbRenderPool::Slot *ThumbRenderPool::startWorker(QString *error)
 {
     auto slot = std::make_unique<Slot>();
@@ -111,6 +121,9 @@ ThumbRenderPool::Slot *ThumbRenderPool::startWorker(QString *error)
         return nullptr;
     }
     Slot *raw = slot.get();
+    // A worker that never gets ready is given up like a file past its time.
+    raw->remainingMs = m_limits.fileTimeMs;
+    raw->clock.start();
     connect(raw->process, &RenderWorkerProcess::frameReceived, this,
             [this, raw](RenderProtocol::Kind kind, const QByteArray &payload)
             { onFrame(raw, kind, payload); });
@@ -127,11 +140,13 @@ void ThumbRenderPool::dispatch()
     while (!m_queue.isEmpty())
     {
         Slot *slot = idleSlot();
+        if (!slot && startingCount() >= m_queue.size()) break;
         if (!slot && int(m_slots.size()) < m_limits.workers)
         {
             QString error;
             slot = startWorker(&error);
-            if (!slot && m_slots.empty())
+            if (slot) continue; // it takes a file once it is ready
+            if (m_slots.empty())
             {
                 // No worker at all: the files cannot wait for one.
                 while (!m_queue.isEmpty())
@@ -157,14 +172,24 @@ void ThumbRenderPool::dispatch()
 
 void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByteArray &payload)
 {
+    if (kind == RenderProtocol::Kind::Ready && slot->state == Slot::Starting)
+    {
+        slot->state = Slot::Idle;
+        dispatch();
+        return;
+    }
     if (kind == RenderProtocol::Kind::Need && slot->state == Slot::Working)
     {
         qint64 bytes = 0;
-        if (!RenderProtocol::decodeBytes(payload, &bytes))
+        bool forConverter = false;
+        if (!RenderProtocol::decodeNeed(payload, &bytes, &forConverter))
         {
             failSlot(slot, QStringLiteral("the reader sent a bad reply"));
             return;
         }
+        // A worker that decoded into a large share keeps those pages (its
+        // allocator's, and its peak size): it is replaced after the file.
+        if (!forConverter && bytes > m_limits.replaceAboveBytes) slot->replaceAfterFile = true;
         slot->remainingMs = slot->timeLeft();
         slot->state = Slot::Waiting;
         if (!m_budget.request(slot->id, bytes))
@@ -186,10 +211,18 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
             failSlot(slot, QStringLiteral("the reader sent a bad reply"));
             return;
         }
-        m_budget.release(slot->id);
-        slot->state = Slot::Idle;
-        finish(std::move(slot->job), result);
+        Job job = std::move(slot->job);
         slot->job = Job();
+        if (slot->replaceAfterFile)
+        {
+            removeSlot(slot);
+        }
+        else
+        {
+            m_budget.release(slot->id);
+            slot->state = Slot::Idle;
+        }
+        finish(std::move(job), result);
         grantWaiting();
         dispatch();
         return;
@@ -213,7 +246,7 @@ void ThumbRenderPool::grantWaiting()
 void ThumbRenderPool::onEnded(Slot *slot, int exitCode)
 {
     // An idle worker that ended costs no file; the next file starts another.
-    if (slot->state == Slot::Idle)
+    if (slot->state == Slot::Idle || slot->state == Slot::Starting)
     {
         removeSlot(slot);
         dispatch();
@@ -227,7 +260,7 @@ void ThumbRenderPool::onEnded(Slot *slot, int exitCode)
 void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)
 {
     Job job = std::move(slot->job);
-    const bool hadJob = slot->state != Slot::Idle;
+    const bool hadJob = slot->state == Slot::Working || slot->state == Slot::Waiting;
     removeSlot(slot);
     if (hadJob) finish(std::move(job), failed(reason));
     grantWaiting();
@@ -275,7 +308,9 @@ void ThumbRenderPool::checkDeadlines()
 {
     QList<Slot *> late;
     for (const auto &slot : m_slots)
-        if (slot->state == Slot::Working && slot->timeLeft() <= 0) late << slot.get();
+        if ((slot->state == Slot::Working || slot->state == Slot::Starting) &&
+            slot->timeLeft() <= 0)
+            late << slot.get();
     for (Slot *slot : late)
         failSlot(slot, QStringLiteral("the render was stopped after ") + m_limits.fileTimeText());
     armDeadlineTimer();
@@ -285,7 +320,7 @@ void ThumbRenderPool::armDeadlineTimer()
 {
     qint64 soonest = -1;
     for (const auto &slot : m_slots)
-        if (slot->state == Slot::Working)
+        if (slot->state == Slot::Working || slot->state == Slot::Starting)
             soonest = soonest < 0 ? slot->timeLeft() : qMin(soonest, slot->timeLeft());
     if (soonest < 0)
         m_deadlineTimer.stop();

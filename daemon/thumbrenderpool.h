@@ -78,6 +78,7 @@ private:
     void dispatch();
     Slot *idleSlot();
     Slot *startWorker(QString *error);
+    qsizetype startingCount() const;
     void onFrame(Slot *slot, RenderProtocol::Kind kind, const QByteArray &payload);
     void onEnded(Slot *slot, int exitCode);
     void grantWaiting();

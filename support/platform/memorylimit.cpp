@@ -47,4 +47,19 @@ int SetAddressSpaceLimit(long long bytes)
     return setrlimit(RLIMIT_AS, &limit);
 }
 
+int BuildMemoryFactor()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 3;
+#else
+    return 1;
+#endif
+#else
+    return 1;
+#endif
+}
+
 } // namespace Platform

@@ -17,4 +17,9 @@ long long AddressSpaceSize();
 // Returns 0, or -1 with errno set.
 int SetAddressSpaceLimit(long long bytes);
 
+// How many times its size a process of this build is: 1, or more in a
+// build with the address sanitizer, whose shadow memory and quarantine grow
+// every process. Budgets that count processes at a fixed size scale by it.
+int BuildMemoryFactor();
+
 } // namespace Platform

@@ -134,8 +134,14 @@ TEST_F(ThumbRenderTest, OutcomesByConverterAndReaders)
 TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
 {
     ThumbRenderPool pool;
-    // One worker process per core, at most eight.
-    EXPECT_EQ(pool.maxThreadCount(), qBound(1, QThread::idealThreadCount(), 8));
+    // One worker process per core at most, and eight, fewer when their
+    // memory reserves would take more than half the budget.
+    EXPECT_GE(pool.maxThreadCount(), 1);
+    EXPECT_LE(pool.maxThreadCount(), qBound(1, QThread::idealThreadCount(), 8));
+    const RenderLimits &limits = pool.limits();
+    if (pool.maxThreadCount() > 1)
+        EXPECT_LE(limits.daemonReserveBytes + limits.workers * limits.workerReserveBytes,
+                  limits.budgetBytes / 2);
 
     // A converter that counts how many of its kind run at once.
     script("slow.sh", "mkdir -p \"" + dir.path().toUtf8() +
