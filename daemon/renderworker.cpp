@@ -46,7 +46,8 @@ public:
 
     int serve()
     {
-        if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Ready, QByteArray())) return 0;
+        if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Ready, QByteArray()))
+            return 0;
         for (;;)
         {
             RenderProtocol::Frame frame;

@@ -65,9 +65,8 @@ open(out, 'wb').write(data)
 
 bool generate(const QStringList &args)
 {
-    return runTool(QStringLiteral("python3"), QStringList{QStringLiteral("-c"),
-                                                          QString::fromLatin1(generator)} +
-                                                  args) == 0;
+    return runTool(QStringLiteral("python3"),
+                   QStringList{QStringLiteral("-c"), QString::fromLatin1(generator)} + args) == 0;
 }
 
 // The value of a "Name:" line of /proc/<pid>/status, as text.
@@ -102,8 +101,7 @@ QList<qint64> childProcesses(qint64 pid)
     {
         bool number = false;
         const qint64 candidate = entry.toLongLong(&number);
-        if (number && statusField(candidate, "PPid") == QString::number(pid))
-            children << candidate;
+        if (number && statusField(candidate, "PPid") == QString::number(pid)) children << candidate;
     }
     return children;
 }

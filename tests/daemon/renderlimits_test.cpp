@@ -87,8 +87,9 @@ protected:
 
     bool counterIs(const QString &value)
     {
-        return server.waitForDump([&](const QJsonObject &d)
-                                  { return d["counters"].toObject()["zvtd-ws"].toString() == value; });
+        return server.waitForDump(
+            [&](const QJsonObject &d)
+            { return d["counters"].toObject()["zvtd-ws"].toString() == value; });
     }
 
     EngineServer server;
@@ -114,7 +115,8 @@ TEST_F(RenderLimits, AFileOverItsTimeIsStoppedAndTheOthersAreDone)
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     const QStringList lines = failureLines(result, "//depot/scans.jpg#1");
     ASSERT_EQ(lines.size(), 1) << result.out.constData();
-    EXPECT_TRUE(lines.first().endsWith(" (the render was stopped after 3 s)")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().endsWith(" (the render was stopped after 3 s)"))
+        << lines.first().toStdString();
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value("//depot/a.png#1"), "160x120");
     EXPECT_EQ(sizes.value("//depot/b.png#1"), "160x120");
@@ -179,7 +181,8 @@ TEST_F(RenderLimits, ConvertersThatFloodTheirOutputKeepTheDaemonSmall)
     EXPECT_EQ(server.thumbnailSizes().value("//depot/in.big#1"), "20x10");
     const QStringList flood = failureLines(result, "//depot/in.flood#1");
     ASSERT_EQ(flood.size(), 1) << result.out.constData();
-    EXPECT_TRUE(flood.first().endsWith(" (the render was stopped after 4 s)")) << flood.first().toStdString();
+    EXPECT_TRUE(flood.first().endsWith(" (the render was stopped after 4 s)"))
+        << flood.first().toStdString();
     EXPECT_GT(daemonPeak, 0);
     EXPECT_LT(daemonPeak, 300 * mebibyte);
     EXPECT_LT(workerPeak, 300 * mebibyte);
@@ -206,7 +209,8 @@ TEST_F(RenderLimits, AConvertersChildrenDoNotOutliveIt)
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     const QStringList hang = failureLines(result, "//depot/in.hang#1");
     ASSERT_EQ(hang.size(), 1) << result.out.constData();
-    EXPECT_TRUE(hang.first().endsWith(" (the render was stopped after 3 s)")) << hang.first().toStdString();
+    EXPECT_TRUE(hang.first().endsWith(" (the render was stopped after 3 s)"))
+        << hang.first().toStdString();
     EXPECT_EQ(server.thumbnailSizes().value("//depot/in.leave#1"), "20x10");
     for (const char *name : {"hang.pid", "leave.pid"})
     {
@@ -264,9 +268,8 @@ TEST_F(RenderLimits, BombHeadersInOneChangeStayWithinTheBudget)
     for (const QString &revision : revisions)
     {
         SCOPED_TRACE(revision.toStdString());
-        EXPECT_EQ(failureLines(result, revision).size() +
-                      server.thumbnailSizes().contains(revision),
-                  1)
+        EXPECT_EQ(
+            failureLines(result, revision).size() + server.thumbnailSizes().contains(revision), 1)
             << result.out.constData();
     }
     std::cout << "peak resident MiB (daemon, workers): " << worst.toStdString() << std::endl;

@@ -100,8 +100,8 @@ TEST_F(RenderWorkerTest, AWorkerKilledFromOutsideCostsOneFile)
     QObject receiver;
     const QString input = path("held.hold");
     ASSERT_TRUE(writeFile(input, "x"));
-    const QString hold = script("hold.sh", "echo $$ > \"" + dir.path().toUtf8() +
-                                               "/hold.pid\"\nexec sleep 600\n");
+    const QString hold =
+        script("hold.sh", "echo $$ > \"" + dir.path().toUtf8() + "/hold.pid\"\nexec sleep 600\n");
     std::optional<Result> killed;
     pool.start(request(input, hold), &receiver, [&](const Result &r) { killed = r; });
     ASSERT_TRUE(processEventsUntil([&]() { return !readFile(path("hold.pid")).isEmpty(); }));

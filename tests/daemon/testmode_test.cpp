@@ -46,9 +46,9 @@ TEST(DuvadadTestMode, RealConverterSucceedsWithoutAServer)
     EXPECT_TRUE(result.out.startsWith("== executing command:")) << result.out.constData();
     // The output goes into a private folder of the temporary file area
     // (the run's TMPDIR), which is gone again at the end.
-    const QRegularExpression command(
-        "\n\"" + QRegularExpression::escape(input) + "\" \"(" +
-        QRegularExpression::escape(run.filePath("tmp")) + "/duvadad-test-[^/\"]+)/in\\.png\"\n");
+    const QRegularExpression command("\n\"convert\" \"" + QRegularExpression::escape(input) +
+                                     "\" \"(" + QRegularExpression::escape(run.filePath("tmp")) +
+                                     "/duvadad-test-[^/\"]+)/in\\.png\"\n");
     const QRegularExpressionMatch match = command.match(QString::fromUtf8(result.out));
     ASSERT_TRUE(match.hasMatch()) << result.out.constData();
     EXPECT_FALSE(QFileInfo::exists(match.captured(1)));
