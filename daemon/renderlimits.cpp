@@ -42,8 +42,8 @@ RenderLimits RenderLimits::forThisMachine()
     limits.workerReserveBytes *= factor;
     int workers = qBound(1, QThread::idealThreadCount(), mostWorkers);
     applyTestLimits(limits, &workers);
-    while (workers > 1 &&
-           limits.daemonReserveBytes + workers * limits.workerReserveBytes > limits.budgetBytes / 2)
+    while (workers > 1 && limits.daemonReserveBytes + workers * limits.workerReserveBytes >
+                              limits.budgetBytes / 4 * 3)
         --workers;
     limits.workers = workers;
     limits.converterShareBytes = qMin(limits.converterShareBytes, limits.grantableBytes());

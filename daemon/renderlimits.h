@@ -39,8 +39,8 @@ struct RenderLimits
     // Address space a worker may map beyond its grant (code, stacks, the
     // PNG writer's buffers).
     qint64 addressSlackBytes = 64 * mebibyte;
-    // Worker processes: min(cores, 8), fewer when their reserves would take
-    // more than half the budget.
+    // Worker processes: min(cores, 8), fewer when the reserves would leave
+    // less than a quarter of the budget to grant.
     int workers = 1;
     // Each file's work, not counting its wait for a share of the budget.
     int fileTimeMs = 30000;

@@ -33,8 +33,7 @@ if kind == 'jpeg':
     data += segment(0xc4, b'\x00' + bytes([1] + [0] * 15) + b'\x00')
     data += segment(0xc4, b'\x10' + bytes([1] + [0] * 15) + b'\x00')
     data += segment(0xda, b'\x01\x01\x00\x00\x00\x00')
-    for _ in range(int(sys.argv[5])):
-        data += segment(0xda, b'\x01\x01\x00\x01\x3f\x00')
+    data += segment(0xda, b'\x01\x01\x00\x01\x3f\x00') * int(sys.argv[5])
     data += b'\xff\xd9'
 elif kind == 'gif':
     data = b'GIF89a' + struct.pack('<HHBBB', width, height, 0, 0, 0)
