@@ -1,10 +1,13 @@
 // Previews of 24-megapixel (6000 by 4000) JPEG, PNG and TIFF files into the
 // daemon's 160 by 160 box: makeThumbnail with shrink-on-load, the same with
-// every pixel decoded first (JPEG), and two command-line tools doing the same
-// job in the same run: vipsthumbnail -s 160 and convert -thumbnail 160x160.
-// Every candidate runs as a child process (ours through thumbnail_child), so
-// each iteration's time is the child's wall time and the counter peak_MiB is
-// the largest maximum resident set a child reached (wait4's rusage).
+// every pixel decoded first (JPEG), the render as the daemon runs it (in a
+// worker process of its render pool), and two command-line tools doing the
+// same job in the same run: vipsthumbnail -s 160 and convert -thumbnail
+// 160x160. Every candidate runs as a child process (ours through
+// thumbnail_child), so each iteration's time is the child's wall time and
+// the counter peak_MiB is the largest maximum resident set a child reached
+// (wait4's rusage); for the worker render, the child's and its worker's
+// peaks summed, as the child reports them.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -87,10 +91,20 @@ std::string Input(const std::string &suffix)
     return base + "." + suffix;
 }
 
+// The summed peak the worker render wrote beside its output.
+double ReportedPeakMiB(const std::string &output)
+{
+    std::ifstream file(output + ".peak");
+    double kib = 0;
+    file >> kib;
+    return kib / 1024.0;
+}
+
 enum Tool
 {
     Shrink,
     Full,
+    Worker,
     Vips,
     Magick
 };
@@ -107,6 +121,9 @@ void BM_Thumbnail(benchmark::State &state, Tool tool, const char *suffix)
         break;
     case Full:
         args = {THUMBNAIL_CHILD, "full", input, output};
+        break;
+    case Worker:
+        args = {THUMBNAIL_CHILD, "worker", input, output};
         break;
     case Vips:
         args = {"vipsthumbnail", input, "-s", "160", "-o", output};
@@ -125,7 +142,7 @@ void BM_Thumbnail(benchmark::State &state, Tool tool, const char *suffix)
             break;
         }
         state.SetIterationTime(run.seconds);
-        peak = std::max(peak, run.peakMiB);
+        peak = std::max(peak, tool == Worker ? ReportedPeakMiB(output) : run.peakMiB);
     }
     state.counters["peak_MiB"] = peak;
 }
@@ -138,12 +155,15 @@ void BM_Thumbnail(benchmark::State &state, Tool tool, const char *suffix)
 
 THUMBNAIL_CASE(jpeg_makeThumbnail, Shrink, "jpg");
 THUMBNAIL_CASE(jpeg_fullDecode, Full, "jpg");
+THUMBNAIL_CASE(jpeg_workerRender, Worker, "jpg");
 THUMBNAIL_CASE(jpeg_vipsthumbnail, Vips, "jpg");
 THUMBNAIL_CASE(jpeg_convert, Magick, "jpg");
 THUMBNAIL_CASE(png_makeThumbnail, Shrink, "png");
+THUMBNAIL_CASE(png_workerRender, Worker, "png");
 THUMBNAIL_CASE(png_vipsthumbnail, Vips, "png");
 THUMBNAIL_CASE(png_convert, Magick, "png");
 THUMBNAIL_CASE(tiff_makeThumbnail, Shrink, "tif");
+THUMBNAIL_CASE(tiff_workerRender, Worker, "tif");
 THUMBNAIL_CASE(tiff_vipsthumbnail, Vips, "tif");
 THUMBNAIL_CASE(tiff_convert, Magick, "tif");
 

@@ -5,6 +5,7 @@
 #include "daemon/isconverter.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImageReader>
 #include <QTimer>
 
@@ -13,7 +14,7 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
 #include "daemon/printline.h"
-#include "daemon/thumbrender.h"
+#include "daemon/thumbrenderpool.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
 #include "obj/changeformlist.h"
@@ -574,12 +575,17 @@ void ISConverter::waitAndExit(int exitCode)
 {
     // Results that arrive while waiting are taken in (and ignored) by the
     // slots, which start nothing new from here on.
+    // One limit for the whole wait: the renders get what the commands left
+    // of it, and workers still busy then are killed.
+    const QDeadlineTimer deadline(m_quitWaitMs);
     const bool commandsEnded = m_stash->context()->waitUntilIdle(m_quitWaitMs);
-    const bool rendersEnded = m_renders->waitForDone(commandsEnded ? m_quitWaitMs : 1);
+    const bool rendersEnded =
+        m_renders->waitForDone(int(qMax<qint64>(1, deadline.remainingTime())));
     int code = exitCode;
     if (!commandsEnded || !rendersEnded)
     {
         const QString running = stillRunning();
+        m_renders->stopWorkers();
         const QString text = QStringLiteral("Quitting with work still running after %1 ms: %2")
                                  .arg(m_quitWaitMs)
                                  .arg(running.isEmpty() ? QStringLiteral("unknown work") : running);

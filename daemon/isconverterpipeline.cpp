@@ -11,7 +11,7 @@
 #include "daemon/isconverter.h"
 
 #include "coreutil/debuglog.h"
-#include "daemon/thumbrender.h"
+#include "daemon/thumbrenderpool.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
 #include "obj/filesizesagent.h"
@@ -248,6 +248,10 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
     countActivity();
     if (isStopping()) return;
     const QString revision = printedRevision.isEmpty() ? fileText : printedRevision;
+    // The reason, when the render gave one, follows the line's own text.
+    const QString why = result.reason.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" (") + result.reason + QLatin1Char(')');
     const auto stored = [&]()
     {
         report(QStringLiteral("%1 byte thumbnail from %2").arg(result.png.size()).arg(revision));
@@ -262,12 +266,12 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
         log(2, QStringLiteral("thumbfile: ") + result.converterOutput);
         if (result.outcome == ThumbRender::Result::ConverterOutputUnreadable)
             report(QStringLiteral("Thumbnail file not in Qt supported image format ") +
-                   fileAndRevision(localPath, revision));
+                   fileAndRevision(localPath, revision) + why);
         else if (result.outcome == ThumbRender::Result::Rendered)
             stored();
         else
             report(QStringLiteral("Can't convert image to thumbnail for ") +
-                   fileAndRevision(localPath, revision));
+                   fileAndRevision(localPath, revision) + why);
         if (result.converterOutputKept)
             report(QStringLiteral("Can't delete thumbnail file ") +
                    fileAndRevision(result.converterOutput, revision));
@@ -278,7 +282,8 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
     }
     else
     {
-        report(QStringLiteral("Can't convert image file ") + fileAndRevision(localPath, revision));
+        report(QStringLiteral("Can't convert image file ") + fileAndRevision(localPath, revision) +
+               why);
     }
     fileFinished();
 }

@@ -16,7 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
+#include <QTemporaryDir>
 
 #include <string>
 
@@ -31,6 +33,7 @@
 #include "daemon/messagehandler.h"
 #include "daemon/printline.h"
 #include "daemon/registration.h"
+#include "daemon/renderworker.h"
 #include "daemon/stopsignalnotifier.h"
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
@@ -131,15 +134,33 @@ bool validateConversions(ThumbConfig &config)
 
 // Test mode: one conversion with its command and output on the console and
 // no server. It succeeds only when the program ran and left an image the
-// framework's readers load, as the daemon itself would need.
+// framework's readers load, as the daemon itself would need. The program
+// writes into a private temporary folder, which goes again at the end, so
+// nothing beside the file is touched.
 int runTestConversion(const ThumbConfig &config, const QString &testFile)
 {
+    if (!QFileInfo(testFile).isFile())
+    {
+        printLine(QStringLiteral("Cannot find the file to convert : ") + testFile);
+        return 1;
+    }
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/duvadad-test-XXXXXX"));
+    if (!folder.isValid())
+    {
+        printLine(QStringLiteral("Cannot make a temporary folder : ") + folder.errorString());
+        return 1;
+    }
     ThumbPlugin plugin(config.conversions(), true);
+    plugin.setOutputFolder(folder.path());
     bool converted = plugin.convert(testFile);
     if (converted)
     {
         QImageReader reader(plugin.outputFile());
-        converted = !reader.read().isNull();
+        reader.setDecideFormatFromContent(true);
+        const QImage image = reader.read();
+        converted = !image.isNull();
+        if (converted)
+            printLine(QStringLiteral("== thumbnail %1x%2").arg(image.width()).arg(image.height()));
     }
     if (!converted)
     {
@@ -153,6 +174,10 @@ int runTestConversion(const ThumbConfig &config, const QString &testFile)
 
 int main(int argc, char **argv)
 {
+    // A render worker the daemon started (see renderworker.h): nothing of
+    // the daemon's own start-up applies to it.
+    if (RenderWorker::isRequested(argc, argv)) return RenderWorker::run(argc, argv);
+
     // Before any thread: pool threads that end while the process exits must
     // still free their crypto state.
     CryptoLibraryStartWithoutExitCleanup();

@@ -43,15 +43,34 @@ void ThumbConversion::parse(const QJsonValue &value)
         m_arguments.append(argument.toString());
 }
 
+QJsonObject ThumbConversion::toJson() const
+{
+    QJsonObject object;
+    object.insert(QLatin1String("extensions"), QJsonArray::fromStringList(m_extensions));
+    object.insert(QLatin1String("execPath"), m_execPath);
+    object.insert(QLatin1String("convertToPng"), m_convertToPng);
+    object.insert(QLatin1String("thumbnailExtension"), m_thumbnailExtension);
+    object.insert(QLatin1String("arguments"), QJsonArray::fromStringList(m_arguments));
+    return object;
+}
+
 bool ThumbConversion::validate()
 {
     const QFileInfo program(m_execPath);
     const bool isFile = !m_execPath.isEmpty() && program.exists() && !program.isDir();
     // A bare name found on the search path is accepted as written: the
-    // process start resolves it again.
+    // process start resolves it again (and finds only executable files).
     if (!isFile && (m_execPath.isEmpty() || QStandardPaths::findExecutable(m_execPath).isEmpty()))
     {
         m_errorMessage = QStringLiteral("The conversion executable cannnot be found.");
+        return false;
+    }
+    // A file that is there but may not be run would fail every conversion
+    // later, one file at a time.
+    if (isFile && !program.isExecutable() && QStandardPaths::findExecutable(m_execPath).isEmpty())
+    {
+        m_errorMessage =
+            QStringLiteral("The conversion executable \"%1\" is not executable.").arg(m_execPath);
         return false;
     }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+class QJsonObject;
 class QJsonValue;
 
 class ThumbConversion
@@ -23,11 +24,14 @@ public:
     // Reads one element of "conversions". A value that is not an object
     // leaves every field at its default; keys not listed are ignored.
     void parse(const QJsonValue &value);
+    // The element parse reads back into an equal conversion (for a render
+    // worker, which gets the conversions with each file).
+    QJsonObject toJson() const;
 
     // True when the conversion can be used; otherwise false with
     // errorMessage() telling why. Checks that the program exists (as a file
-    // or on the executable search path) and that the arguments carry both
-    // placeholders.
+    // or on the executable search path) and may be executed, and that the
+    // arguments carry both placeholders.
     [[nodiscard]] bool validate();
 
     // The suffixes as written, and the same upper-cased, for matching.

@@ -1,20 +1,28 @@
 // External conversion (see thumbplugin.h). The converter is an
-// administrator's program: it gets an argument vector through QProcess and
-// never a shell, so a file name with blanks, quotes or ";" is one argument
-// and nothing more. A conversion counts only when the program ended in time
-// with exit code 0; otherwise whatever it left at the output path is removed
-// so that no half-written or stale file is taken for its result.
+// administrator's program: it gets an argument vector through the platform
+// layer's spawn and never a shell, so a file name with blanks, quotes or ";"
+// is one argument and nothing more. A conversion counts only when the
+// program ended in time with exit code 0; otherwise whatever it left at the
+// output path is removed so that no half-written or stale file is taken for
+// its result. Its two output streams are read while it runs (a program that
+// writes without end neither blocks nor fills the memory) and its end is
+// watched apart from theirs, since a child it left behind may hold them
+// open.
 
 #include "daemon/thumbplugin.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+
+#include <vector>
 
 #include "coreutil/debuglog.h"
 #include "daemon/printline.h"
 #include "daemon/thumbconversion.h"
+#include "support/platform/process.h"
+#include "support/platform/syserror.h"
 
 namespace
 {
@@ -23,8 +31,8 @@ const char logName[] = "Thumb.ThumbPlugin";
 const QString inputPlaceholder = QStringLiteral("$FILEIN");
 const QString outputPlaceholder = QStringLiteral("$FILEOUT");
 const QString outputFolderName = QStringLiteral("zvthumbs");
-// After a kill the process is gone at once; this only bounds the reaping.
-const int reapWaitMs = 5000;
+// How often the program's end is checked while its streams stay open.
+const int endCheckMs = 50;
 
 DebugLog::Category *logCategory()
 {
@@ -32,7 +40,7 @@ DebugLog::Category *logCategory()
     return category;
 }
 
-void log(int level, const QString &text)
+void logToDaemon(int level, const QString &text)
 {
     if (logCategory()->isEnabled(level)) DebugLog::write(level, logName, text);
 }
@@ -42,6 +50,159 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+QString systemErrorText(int code)
+{
+    char text[256];
+    Platform::ErrorText(code, text, int(sizeof text));
+    return QString::fromLocal8Bit(text);
+}
+
+// One run of the program: what it wrote (heads only) and how it ended.
+struct ProgramRun
+{
+    bool started = false;
+    QString startError;
+    bool timedOut = false;
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Keeps the head of a stream; the rest is read and dropped.
+void keepHead(QByteArray *head, const char *bytes, int count)
+{
+    const int room = ThumbPlugin::outputHeadBytes - int(head->size());
+    if (room > 0) head->append(bytes, qMin(room, count));
+}
+
+// Reads what fd has now (it is non-blocking); false at its end or failure.
+bool drain(int fd, QByteArray *head)
+{
+    char buffer[16384];
+    for (;;)
+    {
+        const int n = Platform::ReadDescriptor(fd, buffer, int(sizeof buffer));
+        if (n > 0)
+        {
+            keepHead(head, buffer, n);
+            continue;
+        }
+        if (n < 0 && Platform::WouldBlock()) return true;
+        return false;
+    }
+}
+
+void closeAll(std::initializer_list<int *> fds)
+{
+    for (int *fd : fds)
+        if (*fd >= 0)
+        {
+            Platform::CloseDescriptor(*fd);
+            *fd = -1;
+        }
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments, bool ownGroup,
+                      int limitMs)
+{
+    ProgramRun run;
+    std::vector<QByteArray> words;
+    words.push_back(QFile::encodeName(program));
+    for (const QString &argument : arguments)
+        words.push_back(QFile::encodeName(argument));
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    if (Platform::MakePipe(input) != 0 || Platform::MakePipe(output) != 0 ||
+        Platform::MakePipe(errors) != 0)
+    {
+        run.startError = systemErrorText(Platform::LastError());
+        closeAll({&input[0], &input[1], &output[0], &output[1], &errors[0], &errors[1]});
+        return run;
+    }
+    const int pid =
+        ownGroup ? Platform::SpawnProcessGroupLeader(argv.data(), nullptr, input[0], output[1],
+                                                     errors[1])
+                 : Platform::SpawnProcess(argv.data(), input[0], output[1], errors[1], false);
+    const int spawnError = Platform::LastError();
+    // Standard input receives nothing: a converter that reads it sees its
+    // end.
+    closeAll({&input[0], &input[1], &output[1], &errors[1]});
+    if (pid < 0)
+    {
+        run.startError = systemErrorText(spawnError);
+        closeAll({&output[0], &errors[0]});
+        return run;
+    }
+    run.started = true;
+    Platform::SetNonBlocking(output[0]);
+    Platform::SetNonBlocking(errors[0]);
+
+    const QDeadlineTimer deadline(limitMs);
+    bool ended = false;
+    while (!ended)
+    {
+        if (Platform::ReapProcess(pid, &run.exitCode) != 0)
+        {
+            ended = true;
+            break;
+        }
+        if (deadline.hasExpired())
+        {
+            run.timedOut = true;
+            break;
+        }
+        int fds[2];
+        QByteArray *heads[2];
+        int count = 0;
+        if (output[0] >= 0)
+        {
+            fds[count] = output[0];
+            heads[count++] = &run.output;
+        }
+        if (errors[0] >= 0)
+        {
+            fds[count] = errors[0];
+            heads[count++] = &run.errors;
+        }
+        const int slice = int(qMin<qint64>(deadline.remainingTime(), endCheckMs));
+        bool ready[2] = {false, false};
+        if (count == 0 || Platform::WaitReadable(fds, ready, count, slice) < 0)
+        {
+            // Both streams are at their end: only the program's end is
+            // awaited.
+            if (Platform::PollProcess(pid, slice) < 0) break;
+            continue;
+        }
+        for (int i = 0; i < count; ++i)
+            if (ready[i] && !drain(fds[i], heads[i]))
+                closeAll({fds[i] == output[0] ? &output[0] : &errors[0]});
+    }
+    if (!ended)
+    {
+        if (ownGroup)
+            Platform::KillProcessGroup(pid);
+        else
+            Platform::KillProcess(pid);
+        Platform::WaitProcess(pid, &run.exitCode);
+    }
+    else if (ownGroup)
+    {
+        // What the program started ends with it.
+        Platform::KillProcessGroup(pid);
+    }
+    // What the program wrote before it ended is still in the pipes.
+    if (output[0] >= 0) drain(output[0], &run.output);
+    if (errors[0] >= 0) drain(errors[0], &run.errors);
+    closeAll({&output[0], &errors[0]});
+    return run;
+}
+
 } // namespace
 
 struct ThumbPlugin::Private
@@ -49,11 +210,14 @@ struct ThumbPlugin::Private
     QList<ThumbConversion> conversions;
     bool testOutput = false;
     QString outputFile;
-    int startWaitMs = ThumbPlugin::defaultWaitMs;
+    QString outputFolder;
+    bool ownProcessGroup = true;
     int finishWaitMs = ThumbPlugin::defaultWaitMs;
+    LogSink logSink = logToDaemon;
 
     const ThumbConversion *match(const QString &upperSuffix) const;
     void removeOutput() const;
+    void log(int level, const QString &text) const { logSink(level, text); }
 };
 
 const ThumbConversion *ThumbPlugin::Private::match(const QString &upperSuffix) const
@@ -82,10 +246,29 @@ QString ThumbPlugin::outputFile() const
     return d->outputFile;
 }
 
-void ThumbPlugin::setWaitLimits(int startMs, int finishMs)
+void ThumbPlugin::setWaitLimits(int, int finishMs)
 {
-    d->startWaitMs = startMs;
     d->finishWaitMs = finishMs;
+}
+
+void ThumbPlugin::setOutputFolder(const QString &folder)
+{
+    d->outputFolder = folder;
+}
+
+void ThumbPlugin::setOwnProcessGroup(bool own)
+{
+    d->ownProcessGroup = own;
+}
+
+void ThumbPlugin::setLogSink(LogSink sink)
+{
+    d->logSink = sink ? std::move(sink) : LogSink(logToDaemon);
+}
+
+bool ThumbPlugin::handles(const QString &inputPath) const
+{
+    return d->match(QFileInfo(inputPath).suffix().toUpper()) != nullptr;
 }
 
 bool ThumbPlugin::convert(const QString &inputPath)
@@ -110,7 +293,9 @@ bool ThumbPlugin::convert(const QString &inputPath)
         }
         else if (argument == outputPlaceholder)
         {
-            const QString folder = input.absolutePath() + QLatin1Char('/') + outputFolderName;
+            const QString folder = d->outputFolder.isEmpty()
+                                       ? input.absolutePath() + QLatin1Char('/') + outputFolderName
+                                       : d->outputFolder;
             if (!QDir().mkpath(folder)) return false;
             QString suffix = QStringLiteral("png");
             if (!conversion->convertToPng())
@@ -137,44 +322,41 @@ bool ThumbPlugin::convert(const QString &inputPath)
         printLine(QStringLiteral("== executing command:"));
         printLine(commandLine);
     }
-    log(1, QStringLiteral("ThumbPlugin::convert - cmd: ") + commandLine);
+    d->log(1, QStringLiteral("ThumbPlugin::convert - cmd: ") + commandLine);
 
     // A file left from an earlier run must not pass for this run's output.
     d->removeOutput();
 
-    log(2, QStringLiteral("ThumbPlugin::convert before starting QProcess"));
-    QProcess process;
-    process.setProgram(conversion->execPath());
-    process.setArguments(arguments);
-    process.start();
-    if (!process.waitForStarted(d->startWaitMs))
+    d->log(2, QStringLiteral("ThumbPlugin::convert before starting QProcess"));
+    const ProgramRun run =
+        runProgram(conversion->execPath(), arguments, d->ownProcessGroup, d->finishWaitMs);
+    if (!run.started)
     {
-        log(1, QStringLiteral("ThumbPlugin::waitForStarted Error: ") + process.errorString());
-        process.kill();
-        process.waitForFinished(reapWaitMs);
+        d->log(1, QStringLiteral("ThumbPlugin::waitForStarted Error: ") + run.startError);
+        if (d->testOutput)
+        {
+            printLine(QStringLiteral("== error"));
+            printLine(run.startError);
+        }
         d->removeOutput();
         return false;
     }
-    // Standard input receives nothing: a converter that reads it sees its end.
-    process.closeWriteChannel();
-    if (!process.waitForFinished(d->finishWaitMs))
+    if (run.timedOut)
     {
-        log(1, QStringLiteral("ThumbPlugin::waitForFinished Error: ") + process.errorString());
-        process.kill();
-        process.waitForFinished(reapWaitMs);
+        d->log(1, QStringLiteral("ThumbPlugin::waitForFinished Error: still running after %1 ms")
+                      .arg(d->finishWaitMs));
         d->removeOutput();
         return false;
     }
-    log(1, QStringLiteral("ThumbPlugin::convert after QProcess waits"));
+    d->log(1, QStringLiteral("ThumbPlugin::convert after QProcess waits"));
 
-    const QString errorText = QString::fromLocal8Bit(process.readAllStandardError());
-    const QString outputText = QString::fromLocal8Bit(process.readAllStandardOutput());
-    const bool exitedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const QString errorText = QString::fromLocal8Bit(run.errors);
+    const QString outputText = QString::fromLocal8Bit(run.output);
+    const int signal = Platform::SignalOfExitCode(run.exitCode);
+    const bool exitedWell = run.exitCode == 0;
     const QString failure =
-        process.exitStatus() != QProcess::NormalExit
-            ? QStringLiteral("the converter crashed")
-            : QStringLiteral("the converter exited with code %1").arg(process.exitCode());
-
+        signal != 0 ? QStringLiteral("the converter crashed")
+                    : QStringLiteral("the converter exited with code %1").arg(run.exitCode);
     if (d->testOutput)
     {
         if (!outputText.isEmpty())
@@ -193,15 +375,15 @@ bool ThumbPlugin::convert(const QString &inputPath)
     }
     else if (!errorText.isEmpty())
     {
-        log(1, QStringLiteral("ThumbPlugin::error: ") + errorText);
+        d->log(1, QStringLiteral("ThumbPlugin::error: ") + errorText);
     }
 
     if (!exitedWell)
     {
-        log(1, QStringLiteral("ThumbPlugin::convert - ") + failure);
+        d->log(1, QStringLiteral("ThumbPlugin::convert - ") + failure);
         d->removeOutput();
         return false;
     }
-    log(2, QStringLiteral("ThumbPlugin::convert returning true"));
+    d->log(2, QStringLiteral("ThumbPlugin::convert returning true"));
     return true;
 }

@@ -1,16 +1,19 @@
 // External conversion: renders a preview of a format the framework's image
 // readers don't know by running the converter program a configured
 // ThumbConversion names. The input path and an output path inside the
-// folder "zvthumbs" beside the input replace "$FILEIN" and "$FILEOUT" in the
-// conversion's arguments; the program runs without a shell, each argument
-// passed as one. The caller reads outputFile() as an image afterwards; test
-// mode (duvadad -test) runs the same conversion and prints what happened.
+// folder "zvthumbs" beside the input (or a folder the caller names) replace
+// "$FILEIN" and "$FILEOUT" in the conversion's arguments; the program runs
+// without a shell, each argument passed as one. Its standard output and
+// error are read as they come, and only a bounded head of each is kept.
+// The caller reads outputFile() as an image afterwards; test mode (duvadad
+// -test) runs the same conversion and prints what happened.
 
 #pragma once
 
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ThumbConversion;
@@ -20,6 +23,14 @@ class ThumbPlugin
 public:
     // How long convert waits for the program to start and then to end.
     static constexpr int defaultWaitMs = 30000;
+    // The head of the program's standard output and of its standard error
+    // that is kept (for the log and test mode); the rest is read and
+    // dropped.
+    static constexpr int outputHeadBytes = 64 * 1024;
+
+    // Where the lines of the log go: level and text. The default writes
+    // them to the daemon's log category "Thumb.ThumbPlugin".
+    using LogSink = std::function<void(int level, const QString &text)>;
 
     // conversions in configuration order, the first match winning; with
     // testOutput the command, the program's output and the result are
@@ -30,19 +41,30 @@ public:
     ThumbPlugin &operator=(const ThumbPlugin &) = delete;
 
     // Runs the conversion whose extensions hold the input's suffix (compared
-    // upper-cased). True when the program started, ended within the waits
+    // upper-cased). True when the program started, ended within the wait
     // and exited with code 0. False when nothing matches, the output folder
     // can't be made, or the program fails to start, is still running after
-    // the waits (it is then killed) or fails; the output file is then
-    // removed.
+    // the wait (it is then killed with everything it started) or fails; the
+    // output file is then removed.
     bool convert(const QString &inputPath);
+    // A conversion's extensions hold the input's suffix.
+    bool handles(const QString &inputPath) const;
 
     // The output path the last conversion told its program to write.
     QString outputFile() const;
 
     // Replaces the two waits of convert (milliseconds each); tests shorten
-    // them.
+    // them. The start is known at once (a program that cannot be run fails
+    // its start), so the second bounds the whole run.
     void setWaitLimits(int startMs, int finishMs);
+    // The output goes into this folder (which must exist) instead of
+    // "zvthumbs" beside the input.
+    void setOutputFolder(const QString &folder);
+    // By default the program leads a process group of its own, which a kill
+    // ends whole; false leaves it in the caller's group (a render worker,
+    // whose group the daemon ends).
+    void setOwnProcessGroup(bool own);
+    void setLogSink(LogSink sink);
 
 private:
     struct Private;

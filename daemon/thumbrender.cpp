@@ -1,8 +1,8 @@
-// ThumbRender and ThumbRenderPool (see thumbrender.h). A render does the
-// file work of the pipeline, the converter's run included, so the main
-// thread keeps turning its event loop (the watchdog, the poll timer and the
-// agents' signals) while a converter works; one ThumbPlugin per render, as
-// each remembers the output file of its own run.
+// ThumbRender::render (see thumbrender.h): the file work of the pipeline,
+// the converter's run included. One ThumbPlugin per render, as each
+// remembers the output file of its own run. Before each decode the host is
+// asked for the memory the file's header says the decode needs, so a
+// worker holds its decoders to the share the daemon granted.
 
 #include "daemon/thumbrender.h"
 
@@ -10,9 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QPointer>
-#include <QRunnable>
-#include <QThread>
 
 #include "daemon/thumbplugin.h"
 #include "daemon/thumbutil.h"
@@ -23,6 +20,9 @@ namespace ThumbRender
 namespace
 {
 
+// A converter's output is read unscaled: a box it always fits.
+constexpr int unscaledBox = 1 << 30;
+
 bool writePng(const QImage &image, QByteArray *bytes)
 {
     QBuffer buffer(bytes);
@@ -32,43 +32,81 @@ bool writePng(const QImage &image, QByteArray *bytes)
     return written;
 }
 
+bool reserve(const Host &host, const QString &path, int width, int height)
+{
+    if (!host.reserve) return true;
+    return host.reserve(qMax<qint64>(0, ThumbUtil::decodeBytes(path, width, height)));
+}
+
+void readConverterOutput(const Host &host, Result *result)
+{
+    if (!reserve(host, result->converterOutput, unscaledBox, unscaledBox))
+    {
+        result->outcome = Result::ConverterOutputUnreadable;
+        result->reason = ThumbUtil::failureText(ThumbUtil::Failure::TooLarge);
+        return;
+    }
+    QImageReader reader(result->converterOutput);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    if (image.isNull())
+        result->outcome = Result::ConverterOutputUnreadable;
+    else if (writePng(image, &result->png))
+        result->outcome = Result::Rendered;
+    else
+    {
+        result->png.clear();
+        result->outcome = Result::PngEncodingFailed;
+    }
+}
+
 } // namespace
 
-Result render(const Request &request)
+Result render(const Request &request, const Host &host)
 {
     Result result;
     ThumbPlugin plugin(request.conversions, false);
+    plugin.setLogSink(
+        [&result](int level, const QString &text) {
+            result.log << LogLine{level, text};
+        });
+    plugin.setOwnProcessGroup(!host.converterInCallersGroup);
+    plugin.setWaitLimits(host.converterWaitMs, host.converterWaitMs);
     // The converter is tried whatever the print's outcome: it alone decides
     // what a file of its suffixes yields.
-    if (plugin.convert(request.localPath))
+    if (plugin.handles(request.localPath))
     {
-        result.converted = true;
-        result.converterOutput = plugin.outputFile();
-        QImageReader reader(result.converterOutput);
-        reader.setDecideFormatFromContent(true);
-        const QImage image = reader.read();
-        if (image.isNull())
-            result.outcome = Result::ConverterOutputUnreadable;
-        else if (writePng(image, &result.png))
-            result.outcome = Result::Rendered;
-        else
+        if (host.reserveForConverter && !host.reserveForConverter())
         {
-            result.png.clear();
-            result.outcome = Result::PngEncodingFailed;
+            result.reason = ThumbUtil::failureText(ThumbUtil::Failure::TooLarge);
+            return result;
         }
-        if (QFileInfo::exists(result.converterOutput) && !QFile::remove(result.converterOutput))
-            result.converterOutputKept = true;
-        return result;
+        if (plugin.convert(request.localPath))
+        {
+            result.converted = true;
+            result.converterOutput = plugin.outputFile();
+            readConverterOutput(host, &result);
+            if (QFileInfo::exists(result.converterOutput) && !QFile::remove(result.converterOutput))
+                result.converterOutputKept = true;
+            return result;
+        }
     }
     if (request.printed)
     {
+        if (!reserve(host, request.localPath, request.nativeWidth, request.nativeHeight))
+        {
+            result.reason = ThumbUtil::failureText(ThumbUtil::Failure::TooLarge);
+            return result;
+        }
         QBuffer buffer(&result.png);
+        ThumbUtil::Failure why = ThumbUtil::Failure::None;
         if (ThumbUtil::makeThumbnail(request.localPath, &buffer, request.nativeWidth,
-                                     request.nativeHeight))
+                                     request.nativeHeight, &why))
         {
             result.outcome = Result::Rendered;
             return result;
         }
+        result.reason = ThumbUtil::failureText(why);
     }
     result.png.clear();
     result.outcome = Result::NotRendered;
@@ -76,69 +114,3 @@ Result render(const Request &request)
 }
 
 } // namespace ThumbRender
-
-namespace
-{
-
-class RenderRunnable : public QRunnable
-{
-public:
-    RenderRunnable(ThumbRenderPool *pool, std::atomic<int> *running,
-                   const ThumbRender::Request &request, QObject *context,
-                   ThumbRenderPool::Receiver receiver)
-        : pool(pool), running(running), request(request), context(context),
-          receiver(std::move(receiver))
-    {
-    }
-
-    void run() override
-    {
-        const ThumbRender::Result result = ThumbRender::render(request);
-        // Queued to the pool object: dropped by the event loop when the
-        // pool has gone, and the receiver is skipped when its context has.
-        QPointer<QObject> target = context;
-        ThumbRenderPool *owner = pool;
-        ThumbRenderPool::Receiver deliver = std::move(receiver);
-        QMetaObject::invokeMethod(
-            owner,
-            [owner, target, deliver, result]()
-            {
-                emit owner->renderEnded();
-                if (target) deliver(result);
-            },
-            Qt::QueuedConnection);
-        running->fetch_sub(1);
-    }
-
-private:
-    ThumbRenderPool *pool;
-    std::atomic<int> *running;
-    ThumbRender::Request request;
-    QPointer<QObject> context;
-    ThumbRenderPool::Receiver receiver;
-};
-
-} // namespace
-
-ThumbRenderPool::ThumbRenderPool(QObject *parent) : QObject(parent)
-{
-    pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
-}
-
-ThumbRenderPool::~ThumbRenderPool()
-{
-    pool.clear();
-    pool.waitForDone();
-}
-
-void ThumbRenderPool::start(const ThumbRender::Request &request, QObject *context,
-                            Receiver receiver)
-{
-    running.fetch_add(1);
-    pool.start(new RenderRunnable(this, &running, request, context, std::move(receiver)));
-}
-
-bool ThumbRenderPool::waitForDone(int timeoutMs)
-{
-    return pool.waitForDone(timeoutMs);
-}

@@ -1,23 +1,21 @@
 // ThumbRender: the part of the per-file pipeline that turns one printed file
-// into PNG bytes, run off the main thread. A file whose suffix a conversion
-// claims goes through ThumbPlugin, whose output is read back as an image
-// and written as PNG unscaled; any other file that was printed goes through
-// ThumbUtil into the native box. The outcome carries everything the main
-// thread needs to write its lines and store the attribute, so nothing here
-// logs, prints or touches an agent.
+// into PNG bytes. A file whose suffix a conversion claims goes through
+// ThumbPlugin, whose output is read back as an image and written as PNG
+// unscaled; any other file that was printed goes through ThumbUtil into the
+// native box. The outcome carries everything the main thread needs to write
+// its lines and store the attribute, so nothing here logs, prints or touches
+// an agent; the log lines of a converter's run travel in the result.
 //
-// ThumbRenderPool runs renders on a bounded pool of its own (the machine's
-// ideal thread count) and hands each result to its receiver on the
-// receiver's thread, in the order the renders end.
+// In the daemon a render runs in a worker process (RenderWorker), never in
+// the daemon's own: ThumbRenderPool (thumbrenderpool.h) hands requests to
+// the workers and their results back to the main thread.
 
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
+#include <QList>
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
 #include <functional>
 
 #include "daemon/thumbconversion.h"
@@ -32,6 +30,12 @@ struct Request
     int nativeWidth = 0;
     int nativeHeight = 0;
     ThumbConversionList conversions;
+};
+
+struct LogLine
+{
+    int level = 0;
+    QString text;
 };
 
 struct Result
@@ -55,40 +59,32 @@ struct Result
     // The converter's output could not be removed after use.
     bool converterOutputKept = false;
     QByteArray png;
+    // Why no preview was made, when more is known than the outcome says
+    // ("not an image", "the render was stopped after 30 s"); the report line
+    // shows it in parentheses.
+    QString reason;
+    // The converter's log lines (category "Thumb.ThumbPlugin"), for the
+    // daemon's log.
+    QList<LogLine> log;
+};
+
+// What a render asks of the process it runs in before it needs memory. In a
+// worker these ask the daemon for a share of its memory budget and hold the
+// decoders to it; unset, everything is granted.
+struct Host
+{
+    // bytes for the next decode (replacing any earlier share); false when
+    // the share can never be had.
+    std::function<bool(qint64 bytes)> reserve;
+    // A share for a converter program's run.
+    std::function<bool()> reserveForConverter;
+    // The converter stays in the caller's process group (a worker's, which
+    // the daemon ends whole) and may run this long before it is killed.
+    bool converterInCallersGroup = false;
+    int converterWaitMs = 30000;
 };
 
 // Renders one file (blocking; any thread).
-Result render(const Request &request);
+Result render(const Request &request, const Host &host = Host());
 
 } // namespace ThumbRender
-
-class ThumbRenderPool : public QObject
-{
-    Q_OBJECT
-
-public:
-    using Receiver = std::function<void(const ThumbRender::Result &)>;
-
-    explicit ThumbRenderPool(QObject *parent = nullptr);
-    // Waits for the renders still running; their results are dropped.
-    ~ThumbRenderPool() override;
-
-    // Starts the render; receiver runs later on the thread of context, and
-    // not at all when context is gone by then.
-    void start(const ThumbRender::Request &request, QObject *context, Receiver receiver);
-
-    // Renders started and not ended (queued ones included).
-    int activeCount() const { return running.load(); }
-    int maxThreadCount() const { return pool.maxThreadCount(); }
-    // Waits up to timeoutMs for every render to end; false when some still
-    // run. Results are delivered later by the event loop, not here.
-    bool waitForDone(int timeoutMs);
-
-signals:
-    // A render ended (its result is on its way to its receiver).
-    void renderEnded();
-
-private:
-    std::atomic<int> running{0};
-    QThreadPool pool;
-};

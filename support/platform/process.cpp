@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -81,6 +82,160 @@ int SpawnProcess(char *const argv[], int inputFd, int outputFd, int errorFd, boo
     return pid;
 }
 
+int SpawnProcessGroupLeader(char *const argv[], char *const envp[], int inputFd, int outputFd,
+                            int errorFd)
+{
+    if (!argv || !argv[0] || !argv[0][0])
+    {
+        errno = ENOENT;
+        return -1;
+    }
+    posix_spawnattr_t attr;
+    int rc = posix_spawnattr_init(&attr);
+    if (rc != 0)
+    {
+        errno = rc;
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    rc = posix_spawn_file_actions_init(&actions);
+    if (rc != 0)
+    {
+        posix_spawnattr_destroy(&attr);
+        errno = rc;
+        return -1;
+    }
+    rc = ResetChildSignals(&attr);
+    if (rc == 0)
+    {
+        short flags = 0;
+        rc = posix_spawnattr_getflags(&attr, &flags);
+        // Group 0: the child's own id becomes its group's.
+        if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+        if (rc == 0)
+            rc = posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+    }
+    if (rc == 0) rc = AddRedirect(&actions, inputFd, 0);
+    if (rc == 0) rc = AddRedirect(&actions, outputFd, 1);
+    if (rc == 0) rc = AddRedirect(&actions, errorFd, 2);
+    pid_t pid = -1;
+    if (rc == 0) rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv, envp ? envp : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+    {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+int KillProcessGroup(int groupId)
+{
+    // Never 0 or 1, which would name our own group or every process.
+    if (groupId <= 1)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    return killpg(groupId, SIGKILL);
+}
+
+namespace
+{
+
+int ExitCodeOfStatus(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+} // namespace
+
+int ReapProcess(int pid, int *exitCode)
+{
+    int status = 0;
+    for (;;)
+    {
+        const pid_t rc = waitpid(pid, &status, WNOHANG);
+        if (rc == 0) return 0;
+        if (rc == pid)
+        {
+            *exitCode = ExitCodeOfStatus(status);
+            return 1;
+        }
+        if (rc < 0 && errno != EINTR) return -1;
+    }
+}
+
+int SignalOfExitCode(int exitCode)
+{
+    return exitCode > 128 && exitCode < 128 + 65 ? exitCode - 128 : 0;
+}
+
+int KillSignalNumber()
+{
+    return SIGKILL;
+}
+
+int WaitReadable(const int *fds, bool *ready, int count, int timeoutMs)
+{
+    pollfd polled[16];
+    if (count < 0 || count > 16)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        polled[i] = pollfd{fds[i], POLLIN, 0};
+        ready[i] = false;
+    }
+    int rc = 0;
+    for (;;)
+    {
+        rc = poll(polled, static_cast<nfds_t>(count), timeoutMs < 0 ? -1 : timeoutMs);
+        if (rc >= 0) break;
+        if (errno != EINTR) return -1;
+    }
+    // Hang-up and error count as ready: the following read sees the end.
+    for (int i = 0; i < count; ++i)
+        ready[i] = polled[i].revents != 0;
+    return rc;
+}
+
+int TakeStandardPipes(int *inputFd, int *outputFd)
+{
+    const int input = fcntl(0, F_DUPFD_CLOEXEC, 3);
+    if (input < 0) return -1;
+    const int output = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (output < 0)
+    {
+        close(input);
+        return -1;
+    }
+    const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(2, 1) < 0)
+    {
+        const int saved = errno;
+        if (nothing >= 0) close(nothing);
+        close(input);
+        close(output);
+        errno = saved;
+        return -1;
+    }
+    close(nothing);
+    *inputFd = input;
+    *outputFd = output;
+    return 0;
+}
+
+int EndWithParent()
+{
+    return prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
 int WaitProcess(int pid, int *exitCode)
 {
     int status = 0;
@@ -88,12 +243,7 @@ int WaitProcess(int pid, int *exitCode)
     {
         if (errno != EINTR) return -1;
     }
-    if (WIFEXITED(status))
-        *exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        *exitCode = 128 + WTERMSIG(status);
-    else
-        *exitCode = -1;
+    *exitCode = ExitCodeOfStatus(status);
     return 0;
 }
 

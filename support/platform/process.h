@@ -22,6 +22,44 @@ constexpr int inheritDescriptor = -1;
 // (missing, not executable) is reported here, not by the child's exit code.
 int SpawnProcess(char *const argv[], int inputFd, int outputFd, int errorFd, bool newSession);
 
+// Starts argv[0] as SpawnProcess does, as the leader of a new process group
+// of its own, so that KillProcessGroup ends it together with everything it
+// starts.  envp (null-terminated) is its whole environment; null gives the
+// parent's.  Returns the process id (also the group's id), or -1 with errno.
+int SpawnProcessGroupLeader(char *const argv[], char *const envp[], int inputFd, int outputFd,
+                            int errorFd);
+
+// Ends every process of the group at once (SIGKILL).  Returns 0, or -1 with
+// errno set (ESRCH once the group is empty).
+int KillProcessGroup(int groupId);
+
+// Reaps the child when it has ended, without waiting: 1 with its exit code
+// (as WaitProcess gives it), 0 while it runs, -1 with errno set.
+int ReapProcess(int pid, int *exitCode);
+
+// The signal number of an exit code of WaitProcess or ReapProcess that
+// tells of an end by a signal, else 0.
+int SignalOfExitCode(int exitCode);
+// The signal number of SIGKILL, for comparing with SignalOfExitCode.
+int KillSignalNumber();
+
+// Waits up to timeoutMs (-1: without a limit) until one of the count
+// descriptors has data or its end; ready[i] tells which.  Returns the number
+// ready (0 when the time ran out), or -1 with errno set.
+int WaitReadable(const int *fds, bool *ready, int count, int timeoutMs);
+
+// For a helper process: moves its standard input and output onto new
+// close-on-exec descriptors (returned in inputFd and outputFd), then gives
+// standard input /dev/null and sends standard output to standard error, so
+// that neither a stray write of a library nor a child it starts can reach
+// the two pipes.  Returns 0, or -1 with errno set.
+int TakeStandardPipes(int *inputFd, int *outputFd);
+
+// Asks the system to end this process (SIGKILL) when its parent ends, so a
+// helper never outlives the program that started it.  Returns 0, or -1
+// with errno set.
+int EndWithParent();
+
 // Waits without a time-out and reaps the child.  Returns 0 and its exit
 // code (128 + the signal number for a child ended by a signal), or -1 with
 // errno set.

@@ -209,10 +209,11 @@ TEST(BadInput, EveryFileEndsWithAPreviewOrALineNamingIt)
     }
     EXPECT_EQ(previews.size(), server.thumbnails().size());
 
-    // The converters' files went their way: killed after the wait (and the
-    // readers take no drawing), and output no reader takes.
-    EXPECT_EQ(out.filter(QRegularExpression(
-                             "^Can't convert image file .* \\(//depot/bad/hangs\\.cad#1\\)$"))
+    // The converters' files went their way: stopped at the file's time
+    // limit, with that reason, and output no reader takes.
+    EXPECT_EQ(out.filter(QRegularExpression("^Can't convert image file .* "
+                                            "\\(//depot/bad/hangs\\.cad#1\\) \\(the render "
+                                            "was stopped after 30 s\\)$"))
                   .size(),
               1)
         << result.out.constData();

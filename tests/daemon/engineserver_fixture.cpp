@@ -339,6 +339,11 @@ bool RunningDaemon::start(const DuvadadRun &run, const QStringList &arguments)
     return process->waitForStarted(60000);
 }
 
+qint64 RunningDaemon::pid() const
+{
+    return process ? process->processId() : 0;
+}
+
 QByteArray RunningDaemon::outputSoFar()
 {
     if (process) out += process->readAllStandardOutput();

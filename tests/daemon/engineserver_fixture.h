@@ -126,6 +126,8 @@ public:
     // Waits (bounded) for an end the daemon comes to by itself.
     DuvadadResult wait(int timeoutMs = 120000);
     QByteArray outputSoFar();
+    // The daemon's process id (0 before the start).
+    qint64 pid() const;
 
 private:
     DuvadadResult collect();

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,9 +129,11 @@ TEST(ExampleConfiguration, TheProgramRunsItsFirstConversion)
     const DuvadadResult result = run.run({"-c", examplePath, "-test", input});
     EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     EXPECT_TRUE(result.out.contains("== Conversion successful")) << result.out.constData();
-    const QString output = QDir(run.path()).filePath(QStringLiteral("zvthumbs/layers.png"));
-    // identify reads what the converter left: the box of the example.
-    EXPECT_EQ(DaemonTest::identify(output), QStringLiteral("PNG 160 100"));
+    // The size of what the converter wrote, as test mode read it back: the
+    // box of the example. It wrote into a temporary folder of its own,
+    // never beside the input.
+    EXPECT_TRUE(result.out.contains("== thumbnail 160x100\n")) << result.out.constData();
+    EXPECT_FALSE(QFileInfo::exists(QDir(run.path()).filePath(QStringLiteral("zvthumbs"))));
 }
 
 // The values of a key of the unit file ("Key=a b" gives a and b).

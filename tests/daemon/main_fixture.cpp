@@ -12,6 +12,7 @@
 #include "coreutil/hooks.h"
 #include "coreutil/prefsmanager.h"
 #include "daemon/registration.h"
+#include "daemon/renderworker.h"
 #include "obj/registration.h"
 #include "op/registration.h"
 #include "support/cryptolibrary.h"
@@ -19,6 +20,9 @@
 
 int main(int argc, char **argv)
 {
+    // The engines under test start their render workers from this very
+    // executable.
+    if (RenderWorker::isRequested(argc, argv)) return RenderWorker::run(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     CryptoLibraryStartWithoutExitCleanup();
     // The settings manager the stash of an engine under test reads through.

@@ -82,6 +82,8 @@ TEST(DuvadadStartup, BrokenJsonFailsTheLoadLikePython)
         SCOPED_TRACE(c.name);
         DuvadadRun run;
         ASSERT_TRUE(run.write("thumbconfig.json", c.content));
+        // The file to test exists (a missing one is an error of its own).
+        ASSERT_TRUE(run.write("none.xyz", "not an image"));
         const bool valid = pythonAcceptsJson(run.filePath("thumbconfig.json"));
         const DuvadadResult result = run.run({"-test", "none.xyz"});
         if (valid)
@@ -235,6 +237,10 @@ TEST(DuvadadStartup, FirstUnusableConversionIsReported)
         {"no input", R"([{"extensions": ["a", "b"], "execPath": "sh", "arguments": ["$FILEOUT"]}])",
          "The conversion for extension(s): \"a, b\" will fail. The mandatory \"$FILEIN\" "
          "argument is missing.\n"},
+        {"program not executable",
+         R"([{"extensions": ["cad"], "execPath": "plain.sh", "arguments": ["$FILEIN", "$FILEOUT"]}])",
+         "The conversion for extension(s): \"cad\" will fail. The conversion executable "
+         "\"plain.sh\" is not executable.\n"},
         {"first failure wins, in configuration order",
          R"([{"extensions": ["ok"], "execPath": "sh", "arguments": ["$FILEIN", "$FILEOUT"]},
              {"extensions": ["one"], "execPath": "sh"},
@@ -247,6 +253,8 @@ TEST(DuvadadStartup, FirstUnusableConversionIsReported)
         SCOPED_TRACE(c.name);
         DuvadadRun run;
         ASSERT_TRUE(run.write("thumbconfig.json", R"({"conversions": )" + c.conversions + "}"));
+        // A script the owner may read but not run.
+        ASSERT_TRUE(run.write("plain.sh", "#!/bin/sh\nexit 0\n"));
         const DuvadadResult result = run.run({"-v"});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.out, c.out);

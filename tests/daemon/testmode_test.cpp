@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "duvadad_fixture.h"
 
@@ -42,13 +43,50 @@ TEST(DuvadadTestMode, RealConverterSucceedsWithoutAServer)
     const QString input = run.filePath("in.ppm");
     const DuvadadResult result = run.run({"-test", input});
     EXPECT_EQ(result.exitCode, 0) << result.out.constData();
-    const QByteArray output = QDir(run.path()).filePath("zvthumbs/in.png").toUtf8();
     EXPECT_TRUE(result.out.startsWith("== executing command:")) << result.out.constData();
-    EXPECT_TRUE(result.out.contains("\"" + input.toUtf8() + "\" \"" + output + "\""))
-        << result.out.constData();
+    // The output goes into a private folder of the temporary file area
+    // (the run's TMPDIR), which is gone again at the end.
+    const QRegularExpression command("\n\"convert\" \"" + QRegularExpression::escape(input) +
+                                     "\" \"(" + QRegularExpression::escape(run.filePath("tmp")) +
+                                     "/duvadad-test-[^/\"]+)/in\\.png\"\n");
+    const QRegularExpressionMatch match = command.match(QString::fromUtf8(result.out));
+    ASSERT_TRUE(match.hasMatch()) << result.out.constData();
+    EXPECT_FALSE(QFileInfo::exists(match.captured(1)));
     EXPECT_TRUE(result.out.contains("== Conversion successful")) << result.out.constData();
+    // The size of the input, which convert kept.
+    EXPECT_TRUE(result.out.contains("== thumbnail 40x30")) << result.out.constData();
     EXPECT_FALSE(result.out.contains("failed to convert"));
-    EXPECT_TRUE(QFileInfo::exists(QString::fromUtf8(output)));
+    EXPECT_FALSE(QFileInfo::exists(run.filePath("zvthumbs")));
+}
+
+// Nothing beside the file is touched: a preview of an earlier run there
+// stays as it was, and a file that does not exist is an error that makes
+// no folder anywhere.
+TEST(DuvadadTestMode, NothingBesideTheFileIsTouched)
+{
+    DuvadadRun run;
+    ASSERT_TRUE(makeImage(run.filePath("in.ppm")));
+    ASSERT_TRUE(run.write("zvthumbs/in.png", "an earlier preview"));
+    ASSERT_TRUE(
+        run.write("thumbconfig.json", conversionConfig("convert", R"(["$FILEIN", "$FILEOUT"])")));
+    const DuvadadResult converted = run.run({"-test", run.filePath("in.ppm")});
+    EXPECT_EQ(converted.exitCode, 0) << converted.out.constData();
+    QFile earlier(run.filePath("zvthumbs/in.png"));
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "an earlier preview");
+    EXPECT_EQ(QDir(run.filePath("zvthumbs")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{"in.png"});
+
+    const bool rootFolderBefore = QFileInfo::exists("/zvthumbs");
+    const QString missing = run.filePath("none/such.ppm");
+    const DuvadadResult result = run.run({"-test", missing});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "Cannot find the file to convert : " + missing.toUtf8() + "\n");
+    EXPECT_FALSE(QFileInfo::exists(run.filePath("none")));
+    EXPECT_EQ(QFileInfo::exists("/zvthumbs"), rootFolderBefore);
+    const DuvadadResult bare = run.run({"-test", "such.ppm"});
+    EXPECT_EQ(bare.exitCode, 1);
+    EXPECT_EQ(QFileInfo::exists("/zvthumbs"), rootFolderBefore);
 }
 
 TEST(DuvadadTestMode, FailedConversionsEndWithOne)

@@ -1,8 +1,8 @@
-// ThumbRender: one printed file to PNG bytes off the main thread, by a
-// converter whose suffix matches or by the built-in readers, with every
-// outcome the pipeline reports (identify judges the bytes); and the render
-// pool, whose results arrive on the receiver's thread, at most the ideal
-// thread count at once, and never for a receiver that has gone.
+// ThumbRender: one printed file to PNG bytes, by a converter whose suffix
+// matches or by the built-in readers, with every outcome the pipeline
+// reports (identify judges the bytes); and the render pool, whose results
+// arrive on the receiver's thread, at most its worker count at once, and
+// never for a receiver that has gone.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 
 #include "daemon/thumbconversion.h"
 #include "daemon/thumbrender.h"
+#include "daemon/thumbrenderpool.h"
 #include "tools_fixture.h"
 
 using namespace DaemonTest;
@@ -133,7 +134,14 @@ TEST_F(ThumbRenderTest, OutcomesByConverterAndReaders)
 TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
 {
     ThumbRenderPool pool;
-    EXPECT_EQ(pool.maxThreadCount(), qMax(1, QThread::idealThreadCount()));
+    // One worker process per core at most, and eight, fewer when the
+    // memory reserves would leave less than a quarter of the budget.
+    EXPECT_GE(pool.maxThreadCount(), 1);
+    EXPECT_LE(pool.maxThreadCount(), qBound(1, QThread::idealThreadCount(), 8));
+    const RenderLimits &limits = pool.limits();
+    if (pool.maxThreadCount() > 1)
+        EXPECT_LE(limits.daemonReserveBytes + limits.workers * limits.workerReserveBytes,
+                  limits.budgetBytes / 4 * 3);
 
     // A converter that counts how many of its kind run at once.
     script("slow.sh", "mkdir -p \"" + dir.path().toUtf8() +

@@ -1,0 +1,167 @@
+// RenderWorker (see renderworker.h). The worker is plain blocking code: it
+// has one file at a time and nothing else to do while it decodes. Its
+// memory is held from two sides: QImageReader's allocation limit refuses
+// an image larger than the grant before any pixel buffer exists, and the
+// address-space limit (the mapped size now plus the grant and some slack)
+// stops a decoder that allocates outside the image, such as a codec's own
+// buffers. A C++ allocation that fails under the limit ends the worker with
+// outOfMemoryExitCode, which the daemon reports as such.
+
+#include "daemon/renderworker.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QThreadPool>
+
+#include <cstring>
+#include <new>
+
+#include "daemon/renderlimits.h"
+#include "daemon/renderprotocol.h"
+#include "daemon/thumbrender.h"
+#include "support/platform/memorylimit.h"
+#include "support/platform/process.h"
+#include "support/platform/signals.h"
+
+namespace RenderWorker
+{
+
+namespace
+{
+
+const char hiddenArgument[] = "--zv-render-worker";
+const char markerName[] = "DUVADAD_RENDER_WORKER";
+// A request is a path and the conversions: far below this.
+constexpr qint64 mostRequestBytes = 4 * RenderLimits::mebibyte;
+
+void outOfMemory()
+{
+    Platform::EndProcess(outOfMemoryExitCode);
+}
+
+class Worker
+{
+public:
+    Worker(int input, int output) : input(input), output(output) {}
+
+    int serve()
+    {
+        if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Ready, QByteArray()))
+            return 0;
+        for (;;)
+        {
+            RenderProtocol::Frame frame;
+            if (!RenderProtocol::readFrame(input, mostRequestBytes, &frame)) return 0;
+            ThumbRender::Request request;
+            if (frame.kind != RenderProtocol::Kind::Render ||
+                !RenderProtocol::decodeRequest(frame.payload, &request))
+                return badRequestExitCode;
+            holdTo(limits.headerShareBytes);
+            ThumbRender::Result result = ThumbRender::render(request, host());
+            if (result.png.size() > limits.maxPngBytes)
+            {
+                result.png.clear();
+                result.outcome = ThumbRender::Result::NotRendered;
+                result.reason = QStringLiteral("the preview is larger than %1 MiB")
+                                    .arg(limits.maxPngBytes / RenderLimits::mebibyte);
+            }
+            if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Result,
+                                            RenderProtocol::encodeResult(result)))
+                return 0;
+        }
+    }
+
+private:
+    ThumbRender::Host host()
+    {
+        ThumbRender::Host host;
+        host.reserve = [this](qint64 bytes) { return ask(bytes, false); };
+        host.reserveForConverter = [this]() { return ask(limits.converterShareBytes, true); };
+        host.converterInCallersGroup = true;
+        // The daemon ends the worker's whole group at the file's limit; this
+        // is only a backstop.
+        host.converterWaitMs = limits.fileTimeMs + 10000;
+        return host;
+    }
+
+    // Asks the daemon for bytes and waits for its answer; a refusal leaves
+    // the worker at its header share.
+    bool ask(qint64 bytes, bool forConverter)
+    {
+        if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Need,
+                                        RenderProtocol::encodeNeed(bytes, forConverter)))
+            Platform::EndProcess(0);
+        RenderProtocol::Frame answer;
+        if (!RenderProtocol::readFrame(input, mostRequestBytes, &answer)) Platform::EndProcess(0);
+        qint64 granted = 0;
+        if (answer.kind == RenderProtocol::Kind::Refuse)
+        {
+            holdTo(limits.headerShareBytes);
+            return false;
+        }
+        if (answer.kind != RenderProtocol::Kind::Grant ||
+            !RenderProtocol::decodeBytes(answer.payload, &granted))
+            Platform::EndProcess(badRequestExitCode);
+        if (forConverter)
+        {
+            // A converter's own address space says little of its memory use
+            // (thread stacks, reserved arenas): it is held to its time.
+            Platform::SetAddressSpaceLimit(-1);
+            QImageReader::setAllocationLimit(int(granted / RenderLimits::mebibyte) + 1);
+        }
+        else
+        {
+            holdTo(limits.headerShareBytes + granted);
+        }
+        return true;
+    }
+
+    void holdTo(qint64 bytes)
+    {
+        QImageReader::setAllocationLimit(int(bytes / RenderLimits::mebibyte) + 1);
+        // Raised first, so that the mapped size is measured without the
+        // old limit in the way; then lowered to what this step may add.
+        Platform::SetAddressSpaceLimit(-1);
+        const long long mapped = Platform::AddressSpaceSize();
+        if (mapped > 0) Platform::SetAddressSpaceLimit(mapped + bytes + limits.addressSlackBytes);
+    }
+
+    const RenderLimits limits = RenderLimits::forThisMachine();
+    int input;
+    int output;
+};
+
+} // namespace
+
+QStringList arguments()
+{
+    return {QString::fromLatin1(hiddenArgument)};
+}
+
+QByteArray environmentEntry()
+{
+    return QByteArray(markerName) + "=1";
+}
+
+bool isRequested(int argc, char **argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], hiddenArgument) == 0 && qgetenv(markerName) == "1";
+}
+
+int run(int argc, char **argv)
+{
+    Platform::EndWithParent();
+    Platform::IgnoreBrokenPipe();
+    int input = -1;
+    int output = -1;
+    if (Platform::TakeStandardPipes(&input, &output) != 0) return badRequestExitCode;
+    std::set_new_handler(outOfMemory);
+    QCoreApplication application(argc, argv);
+    // One file at a time in each worker: the workers are the parallelism,
+    // and a thread more would only widen the address space.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+    Worker worker(input, output);
+    return worker.serve();
+}
+
+} // namespace RenderWorker

@@ -1,0 +1,40 @@
+// RenderWorker: the daemon's own executable run as a render worker, one of
+// the small pool of long-lived processes ThumbRenderPool starts. A worker
+// reads Render requests from its standard input and writes its replies to
+// its standard output (RenderProtocol), one file at a time, and renders
+// each file with ThumbRender::render: before each decode it asks the daemon
+// for the share of the memory budget the file's header says it needs, waits
+// for the grant and holds its decoders to it (the image readers' allocation
+// limit and its own address-space limit). It ends with its parent, at the
+// end of its input, and on any request it cannot read.
+//
+// The worker mode is no user option: it takes a hidden first argument and
+// an environment marker together, and main dispatches it before the
+// command line is read.
+
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace RenderWorker
+{
+
+// The exit code of a worker whose memory ran out (an allocation failed
+// under its limit).
+constexpr int outOfMemoryExitCode = 86;
+// The exit code of a worker that got a request it could not read.
+constexpr int badRequestExitCode = 87;
+
+// The arguments after the program and the environment entry
+// ("NAME=value") that start a worker.
+QStringList arguments();
+QByteArray environmentEntry();
+
+// True when this process was started as a worker.
+bool isRequested(int argc, char **argv);
+
+// The worker's life; its exit code.
+int run(int argc, char **argv);
+
+} // namespace RenderWorker

@@ -1,0 +1,375 @@
+// ThumbRenderPool (see thumbrenderpool.h). Each worker is a slot: idle,
+// working on a file, or waiting for its share of the budget. The file's
+// time counts only while its worker works, so a file that waits for memory
+// other files hold is not stopped for it. Workers start when a file needs
+// one and stay for the next files; one that failed is replaced the same
+// way.
+
+#include "daemon/thumbrenderpool.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+
+#include "coreutil/debuglog.h"
+#include "daemon/renderworker.h"
+#include "daemon/renderworkerprocess.h"
+#include "support/platform/process.h"
+
+namespace
+{
+
+const char pluginLogName[] = "Thumb.ThumbPlugin";
+// The longest slice waitForDone sleeps before it looks at the clocks.
+constexpr int waitSliceMs = 100;
+
+void writeLog(const QList<ThumbRender::LogLine> &lines)
+{
+    static DebugLog::Category *const category = DebugLog::Category::get(pluginLogName);
+    for (const ThumbRender::LogLine &line : lines)
+        if (category->isEnabled(line.level)) DebugLog::write(line.level, pluginLogName, line.text);
+}
+
+ThumbRender::Result failed(const QString &reason)
+{
+    ThumbRender::Result result;
+    result.outcome = ThumbRender::Result::NotRendered;
+    result.reason = reason;
+    return result;
+}
+
+} // namespace
+
+struct ThumbRenderPool::Slot
+{
+    enum State
+    {
+        Starting, // until the worker tells it is ready
+        Idle,
+        Working,
+        Waiting // for its share of the budget
+    };
+
+    int id = 0;
+    RenderWorkerProcess *process = nullptr; // a child of the pool
+    State state = Starting;
+    Job job;
+    // What is left of the file's time, and since when the worker works.
+    qint64 remainingMs = 0;
+    QElapsedTimer clock;
+    bool replaceAfterFile = false;
+
+    qint64 timeLeft() const { return remainingMs - clock.elapsed(); }
+};
+
+ThumbRenderPool::ThumbRenderPool(QObject *parent)
+    : ThumbRenderPool(RenderLimits::forThisMachine(), parent)
+{
+}
+
+ThumbRenderPool::ThumbRenderPool(const RenderLimits &limits, QObject *parent)
+    : QObject(parent), m_limits(limits), m_program(QCoreApplication::applicationFilePath()),
+      m_budget(limits.grantableBytes())
+{
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &ThumbRenderPool::checkDeadlines);
+}
+
+ThumbRenderPool::~ThumbRenderPool()
+{
+    stopWorkers();
+}
+
+void ThumbRenderPool::start(const ThumbRender::Request &request, QObject *context,
+                            Receiver receiver)
+{
+    m_queue.append(Job{request, context, std::move(receiver)});
+    dispatch();
+}
+
+QList<int> ThumbRenderPool::workerPids() const
+{
+    QList<int> pids;
+    for (const auto &slot : m_slots)
+        pids << slot->process->pid();
+    return pids;
+}
+
+ThumbRenderPool::Slot *ThumbRenderPool::idleSlot()
+{
+    for (const auto &slot : m_slots)
+        if (slot->state == Slot::Idle) return slot.get();
+    return nullptr;
+}
+
+qsizetype ThumbRenderPool::startingCount() const
+{
+    qsizetype count = 0;
+    for (const auto &slot : m_slots)
+        if (slot->state == Slot::Starting) ++count;
+    return count;
+}
+
+ThumbRenderPool::Slot *ThumbRenderPool::startWorker(QString *error)
+{
+    auto slot = std::make_unique<Slot>();
+    slot->id = m_nextSlotId++;
+    slot->process = new RenderWorkerProcess(m_program, m_limits.maxMessageBytes, this);
+    if (!slot->process->start(error))
+    {
+        delete slot->process;
+        return nullptr;
+    }
+    Slot *raw = slot.get();
+    // A worker that never gets ready is given up like a file past its time.
+    raw->remainingMs = m_limits.fileTimeMs;
+    raw->clock.start();
+    connect(raw->process, &RenderWorkerProcess::frameReceived, this,
+            [this, raw](RenderProtocol::Kind kind, const QByteArray &payload)
+            { onFrame(raw, kind, payload); });
+    connect(raw->process, &RenderWorkerProcess::badFrame, this,
+            [this, raw]() { failSlot(raw, QStringLiteral("the reader sent a bad reply")); });
+    connect(raw->process, &RenderWorkerProcess::ended, this,
+            [this, raw](int exitCode) { onEnded(raw, exitCode); });
+    m_slots.push_back(std::move(slot));
+    return raw;
+}
+
+void ThumbRenderPool::dispatch()
+{
+    while (!m_queue.isEmpty())
+    {
+        Slot *slot = idleSlot();
+        if (!slot && startingCount() >= m_queue.size()) break;
+        if (!slot && int(m_slots.size()) < m_limits.workers)
+        {
+            QString error;
+            slot = startWorker(&error);
+            if (slot) continue; // it takes a file once it is ready
+            if (m_slots.empty())
+            {
+                // No worker at all: the files cannot wait for one.
+                while (!m_queue.isEmpty())
+                {
+                    ++m_busy;
+                    finish(m_queue.takeFirst(),
+                           failed(QStringLiteral("no render worker could be started: ") + error));
+                }
+                return;
+            }
+        }
+        if (!slot) break;
+        slot->job = m_queue.takeFirst();
+        slot->state = Slot::Working;
+        slot->remainingMs = m_limits.fileTimeMs;
+        slot->clock.start();
+        ++m_busy;
+        slot->process->send(RenderProtocol::Kind::Render,
+                            RenderProtocol::encodeRequest(slot->job.request));
+    }
+    armDeadlineTimer();
+}
+
+void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByteArray &payload)
+{
+    if (kind == RenderProtocol::Kind::Ready && slot->state == Slot::Starting)
+    {
+        slot->state = Slot::Idle;
+        dispatch();
+        return;
+    }
+    if (kind == RenderProtocol::Kind::Need && slot->state == Slot::Working)
+    {
+        qint64 bytes = 0;
+        bool forConverter = false;
+        if (!RenderProtocol::decodeNeed(payload, &bytes, &forConverter))
+        {
+            failSlot(slot, QStringLiteral("the reader sent a bad reply"));
+            return;
+        }
+        // A worker that decoded into a large share keeps those pages (its
+        // allocator's, and its peak size): it is replaced after the file.
+        if (!forConverter && bytes > m_limits.replaceAboveBytes) slot->replaceAfterFile = true;
+        slot->remainingMs = slot->timeLeft();
+        slot->state = Slot::Waiting;
+        if (!m_budget.request(slot->id, bytes))
+        {
+            // More than the whole budget: it would wait for ever.
+            slot->state = Slot::Working;
+            slot->clock.start();
+            slot->process->send(RenderProtocol::Kind::Refuse, QByteArray());
+        }
+        grantWaiting();
+        armDeadlineTimer();
+        return;
+    }
+    if (kind == RenderProtocol::Kind::Result && slot->state == Slot::Working)
+    {
+        ThumbRender::Result result;
+        if (!RenderProtocol::decodeResult(payload, m_limits.maxPngBytes, &result))
+        {
+            failSlot(slot, QStringLiteral("the reader sent a bad reply"));
+            return;
+        }
+        Job job = std::move(slot->job);
+        slot->job = Job();
+        if (slot->replaceAfterFile)
+        {
+            removeSlot(slot);
+        }
+        else
+        {
+            m_budget.release(slot->id);
+            slot->state = Slot::Idle;
+        }
+        finish(std::move(job), result);
+        grantWaiting();
+        dispatch();
+        return;
+    }
+    failSlot(slot, QStringLiteral("the reader sent a bad reply"));
+}
+
+void ThumbRenderPool::grantWaiting()
+{
+    for (int id : m_budget.takeGrants())
+        for (const auto &slot : m_slots)
+            if (slot->id == id && slot->state == Slot::Waiting)
+            {
+                slot->state = Slot::Working;
+                slot->clock.start();
+                slot->process->send(RenderProtocol::Kind::Grant,
+                                    RenderProtocol::encodeBytes(m_budget.grantOf(id)));
+            }
+}
+
+void ThumbRenderPool::onEnded(Slot *slot, int exitCode)
+{
+    // An idle worker that ended costs no file; the next file starts another.
+    if (slot->state == Slot::Idle || slot->state == Slot::Starting)
+    {
+        removeSlot(slot);
+        dispatch();
+        return;
+    }
+    failSlot(slot, exitCode == RenderWorker::outOfMemoryExitCode
+                       ? QStringLiteral("over the memory limit")
+                       : QStringLiteral("the reader crashed"));
+}
+
+void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)
+{
+    Job job = std::move(slot->job);
+    const bool hadJob = slot->state == Slot::Working || slot->state == Slot::Waiting;
+    removeSlot(slot);
+    if (hadJob) finish(std::move(job), failed(reason));
+    grantWaiting();
+    dispatch();
+}
+
+void ThumbRenderPool::removeSlot(Slot *slot)
+{
+    m_budget.release(slot->id);
+    RenderWorkerProcess *process = slot->process;
+    process->disconnect(this);
+    // Killed now, deleted once its end is seen (or with the pool).
+    process->kill();
+    if (process->readFd() < 0)
+        process->deleteLater();
+    else
+        connect(process, &RenderWorkerProcess::ended, process, &QObject::deleteLater);
+    for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
+        if (it->get() == slot)
+        {
+            m_slots.erase(it);
+            break;
+        }
+}
+
+void ThumbRenderPool::finish(Job job, const ThumbRender::Result &result)
+{
+    --m_busy;
+    writeLog(result.log);
+    // Queued to the pool object: dropped by the event loop when the pool
+    // has gone, and the receiver is skipped when its context has.
+    QPointer<QObject> target = job.context;
+    Receiver deliver = std::move(job.receiver);
+    QMetaObject::invokeMethod(
+        this,
+        [this, target, deliver, result]()
+        {
+            emit renderEnded();
+            if (target && deliver) deliver(result);
+        },
+        Qt::QueuedConnection);
+}
+
+void ThumbRenderPool::checkDeadlines()
+{
+    QList<Slot *> late;
+    for (const auto &slot : m_slots)
+        if ((slot->state == Slot::Working || slot->state == Slot::Starting) &&
+            slot->timeLeft() <= 0)
+            late << slot.get();
+    for (Slot *slot : late)
+        failSlot(slot, QStringLiteral("the render was stopped after ") + m_limits.fileTimeText());
+    armDeadlineTimer();
+}
+
+void ThumbRenderPool::armDeadlineTimer()
+{
+    qint64 soonest = -1;
+    for (const auto &slot : m_slots)
+        if (slot->state == Slot::Working || slot->state == Slot::Starting)
+            soonest = soonest < 0 ? slot->timeLeft() : qMin(soonest, slot->timeLeft());
+    if (soonest < 0)
+        m_deadlineTimer.stop();
+    else
+        m_deadlineTimer.start(int(qBound(qint64(0), soonest + 1, qint64(m_limits.fileTimeMs))));
+}
+
+bool ThumbRenderPool::waitForDone(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (activeCount() > 0)
+    {
+        checkDeadlines();
+        if (activeCount() == 0) break;
+        if (deadline.hasExpired()) return false;
+        int fds[16];
+        bool ready[16];
+        RenderWorkerProcess *processes[16];
+        int count = 0;
+        for (const auto &slot : m_slots)
+            if (slot->process->readFd() >= 0 && count < 16)
+            {
+                slot->process->flush();
+                processes[count] = slot->process;
+                fds[count++] = slot->process->readFd();
+            }
+        const int slice = int(qMin<qint64>(deadline.remainingTime(), waitSliceMs));
+        if (Platform::WaitReadable(fds, ready, count, slice) <= 0) continue;
+        for (int i = 0; i < count; ++i)
+            if (ready[i]) processes[i]->readAvailable();
+    }
+    return true;
+}
+
+void ThumbRenderPool::stopWorkers()
+{
+    m_queue.clear();
+    m_busy = 0;
+    m_deadlineTimer.stop();
+    while (!m_slots.empty())
+    {
+        Slot *slot = m_slots.back().get();
+        m_budget.release(slot->id);
+        slot->process->disconnect(this);
+        slot->process->kill();
+        m_slots.pop_back();
+    }
+    // The workers killed before, and these, are reaped as they go.
+    const QList<RenderWorkerProcess *> processes = findChildren<RenderWorkerProcess *>();
+    for (RenderWorkerProcess *process : processes)
+        delete process;
+}

@@ -1,0 +1,101 @@
+// ThumbRenderPool: runs the daemon's renders in a small pool of long-lived
+// worker processes (RenderWorker), never in the daemon's own, and hands each
+// result to its receiver on the receiver's thread, in the order the renders
+// end. Files wait in a queue for a free worker; a worker's requests for
+// memory are granted from the budget (RenderBudget) in turn.
+//
+// A file past its time, a worker that crashes or runs out of memory, and a
+// reply that breaks the protocol all cost that file its preview: its result
+// carries the reason, the worker's process group is killed, and a new
+// worker takes its place when the next file needs one. Everything runs on
+// the thread that owns the pool, driven by the event loop; waitForDone
+// drives the pipes itself.
+
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "daemon/renderbudget.h"
+#include "daemon/renderlimits.h"
+#include "daemon/renderprotocol.h"
+#include "daemon/thumbrender.h"
+
+class RenderWorkerProcess;
+
+class ThumbRenderPool : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Receiver = std::function<void(const ThumbRender::Result &)>;
+
+    // The limits of this machine; workers run the application's own
+    // executable.
+    explicit ThumbRenderPool(QObject *parent = nullptr);
+    ThumbRenderPool(const RenderLimits &limits, QObject *parent = nullptr);
+    // Ends every worker at once; results of renders still running are
+    // dropped.
+    ~ThumbRenderPool() override;
+
+    // Starts the render; receiver runs later on the thread of context, and
+    // not at all when context is gone by then.
+    void start(const ThumbRender::Request &request, QObject *context, Receiver receiver);
+
+    // Renders started and not ended (queued ones included).
+    int activeCount() const { return int(m_queue.size()) + m_busy; }
+    // The most renders at once: the number of workers.
+    int maxThreadCount() const { return m_limits.workers; }
+    const RenderLimits &limits() const { return m_limits; }
+    // Waits up to timeoutMs for every render to end; false when some still
+    // run. Results are delivered later by the event loop, not here.
+    bool waitForDone(int timeoutMs);
+    // Ends every worker now; the renders queued or running are dropped
+    // without a result.
+    void stopWorkers();
+
+    // The process ids of the running workers.
+    QList<int> workerPids() const;
+
+signals:
+    // A render ended (its result is on its way to its receiver).
+    void renderEnded();
+
+private:
+    struct Job
+    {
+        ThumbRender::Request request;
+        QPointer<QObject> context;
+        Receiver receiver;
+    };
+    struct Slot;
+
+    void dispatch();
+    Slot *idleSlot();
+    Slot *startWorker(QString *error);
+    qsizetype startingCount() const;
+    void onFrame(Slot *slot, RenderProtocol::Kind kind, const QByteArray &payload);
+    void onEnded(Slot *slot, int exitCode);
+    void grantWaiting();
+    // The file of the slot ends with the reason; the worker is killed and
+    // dropped.
+    void failSlot(Slot *slot, const QString &reason);
+    void removeSlot(Slot *slot);
+    void finish(Job job, const ThumbRender::Result &result);
+    void checkDeadlines();
+    void armDeadlineTimer();
+
+    RenderLimits m_limits;
+    QString m_program;
+    RenderBudget m_budget;
+    QList<Job> m_queue;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    int m_busy = 0;
+    int m_nextSlotId = 1;
+    QTimer m_deadlineTimer;
+};

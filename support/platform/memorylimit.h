@@ -1,0 +1,25 @@
+// The address-space limit of this process, for the daemon's render
+// workers: a worker holds its decoders to the share of the memory budget it
+// was granted by lowering its own soft RLIMIT_AS before each decode, so an
+// allocation past the share fails instead of growing the process.
+
+#pragma once
+
+namespace Platform
+{
+
+// The address space this process has mapped now (VmSize), in bytes; -1 with
+// errno set when it cannot be read.
+long long AddressSpaceSize();
+
+// Sets the soft RLIMIT_AS to bytes (kept under the hard limit); bytes < 0
+// raises it to the hard limit.  Children started afterwards inherit it.
+// Returns 0, or -1 with errno set.
+int SetAddressSpaceLimit(long long bytes);
+
+// How many times its size a process of this build is: 1, or more in a
+// build with the address sanitizer, whose shadow memory and quarantine grow
+// every process. Budgets that count processes at a fixed size scale by it.
+int BuildMemoryFactor();
+
+} // namespace Platform

@@ -1,0 +1,234 @@
+// The render workers seen from the daemon's side: ThumbRenderPool with
+// real worker processes (this test program in worker mode, as the daemon
+// is), the messages between them read as untrusted input, and the budget
+// the workers' memory shares come from. identify judges the previews.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+
+#include "daemon/renderbudget.h"
+#include "daemon/renderprotocol.h"
+#include "daemon/thumbrenderpool.h"
+#include "hostileimage_fixture.h"
+#include "support/platform/process.h"
+#include "tools_fixture.h"
+
+using namespace DaemonTest;
+using ThumbRender::Result;
+
+namespace
+{
+
+// Runs the event loop until the condition holds, up to the limit.
+bool processEventsUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition())
+    {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class RenderWorkerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(magick({"-size", "640x480", "gradient:red-blue", path("photo.png")}));
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QString script(const QString &name, const QByteArray &body)
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
+        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner);
+        return file;
+    }
+
+    ThumbRender::Request request(const QString &file, const QString &converter = QString())
+    {
+        ThumbRender::Request request;
+        request.localPath = file;
+        request.printed = true;
+        request.nativeWidth = request.nativeHeight = 160;
+        if (!converter.isEmpty())
+        {
+            ThumbConversion conversion;
+            conversion.parse(QJsonObject{{"extensions", QJsonArray{QFileInfo(file).suffix()}},
+                                         {"execPath", converter},
+                                         {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}});
+            request.conversions << conversion;
+        }
+        return request;
+    }
+
+    QString identifyBytes(const QByteArray &bytes)
+    {
+        const QString file = path("identify-me.png");
+        if (!writeFile(file, bytes)) return QString();
+        return identify(file);
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// A worker killed from outside in the middle of a file costs that file its
+// preview, with the reason; what it started goes with it, a new worker
+// takes its place and the next file is done.
+TEST_F(RenderWorkerTest, AWorkerKilledFromOutsideCostsOneFile)
+{
+    ThumbRenderPool pool;
+    QObject receiver;
+    const QString input = path("held.hold");
+    ASSERT_TRUE(writeFile(input, "x"));
+    const QString hold =
+        script("hold.sh", "echo $$ > \"" + dir.path().toUtf8() + "/hold.pid\"\nexec sleep 600\n");
+    std::optional<Result> killed;
+    pool.start(request(input, hold), &receiver, [&](const Result &r) { killed = r; });
+    ASSERT_TRUE(processEventsUntil([&]() { return !readFile(path("hold.pid")).isEmpty(); }));
+    const qint64 converter = readFile(path("hold.pid")).trimmed().toLongLong();
+    const QList<int> before = pool.workerPids();
+    ASSERT_EQ(before.size(), 1);
+    ASSERT_EQ(Platform::KillProcess(before.first()), 0);
+
+    ASSERT_TRUE(processEventsUntil([&]() { return killed.has_value(); }));
+    EXPECT_EQ(killed->outcome, Result::NotRendered);
+    EXPECT_EQ(killed->reason, "the reader crashed");
+    EXPECT_TRUE(killed->png.isEmpty());
+    EXPECT_TRUE(processEventsUntil([&]() { return !processRuns(converter); }, 10000));
+
+    std::optional<Result> next;
+    pool.start(request(path("photo.png")), &receiver, [&](const Result &r) { next = r; });
+    ASSERT_TRUE(processEventsUntil([&]() { return next.has_value(); }));
+    EXPECT_EQ(next->outcome, Result::Rendered);
+    EXPECT_EQ(identifyBytes(next->png), "PNG 160 120");
+    ASSERT_EQ(pool.workerPids().size(), 1);
+    EXPECT_NE(pool.workerPids().first(), before.first());
+    EXPECT_EQ(pool.activeCount(), 0);
+}
+
+// Frames and payloads from a worker are checked before use: a length over
+// the cap or a kind that does not exist is refused before its bytes come,
+// and a result decodes only whole, with a known outcome and a PNG within
+// its cap.
+TEST(RenderProtocol, RepliesAreCheckedBeforeUse)
+{
+    const qint64 cap = 1000;
+    struct FrameCase
+    {
+        const char *name;
+        QByteArray bytes;
+        RenderProtocol::FrameReader::Status status;
+    };
+    const FrameCase frames[] = {
+        {"a whole frame", RenderProtocol::frame(RenderProtocol::Kind::Need, "abc"),
+         RenderProtocol::FrameReader::Ready},
+        {"a header alone", QByteArray("\0\0\0\3", 4), RenderProtocol::FrameReader::Incomplete},
+        {"a cut payload", RenderProtocol::frame(RenderProtocol::Kind::Need, "abc").left(6),
+         RenderProtocol::FrameReader::Incomplete},
+        {"a length over the cap", QByteArray("\0\0\3\351\13", 5), RenderProtocol::FrameReader::Bad},
+        {"the largest length", QByteArray("\377\377\377\377\13", 5),
+         RenderProtocol::FrameReader::Bad},
+        {"an unknown kind", QByteArray("\0\0\0\0\77", 5), RenderProtocol::FrameReader::Bad},
+    };
+    for (const FrameCase &c : frames)
+    {
+        SCOPED_TRACE(c.name);
+        RenderProtocol::FrameReader reader(cap);
+        reader.append(c.bytes.constData(), int(c.bytes.size()));
+        RenderProtocol::Frame frame;
+        EXPECT_EQ(reader.next(&frame), c.status);
+    }
+
+    Result good;
+    good.outcome = Result::Rendered;
+    good.png = QByteArray(100, 'p');
+    good.reason = "why";
+    good.log << ThumbRender::LogLine{1, "a line"};
+    const QByteArray encoded = RenderProtocol::encodeResult(good);
+    QByteArray badOutcome = encoded;
+    badOutcome[3] = 9;
+    struct ResultCase
+    {
+        const char *name;
+        QByteArray payload;
+        qint64 pngCap;
+        bool decodes;
+    };
+    const ResultCase results[] = {
+        {"as sent", encoded, 100, true},
+        {"a PNG over its cap", encoded, 99, false},
+        {"cut short", encoded.left(encoded.size() - 1), 100, false},
+        {"with bytes left over", encoded + "x", 100, false},
+        {"an outcome that does not exist", badOutcome, 100, false},
+        {"nothing", QByteArray(), 100, false},
+    };
+    for (const ResultCase &c : results)
+    {
+        SCOPED_TRACE(c.name);
+        Result decoded;
+        EXPECT_EQ(RenderProtocol::decodeResult(c.payload, c.pngCap, &decoded), c.decodes);
+        if (c.decodes)
+        {
+            EXPECT_EQ(decoded.png, good.png);
+            EXPECT_EQ(decoded.reason, good.reason);
+            ASSERT_EQ(decoded.log.size(), 1);
+            EXPECT_EQ(decoded.log.first().text, "a line");
+        }
+    }
+}
+
+// Shares are granted in the order they were asked for and never past the
+// total; a request larger than the total is refused at once.
+TEST(RenderBudget, GrantsInTurnWithinTheTotal)
+{
+    struct Step
+    {
+        const char *what;
+        int holder;
+        qint64 bytes; // -1: release
+        bool accepted;
+        QList<int> granted; // by takeGrants after the step
+    };
+    const Step steps[] = {
+        {"fits", 1, 60, true, {1}},
+        {"waits for room", 2, 50, true, {}},
+        {"a small one waits behind it", 3, 10, true, {}},
+        {"more than the whole total", 4, 101, false, {}},
+        {"room comes back: both in turn", 1, -1, true, {2, 3}},
+        {"a holder asking again gives back its share first", 2, 80, true, {2}},
+        {"the whole total", 5, 100, true, {}},
+        {"released while waiting", 5, -1, true, {}},
+    };
+    RenderBudget budget(100);
+    for (const Step &step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.bytes < 0)
+            budget.release(step.holder);
+        else
+            EXPECT_EQ(budget.request(step.holder, step.bytes), step.accepted);
+        EXPECT_EQ(budget.takeGrants(), step.granted);
+        EXPECT_LE(budget.granted(), budget.total());
+    }
+    EXPECT_EQ(budget.granted(), 90);
+}
