@@ -17,6 +17,7 @@
 #include "daemon/thumbrenderpool.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
+#include "obj/change.h"
 #include "obj/changeformlist.h"
 #include "obj/counteragent.h"
 #include "obj/stash.h"
@@ -31,6 +32,9 @@ namespace
 
 const char logName[] = "ISConverter";
 constexpr int firstPollMs = 500;
+// The stash's list commands fetch one row: the change list is read for its
+// newest change only.
+constexpr int oneRowSpecLists = 1;
 constexpr int endChangePollMs = 1000;
 constexpr int maxPollIntervalSeconds = 2147483;
 // The release name of server protocol level 32, the oldest server served.
@@ -99,7 +103,7 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     m_attribFilesAgent = new Obj::AttribFilesAgent(m_stash, m_attributeName, true);
     m_renders = new ThumbRenderPool(this);
 
-    m_stash->setSpecListFetchMode(1);
+    m_stash->setSpecListFetchMode(oneRowSpecLists);
     Op::Context *context = m_stash->context();
     Op::Scheduler *scheduler = context->scheduler();
     // No person answers: an expired ticket asks the prompter (which gives no
@@ -128,7 +132,7 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     connect(context, &Op::Context::statusChanged, this, &ISConverter::onContextStatusChanged);
     connect(context, &Op::Context::schedulingOperation, this, &ISConverter::onOperationScheduled);
 
-    m_changeList = m_stash->formList(1);
+    m_changeList = m_stash->formList(Obj::Change::objectType);
     if (auto *list = qobject_cast<Obj::FormList *>(m_changeList.get()))
         connect(list, &Obj::FormList::fetchFailed, this, &ISConverter::onChangeListFetchFailed);
 
@@ -277,6 +281,7 @@ void ISConverter::onPollTimerTimeout()
         m_pollTimer->start();
         return;
     }
+    // The stash's agency deletes the agent once it is done.
     auto *agent = new Obj::CounterAgent(m_stash);
     connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onReadCounterDone);
     connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onReadCounterMessage);
@@ -431,6 +436,7 @@ void ISConverter::finishChange()
         emit changeComplete(m_currentChange);
         return;
     }
+    // The stash's agency deletes the agent once it is done.
     auto *agent = new Obj::CounterAgent(m_stash);
     connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onWriteCounterDone);
     connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
@@ -613,3 +619,5 @@ void ISConverter::onExit()
     m_changeList = PtrUtil::Ptr<Obj::Object>();
     TempFile::removeAll();
 }
+
+#include "moc_isconverter.cpp"

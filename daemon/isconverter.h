@@ -6,8 +6,8 @@
 // It owns the stash through which every command runs (as agents), a
 // single-shot poll timer (500 ms after start, then every polling interval)
 // and a 30-second watchdog; everything runs on the main thread except the
-// renders, which a bounded pool does (ThumbRenderPool), their results coming
-// back to the main thread. isconverter.cpp holds the polling and the
+// renders, which a pool of worker processes does (ThumbRenderPool), their
+// results coming back to the main thread. isconverter.cpp holds the polling and the
 // sequencing of changes, isconverterpipeline.cpp the work inside one change.
 //
 // What it promises: no change is skipped, none counts as done while a
@@ -105,6 +105,9 @@ public:
     void setEndChange(qint64 change) { m_endChange = change; }
     // Tests shorten the shutdown's wait.
     void setQuitWaitLimit(int ms) { m_quitWaitMs = ms; }
+    // Tests that go through many polls shorten the interval below a second
+    // (after start, which sets it from the configuration).
+    void setPollIntervalForTesting(int ms) { m_pollIntervalMs = ms; }
 
     // True when the daemon is running, false when the connection check
     // failed (main then ends with -1). pollInterval is in seconds.

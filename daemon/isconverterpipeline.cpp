@@ -15,10 +15,10 @@
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
 #include "obj/filesizesagent.h"
-#include "obj/filespecarg.h"
 #include "obj/printtofileagent.h"
 #include "obj/stash.h"
 #include "op/context.h"
+#include "op/filespecarg.h"
 #include "op/operation.h"
 #include "op/scheduler.h"
 #include "support/errorid.h"
@@ -28,6 +28,9 @@ namespace
 
 const char logName[] = "ISConverter";
 const char hexLogName[] = "ISConverter.hex";
+// The size query's modes: one row per revision, and no cap on the files.
+constexpr int sizeRowPerRevision = 0;
+constexpr int noFileLimit = 0;
 constexpr int hexLogLength = 40;
 
 void log(const char *category, int level, const QString &text)
@@ -128,8 +131,9 @@ void ISConverter::processNextBatch()
             printFile(file);
             continue;
         }
+        // The stash's agency deletes the agent once it is done.
         auto *sizes = new Obj::FileSizesAgent(m_stash);
-        sizes->setSummaryMode(0);
+        sizes->setSummaryMode(sizeRowPerRevision);
         sizes->addFile(Op::FileSpecArg::fromEscaped(file));
         connect(sizes, &Obj::FileSizesAgent::fileSize, this, &ISConverter::fileSizeCheck);
         connect(sizes, &Obj::FileSizesAgent::done, this, &ISConverter::onFileSizesDone);
@@ -140,7 +144,7 @@ void ISConverter::processNextBatch()
                     if (it != m_sizeQueries.end()) it->failure = msg;
                 });
         m_sizeQueries.insert(sizes, SizeQuery{file, false, Op::Message()});
-        sizes->run(0);
+        sizes->run(noFileLimit);
     }
 }
 
@@ -187,6 +191,7 @@ void ISConverter::onFileSizesDone(bool success, const Obj::Agent &agent)
 
 void ISConverter::printFile(const QString &fileText)
 {
+    // The stash's agency deletes the agent once it is done.
     auto *print = new Obj::PrintToFileAgent(m_stash);
     print->setFileSpec(Op::FileSpecArg::fromEscaped(fileText));
     connect(print, &Obj::PrintToFileAgent::done, this, &ISConverter::filePrinted);
@@ -295,6 +300,7 @@ void ISConverter::storeThumbnail(const QString &fileText, const QByteArray &png)
 
 void ISConverter::storeAttribute(const QString &fileText, const QByteArray *value)
 {
+    // onAttributeDone hands it back to the stash's agency, which deletes it.
     auto *agent = new Obj::AttributeAgent(m_stash);
     const Obj::Agent *key = agent;
     connect(agent, &Obj::Agent::message, this,

@@ -91,3 +91,5 @@ bool ISErrorPrompter::promptUnhandledError(Op::Operation *, const Op::Message &m
 }
 
 void ISErrorPrompter::showWarning(const QString &, const QString &) {}
+
+#include "moc_iserrorprompter.cpp"

@@ -194,3 +194,5 @@ int RenderWorkerProcess::reap()
     m_ended = true;
     return exitCode;
 }
+
+#include "moc_renderworkerprocess.cpp"

@@ -27,3 +27,5 @@ void StopSignalNotifier::takeSignals()
     while (const int signalNumber = Platform::StopSignalsTake())
         emit stopRequested(signalNumber);
 }
+
+#include "moc_stopsignalnotifier.cpp"

@@ -48,7 +48,13 @@ void readConverterOutput(const Host &host, Result *result)
     }
     QImageReader reader(result->converterOutput);
     reader.setDecideFormatFromContent(true);
-    const QImage image = reader.read();
+    QImage image = reader.read();
+    // Stored as it is, but as every preview is: 8 bits per channel, so a
+    // 16-bit or palette output is neither oversized nor dithered.
+    if (!image.isNull() && image.format() != QImage::Format_RGB32 &&
+        image.format() != QImage::Format_ARGB32)
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                              : QImage::Format_RGB32);
     if (image.isNull())
         result->outcome = Result::ConverterOutputUnreadable;
     else if (writePng(image, &result->png))

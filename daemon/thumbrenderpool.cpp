@@ -373,3 +373,5 @@ void ThumbRenderPool::stopWorkers()
     for (RenderWorkerProcess *process : processes)
         delete process;
 }
+
+#include "moc_thumbrenderpool.cpp"

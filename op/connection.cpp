@@ -181,8 +181,8 @@ bool Connection::openLink(const QString &prog, const QString &command, Error *e)
         prog.isEmpty() ? programIdentity() : prog + QLatin1Char('/') + buildIdentity();
     client->SetVar("prog", toServer(identity).constData());
 
-    keepAlive.reset();
-    client->SetKeepAlive(&keepAlive);
+    stopFlag.reset();
+    client->SetKeepAlive(&stopFlag);
     quietCancelAllowed = command == QLatin1String("sync");
     cancelRequested = false;
     return true;
@@ -266,7 +266,7 @@ bool Connection::finishCommand(bool keepKnownProtocol, Error *e)
         return false;
     }
 
-    if (cancelRequested && keepAlive.stopSeen())
+    if (cancelRequested && stopFlag.stopSeen())
     {
         e->Set(MsgFramework::OperationCancelledUser);
         return false;
@@ -288,7 +288,7 @@ void Connection::cancel(bool byUser)
     }
     // The request first, so that finishCommand never sees the stop without it.
     if (byUser) cancelRequested = true;
-    keepAlive.stop();
+    stopFlag.stop();
 }
 
 void Connection::closeLink()

@@ -19,7 +19,7 @@
 #include <atomic>
 
 #include "op/connectionsettings.h"
-#include "op/keepalive.h"
+#include "op/commandstopflag.h"
 #include "op/stringtranslator.h"
 
 class ClientApi;
@@ -94,7 +94,7 @@ private:
     void applyWorkingDirectory();
 
     ClientApi *client = nullptr; // owned; null while there is no link
-    KeepAlive keepAlive;
+    CommandStopFlag stopFlag;
     std::atomic<bool> cancelRequested{false};
     // Set in openLink for "sync" only: the one command that may end quietly.
     std::atomic<bool> quietCancelAllowed{false};

@@ -385,6 +385,9 @@ TEST_F(EngineChanges, TheCounterNeverMovesBack)
         EXPECT_EQ(server.listedChanges(), c.listed);
         EXPECT_TRUE(
             server.commands(QStringLiteral("counter")).filter(QStringLiteral(" ")).isEmpty());
-        if (c.line) EXPECT_TRUE(result.outLines().contains(QString::fromUtf8(c.line)));
+        if (c.line)
+        {
+            EXPECT_TRUE(result.outLines().contains(QString::fromUtf8(c.line)));
+        }
     }
 }
