@@ -22,6 +22,7 @@ namespace
 const char pluginLogName[] = "Thumb.ThumbPlugin";
 // The longest slice waitForDone sleeps before it looks at the clocks.
 constexpr int waitSliceMs = 100;
+constexpr int mostFailedStarts = 3;
 
 void writeLog(const QList<ThumbRender::LogLine> &lines)
 {
@@ -174,6 +175,7 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
 {
     if (kind == RenderProtocol::Kind::Ready && slot->state == Slot::Starting)
     {
+        m_failedStarts = 0;
         slot->state = Slot::Idle;
         dispatch();
         return;
@@ -248,6 +250,7 @@ void ThumbRenderPool::onEnded(Slot *slot, int exitCode)
     // An idle worker that ended costs no file; the next file starts another.
     if (slot->state == Slot::Idle || slot->state == Slot::Starting)
     {
+        if (slot->state == Slot::Starting) noteFailedStart();
         removeSlot(slot);
         dispatch();
         return;
@@ -261,10 +264,25 @@ void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)
 {
     Job job = std::move(slot->job);
     const bool hadJob = slot->state == Slot::Working || slot->state == Slot::Waiting;
+    if (slot->state == Slot::Starting) noteFailedStart();
     removeSlot(slot);
     if (hadJob) finish(std::move(job), failed(reason));
     grantWaiting();
     dispatch();
+}
+
+void ThumbRenderPool::noteFailedStart()
+{
+    // Workers that end before they are ready would be started again and
+    // again: after a few, the files waiting end instead.
+    if (++m_failedStarts < mostFailedStarts) return;
+    m_failedStarts = 0;
+    while (!m_queue.isEmpty())
+    {
+        ++m_busy;
+        finish(m_queue.takeFirst(),
+               failed(QStringLiteral("the render workers end before they are ready")));
+    }
 }
 
 void ThumbRenderPool::removeSlot(Slot *slot)

@@ -142,13 +142,17 @@ bool makeThumbnail(const QString &path, QIODevice *device, int width, int height
     return made;
 }
 
-qint64 decodeBytes(const QString &path, int, int)
+qint64 decodeBytes(const QString &path, int width, int height)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid()) return -1;
-    return qint64(size.width()) * qint64(size.height()) * 4;
+    const QSize source = reader.size();
+    if (!source.isValid()) return -1;
+    QSize decoded = source;
+    const QSize target = thumbnailSize(source, QSize(width, height));
+    if (!target.isEmpty() && reader.supportsOption(QImageIOHandler::ScaledSize))
+        decoded = reducedDecodeSize(source, target);
+    return qint64(decoded.width()) * qint64(decoded.height()) * 4;
 }
 
 } // namespace ThumbUtil
