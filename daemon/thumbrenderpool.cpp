@@ -122,8 +122,9 @@ ThumbRenderPool::Slot *ThumbRenderPool::startWorker(QString *error)
         return nullptr;
     }
     Slot *raw = slot.get();
-    // A worker that never gets ready is given up like a file past its time.
-    raw->remainingMs = m_limits.fileTimeMs;
+    // A worker that never gets ready is given up like a file past its time
+    // (a busy machine may take seconds to start one).
+    raw->remainingMs = qMax(m_limits.fileTimeMs, m_limits.startTimeMs);
     raw->clock.start();
     connect(raw->process, &RenderWorkerProcess::frameReceived, this,
             [this, raw](RenderProtocol::Kind kind, const QByteArray &payload)
@@ -343,7 +344,7 @@ void ThumbRenderPool::armDeadlineTimer()
     if (soonest < 0)
         m_deadlineTimer.stop();
     else
-        m_deadlineTimer.start(int(qBound(qint64(0), soonest + 1, qint64(m_limits.fileTimeMs))));
+        m_deadlineTimer.start(int(qMax(qint64(0), soonest + 1)));
 }
 
 bool ThumbRenderPool::waitForDone(int timeoutMs)
