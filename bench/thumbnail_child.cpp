@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <optional>
 
@@ -51,9 +53,12 @@ int renderInWorker(int argc, char **argv, const QString &input, const QString &o
     while (!result && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     if (!result || result->outcome != ThumbRender::Result::Rendered) return 1;
-    qint64 peak = peakKiB(QStringLiteral("/proc/self/status"));
-    for (const int pid : pool.workerPids())
-        peak += peakKiB(QStringLiteral("/proc/%1/status").arg(pid));
+    // The worker may already be gone (one that decoded into a large share is
+    // replaced after the file): the largest reaped child's peak is its.
+    pool.stopWorkers();
+    struct rusage children = {};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const qint64 peak = peakKiB(QStringLiteral("/proc/self/status")) + children.ru_maxrss;
     QFile png(output);
     QFile peakFile(output + QStringLiteral(".peak"));
     return png.open(QIODevice::WriteOnly) && png.write(result->png) == result->png.size() &&

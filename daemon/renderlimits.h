@@ -38,12 +38,14 @@ struct RenderLimits
     qint64 converterShareBytes = 256 * mebibyte;
     // Address space a worker may map beyond its grant (code, stacks, the
     // PNG writer's buffers).
-    qint64 addressSlackBytes = 64 * mebibyte;
+    qint64 addressSlackBytes = 128 * mebibyte;
     // Worker processes: min(cores, 8), fewer when the reserves would leave
     // less than a quarter of the budget to grant.
     int workers = 1;
     // Each file's work, not counting its wait for a share of the budget.
     int fileTimeMs = 30000;
+    // A worker's start, until it is ready for its first file.
+    int startTimeMs = 30000;
     // A worker's encoded result: a PNG preview of at most 16 MiB with its
     // texts.
     qint64 maxPngBytes = 16 * mebibyte;

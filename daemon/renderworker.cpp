@@ -107,7 +107,6 @@ private:
             // A converter's own address space says little of its memory use
             // (thread stacks, reserved arenas): it is held to its time.
             Platform::SetAddressSpaceLimit(-1);
-            QImageReader::setAllocationLimit(int(granted / RenderLimits::mebibyte) + 1);
         }
         else
         {
@@ -118,7 +117,9 @@ private:
 
     void holdTo(qint64 bytes)
     {
-        QImageReader::setAllocationLimit(int(bytes / RenderLimits::mebibyte) + 1);
+        // The readers may allocate what the address space may still take.
+        QImageReader::setAllocationLimit(
+            int((bytes + limits.addressSlackBytes) / RenderLimits::mebibyte) + 1);
         // Raised first, so that the mapped size is measured without the
         // old limit in the way; then lowered to what this step may add.
         Platform::SetAddressSpaceLimit(-1);

@@ -61,6 +61,9 @@ bool RenderWorkerProcess::start(QString *error)
     for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList())
         entries.push_back(entry.toLocal8Bit());
     entries.push_back(RenderWorker::environmentEntry());
+    // One malloc arena: each further one reserves 64 MiB of address space,
+    // which the worker's limit would count.
+    entries.push_back("MALLOC_ARENA_MAX=1");
     std::vector<char *> argv;
     for (QByteArray &word : words)
         argv.push_back(word.data());

@@ -22,6 +22,7 @@ namespace
 const char pluginLogName[] = "Thumb.ThumbPlugin";
 // The longest slice waitForDone sleeps before it looks at the clocks.
 constexpr int waitSliceMs = 100;
+constexpr int mostFailedStarts = 3;
 
 void writeLog(const QList<ThumbRender::LogLine> &lines)
 {
@@ -121,8 +122,9 @@ ThumbRenderPool::Slot *ThumbRenderPool::startWorker(QString *error)
         return nullptr;
     }
     Slot *raw = slot.get();
-    // A worker that never gets ready is given up like a file past its time.
-    raw->remainingMs = m_limits.fileTimeMs;
+    // A worker that never gets ready is given up like a file past its time
+    // (a busy machine may take seconds to start one).
+    raw->remainingMs = qMax(m_limits.fileTimeMs, m_limits.startTimeMs);
     raw->clock.start();
     connect(raw->process, &RenderWorkerProcess::frameReceived, this,
             [this, raw](RenderProtocol::Kind kind, const QByteArray &payload)
@@ -174,6 +176,7 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
 {
     if (kind == RenderProtocol::Kind::Ready && slot->state == Slot::Starting)
     {
+        m_failedStarts = 0;
         slot->state = Slot::Idle;
         dispatch();
         return;
@@ -248,6 +251,7 @@ void ThumbRenderPool::onEnded(Slot *slot, int exitCode)
     // An idle worker that ended costs no file; the next file starts another.
     if (slot->state == Slot::Idle || slot->state == Slot::Starting)
     {
+        if (slot->state == Slot::Starting) noteFailedStart();
         removeSlot(slot);
         dispatch();
         return;
@@ -261,10 +265,25 @@ void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)
 {
     Job job = std::move(slot->job);
     const bool hadJob = slot->state == Slot::Working || slot->state == Slot::Waiting;
+    if (slot->state == Slot::Starting) noteFailedStart();
     removeSlot(slot);
     if (hadJob) finish(std::move(job), failed(reason));
     grantWaiting();
     dispatch();
+}
+
+void ThumbRenderPool::noteFailedStart()
+{
+    // Workers that end before they are ready would be started again and
+    // again: after a few, the files waiting end instead.
+    if (++m_failedStarts < mostFailedStarts) return;
+    m_failedStarts = 0;
+    while (!m_queue.isEmpty())
+    {
+        ++m_busy;
+        finish(m_queue.takeFirst(),
+               failed(QStringLiteral("the render workers end before they are ready")));
+    }
 }
 
 void ThumbRenderPool::removeSlot(Slot *slot)
@@ -325,7 +344,7 @@ void ThumbRenderPool::armDeadlineTimer()
     if (soonest < 0)
         m_deadlineTimer.stop();
     else
-        m_deadlineTimer.start(int(qBound(qint64(0), soonest + 1, qint64(m_limits.fileTimeMs))));
+        m_deadlineTimer.start(int(qMax(qint64(0), soonest + 1)));
 }
 
 bool ThumbRenderPool::waitForDone(int timeoutMs)

@@ -86,6 +86,7 @@ private:
     // dropped.
     void failSlot(Slot *slot, const QString &reason);
     void removeSlot(Slot *slot);
+    void noteFailedStart();
     void finish(Job job, const ThumbRender::Result &result);
     void checkDeadlines();
     void armDeadlineTimer();
@@ -97,5 +98,6 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;
     int m_busy = 0;
     int m_nextSlotId = 1;
+    int m_failedStarts = 0;
     QTimer m_deadlineTimer;
 };
