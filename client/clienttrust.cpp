@@ -42,7 +42,8 @@ struct TrustOptions
     bool force = false;
     bool list = false;
     bool replacement = false;
-    const StrPtr *install = nullptr; // -i value
+    bool install = false;
+    StrBuf installed; // the -i value, a copy: the parser is gone when it is used
 };
 
 // What the command works on: the server's key and the addresses its
@@ -89,7 +90,11 @@ bool ReadOptions(const StrPtrArray *given, TrustOptions &opt, Error *e)
     opt.force = flags.GetValue('f') != nullptr;
     opt.list = flags.GetValue('l') != nullptr;
     opt.replacement = flags.GetValue('r') != nullptr;
-    opt.install = flags.GetValue('i');
+    if (const StrPtr *value = flags.GetValue('i'))
+    {
+        opt.install = true;
+        opt.installed = *value;
+    }
 
     const int exclusive = opt.list + opt.help + opt.remove + opt.no + opt.yes;
     if (exclusive > (opt.install ? 0 : 1))
@@ -213,7 +218,7 @@ bool Act(Client &client, ClientUser *ui, const TrustOptions &opt, const TrustTar
         else if (e->Test() && ui)
             ui->Message(e);
         e->Clear();
-        if (store(*opt.install)) added();
+        if (store(opt.installed)) added();
         return true;
     }
 
