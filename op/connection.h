@@ -18,8 +18,8 @@
 
 #include <atomic>
 
-#include "op/connectionsettings.h"
 #include "op/commandstopflag.h"
+#include "op/connectionsettings.h"
 #include "op/stringtranslator.h"
 
 class ClientApi;

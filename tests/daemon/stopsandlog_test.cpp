@@ -74,7 +74,9 @@ protected:
     {
         const QString file = server.path(QStringLiteral("noise.png"));
         if (!QFileInfo::exists(file))
+        {
             EXPECT_TRUE(magick({"-size", "640x480", "xc:", "+noise", "Random", file}));
+        }
         return file;
     }
 

@@ -140,8 +140,10 @@ TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
     EXPECT_LE(pool.maxThreadCount(), qBound(1, QThread::idealThreadCount(), 8));
     const RenderLimits &limits = pool.limits();
     if (pool.maxThreadCount() > 1)
+    {
         EXPECT_LE(limits.daemonReserveBytes + limits.workers * limits.workerReserveBytes,
                   limits.budgetBytes / 4 * 3);
+    }
 
     // A converter that counts how many of its kind run at once.
     script("slow.sh", "mkdir -p \"" + dir.path().toUtf8() +
