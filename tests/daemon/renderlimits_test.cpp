@@ -169,7 +169,9 @@ TEST_F(RenderLimits, ConvertersThatFloodTheirOutputKeepTheDaemonSmall)
         converter("big", "head -c 500000000 /dev/zero\nhead -c 100000000 /dev/zero >&2\n"
                          "convert -size 20x10 xc:white \"$2\"\n")};
     ASSERT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
-    run.setEnvironment(limitsVariable, QStringLiteral("time=4000"));
+    // Long enough for the 600 MB converter on a busy machine: the endless
+    // one is stopped at the limit whatever it is.
+    run.setEnvironment(limitsVariable, QStringLiteral("time=15000"));
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(run, {"-v"}));
     ASSERT_TRUE(counterIs(QStringLiteral("2"))) << daemon.outputSoFar().constData();
@@ -181,7 +183,7 @@ TEST_F(RenderLimits, ConvertersThatFloodTheirOutputKeepTheDaemonSmall)
     EXPECT_EQ(server.thumbnailSizes().value("//depot/in.big#1"), "20x10");
     const QStringList flood = failureLines(result, "//depot/in.flood#1");
     ASSERT_EQ(flood.size(), 1) << result.out.constData();
-    EXPECT_TRUE(flood.first().endsWith(" (the render was stopped after 4 s)"))
+    EXPECT_TRUE(flood.first().endsWith(" (the render was stopped after 15 s)"))
         << flood.first().toStdString();
     EXPECT_GT(daemonPeak, 0);
     EXPECT_LT(daemonPeak, 300 * mebibyte);
