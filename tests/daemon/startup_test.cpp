@@ -190,6 +190,8 @@ TEST(DuvadadStartup, ABoxBelowOnePixelIsAStartUpError)
     DuvadadRun run;
     ASSERT_TRUE(run.write("thumbconfig.json",
                           R"({"settings": {"nativeSize": {"width": 1, "height": "1"}}})"));
+    // Test mode needs the file to exist; no conversion claims its suffix.
+    ASSERT_TRUE(run.write("none.xyz", "not an image"));
     const DuvadadResult result = run.run({"-test", "none.xyz"});
     EXPECT_EQ(result.err, QByteArray());
     EXPECT_EQ(result.out, "failed to convert : none.xyz\n");
