@@ -48,8 +48,8 @@ TEST(ThumbConfig, SettingsReadingRulesAndDefaults)
          30, 160, 160, 0},
         {"width as a string", R"({"settings": {"nativeSize": {"width": "200"}}})", "", 30, 200, 160,
          0},
-        {"width of the number 0", R"({"settings": {"nativeSize": {"width": 0}}})", "", 30, 0, 160,
-         0},
+        // 0 is refused (a start-up error, see the start-up tests).
+        {"width of one pixel", R"({"settings": {"nativeSize": {"width": 1}}})", "", 30, 1, 160, 0},
         {"negative maxFileSize stays negative", R"({"settings": {"maxFileSize": -5}})", "", 30, 160,
          160, -5},
         {"extremes of the signed range",
