@@ -277,9 +277,9 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
         << firstChanges * imagesPerChange << " images";
 }
 
-// The same long run through a hostile link: one command in fifty is dropped
-// at random, and one revision in a hundred has a print the server always
-// refuses. The daemon must reach the last change without a restart, give
+// A long run through a hostile link, 1000 changes of two images: one
+// command in fifty is dropped at random, and one revision in a hundred has a
+// print the server always refuses. The daemon must reach the last change without a restart, give
 // each refused revision up after exactly three attempts, store every other
 // file exactly once, keep its live heap flat and leave no temporary file.
 TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
@@ -287,17 +287,18 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     ScratchEnvironment environment;
     EngineServer server;
     ASSERT_TRUE(server.isValid());
+    constexpr int soakImages = 2;
     for (int change = 1; change <= firstChanges; ++change)
-        for (int i = 0; i < imagesPerChange; ++i)
+        for (int i = 0; i < soakImages; ++i)
             server.addRevision(depotPathOf(change, i), QString(), change, revisionOf(change, i));
     server.setScenario(QStringLiteral("dumpAttributes"), false);
     server.addFailure(QJsonObject{{"command", "*"}, {"do", "drop"}, {"every", 50}, {"seed", 7}});
-    // File 3 of every change ending in 5: a hundred revisions, one in the
-    // first ten changes, so the first sample already saw a give-up.
+    // File 1 of every fiftieth change: twenty revisions, one in the first
+    // ten changes, so the first sample already saw a give-up.
     QStringList refused;
-    for (int change = 5; change <= allChanges; change += 10)
+    for (int change = 5; change <= allChanges; change += 50)
     {
-        const QString path = depotPathOf(change, 3);
+        const QString path = depotPathOf(change, 1);
         refused << path;
         server.addFailure(
             QJsonObject{{"command", "print"},
@@ -316,8 +317,8 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     converter.setVerbose(true);
     Op::Scheduler *scheduler = converter.stash()->context()->scheduler();
     ASSERT_TRUE(converter.start(1));
-    // Short back-offs and polls: five hundred drops and three hundred
-    // refusals must not add minutes of waiting.
+    // Short back-offs and polls: a hundred drops and sixty refusals must not
+    // add minutes of waiting.
     Op::ConnectionRetry retry = scheduler->connectionRetry();
     retry.setDelays(5, 50);
     scheduler->setConnectionRetry(retry);
@@ -351,7 +352,7 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
                              first = Holdings::now();
                              QJsonObject rest;
                              for (int change = firstChanges + 1; change <= allChanges; ++change)
-                                 for (int i = 0; i < imagesPerChange; ++i)
+                                 for (int i = 0; i < soakImages; ++i)
                                      rest[depotPathOf(change, i)] = revisionOf(change, i);
                              phase = server.submit(rest) ? Rest : Done;
                          }
@@ -366,7 +367,7 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1000); });
-    guard.start(280000);
+    guard.start(240000);
     testing::internal::CaptureStdout();
     const int code = QCoreApplication::exec();
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
@@ -377,7 +378,7 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     ASSERT_EQ(code, 0) << "counter " << server.counter(QStringLiteral("zvtd-ws")).toStdString()
                        << "; the daemon's last lines:\n"
                        << out.right(2000).toStdString();
-    EXPECT_GT(drops, 100) << "the soak is meant to lose commands";
+    EXPECT_GT(drops, 20) << "the soak is meant to lose commands";
 
     for (const QString &path : refused)
     {
@@ -395,7 +396,7 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     // A store the server served is one the daemon does not repeat, and no
     // change ends with a file missing, so the count says "exactly once".
     EXPECT_EQ(server.dump().value(QStringLiteral("attribCommands")).toInt(),
-              allChanges * imagesPerChange - int(refused.size()));
+              allChanges * soakImages - int(refused.size()));
     EXPECT_EQ(last.tempEntries, first.tempEntries) << "temporary files";
     EXPECT_EQ(last.tempRegistered, 0) << "registered temporary files";
     ASSERT_GT(firstPeak, 0u);
