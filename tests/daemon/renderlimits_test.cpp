@@ -241,6 +241,13 @@ TEST_F(RenderLimits, BombHeadersInOneChangeStayWithinTheBudget)
     }
     startServer();
     ASSERT_TRUE(server.writeConfig(run));
+    // Under the address sanitizer every process keeps up to 256 MB of freed
+    // blocks in quarantine, memory the program itself no longer holds: kept
+    // small here, so that the peaks are the program's.
+    const QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    run.setEnvironment(QStringLiteral("ASAN_OPTIONS"), sanitizerOptions +
+                                                           (sanitizerOptions.isEmpty() ? "" : ":") +
+                                                           QStringLiteral("quarantine_size_mb=16"));
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(run, {"-v"}));
     // Sampled while the change runs: the peak of each process alive at the
