@@ -37,53 +37,20 @@ int AddRedirect(posix_spawn_file_actions_t *actions, int fd, int target)
 
 } // namespace
 
-int SpawnProcess(char *const argv[], int inputFd, int outputFd, int errorFd, bool newSession)
+namespace
 {
-    if (!argv || !argv[0] || !argv[0][0])
-    {
-        errno = ENOENT;
-        return -1;
-    }
-    posix_spawnattr_t attr;
-    int rc = posix_spawnattr_init(&attr);
-    if (rc != 0)
-    {
-        errno = rc;
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    rc = posix_spawn_file_actions_init(&actions);
-    if (rc != 0)
-    {
-        posix_spawnattr_destroy(&attr);
-        errno = rc;
-        return -1;
-    }
-    rc = ResetChildSignals(&attr);
-    if (rc == 0 && newSession)
-    {
-        short flags = 0;
-        rc = posix_spawnattr_getflags(&attr, &flags);
-        if (rc == 0)
-            rc = posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSID));
-    }
-    if (rc == 0) rc = AddRedirect(&actions, inputFd, 0);
-    if (rc == 0) rc = AddRedirect(&actions, outputFd, 1);
-    if (rc == 0) rc = AddRedirect(&actions, errorFd, 2);
-    pid_t pid = -1;
-    if (rc == 0) rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0)
-    {
-        errno = rc;
-        return -1;
-    }
-    return pid;
-}
 
-int SpawnProcessGroupLeader(char *const argv[], char *const envp[], int inputFd, int outputFd,
-                            int errorFd)
+enum class Detach
+{
+    None,
+    Session, // a session (and group) of its own
+    Group    // a process group of its own, led by the child
+};
+
+// One spawn for both entries: the child's signals reset, its standard
+// streams redirected, and the session or group it leads.
+int Spawn(char *const argv[], char *const envp[], int inputFd, int outputFd, int errorFd,
+          Detach detach)
 {
     if (!argv || !argv[0] || !argv[0][0])
     {
@@ -106,14 +73,24 @@ int SpawnProcessGroupLeader(char *const argv[], char *const envp[], int inputFd,
         return -1;
     }
     rc = ResetChildSignals(&attr);
-    if (rc == 0)
+    if (rc == 0 && detach != Detach::None)
     {
         short flags = 0;
         rc = posix_spawnattr_getflags(&attr, &flags);
-        // Group 0: the child's own id becomes its group's.
-        if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
-        if (rc == 0)
-            rc = posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+        if (detach == Detach::Session)
+        {
+            if (rc == 0)
+                rc =
+                    posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSID));
+        }
+        else
+        {
+            // Group 0: the child's own id becomes its group's.
+            if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+            if (rc == 0)
+                rc = posix_spawnattr_setflags(&attr,
+                                              static_cast<short>(flags | POSIX_SPAWN_SETPGROUP));
+        }
     }
     if (rc == 0) rc = AddRedirect(&actions, inputFd, 0);
     if (rc == 0) rc = AddRedirect(&actions, outputFd, 1);
@@ -128,6 +105,20 @@ int SpawnProcessGroupLeader(char *const argv[], char *const envp[], int inputFd,
         return -1;
     }
     return pid;
+}
+
+} // namespace
+
+int SpawnProcess(char *const argv[], int inputFd, int outputFd, int errorFd, bool newSession)
+{
+    return Spawn(argv, nullptr, inputFd, outputFd, errorFd,
+                 newSession ? Detach::Session : Detach::None);
+}
+
+int SpawnProcessGroupLeader(char *const argv[], char *const envp[], int inputFd, int outputFd,
+                            int errorFd)
+{
+    return Spawn(argv, envp, inputFd, outputFd, errorFd, Detach::Group);
 }
 
 int KillProcessGroup(int groupId)

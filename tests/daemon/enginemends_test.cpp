@@ -63,12 +63,7 @@ protected:
         return run.run(arguments);
     }
 
-    bool counterIs(const QString &value)
-    {
-        return server.waitForDump(
-            [&](const QJsonObject &d)
-            { return d["counters"].toObject()["zvtd-ws"].toString() == value; });
-    }
+    bool counterIs(const QString &value) { return server.waitForCounter(value); }
 
     EngineServer server;
     DuvadadRun run;

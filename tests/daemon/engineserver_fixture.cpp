@@ -227,6 +227,13 @@ QStringList EngineServer::listedChanges() const
     return changes;
 }
 
+bool EngineServer::waitForCounter(const QString &value, int timeoutMs) const
+{
+    return waitForDump([&](const QJsonObject &d)
+                       { return d["counters"].toObject()["zvtd-ws"].toString() == value; },
+                       timeoutMs);
+}
+
 QJsonObject EngineServer::dump() const
 {
     return QJsonDocument::fromJson(readFile(path(QStringLiteral("dump.json")))).object();

@@ -86,6 +86,9 @@ public:
     // Waits (bounded, polling the dump) until the predicate holds.
     bool waitForDump(const std::function<bool(const QJsonObject &)> &done,
                      int timeoutMs = 120000) const;
+    // Waits (bounded) until the dump's counter of the workspace "ws" holds
+    // the value.
+    bool waitForCounter(const QString &value, int timeoutMs = 120000) const;
     // Every stored thumbnail as python3 reads it.
     QList<PngCheck> checkThumbnails() const;
     // "path#rev" -> "<width>x<height>" of each stored thumbnail, or

@@ -85,12 +85,7 @@ protected:
             "^Can't convert image file .* \\(" + QRegularExpression::escape(revision) + "\\)"));
     }
 
-    bool counterIs(const QString &value)
-    {
-        return server.waitForDump(
-            [&](const QJsonObject &d)
-            { return d["counters"].toObject()["zvtd-ws"].toString() == value; });
-    }
+    bool counterIs(const QString &value) { return server.waitForCounter(value); }
 
     EngineServer server;
     DuvadadRun run;
