@@ -268,7 +268,14 @@ TEST_F(RenderLimits, BombHeadersInOneChangeStayWithinTheBudget)
             return server.counter(QStringLiteral("zvtd-ws")) == QStringLiteral("2");
         }));
     const DuvadadResult result = daemon.stop(SIGTERM);
-    EXPECT_LT(summed, 1024 * mebibyte) << worst.toStdString();
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's shadow memory and red zones come on top of
+    // what the program allocates: about a quarter more in these processes.
+    constexpr double sanitizerShare = 1.25;
+#else
+    constexpr double sanitizerShare = 1.0;
+#endif
+    EXPECT_LT(summed, qint64(1024 * mebibyte * sanitizerShare)) << worst.toStdString();
     for (const QString &revision : revisions)
     {
         SCOPED_TRACE(revision.toStdString());
