@@ -2,6 +2,7 @@
 
 #include "obj/branchformlist.h"
 
+#include "obj/branch.h"
 #include "op/operation.h"
 
 namespace Obj
@@ -20,6 +21,11 @@ Op::Operation *BranchFormList::createListOperation()
     Op::Operation *operation = Op::createOperation(*this, Op::OpTypes_h::OT_Branches);
     if (operation) manager()->appendLimit(operation);
     return operation;
+}
+
+Ptr<Form> BranchFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new Branch(stash(), name));
 }
 
 } // namespace Obj

@@ -18,6 +18,7 @@ public:
     ~BranchFormList() override;
 
     Op::Operation *createListOperation() override;
+    Ptr<Form> createForm(const QString &name) override;
 };
 
 } // namespace Obj

@@ -2,6 +2,7 @@
 
 #include "obj/depotformlist.h"
 
+#include "obj/depot.h"
 #include "obj/form.h"
 #include "obj/stash.h"
 #include "op/context.h"
@@ -17,29 +18,14 @@ constexpr int streamBit = 8;
 constexpr int unloadBit = 32;
 constexpr int graphBit = 64;
 
-int typeBitOf(const Form &depot)
+int typeBitOf(const Form &form)
 {
-    // The stored value only: a depot listed without its type must not ask
-    // for a full load here.
-    return DepotFormList::depotTypeBit(depot.formValues().value(QStringLiteral("Type")).toString());
+    const Depot *depot = qobject_cast<const Depot *>(&form);
+    return depot ? depot->depotTypeBit()
+                 : Depot::typeBitOf(form.formValues().value(QStringLiteral("Type")).toString());
 }
 
 } // namespace
-
-int DepotFormList::depotTypeBit(const QString &typeWord)
-{
-    static const struct
-    {
-        const char *word;
-        int bit;
-    } bits[] = {{"local", 1},    {"remote", 2},  {"spec", 4},  {"stream", 8},
-                {"archive", 16}, {"unload", 32}, {"graph", 64}};
-    for (const auto &row : bits)
-    {
-        if (typeWord == QLatin1String(row.word)) return row.bit;
-    }
-    return 0;
-}
 
 DepotFormList::DepotFormList(Stash *stash) : FormList(3, stash)
 {
@@ -88,6 +74,11 @@ int DepotFormList::depotTypeOfPath(const QString &path) const
         if (end == path.size() || path.at(end) == QLatin1Char('/')) return typeBitOf(*depot);
     }
     return 0;
+}
+
+Ptr<Form> DepotFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new Depot(stash(), name));
 }
 
 } // namespace Obj

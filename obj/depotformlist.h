@@ -1,7 +1,8 @@
 // The list of depots (object type 3): the "depots" listing without a row
 // limit. It answers which kinds of depot exist and which depot a depot path
 // lies in, and after each successful listing tells the context whether
-// stream, graph and unload depots exist. See obj/formlist.h.
+// stream, graph and unload depots exist. The type bits are the depot
+// form's (obj/depot.h). See obj/formlist.h.
 
 #pragma once
 
@@ -15,14 +16,11 @@ class DepotFormList : public FormList
     Q_OBJECT
 
 public:
-    // The type bit of a depot type word: local 1, remote 2, spec 4,
-    // stream 8, archive 16, unload 32, graph 64; 0 for any other word.
-    static int depotTypeBit(const QString &typeWord);
-
     explicit DepotFormList(Stash *stash);
     ~DepotFormList() override;
 
     Op::Operation *createListOperation() override;
+    Ptr<Form> createForm(const QString &name) override;
     void fetchFinished(bool ok, bool final) override;
 
     // A listed depot has exactly this type bit.

@@ -217,29 +217,23 @@ void File::setFileState(const FileStatePtr &handed, Stash *stash)
             changeName +=
                 QLatin1String(" - ") + old->actionOwner + QLatin1Char('@') + configuration.client();
         oldChangeName = changeName;
-        askChangeList(stash, oldChangeName, &File::isInlistCallbackOldChange);
+        askChangeList(stash, oldChangeName, SLOT(isInlistCallbackOldChange(bool)));
     }
     if (handed->hasAction() && handed->actionOwner.compare(configuration.user(), cs) == 0)
     {
         newChangeName = handed->changeName;
-        askChangeList(stash, newChangeName, &File::isInlistCallbackNewChange);
+        askChangeList(stash, newChangeName, SLOT(isInlistCallbackNewChange(bool)));
     }
 }
 
-void File::askChangeList(Stash *stash, const QString &changeName, void (File::*answer)(bool))
+void File::askChangeList(Stash *stash, const QString &changeName, const char *answerSlot)
 {
     const Ptr<Object> list = stash->formList(PendingChange::objectType);
-    if (!qobject_cast<FormList *>(list.get())) return;
-    // The list is held until it answers; the answer is dropped when this
-    // file object goes first.
-    QMetaObject::invokeMethod(
-        this,
-        [this, list, changeName, answer]()
-        {
-            const FormList *changes = qobject_cast<const FormList *>(list.get());
-            (this->*answer)(changes && changes->contains(changeName));
-        },
-        Qt::QueuedConnection);
+    FormList *changes = qobject_cast<FormList *>(list.get());
+    if (!changes) return;
+    // The check answers on the slot, at once when the list holds the name;
+    // it is dropped when this file object goes first.
+    changes->checkInList(changeName, stash, this, answerSlot, false);
 }
 
 PendingChange *File::pendingChangeNamed(Stash *stash, const QString &changeName) const

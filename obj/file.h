@@ -159,9 +159,10 @@ private:
 
     Stash *currentStash() const;
     bool isGraphFile(const FileState *state) const;
-    // Asks the stash's pending change list whether it holds the change of
-    // that name; the answer comes on the slot, after the caller returned.
-    void askChangeList(Stash *stash, const QString &changeName, void (File::*answer)(bool));
+    // Asks the stash's pending change list whether the change of that name
+    // exists (its in-list check); the answer comes on the slot (textual
+    // form), at once when the list holds the name.
+    void askChangeList(Stash *stash, const QString &changeName, const char *answerSlot);
     // The pending change of that name in the stash's list, when it is one.
     PendingChange *pendingChangeNamed(Stash *stash, const QString &changeName) const;
 

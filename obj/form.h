@@ -103,7 +103,7 @@ protected slots:
     virtual void updateStart(const Op::Operation &op);
     virtual void updateTaggedData(const Op::Operation &op, const Op::TagDict &data);
     virtual void updateMessage(const Op::Operation &op, const Op::Message &msg);
-    void updateDone(const Op::Operation &op);
+    virtual void updateDone(const Op::Operation &op);
     virtual void updateDidFinish(bool ok) { Q_UNUSED(ok); }
 
 private:

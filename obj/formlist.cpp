@@ -149,6 +149,12 @@ bool FormList::contains(const QString &name) const
     return mgr->contains(name);
 }
 
+void FormList::checkInList(const QString &name, Stash *stash, QObject *receiver,
+                           const char *slot, bool force)
+{
+    mgr->checkInList(name, stash, receiver, slot, force);
+}
+
 bool FormList::isFetching() const
 {
     return mgr->isFetching();

@@ -65,6 +65,9 @@ public:
     FormListFilter *filter() const;
     QStringList names() const;
     bool contains(const QString &name) const;
+    // The manager's in-list check (obj/formlistmgr.h).
+    void checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
+                     bool force);
     bool isFetching() const;
     FormListMgr::FormTable filteredForms() const;
 

@@ -13,8 +13,10 @@
 #include "obj/form.h"
 #include "obj/formlist.h"
 #include "obj/formlistfilter.h"
+#include "obj/inlistcallbackmgr.h"
 #include "obj/stash.h"
 #include "obj/streamlistquerypostfilter.h"
+#include "op/context.h"
 #include "op/operation.h"
 #include "support/msgcatalog.h"
 
@@ -224,6 +226,40 @@ FormListMgr::FormTable FormListMgr::filteredForms() const
 void FormListMgr::insertForm(const Ptr<Form> &form)
 {
     if (form) current.insert(form->name(), form);
+}
+
+void FormListMgr::removeForm(const QString &name)
+{
+    current.remove(keyOf(name));
+}
+
+void FormListMgr::checkInList(const QString &name, Stash *stash, QObject *receiver,
+                              const char *slot, bool force)
+{
+    AbstractInListCallbackMgr::begin(
+        new InListCallbackMgr(this, name, stash, receiver, slot, force));
+}
+
+QVariant FormListMgr::filterValue(const QString &property, Query::ComparisonType comparison) const
+{
+    const Query found = listFilter->query().subQueryForProperty(property);
+    if (found.type() != Query::TypeComparison || found.negatesResult() ||
+        found.comparison() != comparison)
+        return QVariant();
+    Query resolved = found;
+    const Stash *current = stash();
+    if (const Op::Context *context = current ? current->context() : nullptr)
+        resolved = found.resolveVariables(context->connectionEnvironment());
+    return resolved.rightExpression().value();
+}
+
+QString FormListMgr::filterUser() const
+{
+    static const QSet<int> ownerTypes = {0, 2, 3, 6, 9, 11};
+    const bool byOwner = list && ownerTypes.contains(list->type());
+    return filterValue(byOwner ? QStringLiteral("Owner") : QStringLiteral("User"),
+                       Query::ComparisonTypeEqualTo)
+        .toString();
 }
 
 void FormListMgr::startFetch(Stash *stash, bool replace, bool moreRows)

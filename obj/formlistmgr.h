@@ -17,7 +17,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
+#include "coreutil/query.h"
 #include "obj/object.h"
 #include "op/message.h"
 #include "op/tagdict.h"
@@ -62,6 +64,12 @@ public:
     ~FormListMgr() override;
 
     virtual bool contains(const QString &name) const;
+    // Answers on the receiver's slot (textual form, taking the isInList
+    // bool and the name) whether the form of the name exists: at once when
+    // the current table holds it (unless forced), else after asking the
+    // server (obj/inlistcallbackmgr.h).
+    virtual void checkInList(const QString &name, Stash *stash, QObject *receiver,
+                             const char *slot, bool force);
     // A replacing fetch.
     virtual void fetch(Stash *stash);
     // The listing operation (not started), or null.
@@ -90,6 +98,16 @@ public:
     QList<Ptr<FormListPostFilter>> postFilters() const;
     // Enters the form under its unchanged name, replacing what was there.
     void insertForm(const Ptr<Form> &form);
+    // Removes the form of the name (under its key) from the current table.
+    void removeForm(const QString &name);
+
+    // The value the filter's query compares the property with: a
+    // comparison of that type, not negated, its right-hand side resolved
+    // against the connection's environment; invalid otherwise.
+    QVariant filterValue(const QString &property, Query::ComparisonType comparison) const;
+    // The equal-to value of "Owner" (branch, client, depot, label, remote
+    // and stream lists) or "User" (the others), as text.
+    QString filterUser() const;
 
     void startFetch(Stash *stash, bool replace, bool more);
     // Puts the row limit of the current paging state on the operation.

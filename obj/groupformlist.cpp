@@ -2,11 +2,19 @@
 
 #include "obj/groupformlist.h"
 
+#include "obj/group.h"
 #include "obj/form.h"
+#include "obj/inlistcallbackmgr.h"
 #include "op/task.h"
 
 namespace Obj
 {
+
+void GroupFormListMgr::checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
+                     bool)
+{
+    AbstractInListCallbackMgr::begin(new GroupInListCallbackMgr(this, name, stash, receiver, slot, false));
+}
 
 bool GroupFormListMgr::handleRow(const Op::TagDict &row)
 {
@@ -36,6 +44,11 @@ Op::Operation *GroupFormList::createListOperation()
 Ptr<Form> GroupFormList::group(const QString &name)
 {
     return listedOrDetached(name, detached);
+}
+
+Ptr<Form> GroupFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new Group(stash(), name));
 }
 
 } // namespace Obj

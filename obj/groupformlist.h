@@ -19,6 +19,10 @@ class GroupFormListMgr : public FormListMgr
 public:
     using FormListMgr::FormListMgr;
 
+    // Asks the server with its own listing; never forced.
+    void checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
+                     bool force) override;
+
     // A row with a "Group" value fills that group's form.
     bool handleRow(const Op::TagDict &row) override;
 };
@@ -32,6 +36,7 @@ public:
     ~GroupFormList() override;
 
     Op::Operation *createListOperation() override;
+    Ptr<Form> createForm(const QString &name) override;
 
     // The listed group when the complete list holds it, else a detached
     // form of the name, the same one on every call.

@@ -3,12 +3,20 @@
 
 #include "obj/jobformlist.h"
 
+#include "obj/job.h"
 #include "obj/form.h"
+#include "obj/inlistcallbackmgr.h"
 #include "obj/stash.h"
 #include "op/task.h"
 
 namespace Obj
 {
+
+void JobFormListMgr::checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
+                     bool)
+{
+    AbstractInListCallbackMgr::begin(new JobInListCallbackMgr(this, name, stash, receiver, slot, false));
+}
 
 namespace
 {
@@ -50,6 +58,11 @@ Op::Operation *JobFormList::createListOperation()
 Ptr<Form> JobFormList::job(const QString &name)
 {
     return manager()->form(name);
+}
+
+Ptr<Form> JobFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new Job(stash(), name));
 }
 
 } // namespace Obj

@@ -19,6 +19,10 @@ class JobFormListMgr : public FormListMgr
 public:
     using FormListMgr::FormListMgr;
 
+    // Asks the server with its own listing; never forced.
+    void checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
+                     bool force) override;
+
     Op::Operation *createOperation() override;
 };
 
@@ -34,6 +38,7 @@ public:
     ~JobFormList() override;
 
     Op::Operation *createListOperation() override;
+    Ptr<Form> createForm(const QString &name) override;
 
     Ptr<Form> job(const QString &name);
 };

@@ -2,6 +2,7 @@
 
 #include "obj/labelformlist.h"
 
+#include "obj/label.h"
 #include "op/task.h"
 
 namespace Obj
@@ -19,6 +20,11 @@ Op::Operation *LabelFormList::createListOperation()
     Op::Operation *operation = Op::Task::create(Op::OpTypes_h::OT_Labels, QString());
     if (operation) manager()->appendLimit(operation);
     return operation;
+}
+
+Ptr<Form> LabelFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new Label(stash(), name));
 }
 
 } // namespace Obj

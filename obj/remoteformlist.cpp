@@ -2,6 +2,7 @@
 
 #include "obj/remoteformlist.h"
 
+#include "obj/remotespec.h"
 #include "op/task.h"
 
 namespace Obj
@@ -19,6 +20,11 @@ Op::Operation *RemoteFormList::createListOperation()
     Op::Operation *operation = Op::Task::create(Op::OpTypes_h::OT_Remotes, QString());
     if (operation) manager()->appendLimit(operation);
     return operation;
+}
+
+Ptr<Form> RemoteFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new RemoteSpec(stash(), name));
 }
 
 } // namespace Obj

@@ -2,6 +2,7 @@
 
 #include "obj/repoformlist.h"
 
+#include "obj/repo.h"
 #include "op/task.h"
 
 namespace Obj
@@ -19,6 +20,11 @@ Op::Operation *RepoFormList::createListOperation()
     Op::Operation *operation = Op::Task::create(Op::OpTypes_h::OT_Repos, QString());
     if (operation) manager()->appendLimit(operation);
     return operation;
+}
+
+Ptr<Form> RepoFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new Repo(stash(), name));
 }
 
 } // namespace Obj

@@ -18,6 +18,7 @@ public:
     ~RepoFormList() override;
 
     Op::Operation *createListOperation() override;
+    Ptr<Form> createForm(const QString &name) override;
 };
 
 } // namespace Obj

@@ -27,6 +27,7 @@
 #include "obj/server.h"
 #include "obj/stream.h"
 #include "obj/typeregistry.h"
+#include "obj/user.h"
 #include "op/connectionchecker.h"
 #include "op/context.h"
 #include "op/infosniffer.h"
@@ -447,10 +448,10 @@ Ptr<Client> Stash::currentClient()
     return Ptr<Client>(qobject_cast<Client *>(found.get()));
 }
 
-Ptr<Form> Stash::currentUser()
+Ptr<User> Stash::currentUser()
 {
     const Ptr<Object> found = form(userType, configuration().user());
-    return Ptr<Form>(qobject_cast<Form *>(found.get()));
+    return Ptr<User>(qobject_cast<User *>(found.get()));
 }
 
 Ptr<Stream> Stash::currentClientStream()

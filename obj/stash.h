@@ -59,6 +59,7 @@ class Object;
 class PendingChange;
 class Server;
 class Stream;
+class User;
 
 class Stash : public Agency, public IStash
 {
@@ -184,7 +185,7 @@ public:
     // Null without a usable client root.
     Ptr<Client> currentClient();
     // The user form of the configured user.
-    Ptr<Form> currentUser();
+    Ptr<User> currentUser();
     // The stream the current client is on; null without one.
     Ptr<Stream> currentClientStream();
     // Refreshes the current client's stream and watches it until it has.

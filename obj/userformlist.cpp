@@ -2,6 +2,7 @@
 
 #include "obj/userformlist.h"
 
+#include "obj/user.h"
 #include "obj/form.h"
 #include "obj/stash.h"
 #include "op/task.h"
@@ -32,6 +33,11 @@ Op::Operation *UserFormList::createListOperation()
 Ptr<Form> UserFormList::user(const QString &name)
 {
     return listedOrDetached(name, detached);
+}
+
+Ptr<Form> UserFormList::createForm(const QString &name)
+{
+    return Ptr<Form>(new User(stash(), name));
 }
 
 } // namespace Obj

@@ -18,6 +18,7 @@ public:
     ~UserFormList() override;
 
     Op::Operation *createListOperation() override;
+    Ptr<Form> createForm(const QString &name) override;
 
     // The listed user when the complete list holds it, else a detached
     // form of the name, the same one on every call.

@@ -33,6 +33,8 @@ import failures  # noqa: E402
 import merges  # noqa: E402
 import reconciles  # noqa: E402
 import sends  # noqa: E402
+import specforms  # noqa: E402
+import speclistings  # noqa: E402
 import transfers  # noqa: E402
 from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
                       named, to_bytes, to_pairs)
