@@ -44,6 +44,8 @@ public:
 
     bool hasOption(ServerOption option) const { return (options & option) != 0; }
     ServerOptions serverOptions() const { return options; }
+    // Set by whoever makes a filtered list.
+    void setServerOptions(ServerOptions serverOptions) { options = serverOptions; }
 
     // A copy of the conditions; at first an "and" of none.
     Query query() const { return conditions; }

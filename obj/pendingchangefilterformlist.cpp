@@ -27,20 +27,20 @@ const ErrorId *const stillOpenedMessages[] = {
 
 } // namespace
 
-PendingChangeFilterFormList::OpenedFilesSniffer::OpenedFilesSniffer(
+PendingChangeFilterFormListOpenedFilesSniffer::PendingChangeFilterFormListOpenedFilesSniffer(
     Op::Context *context, PendingChangeFilterFormList *list)
     : Op::Sniffer(context), owner(list)
 {
 }
 
-PendingChangeFilterFormList::OpenedFilesSniffer::~OpenedFilesSniffer() = default;
+PendingChangeFilterFormListOpenedFilesSniffer::~PendingChangeFilterFormListOpenedFilesSniffer() = default;
 
-void PendingChangeFilterFormList::OpenedFilesSniffer::connectOperation(Op::Operation *op)
+void PendingChangeFilterFormListOpenedFilesSniffer::connectOperation(Op::Operation *op)
 {
-    if (op) connect(op, &Op::Operation::message, this, &OpenedFilesSniffer::testSyncMessage);
+    if (op) connect(op, &Op::Operation::message, this, &PendingChangeFilterFormListOpenedFilesSniffer::testSyncMessage);
 }
 
-void PendingChangeFilterFormList::OpenedFilesSniffer::testSyncMessage(const Op::Operation &op,
+void PendingChangeFilterFormListOpenedFilesSniffer::testSyncMessage(const Op::Operation &op,
                                                                       const Op::Message &msg)
 {
     bool stillOpened = false;
@@ -48,7 +48,7 @@ void PendingChangeFilterFormList::OpenedFilesSniffer::testSyncMessage(const Op::
         stillOpened = stillOpened || msg.isId(*id);
     if (!stillOpened) return;
     // One refresh per operation, once it is done.
-    disconnect(&op, &Op::Operation::message, this, &OpenedFilesSniffer::testSyncMessage);
+    disconnect(&op, &Op::Operation::message, this, &PendingChangeFilterFormListOpenedFilesSniffer::testSyncMessage);
     if (owner)
         connect(&op, &Op::Operation::done, owner.data(),
                 &PendingChangeFilterFormList::checkRefresh);
@@ -69,6 +69,11 @@ PendingChangeFilterFormList::PendingChangeFilterFormList(Stash *stash)
 PendingChangeFilterFormList::~PendingChangeFilterFormList()
 {
     delete openedFiles.data();
+}
+
+PendingChangeFilterFormListOpenedFilesSniffer *PendingChangeFilterFormList::sniffer() const
+{
+    return openedFiles.data();
 }
 
 Op::Operation *PendingChangeFilterFormList::createListOperation()

@@ -33,30 +33,16 @@ public:
     using FormListMgr::FormListMgr;
 };
 
+class PendingChangeFilterFormListOpenedFilesSniffer;
+
 class PendingChangeFilterFormList : public FormList
 {
     Q_OBJECT
 
 public:
-    // Watches the operations of the stash's context for files that stayed
-    // opened: the first such message of an operation connects the
-    // operation's end to the list's checkRefresh, once.
-    class OpenedFilesSniffer : public Op::Sniffer
-    {
-        Q_OBJECT
-
-    public:
-        OpenedFilesSniffer(Op::Context *context, PendingChangeFilterFormList *list);
-        ~OpenedFilesSniffer() override;
-
-        void connectOperation(Op::Operation *op) override;
-
-    private slots:
-        void testSyncMessage(const Op::Operation &op, const Op::Message &msg);
-
-    private:
-        QPointer<PendingChangeFilterFormList> owner;
-    };
+    // The list's opened-files sniffer (declared below: the meta-object
+    // compiler takes no nested classes).
+    using OpenedFilesSniffer = PendingChangeFilterFormListOpenedFilesSniffer;
 
     // Follows the context's clientChanged and makes the sniffer.
     explicit PendingChangeFilterFormList(Stash *stash);
@@ -77,7 +63,7 @@ public:
     // when the filter selects the current user and workspace.
     void includeDefaultChange();
 
-    OpenedFilesSniffer *sniffer() const { return openedFiles.data(); }
+    OpenedFilesSniffer *sniffer() const;
 
 private slots:
     void handleClientChanged(bool differentClient, bool rootChanged, bool viewChanged);
@@ -85,11 +71,33 @@ private slots:
     void checkRefresh(const Op::Operation &op);
 
 private:
+    friend class PendingChangeFilterFormListOpenedFilesSniffer;
     void probe(const QString &name);
 
     const void *probeHandle = nullptr;
     bool probeListed = false;
     QPointer<OpenedFilesSniffer> openedFiles; // a child of the context; deleted with the list
+};
+
+// Watches the operations of the stash's context for files that stayed
+// opened: the first such message of an operation connects the operation's
+// end to the owning list's checkRefresh, once. Lives as long as its list.
+class PendingChangeFilterFormListOpenedFilesSniffer : public Op::Sniffer
+{
+    Q_OBJECT
+
+public:
+    PendingChangeFilterFormListOpenedFilesSniffer(Op::Context *context,
+                                                  PendingChangeFilterFormList *list);
+    ~PendingChangeFilterFormListOpenedFilesSniffer() override;
+
+    void connectOperation(Op::Operation *op) override;
+
+private slots:
+    void testSyncMessage(const Op::Operation &op, const Op::Message &msg);
+
+private:
+    QPointer<PendingChangeFilterFormList> owner;
 };
 
 } // namespace Obj
