@@ -58,8 +58,10 @@ public:
         if (labelDesc.fields().isEmpty())
         {
             Op::TagDict spec;
-            const char *const lines[] = {"351 Label word 32 key", "352 Update date 20 always",
-                                         "353 Access date 20 always", "354 Owner word 32 optional",
+            const char *const lines[] = {"351 Label word 32 key",
+                                         "352 Update date 20 always",
+                                         "353 Access date 20 always",
+                                         "354 Owner word 32 optional",
                                          "355 Description text 128 optional",
                                          "356 Options line 64 optional"};
             int i = 0;
@@ -154,9 +156,9 @@ void checkInListAnsweredFromTheList(benchmark::State &state)
     }
     if (answers.notInList != 0 || answers.inList == 0)
         state.SkipWithError("a held group was not answered as listed");
-    state.counters["us_per_check"] = benchmark::Counter(
-        formCount * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                              benchmark::Counter::kInvert);
+    state.counters["us_per_check"] =
+        benchmark::Counter(formCount * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(checkInListAnsweredFromTheList)->Unit(benchmark::kMillisecond);
 
@@ -191,9 +193,9 @@ void checkInListAskedFromTheServer(benchmark::State &state)
     }
     if (answers.notInList != 0 || answers.inList == 0)
         state.SkipWithError("a reported group was not answered as listed");
-    state.counters["us_per_check"] = benchmark::Counter(
-        formCount * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                              benchmark::Counter::kInvert);
+    state.counters["us_per_check"] =
+        benchmark::Counter(formCount * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(checkInListAskedFromTheServer)->Unit(benchmark::kMillisecond);
 
@@ -239,9 +241,9 @@ void labelFormsFilledFromTaggedRecords(benchmark::State &state)
         state.ResumeTiming();
     }
     if (!filled) state.SkipWithError("a label was not filled");
-    state.counters["us_per_form"] = benchmark::Counter(
-        formCount * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                              benchmark::Counter::kInvert);
+    state.counters["us_per_form"] =
+        benchmark::Counter(formCount * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(labelFormsFilledFromTaggedRecords)->Unit(benchmark::kMillisecond);
 
@@ -263,9 +265,9 @@ void labelRecordsPlainCopy(benchmark::State &state)
         }
         benchmark::DoNotOptimize(copies.size());
     }
-    state.counters["us_per_form"] = benchmark::Counter(
-        formCount * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                              benchmark::Counter::kInvert);
+    state.counters["us_per_form"] =
+        benchmark::Counter(formCount * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
 }
 BENCHMARK(labelRecordsPlainCopy)->Unit(benchmark::kMillisecond);
 

@@ -149,8 +149,8 @@ bool FormList::contains(const QString &name) const
     return mgr->contains(name);
 }
 
-void FormList::checkInList(const QString &name, Stash *stash, QObject *receiver,
-                           const char *slot, bool force)
+void FormList::checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
+                           bool force)
 {
     mgr->checkInList(name, stash, receiver, slot, force);
 }

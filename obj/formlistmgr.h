@@ -68,8 +68,8 @@ public:
     // bool and the name) whether the form of the name exists: at once when
     // the current table holds it (unless forced), else after asking the
     // server (obj/inlistcallbackmgr.h).
-    virtual void checkInList(const QString &name, Stash *stash, QObject *receiver,
-                             const char *slot, bool force);
+    virtual void checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
+                             bool force);
     // A replacing fetch.
     virtual void fetch(Stash *stash);
     // The listing operation (not started), or null.

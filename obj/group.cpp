@@ -73,7 +73,8 @@ void Group::fillFromField(MemberKind kind)
         Ptr<Form> member;
         if (isGroup)
         {
-            if (auto *groups = qobject_cast<GroupFormList *>(held.get())) member = groups->group(entry);
+            if (auto *groups = qobject_cast<GroupFormList *>(held.get()))
+                member = groups->group(entry);
         }
         else if (auto *userList = qobject_cast<UserFormList *>(held.get()))
         {

@@ -2,18 +2,19 @@
 
 #include "obj/groupformlist.h"
 
-#include "obj/group.h"
 #include "obj/form.h"
+#include "obj/group.h"
 #include "obj/inlistcallbackmgr.h"
 #include "op/task.h"
 
 namespace Obj
 {
 
-void GroupFormListMgr::checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
-                     bool)
+void GroupFormListMgr::checkInList(const QString &name, Stash *stash, QObject *receiver,
+                                   const char *slot, bool)
 {
-    AbstractInListCallbackMgr::begin(new GroupInListCallbackMgr(this, name, stash, receiver, slot, false));
+    AbstractInListCallbackMgr::begin(
+        new GroupInListCallbackMgr(this, name, stash, receiver, slot, false));
 }
 
 bool GroupFormListMgr::handleRow(const Op::TagDict &row)

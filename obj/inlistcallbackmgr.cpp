@@ -18,19 +18,15 @@ namespace Obj
 AbstractInListCallbackMgr::AbstractInListCallbackMgr(FormListMgr *manager, const QString &name,
                                                      Stash *stash, QObject *receiver,
                                                      const char *slot, bool force)
-    : listManager(manager), stashObject(stash), stashPointer(stash), askedName(name),
-      forced(force)
+    : listManager(manager), stashObject(stash), stashPointer(stash), askedName(name), forced(force)
 {
-    if (receiver && slot)
-        connect(this, SIGNAL(result(bool, QString)), receiver, slot);
+    if (receiver && slot) connect(this, SIGNAL(result(bool, QString)), receiver, slot);
     // An answer must never reach through a pointer to either once it is
     // gone: the check goes with them.
     if (manager)
-        connect(manager, &QObject::destroyed, this,
-                &AbstractInListCallbackMgr::managerOrStashGone);
+        connect(manager, &QObject::destroyed, this, &AbstractInListCallbackMgr::managerOrStashGone);
     if (stash)
-        connect(stash, &QObject::destroyed, this,
-                &AbstractInListCallbackMgr::managerOrStashGone);
+        connect(stash, &QObject::destroyed, this, &AbstractInListCallbackMgr::managerOrStashGone);
 }
 
 AbstractInListCallbackMgr::~AbstractInListCallbackMgr() = default;

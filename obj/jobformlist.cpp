@@ -3,19 +3,20 @@
 
 #include "obj/jobformlist.h"
 
-#include "obj/job.h"
 #include "obj/form.h"
 #include "obj/inlistcallbackmgr.h"
+#include "obj/job.h"
 #include "obj/stash.h"
 #include "op/task.h"
 
 namespace Obj
 {
 
-void JobFormListMgr::checkInList(const QString &name, Stash *stash, QObject *receiver, const char *slot,
-                     bool)
+void JobFormListMgr::checkInList(const QString &name, Stash *stash, QObject *receiver,
+                                 const char *slot, bool)
 {
-    AbstractInListCallbackMgr::begin(new JobInListCallbackMgr(this, name, stash, receiver, slot, false));
+    AbstractInListCallbackMgr::begin(
+        new JobInListCallbackMgr(this, name, stash, receiver, slot, false));
 }
 
 namespace

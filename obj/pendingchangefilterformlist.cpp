@@ -33,22 +33,26 @@ PendingChangeFilterFormListOpenedFilesSniffer::PendingChangeFilterFormListOpened
 {
 }
 
-PendingChangeFilterFormListOpenedFilesSniffer::~PendingChangeFilterFormListOpenedFilesSniffer() = default;
+PendingChangeFilterFormListOpenedFilesSniffer::~PendingChangeFilterFormListOpenedFilesSniffer() =
+    default;
 
 void PendingChangeFilterFormListOpenedFilesSniffer::connectOperation(Op::Operation *op)
 {
-    if (op) connect(op, &Op::Operation::message, this, &PendingChangeFilterFormListOpenedFilesSniffer::testSyncMessage);
+    if (op)
+        connect(op, &Op::Operation::message, this,
+                &PendingChangeFilterFormListOpenedFilesSniffer::testSyncMessage);
 }
 
 void PendingChangeFilterFormListOpenedFilesSniffer::testSyncMessage(const Op::Operation &op,
-                                                                      const Op::Message &msg)
+                                                                    const Op::Message &msg)
 {
     bool stillOpened = false;
     for (const ErrorId *id : stillOpenedMessages)
         stillOpened = stillOpened || msg.isId(*id);
     if (!stillOpened) return;
     // One refresh per operation, once it is done.
-    disconnect(&op, &Op::Operation::message, this, &PendingChangeFilterFormListOpenedFilesSniffer::testSyncMessage);
+    disconnect(&op, &Op::Operation::message, this,
+               &PendingChangeFilterFormListOpenedFilesSniffer::testSyncMessage);
     if (owner)
         connect(&op, &Op::Operation::done, owner.data(),
                 &PendingChangeFilterFormList::checkRefresh);

@@ -6,9 +6,9 @@
 #include "obj/formlistmgr.h"
 #include "obj/stash.h"
 #include "op/message.h"
-#include "support/msgcatalog.h"
 #include "op/operation.h"
 #include "op/task.h"
+#include "support/msgcatalog.h"
 
 namespace Obj
 {

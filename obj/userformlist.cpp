@@ -2,9 +2,9 @@
 
 #include "obj/userformlist.h"
 
-#include "obj/user.h"
 #include "obj/form.h"
 #include "obj/stash.h"
+#include "obj/user.h"
 #include "op/task.h"
 
 namespace Obj

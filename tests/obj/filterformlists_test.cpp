@@ -67,8 +67,8 @@ TEST(FilterFormListsTest, ListsRefetchWhenAFormOfTheirTypeComesOrGoes)
         int otherType;
     };
     const Case cases[] = {
-        {"workspaces", [](Obj::Stash *s) { return new Obj::ClientFilterFormList(s); }, "clients",
-         2, 11},
+        {"workspaces", [](Obj::Stash *s) { return new Obj::ClientFilterFormList(s); }, "clients", 2,
+         11},
         {"streams", [](Obj::Stash *s) { return new Obj::StreamFilterFormList(s); }, "streams", 11,
          2},
         {"labels", [](Obj::Stash *s) { return new Obj::LabelFilterFormList(s); }, "labels", 6, 2},
@@ -137,11 +137,14 @@ TEST(FilterFormListsTest, PendingChangesRefetchAfterCommandsThatLeaveFilesOpened
             int refetches;
         };
         const Case cases[] = {
-            {"sync leaving files opened", Op::OpTypes_h::OT_Sync,
+            {"sync leaving files opened",
+             Op::OpTypes_h::OT_Sync,
              {&MsgDm::OpenedCantReplaced, &MsgDm::OpenedNotChanged, &MsgDm::OpenedCantDeleted},
              1},
-            {"sync at a later revision", Op::OpTypes_h::OT_Sync,
-             {&MsgDm::OpenedLaterRevisionNotChanged}, 1},
+            {"sync at a later revision",
+             Op::OpTypes_h::OT_Sync,
+             {&MsgDm::OpenedLaterRevisionNotChanged},
+             1},
             {"submit", Op::OpTypes_h::OT_Submit, {&MsgDm::OpenedNotBeingChanged}, 1},
             {"shelve", Op::OpTypes_h::OT_Shelve, {&MsgDm::OpenedCantReplaced}, 1},
             {"change", Op::OpTypes_h::OT_Change, {&MsgDm::OpenedCantReplaced}, 1},
@@ -211,10 +214,11 @@ TEST(FilterFormListsTest, TheDefaultChangeStaysOutOfShelvedListsAndWithoutARoot)
 TEST(FilterFormListsTest, FilterValuesComeFromTheQuery)
 {
     auto stash = listStash(QStringLiteral("filtered:5"));
-    Ptr<Obj::PendingChangeFilterFormList> changes(new Obj::PendingChangeFilterFormList(stash.get()));
+    Ptr<Obj::PendingChangeFilterFormList> changes(
+        new Obj::PendingChangeFilterFormList(stash.get()));
     Ptr<Obj::ClientFilterFormList> clients(new Obj::ClientFilterFormList(stash.get()));
-    const auto comparison = [](const char *property, Query::ComparisonType type, const char *value,
-                               bool negated)
+    const auto comparison =
+        [](const char *property, Query::ComparisonType type, const char *value, bool negated)
     {
         Query q;
         q.setType(Query::TypeComparison);

@@ -49,11 +49,11 @@ void deliverDeletions()
 std::unique_ptr<TestStash> checkStash(const char *port)
 {
     auto stash = listStash(QString::fromUtf8(port));
-    stash->descriptions.insert(clientType, listDesc({"301 Client word 32 key",
-                                                     "302 Update date 20 always",
-                                                     "303 Root line 64 required"}));
-    stash->descriptions.insert(jobType, listDesc({"101 Job word 32 required",
-                                                  "102 Status select 10 required"}));
+    stash->descriptions.insert(clientType,
+                               listDesc({"301 Client word 32 key", "302 Update date 20 always",
+                                         "303 Root line 64 required"}));
+    stash->descriptions.insert(
+        jobType, listDesc({"101 Job word 32 required", "102 Status select 10 required"}));
     return stash;
 }
 
@@ -129,13 +129,25 @@ TEST(InListCheckTest, GroupsAndJobsAreAskedWithTheirListings)
         bool expected;
     };
     const Case cases[] = {
-        {"group reported", groups, "dev", "zv groups dev", {infoLine("dev-team"), infoLine("dev")},
+        {"group reported",
+         groups,
+         "dev",
+         "zv groups dev",
+         {infoLine("dev-team"), infoLine("dev")},
          true},
-        {"group only inside a longer line", groups, "dev", "zv groups dev",
-         {infoLine("dev-team")}, false},
+        {"group only inside a longer line",
+         groups,
+         "dev",
+         "zv groups dev",
+         {infoLine("dev-team")},
+         false},
         {"group not reported", groups, "qa", "zv groups qa", {}, false},
-        {"job reported", jobs, "job1", "zv jobs -m 1 -e Job=job1",
-         {infoLine("job1 on 2024/01/01 by ann *open*")}, true},
+        {"job reported",
+         jobs,
+         "job1",
+         "zv jobs -m 1 -e Job=job1",
+         {infoLine("job1 on 2024/01/01 by ann *open*")},
+         true},
         {"job not reported", jobs, "job7", "zv jobs -m 1 -e Job=job7", {}, false},
     };
     for (const Case &c : cases)
@@ -150,8 +162,7 @@ TEST(InListCheckTest, GroupsAndJobsAreAskedWithTheirListings)
         EXPECT_TRUE(receiver.answers.isEmpty()) << c.name;
         playListing(lastOperation(*stash), {}, c.messages);
         ASSERT_EQ(receiver.answers.size(), 1) << c.name;
-        EXPECT_EQ(receiver.answers[0], qMakePair(c.expected, QString::fromUtf8(c.asked)))
-            << c.name;
+        EXPECT_EQ(receiver.answers[0], qMakePair(c.expected, QString::fromUtf8(c.asked))) << c.name;
         deliverDeletions();
     }
 
@@ -159,8 +170,7 @@ TEST(InListCheckTest, GroupsAndJobsAreAskedWithTheirListings)
     ASSERT_TRUE(groups->form(QStringLiteral("dev")));
     stash->commands.clear();
     InListAnswers receiver;
-    groups->checkInList(QStringLiteral("dev"), stash.get(), &receiver, InListAnswers::slot(),
-                        true);
+    groups->checkInList(QStringLiteral("dev"), stash.get(), &receiver, InListAnswers::slot(), true);
     EXPECT_TRUE(stash->commands.isEmpty());
     EXPECT_EQ(receiver.answers, (QList<QPair<bool, QString>>{{true, QStringLiteral("dev")}}));
 }
@@ -172,8 +182,7 @@ TEST(InListCheckTest, JobTextOutputCountsAsListed)
     Obj::FormList *jobs = listOf(*stash, jobType, &holder);
     ASSERT_NE(jobs, nullptr);
     InListAnswers receiver;
-    jobs->checkInList(QStringLiteral("job1"), stash.get(), &receiver, InListAnswers::slot(),
-                      false);
+    jobs->checkInList(QStringLiteral("job1"), stash.get(), &receiver, InListAnswers::slot(), false);
     Op::Operation *op = lastOperation(*stash);
     ASSERT_NE(op, nullptr);
     emit op->start(*op);

@@ -55,9 +55,9 @@ TEST(OtherFormsTest, EachListMakesItsOwnFormClassAndTheCurrentUserIsAUser)
         int type;
         const char *className;
     };
-    const Case cases[] = {{0, "Obj::Branch"}, {3, "Obj::Depot"},       {4, "Obj::Group"},
-                          {5, "Obj::Job"},    {6, "Obj::Label"},       {9, "Obj::RemoteSpec"},
-                          {10, "Obj::Repo"},  {14, "Obj::User"},       {2, "Obj::Client"},
+    const Case cases[] = {{0, "Obj::Branch"}, {3, "Obj::Depot"}, {4, "Obj::Group"},
+                          {5, "Obj::Job"},    {6, "Obj::Label"}, {9, "Obj::RemoteSpec"},
+                          {10, "Obj::Repo"},  {14, "Obj::User"}, {2, "Obj::Client"},
                           {11, "Obj::Stream"}};
     for (const Case &c : cases)
     {
@@ -83,7 +83,7 @@ TEST(OtherFormsTest, DepotTypeBitsAndStamp)
     {
         const char *type;
         int bit;
-    } const cases[] = {{"local", 1},   {"remote", 2},   {"spec", 4},   {"Stream", 8},
+    } const cases[] = {{"local", 1},    {"remote", 2},  {"spec", 4},   {"Stream", 8},
                        {"ARCHIVE", 16}, {"unload", 32}, {"graph", 64}, {"tangent", 0},
                        {"", 0},         {"local ", 0}};
     Ptr<Obj::Depot> depot(new Obj::Depot(stash.get(), QStringLiteral("depot")));
@@ -145,8 +145,8 @@ TEST(OtherFormsTest, GroupListingRowsSetLimitsAndMembersOnce)
         const char *expected;
     };
     const Case cases[] = {
-        {"lower-case key wins", listRow({{"maxResults", "50"}, {"MaxResults", "70"}}),
-         "MaxResults", "50"},
+        {"lower-case key wins", listRow({{"maxResults", "50"}, {"MaxResults", "70"}}), "MaxResults",
+         "50"},
         {"field name as fallback", listRow({{"MaxResults", "70"}}), "MaxResults", "70"},
         {"absent limit is unset", listRow({{"user", "x"}}), "MaxResults", "unset"},
         {"negative timeout", listRow({{"timeout", "-1"}}), "Timeout", "unlimited"},
@@ -175,8 +175,7 @@ TEST(OtherFormsTest, GroupListingRowsSetLimitsAndMembersOnce)
               QStringList{"dev"});
     EXPECT_EQ(ops->formValues().value(QStringLiteral("Users")).toStringList(),
               QStringList({"ann", "bob"}));
-    EXPECT_EQ(ops->formValues().value(QStringLiteral("Owners")).toStringList(),
-              QStringList{"ann"});
+    EXPECT_EQ(ops->formValues().value(QStringLiteral("Owners")).toStringList(), QStringList{"ann"});
     EXPECT_EQ(ops->subgroupTable().keys(), QStringList{"dev#Group"});
     EXPECT_EQ(ops->userTable().value(QStringLiteral("ann")), "ann");
 
@@ -201,10 +200,9 @@ TEST(OtherFormsTest, GroupKeysAndMembersFromTheFetchedFields)
     ASSERT_TRUE(dev->update(stash.get(), -1, true));
     ASSERT_EQ(stash->commands.last(), "zv group -o Dev");
     Op::Operation *op = lastOperation(*stash);
-    playListing(op, {listRow({{"Group", "Dev"},
-                              {"Users0", "Ann"},
-                              {"Users1", "bob"},
-                              {"Subgroups0", "QA"}})});
+    playListing(
+        op,
+        {listRow({{"Group", "Dev"}, {"Users0", "Ann"}, {"Users1", "bob"}, {"Subgroups0", "QA"}})});
     EXPECT_EQ(dev->state(), Obj::Object::Valid);
     QStringList users = dev->userTable().keys();
     users.sort();

@@ -165,15 +165,13 @@ TEST_F(OtherFormsServerTest, TheGroupsListingFillsTheMembers)
     auto *ops = qobject_cast<Obj::Group *>(opsForm.get());
     ASSERT_NE(ops, nullptr);
     EXPECT_EQ(ops->formValues().value(QStringLiteral("Users")).toStringList(), QStringList{"cy"});
-    EXPECT_EQ(ops->formValues().value(QStringLiteral("Owners")).toStringList(),
-              QStringList{"cy"});
+    EXPECT_EQ(ops->formValues().value(QStringLiteral("Owners")).toStringList(), QStringList{"cy"});
     EXPECT_TRUE(ops->isFullyLoaded());
     const Ptr<Obj::Form> devForm = groups->form(QStringLiteral("dev"));
     EXPECT_EQ(devForm->formValues().value(QStringLiteral("Subgroups")).toStringList(),
               QStringList{"qa"});
     EXPECT_EQ(devForm->formValues().value(QStringLiteral("MaxResults")).toString(), "50");
-    EXPECT_EQ(environment.commandsNamed("groups"),
-              (std::vector<std::string>{"-v"}));
+    EXPECT_EQ(environment.commandsNamed("groups"), (std::vector<std::string>{"-v"}));
 }
 
 TEST_F(OtherFormsServerTest, InListChecksAskTheServer)
@@ -185,8 +183,8 @@ TEST_F(OtherFormsServerTest, InListChecksAskTheServer)
         bool expected;
     };
     const Case cases[] = {
-        {4, "dev", true},   {4, "de", false},     {4, "nobody", false}, {5, "job1", true},
-        {5, "job7", false}, {14, "ann", true},    {14, "zed", false},
+        {4, "dev", true},   {4, "de", false},  {4, "nobody", false}, {5, "job1", true},
+        {5, "job7", false}, {14, "ann", true}, {14, "zed", false},
     };
     for (const Case &c : cases)
     {
@@ -194,10 +192,10 @@ TEST_F(OtherFormsServerTest, InListChecksAskTheServer)
         auto *list = qobject_cast<Obj::FormList *>(held.get());
         ASSERT_NE(list, nullptr);
         InListAnswers receiver;
-        list->checkInList(QString::fromUtf8(c.name), stash.get(), &receiver,
-                          InListAnswers::slot(), false);
-        ASSERT_TRUE(waitFor([&] { return !receiver.answers.isEmpty(); }))
-            << c.name << "\n" << environment.log();
+        list->checkInList(QString::fromUtf8(c.name), stash.get(), &receiver, InListAnswers::slot(),
+                          false);
+        ASSERT_TRUE(waitFor([&] { return !receiver.answers.isEmpty(); })) << c.name << "\n"
+                                                                          << environment.log();
         EXPECT_EQ(receiver.answers.size(), 1);
         EXPECT_EQ(receiver.answers[0].first, c.expected) << c.name;
         EXPECT_EQ(receiver.answers[0].second, c.name);
