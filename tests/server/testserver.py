@@ -33,6 +33,7 @@ import failures  # noqa: E402
 import merges  # noqa: E402
 import reconciles  # noqa: E402
 import sends  # noqa: E402
+import submits  # noqa: E402
 import transfers  # noqa: E402
 from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
                       named, to_bytes, to_pairs)
@@ -500,6 +501,7 @@ SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'l
                  'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox', 'describe',
                  'print', 'onConnect', 'perConnection', 'dumpAttributes',
                  'sync', 'closeAfterCommand')
+SCENARIO_KEYS += submits.SCENARIO_KEYS
 
 
 def validate_scenario(data, where='scenario'):
