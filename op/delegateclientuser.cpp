@@ -15,9 +15,8 @@ namespace
 
 // Said when a worker is asked for something only a person could give.
 // Outside the catalogue: nothing recognises it by number.
-const ErrorId WorkerCannotAsk = {
-    ErrorId::Make(E_FAILED, 1, EV_CLIENT, 14, 900),
-    "A parallel transfer connection cannot ask for %what%."};
+const ErrorId WorkerCannotAsk = {ErrorId::Make(E_FAILED, 1, EV_CLIENT, 14, 900),
+                                 "A parallel transfer connection cannot ask for %what%."};
 
 QString decoded(const StrPtr &text, bool unicode)
 {
@@ -129,8 +128,7 @@ void DelegateClientUser::InputData(StrBuf *buf, Error *e)
     refuse("input", e);
 }
 
-void DelegateClientUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, int noOutput,
-                                Error *e)
+void DelegateClientUser::Prompt(const StrPtr &msg, StrBuf &rsp, int noEcho, int noOutput, Error *e)
 {
     Q_UNUSED(msg);
     Q_UNUSED(noEcho);

@@ -44,9 +44,9 @@ void KorvexTransferController::taskComplete()
     running.fetch_sub(1);
 }
 
-int KorvexTransferController::transfer(ClientApi *client, const char *command,
-                                       StrArray &arguments, StrDict &variables, int threads,
-                                       bool unicode, const QString &charset)
+int KorvexTransferController::transfer(ClientApi *client, const char *command, StrArray &arguments,
+                                       StrDict &variables, int threads, bool unicode,
+                                       const QString &charset)
 {
     // The count comes from the server: never more threads and connections
     // than the client is set to open.

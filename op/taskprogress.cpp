@@ -30,8 +30,8 @@ TaskProgress::~TaskProgress() = default;
 void TaskProgress::Description(const StrPtr &description, int unitsCode)
 {
     QMutexLocker locker(&mutex);
-    const QString text = QString::fromLatin1(description.Text(),
-                                             static_cast<qsizetype>(description.Length()));
+    const QString text =
+        QString::fromLatin1(description.Text(), static_cast<qsizetype>(description.Length()));
     if (state)
     {
         QMutexLocker shared(&state->mutex);

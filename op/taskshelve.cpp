@@ -14,8 +14,7 @@ TaskShelve::TaskShelve() : Task(OpTypes_h::OT_Shelve, nullptr)
     connect(controller, &KorvexTransferController::runningParallel, this,
             &TaskShelve::switchToParallelMode);
     connect(controller, &KorvexTransferController::pipeError, this, &TaskShelve::receiveError);
-    connect(controller, &KorvexTransferController::pipeMessage, this,
-            &TaskShelve::receiveMessage);
+    connect(controller, &KorvexTransferController::pipeMessage, this, &TaskShelve::receiveMessage);
     // Direct: aboutToRun comes on the pool thread just before the command,
     // and the transfer reads the flag there.
     connect(this, &Task::aboutToRun, this, qOverload<bool>(&TaskShelve::isConnectionUnicode),

@@ -14,8 +14,7 @@ TaskSubmit::TaskSubmit() : TaskForm(OpTypes_h::OT_Submit), progress(this)
     connect(controller, &KorvexTransferController::runningParallel, this,
             &TaskSubmit::switchToParallelMode);
     connect(controller, &KorvexTransferController::pipeError, this, &TaskSubmit::receiveError);
-    connect(controller, &KorvexTransferController::pipeMessage, this,
-            &TaskSubmit::receiveMessage);
+    connect(controller, &KorvexTransferController::pipeMessage, this, &TaskSubmit::receiveMessage);
     connect(this, &TaskSubmit::switchToParallelMode, this, &TaskSubmit::setNumberOfThreads);
 }
 

@@ -29,8 +29,7 @@ TransferTask::~TransferTask()
 
 void TransferTask::setWork(const ThreadedTransfer::WorkerSettings &newSettings,
                            const QString &newCharset, const char *newCommand,
-                           StrArray *newArguments, StrDict *newVariables,
-                           ClientUser *newClientUser)
+                           StrArray *newArguments, StrDict *newVariables, ClientUser *newClientUser)
 {
     settings.port.Set(newSettings.port);
     settings.user.Set(newSettings.user);

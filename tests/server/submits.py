@@ -27,12 +27,15 @@ The scenario's "submit" object (shelve reads "shelve", else "submit"):
   show it, reports tagged records ({"change", "openFiles"}, one {"depotFile",
   "rev", "action"} per file, {"submittedChange"}) or the lines "Submitting
   change N." and "Change N submitted.", and copies each file into "save"
-  (under its path in the depot without "//depot/") when one is given.
+  (under its path in the depot without "//depot/") when one is given.  With
+  "store": false the change is numbered and reported but its files are not
+  kept (for benchmarks that submit the same files over and over).
   Shelve keeps the files out of the depot and reports {"change",
   "depotFile", "action"} per file or "Change N files shelved.".
-- A transfer the client reports failed (dm-TransferFailed), or files missing
-  after it, leave the depot untouched and end the command with "Submit
-  failed: files were not transferred." (severity 3).
+- A transfer the client reports failed (dm-TransferFailed) leaves the depot
+  untouched and ends the command without a word of its own (the client has
+  reported the failure); files missing without such a report end it with
+  "Submit failed: files were not transferred." (severity 3).
 
 The log says
 
@@ -174,8 +177,8 @@ def files_command(conn, pairs, word):
         conn.note('%s %s done files %d connections %d left %d'
                   % (word, token, len(received), batch.workers, len(batch.files)))
         if answer is not None:
+            # The client has reported what failed: nothing is added to it.
             conn.note('%s %s failed %s' % (word, token, func_of(answer)))
-            conn.call('client-Message', error_vars(NOT_TRANSFERRED))
             return
     else:
         for depot_path, path in files:
@@ -190,7 +193,7 @@ def files_command(conn, pairs, word):
     depot = conn.server.depot
     with _lock:
         number = next_change(conn)
-        if word == 'submit':
+        if word == 'submit' and config.get('store', True):
             for depot_path, _ in files:
                 revs = depot.files.setdefault(depot_path, [])
                 rev = depotmod.Revision(depot_path, len(revs) + 1, received[depot_path],
