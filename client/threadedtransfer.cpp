@@ -60,12 +60,25 @@ int ThreadedTransfer::Transfer(ClientApi *client, ClientUser *ui, const char *co
     return sum;
 }
 
-int ThreadedTransfer::Worker(ClientApi *parent, ClientUser *ui, const char *command, StrArray &args,
-                             StrDict &vars)
+void ThreadedTransfer::WorkerSettings::ReadFrom(ClientApi *parent)
 {
-    std::unique_lock<std::mutex> setup(mutex);
+    port.Set(parent->GetPort());
+    user.Set(parent->GetUser());
+    client.Set(parent->GetClient());
+    password.Set(parent->GetPassword());
+    prog.Set(parent->GetProg());
+    version.Set(parent->GetVersion());
+    trans = parent->GetTrans();
+}
+
+ClientApi *ThreadedTransfer::OpenWorker(const WorkerSettings &settings, StrDict &vars,
+                                        KeepAlive *keepAlive, Error *e)
+{
+    // The connects of one transfer go out one after another, as the server
+    // expects them to.
+    static std::mutex setupLock;
+    std::lock_guard<std::mutex> setup(setupLock);
     std::unique_ptr<ClientApi> connection(new ClientApi);
-    Error e;
 
     StrPtr name, value;
     for (int i = 0; vars.VarAt(i, name, value); ++i)
@@ -74,17 +87,29 @@ int ThreadedTransfer::Worker(ClientApi *parent, ClientUser *ui, const char *comm
     connection->SetProtocol("enableStreams", "");
     connection->SetProtocol("enableGraph", "");
     connection->SetProtocol("expandAndmaps", "");
-    if (int trans = parent->GetTrans()) connection->SetTrans(trans, -2, -2, -2);
-    connection->SetPort(&parent->GetPort());
-    connection->SetUser(&parent->GetUser());
-    connection->SetClient(&parent->GetClient());
-    if (parent->GetPassword().Length()) connection->SetPassword(&parent->GetPassword());
+    if (settings.charset.Length()) connection->SetCharset(&settings.charset);
+    if (settings.trans) connection->SetTrans(settings.trans, -2, -2, -2);
+    connection->SetPort(&settings.port);
+    connection->SetUser(&settings.user);
+    connection->SetClient(&settings.client);
+    if (settings.password.Length()) connection->SetPassword(&settings.password);
     connection->SetProtocolV("tag");
-    connection->SetProg(&parent->GetProg());
-    connection->Init(&e);
-    connection->SetVersion(&parent->GetVersion());
-    connection->SetKeepAlive(&keepAlive);
-    setup.unlock();
+    connection->SetProg(&settings.prog);
+    connection->Init(e);
+    connection->SetVersion(&settings.version);
+    if (keepAlive) connection->SetKeepAlive(keepAlive);
+    return connection.release();
+}
+
+int ThreadedTransfer::Worker(ClientApi *parent, ClientUser *ui, const char *command, StrArray &args,
+                             StrDict &vars)
+{
+    std::unique_lock<std::mutex> reading(mutex);
+    WorkerSettings settings;
+    settings.ReadFrom(parent);
+    reading.unlock();
+    Error e;
+    std::unique_ptr<ClientApi> connection(OpenWorker(settings, vars, &keepAlive, &e));
 
     if (e.GetSeverity() >= E_WARN)
     {

@@ -14,6 +14,9 @@
 //
 // While a transfer runs, the interrupt handler is disabled and the
 // parent's extensions are switched off; both are put back afterwards.
+//
+// WorkerSettings and OpenWorker are the one way a worker connection is made:
+// the framework's own transfer starts its workers through them too.
 
 #pragma once
 
@@ -23,10 +26,34 @@
 #include "client/clientuser.h"
 #include "client/threadedkeepalive.h"
 
+class KeepAlive;
+
 class ThreadedTransfer : public ClientTransfer, public ClientUser
 {
 public:
+    // What a worker connection takes from its parent, as the parent holds
+    // it: the bytes are copied, never decoded and encoded again, so names
+    // and secrets that are not ASCII reach the server unchanged.
+    struct WorkerSettings
+    {
+        StrBuf port, user, client, password, prog, version;
+        int trans = 0;
+        // A charset to name for the connection; empty: none (the
+        // translation above still applies).  Not read from the parent.
+        StrBuf charset;
+
+        void ReadFrom(ClientApi *parent);
+    };
+
     ThreadedTransfer();
+
+    // A new connection (the caller owns it), set up from settings with the
+    // protocol variables of vars and those of a transfer connection, then
+    // connected; keepAlive (not owned, may be null) is installed after the
+    // connect.  A failed connect is left in e.  Connections are set up one
+    // at a time, process-wide.
+    static ClientApi *OpenWorker(const WorkerSettings &settings, StrDict &vars,
+                                 KeepAlive *keepAlive, Error *e);
 
     int Transfer(ClientApi *client, ClientUser *ui, const char *command, StrArray &args,
                  StrDict &vars, int threads, Error *e) override;
@@ -49,6 +76,7 @@ private:
                StrDict &vars);
 
     ClientUser *target = nullptr;
+    // Serialises the callbacks into target.
     std::mutex mutex;
     ThreadedKeepAlive keepAlive;
 };

@@ -16,6 +16,7 @@ void registerOp()
     registerCommandTaskTypes();
     registerSchedulerTypes();
     registerClientCheckTypes();
+    registerTransferTypes();
 }
 
 } // namespace Op

@@ -24,5 +24,7 @@ void registerSchedulerTypes();
 // Root selection, the client-root sniffer and the connection checker: their
 // log categories, the client change event and the check's two enumerations.
 void registerClientCheckTypes();
+// The parallel transfer's log category.
+void registerTransferTypes();
 
 } // namespace Op

@@ -11,7 +11,10 @@
 #include "op/taskfstat.h"
 #include "op/taskinfo.h"
 #include "op/taskprint.h"
+#include "op/taskshelve.h"
 #include "op/taskstream.h"
+#include "op/tasksubmit.h"
+#include "op/tasksync.h"
 #include "tags/renametable.h"
 
 namespace Op
@@ -79,6 +82,12 @@ Task *Task::create(OperationType type, const QString &name)
         return new TaskInfo;
     case OpTypes_h::OT_Print:
         return new TaskPrint;
+    case OpTypes_h::OT_Shelve:
+        return new TaskShelve;
+    case OpTypes_h::OT_Submit:
+        return new TaskSubmit;
+    case OpTypes_h::OT_Sync:
+        return new TaskSync;
     default:
         break;
     }

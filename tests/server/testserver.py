@@ -35,6 +35,7 @@ import reconciles  # noqa: E402
 import sends  # noqa: E402
 import specforms  # noqa: E402
 import speclistings  # noqa: E402
+import submits  # noqa: E402
 import transfers  # noqa: E402
 from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
                       named, to_bytes, to_pairs)
@@ -502,6 +503,7 @@ SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'l
                  'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox', 'describe',
                  'print', 'onConnect', 'perConnection', 'dumpAttributes',
                  'sync', 'closeAfterCommand')
+SCENARIO_KEYS += submits.SCENARIO_KEYS
 
 
 def validate_scenario(data, where='scenario'):

@@ -17,6 +17,12 @@ The scenario's "sync" object:
   dm-TransferFailed; null leaves it out) plus the "extra" variables, then a
   flush1 carrying transferWait: the client runs its transfer before it
   answers, so a call of the confirm function comes before the echo.
+- A tagged sync (the "tag" variable in the client's protocol or with the
+  command) reports each file first with a tagged record: "depotFile",
+  "clientFile", "rev", "action" ("added" for revision 1, else "updated"),
+  "fileSize", and on the first record "totalFileCount", the number of
+  files of the whole sync.  Without parallel connections each record comes
+  just before its file; with them all records come before the transfer.
 - Each `transmit -t<token>` from another connection takes files from the
   batch one at a time until none are left, so the batch is divided among
   however many connections come.  A token that names no batch gets the
@@ -72,6 +78,16 @@ def client_path(root, depot_path):
     return os.path.join(root, depotmod.unescape_path(rel))
 
 
+def file_record(rev, path, total):
+    record = [(b'depotFile', rev.path.encode()), (b'clientFile', path.encode()),
+              (b'rev', str(rev.rev).encode()),
+              (b'action', b'added' if rev.rev == 1 else b'updated'),
+              (b'fileSize', str(len(rev.data)).encode())]
+    if total is not None:
+        record.append((b'totalFileCount', str(total).encode()))
+    return record
+
+
 def sync_command(conn, pairs):
     """sync files...: see the module text."""
     config = conn.scenario.data.get('sync') or {}
@@ -86,10 +102,15 @@ def sync_command(conn, pairs):
             depotmod.no_such_file(conn, request)
             continue
         batch += [(rev, client_path(root, rev.path)) for rev in revs]
+    tagged = depotmod.tagged(conn) or any(n == b'tag' for n, _ in pairs)
     peer = config.get('parallel')
-    if not peer or len(batch) < int(config.get('minFiles', 2)):
-        for rev, path in batch:
+    parallel = peer and len(batch) >= int(config.get('minFiles', 2))
+    for i, (rev, path) in enumerate(batch):
+        if tagged:
+            conn.call('client-FstatInfo', file_record(rev, path, len(batch) if i == 0 else None))
+        if not parallel:
             depotmod.send_file(conn, rev, path, options)
+    if not parallel:
         return
     token = os.urandom(8).hex()
     state = Batch(token, batch, options, config.get('failWorker'))
