@@ -55,6 +55,8 @@ private:
     template <size_t... I>
     static int CheckAll(lua_State *L, int first, std::index_sequence<I...>)
     {
+        (void)L; // unused without parameters
+        (void)first;
         int bad = 0;
         ((bad == 0 && !LuaStack::ParameterTraits<Args>::Check(L, first + static_cast<int>(I))
               ? (bad = first + static_cast<int>(I))
@@ -65,6 +67,7 @@ private:
 
     static std::string Expected(lua_State *L, int position)
     {
+        (void)L;
         std::string text;
         int i = 0;
         ((i++ == position ? (text = LuaStack::ParameterTraits<Args>::Expected(L), 0) : 0), ...);

@@ -226,6 +226,11 @@ struct Traits<const char *>
 };
 
 template <>
+struct Traits<char *> : Traits<const char *>
+{
+};
+
+template <>
 struct Traits<LuaObject>
 {
     static bool Check(lua_State *, int) { return true; }

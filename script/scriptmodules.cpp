@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include <lua5.3/lua-cjson.h>
-
+// lua-cjson's open functions (its header declares them without C linkage).
+extern "C" int luaopen_cjson(lua_State *L);
 extern "C" int luaopen_cjson_safe(lua_State *L);
 // Generated at build time from the installed argparse.lua.
 extern const unsigned char EmbeddedArgparseSource[];

@@ -280,8 +280,10 @@ void zvscript::impl53::debugHook(lua_State *L, lua_Debug *record)
         return;
     }
     if (!host->checkTime()) return;
-    // Past the limit every count event stops the script again, so a
-    // script that catches the error cannot go on.
+    // Past the limit the hook stops every instruction, so a script that
+    // catches the error cannot go on: the code around its protected call
+    // is stopped too.
+    lua_sethook(L, Hook, lua_gethookmask(L) | LUA_MASKCOUNT, 1);
     if (!host->scriptCancel)
     {
         engineError.Clear();
