@@ -174,7 +174,7 @@ struct Traits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bo
         lua_pushinteger(L, static_cast<lua_Integer>(value));
         return 1;
     }
-    static std::string Expected(lua_State *) { return "number"; }
+    static std::string Expected(lua_State *) { return "integer"; }
 };
 
 template <typename T>

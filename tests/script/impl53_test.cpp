@@ -40,7 +40,7 @@ const OracleCase oracleCases[] = {
     {"arithmetic", "print(7 // 2, 7.0 // 2, 7 % -3, -7 % 3, 2^10, 1 / 0, -1 / 0, math.maxinteger + 1 == math.mininteger)\n"
                    "print(3 / 2, 3 | 4, 5 ~ 1, 1 << 62, math.type(1), math.type(1.0), 10 == 10.0, 0.1 + 0.2)\n"
                    "print(math.tointeger(3.0), string.format('%.17g', 0.1), 9007199254740993, -0.0)"},
-    {"pcall", "print(pcall(error, 'plain'))\nprint(pcall(error, {code = 1}))\n"
+    {"pcall", "print(pcall(error, 'plain'))\nprint(select('#', pcall(error, {code = 1})), type(select(2, pcall(error, {code = 1}))))\n"
               "print(pcall(function() local x = nil; return x.y end))\n"
               "print(pcall(function() error('at level 1') end))\nprint(pcall(function() error('no position', 0) end))\n"
               "print(select(2, xpcall(function() return 1 + {} end, function(m) return 'handled: ' .. m end)))\n"

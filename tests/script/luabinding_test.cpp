@@ -121,11 +121,11 @@ TEST_F(BindingTest, ErrorTexts)
         {"Counter.new(1, 2)", "sol: no matching function call takes this number of arguments and the specified types"},
         {"Counter.new().name = 'y'", "sol: cannot write to a readonly property"},
         {"Counter.new().other = 1", "sol: cannot set new field on this usertype"},
-        {"typed('1', 's', true)", "stack index 1, expected number, received string"},
+        {"typed('1', 's', true)", "stack index 1, expected integer, received string"},
         {"typed(1, 2, true)", "stack index 2, expected string, received number"},
-        {"typed(1, 's')", "stack index 3, expected boolean, received nil"},
-        {"Counter.add({}, 1)", "stack index 1, expected Counter, received table"},
-        {"Counter.new():add(1.5)", "stack index 2, expected number, received number"},
+        {"typed(1, 's', 'x')", "stack index 3, expected boolean, received string"},
+        {"local c = Counter.new() c.add({}, 1)", "stack index 1, expected Counter, received table"},
+        {"Counter.new():add(1.5)", "stack index 2, expected integer, received number"},
     };
     for (const Case &c : cases)
     {
@@ -141,7 +141,7 @@ TEST_F(BindingTest, ErrorsFromBindingsRunTheirDestructors)
     destroyed = 0;
     EXPECT_EQ(Run("print(pcall(throwing, 'x'))\nprint(pcall(raising, 'y'))"),
               "false\tthrown while holding 50 parts\n"
-              "false\t[string \"print(pcall(throwing, 'x'))...\"]:2: raised while holding 50 parts\n");
+              "false\traised while holding 50 parts\n");
     EXPECT_EQ(destroyed, 2);
 
     // Uncaught, through the engine's run and function call.

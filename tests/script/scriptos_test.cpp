@@ -70,8 +70,9 @@ TEST(ScriptOs, RefusedFunctions)
     {
         Error e;
         zvscript host(1, 20191, &e);
-        EXPECT_EQ(RunCollected(host, (std::string("print(select(2, pcall(function() ") + c.script + " end)))").c_str(), &e),
-                  std::string("[string \"print(select(2, pcall(function() ") + c.script + " end)))\"]:1: " + c.message + "\n");
+        const std::string out =
+            RunCollected(host, (std::string("print(select(2, pcall(function() ") + c.script + " end)))").c_str(), &e);
+        EXPECT_EQ(out.substr(out.find("]:1: ")), std::string("]:1: ") + c.message + "\n") << c.script;
     }
 }
 

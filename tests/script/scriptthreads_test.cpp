@@ -33,5 +33,7 @@ TEST(ScriptThreads, EnginesRunSideBySide)
     for (auto &worker : workers)
         worker.join();
     for (int t = 0; t < threads; ++t)
-        EXPECT_EQ(results[t], "228894/" + std::to_string(t));
+        // Each encoding is the number's digits and 6 more: 88894 digits
+        // for 1 to 20000, and 6 * 20000.
+        EXPECT_EQ(results[t], "208894/" + std::to_string(t));
 }
