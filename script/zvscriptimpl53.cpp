@@ -1,0 +1,417 @@
+// The Lua 5.3 engine (see zvscriptimpl53.h).
+
+#include "script/zvscriptimpl53.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "script/luastate.h"
+#include "script/scriptmodules.h"
+#include "script/scriptos.h"
+#include "script/zvscriptdebug.h"
+#include "support/debug.h"
+#include "support/msgcatalog.h"
+#include "support/tunables.h"
+
+namespace
+{
+
+void Hook(lua_State *L, lua_Debug *record)
+{
+    zvscript::impl53::FromState(L)->Host()->debugCb(L, record);
+}
+
+// What a protected entry works on: its arguments arrive as one light
+// userdata, so that nothing is allocated outside protection.
+struct Entry
+{
+    zvscript::impl53 *engine;
+    const char *text;  // the path, the chunk text or the function name
+    bool isFile;
+    LuaObject *result; // the function's first result
+    bool found;        // hasFunction's answer
+};
+
+int SetupEntry(lua_State *L)
+{
+    auto *entry = static_cast<Entry *>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    entry->engine->setupBindings(L);
+    return 0;
+}
+
+int RunEntry(lua_State *L)
+{
+    auto *entry = static_cast<Entry *>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    const int status = entry->isFile ? luaL_loadfilex(L, entry->text, nullptr)
+                                     : luaL_loadbufferx(L, entry->text, std::strlen(entry->text),
+                                                        entry->text, nullptr);
+    if (status != LUA_OK) return lua_error(L);
+    lua_call(L, 0, 0);
+    return 0;
+}
+
+int CallEntry(lua_State *L)
+{
+    auto *entry = static_cast<Entry *>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    lua_getglobal(L, entry->text);
+    lua_call(L, 0, 1);
+    *entry->result = LuaObject(L, -1);
+    return 0;
+}
+
+int HasEntry(lua_State *L)
+{
+    auto *entry = static_cast<Entry *>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    entry->found = lua_getglobal(L, entry->text) == LUA_TFUNCTION;
+    return 0;
+}
+
+// Runs function in protected mode with entry; the Lua message of a
+// failure in message (empty on success).
+bool Protected(lua_State *L, lua_CFunction function, Entry *entry, std::string &message)
+{
+    const int base = lua_gettop(L);
+    lua_pushcfunction(L, function);
+    lua_pushlightuserdata(L, entry);
+    const int status = lua_pcall(L, 1, 0, 0);
+    if (status != LUA_OK)
+    {
+        const char *text = lua_tostring(L, -1);
+        message = text ? text : "(error object is not a string)";
+    }
+    lua_settop(L, base);
+    return status == LUA_OK;
+}
+
+bool IsOsExitMarker(const Error &e)
+{
+    const ErrorId *first = e.GetId(0);
+    return e.Test() && first && first->Matches(ScriptOs::OsExitCalled);
+}
+
+void OpenLibrary(lua_State *L, const char *name, lua_CFunction open)
+{
+    luaL_requiref(L, name, open, 1);
+    lua_pop(L, 1);
+}
+
+// What a script may reach: no native code from a path.  package.loadlib
+// and the C and all-in-one searchers go; io.popen goes too, as it would run
+// a shell past os.execute's time limit and input rule.
+void RemoveNativeAccess(lua_State *L)
+{
+    lua_getglobal(L, "package");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_pushliteral(L, "");
+    lua_setfield(L, -2, "cpath");
+    lua_getfield(L, -1, "searchers");
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 4);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 3);
+    lua_pop(L, 2);
+    lua_getglobal(L, "io");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "popen");
+    lua_pop(L, 1);
+}
+
+void NewTableIn(lua_State *L, int table, const char *name)
+{
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, table < 0 ? table - 2 : table, name);
+}
+
+} // namespace
+
+zvscript::impl53::impl53(zvscript *host, Error *e) : impl(host), trace(std::make_unique<Debug>())
+{
+    if (e->Test()) e->Set(MsgScript::ErrorObjectPassedScriptingAlready);
+    host->startTimer();
+    binding = std::make_unique<LuaState>(allocator, this);
+    lua_State *L = binding->State();
+    if (!L)
+    {
+        binding.reset();
+        e->Set(MsgScript::RuntimeError) << "Lua" << "Couldn't create interpreter - Out of memory?";
+        return;
+    }
+    lua_sethook(L, Hook, LUA_MASKCOUNT, hookCount);
+    Entry entry{this, nullptr, false, nullptr, false};
+    std::string message;
+    if (!Protected(L, SetupEntry, &entry, message))
+        e->Set(MsgScript::RuntimeError) << "Lua" << message.c_str();
+}
+
+zvscript::impl53::~impl53()
+{
+    binding.reset();
+    engineError.Clear();
+    trace.reset();
+}
+
+lua_State *zvscript::impl53::State() const
+{
+    return binding ? binding->State() : nullptr;
+}
+
+void *zvscript::impl53::bindingState()
+{
+    return binding.get();
+}
+
+zvscript::impl53 *zvscript::impl53::FromState(lua_State *L)
+{
+    void *userData = nullptr;
+    lua_getallocf(L, &userData);
+    return static_cast<impl53 *>(userData);
+}
+
+void zvscript::impl53::setupBindings(lua_State *L)
+{
+    OpenLibrary(L, "_G", luaopen_base);
+    OpenLibrary(L, "package", luaopen_package);
+    OpenLibrary(L, "coroutine", luaopen_coroutine);
+    OpenLibrary(L, "string", luaopen_string);
+    OpenLibrary(L, "os", ScriptOs::Open);
+    OpenLibrary(L, "math", luaopen_math);
+    OpenLibrary(L, "table", luaopen_table);
+    OpenLibrary(L, "io", luaopen_io);
+    RemoveNativeAccess(L);
+
+    ScriptModules::LoadCompiled(L);
+    ScriptModules::InstallSearcher(L);
+
+    // Vorla.Core.ZVAPI: the type bindings ("Error", "ErrorId",
+    // "ErrorSeverity", "ClientUser", "FileSys", "ClientApi") register here.
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "Vorla");
+    NewTableIn(L, -1, "Core");
+    NewTableIn(L, -1, "ZVAPI");
+    const int zvapi = lua_gettop(L);
+    if (host->apiVersion == 1)
+    {
+        // The older names, the same values as in Vorla.Core.ZVAPI.
+        lua_newtable(L);
+        const char *const same[][2] = {{"Error", "Error"},
+                                       {"ErrorSeverity", "ErrorSeverity"},
+                                       {"ClientApiLua", "ClientApi"},
+                                       {"ClientUserLua", "ClientUser"},
+                                       {"FileSysLua", "FileSys"}};
+        for (const auto &names : same)
+        {
+            lua_getfield(L, zvapi, names[1]);
+            lua_setfield(L, -2, names[0]);
+        }
+        lua_setglobal(L, "Quarnel");
+    }
+    lua_settop(L, 0);
+    // ZV: the script API types ("ZV", "Map", "Message") register here.
+    lua_newtable(L);
+    lua_setglobal(L, "ZV");
+}
+
+void *zvscript::impl53::allocator(void *userData, void *block, size_t oldSize, size_t newSize)
+{
+    auto *engine = static_cast<impl53 *>(userData);
+    zvscript *host = engine->host;
+    if (newSize == 0)
+    {
+        if (block) host->memoryInUse -= static_cast<int>(oldSize);
+        std::free(block);
+        return nullptr;
+    }
+    const size_t held = block ? oldSize : 0;
+    // Lua never expects a shrink to fail, and a shrink never takes memory.
+    const bool growing = newSize > held;
+    if (growing && host->checkTime())
+    {
+        // Once past the time limit every growth is refused, so a script
+        // that catches the error cannot go on.
+        if (!host->scriptCancel)
+        {
+            engine->engineError.Clear();
+            host->SetLimitMessage(true, &engine->engineError);
+            host->Cancel(engine->engineError);
+            if (Tunables::Get(DT_SCRIPT) > 3)
+                ::Debug::Printf("SCRIPT zvscript::impl53::allocator scriptCancel block\n");
+        }
+        return nullptr;
+    }
+    const int change = static_cast<int>(newSize) - static_cast<int>(held);
+    host->memoryInUse += change;
+    if (growing && host->checkMem())
+    {
+        // Only what is held is counted: the refused growth is taken back.
+        host->memoryInUse -= change;
+        if (!host->scriptCancel)
+        {
+            engine->engineError.Clear();
+            host->SetLimitMessage(false, &engine->engineError);
+            host->Cancel(engine->engineError);
+            if (Tunables::Get(DT_SCRIPT) > 3)
+                ::Debug::Printf("SCRIPT zvscript::impl53::allocator checkMem block\n");
+        }
+        return nullptr;
+    }
+    void *grown = std::realloc(block, newSize);
+    if (!grown) host->memoryInUse -= change;
+    return grown;
+}
+
+void zvscript::impl53::debugHook(lua_State *L, lua_Debug *record)
+{
+    if (record->event != LUA_HOOKCOUNT)
+    {
+        if (!trace->tracing) return;
+        Error failure;
+        if (trace->TraceCB(L, record, &failure)) return;
+        if (!engineError.Test()) engineError = failure;
+        host->Cancel(failure);
+        luaL_error(L, "debugHook");
+        return;
+    }
+    if (!host->checkTime()) return;
+    // Past the limit the hook stops every instruction, so a script that
+    // catches the error cannot go on: the code around its protected call
+    // is stopped too.
+    lua_sethook(L, Hook, lua_gethookmask(L) | LUA_MASKCOUNT, 1);
+    if (!host->scriptCancel)
+    {
+        engineError.Clear();
+        host->SetLimitMessage(true, &engineError);
+        host->Cancel(engineError);
+        if (Tunables::Get(DT_SCRIPT) > 3)
+            ::Debug::Printf("SCRIPT zvscript::impl53::debugHook scriptCancelMsg block\n");
+    }
+    luaL_error(L, "debugHook");
+}
+
+void zvscript::impl53::startTrace(int level, const char *name, const char *directory, Error *e)
+{
+    if (level != 1 || !binding) return;
+    lua_sethook(binding->State(), Hook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE | LUA_MASKCOUNT,
+                hookCount);
+    trace->Start(name, directory, e);
+}
+
+void zvscript::impl53::ReportFailure(const char *message, Error *e)
+{
+    if (engineError.Test())
+    {
+        // The engine's own reason (a limit, os.exit, a trace failure)
+        // explains the Lua error; os.exit's marker reaches the caller of a
+        // file run too, so an ended script is never taken for a success.
+        *e = engineError;
+        e->Snap();
+        engineError.Clear();
+        return;
+    }
+    e->Set(MsgScript::RuntimeError) << "Lua" << message;
+}
+
+bool zvscript::impl53::runFile(const char *path, Error *e)
+{
+    if (e->Test())
+    {
+        e->Set(MsgScript::ErrorObjectPassedScriptingAlready);
+        return false;
+    }
+    if (!binding) return false;
+    host->startTimer();
+    Entry entry{this, path, true, nullptr, false};
+    std::string message;
+    const bool ran = Protected(binding->State(), RunEntry, &entry, message);
+    if (!ran) ReportFailure(message.c_str(), e);
+    host->pauseTimer();
+    return ran;
+}
+
+bool zvscript::impl53::runString(const char *text, Error *e)
+{
+    if (e->Test())
+    {
+        e->Set(MsgScript::ErrorObjectPassedScriptingAlready);
+        return false;
+    }
+    if (!binding) return false;
+    host->startTimer();
+    Entry entry{this, text, false, nullptr, false};
+    std::string message;
+    const bool ran = Protected(binding->State(), RunEntry, &entry, message);
+    if (!ran) ReportFailure(message.c_str(), e);
+    host->pauseTimer();
+    return ran;
+}
+
+std::any zvscript::impl53::callFunction(const char *name, Error *e)
+{
+    if (Tunables::Get(DT_EXTS) > 2) ::Debug::Printf("Executing script function '%s'.\n", name);
+    if (e->Test())
+    {
+        e->Set(MsgScript::ErrorObjectPassedScriptingAlready);
+        return {};
+    }
+    if (!binding) return {};
+    host->startTimer();
+    LuaObject result;
+    Entry entry{this, name, false, &result, false};
+    std::string message;
+    const bool called = Protected(binding->State(), CallEntry, &entry, message);
+    // Paused here too, so the time after the last check counts.
+    host->pauseTimer();
+    if (!called)
+    {
+        ReportFailure(message.c_str(), e);
+        return {};
+    }
+    return result;
+}
+
+bool zvscript::impl53::hasFunction(const char *name)
+{
+    if (!binding) return false;
+    Entry entry{this, name, false, nullptr, false};
+    std::string message;
+    return Protected(binding->State(), HasEntry, &entry, message) && entry.found;
+}
+
+void zvscript::impl53::SetRealError(Error *e)
+{
+    if (IsOsExitMarker(engineError))
+    {
+        for (const OptionFilter &filter : host->OptionFilters())
+            if (!filter(SCR_BINDING_LUA_OPTS_OS_EXIT)) return;
+    }
+    engineError.Clear();
+    engineError = *e;
+    engineError.Snap();
+}
+
+int zvscript::impl53::os_execute(lua_State *L)
+{
+    return ScriptOs::Execute(host, &engineError, L);
+}
+
+void zvscript::impl53::ReportException(const char *language, const char *place, const char *what,
+                                       Error *e)
+{
+    std::string text = std::string(place) + ": " + (what ? what : "");
+    e->Set(MsgScript::RuntimeError) << language << text.c_str();
+}
+
+bool zvscript::impl53::CheckCallResult(const char *language, const char *place, bool valid,
+                                       const char *message, Error *e)
+{
+    if (valid) return e->Test();
+    ReportException(language, place, message, e);
+    return true;
+}

@@ -1,0 +1,39 @@
+// Hosts on several threads at once: each thread's engine is its own, and
+// the tables they share (modules, usertype keys) are only read.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "script/luaobject.h"
+#include "script/zvscript.h"
+#include "script_fixture.h"
+
+using namespace ScriptFixture;
+
+TEST(ScriptThreads, EnginesRunSideBySide)
+{
+    constexpr int threads = 4;
+    std::vector<std::string> results(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, &results] {
+            Error e;
+            zvscript host(1, 20191, &e);
+            host.SetMemoryLimit(64 * 1024 * 1024);
+            const std::string script = "local cjson = require 'cjson'\nlocal s = 0\n"
+                                       "for i = 1, 20000 do s = s + #cjson.encode({i, 'x'}) end\n"
+                                       "function result() return tostring(s) .. '/' .. " +
+                                       std::to_string(t) + " end";
+            if (!host.runString(script.c_str(), &e)) return;
+            std::any value = host.callFunction("result", &e);
+            if (auto *object = std::any_cast<LuaObject>(&value)) object->AsString(results[t]);
+        });
+    for (auto &worker : workers)
+        worker.join();
+    for (int t = 0; t < threads; ++t)
+        // Each encoding is the number's digits and 6 more: 88894 digits
+        // for 1 to 20000, and 6 * 20000.
+        EXPECT_EQ(results[t], "208894/" + std::to_string(t));
+}
