@@ -10,9 +10,10 @@
 # GoogleTest's main is not linked.
 #
 # quarnel_qt_target(<target>) gives a target of the Qt half its precompiled
-# Qt headers and lets its moc step start without waiting for the libraries it
-# links (moc reads only the target's own headers). quarnel_module calls it
-# for the modules that link Qt; the daemon's targets get it from the root.
+# Qt headers, compiles its sources in batches (unity build) and lets its moc
+# step start without waiting for the libraries it links (moc reads only the
+# target's own headers). quarnel_module calls it for the modules that link
+# Qt; the daemon's targets get it from the root.
 
 set(QUARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
 
@@ -30,9 +31,18 @@ set(QUARNEL_QT_PCH
     <QObject> <QPointer> <QRegularExpression> <QSet> <QString> <QStringList>
     <QTimer> <QVariant>)
 
+# A Qt unit's cost is mostly its templates' instantiation and code, made
+# again in every unit that uses them: a batch of this many sources makes
+# them once. Every source of the target joins a batch, new ones too; one
+# that cannot says why with SKIP_UNITY_BUILD_INCLUSION.
+set(QUARNEL_UNITY_BATCH 8)
+
 function(quarnel_qt_target name)
     target_precompile_headers(${name} PRIVATE ${QUARNEL_QT_PCH} ${ARGN})
-    set_target_properties(${name} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+    set_target_properties(${name} PROPERTIES
+        AUTOGEN_ORIGIN_DEPENDS OFF
+        UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${QUARNEL_UNITY_BATCH})
 endfunction()
 
 function(quarnel_module name)

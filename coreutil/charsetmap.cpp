@@ -14,7 +14,7 @@ namespace
 
 const char *const logCategory = "CharSetMap";
 
-QString tr(const char *text)
+QString charSetTr(const char *text)
 {
     return QCoreApplication::translate("CharSetMap", text);
 }
@@ -63,15 +63,15 @@ Table &table()
 
 QString bomDisplayName(bool bom, bool littleEndian, const char *base)
 {
-    QString name = tr(base);
+    QString name = charSetTr(base);
     if (name.startsWith(QStringLiteral("UTF-8")))
     {
-        if (!bom) name += QStringLiteral(", ") + tr("no BOM");
+        if (!bom) name += QStringLiteral(", ") + charSetTr("no BOM");
     }
     else if (name.startsWith(QStringLiteral("UTF-16")) || name.startsWith(QStringLiteral("UTF-32")))
     {
-        if (!littleEndian) name += QStringLiteral(", ") + tr("Big-Endian");
-        if (!bom) name += QStringLiteral(", ") + tr("no BOM");
+        if (!littleEndian) name += QStringLiteral(", ") + charSetTr("Big-Endian");
+        if (!bom) name += QStringLiteral(", ") + charSetTr("no BOM");
     }
     return name;
 }
@@ -87,10 +87,10 @@ CharSetInfo NewCharSetInfo(int charSet, int mib, const char *name, const char *d
     CharSetInfo info;
     info.charSet = charSet;
     info.mib = mib;
-    info.name = tr(name);
-    info.displayName = tr(display);
-    info.groupTitle = tr(title);
-    info.groupName = tr(group);
+    info.name = charSetTr(name);
+    info.displayName = charSetTr(display);
+    info.groupTitle = charSetTr(title);
+    info.groupName = charSetTr(group);
     info.hasBom = false;
     if (tracing())
         trace("NewCharSetInfo csi struct: " +
@@ -110,10 +110,10 @@ CharSetInfo NewCharSetInfoBom(int charSet, int mib, const char *name, bool bom, 
     CharSetInfo info;
     info.charSet = charSet;
     info.mib = mib;
-    info.name = tr(name);
+    info.name = charSetTr(name);
     info.displayName = bomDisplayName(bom, littleEndian, base);
-    info.groupTitle = tr(title);
-    info.groupName = tr(group);
+    info.groupTitle = charSetTr(title);
+    info.groupName = charSetTr(group);
     info.hasBom = bom;
     if (tracing())
         trace("NewCharSetInfoBom csi struct: " +

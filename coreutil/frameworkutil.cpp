@@ -12,7 +12,7 @@ namespace
 
 const qsizetype longPathLength = 1024;
 
-QString tr(const char *text)
+QString byteSizeTr(const char *text)
 {
     return QCoreApplication::translate("FrameworkUtil", text);
 }
@@ -22,7 +22,7 @@ QString tr(const char *text)
 QString formatByteSize(double x)
 {
     if (x < 0) return QString();
-    if (x < 1024) return tr("%1 Bytes").arg(QString::number(x, 'f', 0));
+    if (x < 1024) return byteSizeTr("%1 Bytes").arg(QString::number(x, 'f', 0));
     const struct
     {
         double limit;
@@ -45,7 +45,7 @@ QString formatByteSize(double x)
         }
     }
     const double value = (x + double(unit / 2048)) / double(unit);
-    return tr(text).arg(QString::number(value, 'f', 1));
+    return byteSizeTr(text).arg(QString::number(value, 'f', 1));
 }
 
 QString normalizeLocalPath(const QString &path, QChar separator)
