@@ -1,21 +1,25 @@
 // The diagnostic log: the configuration file format, its completion and its
 // reload, levels per category, the line prefix token by token, indentation,
-// date lines, the size limit of the output file and writers on several
-// threads. Every case works in a temporary directory, on a fixed clock.
+// date lines, the size limit of the output file, the gathering of lines
+// and their flushes, and writers on several threads. Every case works in a
+// temporary directory, on a fixed clock.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -23,12 +27,16 @@
 
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
+#include "support/platform/signals.h"
 
 namespace
 {
 
+// The log gathers its lines; what has been written so far goes to the file
+// first.
 QByteArray readAll(const QString &path)
 {
+    DebugLog::flush();
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -685,6 +693,77 @@ TEST_F(DebugLogTest, KeepFileTailReplacesTheFileThroughARename)
               QStringList{"tail.log"});
 }
 
+// --- Gathering and flushing --------------------------------------------
+
+// What the file holds now, without flushing the log first.
+QByteArray onDisk(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Lines gather without a write of their own; a flush, a change of output
+// and the reset each write what has gathered, to the output it was for.
+TEST_F(DebugLogTest, LinesGatherUntilAFlushOrAChangeOfOutput)
+{
+    DebugLog::setFlushInterval(3600 * 1000); // the flusher stays out of it
+    const QString first = configure("log_prefix : \"\"\n");
+    DebugLog::write(0, nullptr, QStringLiteral("one"));
+    DebugLog::write(0, nullptr, QStringLiteral("two"));
+    EXPECT_EQ(onDisk(first), QByteArray());
+    DebugLog::flush();
+    EXPECT_EQ(onDisk(first), "# 2026/03/01:10:15:00\r\none\r\ntwo\r\n");
+
+    DebugLog::write(0, nullptr, QStringLiteral("three"));
+    const QString second = path("second.log");
+    ASSERT_TRUE(DebugLog::setOutputFile(second));
+    DebugLog::write(0, nullptr, QStringLiteral("four"));
+    EXPECT_TRUE(onDisk(first).endsWith("two\r\nthree\r\n"));
+    EXPECT_EQ(onDisk(second), QByteArray());
+    DebugLog::resetForTesting();
+    EXPECT_EQ(onDisk(second), "four\r\n");
+    EXPECT_FALSE(onDisk(first).contains("four"));
+}
+
+// Nobody flushes: the flusher writes the lines by itself.
+TEST_F(DebugLogTest, TheFlusherWritesGatheredLinesByItself)
+{
+    DebugLog::setFlushInterval(50);
+    const QString log = configure("log_prefix : \"\"\n");
+    for (int i = 0; i < 3; ++i)
+    {
+        DebugLog::write(0, nullptr, QStringLiteral("round %1").arg(i));
+        QDeadlineTimer deadline(30000);
+        while (!onDisk(log).endsWith(QStringLiteral("round %1\r\n").arg(i).toUtf8()) &&
+               !deadline.hasExpired())
+            QThread::msleep(10);
+        EXPECT_TRUE(onDisk(log).endsWith(QStringLiteral("round %1\r\n").arg(i).toUtf8()))
+            << onDisk(log).constData();
+    }
+}
+
+// An end of the process that runs no exit handlers (a fatal error) writes
+// the gathered lines first.
+TEST_F(DebugLogTest, AnEndWithoutExitHandlersWritesTheGatheredLines)
+{
+    DebugLog::setFlushInterval(3600 * 1000);
+    const QString log = configure("log_prefix : \"\"\n");
+    // No line in this process: the flusher is idle, holding no lock, when
+    // the child is made.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        DebugLog::write(0, nullptr, QStringLiteral("the child's last line"));
+        Platform::EndProcess(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_TRUE(onDisk(log).endsWith("\r\nthe child's last line\r\n")) << onDisk(log).constData();
+}
+
 // --- Several threads -----------------------------------------------------
 
 TEST_F(DebugLogTest, LinesOfConcurrentWritersStayWhole)
@@ -727,6 +806,7 @@ TEST_F(DebugLogTest, NewLogIsOwnerOnlyAndStaysSoAfterACut)
     DebugLog::setMaxFileSize(1000);
     for (int i = 0; i < 100; ++i)
         DebugLog::write(0, nullptr, QStringLiteral("line %1 of some length to fill").arg(i));
+    DebugLog::flush();
     EXPECT_LT(QFileInfo(log).size(), 1100);
     struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &status), 0);
