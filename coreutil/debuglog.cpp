@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <thread>
 
@@ -145,9 +146,28 @@ void flushAtEndOfProcess()
     s.mutex.unlock();
 }
 
+// The local time of day, by its fields. Not QDateTime::currentDateTime:
+// that asks the C library to read the time zone again (tzset), which with
+// no TZ in the environment checks /etc/localtime with a system call, once
+// for every line. localtime_r keeps the zone it read first. The fields are
+// held as UTC only so that nothing converts them again.
+QDateTime localNow()
+{
+    struct timespec ts = {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm fields = {};
+    if (!::localtime_r(&ts.tv_sec, &fields)) return QDateTime::currentDateTime();
+    return QDateTime(QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday),
+                     QTime(fields.tm_hour, fields.tm_min, std::min(fields.tm_sec, 59),
+                           int(ts.tv_nsec / 1000000)),
+                     Qt::UTC);
+}
+
+// A time format that shows the zone ('t') gets the time with its zone.
 QDateTime now(const State &s)
 {
-    return s.clock ? s.clock() : QDateTime::currentDateTime();
+    if (s.clock) return s.clock();
+    return s.format.time.contains(QLatin1Char('t')) ? QDateTime::currentDateTime() : localNow();
 }
 
 quint32 currentThreadNumber()

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -691,6 +692,31 @@ TEST_F(DebugLogTest, KeepFileTailReplacesTheFileThroughARename)
     EXPECT_EQ(readAll(name), "third\r\n+");
     EXPECT_EQ(QFileInfo(name).dir().entryList({QStringLiteral("tail.log*")}, QDir::Files),
               QStringList{"tail.log"});
+}
+
+// The system clock gives the local time of day, in a zone far from UTC
+// too (the log reads it without asking for the zone again on every line).
+TEST_F(DebugLogTest, LinesCarryTheLocalTime)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "XYZ-5:30"); // 5 h 30 east of UTC, no zone database needed
+    ::tzset();
+    DebugLog::setClock(nullptr);
+    const QString log = configure("log_prefix : \"%time(yyyy-MM-dd hh:mm) \"\n");
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm");
+    const QString before = QDateTime::currentDateTime().toString(format);
+    DebugLog::write(0, nullptr, QStringLiteral("now"));
+    const QString after = QDateTime::currentDateTime().toString(format);
+    const QStringList lines = linesOf(log);
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1] == before + " now" || lines[1] == after + " now")
+        << lines[1].toStdString() << " against " << before.toStdString();
 }
 
 // --- Gathering and flushing --------------------------------------------
