@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <pthread.h>
 #include <thread>
 
 namespace DebugLog
@@ -170,9 +171,25 @@ QDateTime now(const State &s)
     return s.format.time.contains(QLatin1Char('t')) ? QDateTime::currentDateTime() : localNow();
 }
 
+// Bumped in the child of every fork, whose threads get numbers of their own.
+constinit std::atomic<unsigned> forkGeneration{0};
+
+// The thread's number, asked of the kernel once per thread (and again in a
+// forked child) rather than for every line.
 quint32 currentThreadNumber()
 {
-    return static_cast<quint32>(Platform::ThreadId());
+    static const bool watchingForks =
+        ::pthread_atfork(nullptr, nullptr,
+                         [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    thread_local unsigned generation = ~0u;
+    thread_local quint32 number = 0;
+    const unsigned current = forkGeneration.load(std::memory_order_relaxed);
+    if (!watchingForks || generation != current)
+    {
+        number = static_cast<quint32>(Platform::ThreadId());
+        generation = current;
+    }
+    return number;
 }
 
 QString outputPathFor(const QString &path)
