@@ -769,11 +769,13 @@ TEST_F(DebugLogTest, TheFlusherWritesGatheredLinesByItself)
 }
 
 // An end of the process that runs no exit handlers (a fatal error) writes
-// the gathered lines first.
+// the gathered lines first. The forked child's line carries the child's
+// own thread number (its process id), not one its parent's thread kept
+// (earlier cases of this program wrote on this thread).
 TEST_F(DebugLogTest, AnEndWithoutExitHandlersWritesTheGatheredLines)
 {
     DebugLog::setFlushInterval(3600 * 1000);
-    const QString log = configure("log_prefix : \"\"\n");
+    const QString log = configure("log_prefix : \"%thread(%d) \"\n");
     // No line in this process: the flusher is idle, holding no lock, when
     // the child is made.
     const pid_t child = ::fork();
@@ -787,7 +789,9 @@ TEST_F(DebugLogTest, AnEndWithoutExitHandlersWritesTheGatheredLines)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 7);
-    EXPECT_TRUE(onDisk(log).endsWith("\r\nthe child's last line\r\n")) << onDisk(log).constData();
+    EXPECT_TRUE(onDisk(log).endsWith(
+        QStringLiteral("\r\n%1 the child's last line\r\n").arg(child).toUtf8()))
+        << onDisk(log).constData();
 }
 
 // --- Several threads -----------------------------------------------------
