@@ -2,12 +2,30 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace Bench
 {
+
+namespace
+{
+
+// The test server of every benchmark runs on one interpreter, the system's
+// own (see bench/README.md), unless QUARNEL_PYTHON names another: the first
+// python3 on the PATH differs from machine to machine, and with it the
+// server's pace. Set before any benchmark starts a server.
+[[maybe_unused]] const bool pythonChosen = []
+{
+    static const char systemPython[] = "/usr/bin/python3";
+    if (::access(systemPython, X_OK) == 0) ::setenv("QUARNEL_PYTHON", systemPython, 0);
+    return true;
+}();
+
+} // namespace
 
 void ensureCoreApplication(const char *name)
 {

@@ -2,16 +2,21 @@
 // (6000 by 4000): duvadad -f -n 1 against the loopback test server, which
 // serves the change, its fstat, the 100 prints and takes the 100 attribute
 // stores; against vipsthumbnail -s 160 making the same 100 previews from
-// the same bytes on local disk in one process. Both run as children; the
-// iteration time is the child's wall time and the counter images_per_s is
-// what that time makes of 100 images.
+// the same bytes on local disk in one process. Both run as children, in
+// turns within each iteration, so that both see the same load; the
+// iteration time is the daemon's wall time, and the counters give the
+// daemon's time against vipsthumbnail's as the median ratio with its
+// lowest and highest over the iterations, and the CPU (user and system, the
+// child's with its own children) per image of both.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -37,9 +42,16 @@ const std::string &ScratchDir()
     return dir;
 }
 
+// What one run of a child took: wall and CPU seconds; -1 when it failed.
+struct Took
+{
+    double seconds = -1;
+    double cpuSeconds = 0;
+};
+
 // Runs argv without a shell, output to /dev/null, with the environment
-// given (null: ours); the wall time in seconds, or -1 when it failed.
-double Run(const std::vector<std::string> &args, char *const *env = environ)
+// given (null: ours).
+Took RunTaking(const std::vector<std::string> &args, char *const *env = environ)
 {
     std::vector<char *> argv;
     for (const std::string &arg : args)
@@ -53,12 +65,44 @@ double Run(const std::vector<std::string> &args, char *const *env = environ)
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    Took took;
+    if (spawned != 0) return took;
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
+    struct rusage usage = {};
+    if (::wait4(pid, &status, 0, &usage) != pid) return took;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return took;
+    took.seconds = seconds;
+    took.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return took;
+}
+
+// The wall time in seconds, or -1 when it failed.
+double Run(const std::vector<std::string> &args, char *const *env = environ)
+{
+    return RunTaking(args, env).seconds;
+}
+
+// The median of some figures with their lowest and highest.
+struct Spread
+{
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    Spread spread;
+    if (values.empty()) return spread;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    spread.lowest = values.front();
+    spread.highest = values.back();
+    return spread;
 }
 
 // The photo, and 100 names of it on local disk (hard links: the same
@@ -138,7 +182,7 @@ Served &Server()
     return served;
 }
 
-void BM_DaemonChange(benchmark::State &state)
+void BM_DaemonChangeAgainstVips(benchmark::State &state)
 {
     Served &served = Server();
     if (!served.server)
@@ -146,60 +190,57 @@ void BM_DaemonChange(benchmark::State &state)
         state.SkipWithError("the test server did not start");
         return;
     }
-    std::vector<char *> env;
-    for (std::string &entry : served.environment)
-        env.push_back(entry.data());
-    env.push_back(nullptr);
-    double total = 0;
-    for (auto _ : state)
-    {
-        // Forced: every iteration makes and stores all 100 again.
-        const double seconds =
-            Run({DUVADAD_BINARY, "-c", served.config, "-f", "-n", "1"}, env.data());
-        if (seconds < 0)
-        {
-            state.SkipWithError("duvadad failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    // By the children's wall time (the rate counters would divide by this
-    // process's CPU time).
-    if (total > 0)
-        state.counters["images_per_s"] = double(imageCount) * double(state.iterations()) / total;
-}
-
-void BM_VipsThumbnail(benchmark::State &state)
-{
     const std::vector<std::string> &photos = Photos();
     if (photos.size() != size_t(imageCount))
     {
         state.SkipWithError("the photos could not be made");
         return;
     }
-    std::vector<std::string> args = {"vipsthumbnail", "-s", "160", "-o",
+    std::vector<char *> env;
+    for (std::string &entry : served.environment)
+        env.push_back(entry.data());
+    env.push_back(nullptr);
+    std::vector<std::string> vips = {"vipsthumbnail", "-s", "160", "-o",
                                      ScratchDir() + "/vips-%s.png"};
-    args.insert(args.end(), photos.begin(), photos.end());
-    double total = 0;
+    vips.insert(vips.end(), photos.begin(), photos.end());
+    double daemonTotal = 0;
+    double vipsTotal = 0;
+    std::vector<double> ratios, daemonCpu, vipsCpu;
     for (auto _ : state)
     {
-        const double seconds = Run(args);
-        if (seconds < 0)
+        const Took peer = RunTaking(vips);
+        // Forced: every iteration makes and stores all 100 again.
+        const Took daemon =
+            RunTaking({DUVADAD_BINARY, "-c", served.config, "-f", "-n", "1"}, env.data());
+        if (peer.seconds < 0 || daemon.seconds < 0)
         {
-            state.SkipWithError("vipsthumbnail failed");
+            state.SkipWithError(peer.seconds < 0 ? "vipsthumbnail failed" : "duvadad failed");
             break;
         }
-        state.SetIterationTime(seconds);
-        total += seconds;
+        state.SetIterationTime(daemon.seconds);
+        daemonTotal += daemon.seconds;
+        vipsTotal += peer.seconds;
+        ratios.push_back(daemon.seconds / peer.seconds);
+        daemonCpu.push_back(daemon.cpuSeconds * 1000 / imageCount);
+        vipsCpu.push_back(peer.cpuSeconds * 1000 / imageCount);
     }
+    if (ratios.empty()) return;
     // By the children's wall time (the rate counters would divide by this
     // process's CPU time).
-    if (total > 0)
-        state.counters["images_per_s"] = double(imageCount) * double(state.iterations()) / total;
+    const double runs = double(state.iterations());
+    state.counters["images_per_s"] = double(imageCount) * runs / daemonTotal;
+    state.counters["vips_images_per_s"] = double(imageCount) * runs / vipsTotal;
+    const Spread ratio = SpreadOf(ratios);
+    state.counters["time_to_vips"] = ratio.median;
+    state.counters["time_to_vips_lowest"] = ratio.lowest;
+    state.counters["time_to_vips_highest"] = ratio.highest;
+    state.counters["cpu_ms_per_image"] = SpreadOf(daemonCpu).median;
+    state.counters["vips_cpu_ms_per_image"] = SpreadOf(vipsCpu).median;
 }
 
-BENCHMARK(BM_DaemonChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_VipsThumbnail)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DaemonChangeAgainstVips)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace

@@ -19,6 +19,10 @@
 //   next change, over the changes the log keeps (it keeps its tail); the
 //   polls are counted in the server's log. The daemon's and the server's
 //   CPU time against the wall time tell which side the run waited for.
+//   What does not depend on the server: the daemon's CPU per image (its
+//   own and its render workers', user and system) against the CPU of the
+//   render alone per image, both taken in each iteration, one after the
+//   other, and given as the median ratio with its lowest and highest.
 //
 // Every run is forced (-f) over a fixed range (-n), so it makes and stores
 // every preview whatever an earlier one left.
@@ -46,8 +50,10 @@
 #include <QStringList>
 #include <QTime>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -366,6 +372,34 @@ double ServerCpuSeconds(const Served &served)
     return 0;
 }
 
+// The CPU time (user and system) of the calling thread.
+double ThreadCpuSeconds()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The median of some figures with their lowest and highest.
+struct Spread
+{
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    Spread spread;
+    if (values.empty()) return spread;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    spread.lowest = values.front();
+    spread.highest = values.back();
+    return spread;
+}
+
 double Seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -593,21 +627,27 @@ void BM_DaemonSmallChanges(benchmark::State &state)
     double serverCpu = 0;
     double loggedTotal = 0;
     ChangeTimes times;
+    std::vector<double> cpuRatios;
+    std::vector<double> daemonCpuPerImage;
+    std::vector<double> renderCpuPerImage;
     for (auto _ : state)
     {
         // Each image rendered alone, as the daemon renders it.
         renders = 0;
+        double renderCpu = 0;
         for (const std::string &image : images)
         {
             QByteArray png;
             QBuffer buffer(&png);
             buffer.open(QIODevice::WriteOnly);
             const Clock::time_point start = Clock::now();
+            const double cpuStart = ThreadCpuSeconds();
             if (!ThumbUtil::makeThumbnail(QString::fromStdString(image), &buffer, 160, 160))
             {
                 state.SkipWithError("a render failed");
                 return;
             }
+            renderCpu += ThreadCpuSeconds() - cpuStart;
             renders += Seconds(start);
         }
         // The whole run with the log at its defaults, for the total.
@@ -626,6 +666,10 @@ void BM_DaemonSmallChanges(benchmark::State &state)
             break;
         }
         state.SetIterationTime(total);
+        const double perImage = 1000.0 / double(images.size());
+        daemonCpuPerImage.push_back(daemonCpu * perImage);
+        renderCpuPerImage.push_back(renderCpu * perImage);
+        if (renderCpu > 0) cpuRatios.push_back(daemonCpu / renderCpu);
         // Again with the engine's steps logged, for the split of a change.
         QFile::remove(QString::fromStdString(timed.logFile()));
         const Clock::time_point logged = Clock::now();
@@ -660,6 +704,15 @@ void BM_DaemonSmallChanges(benchmark::State &state)
     state.counters["ms_per_change_logged"] = loggedTotal * 1000 / longChanges;
     state.counters["daemon_cpu_to_wall"] = total > 0 ? daemonCpu / total : 0;
     state.counters["server_cpu_to_wall"] = total > 0 ? serverCpu / total : 0;
+    if (!cpuRatios.empty())
+    {
+        const Spread ratio = SpreadOf(cpuRatios);
+        state.counters["daemon_cpu_ms_per_image"] = SpreadOf(daemonCpuPerImage).median;
+        state.counters["render_cpu_ms_per_image"] = SpreadOf(renderCpuPerImage).median;
+        state.counters["daemon_to_render_cpu"] = ratio.median;
+        state.counters["daemon_to_render_cpu_lowest"] = ratio.lowest;
+        state.counters["daemon_to_render_cpu_highest"] = ratio.highest;
+    }
 }
 
 BENCHMARK(BM_DaemonLongRun)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
@@ -669,6 +722,7 @@ BENCHMARK(BM_DaemonScaleOut)
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(2);
-BENCHMARK(BM_DaemonSmallChanges)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+// Three iterations: the CPU ratio's spread is taken over them.
+BENCHMARK(BM_DaemonSmallChanges)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 } // namespace

@@ -1,10 +1,13 @@
 // Benchmark of the debug log: lines per second written to a file with three
-// categories enabled (one flush per line; also under the daemon's size
-// limit, which adds the periodic tail cut), and the cost of the check that
+// categories enabled (gathered and written by the flusher; also under the
+// daemon's size limit, which adds the periodic tail cut; and, for the
+// comparison in the same run, with a write and a size check per line as
+// the log did before it gathered its lines), and the cost of the check that
 // every log site makes when its category is disabled.
 
 #include <benchmark/benchmark.h>
 
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -20,7 +23,9 @@ void writeThreeCategories(benchmark::State &state)
 {
     QTemporaryDir dir;
     DebugLog::resetForTesting();
-    if (!DebugLog::setOutputFile(dir.filePath(QStringLiteral("bench.log"))))
+    const QString path = dir.filePath(QStringLiteral("bench.log"));
+    const bool writeEachLine = state.range(1) != 0;
+    if (!DebugLog::setOutputFile(path))
     {
         state.SkipWithError("the log file could not be opened");
         return;
@@ -42,13 +47,23 @@ void writeThreeCategories(benchmark::State &state)
             DebugLog::write(
                 2, categoryNames[which],
                 QStringLiteral("queued %1 tasks for connection %2").arg(line).arg(which));
+        if (writeEachLine)
+        {
+            DebugLog::flush();
+            benchmark::DoNotOptimize(QFileInfo(path).size());
+        }
         ++line;
     }
     state.SetItemsProcessed(line);
     DebugLog::resetForTesting();
 }
-// 0: no limit; 512000: the daemon's limit, cut to its last half.
-BENCHMARK(writeThreeCategories)->Arg(0)->Arg(512000)->Unit(benchmark::kMicrosecond);
+// First argument 0: no limit; 512000: the daemon's limit, cut to its last
+// half. Second argument 1: a write and a size check per line (before).
+BENCHMARK(writeThreeCategories)
+    ->Args({0, 0})
+    ->Args({512000, 0})
+    ->Args({512000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void disabledCategoryCheck(benchmark::State &state)
 {

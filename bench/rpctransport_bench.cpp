@@ -8,9 +8,13 @@
 //                         bytes (the worst case), 2 deflated text-like bytes
 //   RpcSmallMessages/N    messages of ten short variables (about 200 bytes);
 //                         N = 0 plain, 1 deflated, 2 plain with TCP_NODELAY
-//                         on both sockets (the TCP transport leaves Nagle's
-//                         algorithm on, so the last short push of a batch
-//                         can wait for a delayed acknowledgement)
+//                         set again on both sockets before the transports
+//                         take them, 3 plain with Nagle's algorithm turned
+//                         back on after (the transport as it was before it
+//                         set TCP_NODELAY itself: the last short push of a
+//                         batch can wait for a delayed acknowledgement).
+//                         3 against 0 is the before and after; run them in
+//                         turns (scripts/benchratio.py).
 //
 // Each iteration sends a batch, then waits for the receiver's one-byte (or
 // one-message) acknowledgement, so the time covers delivery, not only
@@ -121,7 +125,7 @@ BENCHMARK(RawTcpStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 // iteration, each batch acknowledged by the receiver with a message of its
 // own.
 void RunRpc(benchmark::State &state, const std::string &body, int batch, bool deflate,
-            bool noDelay = false)
+            bool noDelay = false, bool nagle = false)
 {
     int fds[2];
     if (!TcpPair(fds))
@@ -137,6 +141,12 @@ void RunRpc(benchmark::State &state, const std::string &body, int batch, bool de
     }
     auto sender = std::make_unique<RpcTransport>(new NetTcpTransport(fds[0], false));
     auto receiver = std::make_unique<RpcTransport>(new NetTcpTransport(fds[1], true));
+    if (nagle)
+    {
+        int zero = 0;
+        setsockopt(fds[0], IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero);
+        setsockopt(fds[1], IPPROTO_TCP, TCP_NODELAY, &zero, sizeof zero);
+    }
     Error sre, sse, rre, rse;
     if (deflate)
     {
@@ -215,8 +225,14 @@ void RpcSmallMessages(benchmark::State &state)
                  StrRef(("//depot/main/file" + std::to_string(i)).c_str()));
     s.SetVar("func", StrRef("client-FstatInfo"));
     const std::string body(s.GetBody().Text(), s.GetBody().Length());
-    RunRpc(state, body, 10000, state.range(0) == 1, state.range(0) == 2);
+    RunRpc(state, body, 10000, state.range(0) == 1, state.range(0) == 2, state.range(0) == 3);
 }
-BENCHMARK(RpcSmallMessages)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RpcSmallMessages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

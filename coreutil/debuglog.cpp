@@ -1,11 +1,18 @@
 // The diagnostic log: the process-wide state, line writing with prefix,
 // indentation and date lines, the size limit, and reading, completing and
 // watching the log configuration file.
+//
+// Lines are gathered in memory and written in one go: by a flusher thread
+// within a second of the first unwritten line, when enough has gathered, on
+// every change of output, at exit and on the fatal path (Platform's end of
+// process). A write and a size check for every line were most of what a
+// busy daemon's main thread asked of the kernel.
 
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -14,12 +21,17 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+#include <QWaitCondition>
 
 #include "support/platform/ids.h"
+#include "support/platform/signals.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
+#include <pthread.h>
+#include <thread>
 
 namespace DebugLog
 {
@@ -34,10 +46,27 @@ constinit std::atomic<int> depth{0};
 
 constexpr int maxIndent = 140;
 
+// Gathered lines are written at the latest this long after the first of
+// them, and at once when flushBytes have gathered.
+constexpr int flushIntervalMs = 1000;
+constexpr qsizetype flushBytes = 64 * 1024;
+// How long the end-of-process flush waits for a lock another thread holds.
+constexpr int exitFlushWaitMs = 200;
+
+void flushAtEndOfProcess();
+
 struct State
 {
     QHash<QString, PtrUtil::Ptr<Category>> registry;
     std::unique_ptr<QFile> output;
+    // Lines not yet written to output, and output's size as this process
+    // has made it (the lines it wrote since it was opened or cut).
+    QByteArray pending;
+    qint64 outputSize = 0;
+    QWaitCondition linesPending;
+    std::thread flusher;
+    int flushInterval = flushIntervalMs;
+    bool stopping = false;
     qint64 sizeLimit = 0;
     std::unique_ptr<QFileSystemWatcher> watcher;
     std::unique_ptr<FileListener> listener;
@@ -53,7 +82,52 @@ struct State
         // The listener is connected to the watcher; drop it first.
         listener.reset();
         watcher.reset();
-        if (output) output->flush();
+        {
+            QMutexLocker lock(&mutex);
+            stopping = true;
+            linesPending.wakeAll();
+        }
+        if (flusher.joinable()) flusher.join();
+        QMutexLocker lock(&mutex);
+        writePending();
+    }
+
+    // Caller holds the mutex. The lines go whole or, on a failed write,
+    // are dropped: a log must not grow without bound in memory.
+    void writePending()
+    {
+        if (pending.isEmpty()) return;
+        if (output && output->isOpen())
+        {
+            output->write(pending);
+            // From the file, once per write: another writer of the same
+            // file (or one that cut it) counts towards the size limit too.
+            outputSize = output->size();
+        }
+        pending.clear();
+    }
+
+    // Caller holds the mutex.
+    void startFlusher()
+    {
+        if (flusher.joinable() || stopping) return;
+        Platform::SetEndProcessFlush(&flushAtEndOfProcess);
+        flusher = std::thread(
+            [this]
+            {
+                QMutexLocker lock(&mutex);
+                while (!stopping)
+                {
+                    if (pending.isEmpty())
+                    {
+                        linesPending.wait(&mutex);
+                        continue;
+                    }
+                    // Lines that come meanwhile join the same write.
+                    linesPending.wait(&mutex, QDeadlineTimer(flushInterval));
+                    writePending();
+                }
+            });
     }
 };
 
@@ -63,14 +137,59 @@ State &state()
     return instance;
 }
 
-QDateTime now(const State &s)
+// The end of a process without exit handlers (a fatal error): what can be
+// written without waiting long for another thread's lock.
+void flushAtEndOfProcess()
 {
-    return s.clock ? s.clock() : QDateTime::currentDateTime();
+    State &s = state();
+    if (!s.mutex.tryLock(exitFlushWaitMs)) return;
+    s.writePending();
+    s.mutex.unlock();
 }
 
+// The local time of day, by its fields. Not QDateTime::currentDateTime:
+// that asks the C library to read the time zone again (tzset), which with
+// no TZ in the environment checks /etc/localtime with a system call, once
+// for every line. localtime_r keeps the zone it read first. The fields are
+// held as UTC only so that nothing converts them again.
+QDateTime localNow()
+{
+    struct timespec ts = {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm fields = {};
+    if (!::localtime_r(&ts.tv_sec, &fields)) return QDateTime::currentDateTime();
+    return QDateTime(QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday),
+                     QTime(fields.tm_hour, fields.tm_min, std::min(fields.tm_sec, 59),
+                           int(ts.tv_nsec / 1000000)),
+                     Qt::UTC);
+}
+
+// A time format that shows the zone ('t') gets the time with its zone.
+QDateTime now(const State &s)
+{
+    if (s.clock) return s.clock();
+    return s.format.time.contains(QLatin1Char('t')) ? QDateTime::currentDateTime() : localNow();
+}
+
+// Bumped in the child of every fork, whose threads get numbers of their own.
+constinit std::atomic<unsigned> forkGeneration{0};
+
+// The thread's number, asked of the kernel once per thread (and again in a
+// forked child) rather than for every line.
 quint32 currentThreadNumber()
 {
-    return static_cast<quint32>(Platform::ThreadId());
+    static const bool watchingForks =
+        ::pthread_atfork(nullptr, nullptr,
+                         [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    thread_local unsigned generation = ~0u;
+    thread_local quint32 number = 0;
+    const unsigned current = forkGeneration.load(std::memory_order_relaxed);
+    if (!watchingForks || generation != current)
+    {
+        number = static_cast<quint32>(Platform::ThreadId());
+        generation = current;
+    }
+    return number;
 }
 
 QString outputPathFor(const QString &path)
@@ -89,7 +208,8 @@ std::unique_ptr<QFile> openOutput(const QString &path, QFileDevice::FileError &e
 {
     auto file = std::make_unique<QFile>(outputPathFor(path));
     // A new log is the owner's alone: it names files, users and servers.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append,
+    // Unbuffered: the log gathers its lines itself.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                     QFileDevice::ReadOwner | QFileDevice::WriteOwner))
     {
         error = errorOf(*file);
@@ -103,11 +223,13 @@ void setError(QFileDevice::FileError *error, QFileDevice::FileError value)
     if (error) *error = value;
 }
 
-// Caller holds the mutex.
+// Caller holds the mutex. The lines gathered so far belong to the old
+// output.
 void replaceOutput(State &s, std::unique_ptr<QFile> file)
 {
-    if (s.output) s.output->flush();
+    s.writePending();
     s.output = std::move(file);
+    s.outputSize = s.output ? s.output->size() : 0;
 }
 
 QString unquoted(const QString &value)
@@ -401,10 +523,12 @@ void write(int level, const char *category, const QString &message)
     State &s = state();
     QMutexLocker lock(&s.mutex);
     if (!s.output) return;
-    if (s.sizeLimit != 0 && s.output->size() >= s.sizeLimit)
+    if (s.sizeLimit != 0 && s.outputSize + s.pending.size() >= s.sizeLimit)
     {
         const qint64 half = s.sizeLimit / 2;
+        s.writePending();
         if (half != 0) keepFileTail(*s.output, half); // a failure still lets the line through
+        s.outputSize = s.output->isOpen() ? s.output->size() : 0;
     }
     const QDateTime when = now(s);
     const QString prefix = formatPrefix(s.format, when, currentThreadNumber(), level, category);
@@ -414,15 +538,31 @@ void write(int level, const char *category, const QString &message)
     if (!s.output->isOpen()) return; // lost when a cut could not reopen it
     const QDate date = when.date();
     const int hour = when.time().hour();
+    const bool wasEmpty = s.pending.isEmpty();
     if (hour != s.lastHour || date != s.lastDate)
     {
-        s.output->write("# " + when.toString(QStringLiteral("yyyy/MM/dd:hh:mm:ss")).toUtf8() +
-                        "\r\n");
+        s.pending += "# " + when.toString(QStringLiteral("yyyy/MM/dd:hh:mm:ss")).toUtf8() + "\r\n";
         s.lastHour = hour;
         s.lastDate = date;
     }
-    s.output->write(prefix.toUtf8() + indent.toUtf8() + message.toUtf8() + "\r\n");
-    s.output->flush();
+    s.pending += prefix.toUtf8();
+    s.pending += indent.toUtf8();
+    s.pending += message.toUtf8();
+    s.pending += "\r\n";
+    if (s.pending.size() >= flushBytes)
+    {
+        s.writePending();
+        return;
+    }
+    s.startFlusher();
+    if (wasEmpty) s.linesPending.wakeOne();
+}
+
+void flush()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.writePending();
 }
 
 bool setOutputFile(const QString &path, QFileDevice::FileError *error)
@@ -442,6 +582,8 @@ void setMaxFileSize(qint64 bytes)
     State &s = state();
     QMutexLocker lock(&s.mutex);
     s.sizeLimit = std::max<qint64>(bytes, 0);
+    s.writePending();
+    if (s.output && s.output->isOpen()) s.outputSize = s.output->size();
 }
 
 bool readConfigFile(const QString &path, ConfigFileContents *contents,
@@ -552,6 +694,13 @@ void setClock(std::function<QDateTime()> clock)
     s.clock = std::move(clock);
 }
 
+void setFlushInterval(int milliseconds)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.flushInterval = milliseconds;
+}
+
 FileListener *configListener()
 {
     return state().listener.get();
@@ -563,7 +712,10 @@ void resetForTesting()
     s.listener.reset();
     s.watcher.reset();
     QMutexLocker lock(&s.mutex);
+    s.writePending();
     s.output.reset();
+    s.outputSize = 0;
+    s.flushInterval = flushIntervalMs;
     s.sizeLimit = 0;
     s.format = PrefixFormat();
     s.lastDate = QDate();

@@ -60,8 +60,14 @@ struct ConfigFileContents
     QHash<QString, PtrUtil::Ptr<Category>> categories;
 };
 
-// Writes one line. Levels and the switch are not tested here.
+// Writes one line. Levels and the switch are not tested here. The line
+// reaches the file within a second, or at the next flush.
 void write(int level, const char *category, const QString &message);
+
+// Writes the lines gathered so far to the file. Every stop of the process
+// that runs exit handlers does it too, and so do a change of output and a
+// fatal error's end of process.
+void flush();
 
 // Indents the log lines written while it lives by two more spaces.
 class ScopedIndent

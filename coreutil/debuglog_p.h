@@ -1,6 +1,7 @@
 // Internals of the diagnostic log (debuglog.h) that its tests reach: prefix
-// parsing and expansion, the indentation text, a replaceable clock and a
-// reset of the process-wide state between test cases.
+// parsing and expansion, the indentation text, a replaceable clock, the
+// flusher's interval and a reset of the process-wide state between test
+// cases.
 //
 // This _p.h holds internals that tests reach, not the private class of a
 // public one (that kind is support/error_p.h).
@@ -55,12 +56,18 @@ PrefixFormat currentPrefixFormat();
 // function restores the system clock.
 void setClock(std::function<QDateTime()> clock);
 
+// How long gathered lines wait at most for the flusher (one second unless
+// set; resetForTesting restores it). Lines already waiting keep the wait
+// they began.
+void setFlushInterval(int milliseconds);
+
 // The listener of the watched configuration file, or null.
 FileListener *configListener();
 
-// Closes the output, drops the watcher, switches logging off, restores the
-// default prefix, the size limit and the date-line memory and sets every
-// registered category to level 0. Categories stay registered.
+// Writes the gathered lines and closes the output, drops the watcher,
+// switches logging off, restores the default prefix, the size limit, the
+// flush interval and the date-line memory and sets every registered
+// category to level 0. Categories stay registered.
 void resetForTesting();
 
 } // namespace DebugLog

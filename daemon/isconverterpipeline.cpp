@@ -2,13 +2,15 @@
 // the attribute query lists go out in batches of at most 100, each file
 // with an optional size query, then a print into the temporary file area; a
 // printed file is rendered on the render pool, and its result comes back
-// here, where the lines are written, the file is counted off its batch and
-// the PNG bytes are stored as the attribute. The change ends only once
-// every file is counted off and every store has answered. A file whose
-// step failed for a reason the server gave is tried again at the next
-// polls, up to maxFileAttempts tries, then given up.
+// here, where the printed file is removed, the lines are written, the file
+// is counted off its batch and the PNG bytes are stored as the attribute.
+// The change ends only once every file is counted off and every store has
+// answered. A file whose step failed for a reason the server gave is tried
+// again at the next polls, up to maxFileAttempts tries, then given up.
 
 #include "daemon/isconverter.h"
+
+#include <QFile>
 
 #include "coreutil/debuglog.h"
 #include "daemon/thumbrenderpool.h"
@@ -251,6 +253,10 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
                              const QString &printedRevision, const ThumbRender::Result &result)
 {
     countActivity();
+    // The render has read it: the temporary folder keeps only the files in
+    // flight, not a whole change of them. The end of the change still
+    // clears the folder.
+    if (!localPath.isEmpty()) QFile::remove(localPath);
     if (isStopping()) return;
     const QString revision = printedRevision.isEmpty() ? fileText : printedRevision;
     // The reason, when the render gave one, follows the line's own text.

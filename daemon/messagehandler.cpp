@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "coreutil/debuglog.h"
 #include "coreutil/localcodepage.h"
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -24,5 +25,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     const QByteArray text = LocalCodePage::fromUnicode(message);
     std::fprintf(stderr, "%s: %s\n", label, text.constData());
     std::fflush(stderr);
-    if (type == QtFatalMsg) std::abort();
+    if (type != QtFatalMsg) return;
+    // abort runs no exit handlers: the log's gathered lines go now.
+    DebugLog::flush();
+    std::abort();
 }

@@ -13,6 +13,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace
@@ -64,6 +66,9 @@ NetTcpTransport::NetTcpTransport(int socket, bool accepted)
     : sock(socket), selectSet(socket), accepted(accepted)
 {
     SetupKeepAlives();
+    // Off, as on the TLS transport: the last short message of a batch would
+    // otherwise wait for the peer's delayed acknowledgement.
+    SetSocketOption(ClassLabel, sock, IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY");
     SetSockBlocking(sock, false);
     if (NetTraceLevel(1))
     {

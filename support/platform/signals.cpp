@@ -152,8 +152,19 @@ void IgnoreBrokenPipe()
     sigaction(SIGPIPE, &sa, nullptr);
 }
 
+namespace
+{
+std::atomic<void (*)()> endProcessFlush{nullptr};
+} // namespace
+
+void SetEndProcessFlush(void (*flush)())
+{
+    endProcessFlush.store(flush);
+}
+
 void EndProcess(int status)
 {
+    if (void (*flush)() = endProcessFlush.load()) flush();
     std::fflush(nullptr);
     _exit(status);
 }

@@ -43,7 +43,13 @@ void IgnoreBrokenPipe();
 
 // Flushes the standard streams and ends the process at once with the status
 // (-1 gives 255), without running exit handlers or static destructors, which
-// other threads may still be using.
+// other threads may still be using. The flush set by SetEndProcessFlush runs
+// first.
 [[noreturn]] void EndProcess(int status);
+
+// A function EndProcess calls before it ends the process, so that a higher
+// layer's buffered output (the diagnostic log) is not lost; null for none.
+// It must not wait long: another thread may hold what it needs.
+void SetEndProcessFlush(void (*flush)());
 
 } // namespace Platform

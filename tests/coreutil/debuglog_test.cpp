@@ -1,34 +1,43 @@
 // The diagnostic log: the configuration file format, its completion and its
 // reload, levels per category, the line prefix token by token, indentation,
-// date lines, the size limit of the output file and writers on several
-// threads. Every case works in a temporary directory, on a fixed clock.
+// date lines, the size limit of the output file, the gathering of lines
+// and their flushes, and writers on several threads. Every case works in a
+// temporary directory, on a fixed clock.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <thread>
 #include <vector>
 
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
+#include "support/platform/signals.h"
 
 namespace
 {
 
+// The log gathers its lines; what has been written so far goes to the file
+// first.
 QByteArray readAll(const QString &path)
 {
+    DebugLog::flush();
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -685,6 +694,106 @@ TEST_F(DebugLogTest, KeepFileTailReplacesTheFileThroughARename)
               QStringList{"tail.log"});
 }
 
+// The system clock gives the local time of day, in a zone far from UTC
+// too (the log reads it without asking for the zone again on every line).
+TEST_F(DebugLogTest, LinesCarryTheLocalTime)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "XYZ-5:30"); // 5 h 30 east of UTC, no zone database needed
+    ::tzset();
+    DebugLog::setClock(nullptr);
+    const QString log = configure("log_prefix : \"%time(yyyy-MM-dd hh:mm) \"\n");
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm");
+    const QString before = QDateTime::currentDateTime().toString(format);
+    DebugLog::write(0, nullptr, QStringLiteral("now"));
+    const QString after = QDateTime::currentDateTime().toString(format);
+    const QStringList lines = linesOf(log);
+    if (hadZone)
+        qputenv("TZ", savedZone);
+    else
+        qunsetenv("TZ");
+    ::tzset();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1] == before + " now" || lines[1] == after + " now")
+        << lines[1].toStdString() << " against " << before.toStdString();
+}
+
+// --- Gathering and flushing --------------------------------------------
+
+// What the file holds now, without flushing the log first.
+QByteArray onDisk(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Lines gather without a write of their own; a flush, a change of output
+// and the reset each write what has gathered, to the output it was for.
+TEST_F(DebugLogTest, LinesGatherUntilAFlushOrAChangeOfOutput)
+{
+    DebugLog::setFlushInterval(3600 * 1000); // the flusher stays out of it
+    const QString first = configure("log_prefix : \"\"\n");
+    DebugLog::write(0, nullptr, QStringLiteral("one"));
+    DebugLog::write(0, nullptr, QStringLiteral("two"));
+    EXPECT_EQ(onDisk(first), QByteArray());
+    DebugLog::flush();
+    EXPECT_EQ(onDisk(first), "# 2026/03/01:10:15:00\r\none\r\ntwo\r\n");
+
+    DebugLog::write(0, nullptr, QStringLiteral("three"));
+    const QString second = path("second.log");
+    ASSERT_TRUE(DebugLog::setOutputFile(second));
+    DebugLog::write(0, nullptr, QStringLiteral("four"));
+    EXPECT_TRUE(onDisk(first).endsWith("two\r\nthree\r\n"));
+    EXPECT_EQ(onDisk(second), QByteArray());
+    DebugLog::resetForTesting();
+    EXPECT_EQ(onDisk(second), "four\r\n");
+    EXPECT_FALSE(onDisk(first).contains("four"));
+}
+
+// Nobody flushes: the flusher writes the lines by itself.
+TEST_F(DebugLogTest, TheFlusherWritesGatheredLinesByItself)
+{
+    DebugLog::setFlushInterval(50);
+    const QString log = configure("log_prefix : \"\"\n");
+    for (int i = 0; i < 3; ++i)
+    {
+        DebugLog::write(0, nullptr, QStringLiteral("round %1").arg(i));
+        QDeadlineTimer deadline(30000);
+        while (!onDisk(log).endsWith(QStringLiteral("round %1\r\n").arg(i).toUtf8()) &&
+               !deadline.hasExpired())
+            QThread::msleep(10);
+        EXPECT_TRUE(onDisk(log).endsWith(QStringLiteral("round %1\r\n").arg(i).toUtf8()))
+            << onDisk(log).constData();
+    }
+}
+
+// An end of the process that runs no exit handlers (a fatal error) writes
+// the gathered lines first. The forked child's line carries the child's
+// own thread number (its process id), not one its parent's thread kept
+// (earlier cases of this program wrote on this thread).
+TEST_F(DebugLogTest, AnEndWithoutExitHandlersWritesTheGatheredLines)
+{
+    DebugLog::setFlushInterval(3600 * 1000);
+    const QString log = configure("log_prefix : \"%thread(%d) \"\n");
+    // No line in this process: the flusher is idle, holding no lock, when
+    // the child is made.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        DebugLog::write(0, nullptr, QStringLiteral("the child's last line"));
+        Platform::EndProcess(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_TRUE(onDisk(log).endsWith(
+        QStringLiteral("\r\n%1 the child's last line\r\n").arg(child).toUtf8()))
+        << onDisk(log).constData();
+}
+
 // --- Several threads -----------------------------------------------------
 
 TEST_F(DebugLogTest, LinesOfConcurrentWritersStayWhole)
@@ -727,6 +836,7 @@ TEST_F(DebugLogTest, NewLogIsOwnerOnlyAndStaysSoAfterACut)
     DebugLog::setMaxFileSize(1000);
     for (int i = 0; i < 100; ++i)
         DebugLog::write(0, nullptr, QStringLiteral("line %1 of some length to fill").arg(i));
+    DebugLog::flush();
     EXPECT_LT(QFileInfo(log).size(), 1100);
     struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(log).constData(), &status), 0);

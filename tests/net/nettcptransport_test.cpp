@@ -316,6 +316,22 @@ TEST(NetTcpTransportTest, KeepAliveSettings)
     }
 }
 
+// Nagle's algorithm is off on both ends, the connecting and the accepted
+// one: a short message is sent at once, not held for an acknowledgement.
+TEST(NetTcpTransportTest, BothEndsSendShortMessagesAtOnce)
+{
+    Pair p = Connect();
+    ASSERT_TRUE(p.client);
+    ASSERT_TRUE(p.server);
+    for (NetTransport *t : {p.client.get(), p.server.get()})
+    {
+        int on = -1;
+        socklen_t length = sizeof on;
+        ASSERT_EQ(getsockopt(t->GetDescriptor(), IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
+        EXPECT_NE(on, 0);
+    }
+}
+
 // Whether bytes or the end of the stream can be read at once.
 bool ReadableNow(int socket)
 {

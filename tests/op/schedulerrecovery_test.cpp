@@ -1021,6 +1021,7 @@ TEST_F(SchedulerRecoveryTest, NoPasswordReachesALogLineOrAMessage)
     EXPECT_TRUE(ending.succeeded);
     EXPECT_EQ(server.log().back().command, "counters");
 
+    DebugLog::flush();
     QFile file(logPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();

@@ -66,6 +66,7 @@ public:
 
     QString text()
     {
+        DebugLog::flush();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return QString();
         return QString::fromUtf8(file.readAll());

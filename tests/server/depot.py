@@ -64,6 +64,17 @@ class Revision:
         self.fields = entry.get('fields', {})
         # Attribute name -> value bytes (a scenario value: text or {"hex": ..}).
         self.attrs = {n: to_bytes(v) for n, v in sorted(entry.get('attrs', {}).items())}
+        self._digest_of = None
+        self._digest = None
+
+    def digest(self):
+        """The upper-case MD5 of data, computed once for the bytes it holds:
+        a listing and a print of a large file would otherwise each read it
+        through again, and the server, not its client, would set the pace."""
+        if self._digest_of is not self.data:
+            self._digest = md5_hex(self.data)
+            self._digest_of = self.data
+        return self._digest
 
 
 class Depot:
@@ -303,7 +314,7 @@ def fstat_command(conn, pairs):
                       (b'headChange', str(rev.change).encode()),
                       (b'headModTime', str(rev.time).encode()),
                       (b'fileSize', str(len(rev.data)).encode()),
-                      (b'digest', md5_hex(rev.data).encode())]
+                      (b'digest', rev.digest().encode())]
             record += [(n.encode(), str(v).encode()) for n, v in rev.fields.items()]
             record += attribute_fields(rev, args)
             conn.call('client-FstatInfo', record)
@@ -315,7 +326,7 @@ def send_file(conn, rev, path, options):
     dropAfter N the connection closes after N blocks, before the close."""
     corrupt = conn.scenario.corrupt
     data = rev.data
-    digest = md5_hex(data)
+    digest = rev.digest()
     if corrupt == 'digest':
         digest = md5_hex(data + b'corrupt')
     elif corrupt == 'data':

@@ -13,7 +13,6 @@ scenario's "describe" object adds fields to a change's record by number:
 A number that names no change gets "[%argc% - no|No] such changelist.",
 a word that is no number "Invalid changelist number '%change%'."."""
 
-import hashlib
 
 import listings
 import specs
@@ -46,7 +45,7 @@ def change_record(conn, number, row):
     for i, rev in enumerate(revisions):
         record += [('depotFile%d' % i, rev.path), ('action%d' % i, rev.action),
                    ('type%d' % i, rev.type), ('rev%d' % i, str(rev.rev)),
-                   ('digest%d' % i, hashlib.md5(rev.data).hexdigest().upper()),
+                   ('digest%d' % i, rev.digest()),
                    ('fileSize%d' % i, str(len(rev.data)))]
     extra = (conn.scenario.data.get('describe') or {}).get(str(number)) or {}
     record += [(name, str(value)) for name, value in extra.items()]
