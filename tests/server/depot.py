@@ -16,6 +16,7 @@ import secrets
 from messages import error_vars, func_of, lookup, to_bytes
 
 import attributes
+import configurables
 import describe
 import listings
 import specs
@@ -390,6 +391,7 @@ COMMANDS.update(attributes.COMMANDS)
 COMMANDS.update(specs.COMMANDS)
 COMMANDS.update(listings.COMMANDS)
 COMMANDS.update(describe.COMMANDS)
+COMMANDS.update(configurables.COMMANDS)
 
 
 # ---------------------------------------------------------------------------

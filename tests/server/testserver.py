@@ -32,6 +32,7 @@ import depot as depotmod  # noqa: E402
 import failures  # noqa: E402
 import merges  # noqa: E402
 import reconciles  # noqa: E402
+import resolves  # noqa: E402
 import sends  # noqa: E402
 import specforms  # noqa: E402
 import speclistings  # noqa: E402
@@ -396,6 +397,8 @@ class Connection:
             depotmod.deliver_files(self, step['print'])
         elif 'merge' in step:
             merges.merge_step(self, step['merge'])
+        elif 'resolve' in step:
+            resolves.resolve_step(self, step['resolve'])
         elif 'sendfile' in step:
             sends.send_step(self, step['sendfile'])
         elif 'reconcile' in step:
@@ -495,14 +498,14 @@ class Connection:
 
 
 STEP_KINDS = ('send', 'expect', 'flush', 'compress', 'echo', 'protocol', 'message', 'crypto',
-              'print', 'merge', 'sendfile', 'reconcile', 'match', 'exactmatch', 'sleep',
+              'print', 'merge', 'resolve', 'sendfile', 'reconcile', 'match', 'exactmatch', 'sleep',
               'release', 'fault')
 FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly', 'nulless',
                'badterminator', 'nofunc', 'unknown', 'close', 'silent', 'flood')
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
                  'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox', 'describe',
                  'print', 'onConnect', 'perConnection', 'dumpAttributes',
-                 'sync', 'closeAfterCommand')
+                 'sync', 'closeAfterCommand', 'configurables')
 SCENARIO_KEYS += submits.SCENARIO_KEYS
 
 
