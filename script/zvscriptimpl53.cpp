@@ -27,7 +27,7 @@ void Hook(lua_State *L, lua_Debug *record)
 struct Entry
 {
     zvscript::impl53 *engine;
-    const char *text;  // the path, the chunk text or the function name
+    const char *text; // the path, the chunk text or the function name
     bool isFile;
     LuaObject *result; // the function's first result
     bool found;        // hasFunction's answer
@@ -140,7 +140,8 @@ zvscript::impl53::impl53(zvscript *host, Error *e) : impl(host), trace(std::make
     if (!L)
     {
         binding.reset();
-        e->Set(MsgScript::RuntimeError) << "Lua" << "Couldn't create interpreter - Out of memory?";
+        e->Set(MsgScript::RuntimeError) << "Lua"
+                                        << "Couldn't create interpreter - Out of memory?";
         return;
     }
     lua_sethook(L, Hook, LUA_MASKCOUNT, hookCount);

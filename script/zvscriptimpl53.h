@@ -55,7 +55,8 @@ public:
 
     // The two reporters of the type bindings: "%lang% runtime error:
     // %error%." with place, ": " and the text.
-    static void ReportException(const char *language, const char *place, const char *what, Error *e);
+    static void ReportException(const char *language, const char *place, const char *what,
+                                Error *e);
     // True when the call failed (reported) or e is set anyway.
     static bool CheckCallResult(const char *language, const char *place, bool valid,
                                 const char *message, Error *e);

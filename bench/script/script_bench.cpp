@@ -27,8 +27,9 @@ struct BenchScript
 };
 
 const BenchScript scripts[] = {
-    {"fib27", "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
-              "function run() return fib(27) end\n"},
+    {"fib27",
+     "local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end\n"
+     "function run() return fib(27) end\n"},
     {"strings", "function run()\n"
                 "  local t = {}\n"
                 "  for i = 1, 200000 do t[#t + 1] = 'item' .. i end\n"
@@ -95,7 +96,8 @@ void Interpreter(benchmark::State &state, const BenchScript &script)
     }
 }
 
-[[maybe_unused]] const bool registered = [] {
+[[maybe_unused]] const bool registered = []
+{
     for (const BenchScript &script : scripts)
     {
         benchmark::RegisterBenchmark((std::string("Engine/") + script.name).c_str(),
