@@ -1,7 +1,10 @@
 // The Lua engine (with its allocator, instruction hook and limits in
 // force) against the lua5.3 interpreter on the same CPU-bound scripts, in
-// the same run.  The interpreter runs as a process; its start-up, measured
-// on an empty script in the same benchmark, is taken off its times.
+// the same run.  The interpreter runs as a process; its processor time
+// (user and system, from the children's resource usage) is its iteration
+// time, less its start-up measured on an empty script in the same
+// benchmark.  Compare the engine's CPU column with the interpreter's time:
+// on a loaded machine processor times wander far less than wall times.
 //
 // Run: build/release/script/script_bench --benchmark_repetitions=5
 //      --benchmark_report_aggregates_only=true
@@ -9,11 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "script/zvscript.h"
 
@@ -50,18 +54,29 @@ std::string WriteScript(const std::string &text, const char *name)
 double RunInterpreter(const std::string &path)
 {
     const std::string command = "lua5.3 " + path + " > /dev/null";
-    const auto start = std::chrono::steady_clock::now();
+    auto cpu = []
+    {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double start = cpu();
     if (std::system(command.c_str()) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpu() - start;
 }
 
-void Engine(benchmark::State &state, const BenchScript &script)
+// With limits, the allocator and the count hook do their checks; without,
+// as the client's own extensions run, there is no hook.
+void Engine(benchmark::State &state, const BenchScript &script, bool limits)
 {
     Error e;
     zvscript host(1, 20191, &e);
-    // Limits in force, so the allocator and the hook do their checks.
-    host.SetMemoryLimit(1024 * 1024 * 1024);
-    host.SetTimeLimit(3600LL * 1000000000LL);
+    if (limits)
+    {
+        host.SetMemoryLimit(1024 * 1024 * 1024);
+        host.SetTimeLimit(3600LL * 1000000000LL);
+    }
     if (!host.runString(script.body, &e))
     {
         state.SkipWithError("script failed");
@@ -101,7 +116,10 @@ void Interpreter(benchmark::State &state, const BenchScript &script)
     for (const BenchScript &script : scripts)
     {
         benchmark::RegisterBenchmark((std::string("Engine/") + script.name).c_str(),
-                                     [&script](benchmark::State &s) { Engine(s, script); })
+                                     [&script](benchmark::State &s) { Engine(s, script, true); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("EngineNoLimits/") + script.name).c_str(),
+                                     [&script](benchmark::State &s) { Engine(s, script, false); })
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Interpreter/") + script.name).c_str(),
                                      [&script](benchmark::State &s) { Interpreter(s, script); })
