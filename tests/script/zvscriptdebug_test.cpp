@@ -57,7 +57,10 @@ TEST_F(TraceTest, TopLevelCodeWritesStartAndEndOnly)
 {
     const std::string trace = Trace({{"top.lua", "x = 1\ny = x + 1\n"}}, nullptr);
     EXPECT_EQ(Unprefixed(trace), "tracer Start of script\ntracer End of script\n\n");
-    EXPECT_TRUE(std::regex_search(trace, std::regex("^[0-9]+\\.[0-9]+ [0-9]+ tracer Start")));
+    // Nanoseconds unpadded: 5 ms past a second reads ".5000000".
+    EXPECT_TRUE(
+        std::regex_search(trace, std::regex("^[0-9]+\\.(0|[1-9][0-9]*000000) [0-9]+ tracer Start")))
+        << trace;
 }
 
 TEST_F(TraceTest, FunctionsFromTwoFilesAlternate)
