@@ -28,11 +28,9 @@ public:
     virtual int Call(lua_State *L, int first) = 0;
 };
 
-template <typename Signature>
-class LuaCallableOf;
+template <typename Signature> class LuaCallableOf;
 
-template <typename R, typename... Args>
-class LuaCallableOf<R(Args...)> : public LuaCallable
+template <typename R, typename... Args> class LuaCallableOf<R(Args...)> : public LuaCallable
 {
 public:
     explicit LuaCallableOf(std::function<R(Args...)> function) : function(std::move(function)) {}
@@ -52,8 +50,7 @@ public:
 
 private:
     // The first index whose value does not fit, or 0.
-    template <size_t... I>
-    static int CheckAll(lua_State *L, int first, std::index_sequence<I...>)
+    template <size_t... I> static int CheckAll(lua_State *L, int first, std::index_sequence<I...>)
     {
         (void)L; // unused without parameters
         (void)first;
@@ -74,8 +71,7 @@ private:
         return text;
     }
 
-    template <size_t... I>
-    int Invoke(lua_State *L, int first, std::index_sequence<I...>)
+    template <size_t... I> int Invoke(lua_State *L, int first, std::index_sequence<I...>)
     {
         if constexpr (std::is_void_v<R>)
         {
@@ -85,7 +81,8 @@ private:
         else
         {
             return LuaStack::Traits<std::remove_cvref_t<R>>::Push(
-                L, function(LuaStack::ParameterTraits<Args>::Get(L, first + static_cast<int>(I))...));
+                L,
+                function(LuaStack::ParameterTraits<Args>::Get(L, first + static_cast<int>(I))...));
         }
     }
 
@@ -96,8 +93,7 @@ private:
 class LuaOverload : public LuaCallable
 {
 public:
-    template <typename... F>
-    explicit LuaOverload(F... functions);
+    template <typename... F> explicit LuaOverload(F... functions);
     LuaOverload(LuaOverload &&) = default;
 
     bool Matches(lua_State *L, int first) const override;
@@ -111,8 +107,7 @@ namespace LuaFunction
 {
 
 // The callable of any kind as a LuaCallable.
-template <typename R, typename... Args>
-std::unique_ptr<LuaCallable> Make(R (*function)(Args...))
+template <typename R, typename... Args> std::unique_ptr<LuaCallable> Make(R (*function)(Args...))
 {
     return std::make_unique<LuaCallableOf<R(Args...)>>(function);
 }
@@ -121,14 +116,16 @@ template <typename R, typename C, typename... Args>
 std::unique_ptr<LuaCallable> Make(R (C::*method)(Args...))
 {
     return std::make_unique<LuaCallableOf<R(C &, Args...)>>(
-        [method](C &self, Args... args) -> R { return (self.*method)(std::forward<Args>(args)...); });
+        [method](C &self, Args... args) -> R
+        { return (self.*method)(std::forward<Args>(args)...); });
 }
 
 template <typename R, typename C, typename... Args>
 std::unique_ptr<LuaCallable> Make(R (C::*method)(Args...) const)
 {
     return std::make_unique<LuaCallableOf<R(C &, Args...)>>(
-        [method](C &self, Args... args) -> R { return (self.*method)(std::forward<Args>(args)...); });
+        [method](C &self, Args... args) -> R
+        { return (self.*method)(std::forward<Args>(args)...); });
 }
 
 template <typename R, typename... Args>
@@ -137,8 +134,7 @@ std::unique_ptr<LuaCallable> Make(std::function<R(Args...)> function)
     return std::make_unique<LuaCallableOf<R(Args...)>>(std::move(function));
 }
 
-template <typename F>
-std::unique_ptr<LuaCallable> Make(F function)
+template <typename F> std::unique_ptr<LuaCallable> Make(F function)
 {
     return Make(std::function(std::move(function)));
 }
@@ -156,16 +152,14 @@ inline std::unique_ptr<LuaCallable> Make(LuaOverload &&overload)
 // Pushes a C closure that owns callable.
 void PushCallable(lua_State *L, std::unique_ptr<LuaCallable> callable);
 
-template <typename F>
-void Push(lua_State *L, F function)
+template <typename F> void Push(lua_State *L, F function)
 {
     PushCallable(L, Make(std::move(function)));
 }
 
 } // namespace LuaFunction
 
-template <typename... F>
-LuaOverload::LuaOverload(F... functions)
+template <typename... F> LuaOverload::LuaOverload(F... functions)
 {
     (candidates.push_back(LuaFunction::Make(std::move(functions))), ...);
 }

@@ -14,8 +14,8 @@
 struct LuaProtectedResult
 {
     bool valid = false;
-    int status = LUA_OK;       // lua_pcall's status
-    std::string error;         // the Lua error message when not valid
+    int status = LUA_OK; // lua_pcall's status
+    std::string error;   // the Lua error message when not valid
     std::vector<LuaObject> values;
 
     // The first result, or a nil object.
@@ -31,8 +31,7 @@ public:
     bool Valid() const { return function.Valid() && function.Type() == LUA_TFUNCTION; }
     const LuaObject &Function() const { return function; }
 
-    template <typename... Args>
-    LuaProtectedResult Call(const Args &...args) const
+    template <typename... Args> LuaProtectedResult Call(const Args &...args) const
     {
         LuaProtectedResult result;
         lua_State *L = function.State();

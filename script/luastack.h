@@ -48,8 +48,7 @@ struct LuaUserBox
     void (*destroy)(void *); // null for an object the box does not own
 };
 
-template <typename T>
-struct LuaUsertypeKey
+template <typename T> struct LuaUsertypeKey
 {
     static inline const char key = 0;
 };
@@ -58,15 +57,13 @@ namespace LuaStack
 {
 
 // The metatable of T's usertype pushed (nil when T was never registered).
-template <typename T>
-inline void PushMetatable(lua_State *L)
+template <typename T> inline void PushMetatable(lua_State *L)
 {
     lua_rawgetp(L, LUA_REGISTRYINDEX, &LuaUsertypeKey<T>::key);
 }
 
 // The usertype object of type T at index, or null.
-template <typename T>
-inline T *ToUsertype(lua_State *L, int index)
+template <typename T> inline T *ToUsertype(lua_State *L, int index)
 {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
     PushMetatable<T>(L);
@@ -77,18 +74,17 @@ inline T *ToUsertype(lua_State *L, int index)
     return static_cast<T *>(box->object);
 }
 
-template <typename T>
-inline std::string UsertypeName(lua_State *L)
+template <typename T> inline std::string UsertypeName(lua_State *L)
 {
     PushMetatable<T>(L);
     std::string name = "userdata";
-    if (lua_istable(L, -1) && lua_getfield(L, -1, "__name") == LUA_TSTRING) name = lua_tostring(L, -1);
+    if (lua_istable(L, -1) && lua_getfield(L, -1, "__name") == LUA_TSTRING)
+        name = lua_tostring(L, -1);
     lua_settop(L, lua_gettop(L) - (lua_istable(L, -2) ? 2 : 1));
     return name;
 }
 
-template <typename T>
-inline void PushOwned(lua_State *L, T &&value)
+template <typename T> inline void PushOwned(lua_State *L, T &&value)
 {
     using Value = std::remove_cvref_t<T>;
     auto *box = static_cast<LuaUserBox *>(lua_newuserdata(L, sizeof(LuaUserBox)));
@@ -100,8 +96,7 @@ inline void PushOwned(lua_State *L, T &&value)
     box->destroy = [](void *object) { delete static_cast<Value *>(object); };
 }
 
-template <typename T>
-inline void PushPointer(lua_State *L, T *object)
+template <typename T> inline void PushPointer(lua_State *L, T *object)
 {
     if (!object)
     {
@@ -116,8 +111,7 @@ inline void PushPointer(lua_State *L, T *object)
 }
 
 // Usertypes by default: the class registered with LuaUsertype<T>.
-template <typename T, typename = void>
-struct Traits
+template <typename T, typename = void> struct Traits
 {
     static bool Check(lua_State *L, int index) { return ToUsertype<T>(L, index) != nullptr; }
     static T &Get(lua_State *L, int index) { return *ToUsertype<T>(L, index); }
@@ -129,8 +123,7 @@ struct Traits
     static std::string Expected(lua_State *L) { return UsertypeName<T>(L); }
 };
 
-template <typename T>
-struct Traits<T *>
+template <typename T> struct Traits<T *>
 {
     static bool Check(lua_State *L, int index)
     {
@@ -145,10 +138,12 @@ struct Traits<T *>
     static std::string Expected(lua_State *L) { return UsertypeName<T>(L); }
 };
 
-template <>
-struct Traits<bool>
+template <> struct Traits<bool>
 {
-    static bool Check(lua_State *L, int index) { return lua_isboolean(L, index) || lua_isnoneornil(L, index); }
+    static bool Check(lua_State *L, int index)
+    {
+        return lua_isboolean(L, index) || lua_isnoneornil(L, index);
+    }
     static bool Get(lua_State *L, int index) { return lua_toboolean(L, index); }
     static int Push(lua_State *L, bool value)
     {
@@ -177,8 +172,7 @@ struct Traits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bo
     static std::string Expected(lua_State *) { return "integer"; }
 };
 
-template <typename T>
-struct Traits<T, std::enable_if_t<std::is_floating_point_v<T>>>
+template <typename T> struct Traits<T, std::enable_if_t<std::is_floating_point_v<T>>>
 {
     static bool Check(lua_State *L, int index) { return lua_type(L, index) == LUA_TNUMBER; }
     static T Get(lua_State *L, int index) { return static_cast<T>(lua_tonumber(L, index)); }
@@ -190,8 +184,7 @@ struct Traits<T, std::enable_if_t<std::is_floating_point_v<T>>>
     static std::string Expected(lua_State *) { return "number"; }
 };
 
-template <>
-struct Traits<std::string>
+template <> struct Traits<std::string>
 {
     static bool Check(lua_State *L, int index) { return lua_type(L, index) == LUA_TSTRING; }
     static std::string Get(lua_State *L, int index)
@@ -208,8 +201,7 @@ struct Traits<std::string>
     static std::string Expected(lua_State *) { return "string"; }
 };
 
-template <>
-struct Traits<const char *>
+template <> struct Traits<const char *>
 {
     static bool Check(lua_State *L, int index) { return lua_type(L, index) == LUA_TSTRING; }
     // Valid while the value stays on the stack (the call's arguments do).
@@ -225,13 +217,11 @@ struct Traits<const char *>
     static std::string Expected(lua_State *) { return "string"; }
 };
 
-template <>
-struct Traits<char *> : Traits<const char *>
+template <> struct Traits<char *> : Traits<const char *>
 {
 };
 
-template <>
-struct Traits<LuaObject>
+template <> struct Traits<LuaObject>
 {
     static bool Check(lua_State *, int) { return true; }
     static LuaObject Get(lua_State *L, int index) { return LuaObject(L, index); }
@@ -244,8 +234,7 @@ struct Traits<LuaObject>
 };
 
 // The traits of a parameter type (references to usertypes included).
-template <typename T>
-using ParameterTraits = Traits<std::remove_cvref_t<T>>;
+template <typename T> using ParameterTraits = Traits<std::remove_cvref_t<T>>;
 
 // The text of a bad argument.
 inline std::string ArgumentMismatch(lua_State *L, int index, const std::string &expected)
@@ -256,8 +245,7 @@ inline std::string ArgumentMismatch(lua_State *L, int index, const std::string &
 
 // Runs a binding's body: a std::exception becomes a Lua error with its
 // text once the body's frames are gone; Lua's own errors pass through.
-template <typename Body>
-inline int Protect(lua_State *L, Body &&body)
+template <typename Body> inline int Protect(lua_State *L, Body &&body)
 {
     try
     {

@@ -32,7 +32,8 @@ int LuaUsertypeDetail::NewIndex(lua_State *L)
     lua_pushvalue(L, 2);
     const bool readOnly = lua_rawget(L, lua_upvalueindex(2)) != LUA_TNIL;
     lua_pop(L, 1);
-    return luaL_error(L, "%s", readOnly ? LuaBindingText::ReadOnlyProperty : LuaBindingText::NoSuchField);
+    return luaL_error(L, "%s",
+                      readOnly ? LuaBindingText::ReadOnlyProperty : LuaBindingText::NoSuchField);
 }
 
 int LuaUsertypeDetail::Collect(lua_State *L)

@@ -27,8 +27,7 @@ int NewIndex(lua_State *L);
 int Collect(lua_State *L);
 } // namespace LuaUsertypeDetail
 
-template <typename T>
-class LuaUsertype
+template <typename T> class LuaUsertype
 {
 public:
     LuaUsertype(lua_State *L, const char *name) : L(L), name(name)
@@ -59,46 +58,40 @@ public:
     }
 
     // "new" in the type table.
-    template <typename F>
-    LuaUsertype &Constructor(F make)
+    template <typename F> LuaUsertype &Constructor(F make)
     {
         return Static("new", std::move(make));
     }
 
     // A function of the type table (no object argument).
-    template <typename F>
-    LuaUsertype &Static(const char *field, F function)
+    template <typename F> LuaUsertype &Static(const char *field, F function)
     {
         SetFunction(typeTable, field, std::move(function));
         return *this;
     }
 
     // A method: the object is its first argument (obj:method(...)).
-    template <typename F>
-    LuaUsertype &Method(const char *field, F function)
+    template <typename F> LuaUsertype &Method(const char *field, F function)
     {
         SetFunction(methods, field, std::move(function));
         return *this;
     }
 
-    template <typename Get, typename Set>
-    LuaUsertype &Property(const char *field, Get get, Set set)
+    template <typename Get, typename Set> LuaUsertype &Property(const char *field, Get get, Set set)
     {
         SetFunction(getters, field, std::move(get));
         SetFunction(setters, field, std::move(set));
         return *this;
     }
 
-    template <typename Get>
-    LuaUsertype &ReadOnly(const char *field, Get get)
+    template <typename Get> LuaUsertype &ReadOnly(const char *field, Get get)
     {
         SetFunction(getters, field, std::move(get));
         return *this;
     }
 
     // A meta function such as "__tostring" or "__eq".
-    template <typename F>
-    LuaUsertype &Meta(const char *field, F function)
+    template <typename F> LuaUsertype &Meta(const char *field, F function)
     {
         SetFunction(metatable, field, std::move(function));
         return *this;
@@ -123,8 +116,7 @@ private:
         return table;
     }
 
-    template <typename F>
-    void SetFunction(const LuaObject &table, const char *field, F function)
+    template <typename F> void SetFunction(const LuaObject &table, const char *field, F function)
     {
         table.Push(L);
         LuaFunction::Push(L, std::move(function));

@@ -12,8 +12,8 @@
 #include "support/platform/process.h"
 #include "support/tunables.h"
 
-const ErrorId ScriptOs::OsExitCalled = {
-    ErrorId::Make(4, 0, 0, MsgScript::subsystem, 25), "The Lua os.exit() function was called."};
+const ErrorId ScriptOs::OsExitCalled = {ErrorId::Make(4, 0, 0, MsgScript::subsystem, 25),
+                                        "The Lua os.exit() function was called."};
 
 namespace
 {
@@ -136,7 +136,8 @@ int ScriptOs::Execute(zvscript *host, Error *engineError, lua_State *L)
                 host->SetLimitMessage(true, engineError);
                 host->Cancel(*engineError);
             }
-            if (Tunables::Get(DT_SCRIPT) > 3) Debug::Printf("SCRIPT zv/os_execute scriptCancelMsg block\n");
+            if (Tunables::Get(DT_SCRIPT) > 3)
+                Debug::Printf("SCRIPT zv/os_execute scriptCancelMsg block\n");
             runner.Terminate();
             runner.Wait();
             return luaL_error(L, "zv/os_execute");

@@ -53,6 +53,12 @@ void zvscript::ConfigBinding(int kind, std::any value, Error *e)
     }
 }
 
+void zvscript::SetTimeLimit(int64_t nanoseconds)
+{
+    timeLimit = nanoseconds;
+    if (engineNumber == 1 && engine) static_cast<impl53 *>(engine.get())->UpdateHook();
+}
+
 bool zvscript::MayRun(Error *e)
 {
     if (e->Test())

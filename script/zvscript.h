@@ -68,7 +68,8 @@ public:
 
     // Limits: 0 means none.
     void SetMemoryLimit(int bytes) { memoryLimit = bytes; }
-    void SetTimeLimit(int64_t nanoseconds) { timeLimit = nanoseconds; }
+    // Also puts the engine's count hook in place (or takes it away).
+    void SetTimeLimit(int64_t nanoseconds);
     int MemoryLimit() const { return memoryLimit; }
     int64_t TimeLimit() const { return timeLimit; }
     int MemoryInUse() const { return memoryInUse; }

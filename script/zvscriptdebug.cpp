@@ -28,8 +28,9 @@ zvscript::impl53::Debug::~Debug()
 
 void zvscript::impl53::Debug::Prefix()
 {
-    lineBuffer << static_cast<int64_t>(time.Seconds()) << "." << static_cast<int64_t>(time.Nanoseconds())
-               << " " << threadText << " " << name.c_str() << " ";
+    lineBuffer << static_cast<int64_t>(time.Seconds()) << "."
+               << static_cast<int64_t>(time.Nanoseconds()) << " " << threadText << " "
+               << name.c_str() << " ";
 }
 
 void zvscript::impl53::Debug::Start(const char *traceName, const char *directory, Error *e)
@@ -49,7 +50,7 @@ void zvscript::impl53::Debug::Start(const char *traceName, const char *directory
 }
 
 const std::vector<std::string> *zvscript::impl53::Debug::Lines(const std::string &source,
-                                                                bool isFile, Error *e)
+                                                               bool isFile, Error *e)
 {
     auto found = sourceCache.find(source);
     if (found != sourceCache.end()) return &found->second;

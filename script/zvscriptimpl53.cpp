@@ -27,7 +27,7 @@ void Hook(lua_State *L, lua_Debug *record)
 struct Entry
 {
     zvscript::impl53 *engine;
-    const char *text;  // the path, the chunk text or the function name
+    const char *text; // the path, the chunk text or the function name
     bool isFile;
     LuaObject *result; // the function's first result
     bool found;        // hasFunction's answer
@@ -140,10 +140,11 @@ zvscript::impl53::impl53(zvscript *host, Error *e) : impl(host), trace(std::make
     if (!L)
     {
         binding.reset();
-        e->Set(MsgScript::RuntimeError) << "Lua" << "Couldn't create interpreter - Out of memory?";
+        e->Set(MsgScript::RuntimeError) << "Lua"
+                                        << "Couldn't create interpreter - Out of memory?";
         return;
     }
-    lua_sethook(L, Hook, LUA_MASKCOUNT, hookCount);
+    UpdateHook();
     Entry entry{this, nullptr, false, nullptr, false};
     std::string message;
     if (!Protected(L, SetupEntry, &entry, message))
@@ -155,6 +156,14 @@ zvscript::impl53::~impl53()
     binding.reset();
     engineError.Clear();
     trace.reset();
+}
+
+void zvscript::impl53::UpdateHook()
+{
+    if (!binding) return;
+    int mask = host->timeLimit ? LUA_MASKCOUNT : 0;
+    if (trace->tracing) mask |= LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE;
+    lua_sethook(binding->State(), mask ? Hook : nullptr, mask, hookCount);
 }
 
 lua_State *zvscript::impl53::State() const
@@ -298,9 +307,8 @@ void zvscript::impl53::debugHook(lua_State *L, lua_Debug *record)
 void zvscript::impl53::startTrace(int level, const char *name, const char *directory, Error *e)
 {
     if (level != 1 || !binding) return;
-    lua_sethook(binding->State(), Hook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE | LUA_MASKCOUNT,
-                hookCount);
     trace->Start(name, directory, e);
+    UpdateHook();
 }
 
 void zvscript::impl53::ReportFailure(const char *message, Error *e)

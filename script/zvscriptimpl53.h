@@ -2,7 +2,8 @@
 //
 // impl53 owns one Lua state (the C++ build of the core), created with an
 // allocator of its own that counts memory and enforces the host's limits,
-// and a count hook every 32768 instructions that enforces the time limit.
+// and a count hook every 32768 instructions that enforces the time limit
+// (in place while a time limit is set).
 // It opens base, package, coroutine, string, os (with the changed execute,
 // setlocale and exit of scriptos.h), math, table and io; loads the compiled
 // modules of scriptmodules.h; appends the embedded module searcher; and
@@ -43,6 +44,12 @@ public:
     void *bindingState() override;
     void setupBindings(lua_State *L);
 
+    // Sets the hook for what is in force: the count hook while the host
+    // has a time limit (without one it could never act, and a count hook
+    // makes the interpreter call out on every instruction), call, return
+    // and line events while tracing.
+    void UpdateHook();
+
     // The Lua allocation function; its user data is the engine.
     static void *allocator(void *userData, void *block, size_t oldSize, size_t newSize);
 
@@ -55,7 +62,8 @@ public:
 
     // The two reporters of the type bindings: "%lang% runtime error:
     // %error%." with place, ": " and the text.
-    static void ReportException(const char *language, const char *place, const char *what, Error *e);
+    static void ReportException(const char *language, const char *place, const char *what,
+                                Error *e);
     // True when the call failed (reported) or e is set anyway.
     static bool CheckCallResult(const char *language, const char *place, bool valid,
                                 const char *message, Error *e);

@@ -50,30 +50,39 @@ lua_State *StateOf(zvscript &host)
 void Register(lua_State *L)
 {
     LuaUsertype<Counter> type(L, "Counter");
-    type.Constructor(LuaOverload([] { return Counter(); }, [](long long start) { return Counter(start); }))
+    type.Constructor(
+            LuaOverload([] { return Counter(); }, [](long long start) { return Counter(start); }))
         .Method("add", &Counter::Add)
         .Property("value", &Counter::Value, &Counter::SetValue)
         .ReadOnly("name", &Counter::Name)
-        .Meta("__tostring", [](Counter &c) { return "Counter(" + std::to_string(c.Value()) + ")"; });
+        .Meta("__tostring",
+              [](Counter &c) { return "Counter(" + std::to_string(c.Value()) + ")"; });
     lua_pushglobaltable(L);
     type.Publish(-1);
     lua_pop(L, 1);
 
     lua_pushglobaltable(L);
-    LuaFunction::Push(L, [](std::string text) -> std::string {
-        Tracker held;
-        std::vector<std::string> parts(50, text);
-        std::map<std::string, std::string> index{{text, text}};
-        throw std::runtime_error("thrown while holding " + std::to_string(parts.size()) + " parts");
-    });
+    LuaFunction::Push(L,
+                      [](std::string text) -> std::string
+                      {
+                          Tracker held;
+                          std::vector<std::string> parts(50, text);
+                          std::map<std::string, std::string> index{{text, text}};
+                          throw std::runtime_error("thrown while holding " +
+                                                   std::to_string(parts.size()) + " parts");
+                      });
     lua_setfield(L, -2, "throwing");
-    LuaFunction::Push(L, [L](std::string text) -> int {
-        Tracker held;
-        std::vector<std::string> parts(50, text);
-        return luaL_error(L, "raised while holding %d parts", static_cast<int>(parts.size()));
-    });
+    LuaFunction::Push(L,
+                      [L](std::string text) -> int
+                      {
+                          Tracker held;
+                          std::vector<std::string> parts(50, text);
+                          return luaL_error(L, "raised while holding %d parts",
+                                            static_cast<int>(parts.size()));
+                      });
     lua_setfield(L, -2, "raising");
-    LuaFunction::Push(L, [](long long n, std::string s, bool flag) { return s + std::to_string(n) + (flag ? "!" : ""); });
+    LuaFunction::Push(L, [](long long n, std::string s, bool flag)
+                      { return s + std::to_string(n) + (flag ? "!" : ""); });
     lua_setfield(L, -2, "typed");
     lua_pop(L, 1);
 }
@@ -117,8 +126,10 @@ TEST_F(BindingTest, ErrorTexts)
         const char *message;
     };
     const Case cases[] = {
-        {"Counter.new('x')", "sol: no matching function call takes this number of arguments and the specified types"},
-        {"Counter.new(1, 2)", "sol: no matching function call takes this number of arguments and the specified types"},
+        {"Counter.new('x')",
+         "sol: no matching function call takes this number of arguments and the specified types"},
+        {"Counter.new(1, 2)",
+         "sol: no matching function call takes this number of arguments and the specified types"},
         {"Counter.new().name = 'y'", "sol: cannot write to a readonly property"},
         {"Counter.new().other = 1", "sol: cannot set new field on this usertype"},
         {"typed('1', 's', true)", "stack index 1, expected integer, received string"},
@@ -129,7 +140,8 @@ TEST_F(BindingTest, ErrorTexts)
     };
     for (const Case &c : cases)
     {
-        const std::string script = std::string("print(select(2, pcall(function() ") + c.call + " end)))";
+        const std::string script =
+            std::string("print(select(2, pcall(function() ") + c.call + " end)))";
         const std::string out = Run(script.c_str());
         EXPECT_NE(out.find(c.message), std::string::npos) << c.call << " gave " << out;
     }
@@ -148,7 +160,8 @@ TEST_F(BindingTest, ErrorsFromBindingsRunTheirDestructors)
     destroyed = 0;
     Error run;
     EXPECT_FALSE(host.runString("raising('z')", &run));
-    EXPECT_EQ(Text(run), "Lua runtime error:  [string \"raising('z')\"]:1: raised while holding 50 parts.");
+    EXPECT_EQ(Text(run),
+              "Lua runtime error:  [string \"raising('z')\"]:1: raised while holding 50 parts.");
     Error define;
     ASSERT_TRUE(host.runString("function viaCall() throwing('w') end", &define));
     Error call;
@@ -164,7 +177,8 @@ TEST_F(BindingTest, MemoryErrorsInsideBindings)
     destroyed = 0;
     host.SetMemoryLimit(host.MemoryInUse() + 256 * 1024);
     Error run;
-    EXPECT_FALSE(host.runString("local t = {} for i = 1, 1e6 do t[i] = typed(i, ('x'):rep(64), true) end", &run));
+    EXPECT_FALSE(host.runString(
+        "local t = {} for i = 1, 1e6 do t[i] = typed(i, ('x'):rep(64), true) end", &run));
     EXPECT_NE(Text(run).find("Script ran over memory limit of"), std::string::npos) << Text(run);
 }
 
@@ -172,7 +186,8 @@ TEST_F(BindingTest, ProtectedCalls)
 {
     lua_State *L = StateOf(host);
     Error define;
-    ASSERT_TRUE(host.runString("function pair(a, b) return a .. b, #a end\nfunction bad() error('bad', 0) end", &define));
+    ASSERT_TRUE(host.runString(
+        "function pair(a, b) return a .. b, #a end\nfunction bad() error('bad', 0) end", &define));
     lua_getglobal(L, "pair");
     LuaProtectedFunction pair{LuaObject(L, -1)};
     lua_getglobal(L, "bad");
@@ -196,6 +211,7 @@ TEST_F(BindingTest, ProtectedCalls)
     EXPECT_EQ(failed.error, "bad");
     EXPECT_EQ(lua_gettop(L), 0);
 
-    EXPECT_TRUE(zvscript::impl53::CheckCallResult("Lua", "ClientUserLua::Message", failed.valid, failed.error.c_str(), &define));
+    EXPECT_TRUE(zvscript::impl53::CheckCallResult("Lua", "ClientUserLua::Message", failed.valid,
+                                                  failed.error.c_str(), &define));
     EXPECT_EQ(Text(define), "Lua runtime error:  ClientUserLua::Message: bad.");
 }

@@ -31,7 +31,8 @@ TEST(ScriptOs, ExecuteClosesTheChildsInput)
     Error e;
     zvscript host(1, 20191, &e);
     // cat would wait for ever on an input that stays open.
-    EXPECT_EQ(RunCollected(host, "print(os.execute('cat; exit 4'))", &e), "nil\texit\t4\n") << Text(e);
+    EXPECT_EQ(RunCollected(host, "print(os.execute('cat; exit 4'))", &e), "nil\texit\t4\n")
+        << Text(e);
 }
 
 TEST(ScriptOs, ExecuteShellIsNeverTakenFromConfiguration)
@@ -70,9 +71,11 @@ TEST(ScriptOs, RefusedFunctions)
     {
         Error e;
         zvscript host(1, 20191, &e);
-        const std::string out =
-            RunCollected(host, (std::string("print(select(2, pcall(function() ") + c.script + " end)))").c_str(), &e);
-        EXPECT_EQ(out.substr(out.find("]:1: ")), std::string("]:1: ") + c.message + "\n") << c.script;
+        const std::string out = RunCollected(
+            host, (std::string("print(select(2, pcall(function() ") + c.script + " end)))").c_str(),
+            &e);
+        EXPECT_EQ(out.substr(out.find("]:1: ")), std::string("]:1: ") + c.message + "\n")
+            << c.script;
     }
 }
 
@@ -95,7 +98,10 @@ TEST(ScriptOs, OptionFilterKeepsTheExitMarker)
 {
     Error e;
     zvscript host(1, 20191, &e);
-    host.ConfigBinding(2, zvscript::OptionFilter([](SCR_BINDING_LUA_OPTS option) { return option != SCR_BINDING_LUA_OPTS_OS_EXIT; }), &e);
+    host.ConfigBinding(2,
+                       zvscript::OptionFilter([](SCR_BINDING_LUA_OPTS option)
+                                              { return option != SCR_BINDING_LUA_OPTS_OS_EXIT; }),
+                       &e);
     // The script swallows the error; the host's own later report cannot
     // replace the marker, so the call still tells of os.exit.
     ASSERT_TRUE(host.runString("function leave() pcall(os.exit) error('later') end", &e));
@@ -116,20 +122,24 @@ TEST(ScriptSearcher, EmbeddedModules)
     };
     const std::string path = "package.path = '" + dir + "/?.lua' ";
     const Case cases[] = {
-        {"embedded", "package.path = '' local a = require 'argparse' print(type(a), a.version, package.loaded.argparse == a)",
+        {"embedded",
+         "package.path = '' local a = require 'argparse' print(type(a), a.version, "
+         "package.loaded.argparse == a)",
          "table\t0.7.1\ttrue\n"},
         {"disk wins", "print(require 'argparse')", "from disk\n"},
         {"unknown", "package.path = '' print(select(2, pcall(require, 'nosuch')))",
          "module 'nosuch' not found:\n\tno field package.preload['nosuch']\n"},
         {"not built in", "package.path = '' print(select(2, pcall(require, 'cURL')))",
-         "module 'cURL' not found:\n\tno field package.preload['cURL']\n\tembedded module 'cURL' is not built into this program\n"},
+         "module 'cURL' not found:\n\tno field package.preload['cURL']\n\tembedded module 'cURL' "
+         "is not built into this program\n"},
     };
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
         Error e;
         zvscript host(1, 20191, &e);
-        const std::string script = (std::string(c.name) == "disk wins" ? path : std::string()) + c.script;
+        const std::string script =
+            (std::string(c.name) == "disk wins" ? path : std::string()) + c.script;
         EXPECT_EQ(RunCollected(host, script.c_str(), &e), c.output) << Text(e);
     }
     RemoveTree(dir);

@@ -18,18 +18,21 @@ TEST(ScriptThreads, EnginesRunSideBySide)
     std::vector<std::string> results(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([t, &results] {
-            Error e;
-            zvscript host(1, 20191, &e);
-            host.SetMemoryLimit(64 * 1024 * 1024);
-            const std::string script = "local cjson = require 'cjson'\nlocal s = 0\n"
-                                       "for i = 1, 20000 do s = s + #cjson.encode({i, 'x'}) end\n"
-                                       "function result() return tostring(s) .. '/' .. " +
-                                       std::to_string(t) + " end";
-            if (!host.runString(script.c_str(), &e)) return;
-            std::any value = host.callFunction("result", &e);
-            if (auto *object = std::any_cast<LuaObject>(&value)) object->AsString(results[t]);
-        });
+        workers.emplace_back(
+            [t, &results]
+            {
+                Error e;
+                zvscript host(1, 20191, &e);
+                host.SetMemoryLimit(64 * 1024 * 1024);
+                const std::string script =
+                    "local cjson = require 'cjson'\nlocal s = 0\n"
+                    "for i = 1, 20000 do s = s + #cjson.encode({i, 'x'}) end\n"
+                    "function result() return tostring(s) .. '/' .. " +
+                    std::to_string(t) + " end";
+                if (!host.runString(script.c_str(), &e)) return;
+                std::any value = host.callFunction("result", &e);
+                if (auto *object = std::any_cast<LuaObject>(&value)) object->AsString(results[t]);
+            });
     for (auto &worker : workers)
         worker.join();
     for (int t = 0; t < threads; ++t)

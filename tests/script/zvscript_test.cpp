@@ -18,7 +18,8 @@ TEST(ScriptHost, DurationTexts)
         int64_t seconds;
         const char *text;
     };
-    const Case cases[] = {{90, "00:01:30"}, {36000, "10:00:00"}, {360000, "100:00:00"}, {59, "00:00:59"}};
+    const Case cases[] = {
+        {90, "00:01:30"}, {36000, "10:00:00"}, {360000, "100:00:00"}, {59, "00:00:59"}};
     for (const Case &c : cases)
     {
         StrBuf out;
@@ -65,11 +66,13 @@ TEST(ScriptHost, BindingSetups)
     EXPECT_EQ(host.OptionFilters().size(), 1u);
 
     Error badKind;
-    host.ConfigBinding(3, zvscript::OptionFilter([](SCR_BINDING_LUA_OPTS) { return true; }), &badKind);
+    host.ConfigBinding(3, zvscript::OptionFilter([](SCR_BINDING_LUA_OPTS) { return true; }),
+                       &badKind);
     EXPECT_EQ(Text(badKind), "Internal error: zvscript::ConfigBinding() bad case!");
     Error badType;
     host.ConfigBinding(0, 42, &badType);
-    EXPECT_EQ(Text(badType).rfind("Internal error: zvscript::ConfigBinding() error! ", 0), 0u) << Text(badType);
+    EXPECT_EQ(Text(badType).rfind("Internal error: zvscript::ConfigBinding() error! ", 0), 0u)
+        << Text(badType);
     EXPECT_EQ(host.ClientApiSetups().size(), 1u);
     EXPECT_EQ(host.OptionFilters().size(), 1u);
 }
@@ -78,7 +81,8 @@ TEST(ScriptHost, NoLimitsNeverCancel)
 {
     Error e;
     zvscript host(1, 20191, &e);
-    ASSERT_TRUE(host.runString("local t = {} for i = 1, 200000 do t[i] = tostring(i) end", &e)) << Text(e);
+    ASSERT_TRUE(host.runString("local t = {} for i = 1, 200000 do t[i] = tostring(i) end", &e))
+        << Text(e);
     EXPECT_FALSE(host.checkMem());
     EXPECT_FALSE(host.checkTime());
     EXPECT_FALSE(host.Cancelled());
@@ -95,7 +99,8 @@ TEST(ScriptHost, MemoryLimitStaysEnforced)
     // limit holds every time.
     EXPECT_FALSE(host.runString("caught = 0\n"
                                 "for round = 1, 5 do\n"
-                                "  local ok = pcall(function() local t = {} for i = 1, 1e7 do t[i] = ('x'):rep(100) .. i end end)\n"
+                                "  local ok = pcall(function() local t = {} for i = 1, 1e7 do t[i] "
+                                "= ('x'):rep(100) .. i end end)\n"
                                 "  if not ok then caught = caught + 1 end\n"
                                 "end\n"
                                 "local t = {} for i = 1, 1e7 do t[i] = ('y'):rep(100) .. i end",

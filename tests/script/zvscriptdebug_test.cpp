@@ -26,7 +26,8 @@ protected:
     void SetUp() override { dir = MakeTempDir(); }
     void TearDown() override { RemoveTree(dir); }
 
-    std::string Trace(const std::vector<std::pair<std::string, std::string>> &files, const char *run)
+    std::string Trace(const std::vector<std::pair<std::string, std::string>> &files,
+                      const char *run)
     {
         {
             Error e;
@@ -56,7 +57,10 @@ TEST_F(TraceTest, TopLevelCodeWritesStartAndEndOnly)
 {
     const std::string trace = Trace({{"top.lua", "x = 1\ny = x + 1\n"}}, nullptr);
     EXPECT_EQ(Unprefixed(trace), "tracer Start of script\ntracer End of script\n\n");
-    EXPECT_TRUE(std::regex_search(trace, std::regex("^[0-9]+\\.[0-9]+ [0-9]+ tracer Start")));
+    // Nanoseconds unpadded: 5 ms past a second reads ".5000000".
+    EXPECT_TRUE(
+        std::regex_search(trace, std::regex("^[0-9]+\\.(0|[1-9][0-9]*000000) [0-9]+ tracer Start")))
+        << trace;
 }
 
 TEST_F(TraceTest, FunctionsFromTwoFilesAlternate)
@@ -66,21 +70,28 @@ TEST_F(TraceTest, FunctionsFromTwoFilesAlternate)
                                     "fa()");
     const std::string a = dir + "/a.lua", b = dir + "/b.lua";
     EXPECT_EQ(Unprefixed(trace), "tracer Start of script\n"
-                                 "tracer " + a + "\n"
-                                 "tracer     1 >>>  function fa()\n"
-                                 "tracer     2 >>>    return fb()  + 1\n"
-                                 "tracer " + b + "\n"
-                                 "tracer     1 >>> >>>  function fb()\n"
-                                 "tracer     2 >>> >>>    return 1\n"
-                                 "tracer     3 >>> >>>  end\n"
-                                 "tracer " + a + "\n"
-                                 "tracer     3 >>>  end\n"
-                                 "tracer End of script\n\n");
+                                 "tracer " +
+                                     a +
+                                     "\n"
+                                     "tracer     1 >>>  function fa()\n"
+                                     "tracer     2 >>>    return fb()  + 1\n"
+                                     "tracer " +
+                                     b +
+                                     "\n"
+                                     "tracer     1 >>> >>>  function fb()\n"
+                                     "tracer     2 >>> >>>    return 1\n"
+                                     "tracer     3 >>> >>>  end\n"
+                                     "tracer " +
+                                     a +
+                                     "\n"
+                                     "tracer     3 >>>  end\n"
+                                     "tracer End of script\n\n");
 }
 
 TEST_F(TraceTest, TextChunksShowUnknownAndEmbeddedModulesNothing)
 {
-    const std::string trace = Trace({}, "local function f()\n  return 1\nend\nf()\nrequire 'argparse'('p')");
+    const std::string trace =
+        Trace({}, "local function f()\n  return 1\nend\nf()\nrequire 'argparse'('p')");
     EXPECT_EQ(trace.find("Internal/"), std::string::npos);
     EXPECT_NE(Unprefixed(trace).find("tracer     1 >>>  unknown\n"), std::string::npos) << trace;
     EXPECT_NE(Unprefixed(trace).find("tracer     2 >>>  unknown\n"), std::string::npos) << trace;
