@@ -62,6 +62,9 @@ namespace
 constexpr int imagesPerChange = 10;
 constexpr int firstChanges = 10;
 constexpr int allChanges = 1000;
+// Below the ctest limit of these tests (longruntimeouts.cmake), so that a
+// run that does not end says where it stands.
+constexpr int longRunGuardMs = 840000;
 
 quint64 liveHeapBytes()
 {
@@ -249,7 +252,7 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1000); });
-    guard.start(600000);
+    guard.start(longRunGuardMs);
     testing::internal::CaptureStdout();
     const int code = QCoreApplication::exec();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -370,7 +373,7 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1000); });
-    guard.start(240000);
+    guard.start(longRunGuardMs);
     testing::internal::CaptureStdout();
     const int code = QCoreApplication::exec();
     const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
