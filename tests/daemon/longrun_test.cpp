@@ -297,6 +297,8 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
         for (int i = 0; i < soakImages; ++i)
             server.addRevision(depotPathOf(change, i), QString(), change, revisionOf(change, i));
     server.setScenario(QStringLiteral("dumpAttributes"), false);
+    // Seed 7 first picks the 173rd command, well after the start check
+    // (which runs without connection retries); every run drops 147.
     server.addFailure(QJsonObject{{"command", "*"}, {"do", "drop"}, {"every", 50}, {"seed", 7}});
     // File 1 of every fiftieth change: twenty revisions, one in the first
     // ten changes, so the first sample already saw a give-up.
