@@ -105,6 +105,9 @@ public:
     void setEndChange(qint64 change) { m_endChange = change; }
     // Tests shorten the shutdown's wait.
     void setQuitWaitLimit(int ms) { m_quitWaitMs = ms; }
+    // Tests that go through many polls shorten the interval below a second
+    // (after start, which sets it from the configuration).
+    void setPollIntervalForTesting(int ms) { m_pollIntervalMs = ms; }
 
     // True when the daemon is running, false when the connection check
     // failed (main then ends with -1). pollInterval is in seconds.

@@ -15,6 +15,9 @@
 // grow for a while in any long run): the figure a leak would grow.
 // The benchmark (bench/daemonlongrun_bench.cpp) gives the resident peak of
 // a release daemon over 10^4 larger images.
+//
+// The soak repeats the run with commands dropped at random and revisions
+// whose print the server always refuses.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,9 @@ namespace
 constexpr int imagesPerChange = 10;
 constexpr int firstChanges = 10;
 constexpr int allChanges = 1000;
+// Below the ctest limit of these tests (longruntimeouts.cmake), so that a
+// run that does not end says where it stands.
+constexpr int longRunGuardMs = 840000;
 
 quint64 liveHeapBytes()
 {
@@ -246,7 +252,7 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1000); });
-    guard.start(600000);
+    guard.start(longRunGuardMs);
     testing::internal::CaptureStdout();
     const int code = QCoreApplication::exec();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -272,4 +278,153 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
     EXPECT_LE(double(peak), 1.1 * double(firstPeak))
         << "live heap peak " << peak << " after all against " << firstPeak << " after "
         << firstChanges * imagesPerChange << " images";
+}
+
+// A long run through a hostile link, 1000 changes of two images: one
+// command in fifty is dropped at random (seeded, so every run loses the same
+// share), and one revision in a hundred has a print the server always
+// refuses. The daemon must reach the last change without a restart (an exit
+// ends the event loop early), give each refused revision up after exactly
+// three attempts, store every other file exactly once, write the counter only
+// forward, keep its live heap flat and leave its temporary folder empty.
+TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
+{
+    ScratchEnvironment environment;
+    EngineServer server;
+    ASSERT_TRUE(server.isValid());
+    constexpr int soakImages = 2;
+    for (int change = 1; change <= firstChanges; ++change)
+        for (int i = 0; i < soakImages; ++i)
+            server.addRevision(depotPathOf(change, i), QString(), change, revisionOf(change, i));
+    server.setScenario(QStringLiteral("dumpAttributes"), false);
+    // Seed 7 first picks the 173rd command, well after the start check
+    // (which runs without connection retries); every run drops 147.
+    server.addFailure(QJsonObject{{"command", "*"}, {"do", "drop"}, {"every", 50}, {"seed", 7}});
+    // File 1 of every fiftieth change: twenty revisions, one in the first
+    // ten changes, so the first sample already saw a give-up.
+    QStringList refused;
+    for (int change = 5; change <= allChanges; change += 50)
+    {
+        const QString path = depotPathOf(change, 1);
+        refused << path;
+        server.addFailure(
+            QJsonObject{{"command", "print"},
+                        {"match", path + QLatin1Char('#')},
+                        {"count", 0},
+                        {"text", QStringLiteral("Missing archive for %1.").arg(path)}});
+    }
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    Op::Configuration configuration;
+    configuration.setPort(server.address());
+    configuration.setUser(QStringLiteral("bob"));
+    configuration.setClient(QStringLiteral("ws"));
+    ISConverter converter(configuration, 160, 160, 0, ThumbConversionList());
+    converter.setVerbose(true);
+    Op::Scheduler *scheduler = converter.stash()->context()->scheduler();
+    ASSERT_TRUE(converter.start(1));
+    // Short back-offs and polls: a hundred drops and sixty refusals must not
+    // add minutes of waiting.
+    Op::ConnectionRetry retry = scheduler->connectionRetry();
+    retry.setDelays(5, 50);
+    scheduler->setConnectionRetry(retry);
+    converter.setPollIntervalForTesting(50);
+
+    quint64 peak = 0;
+    quint64 firstPeak = 0;
+    Holdings first;
+    Holdings last;
+    enum
+    {
+        First,
+        Rest,
+        Done
+    } phase = First;
+    // Idle is the counter at the change and no command running. The polls
+    // come faster than an idle link is closed, so links stay open here
+    // (descriptors are the other test's concern).
+    const auto idleAt = [&](int change)
+    {
+        return server.counter(QStringLiteral("zvtd-ws")) == QString::number(change) &&
+               !converter.stash()->context()->isBusy();
+    };
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&]
+                     {
+                         peak = std::max(peak, liveHeapBytes());
+                         if (phase == First && idleAt(firstChanges + 1))
+                         {
+                             firstPeak = peak;
+                             first = Holdings::now();
+                             QJsonObject rest;
+                             for (int change = firstChanges + 1; change <= allChanges; ++change)
+                                 for (int i = 0; i < soakImages; ++i)
+                                     rest[depotPathOf(change, i)] = revisionOf(change, i);
+                             phase = server.submit(rest) ? Rest : Done;
+                         }
+                         else if (phase == Rest && idleAt(allChanges + 1))
+                         {
+                             last = Holdings::now();
+                             phase = Done;
+                             QCoreApplication::exit(0);
+                         }
+                     });
+    sampler.start(5);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1000); });
+    guard.start(longRunGuardMs);
+    testing::internal::CaptureStdout();
+    const int code = QCoreApplication::exec();
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    const int drops = int(server.log().count(QStringLiteral("failure drop")));
+    std::cerr << "soak: " << drops << " commands dropped; live heap peak " << firstPeak
+              << " bytes after " << firstChanges << " changes, " << peak << " after " << allChanges
+              << "\n";
+    ASSERT_EQ(code, 0) << "counter " << server.counter(QStringLiteral("zvtd-ws")).toStdString()
+                       << "; the daemon's last lines:\n"
+                       << out.right(2000).toStdString();
+    EXPECT_GT(drops, 20) << "the soak is meant to lose commands";
+
+    for (const QString &path : refused)
+    {
+        const QString revision = path + QStringLiteral("#1");
+        EXPECT_EQ(out.count(QStringLiteral("Attempt 1 of 3 failed for ") + revision), 1)
+            << revision.toStdString();
+        EXPECT_EQ(out.count(QStringLiteral("Attempt 2 of 3 failed for ") + revision), 1)
+            << revision.toStdString();
+        EXPECT_EQ(out.count(QStringLiteral("Giving up on ") + revision +
+                            QStringLiteral(" after 3 attempts: Missing archive for ") + path),
+                  1)
+            << revision.toStdString();
+    }
+    // A dropped command is no attempt: only the refused revisions have any.
+    EXPECT_EQ(out.count(QStringLiteral("Attempt 1 of 3 failed for ")), int(refused.size()));
+    EXPECT_EQ(out.count(QStringLiteral("Attempt 2 of 3 failed for ")), int(refused.size()));
+    EXPECT_EQ(out.count(QStringLiteral("Giving up on ")), int(refused.size()));
+    // A store the server served is one the daemon does not repeat, and no
+    // change ends with a file missing, so the count says "exactly once".
+    EXPECT_EQ(server.dump().value(QStringLiteral("attribCommands")).toInt(),
+              allChanges * soakImages - int(refused.size()));
+    // A write the link lost before the server served it goes again with
+    // the same value; none may go below the one before.
+    QList<qint64> writes;
+    for (const QString &args : server.commands(QStringLiteral("counter")))
+    {
+        const QStringList words = args.split(QLatin1Char(' '));
+        if (words.size() == 2) writes << words[1].toLongLong();
+    }
+    for (qsizetype i = 1; i < writes.size(); ++i)
+        EXPECT_GE(writes[i], writes[i - 1]) << "the counter moved back at write " << i;
+    ASSERT_FALSE(writes.isEmpty());
+    EXPECT_EQ(writes.last(), allChanges + 1);
+    EXPECT_EQ(last.tempEntries, 0) << "temporary files";
+    EXPECT_EQ(last.tempRegistered, 0) << "registered temporary files";
+    EXPECT_EQ(last.tempHandles, 0) << "temporary file handles";
+    ASSERT_GT(firstPeak, 0u);
+    EXPECT_LE(double(peak), 1.1 * double(firstPeak))
+        << "live heap peak " << peak << " after all against " << firstPeak << " after "
+        << firstChanges << " changes";
 }
