@@ -539,7 +539,7 @@ void ISConverter::stop(int signalNumber)
     // from the counter): the next one to examine follows the newest one
     // seen, unless the counter stood further ahead. Before the first read
     // of the counter (no change list asked for yet) nothing is known.
-    unsigned change = m_currentChange;
+    quint64 change = m_currentChange;
     if (change == 0 && m_listRequest != 0) change = qMax(m_topChange + 1, m_counterChange);
     if (change == 0)
         report(QStringLiteral("Stopping on signal %1 before counter %2 was read.")

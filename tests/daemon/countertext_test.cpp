@@ -176,3 +176,30 @@ TEST(CounterText, ChangeNumbersPast32BitsAreProcessedAndWritten)
         EXPECT_EQ(sizes.value("//depot/b.png#1"), photoSize);
     }
 }
+
+// A stop in the middle of a change past 32 bits names that change, not the
+// number cut to 32 bits.
+TEST(CounterText, AStopPast32BitsNamesItsChange)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid());
+    ASSERT_TRUE(run.isValid());
+    const QString photo = server.image(QStringLiteral("photo.png"));
+    server.addRevision(QStringLiteral("//depot/slow.png"), photo, 4294967297);
+    server.setScenario("counters", QJsonObject{{"zvtd-ws", "4294967297"}});
+    server.addFailure(QJsonObject{
+        {"command", "print"}, {"match", "slow"}, {"count", 0}, {"do", "delay"}, {"seconds", 1}});
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(run));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(run, {"-v"}));
+    ASSERT_TRUE(server.waitForLog(QStringLiteral("failure delay print")))
+        << server.log().toStdString();
+    const DuvadadResult result = daemon.stop(SIGTERM);
+    EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    EXPECT_TRUE(result.outLines().contains(
+        QStringLiteral("Stopping on signal 15 at changelist 4294967297.")))
+        << result.out.constData();
+}
