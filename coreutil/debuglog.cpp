@@ -53,8 +53,6 @@ constexpr qsizetype flushBytes = 64 * 1024;
 // How long the end-of-process flush waits for a lock another thread holds.
 constexpr int exitFlushWaitMs = 200;
 
-void flushAtEndOfProcess();
-
 struct State
 {
     QHash<QString, PtrUtil::Ptr<Category>> registry;
@@ -111,7 +109,7 @@ struct State
     void startFlusher()
     {
         if (flusher.joinable() || stopping) return;
-        Platform::SetEndProcessFlush(&flushAtEndOfProcess);
+        Platform::SetEndProcessFlush(&flushAtEnd);
         flusher = std::thread(
             [this]
             {
@@ -135,16 +133,6 @@ State &state()
 {
     static State instance;
     return instance;
-}
-
-// The end of a process without exit handlers (a fatal error): what can be
-// written without waiting long for another thread's lock.
-void flushAtEndOfProcess()
-{
-    State &s = state();
-    if (!s.mutex.tryLock(exitFlushWaitMs)) return;
-    s.writePending();
-    s.mutex.unlock();
 }
 
 // The local time of day, by its fields. Not QDateTime::currentDateTime:
@@ -563,6 +551,14 @@ void flush()
     State &s = state();
     QMutexLocker lock(&s.mutex);
     s.writePending();
+}
+
+void flushAtEnd()
+{
+    State &s = state();
+    if (!s.mutex.tryLock(exitFlushWaitMs)) return;
+    s.writePending();
+    s.mutex.unlock();
 }
 
 bool setOutputFile(const QString &path, QFileDevice::FileError *error)
