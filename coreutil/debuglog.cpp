@@ -64,6 +64,7 @@ struct State
     QWaitCondition linesPending;
     std::thread flusher;
     int flushInterval = flushIntervalMs;
+    quint64 writes = 0; // of gathered lines, counted for the flusher
     bool stopping = false;
     qint64 sizeLimit = 0;
     std::unique_ptr<QFileSystemWatcher> watcher;
@@ -95,6 +96,7 @@ struct State
     void writePending()
     {
         if (pending.isEmpty()) return;
+        ++writes;
         if (output && output->isOpen())
         {
             output->write(pending);
@@ -121,9 +123,14 @@ struct State
                         linesPending.wait(&mutex);
                         continue;
                     }
-                    // Lines that come meanwhile join the same write.
-                    linesPending.wait(&mutex, QDeadlineTimer(flushInterval));
-                    writePending();
+                    // Lines that come meanwhile join the same write. A
+                    // write by another hand meanwhile (a flush) starts the
+                    // wait afresh for the lines after it.
+                    const QDeadlineTimer due(flushInterval);
+                    const quint64 seen = writes;
+                    while (!stopping && seen == writes && !due.hasExpired())
+                        linesPending.wait(&mutex, due);
+                    if (seen == writes) writePending();
                 }
             });
     }
