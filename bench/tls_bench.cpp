@@ -9,7 +9,15 @@
 // Both ends are ours: the accepting side reads its key and certificate from
 // a private scratch folder made for the run.  Each iteration sends 16
 // bodies and waits for the receiver's acknowledgement.  Compare
-// bytes_per_second of the TLS rows with row 0.
+// bytes_per_second of the TLS rows with row 0.  On a loaded machine the
+// wall time mostly waits for the scheduler; cpu_bytes_per_second divides
+// by the CPU time of the whole process (sender and receiver), which is
+// what the transfer itself costs.
+//
+//   AesGcm16k           one core's AES-256-GCM over 16 KiB blocks through
+//                       the same crypto library, the reference the TLS rows
+//                       are held against in the same run (what
+//                       "openssl speed -evp aes-256-gcm -bytes 16384" does)
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +34,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +52,13 @@
 
 namespace
 {
+
+double ProcessCpuSeconds()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // Removed with everything in it when the program ends.
 struct TempFolder
@@ -185,6 +201,7 @@ void TlsLargeBodies(benchmark::State &state)
     const std::string body = LargeBody();
     const StrRef message(body.data(), static_cast<unsigned>(body.size()));
     StrBuf answer;
+    const double cpuStart = ProcessCpuSeconds();
     for (auto _ : state)
     {
         for (int i = 0; i < batch; ++i)
@@ -196,15 +213,39 @@ void TlsLargeBodies(benchmark::State &state)
             break;
         }
     }
+    const double cpu = ProcessCpuSeconds() - cpuStart;
     sender->Flush(&sse, &sre);
     // A TLS receiver sees the end only when the connection goes.
     sender.reset();
     serving.join();
     receiver.reset();
     NetSslTransport::ResetContexts();
-    state.SetBytesProcessed(state.iterations() * batch *
-                            static_cast<int64_t>(body.size() + RpcTransport::headerSize));
+    const int64_t bytes =
+        state.iterations() * batch * static_cast<int64_t>(body.size() + RpcTransport::headerSize);
+    state.SetBytesProcessed(bytes);
+    if (cpu > 0) state.counters["cpu_bytes_per_second"] = double(bytes) / cpu;
 }
 BENCHMARK(TlsLargeBodies)->Arg(0)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void AesGcm16k(benchmark::State &state)
+{
+    constexpr int block = 16384;
+    std::string in(block, '\x5a'), out(block + 16, '\0');
+    unsigned char key[32] = {1}, iv[12] = {2}, tag[16];
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int length = 0;
+    for (auto _ : state)
+    {
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &length,
+                          reinterpret_cast<const unsigned char *>(in.data()), block);
+        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + length, &length);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(state.iterations() * block);
+}
+BENCHMARK(AesGcm16k)->UseRealTime();
 
 } // namespace

@@ -53,8 +53,6 @@ constexpr qsizetype flushBytes = 64 * 1024;
 // How long the end-of-process flush waits for a lock another thread holds.
 constexpr int exitFlushWaitMs = 200;
 
-void flushAtEndOfProcess();
-
 struct State
 {
     QHash<QString, PtrUtil::Ptr<Category>> registry;
@@ -66,6 +64,7 @@ struct State
     QWaitCondition linesPending;
     std::thread flusher;
     int flushInterval = flushIntervalMs;
+    quint64 writes = 0; // of gathered lines, counted for the flusher
     bool stopping = false;
     qint64 sizeLimit = 0;
     std::unique_ptr<QFileSystemWatcher> watcher;
@@ -97,6 +96,7 @@ struct State
     void writePending()
     {
         if (pending.isEmpty()) return;
+        ++writes;
         if (output && output->isOpen())
         {
             output->write(pending);
@@ -111,7 +111,7 @@ struct State
     void startFlusher()
     {
         if (flusher.joinable() || stopping) return;
-        Platform::SetEndProcessFlush(&flushAtEndOfProcess);
+        Platform::SetEndProcessFlush(&flushAtEnd);
         flusher = std::thread(
             [this]
             {
@@ -123,9 +123,14 @@ struct State
                         linesPending.wait(&mutex);
                         continue;
                     }
-                    // Lines that come meanwhile join the same write.
-                    linesPending.wait(&mutex, QDeadlineTimer(flushInterval));
-                    writePending();
+                    // Lines that come meanwhile join the same write. A
+                    // write by another hand meanwhile (a flush) starts the
+                    // wait afresh for the lines after it.
+                    const QDeadlineTimer due(flushInterval);
+                    const quint64 seen = writes;
+                    while (!stopping && seen == writes && !due.hasExpired())
+                        linesPending.wait(&mutex, due);
+                    if (seen == writes) writePending();
                 }
             });
     }
@@ -135,16 +140,6 @@ State &state()
 {
     static State instance;
     return instance;
-}
-
-// The end of a process without exit handlers (a fatal error): what can be
-// written without waiting long for another thread's lock.
-void flushAtEndOfProcess()
-{
-    State &s = state();
-    if (!s.mutex.tryLock(exitFlushWaitMs)) return;
-    s.writePending();
-    s.mutex.unlock();
 }
 
 // The local time of day, by its fields. Not QDateTime::currentDateTime:
@@ -563,6 +558,14 @@ void flush()
     State &s = state();
     QMutexLocker lock(&s.mutex);
     s.writePending();
+}
+
+void flushAtEnd()
+{
+    State &s = state();
+    if (!s.mutex.tryLock(exitFlushWaitMs)) return;
+    s.writePending();
+    s.mutex.unlock();
 }
 
 bool setOutputFile(const QString &path, QFileDevice::FileError *error)

@@ -69,6 +69,11 @@ void write(int level, const char *category, const QString &message);
 // fatal error's end of process.
 void flush();
 
+// flush for an end of the process that runs no exit handlers (abort, a
+// fatal error): it waits only briefly for a lock another thread holds (or
+// the failing thread itself), and then gives the lines up.
+void flushAtEnd();
+
 // Indents the log lines written while it lives by two more spaces.
 class ScopedIndent
 {

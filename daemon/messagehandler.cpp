@@ -27,6 +27,6 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     std::fflush(stderr);
     if (type != QtFatalMsg) return;
     // abort runs no exit handlers: the log's gathered lines go now.
-    DebugLog::flush();
+    DebugLog::flushAtEnd();
     std::abort();
 }

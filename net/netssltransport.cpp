@@ -42,6 +42,9 @@ std::timed_mutex serverContextLock;
 // How long a transport waits for another one building the same context.
 const std::chrono::milliseconds contextLockWait(1000);
 
+// The TLS layer's read buffer: sixteen full records.
+constexpr size_t readAheadBytes = 16 * (16384 + 256);
+
 const unsigned long compiledVersion = 0x300000C0UL;
 
 bool SslTrace(int level)
@@ -252,6 +255,11 @@ SSL_CTX *CreateContext(const char *name)
     if (!ctx) return nullptr;
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_options(ctx, SSL_OP_NO_SSLv3);
+    // Records are read from the socket many at a time rather than with a
+    // read for each record's header and another for its body: a bulk
+    // transfer cost two reads and two polls per 16 KiB record.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, readAheadBytes);
 
     int tlsmin = Tunables::Get(T_SSL_TLS_VERSION_MIN);
     int tlsmax = Tunables::Get(T_SSL_TLS_VERSION_MAX);
@@ -1068,9 +1076,18 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
         bool doWrite = w.sendStart < w.sendEnd && !sendError->Test();
         if (!doRead && !doWrite) return false;
 
-        int pending = SSL_pending(ssl);
+        // Input the TLS layer holds: decrypted bytes, or records it read
+        // ahead. Records read ahead that the last read found incomplete
+        // need the socket, so they do not count.
+        int pending =
+            SSL_pending(ssl) > 0 || (SSL_has_pending(ssl) && !waits.readWaitsOnRead) ? 1 : 0;
         SelectWait wait = ChooseWait(waits, doRead, doWrite, pending, maxWait);
-        if (selectSet.Wait(wait.readable, wait.writable, wait.ms) < 0)
+        // Only input the TLS layer already holds to take: the socket has
+        // nothing to say about it, so no poll (one per record otherwise).
+        const bool heldInputOnly = doRead && pending && !doWrite && !waits.readWaitsOnWrite;
+        if (heldInputOnly)
+            wait.writable = 0;
+        else if (selectSet.Wait(wait.readable, wait.writable, wait.ms) < 0)
         {
             recvError->SetSysError("select", "socket");
             return false;

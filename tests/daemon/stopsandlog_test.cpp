@@ -178,20 +178,22 @@ TEST_F(DaemonInOperation, AKilledDaemonsTemporaryFolderGoesAtTheNextStart)
     const QString photo = noisePhoto();
     for (int i = 0; i < 8; ++i)
         server.addRevision(QStringLiteral("//depot/batch/f%1.png").arg(i), photo, 1);
-    // The first run's prints are slow, so that its printed files are still
-    // there when the kill lands; the second run's are not.
+    // The first run's first print stalls halfway through its file, so that
+    // a printed file is still there, in flight, when the kill lands (a
+    // printed file goes as soon as its render is done); the second run's
+    // prints are not held.
     server.addFailure(QJsonObject{{"command", "print"},
                                   {"match", "//depot/batch/"},
-                                  {"do", "delay"},
-                                  {"seconds", 3},
-                                  {"count", 8}});
+                                  {"do", "stall"},
+                                  {"afterBytes", 200000},
+                                  {"count", 1}});
     startServer();
 
     QString killedFolder;
     {
         RunningDaemon daemon;
         ASSERT_TRUE(daemon.start(run, {"-v"}));
-        ASSERT_TRUE(server.waitForLog(QStringLiteral("failure delay print")))
+        ASSERT_TRUE(server.waitForLog(QStringLiteral("failure stall print")))
             << server.log().toStdString();
         ASSERT_TRUE(waitFor(
             [&]

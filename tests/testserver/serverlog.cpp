@@ -31,7 +31,11 @@ std::string Unescape(const std::string &text)
 std::vector<LoggedMessage> ReceivedMessages(const std::string &log, int connection)
 {
     std::vector<LoggedMessage> messages;
-    const std::string prefix = "c" + std::to_string(connection) + " recv ";
+    // Appended, not "c" + ...: g++ 12 at -O3 warns (-Wrestrict) about its
+    // own inlined copy in the operator+ form, which stops a release build.
+    std::string prefix = "c";
+    prefix += std::to_string(connection);
+    prefix += " recv ";
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
     {
