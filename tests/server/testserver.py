@@ -500,6 +500,7 @@ SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'l
                  'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox', 'describe',
                  'print', 'onConnect', 'perConnection', 'dumpAttributes',
                  'sync', 'closeAfterCommand')
+SCENARIO_KEYS += depotmod.filelogs.SCENARIO_KEYS
 
 
 def validate_scenario(data, where='scenario'):
