@@ -406,8 +406,10 @@ void FileManager::lockFstatFstatData(const Op::Operation &, const Op::Fstat &fst
 
 void FileManager::lockFstatDone(const Op::Operation &op)
 {
-    disconnect(&op, &Op::Operation::fstatData, this, &FileManager::lockFstatFstatData);
-    disconnect(&op, &Op::Operation::done, this, &FileManager::lockFstatDone);
+    // Connected by name, so undone by name.
+    disconnect(&op, SIGNAL(fstatData(Op::Operation, Op::Fstat)), this,
+               SLOT(lockFstatFstatData(Op::Operation, Op::Fstat)));
+    disconnect(&op, SIGNAL(done(Op::Operation)), this, SLOT(lockFstatDone(Op::Operation)));
 }
 
 void FileManager::processRevisionFstat(const Op::Operation &, const Op::Fstat &fstat)

@@ -154,8 +154,12 @@ def client_to_depot(form, path):
 
 
 def local_of(client, root, client_path):
+    """The local path of a client-syntax path: plain, as servers send it."""
     prefix = '//%s/' % client
-    return root.rstrip('/') + '/' + client_path[len(prefix):]
+    rest = client_path[len(prefix):]
+    for escaped, plain in (('%40', '@'), ('%23', '#'), ('%2A', '*'), ('%25', '%')):
+        rest = rest.replace(escaped, plain)
+    return root.rstrip('/') + '/' + rest
 
 
 def workspace_request(conn, pairs, request):
