@@ -87,9 +87,17 @@ bool File::update(Stash *stash, qint64 maxAge, bool force)
 
 void File::performUpdate(Stash *stash)
 {
-    // Without a usable root a local file has nothing to learn. The fstat
-    // requests of files join here with the file manager's queue.
-    if (!depotSide && stash && !stash->hasClientRoot()) updateFinished(true);
+    // Without a usable root a local file has nothing to learn; anything
+    // else is asked of the server in the file manager's next fstat, whose
+    // result finishes the refresh.
+    if (!stash) return;
+    if (!depotSide && !stash->hasClientRoot())
+    {
+        updateFinished(true);
+        return;
+    }
+    if (FileManager *files = stash->fileManager())
+        files->queueFstat(Op::FileSpecArg::fromPlain(path()));
 }
 
 bool File::exists() const

@@ -155,6 +155,9 @@ protected:
     void performUpdate(Stash *stash) override;
 
 private:
+    // It finishes the refreshes its fstat results answer.
+    friend class FileManager;
+
     File(Stash *stash, const QString &path);
 
     Stash *currentStash() const;

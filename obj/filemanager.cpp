@@ -6,16 +6,21 @@
 
 #include <QTimer>
 
+#include <utility>
+
 #include "coreutil/escapedpath.h"
 #include "coreutil/frameworkutil.h"
 #include "coreutil/pathutil.h"
 #include "obj/file.h"
+#include "obj/filerevision.h"
 #include "obj/filesniffercontextadapter.h"
 #include "obj/objectcache.h"
+#include "obj/registration_p.h"
 #include "obj/stash.h"
 #include "obj/stream.h"
 #include "obj/viewmapping.h"
 #include "op/context.h"
+#include "op/operation.h"
 
 namespace Obj
 {
@@ -47,8 +52,12 @@ File *asFile(const Ptr<Object> &object)
 
 } // namespace
 
-FileManager::FileManager(Stash *stash) : QObject(stash), stash(stash), workTimer(new QTimer(this))
+FileManager::FileManager(Stash *stash)
+    : QObject(stash), stash(stash), workTimer(new QTimer(this)), fstatQueueTimer(new QTimer(this))
 {
+    monotonic.start();
+    fstatQueueTimer->setSingleShot(true);
+    connect(fstatQueueTimer, &QTimer::timeout, this, &FileManager::processFstatDataQueue);
     workTimer->setSingleShot(true);
     workTimer->setTimerType(Qt::CoarseTimer);
     connect(workTimer, &QTimer::timeout, this, &FileManager::doWork);
@@ -250,6 +259,11 @@ void FileManager::purgeFileStates()
 void FileManager::reset()
 {
     workTimer->stop();
+    // What waits for the next tick was asked of the old configuration.
+    const RevSet waiting = std::exchange(revSet, RevSet());
+    finishRevisions(waiting, false);
+    plainSpecs.clear();
+    limitedSpecs.clear();
     for (auto it = stateCache.begin(); it != stateCache.end(); ++it)
     {
         if (isDepotPath(it.key())) continue;
@@ -276,8 +290,16 @@ void FileManager::clientChanged(const Op::ClientChangeEvent &event)
 void FileManager::doWork()
 {
     ++ticks;
-    // The tick's command (fstat batches and history fetches) and the
-    // object cache's dirty pass join here with the request lists.
+    // One command per tick at most; the object cache's dirty pass joins
+    // here.
+    if (Op::Operation *op = nextOperation())
+    {
+        op->setSuppressArgumentsInLog(true);
+        if (stash)
+            stash->runOperation(op);
+        else
+            delete op;
+    }
     workTimer->start(workIntervalMs);
 }
 
@@ -327,6 +349,12 @@ void FileManager::onFilesSubmitted()
 {
     if (!stash) return;
     if (const Ptr<Stream> stream = stash->currentClientStream()) stream->update(stash, 0, true);
+}
+
+void registerFileManagerTypes()
+{
+    qRegisterMetaType<Obj::RevSet>("RevSet");
+    qRegisterMetaType<Obj::FstatInfo>("Obj::FstatInfo");
 }
 
 } // namespace Obj

@@ -5,7 +5,12 @@
 // two sides to one state, maps directory paths through the client view,
 // reacts to the file sniffer's announcements of changed files
 // (obj/filesniffercontextadapter.h, which it owns) and runs a 250 ms work
-// tick for the whole life of its stash. The object cache's collection
+// tick for the whole life of its stash. Fstat results are queued and
+// turned into states in slices of at most 200 ms, so a listing of many
+// thousand files never holds the main thread (filemanagerresults.cpp);
+// revisions waiting for their history travel together in one filelog
+// command, the revision set riding with the operation as a property
+// (filemanagerhistory.cpp). The object cache's collection
 // chain calls purgeFileStates, a bounded step that resumes where the last
 // one stopped, so a daemon that runs for months keeps only the states of
 // files that still exist as objects. Main thread only.
@@ -16,22 +21,42 @@
 
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "obj/filestate.h"
+#include "obj/fstatinfo.h"
 #include "op/clientchangeevent.h"
+#include "op/filespecarg.h"
+#include "op/fstat.h"
+#include "op/message.h"
+#include "op/tagdict.h"
 
 class QTimer;
+
+namespace Op
+{
+class Operation;
+}
 
 namespace Obj
 {
 
 class File;
+class FileRevision;
 class FileSnifferContextAdapter;
 class Stash;
+
+// Revisions waiting for their history, in request order; one may occur
+// more than once. Its meta type is declared beside FileRevision.
+using RevSet = QList<PtrUtil::Ptr<FileRevision>>;
 
 class FileManager : public QObject
 {
@@ -41,6 +66,20 @@ public:
     // At most this many cache entries are examined per purge call.
     static constexpr int purgeStepEntries = 1000;
     static constexpr int workIntervalMs = 250;
+    // One slice of the fstat result queue, and the pause between slices.
+    static constexpr int fstatSliceMs = 200;
+    static constexpr int fstatQueueIntervalMs = 10;
+    // Operation properties: the revisions a filelog is about, and whether a
+    // scheduled fstat names depot paths.
+    static const char revSetProperty[];
+    static const char isDepotPathProperty[];
+
+    // A path and disposition named by an fstat message.
+    struct MessagePath
+    {
+        QString path;
+        int disposition = Op::OpFstat_h::FileDisp_Unknown;
+    };
 
     // The stash becomes the parent; with a context the adapter is made.
     explicit FileManager(Stash *stash);
@@ -69,6 +108,36 @@ public:
     // configuration changed).
     void reset();
 
+    // History fetches: a revision waits here until the next tick sends all
+    // waiting ones in one filelog command.
+    void requestRevision(const PtrUtil::Ptr<FileRevision> &revision);
+    Op::Operation *createRevSetOperation();
+    int waitingRevisionCount() const { return int(revSet.size()); }
+
+    // Files a request for the next tick's fstat: a depot spec with a
+    // revision limit, one without, or a local path.
+    void queueFstat(const Op::FileSpecArg &spec);
+    // A tagged fstat wired to the result slots.
+    Op::Operation *createScheduledFstatOperation();
+    // Both flags true: the scheduled operation; otherwise a tagged fstat
+    // carrying the flag as its depot-path property, with nothing connected.
+    Op::Operation *createFstatOperation(bool isDepotPath, bool connected);
+    // The tick's command, or null; processes one slice of results on the
+    // way.
+    Op::Operation *nextOperation();
+    QStringList queuedDepotSpecs() const { return plainSpecs; }
+    QStringList queuedLimitedSpecs() const { return limitedSpecs; }
+    QStringList queuedLocalSpecs() const { return localSpecs; }
+
+    // What an fstat message says about a path; an empty path when it names
+    // none.
+    MessagePath messagePath(const Op::Message &message) const;
+    int fstatQueueLength() const { return int(fstatQueue.size()); }
+    bool isFstatQueueTimerActive() const;
+    QStringList lockPathList() const { return lockPaths; }
+    // The slices' clock in milliseconds; a test may put its own in place.
+    void setSliceClock(std::function<qint64()> clock);
+
     int stateCount() const { return int(stateCache.size()); }
     FileSnifferContextAdapter *adapter() const { return snifferAdapter; }
     bool isWorkTimerActive() const;
@@ -84,6 +153,24 @@ signals:
 public slots:
     void clientChanged(const Op::ClientChangeEvent &event);
 
+    // Fstat results (connected to the scheduled operations).
+    void fstatStart(const Op::Operation &op);
+    void fstatData(const Op::Operation &op, const Op::Fstat &fstat);
+    void processFstatDataQueue();
+    void processfstatData(bool isDepotPath, const Obj::FstatInfo &info);
+    void fstatMessage(const Op::Operation &op, const Op::Message &message);
+    void fstatDone(const Op::Operation &op);
+    void lockFstatFstatData(const Op::Operation &op, const Op::Fstat &fstat);
+    void lockFstatDone(const Op::Operation &op);
+    // Records about single revisions (fstat over limited paths, the
+    // attribute agent's command).
+    void processRevisionFstat(const Op::Operation &op, const Op::Fstat &fstat);
+
+    // The history fetch's results.
+    void filelogStart(const Op::Operation &op);
+    void filelogTaggedData(const Op::Operation &op, const Op::TagDict &data);
+    void filelogDone(const Op::Operation &op);
+
 private slots:
     void doWork();
     void onDirtyFiles(const QStringList &files);
@@ -94,6 +181,8 @@ private slots:
 
 private:
     void dropAdapter();
+    void finishRevisions(const RevSet &revisions, bool ok);
+    qint64 sliceNow() const;
 
     Stash *stash;
     QHash<QString, FileStatePtr> stateCache;
@@ -103,6 +192,17 @@ private:
     // Where the next purge step starts; empty: at the beginning.
     QString purgeResumeKey;
     int ticks = 0;
+
+    RevSet revSet;
+    QStringList plainSpecs;
+    QStringList limitedSpecs;
+    QStringList localSpecs;
+    QList<Op::Fstat> fstatQueue;
+    QTimer *fstatQueueTimer; // a child
+    bool processingFstatQueue = false;
+    QStringList lockPaths;
+    std::function<qint64()> sliceClock; // empty: a monotonic timer
+    QElapsedTimer monotonic;
 };
 
 } // namespace Obj

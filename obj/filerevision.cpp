@@ -8,6 +8,7 @@
 #include "coreutil/pathutil.h"
 #include "coreutil/stringcache.h"
 #include "obj/file.h"
+#include "obj/filemanager.h"
 #include "obj/formvalues.h"
 #include "obj/objectcache.h"
 #include "obj/stash.h"
@@ -60,6 +61,18 @@ QString FileRevision::name() const
 QString FileRevision::key() const
 {
     return path + QLatin1Char('#') + ObjectCache::stringPool()->number(revision);
+}
+
+void FileRevision::performUpdate(Stash *stash)
+{
+    FileManager *files = stash ? stash->fileManager() : nullptr;
+    if (!files)
+    {
+        // Nobody would ever fetch it: the refresh ends here, not up to date.
+        updateFinished(false);
+        return;
+    }
+    files->requestRevision(Ptr<FileRevision>(this));
 }
 
 QString FileRevision::spec() const

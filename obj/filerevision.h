@@ -5,12 +5,14 @@
 // The stash's server object files one per "<depot path>#<revision>"; the
 // change objects fill them from the file rows of a change description, and
 // the file manager from fstat records. A revision never runs a command of
-// its own. Main thread only.
+// its own: its refresh hands it to the stash's file manager, which fetches
+// every waiting revision in one filelog command. Main thread only.
 
 #pragma once
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include "coreutil/filetype.h"
@@ -102,12 +104,19 @@ public:
     QString shortDescriptionText() const { return shortDescription; }
     QString directoryPath() const;
     int loadMark() const { return mark; }
+    void setLoadMark(int loadMark) { mark = loadMark; }
     QString fromFile() const { return integratedFrom; }
     QString fromRev() const { return integratedFromRev; }
     const QList<Ptr<BranchRecord>> &integrations() const { return records; }
     QString integrationSummary() const { return summary; }
 
+protected:
+    void performUpdate(Stash *stash) override;
+
 private:
+    // It finishes the refreshes it fetched.
+    friend class FileManager;
+
     void readIntegrations(const Op::TagDict &record, const QString &row);
 
     QString path;
@@ -130,4 +139,9 @@ private:
     FileType type;
 };
 
+// The file manager's revision set, as an operation's property carries it.
+using RevSet = QList<Ptr<FileRevision>>;
+
 } // namespace Obj
+
+Q_DECLARE_METATYPE(Obj::RevSet)

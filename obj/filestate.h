@@ -73,6 +73,18 @@ public:
     qint64 fileSize = -1;
     bool andmap = false;
     ImageInfo imageInfo;
+
+    // Further values of the fstat result that the file manager keeps.
+    QString movedPath; // plain
+    quint32 movedRevision = 0;
+    Op::OpFstat_h::FileOpenAction otherAction = Op::OpFstat_h::FileOpen_None;
+    QString changeCommit;
+    QString digest;
+    bool ourLock = false;
+    bool otherLock = false;
+    bool lockGlobal = false;
+    bool lockOnCommit = false;
+    bool writable = false;
 };
 
 using FileStatePtr = PtrUtil::Ptr<FileState>;

@@ -10,6 +10,7 @@
 #include "coreutil/escapedpath.h"
 #include "obj/change.h"
 #include "obj/file.h"
+#include "obj/fstatoptions.h"
 #include "obj/jobformlist.h"
 #include "obj/stash.h"
 #include "obj/stream.h"
@@ -28,30 +29,6 @@ constexpr int jobListType = 5;
 constexpr int streamType = 11;
 
 const char fstatDepotPathProperty[] = "Obj::FileManager::IsDepotPath";
-
-// The option words of an fstat: "-O" and the output letters in the order
-// f l h p r s L, "-R" and the restriction letters in the order c h n o r s
-// u, where "c" counts only with a usable client root; a set without
-// letters gives no word.
-QStringList fstatOptionWords(const QString &output, const QString &restriction, bool clientRoot)
-{
-    auto ordered = [](const QString &order, const QString &wanted)
-    {
-        QString letters;
-        for (const QChar letter : order)
-        {
-            if (wanted.contains(letter)) letters += letter;
-        }
-        return letters;
-    };
-    QStringList words;
-    const QString outputLetters = ordered(QStringLiteral("flhprsL"), output);
-    if (!outputLetters.isEmpty()) words.append(QStringLiteral("-O") + outputLetters);
-    QString restrictionLetters = ordered(QStringLiteral("chnorsu"), restriction);
-    if (!clientRoot) restrictionLetters.remove(QLatin1Char('c'));
-    if (!restrictionLetters.isEmpty()) words.append(QStringLiteral("-R") + restrictionLetters);
-    return words;
-}
 
 } // namespace
 
@@ -352,15 +329,15 @@ void PendingChange::requestFstat(Stash *stash, int mode)
     Op::Operation *operation = Op::createOperation(*this, Op::OpTypes_h::OT_Fstat);
     if (!operation) return;
     operation->setTagged(true);
-    QString output;
-    QString restriction;
+    FstatOptions options;
+    options.setClientMode(stash->hasClientRoot());
     QString path;
     if (mode == ShelvedFiles)
     {
         connect(operation, &Op::Operation::fstatData, this, &PendingChange::fstatShelvedData);
         connect(operation, &Op::Operation::done, this, &PendingChange::fstatShelvedDone);
-        output = QStringLiteral("p");
-        restriction = QStringLiteral("s");
+        options.setOutputFlags(FstatOptions::OutputPermissions);
+        options.setRestrictFlags(FstatOptions::RestrictShelved);
         path = QStringLiteral("//...");
     }
     else
@@ -381,11 +358,14 @@ void PendingChange::requestFstat(Stash *stash, int mode)
             probePending = true;
             operation->addArg(QStringLiteral("-m1"));
         }
-        restriction = mode == UnresolvedProbe ? QStringLiteral("cu") : QStringLiteral("co");
-        output = QStringLiteral("lhp");
+        options.setRestrictFlags(FstatOptions::RestrictClient |
+                                 (mode == UnresolvedProbe ? FstatOptions::RestrictUnresolved
+                                                          : FstatOptions::RestrictOpened));
+        options.setOutputFlags(FstatOptions::OutputLocalPath | FstatOptions::OutputHeadDetails |
+                               FstatOptions::OutputPermissions);
         path = stash->clientPathPrefix() + QStringLiteral("...");
     }
-    operation->addArgs(fstatOptionWords(output, restriction, stash->hasClientRoot()));
+    operation->addArgs(options.arguments());
     QString changeName = name();
     if (changeName == newFormName) changeName = defaultChangeName();
     if (!probeRunning) openedFiles = false;

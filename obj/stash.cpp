@@ -392,8 +392,8 @@ void Stash::appendFstatPath(QString localPpath)
     if (root.isEmpty() ||
         !isPathUnder(localPpath, root, isCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive))
         return;
-    // Paths under the root are for the file manager's fstat batches, which
-    // nothing in this system fills yet.
+    if (FileManager *files = fileManager())
+        files->queueFstat(Op::FileSpecArg::fromPlain(localPpath));
 }
 
 // The objects ---------------------------------------------------------

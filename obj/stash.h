@@ -141,7 +141,7 @@ public:
     // "//", the configured client and "/"; empty without a client.
     QString clientPathPrefix() const;
     // The edge-server features (off: nothing in this system turns them on).
-    bool isEdgeServerFeatureOn() const;
+    virtual bool isEdgeServerFeatureOn() const;
     // What the server's "info" output reported for the configured port
     // ("serverName" and "serverAddress"); empty before any info output.
     virtual QString reportedServerName() const;

@@ -18,6 +18,7 @@ from messages import error_vars, func_of, lookup, to_bytes
 import attributes
 import configurables
 import describe
+import filelogs
 import listings
 import specs
 
@@ -296,7 +297,12 @@ def fstat_command(conn, pairs):
     made = None
     if change is not None:
         made = conn.server.depot.paths_of_change(int(change) if change.isdigit() else None)
-    for request in requests:
+    letters = ''.join(a[2:] for a in args if a.startswith('-O'))
+    for given in requests:
+        request, refusal = filelogs.workspace_request(conn, pairs, given)
+        if refusal is not None:
+            specs.send_messages(conn, [refusal])
+            continue
         if change is None:
             revs = conn.server.depot.match(request)
         else:
@@ -305,7 +311,7 @@ def fstat_command(conn, pairs):
         if mapped is not None:
             revs = [r for r in revs if mapped(r.path)]
         if not revs:
-            no_such_file(conn, request)
+            specs.send_messages(conn, [(filelogs.NO_SUCH_FILE, {'argc': given})])
             continue
         for rev in revs:
             record = [(b'depotFile', rev.path.encode()),
@@ -318,6 +324,10 @@ def fstat_command(conn, pairs):
                       (b'digest', rev.digest().encode())]
             record += [(n.encode(), str(v).encode()) for n, v in rev.fields.items()]
             record += attribute_fields(rev, args)
+            if 'l' in letters:
+                record += filelogs.workspace_fields(conn, pairs, rev, letters)
+            if 'L' in letters and '-L' in args:
+                record += filelogs.lock_fields(conn, rev)
             conn.call('client-FstatInfo', record)
 
 
@@ -392,6 +402,7 @@ COMMANDS.update(specs.COMMANDS)
 COMMANDS.update(listings.COMMANDS)
 COMMANDS.update(describe.COMMANDS)
 COMMANDS.update(configurables.COMMANDS)
+COMMANDS.update(filelogs.COMMANDS)
 
 
 # ---------------------------------------------------------------------------

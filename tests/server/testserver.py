@@ -507,6 +507,7 @@ SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'l
                  'print', 'onConnect', 'perConnection', 'dumpAttributes',
                  'sync', 'closeAfterCommand', 'configurables')
 SCENARIO_KEYS += submits.SCENARIO_KEYS
+SCENARIO_KEYS += depotmod.filelogs.SCENARIO_KEYS
 
 
 def validate_scenario(data, where='scenario'):
