@@ -18,7 +18,7 @@ namespace Obj
 namespace
 {
 
-const QString defaultChangeName = QStringLiteral("default");
+const QString defaultPendingName = QStringLiteral("default");
 
 // The messages by which a command says that a file stayed opened.
 const ErrorId *const stillOpenedMessages[] = {
@@ -168,7 +168,7 @@ void PendingChangeFilterFormList::handleUpdate()
     const FormListMgr::FormTable listed = filteredForms();
     for (auto it = listed.constBegin(); it != listed.constEnd(); ++it)
         probe(it.key());
-    if (manager()->contains(defaultChangeName)) probe(defaultChangeName);
+    if (manager()->contains(defaultPendingName)) probe(defaultPendingName);
 }
 
 } // namespace Obj

@@ -11,6 +11,7 @@
 
 #include "formlistharness_fixture.h"
 #include "inlistanswers_fixture.h"
+#include "obj/form.h"
 #include "obj/formlist.h"
 #include "obj/groupformlist.h"
 #include "obj/inlistcallbackmgr.h"
@@ -216,7 +217,6 @@ TEST(InListCheckTest, AnAnswerAfterTheListOrTheStashIsGoneIsDropped)
     InListAnswers receiver;
 
     // The list goes while its groups listing runs.
-    Ptr<Obj::Form> listed;
     {
         Ptr<Obj::FormList> groups(new Obj::GroupFormList(stash.get()));
         groups->checkInList(QStringLiteral("dev"), stash.get(), &receiver, InListAnswers::slot(),

@@ -32,26 +32,38 @@ LISTINGS = {
 }
 
 
-def run(command, args, tag=True, scenario_extra=None):
-    scenario = {'depot': {'//depot/a.txt': {'text': 'a\n', 'change': 1}},
-                'specs': SPECS, 'listings': LISTINGS}
-    scenario.update(scenario_extra or {})
-    with ServerProcess(scenario) as server:
-        client = server.connect()
-        client.call('protocol', ('client', '96'))
-        pairs = [('', a) for a in args] + ([('tag', '')] if tag else [])
-        client.send(*(pairs + [('user', 'bob'), ('client', 'ws'), ('func', 'user-' + command)]))
-        got = []
-        while True:
-            m = client.recv()
-            if m is None:
-                raise AssertionError(server.log())
-            if func_of(m) == 'release':
-                break
-            if func_of(m) in ('client-FstatInfo', 'client-OutputInfo', 'client-Message'):
-                got.append(m)
-        client.close()
-        return got
+SCENARIO = {'depot': {'//depot/a.txt': {'text': 'a\n', 'change': 1}}, 'specs': SPECS,
+            'listings': LISTINGS,
+            'sync': {'root': '/nonexistent-root', 'opened': {'//depot/a.txt': 'edit'}}}
+SERVER = None
+
+
+def setUpModule():
+    global SERVER
+    SERVER = ServerProcess(SCENARIO).__enter__()
+
+
+def tearDownModule():
+    SERVER.__exit__(None, None, None)
+
+
+def run(command, args, tag=True):
+    """What one command gets, on a connection of its own to the one server."""
+    client = SERVER.connect()
+    client.call('protocol', ('client', '96'))
+    pairs = [('', a) for a in args] + ([('tag', '')] if tag else [])
+    client.send(*(pairs + [('user', 'bob'), ('client', 'ws'), ('func', 'user-' + command)]))
+    got = []
+    while True:
+        m = client.recv()
+        if m is None:
+            raise AssertionError(SERVER.log())
+        if func_of(m) == 'release':
+            break
+        if func_of(m) in ('client-FstatInfo', 'client-OutputInfo', 'client-Message'):
+            got.append(m)
+    client.close()
+    return got
 
 
 def field(records, name):
@@ -121,8 +133,7 @@ class ListingsTest(unittest.TestCase):
 
 class OpenedSyncTest(unittest.TestCase):
     def test_an_opened_file_is_reported_and_not_synced(self):
-        got = run('sync', ['//depot/a.txt'], scenario_extra={
-            'sync': {'root': '/nonexistent-root', 'opened': {'//depot/a.txt': 'edit'}}})
+        got = run('sync', ['//depot/a.txt'])
         self.assertEqual([func_of(m) for m in got], ['client-Message'])
         self.assertIn(b"can't be replaced", var(got[0], 'fmt0'))
         self.assertEqual(var(got[0], 'action'), b'edit')
