@@ -79,7 +79,9 @@ void DelegateClientUser::OutputError(const char *text)
 
 void DelegateClientUser::logOutput(const QString &text) const
 {
-    DebugLog::write(2, "ParallelTransfer", QStringLiteral("worker output: ") + text);
+    static DebugLog::Category *const category = DebugLog::Category::get("ParallelTransfer");
+    if (category->isEnabled(2))
+        DebugLog::write(2, "ParallelTransfer", QStringLiteral("worker output: ") + text);
 }
 
 void DelegateClientUser::OutputInfo(char level, const char *text)

@@ -63,7 +63,7 @@ Step fileRecord(int i, const char *total = nullptr)
     ScriptedConnection::Record record = {{"func", "sync"},
                                          {"depotFile", "//depot/f" + QByteArray::number(i)},
                                          {"action", "updated"}};
-    if (total) record.append({"totalFileCount", total});
+    if (total) record.append(qMakePair(QByteArray("totalFileCount"), QByteArray(total)));
     return ScriptedConnection::tagged(record);
 }
 
