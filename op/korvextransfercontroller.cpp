@@ -50,6 +50,18 @@ void KorvexTransferController::taskComplete()
     running.fetch_sub(1);
 }
 
+void KorvexTransferController::relayError(const Op::ErrorList &list)
+{
+    workerLists.acquire();
+    emit pipeError(list);
+}
+
+void KorvexTransferController::relayMessage(const Op::ErrorList &list)
+{
+    workerLists.acquire();
+    emit pipeMessage(list);
+}
+
 int KorvexTransferController::transfer(ClientApi *client, const char *command, StrArray &arguments,
                                        StrDict &variables, int threads, bool unicode,
                                        const QString &charset)
@@ -76,11 +88,11 @@ int KorvexTransferController::transfer(ClientApi *client, const char *command, S
     {
         TransferTask *task = new TransferTask(unicode);
         connect(task, &TransferTask::TaksCompleted, this, &KorvexTransferController::taskComplete);
-        DelegateClientUser *delegate = new DelegateClientUser(unicode, progressState);
+        DelegateClientUser *delegate = new DelegateClientUser(unicode, progressState, &workerLists);
         connect(delegate, &DelegateClientUser::sendError, this,
-                &KorvexTransferController::pipeError);
+                &KorvexTransferController::relayError);
         connect(delegate, &DelegateClientUser::sendMessage, this,
-                &KorvexTransferController::pipeMessage);
+                &KorvexTransferController::relayMessage);
         tasks.push_back(task);
         delegates.push_back(delegate);
     }
@@ -110,8 +122,11 @@ int KorvexTransferController::transfer(ClientApi *client, const char *command, S
     }
 
     int result = 0;
-    for (const DelegateClientUser *delegate : delegates)
-        if (delegate->errorSeen()) result = 1;
+    for (int i = 0; i < threads; ++i)
+    {
+        tasks[i]->acquireResults();
+        if (delegates[i]->errorSeen()) result = 1;
+    }
 
     for (int i = 0; i < threads; ++i)
     {
