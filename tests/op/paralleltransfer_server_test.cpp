@@ -373,8 +373,10 @@ TEST_F(ParallelTransferServerTest, AFailingWorkerGivesExactlyOneFailureReport)
         EXPECT_FALSE(submit->succeeded());
         EXPECT_EQ(failureCount(recorder), 1) << messagesOf(recorder).toStdString();
         if (*c.text)
+        {
             EXPECT_TRUE(submit->failureMessage().text().contains(c.text))
                 << submit->failureMessage().text().toStdString();
+        }
         EXPECT_EQ(logCount("submittedChange"), 0);
         connection.reset();
         server->Stop();

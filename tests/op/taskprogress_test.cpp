@@ -183,7 +183,9 @@ TEST(TaskSync, PercentageItemsOncePerWholePercentAndNoneWithoutATotal)
         }
         EXPECT_EQ(progress, expected);
         if (c.total && QByteArray(c.total) == "200")
+        {
             EXPECT_EQ(progress.mid(0, 3), (QStringList{"1/200", "2/200", "4/200"}));
+        }
         // The record keeps its fields but not "func".
         ASSERT_FALSE(recorder.records.isEmpty());
         EXPECT_FALSE(recorder.records.first().contains("func"));
