@@ -154,8 +154,7 @@ protected:
     {
         // The seed revision is change 1: the submit makes change 2.
         return QString(R"({"submit": {"root": "%1", "save": "%2", "parallel": %3 %4},
-                          "depot": {"//depot/seed.txt": {"text": "seed
-", "change": 1}},
+                          "depot": {"//depot/seed.txt": {"text": "seed", "change": 1}},
                           "blockSize": 8192})")
             .arg(path("ws"), path("saved"))
             .arg(workers)
