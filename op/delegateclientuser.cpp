@@ -6,6 +6,7 @@
 
 #include "coreutil/debuglog.h"
 #include "coreutil/localcodepage.h"
+#include "op/handover.h"
 #include "op/taskprogress.h"
 #include "support/error.h"
 #include "support/strbufdict.h"
@@ -50,16 +51,27 @@ ErrorList errorToList(const Error &error, bool unicode)
 
 } // namespace Op
 
-DelegateClientUser::DelegateClientUser(bool unicode, Op::ProgressState *progressState)
-    : ClientUser(0, -1), unicode(unicode), progressState(progressState)
+DelegateClientUser::DelegateClientUser(bool unicode, Op::ProgressState *progressState,
+                                       Op::HandOver *handOver)
+    : ClientUser(0, -1), unicode(unicode), progressState(progressState), handOver(handOver)
 {
     DisableCleanup();
+}
+
+void DelegateClientUser::send(bool error, const Op::ErrorList &list)
+{
+    std::unique_lock<std::recursive_mutex> hold;
+    if (handOver) hold = handOver->hold();
+    if (error)
+        emit sendError(list);
+    else
+        emit sendMessage(list);
 }
 
 void DelegateClientUser::HandleError(Error *err)
 {
     seen = true;
-    emit sendError(Op::errorToList(*err, unicode));
+    send(true, Op::errorToList(*err, unicode));
 }
 
 void DelegateClientUser::Message(Error *err)
@@ -67,7 +79,7 @@ void DelegateClientUser::Message(Error *err)
     // A failure that the server sends as a message is still a failure of
     // the worker: the transfer must not report success for it.
     if (err->GetSeverity() >= E_FAILED) seen = true;
-    emit sendMessage(Op::errorToList(*err, unicode));
+    send(false, Op::errorToList(*err, unicode));
 }
 
 void DelegateClientUser::OutputError(const char *text)
@@ -79,7 +91,9 @@ void DelegateClientUser::OutputError(const char *text)
 
 void DelegateClientUser::logOutput(const QString &text) const
 {
-    DebugLog::write(2, "ParallelTransfer", QStringLiteral("worker output: ") + text);
+    static DebugLog::Category *const category = DebugLog::Category::get("ParallelTransfer");
+    if (category->isEnabled(2))
+        DebugLog::write(2, "ParallelTransfer", QStringLiteral("worker output: ") + text);
 }
 
 void DelegateClientUser::OutputInfo(char level, const char *text)

@@ -17,6 +17,7 @@
 
 namespace Op
 {
+class HandOver;
 class ProgressState;
 
 // The error as an error list: its marshalled variables (formats without
@@ -33,7 +34,10 @@ class DelegateClientUser : public QObject, public ClientUser
 
 public:
     // progressState: not owned, may be null (the worker reports no progress).
-    DelegateClientUser(bool unicode, Op::ProgressState *progressState);
+    // handOver: held while a list is handed to a queued signal, so that its
+    // receiver can state the order (not owned, may be null).
+    DelegateClientUser(bool unicode, Op::ProgressState *progressState,
+                       Op::HandOver *handOver = nullptr);
 
     // Set by the first error or failed message; read once the worker ended.
     bool errorSeen() const { return seen; }
@@ -68,6 +72,7 @@ signals:
 private:
     // Fails the worker's command: what it asked for needs a person.
     void refuse(const char *what, Error *e);
+    void send(bool error, const Op::ErrorList &list);
     void logOutput(const QString &text) const;
 
     // Written and read on the worker's thread only, then read by the
@@ -75,4 +80,5 @@ private:
     bool seen = false;
     const bool unicode;
     Op::ProgressState *const progressState;
+    Op::HandOver *const handOver;
 };

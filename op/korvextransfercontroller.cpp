@@ -25,9 +25,15 @@ const ErrorId WorkerDidNotStop = {
     ErrorId::Make(E_FAILED, 1, EV_COMM, 14, 901),
     "A parallel transfer connection did not stop within %seconds% seconds."};
 
-void log(int level, const QString &text)
+DebugLog::Category *transferCategory()
 {
-    DebugLog::write(level, "ParallelTransfer", text);
+    static DebugLog::Category *const category = DebugLog::Category::get("ParallelTransfer");
+    return category;
+}
+
+void transferLog(int level, const QString &text)
+{
+    if (transferCategory()->isEnabled(level)) DebugLog::write(level, "ParallelTransfer", text);
 }
 
 } // namespace
@@ -44,6 +50,18 @@ void KorvexTransferController::taskComplete()
     running.fetch_sub(1);
 }
 
+void KorvexTransferController::relayError(const Op::ErrorList &list)
+{
+    workerLists.acquire();
+    emit pipeError(list);
+}
+
+void KorvexTransferController::relayMessage(const Op::ErrorList &list)
+{
+    workerLists.acquire();
+    emit pipeMessage(list);
+}
+
 int KorvexTransferController::transfer(ClientApi *client, const char *command, StrArray &arguments,
                                        StrDict &variables, int threads, bool unicode,
                                        const QString &charset)
@@ -53,11 +71,12 @@ int KorvexTransferController::transfer(ClientApi *client, const char *command, S
     const int most = Tunables::Get(T_NET_PARALLEL_MAX);
     if (threads > most)
     {
-        log(1, QStringLiteral("Transfer threads capped: %1 asked, %2 used").arg(threads).arg(most));
+        transferLog(
+            1, QStringLiteral("Transfer threads capped: %1 asked, %2 used").arg(threads).arg(most));
         threads = most;
     }
     if (threads < 0) threads = 0;
-    log(2, QStringLiteral("Number of transfer threads: ") + QString::number(threads));
+    transferLog(2, QStringLiteral("Number of transfer threads: ") + QString::number(threads));
 
     cancelled.store(false);
     cancelApplied = false;
@@ -69,11 +88,11 @@ int KorvexTransferController::transfer(ClientApi *client, const char *command, S
     {
         TransferTask *task = new TransferTask(unicode);
         connect(task, &TransferTask::TaksCompleted, this, &KorvexTransferController::taskComplete);
-        DelegateClientUser *delegate = new DelegateClientUser(unicode, progressState);
+        DelegateClientUser *delegate = new DelegateClientUser(unicode, progressState, &workerLists);
         connect(delegate, &DelegateClientUser::sendError, this,
-                &KorvexTransferController::pipeError);
+                &KorvexTransferController::relayError);
         connect(delegate, &DelegateClientUser::sendMessage, this,
-                &KorvexTransferController::pipeMessage);
+                &KorvexTransferController::relayMessage);
         tasks.push_back(task);
         delegates.push_back(delegate);
     }
@@ -103,8 +122,11 @@ int KorvexTransferController::transfer(ClientApi *client, const char *command, S
     }
 
     int result = 0;
-    for (const DelegateClientUser *delegate : delegates)
-        if (delegate->errorSeen()) result = 1;
+    for (int i = 0; i < threads; ++i)
+    {
+        tasks[i]->acquireResults();
+        if (delegates[i]->errorSeen()) result = 1;
+    }
 
     for (int i = 0; i < threads; ++i)
     {
@@ -116,14 +138,17 @@ int KorvexTransferController::transfer(ClientApi *client, const char *command, S
         }
         // A thread that does not end cannot be destroyed: it and its
         // delegate are left to it, and the transfer fails.
-        log(0, QStringLiteral("Transfer thread %1 did not stop; left running").arg(i));
+        transferLog(0, QStringLiteral("Transfer thread %1 did not stop; left running").arg(i));
         Error stuck;
         stuck.Set(WorkerDidNotStop) << (stopLimitMs / 1000);
         const Op::ErrorList list = Op::errorToList(stuck, unicode);
         // Delivered before the transfer returns, so that the report comes
         // ahead of the task's done.
-        QMetaObject::invokeMethod(
-            this, [this, list] { emit pipeError(list); }, Qt::BlockingQueuedConnection);
+        if (QThread::currentThread() == thread())
+            emit pipeError(list);
+        else
+            QMetaObject::invokeMethod(
+                this, [this, list] { emit pipeError(list); }, Qt::BlockingQueuedConnection);
         result = 1;
     }
     return result;
@@ -134,7 +159,7 @@ namespace Op
 
 void registerTransferTypes()
 {
-    DebugLog::Category::get("ParallelTransfer");
+    transferCategory();
 }
 
 } // namespace Op

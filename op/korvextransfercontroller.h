@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "op/handover.h"
 #include "op/task.h"
 
 class ClientApi;
@@ -58,7 +59,14 @@ public slots:
     void cancel();
     void taskComplete();
 
+private slots:
+    // The workers' lists, on this object's thread, passed on as pipeError
+    // and pipeMessage.
+    void relayError(const Op::ErrorList &list);
+    void relayMessage(const Op::ErrorList &list);
+
 private:
+    Op::HandOver workerLists;
     std::atomic<bool> cancelled{false};
     bool cancelApplied = false;
     std::atomic<int> running{0};

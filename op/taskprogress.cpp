@@ -2,8 +2,6 @@
 
 #include "op/taskprogress.h"
 
-#include <QMutexLocker>
-
 #include "support/strbuf.h"
 
 namespace Op
@@ -13,13 +11,13 @@ ProgressState::ProgressState(ProgressReceiver *receiver) : receiver(receiver) {}
 
 QString ProgressState::description() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return sharedDescription;
 }
 
 bool ProgressState::failed() const
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     return hasFailed;
 }
 
@@ -29,12 +27,12 @@ TaskProgress::~TaskProgress() = default;
 
 void TaskProgress::Description(const StrPtr &description, int unitsCode)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     const QString text =
         QString::fromLatin1(description.Text(), static_cast<qsizetype>(description.Length()));
     if (state)
     {
-        QMutexLocker shared(&state->mutex);
+        std::lock_guard<std::mutex> shared(state->mutex);
         if (state->sharedDescription != text) state->sharedDescription = text;
     }
     units = unitsCode;
@@ -42,14 +40,14 @@ void TaskProgress::Description(const StrPtr &description, int unitsCode)
 
 void TaskProgress::Total(int newTotal)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     total = newTotal;
     report("total");
 }
 
 int TaskProgress::Update(int newPosition)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     position = newPosition;
     report("update");
     return 1;
@@ -57,16 +55,16 @@ int TaskProgress::Update(int newPosition)
 
 void TaskProgress::Done(int failed)
 {
-    QMutexLocker locker(&mutex);
+    std::lock_guard<std::mutex> locker(mutex);
     if (!state) return;
-    QMutexLocker shared(&state->mutex);
+    std::lock_guard<std::mutex> shared(state->mutex);
     state->hasFailed = failed != 0;
 }
 
 void TaskProgress::report(const char *operation)
 {
     if (!state) return;
-    QMutexLocker shared(&state->mutex);
+    std::lock_guard<std::mutex> shared(state->mutex);
     if (total == 0 || !state->receiver) return;
     TagDict record;
     record.insert(QStringLiteral("func"), QString::fromLatin1(operation));

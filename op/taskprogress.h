@@ -11,13 +11,17 @@
 // then the state's; the receiver is called with the state's mutex held and
 // must not call back into the progress objects.
 //
+// The locks are the standard library's: a QMutex orders threads inside the
+// Qt library, where the thread sanitizer cannot see it.
+//
 // Totals and positions are kept in 64 bits, so no stream size the library
 // can report overflows on the way to the record.
 
 #pragma once
 
-#include <QMutex>
 #include <QString>
+
+#include <mutex>
 
 #include "client/clientprogress.h"
 #include "op/tagdict.h"
@@ -48,7 +52,7 @@ private:
     friend class TaskProgress;
 
     ProgressReceiver *const receiver;
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QString sharedDescription; // guarded by mutex
     bool hasFailed = false;    // guarded by mutex
 };
@@ -68,7 +72,7 @@ public:
 private:
     void report(const char *operation);
 
-    QMutex mutex;
+    std::mutex mutex;
     int units = 0;
     qint64 total = 0;
     qint64 position = 0;

@@ -44,6 +44,7 @@ void TransferTask::setWork(const ThreadedTransfer::WorkerSettings &newSettings,
     arguments = newArguments;
     variables = newVariables;
     clientUser = newClientUser;
+    handOver.release();
 }
 
 bool TransferTask::finish(int limitMs)
@@ -59,6 +60,7 @@ void TransferTask::doQuit()
 
 void TransferTask::performTaskSlot()
 {
+    handOver.acquire();
     Error e;
     std::unique_ptr<ClientApi> connection(
         ThreadedTransfer::OpenWorker(settings, *variables, this, &e));
@@ -78,6 +80,7 @@ void TransferTask::performTaskSlot()
         if (e.GetSeverity() >= E_WARN) clientUser->HandleError(&e);
     }
 
+    handOver.release();
     emit TaksCompleted();
     connection.reset();
 }

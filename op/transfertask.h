@@ -19,6 +19,7 @@
 
 #include "client/threadedtransfer.h"
 #include "net/keepalive.h"
+#include "op/handover.h"
 
 class ClientUser;
 class StrArray;
@@ -50,6 +51,9 @@ public:
     // Ends the thread, waiting for it at most limitMs; false when it is
     // still running then (the task must not be deleted).
     bool finish(int limitMs);
+    // The caller: before it reads what the worker left (its delegate's
+    // state), once the worker has completed.
+    void acquireResults() { handOver.acquire(); }
 
 signals:
     void TaksCompleted();
@@ -65,6 +69,9 @@ private:
     StrDict *variables = nullptr;
     ClientUser *clientUser = nullptr;
     QThread thread;
+    // The work goes to the thread, and the worker's results come back,
+    // through Qt's queues.
+    Op::HandOver handOver;
     std::atomic<int> alive{1};
     const bool unicode;
 };

@@ -152,7 +152,9 @@ protected:
     // The submit of every file under ws, with parallel workers.
     QString submitConfig(int workers, const QString &extra = QString()) const
     {
+        // The seed revision is change 1: the submit makes change 2.
         return QString(R"({"submit": {"root": "%1", "save": "%2", "parallel": %3 %4},
+                          "depot": {"//depot/seed.txt": {"text": "seed", "change": 1}},
                           "blockSize": 8192})")
             .arg(path("ws"), path("saved"))
             .arg(workers)
@@ -162,7 +164,8 @@ protected:
     QStringList depotFilesOf(const QString &folder) const
     {
         QStringList out;
-        for (auto it = digestsOf(folder).cbegin(); it != digestsOf(folder).cend(); ++it)
+        const QMap<QString, QString> digests = digestsOf(folder);
+        for (auto it = digests.cbegin(); it != digests.cend(); ++it)
             out.append("//depot/" + it.key());
         out.sort();
         return out;
@@ -207,9 +210,9 @@ TEST_F(ParallelTransferServerTest, SubmitSendsEveryFileOverTheWorkersAndTheChang
             EXPECT_EQ(logCount("command transmit"), workers) << server->Log();
             EXPECT_EQ(digestsOf(path("saved")), sent);
             ASSERT_FALSE(recorder.records.isEmpty());
-            EXPECT_EQ(recorder.records.last().value("submittedChange"), "1");
+            EXPECT_EQ(recorder.records.last().value("submittedChange"), "2");
 
-            auto describe = task(Op::OpTypes_h::OT_Describe, {"-s", "1"});
+            auto describe = task(Op::OpTypes_h::OT_Describe, {"-s", "2"});
             SignalRecorder described(describe.get());
             run(describe.get(), described);
             ASSERT_EQ(described.records.size(), 1) << messagesOf(described).toStdString();
@@ -369,8 +372,10 @@ TEST_F(ParallelTransferServerTest, AFailingWorkerGivesExactlyOneFailureReport)
         EXPECT_FALSE(submit->succeeded());
         EXPECT_EQ(failureCount(recorder), 1) << messagesOf(recorder).toStdString();
         if (*c.text)
+        {
             EXPECT_TRUE(submit->failureMessage().text().contains(c.text))
                 << submit->failureMessage().text().toStdString();
+        }
         EXPECT_EQ(logCount("submittedChange"), 0);
         connection.reset();
         server->Stop();

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QSignalSpy>
 #include <QThread>
 
 #include <memory>
@@ -63,7 +62,7 @@ Step fileRecord(int i, const char *total = nullptr)
     ScriptedConnection::Record record = {{"func", "sync"},
                                          {"depotFile", "//depot/f" + QByteArray::number(i)},
                                          {"action", "updated"}};
-    if (total) record.append({"totalFileCount", total});
+    if (total) record.append(qMakePair(QByteArray("totalFileCount"), QByteArray(total)));
     return ScriptedConnection::tagged(record);
 }
 
@@ -184,7 +183,9 @@ TEST(TaskSync, PercentageItemsOncePerWholePercentAndNoneWithoutATotal)
         }
         EXPECT_EQ(progress, expected);
         if (c.total && QByteArray(c.total) == "200")
+        {
             EXPECT_EQ(progress.mid(0, 3), (QStringList{"1/200", "2/200", "4/200"}));
+        }
         // The record keeps its fields but not "func".
         ASSERT_FALSE(recorder.records.isEmpty());
         EXPECT_FALSE(recorder.records.first().contains("func"));
@@ -233,7 +234,14 @@ TEST(TaskTransfers, CancelEmitsCanceledOnceAndStopsTheCommand)
         SCOPED_TRACE(Op::operationTypeName(type).toStdString());
         std::unique_ptr<Op::Task> task(Op::Task::create(type, {}));
         SignalRecorder recorder(task.get());
-        QSignalSpy canceled(task.get(), SIGNAL(canceled()));
+        int canceled = 0;
+        const auto count = [&canceled] { ++canceled; };
+        if (auto *shelve = qobject_cast<Op::TaskShelve *>(task.get()))
+            QObject::connect(shelve, &Op::TaskShelve::canceled, count);
+        if (auto *submit = qobject_cast<Op::TaskSubmit *>(task.get()))
+            QObject::connect(submit, &Op::TaskSubmit::canceled, count);
+        if (auto *sync = qobject_cast<Op::TaskSync *>(task.get()))
+            QObject::connect(sync, &Op::TaskSync::canceled, count);
         ScriptedConnection connection;
         connection.setScript({ScriptedConnection::waitForCancel()});
         TaskHarness::runOnPool(task.get(), &connection);
@@ -241,7 +249,7 @@ TEST(TaskTransfers, CancelEmitsCanceledOnceAndStopsTheCommand)
         task->cancel();
         task->cancel();
         ASSERT_TRUE(waitForCondition([&] { return recorder.isDone(); }));
-        EXPECT_EQ(canceled.count(), 1);
+        EXPECT_EQ(canceled, 1);
         EXPECT_FALSE(task->succeeded());
         EXPECT_TRUE(task->failureMessage().isId(MsgFramework::OperationCancelledUser));
     }
@@ -366,8 +374,10 @@ TEST(DelegateClientUser, ErrorListsKeepOrderAndTheFirstOfEachName)
 TEST(DelegateClientUser, AWorkerAsksNoOneAndFailsInstead)
 {
     DelegateClientUser delegate(true, nullptr);
-    QSignalSpy errors(&delegate, &DelegateClientUser::sendError);
-    QSignalSpy messages(&delegate, &DelegateClientUser::sendMessage);
+    int errors = 0;
+    int messages = 0;
+    QObject::connect(&delegate, &DelegateClientUser::sendError, [&] { ++errors; });
+    QObject::connect(&delegate, &DelegateClientUser::sendMessage, [&] { ++messages; });
 
     StrBuf reply;
     Error promptError;
@@ -380,13 +390,14 @@ TEST(DelegateClientUser, AWorkerAsksNoOneAndFailsInstead)
     EXPECT_GE(inputError.GetSeverity(), E_FAILED);
     EXPECT_TRUE(delegate.errorSeen());
     // The library reports those errors itself; the delegate adds none.
-    EXPECT_EQ(errors.count(), 0);
+    EXPECT_EQ(errors, 0);
     EXPECT_EQ(delegate.CreateProgress(ClientProgress::TypeReceiveFile), nullptr);
     EXPECT_EQ(delegate.ProgressIndicator(), 1);
 
     // A message of failed severity marks the worker failed; an info does not.
     DelegateClientUser other(true, nullptr);
-    QSignalSpy otherMessages(&other, &DelegateClientUser::sendMessage);
+    int otherMessages = 0;
+    QObject::connect(&other, &DelegateClientUser::sendMessage, [&] { ++otherMessages; });
     Error info;
     info.Set(MsgFramework::Msg1) << "note";
     other.Message(&info);
@@ -395,6 +406,6 @@ TEST(DelegateClientUser, AWorkerAsksNoOneAndFailsInstead)
     failed.Set(MsgFramework::Msg2) << "refused";
     other.Message(&failed);
     EXPECT_TRUE(other.errorSeen());
-    EXPECT_EQ(otherMessages.count(), 2);
-    EXPECT_EQ(messages.count(), 0);
+    EXPECT_EQ(otherMessages, 2);
+    EXPECT_EQ(messages, 0);
 }
