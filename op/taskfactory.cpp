@@ -6,11 +6,14 @@
 
 #include "op/taskannotate.h"
 #include "op/taskbroker.h"
+#include "op/taskdiff.h"
 #include "op/taskdirs.h"
 #include "op/taskform.h"
 #include "op/taskfstat.h"
 #include "op/taskinfo.h"
 #include "op/taskprint.h"
+#include "op/taskreconcile.h"
+#include "op/taskresolve.h"
 #include "op/taskstream.h"
 #include "tags/renametable.h"
 
@@ -71,6 +74,8 @@ Task *Task::create(OperationType type, const QString &name)
         return new TaskBroker(name);
     case OpTypes_h::OT_Annotate:
         return new TaskAnnotate;
+    case OpTypes_h::OT_Diff:
+        return new TaskDiff;
     case OpTypes_h::OT_Dirs:
         return new TaskDirs;
     case OpTypes_h::OT_Fstat:
@@ -79,10 +84,14 @@ Task *Task::create(OperationType type, const QString &name)
         return new TaskInfo;
     case OpTypes_h::OT_Print:
         return new TaskPrint;
+    case OpTypes_h::OT_Reconcile:
+        return new TaskReconcile;
+    case OpTypes_h::OT_Resolve:
+        return new TaskResolve;
     default:
         break;
     }
-    // The diff, resolve, shelve, submit and sync tasks take their types here
+    // The shelve, submit and sync tasks take their types here
     // as they come; until then those types run the plain task. The list
     // commands' plain tasks store their rows under the server forms' field
     // names.
