@@ -15,6 +15,7 @@ void registerObj()
     registerStashTypes();
     registerFileTypes();
     registerAgentTypes();
+    registerCommitTypes();
 }
 
 } // namespace Obj

@@ -20,5 +20,7 @@ void registerStashTypes();
 void registerFileTypes();
 // The agents and their registry's log category.
 void registerAgentTypes();
+// The commit and graph records.
+void registerCommitTypes();
 
 } // namespace Obj
