@@ -221,7 +221,8 @@ TEST_F(TaskDiffTest, MissingAndBinaryFilesGiveOneMessage)
             const DiffRun run = runDiff(type, left, c.leftType, right, c.rightType);
             EXPECT_TRUE(run.texts.isEmpty());
             ASSERT_EQ(run.messages.size(), 1);
-            EXPECT_EQ(run.messages[0].text().trimmed(), c.expected.arg(left, right));
+            EXPECT_EQ(run.messages[0].text().trimmed(),
+                      QString(c.expected).replace("%1", left).replace("%2", right));
             if (c.cmpPair)
             {
                 int status = -1;
