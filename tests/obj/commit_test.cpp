@@ -88,12 +88,16 @@ TEST_F(CommitTest, TheFourTypesAreRegistered)
         EXPECT_EQ(Obj::findTypeInfo(Obj::typeRegistry(), c.type).metaObject, c.metaObject);
         EXPECT_EQ(Obj::typeDisplayName(c.type), c.display);
     }
-    EXPECT_EQ(Obj::typePropertyNames(Obj::typeRegistry(), nullptr, 30),
-              QStringList({"commit", "tree", "action", "parents", "author", "date", "committer",
-                           "committerDate", "description"}));
-    EXPECT_EQ(Obj::typePropertyNames(Obj::typeRegistry(), nullptr, 15),
-              QStringList({"path", "action", "commit", "reponame"}));
-    EXPECT_EQ(Obj::typePropertyNames(Obj::typeRegistry(), nullptr, 31),
+    // The object base's own properties come first.
+    auto own = [](int type, int count)
+    {
+        const QStringList names = Obj::typePropertyNames(Obj::typeRegistry(), nullptr, type);
+        return names.mid(names.size() - count);
+    };
+    EXPECT_EQ(own(30, 9), QStringList({"commit", "tree", "action", "parents", "author", "date",
+                                       "committer", "committerDate", "description"}));
+    EXPECT_EQ(own(15, 4), QStringList({"path", "action", "commit", "reponame"}));
+    EXPECT_EQ(own(31, 11),
               QStringList({"repoName", "sha", "commitSha", "commitAuthor", "commitDate", "refName",
                            "type", "repo", "author", "date", "description"}));
     EXPECT_EQ(CommitFile::defaultFields(), QStringList({"name", "commit", "reponame"}));
