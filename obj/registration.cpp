@@ -16,6 +16,7 @@ void registerObj()
     registerFileTypes();
     registerFileManagerTypes();
     registerAgentTypes();
+    registerCommitTypes();
 }
 
 } // namespace Obj

@@ -22,5 +22,7 @@ void registerFileTypes();
 void registerFileManagerTypes();
 // The agents and their registry's log category.
 void registerAgentTypes();
+// The commit and graph records.
+void registerCommitTypes();
 
 } // namespace Obj

@@ -6,11 +6,14 @@
 
 #include "op/taskannotate.h"
 #include "op/taskbroker.h"
+#include "op/taskdiff.h"
 #include "op/taskdirs.h"
 #include "op/taskform.h"
 #include "op/taskfstat.h"
 #include "op/taskinfo.h"
 #include "op/taskprint.h"
+#include "op/taskreconcile.h"
+#include "op/taskresolve.h"
 #include "op/taskshelve.h"
 #include "op/taskstream.h"
 #include "op/tasksubmit.h"
@@ -74,6 +77,8 @@ Task *Task::create(OperationType type, const QString &name)
         return new TaskBroker(name);
     case OpTypes_h::OT_Annotate:
         return new TaskAnnotate;
+    case OpTypes_h::OT_Diff:
+        return new TaskDiff;
     case OpTypes_h::OT_Dirs:
         return new TaskDirs;
     case OpTypes_h::OT_Fstat:
@@ -88,13 +93,15 @@ Task *Task::create(OperationType type, const QString &name)
         return new TaskSubmit;
     case OpTypes_h::OT_Sync:
         return new TaskSync;
+    case OpTypes_h::OT_Reconcile:
+        return new TaskReconcile;
+    case OpTypes_h::OT_Resolve:
+        return new TaskResolve;
     default:
         break;
     }
-    // The diff, resolve, shelve, submit and sync tasks take their types here
-    // as they come; until then those types run the plain task. The list
-    // commands' plain tasks store their rows under the server forms' field
-    // names.
+    // Every other type runs the plain task. The list commands' plain tasks
+    // store their rows under the server forms' field names.
     return new Task(type, renameTableOf(type));
 }
 
