@@ -43,6 +43,10 @@ function(quarnel_qt_target name)
         AUTOGEN_ORIGIN_DEPENDS OFF
         UNITY_BUILD ON
         UNITY_BUILD_BATCH_SIZE ${QUARNEL_UNITY_BATCH})
+    # In a batch every source but the batch file counts as a header to GCC,
+    # which then takes a source's own types that use its anonymous namespace
+    # for a header's: a false alarm there.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 function(quarnel_module name)
