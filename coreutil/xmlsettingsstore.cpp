@@ -311,7 +311,8 @@ bool XMLSerializableFactory::isRegistered(const QString &typeName)
 
 XMLSerializable *XMLSerializableFactory::createFromElement(const QDomElement &element)
 {
-    const XMLSerializableFactory *factory = settingsStore().factories.value(element.nodeName(), nullptr);
+    const XMLSerializableFactory *factory =
+        settingsStore().factories.value(element.nodeName(), nullptr);
     if (!factory) return nullptr;
     XMLSerializable *object = factory->create();
     object->fromElement(element);

@@ -148,7 +148,8 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     QStringList formats;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         formats << QString::fromLatin1(format);
-    converterLog(1, QStringLiteral("Supported qt image formats : ") + formats.join(QLatin1Char(' ')));
+    converterLog(1,
+                 QStringLiteral("Supported qt image formats : ") + formats.join(QLatin1Char(' ')));
 }
 
 ISConverter::~ISConverter()
@@ -312,7 +313,7 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
     }
     m_counterChange = counter.counterValue();
     converterLog(2, QStringLiteral("read counter ") + m_counterName + QStringLiteral(", got ") +
-               QString::number(m_counterChange));
+                        QString::number(m_counterChange));
     if (m_currentChange == 0) m_currentChange = m_counterChange == 0 ? 1 : m_counterChange;
     report(QStringLiteral("Checking for work at changelist number ") +
            QString::number(m_currentChange));
@@ -363,8 +364,8 @@ void ISConverter::onChangeListUpdated(quint64 request)
     else
     {
         converterLog(2, QStringLiteral("No changes found; currentChange: ") +
-                   QString::number(m_currentChange) + QStringLiteral(", counterChange: ") +
-                   QString::number(m_counterChange));
+                            QString::number(m_currentChange) + QStringLiteral(", counterChange: ") +
+                            QString::number(m_counterChange));
         restartPollTimer();
     }
 }
@@ -382,11 +383,13 @@ void ISConverter::processChange(quint64 changeNum)
     if (changeNum > m_topChange)
     {
         m_currentChange = 0;
-        converterLog(2, QStringLiteral("restarting poll timer, topChange: ") + QString::number(m_topChange));
+        converterLog(2, QStringLiteral("restarting poll timer, topChange: ") +
+                            QString::number(m_topChange));
         restartPollTimer();
         return;
     }
-    converterLog(2, QStringLiteral("getting file attributes for change: ") + QString::number(changeNum));
+    converterLog(2, QStringLiteral("getting file attributes for change: ") +
+                        QString::number(changeNum));
     m_changeActive = true;
     m_changeIncomplete = false;
     m_attribFilesAgent->setChange(changeNum);
@@ -469,8 +472,9 @@ void ISConverter::onWatchdogTimerTimeout()
 {
     if (m_activityCount == m_lastActivityCount)
         converterLog(2, QStringLiteral("no activity detected for ") +
-                   QString::number(watchdogIntervalMs / 1000) + QStringLiteral(" seconds [") +
-                   QString::number(m_activityCount) + QStringLiteral("]"));
+                            QString::number(watchdogIntervalMs / 1000) +
+                            QStringLiteral(" seconds [") + QString::number(m_activityCount) +
+                            QStringLiteral("]"));
     m_lastActivityCount = m_activityCount;
 }
 

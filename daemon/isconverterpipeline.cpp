@@ -214,8 +214,8 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     const QString printedRevision = print.printedRevision();
     const FileStep step = m_prints.take(&agent);
     const QString &fileText = step.fileText;
-    pipelineLog(2, QStringLiteral("filePrinted: ") +
-               (success ? QStringLiteral("successfully") : QStringLiteral("unsuccesfully")));
+    pipelineLog(2, QStringLiteral("filePrinted: ") + (success ? QStringLiteral("successfully")
+                                                              : QStringLiteral("unsuccesfully")));
     if (isStopping() || fileText.isEmpty()) return;
     // A print that failed, or that left no file, may do better at the next
     // try; the change waits for it, unless the file is given up. The file

@@ -41,14 +41,15 @@ void RootUtil::pickRoot()
 {
     const QStringList candidates = QStringList(formRoot) + alternativeRoots;
     if (rootLog()->isEnabled(1))
-        rootLogLine(1, QStringLiteral("pickRoot from: \n\t") + candidates.join(QStringLiteral("\n\t")));
+        rootLogLine(1, QStringLiteral("pickRoot from: \n\t") +
+                           candidates.join(QStringLiteral("\n\t")));
     DebugLog::ScopedIndent indent;
 
     if (alternativeRoots.isEmpty() && formRoot == QLatin1String("null"))
     {
         // A workspace without a root of its own spans the whole file system.
         rootLogLine(1, QStringLiteral("null root, selecting '") + nativeSeparatorString() +
-                       QStringLiteral("'"));
+                           QStringLiteral("'"));
         selected = nativeSeparatorString();
         return;
     }
@@ -84,7 +85,7 @@ bool RootUtil::checkRoot(const QString &candidate)
         selected = candidate;
         if (rootLog()->isEnabled(1))
             rootLogLine(1, QStringLiteral("root doesn't exist but could, tentatively selected: ") +
-                           candidate);
+                               candidate);
     }
     return false;
 }
@@ -116,7 +117,7 @@ bool RootUtil::isOnWritableDrive(const QString &path)
     {
         if (rootLog()->isEnabled(2))
             rootLogLine(2, QStringLiteral("ancestor ") + ancestor +
-                           QStringLiteral(" is a writable directory, accepted"));
+                               QStringLiteral(" is a writable directory, accepted"));
         return true;
     }
     rootLogLine(3, QStringLiteral("not a writable directory, skipped"));

@@ -302,7 +302,8 @@ bool Scheduler::runTrust(const QString &key, const ConnectionSettings &settings)
     QCoreApplication::sendPostedEvents(trust.get(), 0);
     const bool trusted = trust->succeeded();
     if (!trusted)
-        recoveryLogLine(1, QStringLiteral("Trust failed: ") + trust->resultMessage().text().trimmed());
+        recoveryLogLine(1,
+                        QStringLiteral("Trust failed: ") + trust->resultMessage().text().trimmed());
     return trusted;
 }
 
@@ -426,7 +427,8 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
         const int delay = retryPolicy.delayMs(attempt);
         recoveryLogTask("Retrying", task);
         recoveryLogLine(1, QStringLiteral("Connection retry ") + QString::number(attempt) +
-                       QStringLiteral(" after ") + QString::number(delay) + QStringLiteral(" ms"));
+                               QStringLiteral(" after ") + QString::number(delay) +
+                               QStringLiteral(" ms"));
         // The back-off runs on a timer: the main thread goes on with its
         // events, and the status stays CS_Unavailable until the retry.
         waitingTask = task;
@@ -656,10 +658,11 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
     {
         Environment environment;
         recoveryLogLine(5, QStringLiteral("ZVLOGINSSO value: ") + (environment.Get("ZVLOGINSSO")
-                                                               ? QStringLiteral("set")
-                                                               : QStringLiteral("unset")));
+                                                                       ? QStringLiteral("set")
+                                                                       : QStringLiteral("unset")));
     }
-    recoveryLogLine(1, QStringLiteral("URL Auth requested: ") + QString::number(urlRequested ? 1 : 0));
+    recoveryLogLine(1,
+                    QStringLiteral("URL Auth requested: ") + QString::number(urlRequested ? 1 : 0));
 
     if (urlRequested)
     {
@@ -702,8 +705,8 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
                          : ErrorPrompter::Cancel;
             if (answer == ErrorPrompter::Proceed && prompter)
             {
-                recoveryLogLine(1,
-                        QStringLiteral("Got password; will retry task using supplied password "));
+                recoveryLogLine(
+                    1, QStringLiteral("Got password; will retry task using supplied password "));
                 password = prompter->password();
             }
             else
@@ -768,7 +771,8 @@ void Scheduler::promptForPasswordChange(Task *task, const ConnectionSettings &se
             giveUpWork(copied);
             return;
         }
-        recoveryLogLine(1, QStringLiteral("Got password; will retry task using supplied password "));
+        recoveryLogLine(1,
+                        QStringLiteral("Got password; will retry task using supplied password "));
         oldPassword = prompter->oldPassword();
         newPassword = prompter->password();
     }
@@ -847,8 +851,8 @@ void Scheduler::showAuthenticationDialog()
                              .arg(configuration.port(), user);
     // No widgets in this layer: the host learns of the authentication from
     // the log, and the login goes on.
-    recoveryLogLine(1, QCoreApplication::applicationName() + tr(" Authentication") + QStringLiteral(": ") +
-                   text.simplified());
+    recoveryLogLine(1, QCoreApplication::applicationName() + tr(" Authentication") +
+                           QStringLiteral(": ") + text.simplified());
 }
 
 void Scheduler::closeAuthenticationDialog()

@@ -116,7 +116,8 @@ bool readSpecDefinition(const QByteArray &definition, QList<SpecDefinitionField>
         if (empty)
             field.opt = optEmpty;
         else if (field.opt == optOptional && (required || readOnly))
-            field.opt = required && readOnly ? specOptKey : (required ? specOptRequired : specOptAlways);
+            field.opt =
+                required && readOnly ? specOptKey : (required ? specOptRequired : specOptAlways);
         else if (field.opt == specOptRequired && readOnly)
             field.opt = specOptKey;
         fields->append(field);
