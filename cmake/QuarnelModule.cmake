@@ -82,6 +82,9 @@ function(quarnel_test name)
         # test program (see tests/tsan/).
         file(GLOB tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tsan/*.cpp)
         target_sources(${name} PRIVATE ${tsan_sources})
+        # They stand in for symbols of the C library and the sanitizer's
+        # runtime, with system headers of their own: each its own unit.
+        set_source_files_properties(${tsan_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
     target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
