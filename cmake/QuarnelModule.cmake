@@ -43,6 +43,10 @@ function(quarnel_qt_target name)
         AUTOGEN_ORIGIN_DEPENDS OFF
         UNITY_BUILD ON
         UNITY_BUILD_BATCH_SIZE ${QUARNEL_UNITY_BATCH})
+    # In a batch every source but the batch file counts as a header to GCC,
+    # which then takes a source's own types that use its anonymous namespace
+    # for a header's: a false alarm there.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 function(quarnel_module name)
@@ -78,6 +82,9 @@ function(quarnel_test name)
         # test program (see tests/tsan/).
         file(GLOB tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tsan/*.cpp)
         target_sources(${name} PRIVATE ${tsan_sources})
+        # They stand in for symbols of the C library and the sanitizer's
+        # runtime, with system headers of their own: each its own unit.
+        set_source_files_properties(${tsan_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
     target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)

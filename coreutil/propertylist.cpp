@@ -13,7 +13,7 @@
 namespace
 {
 
-const QString varNameAttribute = QStringLiteral("varName");
+const QString listVarNameAttribute = QStringLiteral("varName");
 const QString isManagedAttribute = QStringLiteral("IsManaged");
 
 template <typename P> QVariant valueOf(const XMLSerializable *object)
@@ -144,7 +144,7 @@ QVariant PropertyList::value(const QString &name, const QVariant &defaultValue) 
 QDomElement PropertyList::toElement(QDomDocument &document) const
 {
     QDomElement element = document.createElement(staticTypeName());
-    element.setAttribute(varNameAttribute, listName);
+    element.setAttribute(listVarNameAttribute, listName);
     element.setAttribute(isManagedAttribute,
                          ownsEntries ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     QStringList names = propertyEntries.keys();
@@ -155,7 +155,7 @@ QDomElement PropertyList::toElement(QDomDocument &document) const
         const XMLSerializable *object = propertyEntries.value(name);
         if (!object) continue;
         QDomElement child = object->toElement(document);
-        child.setAttribute(varNameAttribute, name);
+        child.setAttribute(listVarNameAttribute, name);
         element.appendChild(child);
     }
     return element;
@@ -164,7 +164,7 @@ QDomElement PropertyList::toElement(QDomDocument &document) const
 void PropertyList::fromElement(const QDomElement &element)
 {
     clear();
-    listName = element.attribute(varNameAttribute);
+    listName = element.attribute(listVarNameAttribute);
     ownsEntries =
         element.attribute(isManagedAttribute, QStringLiteral("TRUE")) == QLatin1String("TRUE");
     if (element.tagName() != staticTypeName()) return;
@@ -177,6 +177,6 @@ void PropertyList::fromElement(const QDomElement &element)
         if (!entry.isElement()) continue;
         const QDomElement entryElement = entry.toElement();
         XMLSerializable *object = XMLSerializableFactory::createFromElement(entryElement);
-        if (object) setProperty(entryElement.attribute(varNameAttribute), object);
+        if (object) setProperty(entryElement.attribute(listVarNameAttribute), object);
     }
 }

@@ -79,14 +79,14 @@ int textTypeWord(int lineEnding)
     }
 }
 
-struct Store
+struct TempStore
 {
     std::atomic<int> liveHandles{0};
     QString directory;
     QList<TempFile> registry;
     bool exiting = false;
 
-    ~Store()
+    ~TempStore()
     {
         // Registered files go while the directory is still known, then the
         // directory itself when nothing is left in it.
@@ -102,9 +102,9 @@ struct Store
     }
 };
 
-Store &store()
+TempStore &tempStore()
 {
-    static Store s;
+    static TempStore s;
     return s;
 }
 
@@ -203,17 +203,17 @@ struct TempFileEntry
 
 TempFile::TempFile()
 {
-    ++store().liveHandles;
+    ++tempStore().liveHandles;
 }
 
 TempFile::TempFile(QSharedPointer<TempFileEntry> e) : entry(std::move(e))
 {
-    ++store().liveHandles;
+    ++tempStore().liveHandles;
 }
 
 TempFile::TempFile(const TempFile &other) : entry(other.entry)
 {
-    ++store().liveHandles;
+    ++tempStore().liveHandles;
 }
 
 TempFile &TempFile::operator=(const TempFile &other)
@@ -224,7 +224,7 @@ TempFile &TempFile::operator=(const TempFile &other)
 
 TempFile::~TempFile()
 {
-    Store &s = store();
+    TempStore &s = tempStore();
     if (--s.liveHandles == 0 && !s.exiting) removeDirectoryContents(s.directory);
 }
 
@@ -255,12 +255,12 @@ CharSetCvt *TempFile::converter() const
 
 int TempFile::liveHandleCount()
 {
-    return store().liveHandles.load();
+    return tempStore().liveHandles.load();
 }
 
 int TempFile::registeredCount()
 {
-    return static_cast<int>(store().registry.size());
+    return static_cast<int>(tempStore().registry.size());
 }
 
 TempFile TempFile::open(const QString &path, int lineEnding, int kind, const QString &charsetName)
@@ -340,7 +340,7 @@ QString TempFile::createUniqueWithExtension(const QString &depotPath, int lineEn
     file->path = path;
     auto e = QSharedPointer<TempFileEntry>::create();
     e->file = file;
-    store().registry.append(TempFile(e));
+    tempStore().registry.append(TempFile(e));
     return path;
 }
 
@@ -377,13 +377,13 @@ QString TempFile::createMirrorPath(const QString &prefix, const QString &depotPa
         return QString();
 
     TempFile handle = createAt(full);
-    store().registry.append(handle);
+    tempStore().registry.append(handle);
     return handle.path();
 }
 
 void TempFile::removeAll()
 {
-    Store &s = store();
+    TempStore &s = tempStore();
     {
         const QList<TempFile> registered = s.registry;
         for (const TempFile &handle : registered)
@@ -409,7 +409,7 @@ bool TempFile::copyToFile(const QString &path) const
 
 QString TempFile::tempDirectory()
 {
-    Store &s = store();
+    TempStore &s = tempStore();
     if (!s.directory.isEmpty()) return s.directory;
     const QString base = systemTempBase();
     QDir().mkpath(base);
@@ -449,7 +449,7 @@ int TempFile::removeLeftoverDirectories()
 
 void TempFile::removeStaleFiles(const QString &directory)
 {
-    const QString storeDirectory = store().directory;
+    const QString storeDirectory = tempStore().directory;
     if (directory.isEmpty() || storeDirectory.isEmpty() || !isInsideOrAt(directory, storeDirectory))
         return;
     QDir dir(directory);
@@ -464,7 +464,7 @@ void TempFile::removeStaleFiles(const QString &directory)
 
 void TempFile::removeDirectoryContents(const QString &directory)
 {
-    const QString storeDirectory = store().directory;
+    const QString storeDirectory = tempStore().directory;
     if (directory.isEmpty() || storeDirectory.isEmpty() || !isInsideOrAt(directory, storeDirectory))
         return;
     QDir dir(directory);
@@ -511,7 +511,7 @@ qint64 storeDirectoryOwner(const QString &name)
 
 void forgetStoreDirectory()
 {
-    Store &s = store();
+    TempStore &s = tempStore();
     if (!s.directory.isEmpty())
     {
         TempFile::removeDirectoryContents(s.directory);

@@ -23,22 +23,22 @@
 namespace
 {
 
-const QString varNameAttribute = QStringLiteral("varName");
+const QString storeVarNameAttribute = QStringLiteral("varName");
 constexpr double currentVersionNumber = 1.0;
 
-struct Store
+struct SettingsStore
 {
     QHash<QString, QDomDocument> documents;
     QHash<QString, QString> paths;
     QHash<QString, XMLSerializableFactory *> factories;
     QString settingsDirectory;
 
-    ~Store() { qDeleteAll(factories); }
+    ~SettingsStore() { qDeleteAll(factories); }
 };
 
-Store &store()
+SettingsStore &settingsStore()
 {
-    static Store instance;
+    static SettingsStore instance;
     return instance;
 }
 
@@ -163,7 +163,7 @@ bool XMLSettingsStore::openFile(const QString &directory, const QString &fileNam
 
 bool XMLSettingsStore::openPath(const QString &path, const QString &key, bool reload)
 {
-    Store &s = store();
+    SettingsStore &s = settingsStore();
     if (!reload && s.documents.contains(key)) return false;
 
     QDomDocument document;
@@ -208,19 +208,19 @@ bool XMLSettingsStore::openPath(const QString &path, const QString &key, bool re
 
 bool XMLSettingsStore::isOpen(const QString &key)
 {
-    return store().documents.contains(key);
+    return settingsStore().documents.contains(key);
 }
 
 XMLSerializable *XMLSettingsStore::readObject(const QString &key, const QString &name)
 {
-    Store &s = store();
+    SettingsStore &s = settingsStore();
     auto it = s.documents.find(key);
     if (it == s.documents.end()) it = s.documents.insert(key, QDomDocument());
     for (QDomNode node = it->firstChild(); !node.isNull(); node = node.nextSibling())
     {
         if (!node.isElement()) continue;
         const QDomElement element = node.toElement();
-        if (element.attribute(varNameAttribute) == name)
+        if (element.attribute(storeVarNameAttribute) == name)
             return XMLSerializableFactory::createFromElement(element);
     }
     return nullptr;
@@ -228,7 +228,7 @@ XMLSerializable *XMLSettingsStore::readObject(const QString &key, const QString 
 
 bool XMLSettingsStore::save(const QString &key)
 {
-    Store &s = store();
+    SettingsStore &s = settingsStore();
     auto it = s.documents.find(key);
     if (it == s.documents.end()) return false;
     if (!s.settingsDirectory.isEmpty() && !QFileInfo::exists(s.settingsDirectory) &&
@@ -254,7 +254,7 @@ bool XMLSettingsStore::save(const QString &key)
 
 bool XMLSettingsStore::closeFile(const QString &key)
 {
-    Store &s = store();
+    SettingsStore &s = settingsStore();
     if (!s.documents.contains(key)) return false;
     s.documents.remove(key);
     s.paths.remove(key);
@@ -263,31 +263,31 @@ bool XMLSettingsStore::closeFile(const QString &key)
 
 QString XMLSettingsStore::path(const QString &key)
 {
-    return store().paths.value(key);
+    return settingsStore().paths.value(key);
 }
 
 QString XMLSettingsStore::settingsDirectory()
 {
-    return store().settingsDirectory;
+    return settingsStore().settingsDirectory;
 }
 
 void XMLSettingsStore::setSettingsDirectory(const QString &path)
 {
-    store().settingsDirectory = path;
+    settingsStore().settingsDirectory = path;
 }
 
 bool XMLSerializable::storeInDocument(const QString &key) const
 {
-    Store &s = store();
+    SettingsStore &s = settingsStore();
     auto it = s.documents.find(key);
     if (it == s.documents.end()) return false;
     QDomElement element = toElement(*it);
     // Value objects do not name themselves; the document needs the name to
     // find the element again.
-    element.setAttribute(varNameAttribute, varName());
+    element.setAttribute(storeVarNameAttribute, varName());
     for (QDomElement old = it->firstChildElement(); !old.isNull(); old = old.nextSiblingElement())
     {
-        if (old.attribute(varNameAttribute) == varName())
+        if (old.attribute(storeVarNameAttribute) == varName())
         {
             it->replaceChild(element, old);
             return true;
@@ -299,19 +299,20 @@ bool XMLSerializable::storeInDocument(const QString &key) const
 
 bool XMLSerializableFactory::registerSelf()
 {
-    Store &s = store();
+    SettingsStore &s = settingsStore();
     if (!s.factories.contains(typeName())) s.factories.insert(typeName(), this);
     return true;
 }
 
 bool XMLSerializableFactory::isRegistered(const QString &typeName)
 {
-    return store().factories.contains(typeName);
+    return settingsStore().factories.contains(typeName);
 }
 
 XMLSerializable *XMLSerializableFactory::createFromElement(const QDomElement &element)
 {
-    const XMLSerializableFactory *factory = store().factories.value(element.nodeName(), nullptr);
+    const XMLSerializableFactory *factory =
+        settingsStore().factories.value(element.nodeName(), nullptr);
     if (!factory) return nullptr;
     XMLSerializable *object = factory->create();
     object->fromElement(element);

@@ -30,7 +30,7 @@
 namespace
 {
 
-const char logName[] = "ISConverter";
+const char converterLogName[] = "ISConverter";
 constexpr int firstPollMs = 500;
 // The stash's list commands fetch one row: the change list is read for its
 // newest change only.
@@ -40,15 +40,15 @@ constexpr int maxPollIntervalSeconds = 2147483;
 // The release name of server protocol level 32, the oldest server served.
 const char oldestServerRelease[] = "2012.1";
 
-DebugLog::Category *logCategory()
+DebugLog::Category *converterLogCategory()
 {
-    static DebugLog::Category *const category = DebugLog::Category::get(logName);
+    static DebugLog::Category *const category = DebugLog::Category::get(converterLogName);
     return category;
 }
 
-void log(int level, const QString &text)
+void converterLog(int level, const QString &text)
 {
-    if (logCategory()->isEnabled(level)) DebugLog::write(level, logName, text);
+    if (converterLogCategory()->isEnabled(level)) DebugLog::write(level, converterLogName, text);
 }
 
 QString connectionReason(Op::CheckConnectionStatus status, const Op::Configuration &config)
@@ -148,7 +148,8 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     QStringList formats;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         formats << QString::fromLatin1(format);
-    log(1, QStringLiteral("Supported qt image formats : ") + formats.join(QLatin1Char(' ')));
+    converterLog(1,
+                 QStringLiteral("Supported qt image formats : ") + formats.join(QLatin1Char(' ')));
 }
 
 ISConverter::~ISConverter()
@@ -255,13 +256,13 @@ bool ISConverter::verifyConnection()
 
 void ISConverter::report(const QString &text)
 {
-    log(0, text);
+    converterLog(0, text);
     if (m_verbose) printLine(text);
 }
 
 void ISConverter::announce(const QString &text)
 {
-    log(0, text);
+    converterLog(0, text);
     printLine(text);
 }
 
@@ -274,7 +275,7 @@ void ISConverter::onPollTimerTimeout()
 {
     countActivity();
     m_pollTimer->setInterval(m_pollIntervalMs);
-    log(2, QStringLiteral("onPollTimerTimeout"));
+    converterLog(2, QStringLiteral("onPollTimerTimeout"));
     if (isStopping()) return;
     if (m_stash->context()->isBusy())
     {
@@ -286,7 +287,7 @@ void ISConverter::onPollTimerTimeout()
     connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onReadCounterDone);
     connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onReadCounterMessage);
     report(QStringLiteral("reading counter: %1").arg(m_counterName));
-    log(2, QStringLiteral("reading counter ") + m_counterName);
+    converterLog(2, QStringLiteral("reading counter ") + m_counterName);
     agent->readCounter(m_counterName);
 }
 
@@ -311,8 +312,8 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
         return;
     }
     m_counterChange = counter.counterValue();
-    log(2, QStringLiteral("read counter ") + m_counterName + QStringLiteral(", got ") +
-               QString::number(m_counterChange));
+    converterLog(2, QStringLiteral("read counter ") + m_counterName + QStringLiteral(", got ") +
+                        QString::number(m_counterChange));
     if (m_currentChange == 0) m_currentChange = m_counterChange == 0 ? 1 : m_counterChange;
     report(QStringLiteral("Checking for work at changelist number ") +
            QString::number(m_currentChange));
@@ -324,7 +325,7 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
 void ISConverter::onReadCounterMessage(const Op::Message &msg, const Op::Operation *)
 {
     countActivity();
-    log(2, trimmedText(msg));
+    converterLog(2, trimmedText(msg));
 }
 
 void ISConverter::onChangeListFetchFailed(const Op::Message &failure)
@@ -342,7 +343,7 @@ void ISConverter::onChangeListFetchFailed(const Op::Message &failure)
 
 void ISConverter::onChangeListUpdated(quint64 request)
 {
-    log(2, QStringLiteral("change list updated"));
+    converterLog(2, QStringLiteral("change list updated"));
     countActivity();
     if (request != m_listRequest || isStopping() || m_changeActive) return;
     ++m_listRequest;
@@ -362,16 +363,16 @@ void ISConverter::onChangeListUpdated(quint64 request)
     }
     else
     {
-        log(2, QStringLiteral("No changes found; currentChange: ") +
-                   QString::number(m_currentChange) + QStringLiteral(", counterChange: ") +
-                   QString::number(m_counterChange));
+        converterLog(2, QStringLiteral("No changes found; currentChange: ") +
+                            QString::number(m_currentChange) + QStringLiteral(", counterChange: ") +
+                            QString::number(m_counterChange));
         restartPollTimer();
     }
 }
 
 void ISConverter::processChange(quint64 changeNum)
 {
-    log(2, QStringLiteral("processChange:") + QString::number(changeNum));
+    converterLog(2, QStringLiteral("processChange:") + QString::number(changeNum));
     countActivity();
     if (isStopping()) return;
     if (m_endChange > 0 && changeNum > quint64(m_endChange))
@@ -382,11 +383,13 @@ void ISConverter::processChange(quint64 changeNum)
     if (changeNum > m_topChange)
     {
         m_currentChange = 0;
-        log(2, QStringLiteral("restarting poll timer, topChange: ") + QString::number(m_topChange));
+        converterLog(2, QStringLiteral("restarting poll timer, topChange: ") +
+                            QString::number(m_topChange));
         restartPollTimer();
         return;
     }
-    log(2, QStringLiteral("getting file attributes for change: ") + QString::number(changeNum));
+    converterLog(2, QStringLiteral("getting file attributes for change: ") +
+                        QString::number(changeNum));
     m_changeActive = true;
     m_changeIncomplete = false;
     m_attribFilesAgent->setChange(changeNum);
@@ -427,7 +430,7 @@ void ISConverter::finishChange()
     m_changeActive = false;
     m_fileAttempts.clear();
     m_givenUp.clear();
-    log(2, QStringLiteral("finished change ") + QString::number(m_currentChange));
+    converterLog(2, QStringLiteral("finished change ") + QString::number(m_currentChange));
     m_currentChange += 1;
     static_cast<Obj::FormList *>(m_changeList.get())->clear();
     TempFile::removeAll();
@@ -440,14 +443,14 @@ void ISConverter::finishChange()
     auto *agent = new Obj::CounterAgent(m_stash);
     connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onWriteCounterDone);
     connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
-    log(2, QStringLiteral("updating counter ") + m_counterName);
+    converterLog(2, QStringLiteral("updating counter ") + m_counterName);
     agent->writeCounter(m_counterName, m_currentChange);
 }
 
 void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
 {
     countActivity();
-    log(2, QStringLiteral("counter ") + m_counterName + QStringLiteral(" updated"));
+    converterLog(2, QStringLiteral("counter ") + m_counterName + QStringLiteral(" updated"));
     m_counterWriteFailed = !success;
     if (!success)
         report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
@@ -462,41 +465,42 @@ void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
 void ISConverter::onWriteCounterMessage(const Op::Message &msg, const Op::Operation *)
 {
     countActivity();
-    log(2, QStringLiteral("onWriteCounterMessage: ") + trimmedText(msg));
+    converterLog(2, QStringLiteral("onWriteCounterMessage: ") + trimmedText(msg));
 }
 
 void ISConverter::onWatchdogTimerTimeout()
 {
     if (m_activityCount == m_lastActivityCount)
-        log(2, QStringLiteral("no activity detected for ") +
-                   QString::number(watchdogIntervalMs / 1000) + QStringLiteral(" seconds [") +
-                   QString::number(m_activityCount) + QStringLiteral("]"));
+        converterLog(2, QStringLiteral("no activity detected for ") +
+                            QString::number(watchdogIntervalMs / 1000) +
+                            QStringLiteral(" seconds [") + QString::number(m_activityCount) +
+                            QStringLiteral("]"));
     m_lastActivityCount = m_activityCount;
 }
 
 void ISConverter::onContextLogItem(const Op::LogDesc &desc)
 {
-    log(0, desc.text);
+    converterLog(0, desc.text);
 }
 
 void ISConverter::onContextBeginBusy()
 {
-    log(2, QStringLiteral("onContextBeginBusy"));
+    converterLog(2, QStringLiteral("onContextBeginBusy"));
 }
 
 void ISConverter::onContextEndBusy()
 {
-    log(2, QStringLiteral("onContextEndBusy"));
+    converterLog(2, QStringLiteral("onContextEndBusy"));
 }
 
 void ISConverter::onContextConnected(int numConnections)
 {
-    log(2, QStringLiteral("onContextConnected ") + QString::number(numConnections));
+    converterLog(2, QStringLiteral("onContextConnected ") + QString::number(numConnections));
 }
 
 void ISConverter::onContextDisconnected(int numConnections)
 {
-    log(2, QStringLiteral("onContextDisconnected ") + QString::number(numConnections));
+    converterLog(2, QStringLiteral("onContextDisconnected ") + QString::number(numConnections));
 }
 
 void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionStatus newStatus,
@@ -606,7 +610,7 @@ void ISConverter::waitAndExit(int exitCode)
 
 void ISConverter::onExit()
 {
-    log(2, QStringLiteral("QUITTING!"));
+    converterLog(2, QStringLiteral("QUITTING!"));
     m_quitting = true;
     if (m_pollTimer)
     {

@@ -28,24 +28,24 @@
 namespace
 {
 
-const char logName[] = "ISConverter";
+const char pipelineLogName[] = "ISConverter";
 const char hexLogName[] = "ISConverter.hex";
 // The size query's modes: one row per revision, and no cap on the files.
 constexpr int sizeRowPerRevision = 0;
 constexpr int noFileLimit = 0;
 constexpr int hexLogLength = 40;
 
-void log(const char *category, int level, const QString &text)
+void pipelineLog(const char *category, int level, const QString &text)
 {
-    static DebugLog::Category *const main = DebugLog::Category::get(logName);
+    static DebugLog::Category *const main = DebugLog::Category::get(pipelineLogName);
     static DebugLog::Category *const hex = DebugLog::Category::get(hexLogName);
     DebugLog::Category *const which = category == hexLogName ? hex : main;
     if (which->isEnabled(level)) DebugLog::write(level, category, text);
 }
 
-void log(int level, const QString &text)
+void pipelineLog(int level, const QString &text)
 {
-    log(logName, level, text);
+    pipelineLog(pipelineLogName, level, text);
 }
 
 QString hexLine(const QByteArray &png)
@@ -216,8 +216,8 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     const QString printedRevision = print.printedRevision();
     const FileStep step = m_prints.take(&agent);
     const QString &fileText = step.fileText;
-    log(2, QStringLiteral("filePrinted: ") +
-               (success ? QStringLiteral("successfully") : QStringLiteral("unsuccesfully")));
+    pipelineLog(2, QStringLiteral("filePrinted: ") + (success ? QStringLiteral("successfully")
+                                                              : QStringLiteral("unsuccesfully")));
     if (isStopping() || fileText.isEmpty()) return;
     // A print that failed, or that left no file, may do better at the next
     // try; the change waits for it, unless the file is given up. The file
@@ -267,14 +267,14 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
     {
         report(QStringLiteral("%1 byte thumbnail from %2").arg(result.png.size()).arg(revision));
         storeThumbnail(fileText, result.png);
-        if (result.converted) log(1, QStringLiteral("attribute set for: ") + revision);
-        log(1, QString::number(m_batchRemaining) + QStringLiteral(" files remaining"));
-        log(1, QString());
-        log(hexLogName, 1, hexLine(result.png));
+        if (result.converted) pipelineLog(1, QStringLiteral("attribute set for: ") + revision);
+        pipelineLog(1, QString::number(m_batchRemaining) + QStringLiteral(" files remaining"));
+        pipelineLog(1, QString());
+        pipelineLog(hexLogName, 1, hexLine(result.png));
     };
     if (result.converted)
     {
-        log(2, QStringLiteral("thumbfile: ") + result.converterOutput);
+        pipelineLog(2, QStringLiteral("thumbfile: ") + result.converterOutput);
         if (result.outcome == ThumbRender::Result::ConverterOutputUnreadable)
             report(QStringLiteral("Thumbnail file not in Qt supported image format ") +
                    fileAndRevision(localPath, revision) + why);

@@ -10,12 +10,12 @@
 namespace
 {
 
-const char logName[] = "ISConverter";
+const char prompterLogName[] = "ISConverter";
 
-void log(int level, const QString &text)
+void prompterLog(int level, const QString &text)
 {
-    static DebugLog::Category *const category = DebugLog::Category::get(logName);
-    if (category->isEnabled(level)) DebugLog::write(level, logName, text);
+    static DebugLog::Category *const category = DebugLog::Category::get(prompterLogName);
+    if (category->isEnabled(level)) DebugLog::write(level, prompterLogName, text);
 }
 
 } // namespace
@@ -56,20 +56,20 @@ QString ISErrorPrompter::oldPassword()
 Op::ErrorPrompter::Result ISErrorPrompter::promptFingerprint(const Op::Configuration &,
                                                              const Op::Message &)
 {
-    log(2, QStringLiteral("promptFingerprint"));
+    prompterLog(2, QStringLiteral("promptFingerprint"));
     return Cancel;
 }
 
 Op::ErrorPrompter::Result ISErrorPrompter::promptConnection(const Op::Configuration &,
                                                             const Op::Message &)
 {
-    log(2, QStringLiteral("promptConnection"));
+    prompterLog(2, QStringLiteral("promptConnection"));
     return Proceed;
 }
 
 Op::ErrorPrompter::Result ISErrorPrompter::promptReconnect()
 {
-    log(2, QStringLiteral("promptReconnect"));
+    prompterLog(2, QStringLiteral("promptReconnect"));
     return Proceed;
 }
 
@@ -85,7 +85,7 @@ bool ISErrorPrompter::promptUnhandledError(Op::Operation *, const Op::Message &m
     QString text = msg.text();
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-    log(0, text);
+    prompterLog(0, text);
     printLine(text);
     return true;
 }

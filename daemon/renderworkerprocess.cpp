@@ -25,7 +25,7 @@ namespace
 constexpr int endWaitMs = 2000;
 constexpr int readChunk = 65536;
 
-QString systemErrorText(int code)
+QString workerSystemErrorText(int code)
 {
     char text[256];
     Platform::ErrorText(code, text, int(sizeof text));
@@ -77,7 +77,7 @@ bool RenderWorkerProcess::start(QString *error)
     int replies[2] = {-1, -1};
     if (Platform::MakePipe(requests) != 0 || Platform::MakePipe(replies) != 0)
     {
-        *error = systemErrorText(Platform::LastError());
+        *error = workerSystemErrorText(Platform::LastError());
         for (int fd : {requests[0], requests[1], replies[0], replies[1]})
             if (fd >= 0) Platform::CloseDescriptor(fd);
         return false;
@@ -91,7 +91,7 @@ bool RenderWorkerProcess::start(QString *error)
     m_fromWorker = replies[0];
     if (m_pid < 0)
     {
-        *error = systemErrorText(spawnError);
+        *error = workerSystemErrorText(spawnError);
         m_ended = true;
         closePipes();
         return false;

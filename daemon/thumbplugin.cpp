@@ -27,22 +27,22 @@
 namespace
 {
 
-const char logName[] = "Thumb.ThumbPlugin";
+const char pluginLogName[] = "Thumb.ThumbPlugin";
 const QString inputPlaceholder = QStringLiteral("$FILEIN");
 const QString outputPlaceholder = QStringLiteral("$FILEOUT");
 const QString outputFolderName = QStringLiteral("zvthumbs");
 // How often the program's end is checked while its streams stay open.
 const int endCheckMs = 50;
 
-DebugLog::Category *logCategory()
+DebugLog::Category *pluginLogCategory()
 {
-    static DebugLog::Category *const category = DebugLog::Category::get(logName);
+    static DebugLog::Category *const category = DebugLog::Category::get(pluginLogName);
     return category;
 }
 
 void logToDaemon(int level, const QString &text)
 {
-    if (logCategory()->isEnabled(level)) DebugLog::write(level, logName, text);
+    if (pluginLogCategory()->isEnabled(level)) DebugLog::write(level, pluginLogName, text);
 }
 
 QString quoted(const QString &text)
@@ -50,7 +50,7 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-QString systemErrorText(int code)
+QString pluginSystemErrorText(int code)
 {
     char text[256];
     Platform::ErrorText(code, text, int(sizeof text));
@@ -121,7 +121,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, bool
     if (Platform::MakePipe(input) != 0 || Platform::MakePipe(output) != 0 ||
         Platform::MakePipe(errors) != 0)
     {
-        run.startError = systemErrorText(Platform::LastError());
+        run.startError = pluginSystemErrorText(Platform::LastError());
         closeAll({&input[0], &input[1], &output[0], &output[1], &errors[0], &errors[1]});
         return run;
     }
@@ -135,7 +135,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, bool
     closeAll({&input[0], &input[1], &output[1], &errors[1]});
     if (pid < 0)
     {
-        run.startError = systemErrorText(spawnError);
+        run.startError = pluginSystemErrorText(spawnError);
         closeAll({&output[0], &errors[0]});
         return run;
     }

@@ -19,16 +19,16 @@
 namespace
 {
 
-const char pluginLogName[] = "Thumb.ThumbPlugin";
+const char poolLogName[] = "Thumb.ThumbPlugin";
 // The longest slice waitForDone sleeps before it looks at the clocks.
 constexpr int waitSliceMs = 100;
 constexpr int mostFailedStarts = 3;
 
 void writeLog(const QList<ThumbRender::LogLine> &lines)
 {
-    static DebugLog::Category *const category = DebugLog::Category::get(pluginLogName);
+    static DebugLog::Category *const category = DebugLog::Category::get(poolLogName);
     for (const ThumbRender::LogLine &line : lines)
-        if (category->isEnabled(line.level)) DebugLog::write(line.level, pluginLogName, line.text);
+        if (category->isEnabled(line.level)) DebugLog::write(line.level, poolLogName, line.text);
 }
 
 ThumbRender::Result failed(const QString &reason)

@@ -13,15 +13,15 @@ namespace
 {
 
 // The level from which a change's stream is the stream state's business.
-constexpr int streamStateLevel = 48;
-constexpr int jobListType = 5;
-constexpr int streamType = 11;
+constexpr int changeStreamStateLevel = 48;
+constexpr int changeJobListType = 5;
+constexpr int changeStreamType = 11;
 
 } // namespace
 
 bool changeHasStream(const Changelist &change, int serverLevel)
 {
-    if (serverLevel < streamStateLevel) return !change.field("Stream").toString().isEmpty();
+    if (serverLevel < changeStreamStateLevel) return !change.field("Stream").toString().isEmpty();
     return !change.stream().isEmpty();
 }
 
@@ -31,7 +31,7 @@ Change::~Change() = default;
 
 QString Change::stream() const
 {
-    if (serverLevel() < streamStateLevel || streamState() == StreamSubmitted)
+    if (serverLevel() < changeStreamStateLevel || streamState() == StreamSubmitted)
         return field("Stream").toString();
     return QString();
 }
@@ -56,7 +56,7 @@ Ptr<Object> Change::streamRevision()
     Ptr<Object> found = current->streamRevision(streamName, changeNumber);
     if (!found)
     {
-        const Ptr<Object> streamForm = current->form(streamType, streamName);
+        const Ptr<Object> streamForm = current->form(changeStreamType, streamName);
         const auto *streamObject = qobject_cast<const Stream *>(streamForm.get());
         // Stream name, change number, a second number, owner, three texts,
         // change text.
@@ -88,7 +88,7 @@ QHash<QString, Ptr<Object>> Change::relatedObjects(Stash *stash)
         }
         related.insert(revision->key(), revision);
     }
-    const Ptr<Object> listObject = stash->formList(jobListType);
+    const Ptr<Object> listObject = stash->formList(changeJobListType);
     if (auto *jobForms = qobject_cast<JobFormList *>(listObject.get()))
     {
         for (const QString &jobName : jobList())

@@ -25,7 +25,7 @@ namespace Obj
 namespace
 {
 
-constexpr int submittedChangeType = 1;
+constexpr int listSubmittedChangeType = 1;
 
 const QString depotFileKey = QStringLiteral("depotFile");
 const QString revKey = QStringLiteral("rev");
@@ -251,7 +251,7 @@ void Changelist::processTaggedData(const Op::Operation &, const Op::TagDict &dat
     const int limit =
         current ? current->maxChangelistFileCount() : Stash::defaultMaxChangelistFileCount;
     const bool overLimit = record.contains(depotFileKey + QString::number(limit));
-    const bool submitted = type() == submittedChangeType;
+    const bool submitted = type() == listSubmittedChangeType;
     const bool shelved = record.contains(QStringLiteral("shelved"));
     const QString user = record.value(QStringLiteral("User"));
     const QString clientName = record.value(QStringLiteral("Client"));

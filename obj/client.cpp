@@ -17,7 +17,7 @@ namespace Obj
 namespace
 {
 
-constexpr int streamType = 11;
+constexpr int clientStreamType = 11;
 const QString streamField = QStringLiteral("Stream");
 
 } // namespace
@@ -82,7 +82,7 @@ void Client::refreshStream()
     if (streamName.isEmpty()) return;
     Stash *current = stash();
     if (!current) return;
-    const Ptr<Object> listObject = current->formList(streamType);
+    const Ptr<Object> listObject = current->formList(clientStreamType);
     const auto *streams = qobject_cast<const FormList *>(listObject.get());
     if (streams && streams->contains(streamName))
     {

@@ -30,7 +30,7 @@ using namespace Op::OpFstat_h;
 namespace
 {
 
-const char *const escapeSource = "obj/filemanager.cpp";
+const char *const managerEscapeSource = "obj/filemanager.cpp";
 
 // Open actions that bring a file into the workspace.
 bool isWorkspaceAction(FileOpenAction action)
@@ -102,7 +102,7 @@ QString FileManager::stateKey(const QString &path) const
     const bool caseSensitive = !stash || stash->isCaseSensitive();
     if (isDepotPath(path))
     {
-        assertNotEscaped(path, escapeSource, __LINE__);
+        assertNotEscaped(path, managerEscapeSource, __LINE__);
         return caseSensitive ? path : path.toLower();
     }
     const QString normalized = normalizeLocalPath(path);

@@ -21,7 +21,7 @@ namespace Obj
 namespace
 {
 
-const char escapeSource[] = "src\\zvapi\\obj\\ObjFileRevision";
+const char revisionEscapeSource[] = "src\\zvapi\\obj\\ObjFileRevision";
 
 QString intern(const QString &text)
 {
@@ -42,7 +42,7 @@ FileRevision::FileRevision(Stash *stash, const QString &text) : Object(objectTyp
     const qsizetype hash = text.lastIndexOf(QLatin1Char('#'));
     path = hash < 0 ? text : text.left(hash);
     revision = (hash < 0 ? text : text.mid(hash + 1)).toUInt();
-    assertNotEscaped(path, escapeSource, __LINE__);
+    assertNotEscaped(path, revisionEscapeSource, __LINE__);
 }
 
 FileRevision::~FileRevision() = default;

@@ -17,7 +17,7 @@ namespace Obj
 namespace
 {
 
-constexpr int submittedChangeType = 1;
+constexpr int formSubmittedChangeType = 1;
 
 struct DisplayNameRow
 {
@@ -85,7 +85,7 @@ void FormList::performUpdate(Stash *stash)
 Ptr<Form> FormList::form(const QString &name)
 {
     // Only a number names a submitted change; 0 names none.
-    if (type() == submittedChangeType && name.toULongLong() == 0) return Ptr<Form>();
+    if (type() == formSubmittedChangeType && name.toULongLong() == 0) return Ptr<Form>();
     return mgr->form(name);
 }
 

@@ -24,9 +24,9 @@ namespace Obj
 namespace
 {
 
-constexpr int streamStateLevel = 48;
-constexpr int jobListType = 5;
-constexpr int streamType = 11;
+constexpr int pendingchangeStreamStateLevel = 48;
+constexpr int pendingchangeJobListType = 5;
+constexpr int pendingchangeStreamType = 11;
 
 const char fstatDepotPathProperty[] = "Obj::FileManager::IsDepotPath";
 
@@ -108,7 +108,7 @@ int PendingChange::number() const
 QString PendingChange::stream() const
 {
     const QString streamField = field("Stream").toString();
-    if (serverLevel() < streamStateLevel) return streamField;
+    if (serverLevel() < pendingchangeStreamStateLevel) return streamField;
     const int state = streamState();
     if (state != StreamOpened && state != StreamOpenedShelved) return QString();
     if (belongsToCurrentWorkspace()) return streamField;
@@ -453,7 +453,7 @@ QHash<QString, Ptr<Object>> PendingChange::relatedObjects(Stash *stash)
     const QString streamName = stream();
     if (!streamName.isEmpty())
     {
-        const Ptr<Object> found = stash->form(streamType, streamName);
+        const Ptr<Object> found = stash->form(pendingchangeStreamType, streamName);
         if (qobject_cast<Stream *>(found.get())) related.insert(QStringLiteral("stream"), found);
     }
     for (const QString &path : fileSet())
@@ -464,7 +464,7 @@ QHash<QString, Ptr<Object>> PendingChange::relatedObjects(Stash *stash)
         related.insert(file->key(), file);
     }
     fstatNeeded = false;
-    const Ptr<Object> listObject = stash->formList(jobListType);
+    const Ptr<Object> listObject = stash->formList(pendingchangeJobListType);
     if (auto *jobForms = qobject_cast<JobFormList *>(listObject.get()))
     {
         for (const QString &jobName : jobList())

@@ -28,7 +28,7 @@ namespace
 {
 
 constexpr int serverType = 24;
-const char escapeSource[] = "src\\zvapi\\obj\\ObjServer";
+const char serverEscapeSource[] = "src\\zvapi\\obj\\ObjServer";
 
 // The list slot of an object type; -1 for a type without a list.
 int listSlot(int type)
@@ -176,7 +176,7 @@ Ptr<Object> Server::findDirectory(const QString &path) const
 
 Ptr<Object> Server::file(const QString &path)
 {
-    assertNotEscaped(path, escapeSource, __LINE__);
+    assertNotEscaped(path, serverEscapeSource, __LINE__);
     const QString key = keyOf(path);
     const auto hit = fileTable.constFind(key);
     if (hit != fileTable.constEnd()) return hit.value();
@@ -194,7 +194,7 @@ Ptr<Object> Server::findFile(const QString &path) const
 
 Ptr<Object> Server::fileRevision(const QString &text)
 {
-    assertNotEscaped(text, escapeSource, __LINE__);
+    assertNotEscaped(text, serverEscapeSource, __LINE__);
     const QString key = keyOf(text);
     const auto hit = revisionTable.constFind(key);
     if (hit != revisionTable.constEnd()) return hit.value();
@@ -206,14 +206,14 @@ Ptr<Object> Server::fileRevision(const QString &text)
 
 Ptr<Object> Server::findFileRevision(const QString &text) const
 {
-    assertNotEscaped(text, escapeSource, __LINE__);
+    assertNotEscaped(text, serverEscapeSource, __LINE__);
     return revisionTable.value(keyOf(text));
 }
 
 Ptr<Object> Server::shelvedFile(const QString &path, const QString &change)
 {
     if (path.isEmpty() || !isDepotPath(path)) return Ptr<Object>();
-    assertNotEscaped(path, escapeSource, __LINE__);
+    assertNotEscaped(path, serverEscapeSource, __LINE__);
     const QString key = keyOf(path + QLatin1Char('@') + change);
     const auto hit = shelvedFileTable.constFind(key);
     if (hit != shelvedFileTable.constEnd()) return hit.value();
@@ -236,7 +236,7 @@ Ptr<Object> Server::shelvedFile(const QString &path, const QString &change)
 Ptr<Object> Server::findShelvedFile(const QString &path, const QString &change) const
 {
     if (path.isEmpty() || !isDepotPath(path)) return Ptr<Object>();
-    assertNotEscaped(path, escapeSource, __LINE__);
+    assertNotEscaped(path, serverEscapeSource, __LINE__);
     return shelvedFileTable.value(keyOf(path + QLatin1Char('@') + change));
 }
 

@@ -41,7 +41,7 @@ namespace
 {
 
 constexpr int clientType = 2;
-constexpr int streamType = 11;
+constexpr int stashStreamType = 11;
 constexpr int directoryType = 16;
 constexpr int fileType = 17;
 constexpr int revisionType = 18;
@@ -626,7 +626,7 @@ void Stash::recordObjectUpdate(SignalStatus status, Object *object, const Update
     const QList<QPointer<Stash>> receivers = stashesOfIdentity(this);
     switch (object->type())
     {
-    case streamType:
+    case stashStreamType:
         if (auto *stream = qobject_cast<Stream *>(object))
         {
             for (const QPointer<Stash> &receiver : receivers)

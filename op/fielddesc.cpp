@@ -34,17 +34,17 @@ public:
 namespace
 {
 
-constexpr int optRequired = 2;
+constexpr int fieldOptRequired = 2;
 constexpr int optOnce = 3;
-constexpr int optAlways = 4;
-constexpr int optKey = 5;
+constexpr int fieldOptAlways = 4;
+constexpr int fieldOptKey = 5;
 
 QString wordAt(const QStringList &words, int n)
 {
     return words.value(n);
 }
 
-int numberOf(const QString &text)
+int fieldNumberOf(const QString &text)
 {
     bool ok = false;
     const int n = text.toInt(&ok);
@@ -118,19 +118,19 @@ FieldDesc FieldDesc::fromTaggedLines(const QString &fieldsLine, const QString &w
     FieldDesc field;
     FieldDescData &f = *field.d;
     const QStringList parts = fieldsLine.split(QLatin1Char(' '));
-    f.code = numberOf(wordAt(parts, 0));
+    f.code = fieldNumberOf(wordAt(parts, 0));
     f.name = wordAt(parts, 1);
     f.type = SpecVocabulary::code(SpecVocabulary::FieldType, wordAt(parts, 2));
-    f.maxLength = qint16(numberOf(wordAt(parts, 3)));
+    f.maxLength = qint16(fieldNumberOf(wordAt(parts, 3)));
     f.opt = SpecVocabulary::code(SpecVocabulary::FieldOption, wordAt(parts, 4));
-    f.required = f.opt == optRequired || f.opt == optKey;
-    f.readOnly = f.opt == optOnce || f.opt == optAlways || f.opt == optKey;
+    f.required = f.opt == fieldOptRequired || f.opt == fieldOptKey;
+    f.readOnly = f.opt == optOnce || f.opt == fieldOptAlways || f.opt == fieldOptKey;
 
     const QString words = wordAt(wordsLine.split(QLatin1Char(' ')), 1);
-    if (!words.isEmpty()) f.words = qint8(numberOf(words));
+    if (!words.isEmpty()) f.words = qint8(fieldNumberOf(words));
 
     const QStringList formats = formatsLine.split(QLatin1Char(' '));
-    if (!wordAt(formats, 1).isEmpty()) f.seq = numberOf(wordAt(formats, 1));
+    if (!wordAt(formats, 1).isEmpty()) f.seq = fieldNumberOf(wordAt(formats, 1));
     // "normal" and an unknown keyword both read as 0.
     f.fmt = SpecVocabulary::code(SpecVocabulary::FieldFormat, wordAt(formats, 2));
 
@@ -172,14 +172,14 @@ FieldDesc FieldDesc::fromSpecField(const SpecDefinitionField &source, const QStr
     if (f.opt == 0)
     {
         if (f.required && f.readOnly)
-            f.opt = optKey;
+            f.opt = fieldOptKey;
         else if (f.required)
-            f.opt = optRequired;
+            f.opt = fieldOptRequired;
         else if (f.readOnly)
-            f.opt = optAlways;
+            f.opt = fieldOptAlways;
     }
-    else if (f.opt == optRequired && f.readOnly)
-        f.opt = optKey;
+    else if (f.opt == fieldOptRequired && f.readOnly)
+        f.opt = fieldOptKey;
     f.comments = comments;
     return field;
 }

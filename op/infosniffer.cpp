@@ -31,7 +31,7 @@ PortMaps &portMaps()
 }
 
 // Decimal text to a number, 0 when it is none.
-int numberOf(const QString &text)
+int snifferNumberOf(const QString &text)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
@@ -186,13 +186,13 @@ void InfoSniffer::infoTaggedData(const Op::Operation &op, const Op::TagDict &dat
     // whether a proxy stood between.
     services = data.value(QStringLiteral("serverServices"), QStringLiteral("standard"));
     if (data.contains(QStringLiteral("integEngine")))
-        integEngine = numberOf(data.value(QStringLiteral("integEngine")));
+        integEngine = snifferNumberOf(data.value(QStringLiteral("integEngine")));
     if (data.contains(QStringLiteral("serverVersion")))
         version = data.value(QStringLiteral("serverVersion"));
     if (data.contains(QStringLiteral("lbr.replication")))
         sharedArchives = data.value(QStringLiteral("lbr.replication")) == QLatin1String("shared");
     streamSpecInteg = data.contains(QStringLiteral("allowStreamSpecInteg"))
-                          ? numberOf(data.value(QStringLiteral("allowStreamSpecInteg")))
+                          ? snifferNumberOf(data.value(QStringLiteral("allowStreamSpecInteg")))
                           : 0;
     const QString parent = data.value(QStringLiteral("parentViewDefault"));
     parentView = parent == QLatin1String("noinheritEligibleOnly")  ? 1

@@ -22,7 +22,7 @@ namespace
 {
 
 // Obtained once; registration makes it exist from start-up.
-DebugLog::Category *taskLog()
+DebugLog::Category *operationTaskLog()
 {
     static DebugLog::Category *const category = DebugLog::Category::get("Op.Task");
     return category;
@@ -45,7 +45,7 @@ Operation::Operation(OperationType type)
 
 Operation::~Operation()
 {
-    if (taskLog()->isEnabled(4))
+    if (operationTaskLog()->isEnabled(4))
         DebugLog::write(4, "Op.Task", QStringLiteral("Destruct OpOperation: ") + command());
 }
 
@@ -162,7 +162,7 @@ void connectOperationSlots(const Operation *op, const QObject *receiver, const c
 
 void registerOperationTypes()
 {
-    taskLog();
+    operationTaskLog();
     qRegisterMetaType<OpTypes_h::OperationType>("Op::OperationType");
     qRegisterMetaType<OpFstat_h::FileOpenAction>("Op::OpFstat_h::FileOpenAction");
     qRegisterMetaType<OpFstat_h::FileDisposition>("Op::OpFstat_h::FileDisposition");

@@ -24,7 +24,7 @@ DebugLog::Category *rootLog()
     return log;
 }
 
-void logLine(int level, const QString &text)
+void rootLogLine(int level, const QString &text)
 {
     if (rootLog()->isEnabled(level)) DebugLog::write(level, category, text);
 }
@@ -41,14 +41,15 @@ void RootUtil::pickRoot()
 {
     const QStringList candidates = QStringList(formRoot) + alternativeRoots;
     if (rootLog()->isEnabled(1))
-        logLine(1, QStringLiteral("pickRoot from: \n\t") + candidates.join(QStringLiteral("\n\t")));
+        rootLogLine(1, QStringLiteral("pickRoot from: \n\t") +
+                           candidates.join(QStringLiteral("\n\t")));
     DebugLog::ScopedIndent indent;
 
     if (alternativeRoots.isEmpty() && formRoot == QLatin1String("null"))
     {
         // A workspace without a root of its own spans the whole file system.
-        logLine(1, QStringLiteral("null root, selecting '") + nativeSeparatorString() +
-                       QStringLiteral("'"));
+        rootLogLine(1, QStringLiteral("null root, selecting '") + nativeSeparatorString() +
+                           QStringLiteral("'"));
         selected = nativeSeparatorString();
         return;
     }
@@ -61,37 +62,37 @@ void RootUtil::pickRoot()
     selected = normalizeLocalPath(selected);
     if (selected.size() > 1 && selected.endsWith(nativeSeparator())) selected.chop(1);
     if (rootLog()->isEnabled(1))
-        logLine(1, QStringLiteral("final selection, cleaned up: ") + selected);
+        rootLogLine(1, QStringLiteral("final selection, cleaned up: ") + selected);
 }
 
 bool RootUtil::checkRoot(const QString &candidate)
 {
     if (QDir::isRelativePath(candidate))
     {
-        logLine(1, QStringLiteral("skipping '/' relative path"));
+        rootLogLine(1, QStringLiteral("skipping '/' relative path"));
         return false;
     }
     if (QFileInfo(candidate).isDir())
     {
         selected = candidate;
         if (rootLog()->isEnabled(1))
-            logLine(1, QStringLiteral("root exists, selected: ") + candidate);
+            rootLogLine(1, QStringLiteral("root exists, selected: ") + candidate);
         return true;
     }
-    if (rootLog()->isEnabled(1)) logLine(1, QStringLiteral("root doesn't exist: ") + candidate);
+    if (rootLog()->isEnabled(1)) rootLogLine(1, QStringLiteral("root doesn't exist: ") + candidate);
     if (selected.isEmpty() && couldDirExist(candidate))
     {
         selected = candidate;
         if (rootLog()->isEnabled(1))
-            logLine(1, QStringLiteral("root doesn't exist but could, tentatively selected: ") +
-                           candidate);
+            rootLogLine(1, QStringLiteral("root doesn't exist but could, tentatively selected: ") +
+                               candidate);
     }
     return false;
 }
 
 bool RootUtil::couldDirExist(const QString &path)
 {
-    if (rootLog()->isEnabled(2)) logLine(2, QStringLiteral("couldDirExist: ") + path);
+    if (rootLog()->isEnabled(2)) rootLogLine(2, QStringLiteral("couldDirExist: ") + path);
     DebugLog::ScopedIndent indent;
     return isOnWritableDrive(path);
 }
@@ -109,17 +110,17 @@ bool RootUtil::isOnWritableDrive(const QString &path)
         ancestor = parent;
     }
     if (rootLog()->isEnabled(3))
-        logLine(3, QStringLiteral("checking nearest existing ancestor ") + ancestor);
+        rootLogLine(3, QStringLiteral("checking nearest existing ancestor ") + ancestor);
     DebugLog::ScopedIndent indent;
     const QFileInfo info(ancestor);
     if (info.isDir() && info.isWritable())
     {
         if (rootLog()->isEnabled(2))
-            logLine(2, QStringLiteral("ancestor ") + ancestor +
-                           QStringLiteral(" is a writable directory, accepted"));
+            rootLogLine(2, QStringLiteral("ancestor ") + ancestor +
+                               QStringLiteral(" is a writable directory, accepted"));
         return true;
     }
-    logLine(3, QStringLiteral("not a writable directory, skipped"));
+    rootLogLine(3, QStringLiteral("not a writable directory, skipped"));
     return false;
 }
 

@@ -31,7 +31,7 @@ DebugLog::Category *schedulerLog()
     return category;
 }
 
-bool logs(int level)
+bool schedulerLogs(int level)
 {
     return schedulerLog()->isEnabled(level);
 }
@@ -42,9 +42,9 @@ void writeLog(int level, const QString &line)
 }
 
 // A line about a task: the text, then the task's log form.
-void logTask(int level, const char *text, const Task *task)
+void schedulerLogTask(int level, const char *text, const Task *task)
 {
-    if (logs(level)) writeLog(level, QLatin1String(text) + taskLogForm(task));
+    if (schedulerLogs(level)) writeLog(level, QLatin1String(text) + taskLogForm(task));
 }
 
 QString address(const void *object)
@@ -84,7 +84,7 @@ Scheduler::Scheduler(QObject *parent)
 
 Scheduler::~Scheduler()
 {
-    if (logs(4)) writeLog(4, QStringLiteral("Destruct OpScheduler") + address(this));
+    if (schedulerLogs(4)) writeLog(4, QStringLiteral("Destruct OpScheduler") + address(this));
     retryTimer.stop();
     // Running commands are broken off so that the wait for the pool ends.
     for (Task *task : std::as_const(runningTasks))
@@ -138,11 +138,11 @@ bool Scheduler::scheduleOperation(Operation *op)
 bool Scheduler::schedule(Task *task)
 {
     task->setScheduler(this);
-    if (logs(1))
+    if (schedulerLogs(1))
         writeLog(1, QStringLiteral("Starting operation ") + task->logCommandLine() +
                         QStringLiteral("  ") + QString::number(outstanding) +
                         QStringLiteral(" currently running before this one"));
-    if (logs(4))
+    if (schedulerLogs(4))
         writeLog(4, QStringLiteral("Task starting: ") + address(this) + task->command() +
                         QStringLiteral(", OutstandingTasks: ") + QString::number(outstanding));
 
@@ -154,7 +154,7 @@ bool Scheduler::schedule(Task *task)
     // Work refused in these states ends with the failure that led there.
     if (unavailable)
     {
-        if (logs(1))
+        if (schedulerLogs(1))
             writeLog(1, QStringLiteral("Trying to run operation ") + task->logCommandLine() +
                             QStringLiteral(" while disconnected"));
         endQueuedWork(reason);
@@ -199,29 +199,29 @@ bool Scheduler::startRunner(QRunnable *runner)
 
 bool Scheduler::runNextTask()
 {
-    if (logs(3)) writeLog(3, QStringLiteral("runNextTask"));
+    if (schedulerLogs(3)) writeLog(3, QStringLiteral("runNextTask"));
     if (heldForTesting) return false;
     if (!taskQueue->canRunNext(connectionStatus))
     {
-        if (logs(3)) writeLog(3, QStringLiteral("no work ready"));
+        if (schedulerLogs(3)) writeLog(3, QStringLiteral("no work ready"));
         return false;
     }
     if (threads.activeThreadCount() >= threads.maxThreadCount())
     {
-        if (logs(3)) writeLog(3, QStringLiteral("over thread quota"));
+        if (schedulerLogs(3)) writeLog(3, QStringLiteral("over thread quota"));
         armRetry();
         return false;
     }
     if (!pool->hasFreeSlot())
     {
-        if (logs(3)) writeLog(3, QStringLiteral("no connection available"));
+        if (schedulerLogs(3)) writeLog(3, QStringLiteral("no connection available"));
         return false;
     }
 
     Task *task = taskQueue->takeFirst();
     if (needsLoginFirst(status()) && task->type() != OpTypes_h::OT_Login)
     {
-        if (logs(3)) writeLog(3, QStringLiteral("not logged in"));
+        if (schedulerLogs(3)) writeLog(3, QStringLiteral("not logged in"));
         taskQueue->prepend(task);
         return false;
     }
@@ -234,18 +234,18 @@ bool Scheduler::runNextTask()
     runner->setCompletionNotice([this]() { noteRunnerCompleted(); });
     runner->setCompletionHandOver(&completions);
 
-    if (logs(3)) writeLog(3, QStringLiteral("trying to start task thread"));
+    if (schedulerLogs(3)) writeLog(3, QStringLiteral("trying to start task thread"));
     // Last before the pool sees it: everything above is what the runner reads.
     runner->handOver();
     if (startRunner(runner))
     {
-        if (logs(3)) writeLog(3, QStringLiteral("task thread started"));
+        if (schedulerLogs(3)) writeLog(3, QStringLiteral("task thread started"));
         return true;
     }
 
     // The pool refused although a thread looked free: undo the start, so
     // the task keeps its place and nothing stays held, and try again soon.
-    if (logs(0)) writeLog(0, QStringLiteral("unexpected problem starting task"));
+    if (schedulerLogs(0)) writeLog(0, QStringLiteral("unexpected problem starting task"));
     delete runner;
     disconnect(this, &Scheduler::cancel, task, &Task::cancel);
     runningTasks.removeAll(task);
@@ -305,7 +305,7 @@ void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
         return;
     }
 
-    logTask(1, "Task completed ", task);
+    schedulerLogTask(1, "Task completed ", task);
     disconnect(this, &Scheduler::cancel, task, &Task::cancel);
     runningTasks.removeAll(task);
 
@@ -330,17 +330,17 @@ bool Scheduler::offerToRecoveryFlows(Task *task, const ConnectionSettings &setti
 
 void Scheduler::onTaskDone(Op::Task *task)
 {
-    if (logs(1))
+    if (schedulerLogs(1))
         writeLog(1, QStringLiteral("Task being finished ") + taskLogForm(task) +
                         QStringLiteral(" ") + QString::number(outstanding - 1) +
                         QStringLiteral(" remaining"));
-    if (logs(4))
+    if (schedulerLogs(4))
         writeLog(4, QStringLiteral("Task Done:") + address(this) +
                         QStringLiteral("OutstandingTasks: ") + QString::number(outstanding - 1));
     taskQueue->remove(task);
     forgetTask(task);
     if (takenTasks.remove(task) && --outstanding == 0) emit endBusy();
-    if (logs(4))
+    if (schedulerLogs(4))
         writeLog(4, QStringLiteral("Task Done: emit task->finished(): ") + task->command());
     disconnect(task, &QObject::destroyed, this, nullptr);
     emit task->finished(*task);
@@ -385,7 +385,7 @@ bool Scheduler::setConfiguration(const Configuration &configuration, int limitMs
     bool drained = waitUntilIdle(limit);
     if (!drained)
     {
-        if (logs(0))
+        if (schedulerLogs(0))
             writeLog(0, QStringLiteral("setConfiguration: ") + QString::number(outstanding) +
                             QStringLiteral(" tasks still outstanding after ") +
                             QString::number(limit) + QStringLiteral(" ms; cancelling them"));
@@ -416,15 +416,15 @@ bool Scheduler::retryUnicode(Task *task, const ConnectionSettings &settings)
         !settings.configuration().charset().isEmpty() && settings.charsetIfUnicode() != -1;
     if (charsetKnown && !unicodeRetried.contains(task))
     {
-        logTask(1, "Will retry in unicode mode", task);
+        schedulerLogTask(1, "Will retry in unicode mode", task);
         unicodeRetried.insert(task);
         taskQueue->prepend(task);
         return true;
     }
     if (charsetKnown)
-        logTask(1, "Unicode server refused the retry; failing", task);
+        schedulerLogTask(1, "Unicode server refused the retry; failing", task);
     else
-        logTask(1, "Unicode server but no charset; failing", task);
+        schedulerLogTask(1, "Unicode server but no charset; failing", task);
     task->postResult(ResultItem(ResultItem::Done));
     return true;
 }

@@ -36,21 +36,21 @@ namespace Op
 namespace
 {
 
-bool logs(int level)
+bool recoveryLogs(int level)
 {
     static DebugLog::Category *const category = DebugLog::Category::get("Op.Scheduler");
     return category->isEnabled(level);
 }
 
-void logLine(int level, const QString &line)
+void recoveryLogLine(int level, const QString &line)
 {
-    if (logs(level)) DebugLog::write(level, "Op.Scheduler", line);
+    if (recoveryLogs(level)) DebugLog::write(level, "Op.Scheduler", line);
 }
 
 // A line about a task: the text, then the task's log form.
-void logTask(const char *text, const Task *task, int level = 1)
+void recoveryLogTask(const char *text, const Task *task, int level = 1)
 {
-    if (logs(level))
+    if (recoveryLogs(level))
         DebugLog::write(level, "Op.Scheduler", QLatin1String(text) + taskLogForm(task));
 }
 
@@ -169,7 +169,7 @@ void Scheduler::endQueuedWork(const Op::Message &why)
     }
     else
     {
-        logLine(1, QStringLiteral("Ending all tasks with: ") + why.text().trimmed());
+        recoveryLogLine(1, QStringLiteral("Ending all tasks with: ") + why.text().trimmed());
         while (!taskQueue->isEmpty())
             endWithReason(taskQueue->takeFirst(), why);
         const QList<Task *> held = std::exchange(suspendedTasks, {});
@@ -205,7 +205,7 @@ bool Scheduler::endBrokenOffTask(Task *task)
     if (found == brokenOff.cend()) return false;
     const Op::Message why = found.value();
     brokenOff.erase(found);
-    logTask("Work was given up; finishing ", task);
+    recoveryLogTask("Work was given up; finishing ", task);
     // Broken off by the give-up: it fails with what stopped the work, not
     // as if the user had cancelled it. A command that ended first keeps its
     // own result.
@@ -239,7 +239,7 @@ bool Scheduler::resetStatus()
     const bool gaveUp = unavailable || connectionStatus == CS_AuthenticationFailed;
     if (!gaveUp || waitingTask) return false;
     const ConnectionStatus before = status();
-    logLine(1, QStringLiteral("Status reset by the host"));
+    recoveryLogLine(1, QStringLiteral("Status reset by the host"));
     unavailable = false;
     reason = Op::Message();
     connectionStatus = CS_Normal;
@@ -302,7 +302,8 @@ bool Scheduler::runTrust(const QString &key, const ConnectionSettings &settings)
     QCoreApplication::sendPostedEvents(trust.get(), 0);
     const bool trusted = trust->succeeded();
     if (!trusted)
-        logLine(1, QStringLiteral("Trust failed: ") + trust->resultMessage().text().trimmed());
+        recoveryLogLine(1,
+                        QStringLiteral("Trust failed: ") + trust->resultMessage().text().trimmed());
     return trusted;
 }
 
@@ -314,14 +315,14 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
     if (unavailable)
     {
         // Given up already: no new prompt, the task ends with its error.
-        logTask("Previously unavailable; failing", task);
+        recoveryLogTask("Previously unavailable; failing", task);
         task->setSuppressErrorDialog(true);
         finishTask(task);
         return true;
     }
     if (connectionStatus == CS_ConfirmingFingerprint)
     {
-        logTask("Already confirming fingerprint; suspending", task);
+        recoveryLogTask("Already confirming fingerprint; suspending", task);
         suspendTask(task);
         return true;
     }
@@ -330,7 +331,7 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
     {
         // Trusted once already and refused again: another trust would only
         // loop.
-        logTask("Server key was trusted once for this task already; failing ", task);
+        recoveryLogTask("Server key was trusted once for this task already; failing ", task);
         task->setSuppressErrorDialog(true);
         finishTask(task);
         giveUpWork(msg);
@@ -341,7 +342,7 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
     const ConnectionStatus remembered = connectionStatus;
     reason = msg;
     setStatus(CS_ConfirmingFingerprint, msg);
-    logTask("Prompting for fingerprint error retry", task);
+    recoveryLogTask("Prompting for fingerprint error retry", task);
     QPointer<Task> guard(task);
     const int answer = prompter ? prompter->promptFingerprint(settings.configuration(), msg)
                                 : ErrorPrompter::Cancel;
@@ -353,10 +354,10 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
             // The key the server now shows differs from the trusted one:
             // possibly someone in between. Only a person with the trust
             // command may accept it, never this flow.
-            logTask("Server key has changed; never trusted automatically ", task);
+            recoveryLogTask("Server key has changed; never trusted automatically ", task);
         else
         {
-            logTask("Retrying", task);
+            recoveryLogTask("Retrying", task);
             trustRetried.insert(task);
             trusted = runTrust(msg.arguments().value(QStringLiteral("key")), settings);
         }
@@ -372,7 +373,7 @@ bool Scheduler::confirmFingerprint(Task *task, const ConnectionSettings &setting
     }
     if (guard)
     {
-        logTask("Cancelling", task);
+        recoveryLogTask("Cancelling", task);
         task->setSuppressErrorDialog(true);
         finishTask(task);
     }
@@ -390,13 +391,13 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
     task->setSuppressErrorDialog(true);
     if (unavailable)
     {
-        logTask("Previously unavailable; failing", task);
+        recoveryLogTask("Previously unavailable; failing", task);
         finishTask(task);
         return true;
     }
     if (status() == CS_Unavailable)
     {
-        logTask("Already checking for connection; suspending", task);
+        recoveryLogTask("Already checking for connection; suspending", task);
         suspendTask(task);
         return true;
     }
@@ -406,7 +407,7 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
     {
         // The server stays out of reach: the task fails with its connection
         // error, and so does the rest of the work, until the host resets.
-        logTask("Connection retries used up; failing ", task);
+        recoveryLogTask("Connection retries used up; failing ", task);
         finishTask(task);
         giveUpWork(msg);
         goUnavailable(msg);
@@ -416,7 +417,7 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
     const ConnectionStatus remembered = connectionStatus;
     reason = msg;
     setStatus(CS_Unavailable, msg);
-    logTask("Prompting for connection error retry", task);
+    recoveryLogTask("Prompting for connection error retry", task);
     QPointer<Task> guard(task);
     const int answer = prompter ? prompter->promptConnection(settings.configuration(), msg)
                                 : ErrorPrompter::Cancel;
@@ -424,9 +425,10 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
     {
         connectionRetries.insert(task, attempt);
         const int delay = retryPolicy.delayMs(attempt);
-        logTask("Retrying", task);
-        logLine(1, QStringLiteral("Connection retry ") + QString::number(attempt) +
-                       QStringLiteral(" after ") + QString::number(delay) + QStringLiteral(" ms"));
+        recoveryLogTask("Retrying", task);
+        recoveryLogLine(1, QStringLiteral("Connection retry ") + QString::number(attempt) +
+                               QStringLiteral(" after ") + QString::number(delay) +
+                               QStringLiteral(" ms"));
         // The back-off runs on a timer: the main thread goes on with its
         // events, and the status stays CS_Unavailable until the retry.
         waitingTask = task;
@@ -437,7 +439,7 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
     }
     if (guard)
     {
-        logTask("Cancelling", task);
+        recoveryLogTask("Cancelling", task);
         finishTask(task);
     }
     giveUpWork(msg);
@@ -467,7 +469,7 @@ bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
     if (isLoginTask(task) && task->args() == QStringList{QStringLiteral("-s")}) return false;
     if (unavailable)
     {
-        logTask("Previously unavailable; failing", task);
+        recoveryLogTask("Previously unavailable; failing", task);
         return false;
     }
 
@@ -481,7 +483,7 @@ bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
             // Logged in for this task once already and refused again: a
             // server that accepts the login but not the command would
             // otherwise be asked to log in without end.
-            logTask("Logged in once for this task already; failing ", task);
+            recoveryLogTask("Logged in once for this task already; failing ", task);
             return false;
         }
         if (isPasswordChangeError(msg))
@@ -498,7 +500,7 @@ bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
         if (!loginNeeded &&
             !(connectionStatus == CS_GettingNewPassword && isPasswordChangeError(msg)))
             return false;
-        logTask("Already getting password; suspending", task);
+        recoveryLogTask("Already getting password; suspending", task);
         suspendTask(task);
         return true;
     case CS_LoginPreflight:
@@ -508,10 +510,10 @@ bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
     case CS_ChangingPassword:
         return handlePasswdResult(task, settings);
     case CS_AuthenticationFailed:
-        logTask("Previous authentication failed; failing", task);
+        recoveryLogTask("Previous authentication failed; failing", task);
         return false;
     case CS_Unavailable:
-        logTask("Previously unavailable; failing", task);
+        recoveryLogTask("Previously unavailable; failing", task);
         return false;
     default:
         return false;
@@ -521,7 +523,7 @@ bool Scheduler::handleLoginError(Task *task, const ConnectionSettings &settings)
 bool Scheduler::suspendForPasswordChange(Task *task, const ConnectionSettings &settings)
 {
     if (!isPasswordChangeError(task->resultMessage())) return false;
-    logTask("Password needs to be changed error; suspending ", task);
+    recoveryLogTask("Password needs to be changed error; suspending ", task);
     suspendTask(task);
     promptForPasswordChange(task, settings);
     return true;
@@ -531,7 +533,7 @@ bool Scheduler::suspendBehindLogin(Task *task)
 {
     const Op::Message &msg = task->resultMessage();
     if (!isPasswordError(msg) && !isReloginError(msg)) return false;
-    logTask("Login already in progress; suspending ", task);
+    recoveryLogTask("Login already in progress; suspending ", task);
     suspendTask(task);
     return true;
 }
@@ -545,12 +547,12 @@ bool Scheduler::handlePreflightResult(Task *task, const ConnectionSettings &sett
         if (msg.isEmpty())
         {
             closeAuthenticationDialog();
-            logTask("Login succeeded; resuming ", task);
+            recoveryLogTask("Login succeeded; resuming ", task);
             setStatus(CS_Normal, Op::Message());
             resumeSuspended();
             return false;
         }
-        logTask("Login has error ", task);
+        recoveryLogTask("Login has error ", task);
         setStatus(CS_LoginPreflightCompleted, Op::Message());
         promptForLogin(task, settings);
         return true;
@@ -566,7 +568,7 @@ bool Scheduler::handleLoginResult(Task *task, const ConnectionSettings &settings
     {
         if (msg.isEmpty())
         {
-            logTask("Login succeeded; resuming ", task);
+            recoveryLogTask("Login succeeded; resuming ", task);
             setStatus(CS_Normal, Op::Message());
             const Op::Message last = lastMessages.value(task);
             if (prompter && last.containsId(MsgServer2::NoJournalRotationPastDays))
@@ -574,7 +576,7 @@ bool Scheduler::handleLoginResult(Task *task, const ConnectionSettings &settings
             resumeSuspended();
             return false;
         }
-        logTask("Login has error ", task);
+        recoveryLogTask("Login has error ", task);
         promptForLogin(task, settings);
         return true;
     }
@@ -587,26 +589,26 @@ bool Scheduler::handlePasswdResult(Task *task, const ConnectionSettings &setting
     if (!isOwnPasswd(task))
     {
         if (!isPasswordError(msg) && !isReloginError(msg)) return false;
-        logTask("Passwd already in progress; suspending", task);
+        recoveryLogTask("Passwd already in progress; suspending", task);
         suspendTask(task);
         return true;
     }
     if (isPasswordError(msg))
     {
-        logTask("Passwd has password error ", task);
+        recoveryLogTask("Passwd has password error ", task);
         promptForPasswordChange(task, settings);
         return true;
     }
     if (!msg.isEmpty())
     {
-        logTask("Passwd has other error", task);
+        recoveryLogTask("Passwd has other error", task);
         reason = msg;
         setStatus(CS_AuthenticationFailed, msg);
         giveUpWork(msg);
         return false;
     }
 
-    logTask("Passwd succeeded; running login", task);
+    recoveryLogTask("Passwd succeeded; running login", task);
     setStatus(CS_LoggingIn, Op::Message());
     const QString newPassword = task->variable(QStringLiteral("newPassword"));
     Task *login = nullptr;
@@ -630,7 +632,7 @@ bool Scheduler::handlePasswdResult(Task *task, const ConnectionSettings &setting
 
 void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
 {
-    logTask("Got password error; Prompting for password", task);
+    recoveryLogTask("Got password error; Prompting for password", task);
     const Op::Message copied = task->resultMessage();
     const bool loginTask = isLoginTask(task);
     const bool urlRequested = task->urlShown();
@@ -652,14 +654,15 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
 
     // The setting may be a command line that carries a token: only whether
     // it is set is logged.
-    if (logs(5))
+    if (recoveryLogs(5))
     {
         Environment environment;
-        logLine(5, QStringLiteral("ZVLOGINSSO value: ") + (environment.Get("ZVLOGINSSO")
-                                                               ? QStringLiteral("set")
-                                                               : QStringLiteral("unset")));
+        recoveryLogLine(5, QStringLiteral("ZVLOGINSSO value: ") + (environment.Get("ZVLOGINSSO")
+                                                                       ? QStringLiteral("set")
+                                                                       : QStringLiteral("unset")));
     }
-    logLine(1, QStringLiteral("URL Auth requested: ") + QString::number(urlRequested ? 1 : 0));
+    recoveryLogLine(1,
+                    QStringLiteral("URL Auth requested: ") + QString::number(urlRequested ? 1 : 0));
 
     if (urlRequested)
     {
@@ -667,7 +670,7 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
         const bool again = prompter ? prompter->promptUrlAuthRetry(configuration) : true;
         if (!again)
         {
-            logLine(1, QStringLiteral("User decided to stop trying to authenticate"));
+            recoveryLogLine(1, QStringLiteral("User decided to stop trying to authenticate"));
             if (loginTask && guard) finishTask(task);
             reason = copied;
             setStatus(giveUpStatus, copied);
@@ -688,12 +691,12 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
         interactivePrompter && (unavailable || connectionStatus != CS_LoginPreflightCompleted);
     if (preflight)
     {
-        logLine(1, QStringLiteral("Will run login with empty password for URL-based auth"));
+        recoveryLogLine(1, QStringLiteral("Will run login with empty password for URL-based auth"));
         setStatus(CS_LoginPreflight, Op::Message());
     }
     else
     {
-        logLine(1, QStringLiteral("Will run login with new password"));
+        recoveryLogLine(1, QStringLiteral("Will run login with new password"));
         setStatus(CS_LoggingIn, Op::Message());
         if (loginTask || !interactivePrompter)
         {
@@ -702,13 +705,13 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
                          : ErrorPrompter::Cancel;
             if (answer == ErrorPrompter::Proceed && prompter)
             {
-                logLine(1,
-                        QStringLiteral("Got password; will retry task using supplied password "));
+                recoveryLogLine(
+                    1, QStringLiteral("Got password; will retry task using supplied password "));
                 password = prompter->password();
             }
             else
             {
-                logLine(1, QStringLiteral("Did not get password; will fail"));
+                recoveryLogLine(1, QStringLiteral("Did not get password; will fail"));
                 if (loginTask && guard) finishTask(task);
                 reason = copied;
                 setStatus(giveUpStatus, copied);
@@ -729,7 +732,7 @@ void Scheduler::promptForLogin(Task *task, const ConnectionSettings &settings)
 
 void Scheduler::promptForPasswordChange(Task *task, const ConnectionSettings &settings)
 {
-    logTask("Got password error; Prompting for password", task);
+    recoveryLogTask("Got password error; Prompting for password", task);
     setStatus(CS_GettingNewPassword, Op::Message());
     const Op::Message copied = task->resultMessage();
     const QString storedNewPassword = task->variable(QStringLiteral("newPassword"));
@@ -761,19 +764,20 @@ void Scheduler::promptForPasswordChange(Task *task, const ConnectionSettings &se
                                : ErrorPrompter::Cancel;
         if (answer != ErrorPrompter::Proceed || !prompter)
         {
-            logLine(1, QStringLiteral("Did not get password; will fail"));
+            recoveryLogLine(1, QStringLiteral("Did not get password; will fail"));
             if (own && guard) finishTask(task);
             reason = copied;
             setStatus(CS_AuthenticationFailed, copied);
             giveUpWork(copied);
             return;
         }
-        logLine(1, QStringLiteral("Got password; will retry task using supplied password "));
+        recoveryLogLine(1,
+                        QStringLiteral("Got password; will retry task using supplied password "));
         oldPassword = prompter->oldPassword();
         newPassword = prompter->password();
     }
 
-    logLine(1, QStringLiteral("Will run passwd with new, old passwords"));
+    recoveryLogLine(1, QStringLiteral("Will run passwd with new, old passwords"));
     setStatus(CS_ChangingPassword, Op::Message());
     Task *passwd = (own && guard) ? guard.data() : nullptr;
     if (!passwd)
@@ -796,13 +800,13 @@ bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
     task->setSuppressErrorDialog(true);
     if (unavailable)
     {
-        logTask("Previously unavailable; failing", task);
+        recoveryLogTask("Previously unavailable; failing", task);
         finishTask(task);
         return true;
     }
     if (connectionStatus == CS_GettingMFAuth)
     {
-        logTask("Already getting MFA auth; suspending", task);
+        recoveryLogTask("Already getting MFA auth; suspending", task);
         suspendTask(task);
         return true;
     }
@@ -815,8 +819,8 @@ bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
         prompter ? prompter->promptMFAuth(settings.configuration(), msg) : ErrorPrompter::Cancel;
     if (answer == ErrorPrompter::Proceed && guard)
     {
-        logLine(1, QStringLiteral("Got MFA loging required"));
-        logLine(1, QStringLiteral("MFA Authentication succeeded, resume tasks"));
+        recoveryLogLine(1, QStringLiteral("Got MFA loging required"));
+        recoveryLogLine(1, QStringLiteral("MFA Authentication succeeded, resume tasks"));
         reason = Op::Message();
         setStatus(remembered, msg);
         retryTask(task);
@@ -824,7 +828,7 @@ bool Scheduler::handleMFAuth(Task *task, const ConnectionSettings &settings)
         return true;
     }
     if (guard) finishTask(task);
-    logLine(1, QStringLiteral("MFA Authentication failed, cancel tasks"));
+    recoveryLogLine(1, QStringLiteral("MFA Authentication failed, cancel tasks"));
     giveUpWork(msg);
     setUnavailable(msg);
     return true;
@@ -847,15 +851,15 @@ void Scheduler::showAuthenticationDialog()
                              .arg(configuration.port(), user);
     // No widgets in this layer: the host learns of the authentication from
     // the log, and the login goes on.
-    logLine(1, QCoreApplication::applicationName() + tr(" Authentication") + QStringLiteral(": ") +
-                   text.simplified());
+    recoveryLogLine(1, QCoreApplication::applicationName() + tr(" Authentication") +
+                           QStringLiteral(": ") + text.simplified());
 }
 
 void Scheduler::closeAuthenticationDialog()
 {
     if (!authenticationShown) return;
     authenticationShown = false;
-    logLine(1, QStringLiteral("Authentication ended"));
+    recoveryLogLine(1, QStringLiteral("Authentication ended"));
 }
 
 } // namespace Op

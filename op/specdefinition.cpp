@@ -24,9 +24,9 @@ template <int N> int indexOf(const char *const (&words)[N], const QByteArray &wo
 }
 
 constexpr int optOptional = 0;
-constexpr int optRequired = 2;
-constexpr int optAlways = 4;
-constexpr int optKey = 5;
+constexpr int specOptRequired = 2;
+constexpr int specOptAlways = 4;
+constexpr int specOptKey = 5;
 constexpr int optEmpty = 6;
 
 } // namespace
@@ -116,9 +116,10 @@ bool readSpecDefinition(const QByteArray &definition, QList<SpecDefinitionField>
         if (empty)
             field.opt = optEmpty;
         else if (field.opt == optOptional && (required || readOnly))
-            field.opt = required && readOnly ? optKey : (required ? optRequired : optAlways);
-        else if (field.opt == optRequired && readOnly)
-            field.opt = optKey;
+            field.opt =
+                required && readOnly ? specOptKey : (required ? specOptRequired : specOptAlways);
+        else if (field.opt == specOptRequired && readOnly)
+            field.opt = specOptKey;
         fields->append(field);
     }
     return true;

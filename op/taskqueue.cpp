@@ -20,7 +20,7 @@ DebugLog::Category *queueLog()
     return category;
 }
 
-void logLine(const QString &line)
+void queueLogLine(const QString &line)
 {
     DebugLog::write(2, "Op.TaskQueue", line);
 }
@@ -38,7 +38,7 @@ TaskQueue::~TaskQueue() = default;
 
 void TaskQueue::append(Task *task)
 {
-    if (logging()) logLine(QStringLiteral("Appending task") + taskLogForm(task));
+    if (logging()) queueLogLine(QStringLiteral("Appending task") + taskLogForm(task));
     const OperationType type = task->type();
     if (queue.isEmpty() || (type != OpTypes_h::OT_Info && type != OpTypes_h::OT_Protects))
     {
@@ -46,13 +46,13 @@ void TaskQueue::append(Task *task)
         return;
     }
     // The two quick checks of the server overtake the waiting commands.
-    if (logging()) logLine(QStringLiteral("Prepending task") + taskAddress(task));
+    if (logging()) queueLogLine(QStringLiteral("Prepending task") + taskAddress(task));
     queue.prepend(task);
 }
 
 void TaskQueue::prepend(Task *task)
 {
-    if (logging()) logLine(QStringLiteral("Prepending task") + taskAddress(task));
+    if (logging()) queueLogLine(QStringLiteral("Prepending task") + taskAddress(task));
     queue.prepend(task);
 }
 
@@ -61,7 +61,7 @@ Task *TaskQueue::takeFirst()
     Q_ASSERT(!queue.isEmpty());
     if (queue.isEmpty()) return nullptr;
     Task *task = queue.takeFirst();
-    if (logging()) logLine(QStringLiteral("Removing task") + taskLogForm(task));
+    if (logging()) queueLogLine(QStringLiteral("Removing task") + taskLogForm(task));
     return task;
 }
 
@@ -89,7 +89,7 @@ bool TaskQueue::canRunNext(ConnectionStatus status) const
 void TaskQueue::suspend(Task *task)
 {
     suspended.append(task);
-    if (logging()) logLine(QStringLiteral("Suspending task") + taskAddress(task));
+    if (logging()) queueLogLine(QStringLiteral("Suspending task") + taskAddress(task));
 }
 
 void TaskQueue::resumeSuspended()
@@ -97,14 +97,14 @@ void TaskQueue::resumeSuspended()
     while (!suspended.isEmpty())
     {
         Task *task = suspended.takeFirst();
-        if (logging()) logLine(QStringLiteral("Resuming task") + taskLogForm(task));
+        if (logging()) queueLogLine(QStringLiteral("Resuming task") + taskLogForm(task));
         queue.prepend(task);
     }
 }
 
 void TaskQueue::cancelAll()
 {
-    if (logging()) logLine(QStringLiteral("Cancelling all tasks"));
+    if (logging()) queueLogLine(QStringLiteral("Cancelling all tasks"));
     while (!queue.isEmpty())
         queue.takeFirst()->cancel();
     while (!suspended.isEmpty())
@@ -114,7 +114,7 @@ void TaskQueue::cancelAll()
 void TaskQueue::remove(Task *task)
 {
     const qsizetype removed = queue.removeAll(task) + suspended.removeAll(task);
-    if (removed && logging()) logLine(QStringLiteral("Removing task") + taskAddress(task));
+    if (removed && logging()) queueLogLine(QStringLiteral("Removing task") + taskAddress(task));
 }
 
 bool TaskQueue::contains(const Task *task) const

@@ -24,7 +24,7 @@ namespace Op
 namespace
 {
 
-DebugLog::Category *taskLog()
+DebugLog::Category *resultsTaskLog()
 {
     static DebugLog::Category *const category = DebugLog::Category::get("Op.Task");
     return category;
@@ -95,7 +95,7 @@ bool Task::event(QEvent *e)
         draining = false;
         return true;
     }
-    if (taskLog()->isEnabled(4))
+    if (resultsTaskLog()->isEnabled(4))
         DebugLog::write(4, "Op.Task",
                         QStringLiteral("OpTask: event(): mDoneSent T, emit doneSent"));
     // draining stays set: nothing that arrives later is processed.
@@ -142,18 +142,18 @@ void Task::logStart() const
     // as not for the log (secrets among them) never reach it.
     const QString line = logCommandLine().mid(3);
     const CommandGroupRef group = commandGroup();
-    if (taskLog()->isEnabled(1) && !group.isNull())
+    if (resultsTaskLog()->isEnabled(1) && !group.isNull())
         DebugLog::write(1, "Op.Task",
                         QStringLiteral("[") + taskAddress(this) + QStringLiteral("] ") +
                             group.description() + QStringLiteral(" ") + line);
-    else if (taskLog()->isEnabled(0))
+    else if (resultsTaskLog()->isEnabled(0))
         DebugLog::write(0, "Op.Task",
                         QStringLiteral("[") + taskAddress(this) + QStringLiteral("] ") + line);
 }
 
 void Task::logMessage(const Op::Message &message) const
 {
-    if (!taskLog()->isEnabled(0)) return;
+    if (!resultsTaskLog()->isEnabled(0)) return;
     DebugLog::write(0, "Op.Task",
                     QStringLiteral("[") + taskAddress(this) + QStringLiteral("][") +
                         QString::number(static_cast<quint32>(message.code()), 16) +
@@ -189,7 +189,7 @@ void Task::processDone()
         reportToPrompter(shown);
     }
     emit done(*this);
-    if (taskLog()->isEnabled(4))
+    if (resultsTaskLog()->isEnabled(4))
         DebugLog::write(4, "Op.Task",
                         QStringLiteral("OpTask: ResultItem::Done: setting mDoneSent to T"));
     doneWasSent = true;

@@ -13,7 +13,7 @@
 namespace
 {
 
-struct TextCase
+struct EscapedTextCase
 {
     const char *input;
     const char *expected;
@@ -21,7 +21,7 @@ struct TextCase
 
 QStringList capturedWarnings;
 
-void captureMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+void captureEscapeMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
     if (type == QtWarningMsg) capturedWarnings.append(text);
 }
@@ -33,7 +33,7 @@ public:
     WarningCapture()
     {
         capturedWarnings.clear();
-        previous = qInstallMessageHandler(captureMessage);
+        previous = qInstallMessageHandler(captureEscapeMessage);
     }
     ~WarningCapture() { qInstallMessageHandler(previous); }
     const QStringList &warnings() const { return capturedWarnings; }
@@ -46,18 +46,18 @@ private:
 
 TEST(PathEscaping, EscapeAndUnescapeTable)
 {
-    const TextCase escapes[] = {
+    const EscapedTextCase escapes[] = {
         {"a@b#c%d*e", "a%40b%23c%25d%2Ae"},
         {"//depot/plain/path.txt", "//depot/plain/path.txt"},
         {"", ""},
         {"@@", "%40%40"},
         {"//depot/r\xc3\xa9sum\xc3\xa9@2.txt", "//depot/r\xc3\xa9sum\xc3\xa9%402.txt"},
     };
-    for (const TextCase &c : escapes)
+    for (const EscapedTextCase &c : escapes)
         EXPECT_EQ(escapePathWildcards(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
             << c.input;
 
-    const TextCase unescapes[] = {
+    const EscapedTextCase unescapes[] = {
         {"a%40b%23c%25d%2Ae", "a@b#c%d*e"},
         {"x%41y", "x%41y"}, // an escape of another character stays
         {"%%1", "%%1"},     // the positional wildcard stays
@@ -68,7 +68,7 @@ TEST(PathEscaping, EscapeAndUnescapeTable)
         {"%4%40", "%4%40"}, // "%4%" is read as one (non-)escape
         {"%zz%23", "%zz#"},
     };
-    for (const TextCase &c : unescapes)
+    for (const EscapedTextCase &c : unescapes)
         EXPECT_EQ(unescapePathWildcards(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
             << c.input;
 }
@@ -112,13 +112,13 @@ TEST(PathEscaping, PlainTextSurvivesEscapeAndUnescape)
 
 TEST(PathEscaping, MarkedForm)
 {
-    const TextCase cases[] = {
+    const EscapedTextCase cases[] = {
         {"//depot/*.txt", "//depot/*.txt"},
         {"//depot/a**%b", "//depot/a%2Ab"},
         {"//depot/50%/*", "//depot/50%25/*"},
         {"//depot/**%**%*@", "//depot/%2A%2A*%40"},
     };
-    for (const TextCase &c : cases)
+    for (const EscapedTextCase &c : cases)
         EXPECT_EQ(escapeMarkedPath(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
             << c.input;
     EXPECT_EQ(markLiteralAsterisks("a*b*"), "a**%b**%");

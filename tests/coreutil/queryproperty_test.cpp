@@ -29,9 +29,9 @@ using namespace QueryTest;
 namespace
 {
 
-const QString key = QStringLiteral("QuerySettings.xml");
+const QString settingsKey = QStringLiteral("QuerySettings.xml");
 
-QByteArray readAll(const QString &path)
+QByteArray readQueryFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -51,7 +51,7 @@ Query readText(const QString &xml)
     return readQueryElement(document.documentElement());
 }
 
-Query readBack(const Query &query)
+Query readQueryBack(const Query &query)
 {
     QDomDocument document;
     document.appendChild(QueryProperty(query).toElement(document));
@@ -96,7 +96,7 @@ protected:
     }
     void TearDown() override
     {
-        XMLSettingsStore::closeFile(key);
+        XMLSettingsStore::closeFile(settingsKey);
         XMLSettingsStore::setSettingsDirectory(QString());
     }
 
@@ -105,18 +105,18 @@ protected:
 
 TEST_F(QuerySettingsTest, AFileOfQueriesIsWrittenAsTheFixtureAndReadsBack)
 {
-    const QString file = dir.filePath(key);
-    ASSERT_TRUE(XMLSettingsStore::openPath(file, key, false));
+    const QString file = dir.filePath(settingsKey);
+    ASSERT_TRUE(XMLSettingsStore::openPath(file, settingsKey, false));
     PropertyList filters(QStringLiteral("filters"));
     filters.setProperty(QStringLiteral("clients"), new QueryProperty(clientFilter()));
     filters.setProperty(QStringLiteral("none"), new QueryProperty(Query()));
-    ASSERT_TRUE(filters.storeInDocument(key));
-    ASSERT_TRUE(XMLSettingsStore::save(key));
+    ASSERT_TRUE(filters.storeInDocument(settingsKey));
+    ASSERT_TRUE(XMLSettingsStore::save(settingsKey));
 
     const QString fixture = QStringLiteral(QUARNEL_TEST_DATA "/query_settings.xml");
-    const QByteArray expected = readAll(fixture);
+    const QByteArray expected = readQueryFile(fixture);
     ASSERT_FALSE(expected.isEmpty());
-    const QByteArray bytes = readAll(file);
+    const QByteArray bytes = readQueryFile(file);
     EXPECT_EQ(sortAttributes(bytes).toStdString(), expected.toStdString());
 
     // A reader of its own agrees, attributes in any order.
@@ -138,12 +138,12 @@ TEST_F(QuerySettingsTest, AFileOfQueriesIsWrittenAsTheFixtureAndReadsBack)
     EXPECT_TRUE(bytes.contains(">" + sizeBytes + "</value>")) << sizeBytes.toStdString();
 
     // Read from the committed fixture, the same queries come back.
-    XMLSettingsStore::closeFile(key);
+    XMLSettingsStore::closeFile(settingsKey);
     const QString copy = dir.filePath(QStringLiteral("copy.xml"));
     ASSERT_TRUE(QFile::copy(fixture, copy));
-    ASSERT_TRUE(XMLSettingsStore::openPath(copy, key, false));
+    ASSERT_TRUE(XMLSettingsStore::openPath(copy, settingsKey, false));
     std::unique_ptr<XMLSerializable> root(
-        XMLSettingsStore::readObject(key, QStringLiteral("filters")));
+        XMLSettingsStore::readObject(settingsKey, QStringLiteral("filters")));
     auto *list = dynamic_cast<PropertyList *>(root.get());
     ASSERT_NE(list, nullptr);
     auto *clients = dynamic_cast<QueryProperty *>(list->property(QStringLiteral("clients")));
@@ -156,9 +156,9 @@ TEST_F(QuerySettingsTest, AFileOfQueriesIsWrittenAsTheFixtureAndReadsBack)
         << "a query is not a plain value";
 
     // Stored again, the file does not change.
-    ASSERT_TRUE(list->storeInDocument(key));
-    ASSERT_TRUE(XMLSettingsStore::save(key));
-    EXPECT_EQ(sortAttributes(readAll(copy)).toStdString(), expected.toStdString());
+    ASSERT_TRUE(list->storeInDocument(settingsKey));
+    ASSERT_TRUE(XMLSettingsStore::save(settingsKey));
+    EXPECT_EQ(sortAttributes(readQueryFile(copy)).toStdString(), expected.toStdString());
 }
 
 TEST(QueryElement, TheFactoryAndTheNames)
@@ -248,12 +248,12 @@ TEST(QueryElement, WhatEachKindOfQueryWrites)
 
 TEST(QueryElement, EmptyQueriesReadBack)
 {
-    EXPECT_TRUE(readBack(Query()).isNull());
-    EXPECT_TRUE(readBack(Query(Query::CompoundTypeOr, {})).isNull());
+    EXPECT_TRUE(readQueryBack(Query()).isNull());
+    EXPECT_TRUE(readQueryBack(Query(Query::CompoundTypeOr, {})).isNull());
 
     Query emptyComparison = comparison(property(""), Query::ComparisonTypeContains, constant(1));
     emptyComparison.setNegatesResult(true);
-    const Query comparisonBack = readBack(emptyComparison);
+    const Query comparisonBack = readQueryBack(emptyComparison);
     EXPECT_FALSE(comparisonBack.isNull()) << "a comparison without a left side is kept as read";
     EXPECT_EQ(comparisonBack.type(), Query::TypeComparison);
     EXPECT_EQ(comparisonBack,
@@ -261,7 +261,7 @@ TEST(QueryElement, EmptyQueriesReadBack)
 
     const Query kept = comparison("a", Query::ComparisonTypeEqualTo, "x");
     const Query mixed(Query::CompoundTypeAnd, {kept, emptyComparison});
-    EXPECT_EQ(readBack(mixed), Query(Query::CompoundTypeAnd, {kept}));
+    EXPECT_EQ(readQueryBack(mixed), Query(Query::CompoundTypeAnd, {kept}));
 
     const Query noLeft = readText("<Query><type>comparison</type>"
                                   "<negatesResult>true</negatesResult>"
@@ -354,7 +354,7 @@ TEST(QueryElement, MetadataIsFoundByItsName)
 
     Query query = comparison("p", Query::ComparisonTypeEqualTo, 1);
     query.setMetaData({{"kept", QStringList{"a", "b"}}, {"dropped", qlonglong(1)}});
-    EXPECT_EQ(readBack(query).metaData(), QVariantHash({{"kept", QStringList{"a", "b"}}}))
+    EXPECT_EQ(readQueryBack(query).metaData(), QVariantHash({{"kept", QStringList{"a", "b"}}}))
         << "a type the property list does not store is dropped";
 }
 
@@ -385,9 +385,9 @@ TEST(QueryElement, AValueThatDoesNotConvertSettlesOnItsDefault)
         const QVariant value = first.rightExpression().value();
         EXPECT_EQ(value.metaType(), QMetaType::fromName(type)) << type;
         EXPECT_FALSE(value.isNull()) << type;
-        const Query second = readBack(first);
+        const Query second = readQueryBack(first);
         EXPECT_EQ(second, first) << type;
-        EXPECT_EQ(written(readBack(second)), written(second)) << type;
+        EXPECT_EQ(written(readQueryBack(second)), written(second)) << type;
     }
 }
 
@@ -396,7 +396,7 @@ TEST(QueryElement, AggregatesReadBackAllowingEmpty)
     QueryExpression strict(QueryExpression::TypeAggregate,
                            QVariant::fromValue(QueryExpressionList{constant(1)}), false);
     const Query query = comparison(property("p"), Query::ComparisonTypeEqualTo, strict);
-    const Query back = readBack(query);
+    const Query back = readQueryBack(query);
     EXPECT_EQ(back, query);
     EXPECT_TRUE(back.rightExpression().allowEmpty());
 }
@@ -506,7 +506,7 @@ TEST(QueryElement, ValuesTheirTextCannotCarryKeepTheirStreamForm)
         const QString element = written(query);
         EXPECT_EQ(element.contains("rawBytes"), c.rawBytes)
             << c.what << ": " << element.toStdString();
-        EXPECT_EQ(readBack(query).rightExpression().value(), c.value) << c.what;
+        EXPECT_EQ(readQueryBack(query).rightExpression().value(), c.value) << c.what;
     }
 }
 

@@ -200,7 +200,7 @@ QString writeText(const XMLSerializable &object)
     return document.toString(1);
 }
 
-QDomElement parse(QDomDocument &document, const QString &text)
+QDomElement parseRoundTrip(QDomDocument &document, const QString &text)
 {
     EXPECT_TRUE(document.setContent(text)) << text.toStdString();
     return document.documentElement();
@@ -215,10 +215,11 @@ TEST(QueryRoundTrip, ExpressionsReadBackAsWritten)
         const QString text = writeText(QueryExpressionProperty(expression));
         QDomDocument document;
         QueryExpressionProperty back;
-        back.fromElement(parse(document, text));
+        back.fromElement(parseRoundTrip(document, text));
         ASSERT_EQ(back.expression(), expression) << "seed " << seed << "\n" << text.toStdString();
         QDomDocument again;
-        EXPECT_EQ(canonical(parse(again, writeText(back))), canonical(document.documentElement()))
+        EXPECT_EQ(canonical(parseRoundTrip(again, writeText(back))),
+                  canonical(document.documentElement()))
             << "seed " << seed;
     }
 }
@@ -233,10 +234,11 @@ TEST(QueryRoundTrip, QueriesReadBackAsWritten)
         const QString text = writeText(QueryProperty(query));
         QDomDocument document;
         QueryProperty back;
-        back.fromElement(parse(document, text));
+        back.fromElement(parseRoundTrip(document, text));
         ASSERT_EQ(back.query(), query) << "seed " << seed << "\n" << text.toStdString();
         QDomDocument again;
-        EXPECT_EQ(canonical(parse(again, writeText(back))), canonical(document.documentElement()))
+        EXPECT_EQ(canonical(parseRoundTrip(again, writeText(back))),
+                  canonical(document.documentElement()))
             << "seed " << seed;
     }
 }

@@ -24,7 +24,7 @@ QString store()
     return QDir::fromNativeSeparators(TempFile::tempDirectory());
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+bool writeTempTestFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
@@ -148,7 +148,7 @@ TEST_F(TempFileStore, SameMirrorTwiceIsRegisteredTwiceAndTidiedAway)
     ASSERT_FALSE(first.isEmpty());
     EXPECT_EQ(first, second);
     EXPECT_EQ(TempFile::registeredCount(), 2);
-    ASSERT_TRUE(writeFile(first, "content"));
+    ASSERT_TRUE(writeTempTestFile(first, "content"));
 
     ASSERT_EQ(TempFile::liveHandleCount(), 2); // the registry's only
     TempFile::removeAll();                     // the second unlink fails silently
@@ -165,7 +165,7 @@ TEST_F(TempFileStore, DirectoryWithAFileIsKept)
     const QString kept = store() + "/keep/sub/file.bin";
     {
         TempFile handle = TempFile::createAt(kept);
-        ASSERT_TRUE(writeFile(handle.path(), "x"));
+        ASSERT_TRUE(writeTempTestFile(handle.path(), "x"));
         ASSERT_FALSE(TempFile::createMirrorPath("gone", "//depot/h/i.png").isEmpty());
     }
     TempFile::removeAll(); // the count reaches 0 here
@@ -181,7 +181,7 @@ TEST_F(TempFileStore, CleanUpNeverLeavesTheStore)
     QTemporaryDir outside;
     ASSERT_TRUE(outside.isValid());
     ASSERT_TRUE(QDir().mkpath(outside.path() + "/empty"));
-    ASSERT_TRUE(writeFile(outside.path() + "/file", "x"));
+    ASSERT_TRUE(writeTempTestFile(outside.path() + "/file", "x"));
     TempFile::removeDirectoryContents(outside.path());
     TempFile::removeStaleFiles(outside.path());
     EXPECT_TRUE(QFileInfo(outside.path() + "/empty").isDir());
@@ -294,7 +294,7 @@ TEST_F(TempFileStore, CopiesReportTheirOutcome)
     QByteArray bytes;
     for (int i = 0; i < 200000; ++i)
         bytes.append(char(i * 7));
-    ASSERT_TRUE(writeFile(source, bytes));
+    ASSERT_TRUE(writeTempTestFile(source, bytes));
 
     const TempFile handle = TempFile::createAt(store() + "/copies/base.bin");
     EXPECT_TRUE(handle.copyFromFile(source));
@@ -338,7 +338,7 @@ TEST_F(TempFileStore, LeftoversOfEndedProcessesAloneAreRemoved)
     QTemporaryDir base;
     QTemporaryDir outside;
     ASSERT_TRUE(base.isValid() && outside.isValid());
-    ASSERT_TRUE(writeFile(outside.filePath("keep.txt"), "mine"));
+    ASSERT_TRUE(writeTempTestFile(outside.filePath("keep.txt"), "mine"));
     const QString ended = QString::number(endedProcessId());
     const QString running = QString::number(getpid());
     const QString parent = QString::number(getppid());
@@ -381,7 +381,7 @@ TEST_F(TempFileStore, LeftoversOfEndedProcessesAloneAreRemoved)
         case ForeignFolder:
             ASSERT_TRUE(makeFolder(path, ownerOnly)) << c.name.toStdString();
             ASSERT_TRUE(QDir().mkpath(path + "/host_1666/depot/a"));
-            ASSERT_TRUE(writeFile(path + "/host_1666/depot/a/t1.tmp.png", "printed"));
+            ASSERT_TRUE(writeTempTestFile(path + "/host_1666/depot/a/t1.tmp.png", "printed"));
             // A link inside goes as a link; its target stays.
             ASSERT_TRUE(QFile::link(outside.path(), path + "/host_1666/out"));
             QFile::setPermissions(path + "/host_1666", QFile::ReadOwner | QFile::ExeOwner);
@@ -394,13 +394,13 @@ TEST_F(TempFileStore, LeftoversOfEndedProcessesAloneAreRemoved)
         case OpenFolder:
             ASSERT_TRUE(makeFolder(path, ownerOnly | QFile::ReadGroup | QFile::ExeGroup |
                                              QFile::ReadOther | QFile::ExeOther));
-            ASSERT_TRUE(writeFile(path + "/t1.tmp", "x"));
+            ASSERT_TRUE(writeTempTestFile(path + "/t1.tmp", "x"));
             break;
         case LinkToOutside:
             ASSERT_TRUE(QFile::link(outside.path(), path));
             break;
         case PlainFile:
-            ASSERT_TRUE(writeFile(path, "x"));
+            ASSERT_TRUE(writeTempTestFile(path, "x"));
             break;
         }
     }

@@ -24,13 +24,13 @@ namespace
 
 const QString key = QStringLiteral("ApplicationSettings.xml");
 
-QByteArray readAll(const QString &path)
+QByteArray readStoreFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeStoreFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -103,7 +103,7 @@ TEST_F(XMLSettingsStoreTest, SavedFileHasTheHeaderAndReadsBackWithoutArchiving)
     ASSERT_TRUE(root.storeInDocument(key));
     ASSERT_TRUE(XMLSettingsStore::save(key));
 
-    const QList<QByteArray> lines = readAll(file).split('\n');
+    const QList<QByteArray> lines = readStoreFile(file).split('\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     EXPECT_EQ(lines[1], "<!--quarnel-xml-version=1.0-->");
@@ -150,24 +150,24 @@ TEST_F(XMLSettingsStoreTest, OlderFilesAreArchivedOnceAndRewritten)
         const QString k = QString::fromLatin1(c.file);
         const QString file = path(k);
         const QByteArray original = settingsFile(c.version, "old");
-        writeFile(file, original);
+        writeStoreFile(file, original);
 
         ASSERT_TRUE(XMLSettingsStore::openPath(file, k, false));
         EXPECT_EQ(who(k), QStringLiteral("old")); // the parsed document is kept
         if (c.archiveCopy)
         {
-            EXPECT_EQ(readAll(path(QString::fromLatin1(c.archiveCopy))), original);
+            EXPECT_EQ(readStoreFile(path(QString::fromLatin1(c.archiveCopy))), original);
             EXPECT_EQ(XMLSettingsStore::fileVersion(file), 1.0); // rewritten at once
-            EXPECT_TRUE(readAll(file).contains("<!--quarnel-xml-version=1.0-->"));
+            EXPECT_TRUE(readStoreFile(file).contains("<!--quarnel-xml-version=1.0-->"));
             // A second open finds the current version: the copy stays as it was.
-            writeFile(path(QString::fromLatin1(c.archiveCopy)), "first copy");
+            writeStoreFile(path(QString::fromLatin1(c.archiveCopy)), "first copy");
             ASSERT_TRUE(XMLSettingsStore::openPath(file, k, true));
-            EXPECT_EQ(readAll(path(QString::fromLatin1(c.archiveCopy))), "first copy");
+            EXPECT_EQ(readStoreFile(path(QString::fromLatin1(c.archiveCopy))), "first copy");
             EXPECT_EQ(who(k), QStringLiteral("old"));
         }
         else
         {
-            EXPECT_EQ(readAll(file), original); // nothing rewritten
+            EXPECT_EQ(readStoreFile(file), original); // nothing rewritten
             EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("archives"))));
         }
         XMLSettingsStore::closeFile(k);
@@ -177,10 +177,10 @@ TEST_F(XMLSettingsStoreTest, OlderFilesAreArchivedOnceAndRewritten)
 
 TEST_F(XMLSettingsStoreTest, AnExistingArchiveCopyIsNotReplaced)
 {
-    writeFile(path(QStringLiteral("archives/0.9/") + key), "earlier copy");
-    writeFile(path(key), settingsFile("0.9", "old"));
+    writeStoreFile(path(QStringLiteral("archives/0.9/") + key), "earlier copy");
+    writeStoreFile(path(key), settingsFile("0.9", "old"));
     ASSERT_TRUE(XMLSettingsStore::openPath(path(key), key, false));
-    EXPECT_EQ(readAll(path(QStringLiteral("archives/0.9/") + key)), "earlier copy");
+    EXPECT_EQ(readStoreFile(path(QStringLiteral("archives/0.9/") + key)), "earlier copy");
 }
 
 TEST_F(XMLSettingsStoreTest, NewerFileIsNeverUsedNorOverwritten)
@@ -188,7 +188,7 @@ TEST_F(XMLSettingsStoreTest, NewerFileIsNeverUsedNorOverwritten)
     const QString file = path(key);
     const QString copy = path(QStringLiteral("archives/1.0/") + key);
     const QByteArray newer = settingsFile("2.0", "newer system");
-    writeFile(file, newer);
+    writeStoreFile(file, newer);
 
     // No copy yet: an empty document.
     ASSERT_TRUE(XMLSettingsStore::openPath(file, key, false));
@@ -197,7 +197,7 @@ TEST_F(XMLSettingsStoreTest, NewerFileIsNeverUsedNorOverwritten)
     // This system's changes go to the copy; the newer file stays as it was.
     ASSERT_TRUE(storeWho(key, QStringLiteral("this system")));
     ASSERT_TRUE(XMLSettingsStore::save(key));
-    EXPECT_EQ(readAll(file), newer);
+    EXPECT_EQ(readStoreFile(file), newer);
     EXPECT_EQ(XMLSettingsStore::fileVersion(copy), 1.0);
 
     // The next open reads the copy.
@@ -208,18 +208,18 @@ TEST_F(XMLSettingsStoreTest, NewerFileIsNeverUsedNorOverwritten)
 TEST_F(XMLSettingsStoreTest, NewerFileWrittenWhileOpenIsNotOverwritten)
 {
     const QString file = path(key);
-    writeFile(file, settingsFile("1.0", "ours"));
+    writeStoreFile(file, settingsFile("1.0", "ours"));
     ASSERT_TRUE(XMLSettingsStore::openPath(file, key, false));
     const QByteArray newer = settingsFile("1.5", "written meanwhile");
-    writeFile(file, newer);
+    writeStoreFile(file, newer);
     ASSERT_TRUE(XMLSettingsStore::save(key));
-    EXPECT_EQ(readAll(file), newer);
-    EXPECT_TRUE(readAll(path(QStringLiteral("archives/1.0/") + key)).contains("ours"));
+    EXPECT_EQ(readStoreFile(file), newer);
+    EXPECT_TRUE(readStoreFile(path(QStringLiteral("archives/1.0/") + key)).contains("ours"));
 }
 
 TEST_F(XMLSettingsStoreTest, UnreadableArchiveCopyOfANewerFileFailsTheOpen)
 {
-    writeFile(path(key), settingsFile("2.0", "newer"));
+    writeStoreFile(path(key), settingsFile("2.0", "newer"));
     // A directory where the copy should be cannot be opened for reading.
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("archives/1.0/") + key)));
     EXPECT_FALSE(XMLSettingsStore::openPath(path(key), key, false));
@@ -229,13 +229,13 @@ TEST_F(XMLSettingsStoreTest, UnreadableArchiveCopyOfANewerFileFailsTheOpen)
 TEST_F(XMLSettingsStoreTest, SaveReplacesTheFileThroughARename)
 {
     const QString file = path(key);
-    writeFile(file, settingsFile("1.0", "before"));
+    writeStoreFile(file, settingsFile("1.0", "before"));
     ASSERT_TRUE(XMLSettingsStore::openPath(file, key, false));
     const ino_t before = inodeOf(file);
     ASSERT_TRUE(storeWho(key, QStringLiteral("after")));
     ASSERT_TRUE(XMLSettingsStore::save(key));
     EXPECT_NE(inodeOf(file), before); // a new file took the name
-    EXPECT_TRUE(readAll(file).contains("after"));
+    EXPECT_TRUE(readStoreFile(file).contains("after"));
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{key});
 }
@@ -252,8 +252,8 @@ TEST_F(XMLSettingsStoreTest, SaveCreatesMissingFolders)
 
 TEST_F(XMLSettingsStoreTest, OpeningAnOpenKey)
 {
-    writeFile(path(QStringLiteral("a.xml")), settingsFile("1.0", "first"));
-    writeFile(path(QStringLiteral("b.xml")), settingsFile("1.0", "second"));
+    writeStoreFile(path(QStringLiteral("a.xml")), settingsFile("1.0", "first"));
+    writeStoreFile(path(QStringLiteral("b.xml")), settingsFile("1.0", "second"));
     ASSERT_TRUE(XMLSettingsStore::openFile(dir.path(), QStringLiteral("a.xml"), key, false));
     EXPECT_FALSE(XMLSettingsStore::openFile(dir.path(), QStringLiteral("b.xml"), key, false));
     EXPECT_EQ(who(key), QStringLiteral("first"));
@@ -264,7 +264,7 @@ TEST_F(XMLSettingsStoreTest, OpeningAnOpenKey)
 
 TEST_F(XMLSettingsStoreTest, MalformedFileGivesWhatWasParsed)
 {
-    writeFile(path(key), "<?xml version=\"1.0\"?>\n<!--quarnel-xml-version=1.0-->\n<Prop");
+    writeStoreFile(path(key), "<?xml version=\"1.0\"?>\n<!--quarnel-xml-version=1.0-->\n<Prop");
     ASSERT_TRUE(XMLSettingsStore::openPath(path(key), key, false));
     EXPECT_EQ(XMLSettingsStore::readObject(key, QStringLiteral("root")), nullptr);
 }
@@ -280,7 +280,7 @@ TEST_F(XMLSettingsStoreTest, StoringAppendsThenReplacesInPlace)
     ASSERT_TRUE(XMLSettingsStore::save(key));
 
     // Two top-level elements, the list first, each once.
-    const QByteArray text = readAll(path(key));
+    const QByteArray text = readStoreFile(path(key));
     EXPECT_EQ(text.count("varName=\"root\""), 1);
     EXPECT_EQ(text.count("<Int varName=\"int\">"), 1);
     EXPECT_LT(text.indexOf("<PropertyList"), text.indexOf("<Int"));
@@ -309,11 +309,11 @@ TEST_F(XMLSettingsStoreTest, KeysNeverOpened)
 
 TEST_F(XMLSettingsStoreTest, ClosingDoesNotWrite)
 {
-    writeFile(path(key), settingsFile("1.0", "on disk"));
+    writeStoreFile(path(key), settingsFile("1.0", "on disk"));
     ASSERT_TRUE(XMLSettingsStore::openPath(path(key), key, false));
     ASSERT_TRUE(storeWho(key, QStringLiteral("in memory")));
     ASSERT_TRUE(XMLSettingsStore::closeFile(key));
-    EXPECT_TRUE(readAll(path(key)).contains("on disk"));
+    EXPECT_TRUE(readStoreFile(path(key)).contains("on disk"));
 }
 
 // A second factory for a registered name; it builds the wrong type so that

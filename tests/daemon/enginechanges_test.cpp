@@ -26,7 +26,7 @@ namespace
 
 // The 640x480 photo fits the default box as 160x120, the 300x900 one as
 // 53x160.
-const QString photoSize = QStringLiteral("160x120");
+const QString changesPhotoSize = QStringLiteral("160x120");
 const QString tallSize = QStringLiteral("53x160");
 
 QStringList linesStarting(const DuvadadResult &result, const QString &start)
@@ -87,7 +87,7 @@ TEST_F(EngineChanges, ABigChangeGoesInBatchesOfAHundred)
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.size(), 250);
     for (auto it = sizes.begin(); it != sizes.end(); ++it)
-        EXPECT_EQ(it.value(), photoSize) << it.key().toStdString();
+        EXPECT_EQ(it.value(), changesPhotoSize) << it.key().toStdString();
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
     EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 250);
 }
@@ -106,7 +106,7 @@ TEST_F(EngineChanges, ExistingThumbnailsAreLeftUnlessForced)
     QHash<QString, QString> thumbs = server.thumbnails();
     EXPECT_EQ(thumbs.value("//depot/a.png#1"), "00");
     EXPECT_EQ(thumbs.value("//depot/c.png#1"), "00");
-    EXPECT_EQ(server.thumbnailSizes().value("//depot/b.png#1"), photoSize);
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/b.png#1"), changesPhotoSize);
     EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 1);
 
     // Forced, every image file of the changes gets a new one.
@@ -114,7 +114,7 @@ TEST_F(EngineChanges, ExistingThumbnailsAreLeftUnlessForced)
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     for (const char *rev : {"//depot/a.png#1", "//depot/b.png#1", "//depot/c.png#1"})
-        EXPECT_EQ(sizes.value(rev), photoSize) << rev;
+        EXPECT_EQ(sizes.value(rev), changesPhotoSize) << rev;
 }
 
 TEST_F(EngineChanges, DeleteModeRemovesTheThumbnailsOfItsRangeOnly)
@@ -189,9 +189,9 @@ TEST_F(EngineChanges, AGapInTheChangeNumbersIsWalkedThrough)
     EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 3"));
     EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 4"));
     const QHash<QString, QString> sizes = server.thumbnailSizes();
-    EXPECT_EQ(sizes.value("//depot/a.png#1"), photoSize);
+    EXPECT_EQ(sizes.value("//depot/a.png#1"), changesPhotoSize);
     EXPECT_EQ(sizes.value("//depot/b.jpg#1"), tallSize);
-    EXPECT_EQ(sizes.value("//depot/e.png#1"), photoSize);
+    EXPECT_EQ(sizes.value("//depot/e.png#1"), changesPhotoSize);
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("6"));
 }
 
@@ -228,7 +228,7 @@ TEST_F(EngineChanges, EachExtensionGoesToItsOwnConverter)
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value("//depot/a.ppm#1"), "20x10");
     EXPECT_EQ(sizes.value("//depot/b.tif#1"), "30x15");
-    EXPECT_EQ(sizes.value("//depot/c.png#1"), photoSize);
+    EXPECT_EQ(sizes.value("//depot/c.png#1"), changesPhotoSize);
     EXPECT_FALSE(sizes.contains("//depot/d.raw#1"));
     EXPECT_EQ(linesStarting(result, "Thumbnail file not in Qt supported image format ").size(), 1);
 }
@@ -247,7 +247,7 @@ TEST_F(EngineChanges, AttributesGoToTheEscapedRevisionTheListingNamed)
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value(odd + "#1"), tallSize);
-    EXPECT_EQ(sizes.value(odd + "#2"), photoSize);
+    EXPECT_EQ(sizes.value(odd + "#2"), changesPhotoSize);
     EXPECT_EQ(sizes.size(), 2);
     for (const QString &args : server.commands(QStringLiteral("attrib")))
         EXPECT_TRUE(args.endsWith(QStringLiteral("a%40b%23c%25d%2Ae.png#1")) ||
@@ -273,7 +273,7 @@ TEST_F(EngineChanges, AChangeSubmittedWhileRunningIsTakenAtTheNextPoll)
     const DuvadadResult result = daemon.stop(SIGTERM);
     EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     const QHash<QString, QString> sizes = server.thumbnailSizes();
-    EXPECT_EQ(sizes.value("//depot/first.png#1"), photoSize);
+    EXPECT_EQ(sizes.value("//depot/first.png#1"), changesPhotoSize);
     EXPECT_EQ(sizes.value("//depot/second.jpg#1"), tallSize);
     EXPECT_EQ(server.listedChanges(), QStringList({"1", "2"}));
 }
@@ -324,7 +324,7 @@ TEST_F(EngineChanges, AfterSigkillOnlyTheInterruptedChangeIsExaminedAgain)
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.size(), 12);
     for (auto it = sizes.begin(); it != sizes.end(); ++it)
-        EXPECT_EQ(it.value(), it.key().contains("/one/") ? photoSize : tallSize)
+        EXPECT_EQ(it.value(), it.key().contains("/one/") ? changesPhotoSize : tallSize)
             << it.key().toStdString();
 }
 

@@ -27,10 +27,10 @@ using namespace DaemonTest;
 namespace
 {
 
-const QString photoSize = QStringLiteral("160x120");
+const QString mendsPhotoSize = QStringLiteral("160x120");
 
 // Counter writes carry the value after the name.
-QStringList counterWrites(const EngineServer &server)
+QStringList mendsCounterWrites(const EngineServer &server)
 {
     return server.commands(QStringLiteral("counter")).filter(QStringLiteral(" "));
 }
@@ -95,7 +95,7 @@ TEST_F(EngineMends, SizeQueriesThatFailOrBringNoRowEndTheChange)
     // Tried twice; the second time a went through.
     EXPECT_EQ(server.listedChanges(), QStringList({"1", "1"}));
     EXPECT_EQ(server.thumbnailSizes().keys(), QStringList{"//depot/a.png#1"});
-    EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
+    EXPECT_EQ(mendsCounterWrites(server), QStringList{"zvtd-ws 2"});
 }
 
 // F2: a failed counter read, or a counter that holds no number, skips the
@@ -206,8 +206,8 @@ TEST_F(EngineMends, FailedListingsAreTriedAgainAtTheNextPoll)
         EXPECT_TRUE(result.outLines().contains(QString::fromUtf8(c.line)))
             << result.out.constData() << result.err.constData();
         EXPECT_EQ(server.listedChanges(), c.listed);
-        EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), photoSize);
-        EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
+        EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), mendsPhotoSize);
+        EXPECT_EQ(mendsCounterWrites(server), QStringList{"zvtd-ws 2"});
     }
 }
 
@@ -234,7 +234,7 @@ TEST_F(EngineMends, AFailedStoreKeepsTheChangeAndOnlyItsFileIsRedone)
     EXPECT_EQ(server.commands(QStringLiteral("attrib")).size(), 4);
     EXPECT_EQ(server.dump()["attribCommands"].toInt(), 3);
     EXPECT_EQ(server.thumbnailSizes().size(), 3);
-    EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
+    EXPECT_EQ(mendsCounterWrites(server), QStringList{"zvtd-ws 2"});
 }
 
 // F6: a failed counter write is reported; the daemon goes on, and when it
@@ -299,7 +299,7 @@ TEST_F(EngineMends, AuthenticationFailingForGoodEndsTheDaemon)
                        "at changelist 1.")
             .arg(server.address())))
         << result.out.constData() << result.err.constData();
-    EXPECT_TRUE(counterWrites(server).isEmpty());
+    EXPECT_TRUE(mendsCounterWrites(server).isEmpty());
     EXPECT_TRUE(server.thumbnails().isEmpty());
 }
 
@@ -407,9 +407,9 @@ TEST_F(EngineMends, ADroppedConnectionIsRetried)
     // Printed again after the drop (on the retried command, or at the
     // change's next try when the retry left no file).
     EXPECT_GE(server.commands(QStringLiteral("print")).size(), 2);
-    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), photoSize);
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), mendsPhotoSize);
     EXPECT_TRUE(readFile(run.filePath(".duvadad/duvadad.log")).contains("promptConnection"));
-    EXPECT_EQ(counterWrites(server), QStringList{"zvtd-ws 2"});
+    EXPECT_EQ(mendsCounterWrites(server), QStringList{"zvtd-ws 2"});
 }
 
 // The ticket is the one of the address connected to, whatever address the
@@ -428,5 +428,5 @@ TEST_F(EngineMends, TheTicketOfTheConnectAddressIsUsed)
                                   << server.log().toStdString();
     EXPECT_FALSE(server.log().contains("login failed"));
     EXPECT_TRUE(server.log().contains("login ok"));
-    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), photoSize);
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), mendsPhotoSize);
 }

@@ -18,7 +18,7 @@ using namespace DaemonTest;
 namespace
 {
 
-const QString photoSize = QStringLiteral("160x120");
+const QString failedPhotoSize = QStringLiteral("160x120");
 
 struct FailureCase
 {
@@ -35,7 +35,7 @@ QJsonObject alwaysRefused(const char *command, const char *match, const QString 
     return QJsonObject{{"command", command}, {"match", match}, {"count", 0}, {"text", text}};
 }
 
-QStringList linesStarting(const QStringList &lines, const QString &start)
+QStringList failedLinesStarting(const QStringList &lines, const QString &start)
 {
     QStringList found;
     for (const QString &line : lines)
@@ -95,11 +95,11 @@ TEST(FailedFiles, ARevisionThatAlwaysFailsIsGivenUpAfterThreeAttempts)
         }
         EXPECT_EQ(server.commands(QStringLiteral("print")).filter("bad.").size(), c.printsOfBad);
         EXPECT_EQ(
-            linesStarting(out, "Giving up on "),
+            failedLinesStarting(out, "Giving up on "),
             QStringList{
                 QStringLiteral("Giving up on %1 after 3 attempts: %2").arg(revision, c.reason)})
             << result.out.constData();
-        EXPECT_EQ(linesStarting(out, "Attempt ").size(), 2) << result.out.constData();
+        EXPECT_EQ(failedLinesStarting(out, "Attempt ").size(), 2) << result.out.constData();
         EXPECT_EQ(out.filter("Changelist 1 is not complete").size(), 2);
         EXPECT_TRUE(out.contains("All changes processed."));
 
@@ -110,7 +110,7 @@ TEST(FailedFiles, ARevisionThatAlwaysFailsIsGivenUpAfterThreeAttempts)
         const QHash<QString, QString> sizes = server.thumbnailSizes();
         EXPECT_EQ(sizes.keys().size(), 3);
         for (const char *good : {"//depot/a.png#1", "//depot/b.png#1", "//depot/c.png#1"})
-            EXPECT_EQ(sizes.value(good), photoSize) << good;
+            EXPECT_EQ(sizes.value(good), failedPhotoSize) << good;
         EXPECT_FALSE(sizes.contains(revision));
         EXPECT_EQ(server.commands(QStringLiteral("counter")).filter(" "),
                   QStringList({"zvtd-ws 2", "zvtd-ws 3"}));
@@ -139,11 +139,12 @@ TEST(FailedFiles, DroppedConnectionsAreNoAttempts)
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
                                   << server.log().toStdString();
     EXPECT_GE(server.commands(QStringLiteral("print")).filter("flaky.png").size(), 4);
-    EXPECT_TRUE(linesStarting(result.outLines(), "Giving up on ").isEmpty())
+    EXPECT_TRUE(failedLinesStarting(result.outLines(), "Giving up on ").isEmpty())
         << result.out.constData();
-    EXPECT_TRUE(linesStarting(result.outLines(), "Attempt ").isEmpty()) << result.out.constData();
+    EXPECT_TRUE(failedLinesStarting(result.outLines(), "Attempt ").isEmpty())
+        << result.out.constData();
     const QHash<QString, QString> sizes = server.thumbnailSizes();
-    EXPECT_EQ(sizes.value("//depot/a.png#1"), photoSize);
-    EXPECT_EQ(sizes.value("//depot/flaky.png#1"), photoSize);
+    EXPECT_EQ(sizes.value("//depot/a.png#1"), failedPhotoSize);
+    EXPECT_EQ(sizes.value("//depot/flaky.png#1"), failedPhotoSize);
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("3"));
 }

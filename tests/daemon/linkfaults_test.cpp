@@ -22,7 +22,7 @@ using namespace DaemonTest;
 namespace
 {
 
-const QString photoSize = QStringLiteral("160x120");
+const QString linkPhotoSize = QStringLiteral("160x120");
 // The revisions of the two changes every test here serves.
 const QStringList revisions = {"//depot/a.png#1", "//depot/b.png#1", "//depot/c.png#1"};
 
@@ -89,7 +89,7 @@ public:
         for (const QString &revision : revisions)
         {
             if (sizes.contains(revision))
-                EXPECT_EQ(sizes.value(revision), photoSize) << revision.toStdString();
+                EXPECT_EQ(sizes.value(revision), linkPhotoSize) << revision.toStdString();
             else
                 EXPECT_TRUE(out.contains(revision)) << revision.toStdString() << " has neither";
         }

@@ -28,7 +28,7 @@ using ThumbRender::Result;
 namespace
 {
 
-ThumbConversion conversion(const QString &extension, const QString &execPath)
+ThumbConversion renderConversion(const QString &extension, const QString &execPath)
 {
     QJsonObject object;
     object["extensions"] = QJsonArray{extension};
@@ -113,7 +113,7 @@ TEST_F(ThumbRenderTest, OutcomesByConverterAndReaders)
         request.printed = c.printed;
         request.nativeWidth = 160;
         request.nativeHeight = 160;
-        if (c.converter) request.conversions << conversion("ppm", path(c.converter));
+        if (c.converter) request.conversions << renderConversion("ppm", path(c.converter));
         const Result result = ThumbRender::render(request);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.converted, c.converted);
@@ -170,7 +170,7 @@ TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
         request.localPath = input;
         request.printed = true;
         request.nativeWidth = request.nativeHeight = 160;
-        request.conversions << conversion("ppm", path("slow.sh"));
+        request.conversions << renderConversion("ppm", path("slow.sh"));
         pool.start(request, &receiver,
                    [&](const Result &result)
                    {

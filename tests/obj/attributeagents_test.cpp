@@ -18,7 +18,7 @@ using ObjTest::Reply;
 namespace
 {
 
-Op::Fstat record(const QString &depotFile, int headRev, int headAction, bool hasThumb)
+Op::Fstat attributeRecord(const QString &depotFile, int headRev, int headAction, bool hasThumb)
 {
     Op::Fstat f;
     f.depotFile = depotFile;
@@ -34,7 +34,7 @@ Op::Fstat record(const QString &depotFile, int headRev, int headAction, bool has
 }
 
 // xxd's upper-case plain hex of the bytes, lines joined.
-QString xxdUpper(const QByteArray &bytes)
+QString attributeXxdUpper(const QByteArray &bytes)
 {
     QProcess xxd;
     xxd.start(QStringLiteral("xxd"), {QStringLiteral("-p"), QStringLiteral("-u")});
@@ -57,15 +57,15 @@ TEST_F(AttributeAgentsTest, TheFilesOfAChangeThatLackTheAttribute)
 {
     const QString odd = QStringLiteral("//depot/odd/a%40b%23c%25d%2Ae f \u00e9.png");
     const QList<Reply> replies = {
-        Reply::fstatRecord(record("//depot/a.png", 3, 6, false)),
-        Reply::fstatRecord(record("//depot/has.png", 2, 6, true)),
-        Reply::fstatRecord(record("//depot/gone.png", 4, 5, false)),
-        Reply::fstatRecord(record("//depot/moved.png", 2, 13, false)),
-        Reply::fstatRecord(record("//depot/purged.png", 2, 14, false)),
-        Reply::fstatRecord(record("//depot/archived.png", 2, 2, false)),
-        Reply::fstatRecord(record("", 1, 1, false)),
-        Reply::fstatRecord(record("//depot/norev.png", 0, 1, false)),
-        Reply::fstatRecord(record(odd, 1, 1, false)),
+        Reply::fstatRecord(attributeRecord("//depot/a.png", 3, 6, false)),
+        Reply::fstatRecord(attributeRecord("//depot/has.png", 2, 6, true)),
+        Reply::fstatRecord(attributeRecord("//depot/gone.png", 4, 5, false)),
+        Reply::fstatRecord(attributeRecord("//depot/moved.png", 2, 13, false)),
+        Reply::fstatRecord(attributeRecord("//depot/purged.png", 2, 14, false)),
+        Reply::fstatRecord(attributeRecord("//depot/archived.png", 2, 2, false)),
+        Reply::fstatRecord(attributeRecord("", 1, 1, false)),
+        Reply::fstatRecord(attributeRecord("//depot/norev.png", 0, 1, false)),
+        Reply::fstatRecord(attributeRecord(odd, 1, 1, false)),
     };
     struct Case
     {
@@ -122,7 +122,7 @@ TEST_F(AttributeAgentsTest, TheFilesAgentWithoutANameChangeOrSuccess)
 
     agent.setChange(9);
     agent.run();
-    ASSERT_TRUE(context.replay({Reply::fstatRecord(record("//depot/x.png", 1, 1, false)),
+    ASSERT_TRUE(context.replay({Reply::fstatRecord(attributeRecord("//depot/x.png", 1, 1, false)),
                                 Reply::message(ObjTest::makeMessage(3, "Connection dropped."))}));
     EXPECT_EQ(done, QList<bool>({false, false}));
     EXPECT_EQ(agent.files(), QStringList({"//depot/x.png#1"}));
@@ -196,7 +196,8 @@ TEST_F(AttributeAgentsTest, AttribCommandsNameTheEscapedFileWithItsRevision)
         EXPECT_EQ(sent.type, Op::OpTypes_h::OT_Attribute);
         EXPECT_EQ(sent.args, c.args);
         EXPECT_FALSE(sent.tagged);
-        ASSERT_TRUE(context.replay({Reply::fstatRecord(record("//depot/a.png", 3, 6, true))}));
+        ASSERT_TRUE(
+            context.replay({Reply::fstatRecord(attributeRecord("//depot/a.png", 3, 6, true))}));
         ASSERT_EQ(done.size(), 1);
         EXPECT_EQ(done[0], std::make_tuple(true, c.attribute.trimmed(), c.doneValue));
         QObject::disconnect(watch);
@@ -213,7 +214,7 @@ TEST_F(AttributeAgentsTest, TheHexTextOfAValueIsWhatXxdWrites)
     Obj::AttributeAgent agent(&agency);
     agent.setBinaryAttribute(Op::FileSpecArg::fromEscaped("//depot/a.png#1"), "thumb", &value);
     ASSERT_EQ(context.recorded.size(), 1);
-    EXPECT_EQ(context.recorded[0].args.value(5), xxdUpper(value));
+    EXPECT_EQ(context.recorded[0].args.value(5), attributeXxdUpper(value));
 }
 
 TEST_F(AttributeAgentsTest, ANameOfBlanksOrAFailureReportsFalse)

@@ -22,7 +22,7 @@ using Op::FormDesc;
 namespace
 {
 
-Op::TagDict record(std::initializer_list<std::pair<const char *, const char *>> entries)
+Op::TagDict descRecord(std::initializer_list<std::pair<const char *, const char *>> entries)
 {
     Op::TagDict dict;
     for (const auto &entry : entries)
@@ -41,17 +41,17 @@ QStringList names(const FormDesc &desc)
 TEST(FormDescTaggedSpec, ReadsFieldLinesAndTheirAttachedLines)
 {
     FormDesc desc;
-    desc.setFromTaggedSpec(record({{"Fields0", "651 User word 32 key"},
-                                   {"Fields1", "652 Email word 32 required"},
-                                   {"Fields2", "653 View wlist 64 optional"},
-                                   {"Words0", "View 2"},
-                                   {"Formats0", "User 1 normal"},
-                                   {"Formats1", "Email 3 R"},
-                                   // Never read: only indexes 0 to 2 are.
-                                   {"Formats5", "View 9 L"},
-                                   {"Values1", "Email a b c"},
-                                   {"Presets2", "View //depot/... //ws/..."},
-                                   {"Words1", "Nobody 4"}}));
+    desc.setFromTaggedSpec(descRecord({{"Fields0", "651 User word 32 key"},
+                                       {"Fields1", "652 Email word 32 required"},
+                                       {"Fields2", "653 View wlist 64 optional"},
+                                       {"Words0", "View 2"},
+                                       {"Formats0", "User 1 normal"},
+                                       {"Formats1", "Email 3 R"},
+                                       // Never read: only indexes 0 to 2 are.
+                                       {"Formats5", "View 9 L"},
+                                       {"Values1", "Email a b c"},
+                                       {"Presets2", "View //depot/... //ws/..."},
+                                       {"Words1", "Nobody 4"}}));
     ASSERT_EQ(names(desc), (QStringList{"User", "Email", "View"}));
     const FieldDesc user = desc.field("User");
     EXPECT_EQ(user.code(), 651);
@@ -83,19 +83,19 @@ TEST(FormDescTaggedSpec, EdgeCases)
     struct Case
     {
         const char *name;
-        Op::TagDict record;
+        Op::TagDict descRecord;
         QStringList fieldNames;
     };
     const Case cases[] = {
-        {"no field line at index 0", record({{"Fields1", "1 A word 8 optional"}}), {}},
+        {"no field line at index 0", descRecord({{"Fields1", "1 A word 8 optional"}}), {}},
         {"an empty line ends the scan",
-         record({{"Fields0", "1 A word 8 optional"},
-                 {"Fields1", ""},
-                 {"Fields2", "3 C word 8 optional"}}),
+         descRecord({{"Fields0", "1 A word 8 optional"},
+                     {"Fields1", ""},
+                     {"Fields2", "3 C word 8 optional"}}),
          {"A"}},
-        {"two spaces make an empty name", record({{"Fields0", "7  Name word 12"}}), {""}},
+        {"two spaces make an empty name", descRecord({{"Fields0", "7  Name word 12"}}), {""}},
         {"duplicate names stay in order",
-         record({{"Fields0", "1 A word 8 optional"}, {"Fields1", "2 A line 9 required"}}),
+         descRecord({{"Fields0", "1 A word 8 optional"}, {"Fields1", "2 A line 9 required"}}),
          {"A", "A"}},
     };
     for (const Case &c : cases)
@@ -114,7 +114,7 @@ TEST(FormDescTaggedSpec, EdgeCases)
 TEST(FormDescTaggedSpec, EmptyWordShiftsTheKeywords)
 {
     FormDesc desc;
-    desc.setFromTaggedSpec(record({{"Fields0", "7  Name 12 required"}}));
+    desc.setFromTaggedSpec(descRecord({{"Fields0", "7  Name 12 required"}}));
     const FieldDesc field = desc.fields().value(0);
     EXPECT_EQ(field.name(), "");
     // "Name" stands where the type keyword is read: unknown, type 0.
@@ -127,9 +127,9 @@ TEST(FormDescTaggedSpec, EmptyWordShiftsTheKeywords)
 TEST(FormDescTaggedSpec, DuplicateNamesIndexTheLaterAndAttachToTheFirst)
 {
     FormDesc desc;
-    desc.setFromTaggedSpec(record({{"Fields0", "1 A word 8 optional"},
-                                   {"Fields1", "2 A line 9 required"},
-                                   {"Words0", "A 3"}}));
+    desc.setFromTaggedSpec(descRecord({{"Fields0", "1 A word 8 optional"},
+                                       {"Fields1", "2 A line 9 required"},
+                                       {"Words0", "A 3"}}));
     EXPECT_EQ(desc.field("A").code(), 2);
     EXPECT_EQ(desc.fields()[0].words(), 3);
     EXPECT_EQ(desc.fields()[1].words(), 1);
@@ -138,9 +138,9 @@ TEST(FormDescTaggedSpec, DuplicateNamesIndexTheLaterAndAttachToTheFirst)
 TEST(FormDescTaggedSpec, UnknownKeywordsAndNumbersReadAsZero)
 {
     FormDesc desc;
-    desc.setFromTaggedSpec(record({{"Fields0", "x F colour many sometimes"},
-                                   {"Formats0", "F y bold"},
-                                   {"Words0", "F lots"}}));
+    desc.setFromTaggedSpec(descRecord({{"Fields0", "x F colour many sometimes"},
+                                       {"Formats0", "F y bold"},
+                                       {"Words0", "F lots"}}));
     const FieldDesc field = desc.fields().value(0);
     EXPECT_EQ(field.code(), 0);
     EXPECT_EQ(field.type(), 0);
@@ -190,10 +190,10 @@ TEST(FormDescDefinition, FieldsWriteTheirDefinitionText)
 TEST(FormDescDefinition, SpecIsTheFieldTextsAndReadsBack)
 {
     FormDesc tagged;
-    tagged.setFromTaggedSpec(record({{"Fields0", "0 Job word 32 required"},
-                                     {"Fields1", "102 Status select 10 required"},
-                                     {"Presets1", "Status open"},
-                                     {"Values1", "Status open/suspended/closed"}}));
+    tagged.setFromTaggedSpec(descRecord({{"Fields0", "0 Job word 32 required"},
+                                         {"Fields1", "102 Status select 10 required"},
+                                         {"Presets1", "Status open"},
+                                         {"Values1", "Status open/suspended/closed"}}));
     EXPECT_EQ(tagged.spec(), "Job;type:word;opt:required;fmt:normal;rq;len:32;;"
                              "Status;code:102;type:select;opt:required;fmt:normal;rq;len:10;"
                              "pre:open;val:open/suspended/closed;;");
@@ -308,7 +308,7 @@ for k in sorted(out): print(k + '=' + '|'.join(out[k]))
 TEST(FormDescChange, DiffersOnAnyMemberButNotOnASharedCopy)
 {
     const Op::TagDict base =
-        record({{"Fields0", "1 A word 8 optional"}, {"Comments", "# A: first"}});
+        descRecord({{"Fields0", "1 A word 8 optional"}, {"Comments", "# A: first"}});
     FormDesc one;
     one.setFromTaggedSpec(base);
     const FormDesc copy = one;
@@ -402,9 +402,9 @@ protected:
     ObjTest::TestStash stash{QStringLiteral("jdoe"), QStringLiteral("ssl:host:1666")};
     Op::FormDescList list;
     const QString clientSpec = QStringLiteral("zv spec -o client");
-    const Op::TagDict clientReply = record({{"Fields0", "301 Client word 32 key"},
-                                            {"Fields1", "302 Update date 20 always"},
-                                            {"Comments", "#  Client: The client name."}});
+    const Op::TagDict clientReply = descRecord({{"Fields0", "301 Client word 32 key"},
+                                                {"Fields1", "302 Update date 20 always"},
+                                                {"Comments", "#  Client: The client name."}});
 };
 
 TEST_F(FormDescListTest, FetchesOnceAndAnnouncesChanges)
@@ -434,7 +434,7 @@ TEST_F(FormDescListTest, FetchesOnceAndAnnouncesChanges)
     // A word outside the table is ignored.
     Op::Operation *odd = Op::Task::create(Op::OpTypes_h::OT_Spec, QString());
     odd->addArgs({QStringLiteral("-o"), QStringLiteral("Client")});
-    list.specTaggedData(*odd, record({{"Fields0", "1 X word 1 optional"}}));
+    list.specTaggedData(*odd, descRecord({{"Fields0", "1 X word 1 optional"}}));
     EXPECT_EQ(updates.size(), 2);
     delete op;
     delete odd;
@@ -459,7 +459,7 @@ TEST_F(FormDescListTest, FailedFetchesAreRetriedAndUnavailableRunsNothing)
 
 TEST_F(FormDescListTest, EmptyReplyCountsAsLoaded)
 {
-    stash.replies.insert(QStringLiteral("zv spec -o stream"), {record({{"Comments", "# x"}})});
+    stash.replies.insert(QStringLiteral("zv spec -o stream"), {descRecord({{"Comments", "# x"}})});
     EXPECT_TRUE(list.formDesc(&stash, Op::FT_Stream).isEmpty());
     EXPECT_TRUE(list.isLoaded(Op::FT_Stream));
 }

@@ -67,12 +67,12 @@ Query allOf(const QueryList &conditions)
     return Query(Query::CompoundTypeAnd, conditions);
 }
 
-FormList *listOf(TestStash &stash, int type)
+FormList *filterListOf(TestStash &stash, int type)
 {
     return qobject_cast<FormList *>(stash.formList(type).get());
 }
 
-QStringList sortedNames(const Obj::FormListMgr::FormTable &table)
+QStringList filterSortedNames(const Obj::FormListMgr::FormTable &table)
 {
     QStringList names;
     for (const Ptr<Obj::Form> &form : table)
@@ -99,7 +99,7 @@ protected:
             2, listDesc({"301 Client word 32 key", "304 Owner word 32 optional",
                          "305 Host word 32 optional", "307 Root line 64 required",
                          "308 AltRoots llist 64 optional"}));
-        list = listOf(*stash, 2);
+        list = filterListOf(*stash, 2);
         list->setDirty(stash.get());
         playListing(lastOperation(*stash),
                     {listRow({{"Client", "on-build1"}, {"Host", "build1"}, {"Root", nowhere}}),
@@ -120,7 +120,7 @@ protected:
     QStringList filtered(const Query &query)
     {
         list->filter()->setQuery(query);
-        return sortedNames(list->filteredForms());
+        return filterSortedNames(list->filteredForms());
     }
 
     static int port;
@@ -215,7 +215,7 @@ TEST(FormListPostFilterTest, EachListGetsThePostFiltersItsQueryCallsFor)
     {
         SCOPED_TRACE(c.what);
         auto stash = listStash(QStringLiteral("postfilters:%1").arg(++port), 0);
-        FormList *list = listOf(*stash, c.type);
+        FormList *list = filterListOf(*stash, c.type);
         ASSERT_NE(list, nullptr);
         list->filter()->setQuery(c.query);
         const QList<Ptr<Obj::FormListPostFilter>> made = list->manager()->postFilters();
@@ -296,12 +296,12 @@ TEST_F(ClientPostFilterTest, ConditionsAreResolvedAgainstTheConnectionOnEachPass
 
     configuration.setUser(QStringLiteral("build2"));
     context.setConfiguration(configuration);
-    EXPECT_EQ(sortedNames(list->filteredForms()), QStringList({"on-build2"}))
+    EXPECT_EQ(filterSortedNames(list->filteredForms()), QStringList({"on-build2"}))
         << "the same post filter, the connection's new user";
     stash->setContext(nullptr);
 
     // Without the connection's values the variable stays its own name.
-    EXPECT_TRUE(sortedNames(list->filteredForms()).isEmpty());
+    EXPECT_TRUE(filterSortedNames(list->filteredForms()).isEmpty());
 }
 
 TEST_F(ClientPostFilterTest, APostFilterOfTheWholeQuery)
@@ -328,7 +328,7 @@ TEST(StreamPostFilterTest, TheDerivedFlowFlags)
     stash->descriptions.insert(
         11, listDesc({"701 Stream word 64 key", "702 Parent word 64 optional",
                       "708 Type select 32 required", "707 Options line 64 optional"}));
-    FormList *list = listOf(*stash, 11);
+    FormList *list = filterListOf(*stash, 11);
     list->setDirty(stash.get());
     const auto stream = [](const char *name, const char *type, const char *options)
     {
@@ -363,6 +363,6 @@ TEST(StreamPostFilterTest, TheDerivedFlowFlags)
     for (const Case &c : cases)
     {
         list->filter()->setQuery(c.query);
-        EXPECT_EQ(sortedNames(list->filteredForms()), c.expected) << c.what;
+        EXPECT_EQ(filterSortedNames(list->filteredForms()), c.expected) << c.what;
     }
 }

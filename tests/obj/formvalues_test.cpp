@@ -16,7 +16,7 @@ using Obj::FormValues;
 namespace
 {
 
-Op::TagDict record(std::initializer_list<std::pair<const char *, const char *>> entries)
+Op::TagDict valuesRecord(std::initializer_list<std::pair<const char *, const char *>> entries)
 {
     Op::TagDict dict;
     for (const auto &entry : entries)
@@ -27,27 +27,27 @@ Op::TagDict record(std::initializer_list<std::pair<const char *, const char *>> 
 Op::FormDesc clientDesc()
 {
     Op::FormDesc desc;
-    desc.setFromTaggedSpec(record({{"Fields0", "301 Client word 32 key"},
-                                   {"Fields1", "302 Update date 20 always"},
-                                   {"Fields2", "303 View wlist 64 optional"},
-                                   {"Fields3", "304 Reviews wlist 64 optional"},
-                                   {"Fields4", "305 Options select 10 optional"},
-                                   {"Fields5", "306 LineEnd select 10 required"},
-                                   {"Fields6", "307 Description text 0 optional"},
-                                   {"Fields7", "308 Odd colour 0 optional"}}));
+    desc.setFromTaggedSpec(valuesRecord({{"Fields0", "301 Client word 32 key"},
+                                         {"Fields1", "302 Update date 20 always"},
+                                         {"Fields2", "303 View wlist 64 optional"},
+                                         {"Fields3", "304 Reviews wlist 64 optional"},
+                                         {"Fields4", "305 Options select 10 optional"},
+                                         {"Fields5", "306 LineEnd select 10 required"},
+                                         {"Fields6", "307 Description text 0 optional"},
+                                         {"Fields7", "308 Odd colour 0 optional"}}));
     return desc;
 }
 
 TEST(FormValuesFill, ListsTakeTheirEntriesUpToTheFirstGap)
 {
     FormValues values;
-    values.setFromTaggedData(record({{"View0", "//depot/a/... //ws/a/..."},
-                                     {"View1", "//depot/b/... //ws/b/..."},
-                                     {"ViewComment1", "## b side"},
-                                     {"View3", "//depot/d/... //ws/d/..."},
-                                     {"Reviews0", ""},
-                                     {"ReviewsComment0", "not a comment field"},
-                                     {"Reviews1", "//depot/r/..."}}),
+    values.setFromTaggedData(valuesRecord({{"View0", "//depot/a/... //ws/a/..."},
+                                           {"View1", "//depot/b/... //ws/b/..."},
+                                           {"ViewComment1", "## b side"},
+                                           {"View3", "//depot/d/... //ws/d/..."},
+                                           {"Reviews0", ""},
+                                           {"ReviewsComment0", "not a comment field"},
+                                           {"Reviews1", "//depot/r/..."}}),
                              clientDesc(), 0, false);
     EXPECT_EQ(values.value("View").toStringList(),
               (QStringList{"//depot/a/... //ws/a/...", "//depot/b/... //ws/b/...    ## b side"}));
@@ -64,15 +64,15 @@ TEST(FormValuesFill, CommentEntriesJoinTheirLines)
     struct Case
     {
         const char *name;
-        Op::TagDict record;
+        Op::TagDict valuesRecord;
         QStringList lines;
     };
     const Case cases[] = {
-        {"comment alone", record({{"View0", ""}, {"ViewComment0", "## note"}}), {"## note"}},
+        {"comment alone", valuesRecord({{"View0", ""}, {"ViewComment0", "## note"}}), {"## note"}},
         {"both empty are dropped",
-         record({{"View0", ""}, {"ViewComment0", ""}, {"View1", "x y"}}),
+         valuesRecord({{"View0", ""}, {"ViewComment0", ""}, {"View1", "x y"}}),
          {"x y"}},
-        {"no entries give an empty list", record({{"Client", "ws1"}}), {}},
+        {"no entries give an empty list", valuesRecord({{"Client", "ws1"}}), {}},
     };
     for (const Case &c : cases)
     {
@@ -89,7 +89,7 @@ TEST(FormValuesFill, SelectPlainAndDateFields)
     FormValues values;
     values.setValue("Options", "allwrite");
     values.setValue("LineEnd", "local");
-    values.setFromTaggedData(record({{"Client", "ws1"}, {"Update", "500"}, {"extra", "e"}}),
+    values.setFromTaggedData(valuesRecord({{"Client", "ws1"}, {"Update", "500"}, {"extra", "e"}}),
                              clientDesc(), 60, true);
     // Optional select fields absent from the record go; required ones stay.
     EXPECT_FALSE(values.storedValue("Options").isValid());
@@ -103,8 +103,8 @@ TEST(FormValuesFill, SelectPlainAndDateFields)
     EXPECT_TRUE(values.storedValue("Odd").isValid());
     EXPECT_EQ(values.extra("extra"), "e");
 
-    values.setFromTaggedData(record({{"Options", "noallwrite"}, {"Update", "0"}}), clientDesc(), 60,
-                             true);
+    values.setFromTaggedData(valuesRecord({{"Options", "noallwrite"}, {"Update", "0"}}),
+                             clientDesc(), 60, true);
     EXPECT_EQ(values.value("Options").toString(), "noallwrite");
     EXPECT_EQ(values.value("Update").toString(), "");
     // Extras are never cleared by a fill.
@@ -126,8 +126,8 @@ TEST(FormValuesRead, ExtrasStandInForNullValues)
 TEST(FormValuesRead, DateFieldsReadAsLocalDateTimes)
 {
     FormValues values;
-    values.setFromTaggedData(record({{"Update", "1700000000"}, {"Client", "ws1"}}), clientDesc(), 0,
-                             false);
+    values.setFromTaggedData(valuesRecord({{"Update", "1700000000"}, {"Client", "ws1"}}),
+                             clientDesc(), 0, false);
     const Op::FormDesc desc = clientDesc();
     EXPECT_EQ(values.propertyValue("Update", desc).toDateTime(),
               QDateTime::fromSecsSinceEpoch(1700000000, Qt::LocalTime));

@@ -24,13 +24,13 @@ using ObjTest::TestStash;
 namespace
 {
 
-constexpr qint64 minute = 60000;
-constexpr qint64 hour = 60 * minute;
+constexpr qint64 cacheMinute = 60000;
+constexpr qint64 cacheHour = 60 * cacheMinute;
 
 class ObjectCacheTest : public testing::Test
 {
 protected:
-    void SetUp() override { Obj::ObjectClock::setNowForTesting(5 * hour); }
+    void SetUp() override { Obj::ObjectClock::setNowForTesting(5 * cacheHour); }
     void TearDown() override { Obj::ObjectClock::useSystemClock(); }
 
     static std::unique_ptr<TestStash> makeStash(const char *user, const char *port)
@@ -284,7 +284,7 @@ TEST_F(ObjectCacheTest, FilePurgeResumesBehindEntriesInUse)
         recording->finishRefresh(true);
         ++fresh;
     }
-    Obj::ObjectClock::advanceForTesting(minute);
+    Obj::ObjectClock::advanceForTesting(cacheMinute);
     for (int step = 0; step < 8; ++step)
         cache->collectGarbage();
     EXPECT_EQ(cache->fileCount(), 1000);
@@ -304,7 +304,7 @@ TEST_F(ObjectCacheTest, FilesThatAreHeldOpenedOrStillNeededStay)
     stash->setFileState(QStringLiteral("/ws/opened.png"), 6, QString());
     stash->setFileState(QStringLiteral("/ws/needs-partner.png"), 0,
                         QStringLiteral("/ws/partner.png"));
-    Obj::ObjectClock::advanceForTesting(minute);
+    Obj::ObjectClock::advanceForTesting(cacheMinute);
 
     cache->collectGarbage();
     EXPECT_TRUE(cache->findFile(stash.get(), QStringLiteral("/ws/held.png")));
@@ -317,7 +317,7 @@ TEST_F(ObjectCacheTest, FilesThatAreHeldOpenedOrStillNeededStay)
     // A day and a minute later the partner, no longer held, is expired
     // too and goes.
     partner = nullptr;
-    Obj::ObjectClock::advanceForTesting(24 * hour + minute);
+    Obj::ObjectClock::advanceForTesting(24 * cacheHour + cacheMinute);
     cache->collectGarbage(); // directories
     cache->collectGarbage();
     EXPECT_FALSE(cache->findFile(stash.get(), QStringLiteral("/ws/partner.png")));

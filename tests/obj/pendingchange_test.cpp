@@ -30,7 +30,7 @@ using Obj::Ptr;
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000)
+bool waitForPending(const std::function<bool()> &condition, int timeoutMs = 10000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -205,13 +205,13 @@ TEST(PendingChangeTest, FileReportsAreAnnouncedOnceAndIgnoredWhileLoading)
     EXPECT_EQ(updates, 0) << "announced only once the reports have stopped";
     auto *timer = change->findChild<QTimer *>();
     ASSERT_NE(timer, nullptr);
-    ASSERT_TRUE(waitFor([&] { return !timer->isActive(); }));
+    ASSERT_TRUE(waitForPending([&] { return !timer->isActive(); }));
     EXPECT_EQ(updates, 1);
 
     // A file that leaves the change is announced the same way.
     change->removeOpenedFile(files[0].get());
     EXPECT_EQ(change->fileCount(), 2);
-    ASSERT_TRUE(waitFor([&] { return !timer->isActive(); }));
+    ASSERT_TRUE(waitForPending([&] { return !timer->isActive(); }));
     EXPECT_EQ(updates, 2);
 
     // While change -o runs, reports change nothing.

@@ -25,7 +25,7 @@ using namespace ObjTest;
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
+bool waitForFilter(const std::function<bool()> &condition, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -67,7 +67,7 @@ bool fetch(ServerStash &stash, Obj::FormList *list)
     bool called = false;
     Obj::Object::callWhenUpdated(list, &stash, true, nullptr,
                                  [&called](Obj::Object *) { called = true; });
-    return waitFor([&] { return called; }) && stash.context()->waitUntilIdle(10000);
+    return waitForFilter([&] { return called; }) && stash.context()->waitUntilIdle(10000);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ namespace T = Op::OpTypes_h;
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
+bool waitForStash(const std::function<bool()> &condition, int timeoutMs = 20000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -144,7 +144,7 @@ TEST_F(StashServerTest, OnePollCycle)
     bool listed = false;
     Obj::Object::callWhenUpdated(list, &stash, true, nullptr,
                                  [&](Obj::Object *) { listed = true; });
-    ASSERT_TRUE(waitFor([&] { return listed; })) << environment.log();
+    ASSERT_TRUE(waitForStash([&] { return listed; })) << environment.log();
     EXPECT_EQ(list->newestChange(), 1203u);
     EXPECT_EQ(environment.commandsNamed("changes"),
               (std::vector<std::string>{"-s submitted -l -m 1"}));
@@ -155,7 +155,7 @@ TEST_F(StashServerTest, OnePollCycle)
     ASSERT_NE(change, nullptr);
     EXPECT_TRUE(change->exists());
     change->update(&stash, 0, true);
-    ASSERT_TRUE(waitFor([&] { return !change->isUpdating(); })) << environment.log();
+    ASSERT_TRUE(waitForStash([&] { return !change->isUpdating(); })) << environment.log();
     EXPECT_EQ(change->fileSet(), QSet<QString>({"//depot/a.png#1", "//depot/b@x.png#1"}));
     EXPECT_EQ(change->field("Description").toString(), "newest\nsecond line\n");
     const Ptr<Obj::Object> found = stash.findFileRevision(QStringLiteral("//depot/b@x.png#1"));

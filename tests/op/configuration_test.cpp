@@ -32,7 +32,7 @@ struct Fields
     const char *charset;
 };
 
-Op::Configuration make(const Fields &f)
+Op::Configuration makeConfiguration(const Fields &f)
 {
     Op::Configuration c;
     c.setPort(QString::fromUtf8(f.port));
@@ -210,8 +210,8 @@ TEST(ConfigurationTest, EqualityEquivalenceAndOrdering)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Op::Configuration a = make(c.a);
-        const Op::Configuration b = make(c.b);
+        const Op::Configuration a = makeConfiguration(c.a);
+        const Op::Configuration b = makeConfiguration(c.b);
         EXPECT_EQ(a == b, c.equal);
         EXPECT_EQ(b == a, c.equal);
         EXPECT_EQ(a != b, !c.equal);
@@ -226,7 +226,7 @@ TEST(ConfigurationTest, EqualityEquivalenceAndOrdering)
 // from two working directories compare equal.
 TEST(ConfigurationTest, DirectoryTakesNoPartInComparisons)
 {
-    const Op::Configuration a = make({"p:1", "u", "c", ""});
+    const Op::Configuration a = makeConfiguration({"p:1", "u", "c", ""});
     Op::Configuration b = a;
     b.setPort(QStringLiteral("p:1")); // detaches; same value
     EXPECT_TRUE(a == b);
@@ -257,7 +257,7 @@ TEST(ConfigurationTest, OrderingMatchesUtf16CodeUnitsOfPython)
     };
     std::vector<Op::Configuration> configs;
     for (const Fields &f : fixtures)
-        configs.push_back(make(f));
+        configs.push_back(makeConfiguration(f));
 
     char dir[] = "/tmp/op-order-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -308,7 +308,8 @@ TEST(ConfigurationTest, OrderingMatchesUtf16CodeUnitsOfPython)
 
 TEST(ConfigurationTest, ChangingACopyLeavesTheOriginal)
 {
-    auto original = std::make_unique<Op::Configuration>(make({"p:1", "u", "c", "utf8"}));
+    auto original =
+        std::make_unique<Op::Configuration>(makeConfiguration({"p:1", "u", "c", "utf8"}));
     Op::Configuration copy = *original;
     copy.setUser(QStringLiteral("other"));
     copy.setCharset(QStringLiteral("none"));
@@ -332,9 +333,9 @@ TEST(ConfigurationTest, RegisteredValueTypeComparesAndOrders)
     EXPECT_FALSE(type.hasRegisteredDataStreamOperators());
     EXPECT_FALSE(type.hasRegisteredDebugStreamOperator());
 
-    const QVariant a = QVariant::fromValue(make({"a", "z", "", ""}));
-    const QVariant b = QVariant::fromValue(make({"b", "a", "", ""}));
-    EXPECT_TRUE(a == QVariant::fromValue(make({" a ", "z", "", ""})));
+    const QVariant a = QVariant::fromValue(makeConfiguration({"a", "z", "", ""}));
+    const QVariant b = QVariant::fromValue(makeConfiguration({"b", "a", "", ""}));
+    EXPECT_TRUE(a == QVariant::fromValue(makeConfiguration({" a ", "z", "", ""})));
     EXPECT_FALSE(a == b);
     EXPECT_EQ(QVariant::compare(a, b), QPartialOrdering::Less);
     EXPECT_EQ(a.value<Op::Configuration>().user(), QStringLiteral("z"));

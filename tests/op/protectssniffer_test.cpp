@@ -16,9 +16,9 @@ namespace
 {
 
 // A context whose scheduler starts nothing, and tasks announced through it.
-struct HeldContext
+struct ProtectsHeldContext
 {
-    HeldContext() { context.scheduler()->setHeldForTesting(true); }
+    ProtectsHeldContext() { context.scheduler()->setHeldForTesting(true); }
 
     Op::Task *announce(Op::OperationType type, const QStringList &args)
     {
@@ -38,7 +38,7 @@ Op::Message messageOf(const ErrorId &id)
     return Op::Message(e, true);
 }
 
-Op::Configuration configurationFor(const char *port, const char *user, const char *client)
+Op::Configuration protectsConfigurationFor(const char *port, const char *user, const char *client)
 {
     Op::Configuration configuration;
     configuration.setPort(QString::fromLatin1(port));
@@ -67,7 +67,7 @@ TEST(ProtectsSniffer, PermMaxWordsOfAProtectsMinusMReply)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.permMax);
-        HeldContext held;
+        ProtectsHeldContext held;
         QList<Op::MaxPerm> relayed;
         QObject::connect(&held.context, &Op::Context::maxPermChanged,
                          [&](Op::MaxPerm value) { relayed.append(value); });
@@ -87,7 +87,7 @@ TEST(ProtectsSniffer, PermMaxWordsOfAProtectsMinusMReply)
 
 TEST(ProtectsSniffer, OnlyTheMinusMFormIsReadForItsRecord)
 {
-    HeldContext held;
+    ProtectsHeldContext held;
     Op::Task *plain = held.announce(Op::OpTypes_h::OT_Protects, {});
     emit plain->taggedData(*plain, Op::TagDict{{"permMax", "super"}});
     EXPECT_EQ(held.context.maximumPermission(), Op::OpTypes_h::MP_Unknown);
@@ -122,7 +122,7 @@ TEST(ProtectsSniffer, ErrorsOfAnyOperationButACloneSetTheValue)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        HeldContext held;
+        ProtectsHeldContext held;
         Op::Task *task = held.announce(c.type, {});
         emit task->message(*task, messageOf(*c.id));
         EXPECT_EQ(held.context.maximumPermission(), c.expected);
@@ -131,7 +131,7 @@ TEST(ProtectsSniffer, ErrorsOfAnyOperationButACloneSetTheValue)
 
 TEST(ProtectsSniffer, TheSecondIdentifierOfAMessageDoesNotCount)
 {
-    HeldContext held;
+    ProtectsHeldContext held;
     Op::Task *task = held.announce(Op::OpTypes_h::OT_Sync, {});
     Error e;
     e.Set(MsgServer::UnicodeServerPermitsOnlyUnicode);
@@ -149,16 +149,17 @@ TEST(ProtectsSniffer, ANewPortOrUserForgetsTheValueSilently)
         Op::MaxPerm expected;
     };
     const Case cases[] = {
-        {"new port", configurationFor("other:1", "bob", "ws"), Op::OpTypes_h::MP_Unknown},
-        {"new user", configurationFor("scripted:1", "ann", "ws"), Op::OpTypes_h::MP_Unknown},
-        {"new client only", configurationFor("scripted:1", "bob", "other"),
+        {"new port", protectsConfigurationFor("other:1", "bob", "ws"), Op::OpTypes_h::MP_Unknown},
+        {"new user", protectsConfigurationFor("scripted:1", "ann", "ws"),
+         Op::OpTypes_h::MP_Unknown},
+        {"new client only", protectsConfigurationFor("scripted:1", "bob", "other"),
          Op::OpTypes_h::MP_Admin},
     };
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        HeldContext held;
-        held.context.setConfiguration(configurationFor("scripted:1", "bob", "ws"));
+        ProtectsHeldContext held;
+        held.context.setConfiguration(protectsConfigurationFor("scripted:1", "bob", "ws"));
         Op::Task *task = held.announce(Op::OpTypes_h::OT_Protects, {"-m"});
         emit task->taggedData(*task, Op::TagDict{{"permMax", "admin"}});
         // Ended, so that the change below has no work to wait for.

@@ -30,7 +30,7 @@ protected:
     }
 };
 
-struct Outcome
+struct SchedulerOutcome
 {
     QList<Op::TagDict> records;
     QList<Op::Message> messages;
@@ -39,7 +39,7 @@ struct Outcome
     bool finished = false;
 };
 
-void watch(Op::Task *task, Outcome &outcome)
+void watch(Op::Task *task, SchedulerOutcome &outcome)
 {
     QObject::connect(task, &Op::Operation::taggedData,
                      [&outcome](const Op::Operation &, const Op::TagDict &record)
@@ -81,7 +81,7 @@ TEST_F(SchedulerServerTest, InfoThenACommandRunEndToEnd)
     Op::Context context;
     context.setConfiguration(configuration());
 
-    Outcome info;
+    SchedulerOutcome info;
     Op::Task *infoTask = Op::Task::create(Op::OpTypes_h::OT_Info, QString());
     infoTask->setTagged(true);
     watch(infoTask, info);
@@ -93,7 +93,7 @@ TEST_F(SchedulerServerTest, InfoThenACommandRunEndToEnd)
     EXPECT_TRUE(context.isServerCaseSensitive());
     EXPECT_EQ(context.serverTimeZoneOffset(), 19800 - Op::InfoSniffer::localOffsetNow());
 
-    Outcome counters;
+    SchedulerOutcome counters;
     Op::Task *countersTask = Op::Task::create(Op::OpTypes_h::OT_Counters, QString());
     countersTask->setTagged(true);
     watch(countersTask, counters);
@@ -145,7 +145,7 @@ TEST_F(SchedulerServerTest, AUnicodeServerRefusesTheFirstCommandWhichIsRetriedWi
         config.setCharset(QString::fromLatin1(c.charset));
         context.setConfiguration(config);
 
-        Outcome outcome;
+        SchedulerOutcome outcome;
         Op::Task *task = Op::Task::create(Op::OpTypes_h::OT_Counters, QString());
         task->setTagged(true);
         watch(task, outcome);

@@ -24,7 +24,7 @@
 namespace
 {
 
-struct Outcome
+struct RecoveryOutcome
 {
     bool finished = false;
     bool succeeded = false;
@@ -58,9 +58,9 @@ protected:
         ConnectionServerTest::TearDown();
     }
 
-    Outcome runCounters()
+    RecoveryOutcome runCounters()
     {
-        Outcome outcome;
+        RecoveryOutcome outcome;
         Op::Task *task = Op::Task::create(Op::OpTypes_h::OT_Counters, QString());
         task->setTagged(true);
         QObject::connect(task, &Op::Operation::taggedData,
@@ -122,7 +122,7 @@ TEST_F(RecoveryServerTest, AConnectionDroppedMidCommandIsRetriedOnANewLink)
                 countersRecord + "]}}");
     makeContext();
     prompter->script("promptConnection", Op::ErrorPrompter::Proceed);
-    const Outcome outcome = runCounters();
+    const RecoveryOutcome outcome = runCounters();
     EXPECT_TRUE(outcome.succeeded) << outcome.result.text().toStdString() << server->Log();
     EXPECT_EQ(connectionCount(), 2) << server->Log();
     EXPECT_EQ(prompter->count("promptConnection"), 1);
@@ -143,7 +143,7 @@ TEST_F(RecoveryServerTest, ADeadServerFailsWithItsConnectionErrorAfterTheRetries
     context->setConfiguration(alive);
     for (int i = 0; i < 5; ++i)
         prompter->script("promptConnection", Op::ErrorPrompter::Proceed);
-    const Outcome outcome = runCounters();
+    const RecoveryOutcome outcome = runCounters();
     EXPECT_TRUE(outcome.finished);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.result.generic(), 38) << outcome.result.text().toStdString();
@@ -168,7 +168,7 @@ TEST_F(RecoveryServerTest, AnExpiredTicketFailsClearlyWithoutALogin)
     // The daemon's kind of host: nobody to ask, and the prompter declines.
     context->scheduler()->setInteractivePrompter(false);
     prompter->script("promptPassword", Op::ErrorPrompter::Cancel);
-    const Outcome outcome = runCounters();
+    const RecoveryOutcome outcome = runCounters();
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.result.isId(MsgServer::SessionHasExpiredPleaseLogin))
         << outcome.result.text().toStdString();
@@ -180,7 +180,7 @@ TEST_F(RecoveryServerTest, AnExpiredTicketFailsClearlyWithoutALogin)
     EXPECT_EQ(statuses.last(), Op::CS_AuthenticationFailed);
 
     // Later work is refused with the same reason until the host resets.
-    const Outcome refused = runCounters();
+    const RecoveryOutcome refused = runCounters();
     EXPECT_TRUE(refused.result.isId(MsgServer::SessionHasExpiredPleaseLogin));
     EXPECT_EQ(commandCount("counters"), 1);
     EXPECT_TRUE(context->scheduler()->resetStatus());
@@ -217,7 +217,7 @@ TEST_F(RecoveryServerTest, AServerKeyIsNeverTrustedWhenChangedAndOnlyOnProceedWh
         writeFile("home/trust", before);
         makeContext();
         prompter->script("promptFingerprint", c.answer);
-        const Outcome outcome = runCounters();
+        const RecoveryOutcome outcome = runCounters();
         ASSERT_EQ(prompter->count("promptFingerprint"), 1)
             << prompter->callNames().join(' ').toStdString() << " | "
             << outcome.result.text().toStdString() << server->Log();

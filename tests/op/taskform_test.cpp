@@ -25,13 +25,13 @@ using Step = ScriptedConnection::Step;
 namespace
 {
 
-std::unique_ptr<Op::Task> taskOf(Op::OperationType type)
+std::unique_ptr<Op::Task> formTaskOf(Op::OperationType type)
 {
     return std::unique_ptr<Op::Task>(Op::Task::create(type, {}));
 }
 
-void runScript(Op::Task *task, ScriptedConnection &connection, const QList<Step> &steps,
-               SignalRecorder &recorder)
+void runFormScript(Op::Task *task, ScriptedConnection &connection, const QList<Step> &steps,
+                   SignalRecorder &recorder)
 {
     connection.setScript(steps);
     TaskHarness::runOnPool(task, &connection);
@@ -92,10 +92,10 @@ TEST(TaskForm, FormSyntaxErrorsNameFieldAndLine)
     {
         SCOPED_TRACE(c.name);
         ScriptedConnection connection;
-        auto task = taskOf(Op::OpTypes_h::OT_Client);
+        auto task = formTaskOf(Op::OpTypes_h::OT_Client);
         if (c.form) task->setVariable("inputForm", QString::fromUtf8(c.form));
         SignalRecorder recorder(task.get());
-        runScript(task.get(), connection, {formSyntaxError(c.line, c.extra)}, recorder);
+        runFormScript(task.get(), connection, {formSyntaxError(c.line, c.extra)}, recorder);
         ASSERT_EQ(recorder.messages.size(), 1);
         const Op::Message &message = recorder.messages.first();
         // The message's text holds each of its messages on a line.
@@ -152,21 +152,21 @@ TEST(TaskForm, InputDataIsTheFormTextInTheConnectionsEncoding)
         SCOPED_TRACE(c.name);
         ScriptedConnection connection;
         connection.setServerUnicode(c.unicode);
-        auto task = taskOf(Op::OpTypes_h::OT_Client);
+        auto task = formTaskOf(Op::OpTypes_h::OT_Client);
         task->setVariable("inputForm", c.form);
         QByteArray input = "stale";
         SignalRecorder recorder(task.get());
-        runScript(task.get(), connection,
-                  {ScriptedConnection::call(
-                      [&input](ClientUser *ui)
-                      {
-                          StrBuf buf;
-                          buf.Set("stale");
-                          Error e;
-                          ui->InputData(&buf, &e);
-                          input = QByteArray(buf.Text(), buf.Length());
-                      })},
-                  recorder);
+        runFormScript(task.get(), connection,
+                      {ScriptedConnection::call(
+                          [&input](ClientUser *ui)
+                          {
+                              StrBuf buf;
+                              buf.Set("stale");
+                              Error e;
+                              ui->InputData(&buf, &e);
+                              input = QByteArray(buf.Text(), buf.Length());
+                          })},
+                      recorder);
         EXPECT_EQ(input, c.expected);
     }
 }
@@ -206,9 +206,9 @@ TEST(TaskForm, FieldsAsTaggedDataWithIsUnloaded)
     {
         SCOPED_TRACE(c.name);
         ScriptedConnection connection;
-        auto task = taskOf(c.type);
+        auto task = formTaskOf(c.type);
         SignalRecorder recorder(task.get());
-        runScript(task.get(), connection, {ScriptedConnection::tagged(c.record)}, recorder);
+        runFormScript(task.get(), connection, {ScriptedConnection::tagged(c.record)}, recorder);
         ASSERT_EQ(recorder.records.size(), 1);
         EXPECT_EQ(recorder.records.first(), c.expected);
     }
@@ -217,12 +217,12 @@ TEST(TaskForm, FieldsAsTaggedDataWithIsUnloaded)
 TEST(TaskStream, AnUnloadedStreamIsATaggedRecordNotAnError)
 {
     ScriptedConnection connection;
-    auto task = taskOf(Op::OpTypes_h::OT_Stream);
+    auto task = formTaskOf(Op::OpTypes_h::OT_Stream);
     SignalRecorder recorder(task.get());
-    runScript(task.get(), connection,
-              {ScriptedConnection::message(MsgDm::HasBeenUnloadedMustReloaded,
-                                           {"Stream", "//str\xc3\xa9/main"})},
-              recorder);
+    runFormScript(task.get(), connection,
+                  {ScriptedConnection::message(MsgDm::HasBeenUnloadedMustReloaded,
+                                               {"Stream", "//str\xc3\xa9/main"})},
+                  recorder);
     EXPECT_TRUE(recorder.messages.isEmpty());
     ASSERT_EQ(recorder.records.size(), 1);
     EXPECT_EQ(recorder.records.first(),
@@ -231,10 +231,10 @@ TEST(TaskStream, AnUnloadedStreamIsATaggedRecordNotAnError)
 
     // Any other error takes the form task's way, rewrite included.
     ScriptedConnection other;
-    auto stream = taskOf(Op::OpTypes_h::OT_Stream);
+    auto stream = formTaskOf(Op::OpTypes_h::OT_Stream);
     stream->setVariable("inputForm", QString::fromUtf8(sampleForm));
     SignalRecorder otherRecorder(stream.get());
-    runScript(stream.get(), other, {formSyntaxError("6")}, otherRecorder);
+    runFormScript(stream.get(), other, {formSyntaxError("6")}, otherRecorder);
     ASSERT_EQ(otherRecorder.messages.size(), 1);
     EXPECT_TRUE(otherRecorder.messages.first().text().contains(
         "Error at line 2 of field 'View' in client specification."));
