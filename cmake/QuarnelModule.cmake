@@ -94,6 +94,10 @@ function(quarnel_test name)
     list(FILTER qt_deps INCLUDE REGEX "^(${QUARNEL_QT_MODULES_REGEX})$")
     if(qt_deps)
         quarnel_qt_target(${name} <gtest/gtest.h> <gmock/gmock.h>)
+        # Test files each keep helpers of their own under short names in
+        # anonymous namespaces, and new ones come with every change: each
+        # stays its own unit.
+        set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     else()
         target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     endif()
