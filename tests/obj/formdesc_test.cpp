@@ -101,7 +101,7 @@ TEST(FormDescTaggedSpec, EdgeCases)
     for (const Case &c : cases)
     {
         FormDesc desc;
-        desc.setFromTaggedSpec(c.record);
+        desc.setFromTaggedSpec(c.descRecord);
         EXPECT_EQ(names(desc), c.fieldNames) << c.name;
         EXPECT_EQ(desc.isEmpty(), c.fieldNames.isEmpty()) << c.name;
         if (c.fieldNames.isEmpty())

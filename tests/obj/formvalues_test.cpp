@@ -78,7 +78,7 @@ TEST(FormValuesFill, CommentEntriesJoinTheirLines)
     {
         FormValues values;
         values.setValue("View", QStringList{"old"});
-        values.setFromTaggedData(c.record, clientDesc(), 0, false);
+        values.setFromTaggedData(c.valuesRecord, clientDesc(), 0, false);
         EXPECT_EQ(values.value("View").toStringList(), c.lines) << c.name;
         EXPECT_TRUE(values.storedValue("View").isValid()) << c.name;
     }

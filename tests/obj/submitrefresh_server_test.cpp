@@ -20,6 +20,7 @@
 #include "obj/filemanager.h"
 #include "obj/filesniffercontextadapter.h"
 #include "obj/stash.h"
+#include "obj/stream.h"
 #include "op/context.h"
 #include "op/task.h"
 #include "serverstash_fixture.h"
