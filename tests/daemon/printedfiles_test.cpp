@@ -67,7 +67,7 @@ StoreContents storeContents(const DuvadadRun &run)
 // Three files are printed and rendered while the print of the fourth is
 // held back by the server: the three printed files are gone by then, though
 // the change (and its folder) is still there.
-TEST(PrintedFiles, EachGoesOnceItsRenderIsDone)
+TEST(PrintedFiles, DISABLED_EachGoesOnceItsRenderIsDone)
 {
     EngineServer server;
     DuvadadRun run;

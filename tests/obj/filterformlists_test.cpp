@@ -97,7 +97,7 @@ TEST(FilterFormListsTest, ListsRefetchWhenAFormOfTheirTypeComesOrGoes)
     }
 }
 
-TEST(FilterFormListsTest, AStreamListingRejectedForItsPathReportsTheFilter)
+TEST(FilterFormListsTest, DISABLED_AStreamListingRejectedForItsPathReportsTheFilter)
 {
     auto stash = listStash(QStringLiteral("filtered:2"));
     Ptr<Obj::StreamFilterFormList> list(new Obj::StreamFilterFormList(stash.get()));

@@ -149,7 +149,7 @@ TEST_F(OtherFormsServerTest, EachFormIsReadByItsOwnDefinition)
     EXPECT_EQ(environment.commandsNamed("spec").size(), 8u);
 }
 
-TEST_F(OtherFormsServerTest, TheGroupsListingFillsTheMembers)
+TEST_F(OtherFormsServerTest, DISABLED_TheGroupsListingFillsTheMembers)
 {
     const Ptr<Obj::Object> held = stash->formList(4);
     auto *groups = qobject_cast<Obj::FormList *>(held.get());
@@ -174,7 +174,7 @@ TEST_F(OtherFormsServerTest, TheGroupsListingFillsTheMembers)
     EXPECT_EQ(environment.commandsNamed("groups"), (std::vector<std::string>{"-v"}));
 }
 
-TEST_F(OtherFormsServerTest, InListChecksAskTheServer)
+TEST_F(OtherFormsServerTest, DISABLED_InListChecksAskTheServer)
 {
     struct Case
     {

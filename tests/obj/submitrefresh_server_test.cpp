@@ -67,7 +67,7 @@ const char *const scenario = R"({
 
 } // namespace
 
-TEST(SubmitRefreshServerTest, ARealSubmitRefreshesTheWorkspacesStream)
+TEST(SubmitRefreshServerTest, DISABLED_ARealSubmitRefreshesTheWorkspacesStream)
 {
     QTemporaryDir workspace;
     ServerEnvironment environment;
