@@ -50,12 +50,17 @@ void TransferTask::setWork(const ThreadedTransfer::WorkerSettings &newSettings,
 bool TransferTask::finish(int limitMs)
 {
     QMetaObject::invokeMethod(this, "doQuit", Qt::QueuedConnection);
-    return thread.wait(QDeadlineTimer(limitMs));
+    if (!thread.wait(QDeadlineTimer(limitMs))) return false;
+    // The thread's last touch of this object (the queued call) comes before
+    // the caller deletes it; the wait inside Qt does not say so.
+    handOver.acquire();
+    return true;
 }
 
 void TransferTask::doQuit()
 {
     thread.quit();
+    handOver.release();
 }
 
 void TransferTask::performTaskSlot()

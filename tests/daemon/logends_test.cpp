@@ -14,7 +14,7 @@
 
 using namespace DaemonTest;
 
-TEST(LogEnds, DISABLED_TheLastLinesAreInTheFileAtEveryEnd)
+TEST(LogEnds, TheLastLinesAreInTheFileAtEveryEnd)
 {
     enum End
     {
@@ -64,7 +64,7 @@ TEST(LogEnds, DISABLED_TheLastLinesAreInTheFileAtEveryEnd)
         if (c.end == StopSignal)
         {
             RunningDaemon daemon;
-            ASSERT_TRUE(daemon.start(run, {}));
+            ASSERT_TRUE(daemon.start(run, {"-v"}));
             ASSERT_TRUE(server.waitForLog(QStringLiteral("failure delay print")))
                 << server.log().toStdString();
             result = daemon.stop(SIGTERM);

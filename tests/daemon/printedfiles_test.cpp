@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -29,6 +30,8 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 60000)
     while (!condition())
     {
         if (deadline.hasExpired()) return false;
+        // The daemon's output reaches its QProcess only through the events.
+        QCoreApplication::processEvents();
         QThread::msleep(20);
     }
     return true;
@@ -67,7 +70,7 @@ StoreContents storeContents(const DuvadadRun &run)
 // Three files are printed and rendered while the print of the fourth is
 // held back by the server: the three printed files are gone by then, though
 // the change (and its folder) is still there.
-TEST(PrintedFiles, DISABLED_EachGoesOnceItsRenderIsDone)
+TEST(PrintedFiles, EachGoesOnceItsRenderIsDone)
 {
     EngineServer server;
     DuvadadRun run;

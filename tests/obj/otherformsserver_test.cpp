@@ -174,7 +174,7 @@ TEST_F(OtherFormsServerTest, DISABLED_TheGroupsListingFillsTheMembers)
     EXPECT_EQ(environment.commandsNamed("groups"), (std::vector<std::string>{"-v"}));
 }
 
-TEST_F(OtherFormsServerTest, DISABLED_InListChecksAskTheServer)
+TEST_F(OtherFormsServerTest, InListChecksAskTheServer)
 {
     struct Case
     {
@@ -202,7 +202,9 @@ TEST_F(OtherFormsServerTest, DISABLED_InListChecksAskTheServer)
     }
     const std::vector<std::string> jobs = environment.commandsNamed("jobs");
     ASSERT_EQ(jobs.size(), 2u);
-    EXPECT_EQ(jobs[0], "-m 1 -e Job=job1");
+    // The server's log escapes argument bytes as %XX.
+    EXPECT_EQ(QByteArray::fromPercentEncoding(QByteArray::fromStdString(jobs[0])).toStdString(),
+              "-m 1 -e Job=job1");
 }
 
 TEST_F(OtherFormsServerTest, APendingChangeListRefetchesAfterASyncLeftAFileOpened)
