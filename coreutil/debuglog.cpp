@@ -21,15 +21,17 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
-#include <QWaitCondition>
 
 #include "support/platform/ids.h"
 #include "support/platform/signals.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 
@@ -61,7 +63,9 @@ struct State
     // has made it (the lines it wrote since it was opened or cut).
     QByteArray pending;
     qint64 outputSize = 0;
-    QWaitCondition linesPending;
+    // Standard primitives, not Qt's: the thread sanitizer cannot see the
+    // unlock inside a Qt wait, and would take the next lock for a second one.
+    std::condition_variable_any linesPending;
     std::thread flusher;
     int flushInterval = flushIntervalMs;
     quint64 writes = 0; // of gathered lines, counted for the flusher
@@ -70,7 +74,7 @@ struct State
     std::unique_ptr<QFileSystemWatcher> watcher;
     std::unique_ptr<FileListener> listener;
     PrefixFormat format;
-    QMutex mutex;
+    std::timed_mutex mutex;
     // Date and hour of the last date line; an invalid date before the first.
     QDate lastDate;
     int lastHour = -1;
@@ -84,7 +88,7 @@ struct State
         {
             QMutexLocker lock(&mutex);
             stopping = true;
-            linesPending.wakeAll();
+            linesPending.notify_all();
         }
         if (flusher.joinable()) flusher.join();
         QMutexLocker lock(&mutex);
@@ -120,7 +124,7 @@ struct State
                 {
                     if (pending.isEmpty())
                     {
-                        linesPending.wait(&mutex);
+                        linesPending.wait(mutex);
                         continue;
                     }
                     // Lines that come meanwhile join the same write. A
@@ -129,7 +133,8 @@ struct State
                     const QDeadlineTimer due(flushInterval);
                     const quint64 seen = writes;
                     while (!stopping && seen == writes && !due.hasExpired())
-                        linesPending.wait(&mutex, due);
+                        linesPending.wait_for(mutex,
+                                              std::chrono::milliseconds(due.remainingTime()));
                     if (seen == writes) writePending();
                 }
             });
@@ -550,7 +555,7 @@ void write(int level, const char *category, const QString &message)
         return;
     }
     s.startFlusher();
-    if (wasEmpty) s.linesPending.wakeOne();
+    if (wasEmpty) s.linesPending.notify_one();
 }
 
 void flush()
@@ -563,7 +568,7 @@ void flush()
 void flushAtEnd()
 {
     State &s = state();
-    if (!s.mutex.tryLock(exitFlushWaitMs)) return;
+    if (!s.mutex.try_lock_for(std::chrono::milliseconds(exitFlushWaitMs))) return;
     s.writePending();
     s.mutex.unlock();
 }
