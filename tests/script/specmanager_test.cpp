@@ -402,3 +402,25 @@ TEST_F(SpecManagerTest, AStreamFormWithTheBuiltInDefinition)
     EXPECT_FALSE(error.Test()) << Text(error);
     EXPECT_EQ(Format(specs, "stream", parsed, error), other);
 }
+
+// Above debug level 2 every stored tagged variable is traced on standard
+// error; at level 2 nothing is written.
+TEST_F(SpecManagerTest, TaggedFieldTraceAboveLevelTwo)
+{
+    StrBufDict dict;
+    dict.SetVar("code", "stat");
+    dict.SetVar("code", "again");
+    dict.SetVar("how1,0", "m");
+    dict.SetVar("rev", "4");
+    dict.SetVar("rev0", "3");
+    for (int level : {2, 3})
+    {
+        specs.SetDebugLevel(level);
+        ::testing::internal::CaptureStderr();
+        specs.TaggedToTable(&dict, L);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  level == 2 ? ""
+                             : "... code -> stat\n... codes -> again\n... how -> [1][0] = m\n"
+                               "... rev -> 4\n... rev0 -> 3\n");
+    }
+}
