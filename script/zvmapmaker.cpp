@@ -217,34 +217,66 @@ std::vector<std::string> ZVMapMaker::ToArray()
 namespace
 {
 
-// A fresh Lua array of the texts at 1 to n.
-LuaObject Array(lua_State *L, const std::vector<std::string> &texts)
+// What "lhs", "rhs" and "to_a" hand back, and what "translate" does; both
+// are pushed onto the stack of the calling thread (a coroutine's too).
+struct Texts
 {
-    lua_createtable(L, static_cast<int>(texts.size()), 0);
-    for (size_t i = 0; i < texts.size(); ++i)
-    {
-        lua_pushlstring(L, texts[i].data(), texts[i].size());
-        lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
-    }
-    LuaObject table(L, -1);
-    lua_pop(L, 1);
-    return table;
-}
+    std::vector<std::string> lines;
+};
 
-// A translation's result: the text, or nil when the path is not mapped.
-LuaObject Translated(lua_State *L, ZVMapMaker &self, const std::string &path, bool leftToRight)
+struct Translation
 {
-    std::string out;
-    if (self.Translate(path, out, leftToRight))
-        lua_pushlstring(L, out.data(), out.size());
-    else
-        lua_pushnil(L);
-    LuaObject result(L, -1);
-    lua_pop(L, 1);
+    bool mapped = false;
+    std::string text;
+};
+
+Translation Translated(ZVMapMaker &self, const std::string &path, bool leftToRight)
+{
+    Translation result;
+    result.mapped = self.Translate(path, result.text, leftToRight);
     return result;
 }
 
 } // namespace
+
+} // namespace ZVLua
+
+namespace LuaStack
+{
+
+// A fresh Lua array of the texts at 1 to n.
+template <> struct Traits<ZVLua::Texts>
+{
+    static int Push(lua_State *L, const ZVLua::Texts &texts)
+    {
+        lua_createtable(L, static_cast<int>(texts.lines.size()), 0);
+        lua_Integer n = 0;
+        for (const std::string &line : texts.lines)
+        {
+            lua_pushlstring(L, line.data(), line.size());
+            lua_rawseti(L, -2, ++n);
+        }
+        return 1;
+    }
+};
+
+// The translated text, or nil when the path is not mapped.
+template <> struct Traits<ZVLua::Translation>
+{
+    static int Push(lua_State *L, const ZVLua::Translation &translation)
+    {
+        if (translation.mapped)
+            lua_pushlstring(L, translation.text.data(), translation.text.size());
+        else
+            lua_pushnil(L);
+        return 1;
+    }
+};
+
+} // namespace LuaStack
+
+namespace ZVLua
+{
 
 void ZVMapMaker::Register(lua_State *L, int index)
 {
@@ -267,15 +299,15 @@ void ZVMapMaker::Register(lua_State *L, int index)
         .Method("clear", [](Self &self) { self.Clear(); })
         .Method("count", [](Self &self) { return self.Count(); })
         .Method("isempty", [](Self &self) { return self.IsEmpty(); })
-        .Method("translate", LuaOverload([L](Self &self, std::string path)
-                                         { return Translated(L, self, path, true); },
-                                         [L](Self &self, std::string path, bool leftToRight)
-                                         { return Translated(L, self, path, leftToRight); }))
+        .Method("translate", LuaOverload([](Self &self, std::string path)
+                                         { return Translated(self, path, true); },
+                                         [](Self &self, std::string path, bool leftToRight)
+                                         { return Translated(self, path, leftToRight); }))
         .Method("reverse", [](Self &self) { self.Reverse(); })
         .Method("includes", [](Self &self, std::string path) { return self.Includes(path); })
-        .Method("lhs", [L](Self &self) { return Array(L, self.Lhs()); })
-        .Method("rhs", [L](Self &self) { return Array(L, self.Rhs()); })
-        .Method("to_a", [L](Self &self) { return Array(L, self.ToArray()); })
+        .Method("lhs", [](Self &self) { return Texts{self.Lhs()}; })
+        .Method("rhs", [](Self &self) { return Texts{self.Rhs()}; })
+        .Method("to_a", [](Self &self) { return Texts{self.ToArray()}; })
         .Constructor(LuaOverload([] { return Self(); }, [](Self other) { return other; }))
         .Static("join", join());
     type.Publish(table);

@@ -333,3 +333,17 @@ TEST_F(MapTest, MismatchedCallsRaise)
                   "false\ttrue\t1\n");
     }
 }
+
+// Results are made on the stack of the calling thread, a coroutine's too.
+TEST_F(MapTest, InsideACoroutine)
+{
+    EXPECT_EQ(Run("local m = ZV.Map.new()\n"
+                  "m:insert('//depot/... //ws/...')\n"
+                  "local co = coroutine.wrap(function()\n"
+                  "  local a = m:to_a()\n"
+                  "  coroutine.yield(a[1], m:translate('//depot/x'))\n"
+                  "  return #m:lhs(), m:translate('//nowhere/x')\n"
+                  "end)\n"
+                  "print(co())\nprint(co())\n"),
+              "//depot/... //ws/...\t//ws/x\n1\tnil\n");
+}
