@@ -9,6 +9,7 @@
 #include "script/luastate.h"
 #include "script/scriptmodules.h"
 #include "script/scriptos.h"
+#include "script/zvmapmaker.h"
 #include "script/zvscriptdebug.h"
 #include "support/debug.h"
 #include "support/msgcatalog.h"
@@ -225,6 +226,7 @@ void zvscript::impl53::setupBindings(lua_State *L)
     lua_settop(L, 0);
     // ZV: the script API types ("ZV", "Map", "Message") register here.
     lua_newtable(L);
+    ZVLua::ZVMapMaker::Register(L, -1);
     lua_setglobal(L, "ZV");
 }
 
