@@ -335,7 +335,7 @@ TEST_F(ParallelTransferServerTest, DISABLED_ACancelReachesTheWorkersOfATransfer)
     EXPECT_NE(server->Log().find("failed dm-TransferFailed"), std::string::npos) << server->Log();
 }
 
-TEST_F(ParallelTransferServerTest, DISABLED_AFailingWorkerGivesExactlyOneFailureReport)
+TEST_F(ParallelTransferServerTest, AFailingWorkerGivesExactlyOneFailureReport)
 {
     struct Case
     {
