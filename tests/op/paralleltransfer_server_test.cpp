@@ -228,25 +228,41 @@ TEST_F(ParallelTransferServerTest, SubmitSendsEveryFileOverTheWorkersAndTheChang
     }
 }
 
-TEST_F(ParallelTransferServerTest, DISABLED_ShelveSendsEveryFileOverTheWorkers)
+TEST_F(ParallelTransferServerTest, ShelveSendsEveryFileOverTheWorkers)
 {
     fillFolder(path("ws"));
     const QMap<QString, QString> sent = digestsOf(path("ws"));
+    // The shelve task gives no form (its input is the plain task's): it
+    // shelves the files open in a pending change.
+    QString opened;
+    for (const QString &file : depotFilesOf(path("ws")))
+        opened += QString(R"(%1"%2": {"action": "edit", "change": "7"})")
+                      .arg(opened.isEmpty() ? "" : ", ", file);
     for (const Transport &transport : transports)
     {
         for (int workers : workerCounts)
         {
             SCOPED_TRACE(std::string(transport.name) + " " + std::to_string(workers));
             QDir(path("saved")).removeRecursively();
-            start(submitConfig(workers), transport.tls);
-            auto shelve = task(Op::OpTypes_h::OT_Shelve, {"-i"});
-            shelve->setVariable("inputForm", changeForm(depotFilesOf(path("ws"))));
+            QString config = submitConfig(workers);
+            config.insert(config.lastIndexOf('}'), QString(R"(, "opened": {%1})").arg(opened));
+            start(config, transport.tls);
+            auto shelve = task(Op::OpTypes_h::OT_Shelve, {"-c", "7"});
             SignalRecorder recorder(shelve.get());
             run(shelve.get(), recorder);
             EXPECT_TRUE(shelve->succeeded()) << messagesOf(recorder).toStdString();
             EXPECT_EQ(logCount("command transmit"), workers);
             EXPECT_EQ(digestsOf(path("saved")), sent);
             EXPECT_EQ(recorder.records.size(), fileCount);
+            QStringList shelved;
+            for (const Op::TagDict &r : recorder.records)
+            {
+                EXPECT_EQ(r.value("change"), "7");
+                shelved.append(r.value("depotFile"));
+            }
+            shelved.sort();
+            EXPECT_EQ(shelved, depotFilesOf(path("ws")));
+            EXPECT_EQ(logCount("shelve change 7 files 12"), 1) << server->Log();
             connection.reset();
             server->Stop();
         }
