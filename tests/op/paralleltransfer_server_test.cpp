@@ -332,7 +332,7 @@ TEST_F(ParallelTransferServerTest, SyncLimitStopsTheSync)
     EXPECT_LT(digestsOf(path("synced")).size(), 30);
 }
 
-TEST_F(ParallelTransferServerTest, DISABLED_ACancelReachesTheWorkersOfATransfer)
+TEST_F(ParallelTransferServerTest, ACancelReachesTheWorkersOfATransfer)
 {
     fillFolder(path("ws"));
     start(submitConfig(2, R"(, "holdWorker": 1)"), false);
@@ -348,7 +348,18 @@ TEST_F(ParallelTransferServerTest, DISABLED_ACancelReachesTheWorkersOfATransfer)
         << server->Log();
     EXPECT_FALSE(submit->succeeded());
     EXPECT_EQ(logCount("submittedChange"), 0);
-    EXPECT_NE(server->Log().find("failed dm-TransferFailed"), std::string::npos) << server->Log();
+    // The held worker's connection is ended by the client, not by the
+    // server's idle limit: the cancel reached it. The command itself is
+    // broken off as well, and nothing is kept.
+    EXPECT_EQ(logCount("client closed while the server was silent"), 1) << server->Log();
+    EXPECT_EQ(logCount("silent until timeout"), 0) << server->Log();
+    EXPECT_EQ(logCount("submit change"), 0) << server->Log();
+    // The client went away without its answer, or reported the failure.
+    EXPECT_EQ(logCount(" abandoned") + logCount("failed dm-TransferFailed"), 1) << server->Log();
+    bool cancelReported = false;
+    for (const Op::Message &m : recorder.messages)
+        if (m.isId(MsgFramework::OperationCancelledUser)) cancelReported = true;
+    EXPECT_TRUE(cancelReported) << messagesOf(recorder).toStdString();
 }
 
 TEST_F(ParallelTransferServerTest, AFailingWorkerGivesExactlyOneFailureReport)

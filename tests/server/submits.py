@@ -37,7 +37,8 @@ The scenario's "submit" object (shelve reads "shelve", else "submit"):
   "depotFile", "action"} per file or "Change N files shelved.".
 - A transfer the client reports failed (dm-TransferFailed) leaves the depot
   untouched and ends the command without a word of its own (the client has
-  reported the failure); files missing without such a report end it with
+  reported the failure); so does a client that goes away before it answers
+  the wait for the transfer, whatever files arrived; files missing without such a report end it with
   "Submit failed: files were not transferred." (severity 3).
 
 The log says
@@ -46,6 +47,7 @@ The log says
     submit <token> asked <peer> files <n>
     submit <token> done files <sent> connections <k> left <unsent>
     submit <token> failed <confirm function>
+    submit <token> abandoned
     transmit <token> send worker <k> files <n>
     transmit <token> send worker <k> refused|dropped|held
 """
@@ -57,7 +59,7 @@ import threading
 import depot as depotmod
 import specs
 import transfers
-from messages import await_answer, error_vars, func_of, lookup
+from messages import error_vars, func_of, lookup
 
 _lock = threading.Lock()
 _batches = {}
@@ -150,6 +152,27 @@ def opened_action(conn, depot_path):
     return (opened.get(depot_path) or {}).get('action', 'edit')
 
 
+def await_transfer(conn, token):
+    """(the client's dm-TransferFailed or None, whether the client answered
+    the wait at all): a client that ends the connection has not."""
+    conn.call('flush1', [(b'transferWait', token.encode())])
+    answer = None
+    while True:
+        pairs = conn.receive()
+        if pairs is None:
+            return answer, answer is not None
+        got = func_of(pairs)
+        if got == 'dm-TransferFailed' and answer is None:
+            answer = pairs
+            continue
+        if got == 'flush2' and lookup(pairs, 'transferWait') == token.encode():
+            return answer, True
+        if got in ('flush1', 'compress1', 'compress2', 'flush2'):
+            conn.handle_flow(pairs)
+            continue
+        conn.pending.append(pairs)
+
+
 def save_copy(config, depot_path, data):
     folder = config.get('save')
     if not folder:
@@ -202,7 +225,7 @@ def files_command(conn, pairs, word):
                                           (b'peer', str(peer).encode()),
                                           (b'clientSend', b''),
                                           (b'confirm', b'dm-TransferFailed')])
-        answer = await_answer(conn, ['dm-TransferFailed'], b'transferWait', token.encode())
+        answer, answered = await_transfer(conn, token)
         with _lock:
             del _batches[token]
             received = dict(batch.received)
@@ -211,6 +234,11 @@ def files_command(conn, pairs, word):
         if answer is not None:
             # The client has reported what failed: nothing is added to it.
             conn.note('%s %s failed %s' % (word, token, func_of(answer)))
+            return
+        if not answered:
+            # A client that went away mid-transfer (a cancel) never said the
+            # transfer was whole: nothing is kept, whatever arrived.
+            conn.note('%s %s abandoned' % (word, token))
             return
     else:
         for depot_path, path in files:
