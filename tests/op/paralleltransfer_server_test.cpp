@@ -347,15 +347,27 @@ TEST_F(ParallelTransferServerTest, ACancelReachesTheWorkersOfATransfer)
     ASSERT_TRUE(TaskHarness::waitForCondition([&] { return recorder.isDone(); }, 30000))
         << server->Log();
     EXPECT_FALSE(submit->succeeded());
-    EXPECT_EQ(logCount("submittedChange"), 0);
+    // The server's threads log the ends of their connections in their own
+    // time: wait for the command's end and the held worker's.
+    const auto commandEnds = [&]
+    { return logCount(" abandoned") + logCount("failed dm-TransferFailed"); };
+    const auto heldEnds = [&]
+    {
+        return logCount("client closed while the server was silent") +
+               logCount("silent until timeout");
+    };
+    EXPECT_TRUE(TaskHarness::waitForCondition([&] { return commandEnds() > 0; }, 30000))
+        << server->Log();
+    EXPECT_TRUE(TaskHarness::waitForCondition([&] { return heldEnds() > 0; }, 30000))
+        << server->Log();
     // The held worker's connection is ended by the client, not by the
     // server's idle limit: the cancel reached it. The command itself is
-    // broken off as well, and nothing is kept.
+    // broken off as well (the client went away without its answer, or
+    // reported the failure), and nothing is kept.
     EXPECT_EQ(logCount("client closed while the server was silent"), 1) << server->Log();
-    EXPECT_EQ(logCount("silent until timeout"), 0) << server->Log();
+    EXPECT_EQ(commandEnds(), 1) << server->Log();
     EXPECT_EQ(logCount("submit change"), 0) << server->Log();
-    // The client went away without its answer, or reported the failure.
-    EXPECT_EQ(logCount(" abandoned") + logCount("failed dm-TransferFailed"), 1) << server->Log();
+    EXPECT_EQ(logCount("submittedChange"), 0);
     bool cancelReported = false;
     for (const Op::Message &m : recorder.messages)
         if (m.isId(MsgFramework::OperationCancelledUser)) cancelReported = true;
