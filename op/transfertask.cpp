@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "client/clientapi.h"
-#include "client/clientuser.h"
 #include "coreutil/localcodepage.h"
+#include "op/delegateclientuser.h"
 #include "support/error.h"
 #include "support/strarray.h"
 #include "support/strdict.h"
@@ -29,7 +29,8 @@ TransferTask::~TransferTask()
 
 void TransferTask::setWork(const ThreadedTransfer::WorkerSettings &newSettings,
                            const QString &newCharset, const char *newCommand,
-                           StrArray *newArguments, StrDict *newVariables, ClientUser *newClientUser)
+                           StrArray *newArguments, StrDict *newVariables,
+                           DelegateClientUser *newClientUser)
 {
     settings.port.Set(newSettings.port);
     settings.user.Set(newSettings.user);
@@ -81,8 +82,12 @@ void TransferTask::performTaskSlot()
             argv.push_back(arguments->Get(i)->Text());
         connection->SetArgv(static_cast<int>(argv.size()), argv.data());
         connection->Run(command, clientUser);
+        // A connection that broke during the command has already told the
+        // delegate (the library reports the break as the command's failure),
+        // and Final hands the same error back: it is reported once.
+        const bool reported = connection->Dropped() && clientUser->errorSeen();
         connection->Final(&e);
-        if (e.GetSeverity() >= E_WARN) clientUser->HandleError(&e);
+        if (e.GetSeverity() >= E_WARN && !reported) clientUser->HandleError(&e);
     }
 
     handOver.release();

@@ -21,7 +21,7 @@
 #include "net/keepalive.h"
 #include "op/handover.h"
 
-class ClientUser;
+class DelegateClientUser;
 class StrArray;
 class StrDict;
 
@@ -40,10 +40,10 @@ public:
     // charset text ("none" for a server that is not a unicode server, empty
     // to keep the parent's translation), the command, its arguments and the
     // protocol variables (not owned, must outlive the worker) and the
-    // delegate's ClientUser part (not owned).
+    // delegate (not owned).
     void setWork(const ThreadedTransfer::WorkerSettings &settings, const QString &charset,
                  const char *command, StrArray *arguments, StrDict *variables,
-                 ClientUser *clientUser);
+                 DelegateClientUser *clientUser);
 
     bool IsAlive() override { return alive.load() != 0; }
     void setAlive(bool value) { alive.store(value ? 1 : 0); }
@@ -67,7 +67,7 @@ private:
     const char *command = nullptr;
     StrArray *arguments = nullptr;
     StrDict *variables = nullptr;
-    ClientUser *clientUser = nullptr;
+    DelegateClientUser *clientUser = nullptr;
     QThread thread;
     // The work goes to the thread, and the worker's results come back,
     // through Qt's queues.

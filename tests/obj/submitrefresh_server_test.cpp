@@ -67,7 +67,7 @@ const char *const scenario = R"({
 
 } // namespace
 
-TEST(SubmitRefreshServerTest, DISABLED_ARealSubmitRefreshesTheWorkspacesStream)
+TEST(SubmitRefreshServerTest, ARealSubmitRefreshesTheWorkspacesStream)
 {
     QTemporaryDir workspace;
     ServerEnvironment environment;
@@ -101,7 +101,8 @@ TEST(SubmitRefreshServerTest, DISABLED_ARealSubmitRefreshesTheWorkspacesStream)
                          done = true;
                          succeeded = op.succeeded();
                      });
-    files->adapter()->connectOperation(submit);
+    // The stash's context hands the submit to the file manager's sniffer
+    // as it schedules it: the test must not connect it a second time.
     stash.runOperation(submit);
     ASSERT_TRUE(waitFor([&] { return done; })) << environment.log();
     EXPECT_TRUE(succeeded) << environment.log();

@@ -228,25 +228,41 @@ TEST_F(ParallelTransferServerTest, SubmitSendsEveryFileOverTheWorkersAndTheChang
     }
 }
 
-TEST_F(ParallelTransferServerTest, DISABLED_ShelveSendsEveryFileOverTheWorkers)
+TEST_F(ParallelTransferServerTest, ShelveSendsEveryFileOverTheWorkers)
 {
     fillFolder(path("ws"));
     const QMap<QString, QString> sent = digestsOf(path("ws"));
+    // The shelve task gives no form (its input is the plain task's): it
+    // shelves the files open in a pending change.
+    QString opened;
+    for (const QString &file : depotFilesOf(path("ws")))
+        opened += QString(R"(%1"%2": {"action": "edit", "change": "7"})")
+                      .arg(opened.isEmpty() ? "" : ", ", file);
     for (const Transport &transport : transports)
     {
         for (int workers : workerCounts)
         {
             SCOPED_TRACE(std::string(transport.name) + " " + std::to_string(workers));
             QDir(path("saved")).removeRecursively();
-            start(submitConfig(workers), transport.tls);
-            auto shelve = task(Op::OpTypes_h::OT_Shelve, {"-i"});
-            shelve->setVariable("inputForm", changeForm(depotFilesOf(path("ws"))));
+            QString config = submitConfig(workers);
+            config.insert(config.lastIndexOf('}'), QString(R"(, "opened": {%1})").arg(opened));
+            start(config, transport.tls);
+            auto shelve = task(Op::OpTypes_h::OT_Shelve, {"-c", "7"});
             SignalRecorder recorder(shelve.get());
             run(shelve.get(), recorder);
             EXPECT_TRUE(shelve->succeeded()) << messagesOf(recorder).toStdString();
             EXPECT_EQ(logCount("command transmit"), workers);
             EXPECT_EQ(digestsOf(path("saved")), sent);
             EXPECT_EQ(recorder.records.size(), fileCount);
+            QStringList shelved;
+            for (const Op::TagDict &r : recorder.records)
+            {
+                EXPECT_EQ(r.value("change"), "7");
+                shelved.append(r.value("depotFile"));
+            }
+            shelved.sort();
+            EXPECT_EQ(shelved, depotFilesOf(path("ws")));
+            EXPECT_EQ(logCount("shelve change 7 files 12"), 1) << server->Log();
             connection.reset();
             server->Stop();
         }
@@ -316,7 +332,7 @@ TEST_F(ParallelTransferServerTest, SyncLimitStopsTheSync)
     EXPECT_LT(digestsOf(path("synced")).size(), 30);
 }
 
-TEST_F(ParallelTransferServerTest, DISABLED_ACancelReachesTheWorkersOfATransfer)
+TEST_F(ParallelTransferServerTest, ACancelReachesTheWorkersOfATransfer)
 {
     fillFolder(path("ws"));
     start(submitConfig(2, R"(, "holdWorker": 1)"), false);
@@ -331,11 +347,34 @@ TEST_F(ParallelTransferServerTest, DISABLED_ACancelReachesTheWorkersOfATransfer)
     ASSERT_TRUE(TaskHarness::waitForCondition([&] { return recorder.isDone(); }, 30000))
         << server->Log();
     EXPECT_FALSE(submit->succeeded());
+    // The server's threads log the ends of their connections in their own
+    // time: wait for the command's end and the held worker's.
+    const auto commandEnds = [&]
+    { return logCount(" abandoned") + logCount("failed dm-TransferFailed"); };
+    const auto heldEnds = [&]
+    {
+        return logCount("client closed while the server was silent") +
+               logCount("silent until timeout");
+    };
+    EXPECT_TRUE(TaskHarness::waitForCondition([&] { return commandEnds() > 0; }, 30000))
+        << server->Log();
+    EXPECT_TRUE(TaskHarness::waitForCondition([&] { return heldEnds() > 0; }, 30000))
+        << server->Log();
+    // The held worker's connection is ended by the client, not by the
+    // server's idle limit: the cancel reached it. The command itself is
+    // broken off as well (the client went away without its answer, or
+    // reported the failure), and nothing is kept.
+    EXPECT_EQ(logCount("client closed while the server was silent"), 1) << server->Log();
+    EXPECT_EQ(commandEnds(), 1) << server->Log();
+    EXPECT_EQ(logCount("submit change"), 0) << server->Log();
     EXPECT_EQ(logCount("submittedChange"), 0);
-    EXPECT_NE(server->Log().find("failed dm-TransferFailed"), std::string::npos) << server->Log();
+    bool cancelReported = false;
+    for (const Op::Message &m : recorder.messages)
+        if (m.isId(MsgFramework::OperationCancelledUser)) cancelReported = true;
+    EXPECT_TRUE(cancelReported) << messagesOf(recorder).toStdString();
 }
 
-TEST_F(ParallelTransferServerTest, DISABLED_AFailingWorkerGivesExactlyOneFailureReport)
+TEST_F(ParallelTransferServerTest, AFailingWorkerGivesExactlyOneFailureReport)
 {
     struct Case
     {

@@ -7,7 +7,10 @@ The scenario's "submit" object (shelve reads "shelve", else "submit"):
                 "save": "/abs/out", "failWorker": 2, "dropWorker": 3,
                 "holdWorker": 1}}
 
-- The command asks for its change form through client-InputData (confirm
+- "shelve -c N" shelves the files that the scenario's "opened" object
+  ({"opened": {depot path: {"action": "edit", "change": "N"}}}) has open in
+  the pending change N, and reports them under N.
+- Otherwise the command asks for its change form through client-InputData (confirm
   dm-SubmitChange) and reads the form as the change form is read ("Files:"
   lines name depot paths, a "#" comment after them is dropped).  A form that
   does not parse gets the three messages of a form-syntax error; a form
@@ -34,7 +37,8 @@ The scenario's "submit" object (shelve reads "shelve", else "submit"):
   "depotFile", "action"} per file or "Change N files shelved.".
 - A transfer the client reports failed (dm-TransferFailed) leaves the depot
   untouched and ends the command without a word of its own (the client has
-  reported the failure); files missing without such a report end it with
+  reported the failure); so does a client that goes away before it answers
+  the wait for the transfer, whatever files arrived; files missing without such a report end it with
   "Submit failed: files were not transferred." (severity 3).
 
 The log says
@@ -43,6 +47,7 @@ The log says
     submit <token> asked <peer> files <n>
     submit <token> done files <sent> connections <k> left <unsent>
     submit <token> failed <confirm function>
+    submit <token> abandoned
     transmit <token> send worker <k> files <n>
     transmit <token> send worker <k> refused|dropped|held
 """
@@ -54,7 +59,7 @@ import threading
 import depot as depotmod
 import specs
 import transfers
-from messages import await_answer, error_vars, func_of, lookup
+from messages import error_vars, func_of, lookup
 
 _lock = threading.Lock()
 _batches = {}
@@ -122,6 +127,52 @@ def receive_file(conn, path):
             return data
 
 
+def pending_change(pairs):
+    """The change number of "-c N" (or "-cN"), else None."""
+    args = depotmod.positional(pairs)
+    for i, arg in enumerate(args):
+        if arg == '-c' and i + 1 < len(args):
+            value = args[i + 1]
+        elif arg.startswith('-c') and len(arg) > 2:
+            value = arg[2:]
+        else:
+            continue
+        return value if value.isdigit() else None
+    return None
+
+
+def opened_in(conn, change):
+    """The depot paths the scenario's "opened" object puts in the change."""
+    opened = conn.scenario.data.get('opened') or {}
+    return sorted(p for p, o in opened.items() if str((o or {}).get('change')) == change)
+
+
+def opened_action(conn, depot_path):
+    opened = conn.scenario.data.get('opened') or {}
+    return (opened.get(depot_path) or {}).get('action', 'edit')
+
+
+def await_transfer(conn, token):
+    """(the client's dm-TransferFailed or None, whether the client answered
+    the wait at all): a client that ends the connection has not."""
+    conn.call('flush1', [(b'transferWait', token.encode())])
+    answer = None
+    while True:
+        pairs = conn.receive()
+        if pairs is None:
+            return answer, answer is not None
+        got = func_of(pairs)
+        if got == 'dm-TransferFailed' and answer is None:
+            answer = pairs
+            continue
+        if got == 'flush2' and lookup(pairs, 'transferWait') == token.encode():
+            return answer, True
+        if got in ('flush1', 'compress1', 'compress2', 'flush2'):
+            conn.handle_flow(pairs)
+            continue
+        conn.pending.append(pairs)
+
+
 def save_copy(config, depot_path, data):
     folder = config.get('save')
     if not folder:
@@ -143,16 +194,20 @@ def files_command(conn, pairs, word):
     root = config.get('root')
     if not root:
         raise ValueError('%s without a "submit" root in the scenario' % word)
-    conn.call('client-InputData', [(b'confirm', b'dm-SubmitChange')])
-    reply = conn.expect('dm-SubmitChange')
-    text = (lookup(reply, 'data') or b'').decode('utf-8', 'replace')
-    fields, error = specs.parse_form('change', text)
-    if error is not None:
-        entry, values, line = error
-        specs.send_messages(conn, [(entry, values), (specs.DETECTED_AT_LINE, {'line': line}),
-                                   (specs.ERROR_IN_SPEC, {'domain': 'change'})])
-        return
-    wanted = form_files(fields)
+    pending = pending_change(pairs) if word == 'shelve' else None
+    if pending is not None:
+        wanted = opened_in(conn, pending)
+    else:
+        conn.call('client-InputData', [(b'confirm', b'dm-SubmitChange')])
+        reply = conn.expect('dm-SubmitChange')
+        text = (lookup(reply, 'data') or b'').decode('utf-8', 'replace')
+        fields, error = specs.parse_form('change', text)
+        if error is not None:
+            entry, values, line = error
+            specs.send_messages(conn, [(entry, values), (specs.DETECTED_AT_LINE, {'line': line}),
+                                       (specs.ERROR_IN_SPEC, {'domain': 'change'})])
+            return
+        wanted = form_files(fields)
     if not wanted:
         conn.call('client-Message', error_vars(NO_FILES))
         return
@@ -170,7 +225,7 @@ def files_command(conn, pairs, word):
                                           (b'peer', str(peer).encode()),
                                           (b'clientSend', b''),
                                           (b'confirm', b'dm-TransferFailed')])
-        answer = await_answer(conn, ['dm-TransferFailed'], b'transferWait', token.encode())
+        answer, answered = await_transfer(conn, token)
         with _lock:
             del _batches[token]
             received = dict(batch.received)
@@ -179,6 +234,11 @@ def files_command(conn, pairs, word):
         if answer is not None:
             # The client has reported what failed: nothing is added to it.
             conn.note('%s %s failed %s' % (word, token, func_of(answer)))
+            return
+        if not answered:
+            # A client that went away mid-transfer (a cancel) never said the
+            # transfer was whole: nothing is kept, whatever arrived.
+            conn.note('%s %s abandoned' % (word, token))
             return
     else:
         for depot_path, path in files:
@@ -192,7 +252,7 @@ def files_command(conn, pairs, word):
     tagged = specs.tagged(pairs) or depotmod.tagged(conn)
     depot = conn.server.depot
     with _lock:
-        number = next_change(conn)
+        number = int(pending) if pending is not None else next_change(conn)
         if word == 'submit' and config.get('store', True):
             for depot_path, _ in files:
                 revs = depot.files.setdefault(depot_path, [])
@@ -206,9 +266,10 @@ def files_command(conn, pairs, word):
     if word == 'shelve':
         for depot_path, _ in files:
             if tagged:
+                action = opened_action(conn, depot_path) if pending is not None else 'edit'
                 conn.call('client-FstatInfo', [(b'change', str(number).encode()),
                                                (b'depotFile', depot_path.encode()),
-                                               (b'action', b'edit')])
+                                               (b'action', action.encode())])
         if not tagged:
             conn.call('client-OutputInfo', [(b'data', b'Change %d files shelved.' % number),
                                             (b'level', b'0')])

@@ -153,6 +153,24 @@ class SubmitTest(unittest.TestCase):
             self.assertIn(b'No files to submit.',
                           [var(m, 'fmt0') for m in got if func_of(m) == 'client-Message'])
 
+    def test_shelve_of_a_pending_change_shelves_its_opened_files(self):
+        config = scenario()
+        config['opened'] = {p: {'action': 'edit', 'change': '9'} for p in CONTENT}
+        config['opened']['//depot/other.txt'] = {'action': 'edit', 'change': '10'}
+        with ServerProcess(config) as server:
+            wire = server.connect()
+            wire.call('protocol', ('client', '96'), ('tag', ''))
+            wire.call('user-shelve', ('', '-c'), ('', '9'))
+            client = Client(wire)
+            got = client.answer_until('release')
+            wire.close()
+            self.assertEqual(sorted(client.sent), sorted('/ws/' + p[8:] for p in CONTENT))
+            self.assertNotIn('client-InputData', [func_of(m) for m in got])
+            rows = records(got)
+            self.assertEqual(sorted(r['depotFile'] for r in rows), sorted(CONTENT))
+            self.assertEqual({r['change'] for r in rows}, {'9'})
+            self.assertIn('shelve change 9 files 3', server.log())
+
 
 class SyncRecordTest(unittest.TestCase):
     def test_each_file_has_a_record_and_the_first_the_total(self):
