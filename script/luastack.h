@@ -86,6 +86,14 @@ template <typename T> inline std::string UsertypeName(lua_State *L)
     return name;
 }
 
+// Objects pushed owned are remembered (weakly) by address, so that pushing
+// the same object by pointer later (a callback handing a script its own
+// object) gives the script the very value it holds, not a second one.
+void Remember(lua_State *L, void *object);
+// Pushes the value remembered for object and returns true, else pushes
+// nothing and returns false.
+bool PushRemembered(lua_State *L, void *object);
+
 template <typename T> inline void PushOwned(lua_State *L, T &&value)
 {
     using Value = std::remove_cvref_t<T>;
@@ -96,6 +104,7 @@ template <typename T> inline void PushOwned(lua_State *L, T &&value)
     lua_setmetatable(L, -2);
     box->object = new Value(std::forward<T>(value));
     box->destroy = [](void *object) { delete static_cast<Value *>(object); };
+    Remember(L, box->object);
 }
 
 template <typename T> inline void PushPointer(lua_State *L, T *object)
@@ -105,6 +114,7 @@ template <typename T> inline void PushPointer(lua_State *L, T *object)
         lua_pushnil(L);
         return;
     }
+    if (PushRemembered(L, const_cast<std::remove_cv_t<T> *>(object))) return;
     auto *box = static_cast<LuaUserBox *>(lua_newuserdata(L, sizeof(LuaUserBox)));
     box->object = object;
     box->destroy = nullptr;
@@ -252,6 +262,7 @@ template <typename T> struct Traits<std::unique_ptr<T>>
         lua_setmetatable(L, -2);
         box->object = value.release();
         box->destroy = [](void *object) { delete static_cast<T *>(object); };
+        Remember(L, box->object);
         return 1;
     }
 };
