@@ -269,6 +269,35 @@ print(pcall(Z.ClientApi.new, 1))
                                "arguments and the specified types\nfalse\tsol: no matching"));
 }
 
+TEST_P(ScriptClientTest, InputDataAnswersOrFailsTheCommand)
+{
+    StartServer(R"({"protocol": [["server2", "49"]],
+      "commands": {"ask": {"steps": [[["confirm", "dm-Answer"], ["func", "client-InputData"]],
+                                     {"expect": "dm-Answer", "vars": {"data": "yes\n"}}],
+                           "end": "release2"}}})");
+    const struct
+    {
+        const char *input;
+        const char *shown; // in what the script's callbacks print
+    } cases[] = {
+        {"function(self, e) return 'yes\\n' end", ""},
+        {"function(self, e) e:Set(3, 'no input here') return 'ignored' end", "no input here"},
+        {"function(self, e) error('input failed') end",
+         "Lua runtime error:  ClientUserLua::InputData: "},
+        {"function(self, e) return {} end",
+         "ClientUserLua::InputData: stack index 1, expected string, received table"},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string out = Run(std::string(connect) + "cu.InputData = " + c.input + R"(
+api:Run("ask", cu)
+print("final " .. api:Final())
+)");
+        EXPECT_THAT(out, HasSubstr(c.shown)) << c.input << out;
+    }
+    EXPECT_THAT(server->Log(), HasSubstr("data=yes"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, ScriptClientTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Tls" : "Tcp"; });
 
