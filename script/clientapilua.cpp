@@ -58,10 +58,10 @@ void ClientApiLua::Register(lua_State *L, int table, zvscript *host)
                             { api.SetProtocol(name.c_str()); },
                             [](Api &api, const std::string &name, const std::string &value)
                             { api.SetProtocol(name.c_str(), value.c_str()); }))
-        .Method("GetPort", [](Api &api)
-                { return std::string(api.GetPort().Text(), api.GetPort().Length()); })
-        .Method("GetUser", [](Api &api)
-                { return std::string(api.GetUser().Text(), api.GetUser().Length()); })
+        .Method("GetPort",
+                [](Api &api) { return std::string(api.GetPort().Text(), api.GetPort().Length()); })
+        .Method("GetUser",
+                [](Api &api) { return std::string(api.GetUser().Text(), api.GetUser().Length()); })
         .Method("IsUnicode", [](Api &api) { return api.IsUnicode(); })
         .Method("SetTrans", [](Api &api, int output, int content, int fnames, int dialog)
                 { api.SetTrans(output, content, fnames, dialog); })

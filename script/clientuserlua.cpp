@@ -189,8 +189,8 @@ void ClientUserLua::ErrorPause(char *text, Error *e)
     SharedError shared(L);
     const LuaProtectedResult result = Invoke(ErrorPauseSlot, text, shared.Object());
     shared.MergeInto(e);
-    zvscript::impl53::CheckCallResult(language.c_str(), Place(ErrorPauseSlot).c_str(),
-                                      result.valid, result.error.c_str(), e);
+    zvscript::impl53::CheckCallResult(language.c_str(), Place(ErrorPauseSlot).c_str(), result.valid,
+                                      result.error.c_str(), e);
 }
 
 FileSys *ClientUserLua::File(int kind)
@@ -237,7 +237,8 @@ void ClientUserLua::Register(lua_State *L, int table, zvscript *host, const char
         const auto which = static_cast<Slot>(slot);
         type.Property(
             slotNames[slot], [which](ClientUserLua &self) { return self.Function(which); },
-            [which](ClientUserLua &self, LuaObject function) { self.SetFunction(which, function); });
+            [which](ClientUserLua &self, LuaObject function)
+            { self.SetFunction(which, function); });
     }
     type.Property(
         "data", [](ClientUserLua &self) { return self.data; },

@@ -72,8 +72,7 @@ public:
     static void Register(lua_State *L, int table, zvscript *host, const char *language);
 
 private:
-    template <typename... Args>
-    LuaProtectedResult Invoke(Slot slot, const Args &...args)
+    template <typename... Args> LuaProtectedResult Invoke(Slot slot, const Args &...args)
     {
         if (apiVersion == 1) return slots[slot].Call(args...);
         return slots[slot].Call(static_cast<ClientUserLua *>(this), args...);

@@ -110,8 +110,8 @@ int FileSysLua::Read(char *buf, int len, Error *e)
     long long n = 0;
     if (!text.AsString(bytes) || !count.AsInteger(n))
     {
-        const std::string what = !text.AsString(bytes) ? Mismatch(1, text, "string")
-                                                        : Mismatch(2, count, "integer");
+        const std::string what =
+            !text.AsString(bytes) ? Mismatch(1, text, "string") : Mismatch(2, count, "integer");
         zvscript::impl53::ReportException(language.c_str(), "FileSysLua::Read", what.c_str(), e);
         return 0;
     }
@@ -134,8 +134,8 @@ int FileSysLua::ReadLine(StrBuf *line, Error *e)
     std::string bytes;
     if (!IntegerOf(number, n) || !text.AsString(bytes))
     {
-        const std::string what = !IntegerOf(number, n) ? Mismatch(1, number, "number")
-                                                        : Mismatch(2, text, "string");
+        const std::string what =
+            !IntegerOf(number, n) ? Mismatch(1, number, "number") : Mismatch(2, text, "string");
         zvscript::impl53::ReportException(language.c_str(), "FileSysLua::ReadLine", what.c_str(),
                                           e);
         return 0;
@@ -165,8 +165,7 @@ int FileSysLua::Stat()
 int64_t FileSysLua::StatModeTime()
 {
     if (!slots[StatModeTimeSlot].Valid()) return 0;
-    const LuaProtectedResult result =
-        slots[StatModeTimeSlot].Call(static_cast<FileSysLua *>(this));
+    const LuaProtectedResult result = slots[StatModeTimeSlot].Call(static_cast<FileSysLua *>(this));
     long long time = 0;
     if (!result.valid || !IntegerOf(result.First(), time)) return 0;
     return time;

@@ -89,9 +89,8 @@ void PushMetatable(lua_State *L)
 {
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, &viewKey) == LUA_TTABLE) return;
     lua_pop(L, 1);
-    const luaL_Reg functions[] = {{"__index", Index},   {"__newindex", NewIndex},
-                                  {"__len", Length},    {"__pairs", Pairs},
-                                  {"__gc", Collect},    {nullptr, nullptr}};
+    const luaL_Reg functions[] = {{"__index", Index}, {"__newindex", NewIndex}, {"__len", Length},
+                                  {"__pairs", Pairs}, {"__gc", Collect},        {nullptr, nullptr}};
     lua_createtable(L, 0, 6);
     luaL_setfuncs(L, functions, 0);
     lua_pushliteral(L, "map");

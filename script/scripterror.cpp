@@ -95,23 +95,22 @@ void RegisterErrorType(lua_State *L, int table)
                     return KnownSeverity(severity) ? severityNames[severity] : "unknown";
                 })
         .Method("GetGeneric", [](Error &e) { return e.GetGeneric(); })
-        .Method("Set", LuaFunction::Counted(3,
-                                            [](Error &e, int severity, const std::string &text)
-                                            {
-                                                // The severity names the text everywhere
-                                                // (Fmt, FmtSeverity); an unknown one is
-                                                // refused rather than stored.
-                                                if (!KnownSeverity(severity))
-                                                    throw LuaBindingError(
-                                                        "severity " + std::to_string(severity) +
-                                                        " is not one of ErrorSeverity");
-                                                const ErrorId id{ErrorId::Make(severity, 0, 0, 0, 0),
-                                                                 text.c_str()};
-                                                e.Set(id);
-                                                // The text is this frame's: the error keeps
-                                                // its own copy.
-                                                e.Snap();
-                                            }))
+        .Method("Set", LuaFunction::Counted(
+                           3,
+                           [](Error &e, int severity, const std::string &text)
+                           {
+                               // The severity names the text everywhere
+                               // (Fmt, FmtSeverity); an unknown one is
+                               // refused rather than stored.
+                               if (!KnownSeverity(severity))
+                                   throw LuaBindingError("severity " + std::to_string(severity) +
+                                                         " is not one of ErrorSeverity");
+                               const ErrorId id{ErrorId::Make(severity, 0, 0, 0, 0), text.c_str()};
+                               e.Set(id);
+                               // The text is this frame's: the error keeps
+                               // its own copy.
+                               e.Snap();
+                           }))
         .Method("GetErrorCount", [](Error &e) { return e.GetSeverity() ? e.GetErrorCount() : 0; })
         .Method("GetId",
                 [](Error &e, int index) -> std::optional<ScriptErrorId>

@@ -53,8 +53,11 @@ cu.OutputError = function(self, text) print("error " .. text) end
 )");
     cu->OutputText("ab\0cd", 5);
     StrBufDict record;
-    for (const auto &[name, value] : {std::pair{"func", "client-FstatInfo"}, {"b", "2"},
-                                      {"specFormatted", ""}, {"a", "1"}, {"altArg", "x"},
+    for (const auto &[name, value] : {std::pair{"func", "client-FstatInfo"},
+                                      {"b", "2"},
+                                      {"specFormatted", ""},
+                                      {"a", "1"},
+                                      {"altArg", "x"},
                                       {"b", "3"}})
         record.SetVar(name, value);
     cu->OutputStat(&record);

@@ -55,9 +55,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(environment.Make("script-client"));
-        for (const char *name : {"ZVENVIRO", "ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVHOST",
-                                 "ZVCHARSET", "ZVTICKETS", "ZVPASSWD", "ZVLANGUAGE",
-                                 "ZVEXTENSIONS", "ZVCLIENTPATH"})
+        for (const char *name :
+             {"ZVENVIRO", "ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVHOST", "ZVCHARSET",
+              "ZVTICKETS", "ZVPASSWD", "ZVLANGUAGE", "ZVEXTENSIONS", "ZVCLIENTPATH"})
             environment.Set(name, nullptr);
         environment.Set("ZVTRUST", environment.PathOf("home/trust").c_str());
         environment.Set("ZVTICKETS", environment.PathOf("home/tickets").c_str());
@@ -176,7 +176,8 @@ api:SetVar("", "//depot/a.txt")
 api:Run("print", cu)
 print("got " .. table.concat(received))
 print("final " .. api:Final())
-)", 20191, nullptr, "TARGET = '" + target + "'\n");
+)",
+                                20191, nullptr, "TARGET = '" + target + "'\n");
     EXPECT_THAT(out, HasSubstr("open 1\n")) << out << server->Log();
     EXPECT_THAT(out, HasSubstr("got hello\nworld\n\n"));
     EXPECT_THAT(out, HasSubstr("final 0\n"));
@@ -189,9 +190,9 @@ TEST_P(ScriptClientTest, FailingFileFallsBackToTheLibrarysFile)
     // A File function that fails, or answers no script file, leaves the
     // library its own file object: the print lands on disk.
     StartServer();
-    for (const char *file : {"function(self, kind) error('no file for you') end",
-                             "function(self, kind) return 42 end",
-                             "function(self, kind) return nil end"})
+    for (const char *file :
+         {"function(self, kind) error('no file for you') end", "function(self, kind) return 42 end",
+          "function(self, kind) return nil end"})
     {
         const std::string target = environment.PathOf("work/fallback.txt");
         std::remove(target.c_str());
@@ -201,7 +202,8 @@ api:SetVar("", TARGET)
 api:SetVar("", "//depot/a.txt")
 api:Run("print", cu)
 print("final " .. api:Final())
-)", 20191, nullptr, "TARGET = '" + target + "'\n");
+)",
+                                    20191, nullptr, "TARGET = '" + target + "'\n");
         EXPECT_THAT(out, HasSubstr("final 0\n")) << file;
         EXPECT_EQ(ReadAll(target), "hello\nworld\n") << file << out;
     }
@@ -219,7 +221,8 @@ cu.OutputInfo = function(self, level, text) infos = infos + 1 error("info failed
 api:Run("info", cu)
 print("infos " .. infos)
 api:Run("nil user", nil)
-)", 20191, &failure);
+)",
+                                20191, &failure);
     EXPECT_THAT(out, HasSubstr("infos 6\n"));
     EXPECT_THAT(failure, HasSubstr("ClientApi:Run needs a ClientUser object"));
 }
@@ -241,7 +244,8 @@ api:Run("info", cu)
 api:SetVar("", "//depot/a.txt")
 api:Run("fstat", cu)
 print("final " .. api:Final())
-)", 1);
+)",
+                                1);
     EXPECT_THAT(out, HasSubstr("init 0\ninfo 0 userName ann\n"));
     EXPECT_THAT(out, HasSubstr("stat //depot/a.txt\n"));
 }
@@ -261,7 +265,8 @@ api:SetProtocol("tag")
 api:SetProtocol("tag", "")
 print(pcall(api.SetProtocol, api))
 print(pcall(Z.ClientApi.new, 1))
-)", 20191, &failure);
+)",
+                                20191, &failure);
     EXPECT_EQ(failure, "");
     EXPECT_THAT(out, HasSubstr("init 1 true\n"));
     EXPECT_THAT(out, HasSubstr("null [] string\n"));

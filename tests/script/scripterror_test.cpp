@@ -110,19 +110,20 @@ TEST(ScriptError, ArgumentErrors)
     for (const auto &c : cases)
     {
         const std::string script = std::string("local e = Vorla.Core.ZVAPI.Error.new()\n") + c.call;
-        EXPECT_NE(RunScript(script).find(c.message), std::string::npos) << c.call << ": " << RunScript(script);
+        EXPECT_NE(RunScript(script).find(c.message), std::string::npos)
+            << c.call << ": " << RunScript(script);
     }
 }
 
 TEST(ScriptError, OlderNamesUnderApiVersion1)
 {
     EXPECT_EQ(RunScript("assert(Quarnel.Error == Vorla.Core.ZVAPI.Error)\n"
-                  "assert(Quarnel.ErrorSeverity == Vorla.Core.ZVAPI.ErrorSeverity)\n"
-                  "assert(Quarnel.ClientApiLua == Vorla.Core.ZVAPI.ClientApi)\n"
-                  "assert(Quarnel.ClientUserLua == Vorla.Core.ZVAPI.ClientUser)\n"
-                  "assert(Quarnel.FileSysLua == Vorla.Core.ZVAPI.FileSys)\n"
-                  "assert(Quarnel.ClientApiLua ~= nil)",
-                  1),
+                        "assert(Quarnel.ErrorSeverity == Vorla.Core.ZVAPI.ErrorSeverity)\n"
+                        "assert(Quarnel.ClientApiLua == Vorla.Core.ZVAPI.ClientApi)\n"
+                        "assert(Quarnel.ClientUserLua == Vorla.Core.ZVAPI.ClientUser)\n"
+                        "assert(Quarnel.FileSysLua == Vorla.Core.ZVAPI.FileSys)\n"
+                        "assert(Quarnel.ClientApiLua ~= nil)",
+                        1),
               "");
     EXPECT_EQ(RunScript("assert(Quarnel == nil)"), "");
 }
