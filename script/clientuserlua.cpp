@@ -128,7 +128,8 @@ void ClientUserLua::OutputStat(StrDict *record)
     for (int i = 0; record->VarAt(i, name, value); ++i)
     {
         std::string key(name.Text(), name.Length());
-        if (!Hidden(key)) entries[key] = std::string(value.Text(), value.Length());
+        if (!Hidden(key))
+            entries.emplace_back(std::move(key), std::string(value.Text(), value.Length()));
     }
     LuaMapView::Push(L, std::move(entries));
     LuaObject view(L, -1);

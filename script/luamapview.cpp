@@ -2,7 +2,8 @@
 
 #include "script/luamapview.h"
 
-#include <new>
+#include <algorithm>
+#include <string_view>
 
 #include "script/luastack.h"
 
@@ -10,6 +11,20 @@ namespace
 {
 
 const char viewKey = 0;
+
+using Entry = LuaMapView::Entries::value_type;
+
+bool NameBefore(const Entry &entry, std::string_view name)
+{
+    return std::string_view(entry.first) < name;
+}
+
+std::string_view KeyAt(lua_State *L, int index)
+{
+    size_t length = 0;
+    const char *key = lua_tolstring(L, index, &length);
+    return std::string_view(key, length);
+}
 
 LuaMapView::Entries &Self(lua_State *L)
 {
@@ -26,10 +41,9 @@ int Index(lua_State *L)
         lua_pushnil(L);
         return 1;
     }
-    size_t length = 0;
-    const char *key = lua_tolstring(L, 2, &length);
-    const auto found = entries.find(std::string(key, length));
-    if (found == entries.end())
+    const std::string_view key = KeyAt(L, 2);
+    const auto found = std::lower_bound(entries.begin(), entries.end(), key, NameBefore);
+    if (found == entries.end() || found->first != key)
         lua_pushnil(L);
     else
         lua_pushlstring(L, found->second.data(), found->second.size());
@@ -54,9 +68,10 @@ int Next(lua_State *L)
     auto at = entries.begin();
     if (!lua_isnoneornil(L, 2))
     {
-        size_t length = 0;
-        const char *key = luaL_checklstring(L, 2, &length);
-        at = entries.upper_bound(std::string(key, length));
+        luaL_checktype(L, 2, LUA_TSTRING);
+        const std::string_view key = KeyAt(L, 2);
+        at = std::lower_bound(entries.begin(), entries.end(), key, NameBefore);
+        if (at != entries.end() && at->first == key) ++at;
     }
     if (at == entries.end())
     {
@@ -105,6 +120,19 @@ void LuaMapView::Push(lua_State *L, Entries entries)
 {
     // The slot gets its collector before it holds the entries, so a memory
     // error on the way leaks nothing.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.first < b.first; });
+    // Of equal names the last given stays.
+    Entries kept;
+    kept.reserve(entries.size());
+    for (auto &entry : entries)
+    {
+        if (!kept.empty() && kept.back().first == entry.first)
+            kept.back().second = std::move(entry.second);
+        else
+            kept.push_back(std::move(entry));
+    }
+    entries = std::move(kept);
     auto **slot = static_cast<Entries **>(lua_newuserdata(L, sizeof(Entries *)));
     *slot = nullptr;
     PushMetatable(L);

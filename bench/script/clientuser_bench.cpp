@@ -7,7 +7,8 @@
 //
 // Run: build/release/script/script_bench --benchmark_filter=Records
 //      --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// and compare Records/Script with Records/Cpp.
+// and compare Records/Script with Records/Cpp; Records/ScriptDelivery is
+// the script callback that reads nothing (the binding's own share).
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +70,7 @@ public:
 void Cpp(benchmark::State &state)
 {
     CountingUser user;
+    Records(); // made before the clock runs
     for (auto _ : state)
         for (const StrBufDict &record : Records())
             user.OutputStat(const_cast<StrBufDict *>(&record));
@@ -76,16 +78,21 @@ void Cpp(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * recordCount);
 }
 
-void Script(benchmark::State &state)
+// walk: the callback reads every field; else it returns at once, which
+// leaves the delivery's own cost.
+void Script(benchmark::State &state, bool walk)
 {
     Error e;
     zvscript host(1, 20191, &e);
-    host.runString("bytes = 0\n"
-                   "cu = Vorla.Core.ZVAPI.ClientUser.new()\n"
-                   "cu.OutputStat = function(self, record)\n"
-                   "  for name, value in pairs(record) do bytes = bytes + #name + #value end\n"
-                   "end\n",
-                   &e);
+    host.runString(
+        walk ? "bytes = 0\n"
+               "cu = Vorla.Core.ZVAPI.ClientUser.new()\n"
+               "cu.OutputStat = function(self, record)\n"
+               "  for name, value in pairs(record) do bytes = bytes + #name + #value end\n"
+               "end\n"
+             : "cu = Vorla.Core.ZVAPI.ClientUser.new()\n"
+               "cu.OutputStat = function(self, record) end\n",
+        &e);
     lua_State *L = static_cast<LuaState *>(host.Engine()->bindingState())->State();
     lua_getglobal(L, "cu");
     ClientUserLua *user = LuaStack::ToUsertype<ClientUserLua>(L, -1);
@@ -95,6 +102,7 @@ void Script(benchmark::State &state)
         state.SkipWithError("script failed");
         return;
     }
+    Records();
     for (auto _ : state)
         for (const StrBufDict &record : Records())
             user->OutputStat(const_cast<StrBufDict *>(&record));
@@ -102,6 +110,9 @@ void Script(benchmark::State &state)
 }
 
 BENCHMARK(Cpp)->Name("Records/Cpp")->Unit(benchmark::kMillisecond);
-BENCHMARK(Script)->Name("Records/Script")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Script, walk, true)->Name("Records/Script")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Script, delivery, false)
+    ->Name("Records/ScriptDelivery")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
