@@ -261,6 +261,9 @@ local e = Z.Error.new()
 print("init " .. api:Init(e) .. " " .. tostring(e:Test()))
 print("final " .. api:Final())
 print("null [" .. api:Null() .. "] " .. type(api:Null()))
+api:SetUser("bob")
+print("settings " .. api:GetPort() .. " " .. api:GetUser() .. " " .. math.type(api:IsUnicode()))
+print(pcall(api.SetPort, api, 7))
 api:SetProtocol("tag")
 api:SetProtocol("tag", "")
 print(pcall(api.SetProtocol, api))
@@ -270,6 +273,8 @@ print(pcall(Z.ClientApi.new, 1))
     EXPECT_EQ(failure, "");
     EXPECT_THAT(out, HasSubstr("init 1 true\n"));
     EXPECT_THAT(out, HasSubstr("null [] string\n"));
+    EXPECT_THAT(out, HasSubstr("settings 127.0.0.1:1 bob integer\n"));
+    EXPECT_THAT(out, HasSubstr("false\tstack index 2, expected string, received number\n"));
     EXPECT_THAT(out, HasSubstr("false\tsol: no matching function call takes this number of "
                                "arguments and the specified types\nfalse\tsol: no matching"));
 }
