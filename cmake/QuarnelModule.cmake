@@ -5,7 +5,9 @@
 # no edit here; re-run of cmake is automatic through CONFIGURE_DEPENDS).
 #
 # quarnel_test(<name> DEPS <libs...>) makes one GoogleTest program from every
-# *_test.cpp in the calling folder and registers its cases with CTest.
+# *_test.cpp in the calling folder and registers its cases with CTest, one
+# CTest test per suite (cmake/QuarnelSuiteTests.cmake); EACH_TEST registers
+# every case on its own instead.
 # With OWN_MAIN the program brings its own main in a *_fixture.cpp and
 # GoogleTest's main is not linked.
 #
@@ -14,6 +16,12 @@
 # step start without waiting for the libraries it links (moc reads only the
 # target's own headers). quarnel_module calls it for the modules that link
 # Qt; the daemon's targets get it from the root.
+
+include(${CMAKE_CURRENT_LIST_DIR}/QuarnelSuiteTests.cmake)
+
+# A suite runs all its cases in one process, so its limit is that of several
+# cases (scripts/test.sh gives a single case 300 s).
+set(QUARNEL_SUITE_TIMEOUT 900)
 
 set(QUARNEL_WARNINGS -Wall -Wextra -Wno-unused-parameter -Werror)
 
@@ -70,7 +78,7 @@ function(quarnel_module name)
 endfunction()
 
 function(quarnel_test name)
-    cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN;EACH_TEST" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
     file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fixture.cpp)
     if(NOT sources)
@@ -107,6 +115,9 @@ function(quarnel_test name)
     target_compile_definitions(${name} PRIVATE
         QUARNEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         QUARNEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
+    if(ARG_EACH_TEST)
+        quarnel_discover_suites(${name} EACH_TEST)
+    else()
+        quarnel_discover_suites(${name} TIMEOUT ${QUARNEL_SUITE_TIMEOUT})
+    endif()
 endfunction()

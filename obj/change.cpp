@@ -2,6 +2,7 @@
 
 #include "obj/change.h"
 
+#include "obj/job.h"
 #include "obj/jobformlist.h"
 #include "obj/stash.h"
 #include "obj/stream.h"
@@ -93,7 +94,7 @@ QHash<QString, Ptr<Object>> Change::relatedObjects(Stash *stash)
     {
         for (const QString &jobName : jobList())
         {
-            if (const Ptr<Form> job = jobForms->job(jobName))
+            if (const Ptr<Job> job = jobForms->job(jobName))
                 related.insert(job->key(), Ptr<Object>(job.get()));
         }
     }

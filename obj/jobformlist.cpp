@@ -56,9 +56,10 @@ Op::Operation *JobFormList::createListOperation()
     return operation;
 }
 
-Ptr<Form> JobFormList::job(const QString &name)
+Ptr<Job> JobFormList::job(const QString &name)
 {
-    return manager()->form(name);
+    const Ptr<Form> found = manager()->form(name);
+    return Ptr<Job>(qobject_cast<Job *>(found.get()));
 }
 
 Ptr<Form> JobFormList::createForm(const QString &name)

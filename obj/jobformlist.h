@@ -12,6 +12,8 @@
 namespace Obj
 {
 
+class Job;
+
 class JobFormListMgr : public FormListMgr
 {
     Q_OBJECT
@@ -40,7 +42,8 @@ public:
     Op::Operation *createListOperation() override;
     Ptr<Form> createForm(const QString &name) override;
 
-    Ptr<Form> job(const QString &name);
+    // The manager's form of the name as a job; null for an empty name.
+    Ptr<Job> job(const QString &name);
 };
 
 } // namespace Obj

@@ -11,6 +11,7 @@
 #include "obj/change.h"
 #include "obj/file.h"
 #include "obj/fstatoptions.h"
+#include "obj/job.h"
 #include "obj/jobformlist.h"
 #include "obj/stash.h"
 #include "obj/stream.h"
@@ -469,7 +470,7 @@ QHash<QString, Ptr<Object>> PendingChange::relatedObjects(Stash *stash)
     {
         for (const QString &jobName : jobList())
         {
-            const Ptr<Form> job = jobForms->job(jobName);
+            const Ptr<Job> job = jobForms->job(jobName);
             if (!job) continue;
             if (!job->isUpToDate() && !job->isUpdating()) job->update(stash, 0, true);
             related.insert(job->key(), Ptr<Object>(job.get()));

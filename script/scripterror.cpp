@@ -2,9 +2,11 @@
 
 #include "script/scripterror.h"
 
+#include <memory>
 #include <optional>
 
 #include "script/luausertype.h"
+#include "script/zverror.h"
 #include "support/strbuf.h"
 
 namespace
@@ -154,21 +156,22 @@ void ScriptError::Register(lua_State *L, int table)
 void ScriptError::RegisterMessage(lua_State *L, int table)
 {
     table = lua_absindex(L, table);
-    LuaUsertype<ScriptMessage> type(L, "Message");
+    using Shared = std::shared_ptr<ZVLua::ZVError>;
+    LuaUsertype<Shared> type(L, "Message");
     type.Method("msgid",
-                [](ScriptMessage &m)
+                [](Shared &m)
                 {
-                    const ErrorId *first = FirstId(m);
+                    const ErrorId *first = FirstId(*m);
                     return first ? first->UniqueCode() : 0;
                 })
-        .Method("generic", [](ScriptMessage &m) { return m.GetGeneric(); })
-        .Method("serverity", [](ScriptMessage &m) { return m.GetSeverity(); })
-        .Method("to_s", [](ScriptMessage &m) { return Formatted(m, 0); })
+        .Method("generic", [](Shared &m) { return m->GetGeneric(); })
+        .Method("serverity", [](Shared &m) { return m->GetSeverity(); })
+        .Method("to_s", [](Shared &m) { return Formatted(*m, 0); })
         .Method("inspect",
-                [](ScriptMessage &m)
+                [](Shared &m)
                 {
-                    return "[Gen:" + std::to_string(m.GetGeneric()) +
-                           "/Sev:" + std::to_string(m.GetSeverity()) + "]: " + Formatted(m, 0);
+                    return "[Gen:" + std::to_string(m->GetGeneric()) +
+                           "/Sev:" + std::to_string(m->GetSeverity()) + "]: " + Formatted(*m, 0);
                 });
     type.Publish(table);
 }

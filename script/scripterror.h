@@ -31,14 +31,6 @@ private:
     std::string fmt; // "" for an identifier made by new
 };
 
-// One error a command collected, as the script API hands it out.
-class ScriptMessage : public Error
-{
-public:
-    ScriptMessage() = default;
-    explicit ScriptMessage(const Error &e) : Error(e) { Snap(); }
-};
-
 namespace ScriptError
 {
 
@@ -46,7 +38,8 @@ namespace ScriptError
 // index.
 void Register(lua_State *L, int table);
 
-// "Message" into the table at index.
+// "Message" into the table at index: the usertype of the
+// std::shared_ptr<ZVLua::ZVError> values the result lists push.
 void RegisterMessage(lua_State *L, int table);
 
 } // namespace ScriptError

@@ -13,6 +13,7 @@
 #include "script/scripterror.h"
 #include "script/scriptmodules.h"
 #include "script/scriptos.h"
+#include "script/zvmapmaker.h"
 #include "script/zvscriptdebug.h"
 #include "support/debug.h"
 #include "support/msgcatalog.h"
@@ -234,6 +235,7 @@ void zvscript::impl53::setupBindings(lua_State *L)
     lua_settop(L, 0);
     // ZV: the script API types ("ZV", "Map", "Message") register here.
     lua_newtable(L);
+    ZVLua::ZVMapMaker::Register(L, -1);
     ScriptError::RegisterMessage(L, -1);
     lua_setglobal(L, "ZV");
 }

@@ -21,7 +21,10 @@ using ObjTest::ServerStash;
 namespace
 {
 
+// A server at a protocol level the client accepts: below level 32 every
+// command ends in "Only 2012.1 or later servers supported".
 const char *const scenario = R"({
+  "protocol": [["server2", "49"]],
   "depot": {},
   "configurables": {
     "definitions": [
@@ -59,9 +62,7 @@ bool runAgent(ServerStash &stash, bool *success)
 
 } // namespace
 
-// Disabled: against the live server the chain stops after the definitions
-// listing (done with false, no "configure show" sent); still to be found.
-TEST(ConfigurablesServerTest, DISABLED_DefinitionsAndValuesFromTheServer)
+TEST(ConfigurablesServerTest, DefinitionsAndValuesFromTheServer)
 {
     struct Case
     {

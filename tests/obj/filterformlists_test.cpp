@@ -97,19 +97,27 @@ TEST(FilterFormListsTest, ListsRefetchWhenAFormOfTheirTypeComesOrGoes)
     }
 }
 
-TEST(FilterFormListsTest, DISABLED_AStreamListingRejectedForItsPathReportsTheFilter)
+TEST(FilterFormListsTest, AStreamListingRejectedForItsPathReportsTheFilter)
 {
     auto stash = listStash(QStringLiteral("filtered:2"));
     Ptr<Obj::StreamFilterFormList> list(new Obj::StreamFilterFormList(stash.get()));
     list->filter()->setFilesCondition({QStringLiteral("streams/...")});
+    EXPECT_TRUE(stash->commands.isEmpty());
+    // The spy is the list's first receiver, and the first receiver starts
+    // the refresh of an object never refreshed: an update asked for now
+    // finds it running and starts nothing more.
     QSignalSpy failed(list.get(), &Obj::FormList::filterFailed);
-
-    ASSERT_TRUE(list->update(stash.get(), -1, true));
+    ASSERT_EQ(stash->commands.size(), 1);
     EXPECT_EQ(stash->commands.last(), "zv streams streams/... -m 1");
+    EXPECT_FALSE(list->update(stash.get(), -1, true));
+    EXPECT_EQ(stash->commands.size(), 1);
     playListing(lastOperation(*stash), {}, {catalogueMessage(MsgDm::NoNoSuchFile)});
     EXPECT_EQ(failed.size(), 0);
+    EXPECT_TRUE(list->isUpToDate());
 
     list->setDirty(stash.get());
+    ASSERT_EQ(stash->commands.size(), 2);
+    EXPECT_EQ(stash->commands.last(), "zv streams streams/... -m 1");
     playListing(lastOperation(*stash), {}, {catalogueMessage(MsgDm::MustReferClientDepot)});
     EXPECT_EQ(failed.size(), 1);
 }

@@ -1,7 +1,7 @@
-// The other spec forms: each per-type list makes its own form class and the
-// stash's current user is a user form; depot type bits; the group's limit
-// rule, its listing rows and its members; the user's placeholder name and
-// its group list.
+// The other spec forms: each per-type list makes its own form class, the
+// job list hands out jobs and the stash's current user is a user form;
+// depot type bits; the group's limit rule, its listing rows and its
+// members; the user's placeholder name and its group list.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "obj/group.h"
 #include "obj/groupformlist.h"
 #include "obj/job.h"
+#include "obj/jobformlist.h"
 #include "obj/label.h"
 #include "obj/repo.h"
 #include "obj/user.h"
@@ -74,6 +75,16 @@ TEST(OtherFormsTest, EachListMakesItsOwnFormClassAndTheCurrentUserIsAUser)
     const Ptr<Obj::User> user = stash->currentUser();
     ASSERT_TRUE(user);
     EXPECT_EQ(user->name(), "bob");
+
+    // The job list hands out its jobs as jobs, the same object each time.
+    const Ptr<Obj::Object> jobsHeld = stash->formList(5);
+    auto *jobs = qobject_cast<Obj::JobFormList *>(jobsHeld.get());
+    ASSERT_NE(jobs, nullptr);
+    const Ptr<Obj::Job> job = jobs->job(QStringLiteral("job7"));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->name(), "job7");
+    EXPECT_EQ(jobs->job(QStringLiteral("job7")).get(), job.get());
+    EXPECT_FALSE(jobs->job(QString()));
 }
 
 TEST(OtherFormsTest, DepotTypeBitsAndStamp)

@@ -149,7 +149,7 @@ TEST_F(OtherFormsServerTest, EachFormIsReadByItsOwnDefinition)
     EXPECT_EQ(environment.commandsNamed("spec").size(), 8u);
 }
 
-TEST_F(OtherFormsServerTest, DISABLED_TheGroupsListingFillsTheMembers)
+TEST_F(OtherFormsServerTest, TheGroupsListingFillsTheMembers)
 {
     const Ptr<Obj::Object> held = stash->formList(4);
     auto *groups = qobject_cast<Obj::FormList *>(held.get());
@@ -158,9 +158,12 @@ TEST_F(OtherFormsServerTest, DISABLED_TheGroupsListingFillsTheMembers)
     Obj::Object::callWhenUpdated(groups, stash.get(), true, nullptr,
                                  [&](Obj::Object *) { listed = true; });
     ASSERT_TRUE(waitFor([&] { return listed; })) << environment.log();
+    // A subgroup is a group: the row that names qa as dev's subgroup looks
+    // its form up through the stash, which finds or makes it in this list,
+    // so the list names qa too, though no row of its own came.
     QStringList names = groups->names();
     names.sort();
-    EXPECT_EQ(names, QStringList({"dev", "dev-team", "ops"}));
+    EXPECT_EQ(names, QStringList({"dev", "dev-team", "ops", "qa"}));
     const Ptr<Obj::Form> opsForm = groups->form(QStringLiteral("ops"));
     auto *ops = qobject_cast<Obj::Group *>(opsForm.get());
     ASSERT_NE(ops, nullptr);
@@ -171,6 +174,12 @@ TEST_F(OtherFormsServerTest, DISABLED_TheGroupsListingFillsTheMembers)
     EXPECT_EQ(devForm->formValues().value(QStringLiteral("Subgroups")).toStringList(),
               QStringList{"qa"});
     EXPECT_EQ(devForm->formValues().value(QStringLiteral("MaxResults")).toString(), "50");
+    // The listed qa is the one object the stash hands out for the name; no
+    // row filled it, so it is not taken as loaded.
+    const Ptr<Obj::Form> qaForm = groups->form(QStringLiteral("qa"));
+    ASSERT_TRUE(qobject_cast<Obj::Group *>(qaForm.get()));
+    EXPECT_EQ(stash->form(4, QStringLiteral("qa")).get(), qaForm.get());
+    EXPECT_FALSE(qaForm->isFullyLoaded());
     EXPECT_EQ(environment.commandsNamed("groups"), (std::vector<std::string>{"-v"}));
 }
 

@@ -6,6 +6,7 @@
 #include "script/luastack.h"
 #include "script/luastate.h"
 #include "script/scripterror.h"
+#include "script/zverror.h"
 #include "script/zvscriptimpl53.h"
 #include "script_fixture.h"
 
@@ -143,7 +144,7 @@ TEST(ScriptError, Message)
     for (const auto &[name, error] :
          {std::pair{"twice", &twice}, std::pair{"single", &single}, std::pair{"none", &none}})
     {
-        LuaStack::PushOwned(L, ScriptMessage(*error));
+        LuaStack::PushOwned(L, std::make_shared<ZVLua::ZVError>(*error));
         lua_setglobal(L, name);
     }
     const char *script = R"(

@@ -3,7 +3,8 @@ the workspace commands:
 
 - "groups -v": one tagged record per member row of the scenario's
   listings "groups" (each {"group": .., "user": .., "isUser": "1", ..., and
-  the group's limits}), sorted by group; "groups NAME": one info line per
+  the group's limits}), sorted by group; a subgroup has rows of its own
+  only where the scenario gives them. "groups NAME": one info line per
   group that is NAME or that has NAME as a member (user or subgroup).
 - "jobs [-r] [-m N] [-e Field=value]": the scenario's "jobs" records, by
   job name ("-r" reverses), only those whose field has that value, at most

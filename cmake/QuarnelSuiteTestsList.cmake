@@ -1,0 +1,59 @@
+# Run after a test program links: asks it for its cases and writes the CTest
+# file that registers them, one CTest test per GoogleTest suite (or per case
+# with EACH_TEST). A sanitized test program costs about a second of CPU to
+# start, more than most of its cases, so a suite shares one start.
+#
+# Inputs: TEST_EXECUTABLE, CTEST_FILE, EACH_TEST (ON/OFF), TEST_ENVIRONMENT,
+# TEST_TIMEOUT.
+execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+                OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 120)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${rc}):\n${listing}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(content "")
+set(suite "")
+set(suite_has_case OFF)
+
+macro(quarnel_emit_test test_name filter)
+    string(APPEND content
+        "add_test([==[${test_name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${test_name}]==] PROPERTIES ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]"
+        " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] ${timeout_property})\n")
+endmacro()
+
+macro(quarnel_close_suite)
+    if(suite AND suite_has_case AND NOT EACH_TEST)
+        quarnel_emit_test("${suite}" "${suite}.*")
+    endif()
+endmacro()
+
+set(timeout_property "")
+if(TEST_TIMEOUT)
+    set(timeout_property "TIMEOUT ${TEST_TIMEOUT}")
+endif()
+foreach(line IN LISTS lines)
+    # Parameterised cases carry "  # GetParam() = ..." after their names.
+    string(REGEX REPLACE " *#.*$" "" line "${line}")
+    if(line STREQUAL "")
+        continue()
+    endif()
+    if(line MATCHES "^  (.+)$")
+        set(case "${CMAKE_MATCH_1}")
+        # Disabled cases are not run by a plain filter either.
+        if(case MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_|/DISABLED_")
+            continue()
+        endif()
+        set(suite_has_case ON)
+        if(EACH_TEST)
+            quarnel_emit_test("${suite}.${case}" "${suite}.${case}")
+        endif()
+    else()
+        quarnel_close_suite()
+        string(REGEX REPLACE "\\.$" "" suite "${line}")
+        set(suite_has_case OFF)
+    endif()
+endforeach()
+quarnel_close_suite()
+file(WRITE "${CTEST_FILE}" "${content}")
