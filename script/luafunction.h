@@ -103,6 +103,30 @@ private:
     std::vector<std::unique_ptr<LuaCallable>> candidates;
 };
 
+// A callable that takes exactly its parameter count: another count is
+// "no matching function", while a wrong type at the right count keeps the
+// ordinary argument error.
+class LuaCounted : public LuaCallable
+{
+public:
+    LuaCounted(int count, std::unique_ptr<LuaCallable> callable)
+        : count(count), callable(std::move(callable))
+    {
+    }
+
+    bool Matches(lua_State *L, int first) const override { return callable->Matches(L, first); }
+    int Call(lua_State *L, int first) override
+    {
+        if (lua_gettop(L) - first + 1 != count)
+            throw LuaBindingError(LuaBindingText::NoMatchingFunction);
+        return callable->Call(L, first);
+    }
+
+private:
+    int count;
+    std::unique_ptr<LuaCallable> callable;
+};
+
 namespace LuaFunction
 {
 
@@ -142,6 +166,12 @@ template <typename F> std::unique_ptr<LuaCallable> Make(F function)
 inline std::unique_ptr<LuaCallable> Make(std::unique_ptr<LuaCallable> callable)
 {
     return callable;
+}
+
+// Exactly count arguments (the object of a method included).
+template <typename F> std::unique_ptr<LuaCallable> Counted(int count, F function)
+{
+    return std::make_unique<LuaCounted>(count, Make(std::move(function)));
 }
 
 inline std::unique_ptr<LuaCallable> Make(LuaOverload &&overload)

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -84,6 +86,14 @@ template <typename T> inline std::string UsertypeName(lua_State *L)
     return name;
 }
 
+// Objects pushed owned are remembered (weakly) by address, so that pushing
+// the same object by pointer later (a callback handing a script its own
+// object) gives the script the very value it holds, not a second one.
+void Remember(lua_State *L, void *object);
+// Pushes the value remembered for object and returns true, else pushes
+// nothing and returns false.
+bool PushRemembered(lua_State *L, void *object);
+
 template <typename T> inline void PushOwned(lua_State *L, T &&value)
 {
     using Value = std::remove_cvref_t<T>;
@@ -94,6 +104,7 @@ template <typename T> inline void PushOwned(lua_State *L, T &&value)
     lua_setmetatable(L, -2);
     box->object = new Value(std::forward<T>(value));
     box->destroy = [](void *object) { delete static_cast<Value *>(object); };
+    Remember(L, box->object);
 }
 
 template <typename T> inline void PushPointer(lua_State *L, T *object)
@@ -103,6 +114,7 @@ template <typename T> inline void PushPointer(lua_State *L, T *object)
         lua_pushnil(L);
         return;
     }
+    if (PushRemembered(L, const_cast<std::remove_cv_t<T> *>(object))) return;
     auto *box = static_cast<LuaUserBox *>(lua_newuserdata(L, sizeof(LuaUserBox)));
     box->object = object;
     box->destroy = nullptr;
@@ -232,6 +244,56 @@ template <> struct Traits<LuaObject>
     }
     static std::string Expected(lua_State *) { return "any"; }
 };
+
+// A usertype object handed to Lua for good: the collector deletes it.
+template <typename T> struct Traits<std::unique_ptr<T>>
+{
+    static int Push(lua_State *L, std::unique_ptr<T> value)
+    {
+        if (!value)
+        {
+            lua_pushnil(L);
+            return 1;
+        }
+        auto *box = static_cast<LuaUserBox *>(lua_newuserdata(L, sizeof(LuaUserBox)));
+        box->object = nullptr;
+        box->destroy = nullptr;
+        PushMetatable<T>(L);
+        lua_setmetatable(L, -2);
+        box->object = value.release();
+        box->destroy = [](void *object) { delete static_cast<T *>(object); };
+        Remember(L, box->object);
+        return 1;
+    }
+};
+
+// A value or nil.
+template <typename T> struct Traits<std::optional<T>>
+{
+    static int Push(lua_State *L, const std::optional<T> &value)
+    {
+        if (!value)
+        {
+            lua_pushnil(L);
+            return 1;
+        }
+        return Traits<T>::Push(L, *value);
+    }
+};
+
+// Takes a Lua-owned usertype object at index over to C++: the box lets go
+// of it (a later use from the script finds no object), and the caller
+// owns what is returned.  Null when the value is no T or not owned.
+template <typename T> inline T *Release(lua_State *L, int index)
+{
+    if (!ToUsertype<T>(L, index)) return nullptr;
+    auto *box = static_cast<LuaUserBox *>(lua_touserdata(L, index));
+    if (!box->destroy) return nullptr;
+    auto *object = static_cast<T *>(box->object);
+    box->object = nullptr;
+    box->destroy = nullptr;
+    return object;
+}
 
 // The traits of a parameter type (references to usertypes included).
 template <typename T> using ParameterTraits = Traits<std::remove_cvref_t<T>>;

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "script/clientapilua.h"
+#include "script/clientuserlua.h"
+#include "script/filesyslua.h"
 #include "script/luastate.h"
+#include "script/scripterror.h"
 #include "script/scriptmodules.h"
 #include "script/scriptos.h"
 #include "script/zvmapmaker.h"
@@ -199,14 +203,19 @@ void zvscript::impl53::setupBindings(lua_State *L)
     ScriptModules::LoadCompiled(L);
     ScriptModules::InstallSearcher(L);
 
-    // Vorla.Core.ZVAPI: the type bindings ("Error", "ErrorId",
-    // "ErrorSeverity", "ClientUser", "FileSys", "ClientApi") register here.
+    // Vorla.Core.ZVAPI: the type bindings.  The error types go first, as
+    // "ErrorSeverity", "ErrorId", "Error" (the later ones hand out
+    // errors).
     lua_newtable(L);
     lua_pushvalue(L, -1);
     lua_setglobal(L, "Vorla");
     NewTableIn(L, -1, "Core");
     NewTableIn(L, -1, "ZVAPI");
     const int zvapi = lua_gettop(L);
+    ScriptError::Register(L, zvapi);
+    ClientUserLua::Register(L, zvapi, host, language());
+    FileSysLua::Register(L, zvapi, language(), host->apiVersion);
+    ClientApiLua::Register(L, zvapi, host);
     if (host->apiVersion == 1)
     {
         // The older names, the same values as in Vorla.Core.ZVAPI.
@@ -227,6 +236,7 @@ void zvscript::impl53::setupBindings(lua_State *L)
     // ZV: the script API types ("ZV", "Map", "Message") register here.
     lua_newtable(L);
     ZVLua::ZVMapMaker::Register(L, -1);
+    ScriptError::RegisterMessage(L, -1);
     lua_setglobal(L, "ZV");
 }
 

@@ -1,8 +1,7 @@
 // The script API's result lists: messages sorted by severity into output,
 // warnings and errors, every one also a shared "Message"; output values
 // (strings and tables) handed out as arrays without holes; reset.  The
-// "Message" type is registered here with its text only (to_s), enough to
-// see which error a value shares.
+// engine's own "Message" type (its to_s) shows which error a value shares.
 
 #include "script/resultlists.h"
 
@@ -38,17 +37,6 @@ protected:
     {
         ASSERT_FALSE(e.Test());
         L = static_cast<LuaState *>(host.Engine()->bindingState())->State();
-        LuaUsertype<Shared> type(L, "Message");
-        type.Method("to_s",
-                    [](Shared &m)
-                    {
-                        StrBuf text;
-                        m->Fmt(&text);
-                        return std::string(text.Text());
-                    });
-        lua_pushglobaltable(L);
-        type.Publish(-1);
-        lua_pop(L, 1);
     }
 
     // The array's entries, each through tostring or to_s, joined by "|".

@@ -40,3 +40,41 @@ TEST(ScriptThreads, EnginesRunSideBySide)
         // for 1 to 20000, and 6 * 20000.
         EXPECT_EQ(results[t], "208894/" + std::to_string(t));
 }
+
+TEST(ScriptThreads, LibraryTypesSideBySide)
+{
+    // The library types' registrations and the objects scripts make of
+    // them belong to each engine alone.
+    constexpr int threads = 4;
+    std::vector<std::string> results(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(
+            [t, &results]
+            {
+                Error e;
+                zvscript host(1, t % 2 ? 1 : 20191, &e);
+                const char *script = "local Z = Vorla.Core.ZVAPI\n"
+                                     "local n = 0\n"
+                                     "for i = 1, 2000 do\n"
+                                     "  local err = Z.Error.new()\n"
+                                     "  err:Set(3, 'x' .. i)\n"
+                                     "  local id = err:GetId(0)\n"
+                                     "  err:Clear()\n"
+                                     "  local cu = Z.ClientUser.new()\n"
+                                     "  cu.data = id\n"
+                                     "  local fs = Z.FileSys.new(i)\n"
+                                     "  fs.Truncate = function() end\n"
+                                     "  n = n + #cu.data:fmt() + fs.data\n"
+                                     "end\n"
+                                     "function result() return tostring(n) end";
+                if (!host.runString(script, &e)) return;
+                std::any value = host.callFunction("result", &e);
+                if (auto *object = std::any_cast<LuaObject>(&value)) object->AsString(results[t]);
+            });
+    for (auto &worker : workers)
+        worker.join();
+    // The text lengths of 'x1' to 'x2000' and the sum of 1 to 2000.
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(results[t], std::to_string(2000 + 9 + 180 + 2700 + 4004 + 2001000)) << t;
+}
