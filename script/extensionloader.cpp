@@ -205,6 +205,9 @@ std::pair<int, int> ExtensionLoader::RunHook(const char *hook, const char *comma
                 while (!error.empty() && error.back() == '\n')
                     error.pop_back();
             }
+            // The engine's messages become this one's text (their
+            // arguments would otherwise shadow its own).
+            e->Clear();
             e->Set(MsgScript::ClientExtensionFailed) << extName << error.c_str();
             return {count, HookFailed};
         }
