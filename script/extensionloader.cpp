@@ -244,3 +244,13 @@ std::pair<int, int> ExtensionLoader::RunHook(const char *hook, const char *comma
     }
     return {count, HookPassed};
 }
+
+int ExtensionLoader::LoginSSO(StrBuf &data, StrBuf &result, int argc,
+                              const std::vector<std::string> &argv,
+                              const std::map<std::string, std::string> &vars, Error *e)
+{
+    if (loaded.empty()) return 0;
+    ExtensionCallerDataC *first = loaded.front()->ClientData();
+    if (!first->loginSSO) return 0;
+    return first->loginSSO(data, result, argc, argv, vars, e);
+}

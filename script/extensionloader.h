@@ -34,6 +34,11 @@ public:
     std::pair<int, int> RunHook(const char *hook, const char *command, ClientUser *user, bool post,
                                 Error *e) override;
 
+    bool HasLoadedExtensions() const override { return !loaded.empty(); }
+    // Through the first loaded extension's bridge to its "loginSSO".
+    int LoginSSO(StrBuf &data, StrBuf &result, int argc, const std::vector<std::string> &argv,
+                 const std::map<std::string, std::string> &vars, Error *e) override;
+
     // 1 for a Lua 5.3 script (a name ending in ".lua.53"), else 0.
     static int ScriptType(const std::string &path);
 
