@@ -1,11 +1,14 @@
-// The server's single-sign-on request answered by a client extension,
-// against the loopback test server: the setting's first word names the
-// extension, the other words reach its loginSSO, and so do the request's
-// variables and data.
+// Client extensions in a client against the loopback test server: the
+// hooks around commands (a rejected command counts as failed, a replaced
+// one is not sent), the server's switch, and the single-sign-on request
+// answered by an extension (the setting's first word names it, the other
+// words reach its loginSSO, and so do the request's variables and data).
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <gmock/gmock.h>
 
 #include "client/client.h"
 #include "client/clientscript.h"
@@ -40,6 +43,58 @@ protected:
         client.Final(&e);
     }
 };
+
+TEST_F(ExtensionSsoTest, HooksAroundCommands)
+{
+    WriteFile("hooks.lua.53", R"(
+local C = Vorla.Core.Client
+function preCommand()
+    local f = C.GetVar('func')
+    if f == 'one' then return C.Action.FAIL end
+    if f == 'two' then return C.Action.REPLACE end
+    return C.Action.PASS
+end
+function postCommand()
+    C.ClientMsg('after ' .. C.GetVar('func'))
+    return C.Action.PASS
+end
+)");
+    ::chmod(PathOf("hooks.lua.53").c_str(), 0600);
+    SetVariable("ZVCHARSET", "none");
+    SetVariable("ZVEXTENSIONS", PathOf("hooks.lua.53").c_str());
+    for (const bool serverAllows : {true, false})
+    {
+        SCOPED_TRACE(serverAllows);
+        StartServer(serverAllows ? "" : R"({"protocol": [["server2", "46"],
+                                                          ["extensionsEnabled", "0"]]})");
+        Client client;
+        Error e;
+        client.EnableExtensions(&e);
+        client.Init(&e);
+        ASSERT_FALSE(e.Test()) << server->Log();
+        RecordingUser ui;
+        for (const char *command : {"one", "two", "three"})
+            client.Run(command, &ui);
+        client.Final(&e);
+        if (serverAllows)
+        {
+            EXPECT_EQ(client.GetErrors(), 1);
+            EXPECT_THAT(ui.With("message: "),
+                        ::testing::ElementsAre("message: Command rejected in 'preCommand' by "
+                                               "client Extension (" +
+                                                   PathOf("hooks.lua.53") + ").",
+                                               "message: Client Extension message (" +
+                                                   PathOf("hooks.lua.53") + "): after three"));
+            EXPECT_THAT(Commands(), ::testing::ElementsAre("discover", "three"));
+        }
+        else
+        {
+            EXPECT_EQ(client.GetErrors(), 0);
+            EXPECT_THAT(Commands(), ::testing::ElementsAre("discover", "one", "two", "three"));
+        }
+        server.reset();
+    }
+}
 
 TEST_F(ExtensionSsoTest, LoginSSOAnswersTheRequest)
 {
