@@ -110,7 +110,9 @@ std::vector<std::string> ExtensionLoader::FindScripts(const std::string &directo
     for (int i = 0; i < extensions.Count(); ++i)
     {
         const std::string name(extensions.Get(i)->Text(), extensions.Get(i)->Length());
-        if (name.empty() || IsSeparator(name.back())) continue;
+        // Only script names are looked for (the single-sign-on setting's
+        // first word may name a command instead).
+        if (name.empty() || IsSeparator(name.back()) || ScriptType(name) != 1) continue;
         const bool absolute = IsAbsolute(name);
         std::string place = absolute ? Parent(name) : directory;
         const std::string file =
@@ -140,7 +142,7 @@ std::vector<std::string> ExtensionLoader::FindScripts(const std::string &directo
                     else
                     {
                         Platform::CloseFile(fd);
-                        if (ScriptType(path) == 1) found.push_back(path);
+                        found.push_back(path);
                     }
                 }
             }
