@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -281,4 +282,20 @@ end
     Error missing;
     EXPECT_EQ(call(1, "ticket", result, &missing), 0);
     EXPECT_EQ(Text(missing), "Lua runtime error:  loginSSO: attempt to call a nil value.");
+}
+
+TEST_F(ExtensionTest, UnreadableScriptIsReportedAndTheOthersLoad)
+{
+    // Root reads every file, so there is nothing unreadable to show.
+    if (geteuid() == 0) GTEST_SKIP() << "running as root";
+    const std::string locked = Script("locked.lua.53", "x = 1", 0);
+    const std::string open = Script("open.lua.53", "x = 2");
+    std::unique_ptr<ExtensionLoader> loader = Loader("locked.lua.53,open.lua.53", dir);
+    Error e;
+    loader->LoadScripts(false, &e);
+    EXPECT_FALSE(e.Test()) << Text(e);
+    ASSERT_EQ(loader->Loaded().size(), 1u);
+    EXPECT_EQ(loader->Loaded()[0]->ClientData()->sourcePath, open);
+    ASSERT_EQ(loader->Warnings().size(), 1u);
+    EXPECT_EQ(loader->Warnings()[0], "Client extension " + locked + " ignored: it cannot be read.");
 }
