@@ -2,7 +2,9 @@
 //
 // The client asks ClientScript whether extensions are named (ZVEXTENSIONS,
 // a comma-separated list), to load them after the server's discovery, and
-// to run the "preCommand" and "postCommand" hooks around every command.
+// to run the "preCommand" and "postCommand" hooks around every command;
+// the single-sign-on request makes one of its own for the extensions its
+// setting names and asks the first loaded one to answer.
 // The scripting module lives above the client library, so it plugs in
 // through SetFactory; without it no extension ever loads and every hook
 // lets the command go on.
