@@ -7,9 +7,13 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/client.h"
+#include "client/clientscript.h"
 #include "client/clientservice.h"
 #include "client/passwordscrambler.h"
 #include "client/rpcservice.h"
@@ -350,6 +354,48 @@ void ClientServices::SetPassword(Rpc *rpc, Error *e)
     client->DefinePassword(value, &ignored);
 }
 
+namespace
+{
+
+// The setting's first word names the extensions that may answer the
+// single-sign-on request, the other words are their arguments.  False when
+// none of them loaded, so the setting runs as a command instead.
+bool AnswerSsoByExtension(Client *client, const StrBuf &setting, const StrBuf &function)
+{
+    constexpr int maxWords = 50;
+    StrBuf store;
+    char *words[maxWords + 1] = {};
+    Error split;
+    const int count = StrUtil::SplitWords(store, setting, words, maxWords, &split);
+    if (count < 1 || split.Test()) return false;
+    std::unique_ptr<ClientScript> extensions(ClientScript::Create(client, nullptr));
+    extensions->SetExtensionList(words[0]);
+    Error load;
+    extensions->LoadScripts(false, &load);
+    if (!extensions->HasLoadedExtensions()) return false;
+
+    std::vector<std::string> argv(words + 1, words + count);
+    std::map<std::string, std::string> vars;
+    StrPtr name, value;
+    for (int i = 0; client->VarAt(i, name, value); ++i)
+    {
+        if (name == "func" || name == "func2" || name == "state" || name == "confirm") continue;
+        vars[std::string(name.Text(), name.Length())] = std::string(value.Text(), value.Length());
+    }
+    StrBuf data;
+    if (const StrPtr *sent = client->GetVar("data")) data.Set(*sent);
+    StrBuf answer;
+    Error e;
+    const int passed = extensions->LoginSSO(data, answer, count, argv, vars, &e);
+    CutTo(answer, maxSsoAnswer);
+    client->SetVar("status", passed == 0 && e.Test() ? "fail" : "pass");
+    client->SetVar("sso", answer);
+    client->Confirm(function.Text());
+    return true;
+}
+
+} // namespace
+
 void ClientServices::Sso(Rpc *rpc, Error *e)
 {
     Client *client = Of(rpc);
@@ -415,6 +461,9 @@ void ClientServices::Sso(Rpc *rpc, Error *e)
     }
 
     StrBuf setting(client->GetLoginSso());
+    if (setting.Length() && setting != "unset" && client->ExtensionsEnabled() &&
+        AnswerSsoByExtension(client, setting, function))
+        return;
     if (!setting.Length() || setting == "unset")
     {
         client->SetVar("status", "unset");

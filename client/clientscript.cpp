@@ -29,7 +29,11 @@ ClientScript *ClientScript::Create(Client *client, Environment *enviro)
 ClientScript::ClientScript(Client *client, Environment *enviro) : client(client)
 {
     const char *list = enviro ? enviro->Get("ZVEXTENSIONS") : nullptr;
-    if (!list) return;
+    if (list) SetExtensionList(list);
+}
+
+void ClientScript::SetExtensionList(const char *list)
+{
     // Names are separated by commas; blanks around a name and empty names
     // are not names.
     const char *p = list;
@@ -56,4 +60,10 @@ void ClientScript::LoadScripts(bool, Error *) {}
 std::pair<int, int> ClientScript::RunHook(const char *, const char *, ClientUser *, bool, Error *)
 {
     return {0, HookGoOn};
+}
+
+int ClientScript::LoginSSO(StrBuf &, StrBuf &, int, const std::vector<std::string> &,
+                           const std::map<std::string, std::string> &, Error *)
+{
+    return 0;
 }

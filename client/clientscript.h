@@ -2,13 +2,18 @@
 //
 // The client asks ClientScript whether extensions are named (ZVEXTENSIONS,
 // a comma-separated list), to load them after the server's discovery, and
-// to run the "preCommand" and "postCommand" hooks around every command.
+// to run the "preCommand" and "postCommand" hooks around every command;
+// the single-sign-on request makes one of its own for the extensions its
+// setting names and asks the first loaded one to answer.
 // The scripting module lives above the client library, so it plugs in
 // through SetFactory; without it no extension ever loads and every hook
 // lets the command go on.
 #pragma once
 
+#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "support/strarray.h"
 
@@ -43,6 +48,10 @@ public:
     ClientScript(const ClientScript &) = delete;
     ClientScript &operator=(const ClientScript &) = delete;
 
+    // Appends the names of a comma-separated list: blanks around a name
+    // are not part of it, and an empty name is no name.
+    void SetExtensionList(const char *list);
+
     bool HasExtensionList() const { return extensions.Count() > 0; }
     const StrArray &ExtensionList() const { return extensions; }
 
@@ -53,6 +62,16 @@ public:
     // number of extensions run and a status above.
     virtual std::pair<int, int> RunHook(const char *hook, const char *command, ClientUser *user,
                                         bool post, Error *e);
+
+    // Whether an extension has loaded (the single-sign-on request asks one).
+    virtual bool HasLoadedExtensions() const { return false; }
+
+    // Asks the first loaded extension to answer the server's single-sign-on
+    // request: 1 with the answer in result, 0 when refused (e says why when
+    // it failed).  Without a loaded extension, 0.
+    virtual int LoginSSO(StrBuf &data, StrBuf &result, int argc,
+                         const std::vector<std::string> &argv,
+                         const std::map<std::string, std::string> &vars, Error *e);
 
 protected:
     Client *client;

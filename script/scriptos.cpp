@@ -3,9 +3,10 @@
 #include "script/scriptos.h"
 
 #include <string>
+#include <vector>
 
 #include "script/zvscriptimpl53.h"
-#include "support/commandrunner.h"
+#include "support/commandargs.h"
 #include "support/debug.h"
 #include "support/msgcatalog.h"
 #include "support/platform/host.h"
@@ -18,15 +19,57 @@ const ErrorId ScriptOs::OsExitCalled = {ErrorId::Make(4, 0, 0, MsgScript::subsys
 namespace
 {
 
-// The runner with the child's standard input given.
-class ScriptCommandRunner : public CommandRunner
+// The shell of one os.execute, the leader of a process group of its own:
+// at the time limit the whole group is ended, so nothing a compound
+// command started ("sleep 100; true", "sleep 100 & wait") outlives it.
+class ShellGroup
 {
 public:
+    ShellGroup() = default;
+    ShellGroup(const ShellGroup &) = delete;
+    ShellGroup &operator=(const ShellGroup &) = delete;
+    // Reached with a running shell only when the wait is left early.
+    ~ShellGroup() { End(); }
+
     bool Start(const CommandArgs &args, const char *display, int inputFd, Error *e)
     {
-        return StartChild(args, display, inputFd, Platform::inheritDescriptor,
-                          Platform::inheritDescriptor, false, e);
+        std::vector<char *> argv;
+        for (int i = 0; i < args.Count(); ++i)
+            argv.push_back(args.Arg(i)->Text());
+        argv.push_back(nullptr);
+        pid = Platform::SpawnProcessGroupLeader(argv.data(), nullptr, inputFd,
+                                                Platform::inheritDescriptor,
+                                                Platform::inheritDescriptor);
+        if (pid < 0) e->SetSysError("Execution Failed", display);
+        return pid > 0;
     }
+
+    // True once the shell has ended within milliseconds (left for Wait).
+    bool PollExit(int milliseconds) const
+    {
+        return pid <= 0 || Platform::PollProcess(pid, milliseconds) != 0;
+    }
+
+    // Reaps the shell: its exit code (128 + the signal for an end by a
+    // signal), or -1 when the wait fails.
+    int Wait()
+    {
+        int code = -1;
+        if (pid > 0 && Platform::WaitProcess(pid, &code) < 0) code = -1;
+        pid = -1;
+        return code;
+    }
+
+    // Ends every process of the group and reaps the shell.
+    void End()
+    {
+        if (pid <= 0) return;
+        Platform::KillProcessGroup(pid);
+        Wait();
+    }
+
+private:
+    int pid = -1; // also the group's id
 };
 
 std::string Trimmed(const char *text)
@@ -98,7 +141,7 @@ int ScriptOs::Execute(zvscript *host, Error *engineError, lua_State *L)
     // once: a command that reads it sees its end instead of waiting.
     int input[2] = {-1, -1};
     Error e;
-    ScriptCommandRunner runner;
+    ShellGroup runner;
     if (Platform::MakePipe(input) < 0)
         e.SetSysError("pipe", command.c_str());
     else
@@ -138,8 +181,7 @@ int ScriptOs::Execute(zvscript *host, Error *engineError, lua_State *L)
             }
             if (Tunables::Get(DT_SCRIPT) > 3)
                 Debug::Printf("SCRIPT zv/os_execute scriptCancelMsg block\n");
-            runner.Terminate();
-            runner.Wait();
+            runner.End();
             return luaL_error(L, "zv/os_execute");
         }
     }

@@ -215,3 +215,52 @@ TEST_F(BindingTest, ProtectedCalls)
                                                   failed.error.c_str(), &define));
     EXPECT_EQ(Text(define), "Lua runtime error:  ClientUserLua::Message: bad.");
 }
+
+TEST_F(BindingTest, ProtectedCallsPushTheirArgumentsInsideProtection)
+{
+    lua_State *L = StateOf(host);
+    Error define;
+    ASSERT_TRUE(host.runString("function size(a, b) return #a + #b end", &define));
+    lua_getglobal(L, "size");
+    LuaProtectedFunction size{LuaObject(L, -1)};
+    lua_pop(L, 1);
+
+    // The argument alone is past the limit: its push fails inside the
+    // protected call, which reports Lua's memory error.
+    host.SetMemoryLimit(host.MemoryInUse() + 64 * 1024);
+    const std::string large(1024 * 1024, 'x');
+    LuaProtectedResult result = size.Call(large, "y");
+    EXPECT_FALSE(result.valid);
+    EXPECT_EQ(result.status, LUA_ERRMEM);
+    EXPECT_EQ(result.error, "not enough memory");
+    EXPECT_TRUE(result.values.empty());
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(BindingTest, ProtectedCallErrorObjectsReadAsLuaShowsThem)
+{
+    const char *objects[] = {"42", "-7", "1.5", "3.0", "-0.0", "2^63", "1e100", "1/0", "-1/0"};
+    const std::string dir = MakeTempDir();
+    std::string oracle;
+    for (const char *object : objects)
+        oracle += std::string("print(select(2, pcall(error, ") + object + ")))\n";
+    WriteFile(dir + "/objects.lua", oracle);
+    const std::string expected = RunInterpreter(dir + "/objects.lua");
+    RemoveTree(dir);
+
+    lua_State *L = StateOf(host);
+    std::string shown;
+    for (const char *object : objects)
+    {
+        Error define;
+        ASSERT_TRUE(host.runString(
+            (std::string("function raise() error(") + object + ") end").c_str(), &define));
+        lua_getglobal(L, "raise");
+        LuaProtectedFunction raise{LuaObject(L, -1)};
+        lua_pop(L, 1);
+        LuaProtectedResult result = raise.Call();
+        EXPECT_EQ(result.status, LUA_ERRRUN) << object;
+        shown += result.error + "\n";
+    }
+    EXPECT_EQ(shown, expected);
+}

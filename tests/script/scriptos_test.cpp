@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "script/luaobject.h"
 #include "script/scriptos.h"
@@ -22,6 +29,50 @@ std::string RunCollected(zvscript &host, const char *script, Error *e)
     host.runString(OutputPrelude, &prelude);
     host.runString(script, e);
     return Collected(host);
+}
+
+// The process's state letter and group from /proc (0 when it is gone).
+char ProcessState(int pid, int *group = nullptr)
+{
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return 0;
+    char state = 0;
+    int parent = 0;
+    int pgrp = 0;
+    std::istringstream(stat.substr(name + 1)) >> state >> parent >> pgrp;
+    if (group) *group = pgrp;
+    return state;
+}
+
+bool Live(char state)
+{
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+// True when pid still runs after a grace of some seconds (a killed process
+// is gone, or a zombie, at once).
+bool StillRuns(int pid)
+{
+    for (int i = 0; i < 100 && Live(ProcessState(pid)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Live(ProcessState(pid));
+}
+
+// The running (not zombie) processes of the group.
+std::vector<int> LiveMembers(int group)
+{
+    std::vector<int> members;
+    DIR *proc = opendir("/proc");
+    if (!proc) return members;
+    while (const dirent *entry = readdir(proc))
+    {
+        const int pid = std::atoi(entry->d_name);
+        int pgrp = 0;
+        if (pid > 0 && Live(ProcessState(pid, &pgrp)) && pgrp == group) members.push_back(pid);
+    }
+    closedir(proc);
+    return members;
 }
 
 } // namespace
@@ -53,6 +104,42 @@ TEST(ScriptOs, ExecuteEndsAtTheTimeLimit)
     host.SetTimeLimit(1000000000LL);
     EXPECT_FALSE(host.runString("os.execute('sleep 30')", &e));
     EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:01.");
+}
+
+TEST(ScriptOs, ExecuteEndsTheCommandsWholeGroupAtTheTimeLimit)
+{
+    // Each command writes the shell's id (its group's) and then the id of
+    // the sleep it starts, in the foreground or in the background.
+    const char *commands[] = {
+        "echo $$ > '%s'; sh -c 'echo $$ >> \"$0\"; exec sleep 30' '%s'; true",
+        "echo $$ > '%s'; sleep 30 & echo $! >> '%s'; wait",
+    };
+    const std::string dir = MakeTempDir();
+    const std::string ids = dir + "/ids";
+    for (const char *command : commands)
+    {
+        SCOPED_TRACE(command);
+        std::string line(command);
+        for (size_t at; (at = line.find("%s")) != std::string::npos;)
+            line.replace(at, 2, ids);
+        Error e;
+        zvscript host(1, 20191, &e);
+        host.SetTimeLimit(2000000000LL);
+        EXPECT_FALSE(host.runString(("os.execute([[" + line + "]])").c_str(), &e));
+        EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:02.");
+
+        int group = 0;
+        int sleeper = 0;
+        std::istringstream(ReadFile(ids)) >> group >> sleeper;
+        ASSERT_GT(group, 1);
+        ASSERT_GT(sleeper, 1);
+        // Killed processes may stay zombies until their new parent reaps
+        // them; none may still run.
+        EXPECT_FALSE(StillRuns(sleeper)) << "the sleep outlived the limit";
+        EXPECT_TRUE(LiveMembers(group).empty()) << "a process of the group outlived the limit";
+        if (StillRuns(sleeper)) kill(sleeper, SIGKILL);
+    }
+    RemoveTree(dir);
 }
 
 TEST(ScriptOs, RefusedFunctions)
