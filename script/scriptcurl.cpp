@@ -42,93 +42,93 @@ struct ErrorObject
 };
 
 // The easy interface's codes, by the names scripts see (E_<name>).
-#define CURL_ERROR_LIST \
-    CURL_ERROR(ABORTED_BY_CALLBACK) \
-    CURL_ERROR(AGAIN) \
-    CURL_ERROR(AUTH_ERROR) \
-    CURL_ERROR(BAD_CONTENT_ENCODING) \
-    CURL_ERROR(BAD_DOWNLOAD_RESUME) \
-    CURL_ERROR(BAD_FUNCTION_ARGUMENT) \
-    CURL_ERROR(CHUNK_FAILED) \
-    CURL_ERROR(COULDNT_CONNECT) \
-    CURL_ERROR(COULDNT_RESOLVE_HOST) \
-    CURL_ERROR(COULDNT_RESOLVE_PROXY) \
-    CURL_ERROR(FAILED_INIT) \
-    CURL_ERROR(FILESIZE_EXCEEDED) \
-    CURL_ERROR(FILE_COULDNT_READ_FILE) \
-    CURL_ERROR(FTP_ACCEPT_FAILED) \
-    CURL_ERROR(FTP_ACCEPT_TIMEOUT) \
-    CURL_ERROR(FTP_BAD_FILE_LIST) \
-    CURL_ERROR(FTP_CANT_GET_HOST) \
-    CURL_ERROR(FTP_COULDNT_RETR_FILE) \
-    CURL_ERROR(FTP_COULDNT_SET_TYPE) \
-    CURL_ERROR(FTP_COULDNT_USE_REST) \
-    CURL_ERROR(FTP_PORT_FAILED) \
-    CURL_ERROR(FTP_PRET_FAILED) \
-    CURL_ERROR(FTP_WEIRD_227_FORMAT) \
-    CURL_ERROR(FTP_WEIRD_PASS_REPLY) \
-    CURL_ERROR(FTP_WEIRD_PASV_REPLY) \
-    CURL_ERROR(FUNCTION_NOT_FOUND) \
-    CURL_ERROR(GOT_NOTHING) \
-    CURL_ERROR(HTTP2) \
-    CURL_ERROR(HTTP2_STREAM) \
-    CURL_ERROR(HTTP3) \
-    CURL_ERROR(HTTP_POST_ERROR) \
-    CURL_ERROR(HTTP_RETURNED_ERROR) \
-    CURL_ERROR(INTERFACE_FAILED) \
-    CURL_ERROR(LDAP_CANNOT_BIND) \
-    CURL_ERROR(LDAP_SEARCH_FAILED) \
-    CURL_ERROR(LOGIN_DENIED) \
-    CURL_ERROR(NOT_BUILT_IN) \
-    CURL_ERROR(NO_CONNECTION_AVAILABLE) \
-    CURL_ERROR(OK) \
-    CURL_ERROR(OPERATION_TIMEDOUT) \
-    CURL_ERROR(OUT_OF_MEMORY) \
-    CURL_ERROR(PARTIAL_FILE) \
-    CURL_ERROR(PEER_FAILED_VERIFICATION) \
-    CURL_ERROR(PROXY) \
-    CURL_ERROR(QUIC_CONNECT_ERROR) \
-    CURL_ERROR(QUOTE_ERROR) \
-    CURL_ERROR(RANGE_ERROR) \
-    CURL_ERROR(READ_ERROR) \
-    CURL_ERROR(RECURSIVE_API_CALL) \
-    CURL_ERROR(RECV_ERROR) \
-    CURL_ERROR(REMOTE_ACCESS_DENIED) \
-    CURL_ERROR(REMOTE_DISK_FULL) \
-    CURL_ERROR(REMOTE_FILE_EXISTS) \
-    CURL_ERROR(REMOTE_FILE_NOT_FOUND) \
-    CURL_ERROR(RTSP_CSEQ_ERROR) \
-    CURL_ERROR(RTSP_SESSION_ERROR) \
-    CURL_ERROR(SEND_ERROR) \
-    CURL_ERROR(SEND_FAIL_REWIND) \
-    CURL_ERROR(SETOPT_OPTION_SYNTAX) \
-    CURL_ERROR(SSH) \
-    CURL_ERROR(SSL_CACERT_BADFILE) \
-    CURL_ERROR(SSL_CERTPROBLEM) \
-    CURL_ERROR(SSL_CIPHER) \
-    CURL_ERROR(SSL_CLIENTCERT) \
-    CURL_ERROR(SSL_CONNECT_ERROR) \
-    CURL_ERROR(SSL_CRL_BADFILE) \
-    CURL_ERROR(SSL_ENGINE_INITFAILED) \
-    CURL_ERROR(SSL_ENGINE_NOTFOUND) \
-    CURL_ERROR(SSL_ENGINE_SETFAILED) \
-    CURL_ERROR(SSL_INVALIDCERTSTATUS) \
-    CURL_ERROR(SSL_ISSUER_ERROR) \
-    CURL_ERROR(SSL_PINNEDPUBKEYNOTMATCH) \
-    CURL_ERROR(SSL_SHUTDOWN_FAILED) \
-    CURL_ERROR(TFTP_ILLEGAL) \
-    CURL_ERROR(TFTP_NOSUCHUSER) \
-    CURL_ERROR(TFTP_NOTFOUND) \
-    CURL_ERROR(TFTP_PERM) \
-    CURL_ERROR(TFTP_UNKNOWNID) \
-    CURL_ERROR(TOO_MANY_REDIRECTS) \
-    CURL_ERROR(UNKNOWN_OPTION) \
-    CURL_ERROR(UNRECOVERABLE_POLL) \
-    CURL_ERROR(UNSUPPORTED_PROTOCOL) \
-    CURL_ERROR(UPLOAD_FAILED) \
-    CURL_ERROR(URL_MALFORMAT) \
-    CURL_ERROR(USE_SSL_FAILED) \
-    CURL_ERROR(WEIRD_SERVER_REPLY) \
+#define CURL_ERROR_LIST                                                                            \
+    CURL_ERROR(ABORTED_BY_CALLBACK)                                                                \
+    CURL_ERROR(AGAIN)                                                                              \
+    CURL_ERROR(AUTH_ERROR)                                                                         \
+    CURL_ERROR(BAD_CONTENT_ENCODING)                                                               \
+    CURL_ERROR(BAD_DOWNLOAD_RESUME)                                                                \
+    CURL_ERROR(BAD_FUNCTION_ARGUMENT)                                                              \
+    CURL_ERROR(CHUNK_FAILED)                                                                       \
+    CURL_ERROR(COULDNT_CONNECT)                                                                    \
+    CURL_ERROR(COULDNT_RESOLVE_HOST)                                                               \
+    CURL_ERROR(COULDNT_RESOLVE_PROXY)                                                              \
+    CURL_ERROR(FAILED_INIT)                                                                        \
+    CURL_ERROR(FILESIZE_EXCEEDED)                                                                  \
+    CURL_ERROR(FILE_COULDNT_READ_FILE)                                                             \
+    CURL_ERROR(FTP_ACCEPT_FAILED)                                                                  \
+    CURL_ERROR(FTP_ACCEPT_TIMEOUT)                                                                 \
+    CURL_ERROR(FTP_BAD_FILE_LIST)                                                                  \
+    CURL_ERROR(FTP_CANT_GET_HOST)                                                                  \
+    CURL_ERROR(FTP_COULDNT_RETR_FILE)                                                              \
+    CURL_ERROR(FTP_COULDNT_SET_TYPE)                                                               \
+    CURL_ERROR(FTP_COULDNT_USE_REST)                                                               \
+    CURL_ERROR(FTP_PORT_FAILED)                                                                    \
+    CURL_ERROR(FTP_PRET_FAILED)                                                                    \
+    CURL_ERROR(FTP_WEIRD_227_FORMAT)                                                               \
+    CURL_ERROR(FTP_WEIRD_PASS_REPLY)                                                               \
+    CURL_ERROR(FTP_WEIRD_PASV_REPLY)                                                               \
+    CURL_ERROR(FUNCTION_NOT_FOUND)                                                                 \
+    CURL_ERROR(GOT_NOTHING)                                                                        \
+    CURL_ERROR(HTTP2)                                                                              \
+    CURL_ERROR(HTTP2_STREAM)                                                                       \
+    CURL_ERROR(HTTP3)                                                                              \
+    CURL_ERROR(HTTP_POST_ERROR)                                                                    \
+    CURL_ERROR(HTTP_RETURNED_ERROR)                                                                \
+    CURL_ERROR(INTERFACE_FAILED)                                                                   \
+    CURL_ERROR(LDAP_CANNOT_BIND)                                                                   \
+    CURL_ERROR(LDAP_SEARCH_FAILED)                                                                 \
+    CURL_ERROR(LOGIN_DENIED)                                                                       \
+    CURL_ERROR(NOT_BUILT_IN)                                                                       \
+    CURL_ERROR(NO_CONNECTION_AVAILABLE)                                                            \
+    CURL_ERROR(OK)                                                                                 \
+    CURL_ERROR(OPERATION_TIMEDOUT)                                                                 \
+    CURL_ERROR(OUT_OF_MEMORY)                                                                      \
+    CURL_ERROR(PARTIAL_FILE)                                                                       \
+    CURL_ERROR(PEER_FAILED_VERIFICATION)                                                           \
+    CURL_ERROR(PROXY)                                                                              \
+    CURL_ERROR(QUIC_CONNECT_ERROR)                                                                 \
+    CURL_ERROR(QUOTE_ERROR)                                                                        \
+    CURL_ERROR(RANGE_ERROR)                                                                        \
+    CURL_ERROR(READ_ERROR)                                                                         \
+    CURL_ERROR(RECURSIVE_API_CALL)                                                                 \
+    CURL_ERROR(RECV_ERROR)                                                                         \
+    CURL_ERROR(REMOTE_ACCESS_DENIED)                                                               \
+    CURL_ERROR(REMOTE_DISK_FULL)                                                                   \
+    CURL_ERROR(REMOTE_FILE_EXISTS)                                                                 \
+    CURL_ERROR(REMOTE_FILE_NOT_FOUND)                                                              \
+    CURL_ERROR(RTSP_CSEQ_ERROR)                                                                    \
+    CURL_ERROR(RTSP_SESSION_ERROR)                                                                 \
+    CURL_ERROR(SEND_ERROR)                                                                         \
+    CURL_ERROR(SEND_FAIL_REWIND)                                                                   \
+    CURL_ERROR(SETOPT_OPTION_SYNTAX)                                                               \
+    CURL_ERROR(SSH)                                                                                \
+    CURL_ERROR(SSL_CACERT_BADFILE)                                                                 \
+    CURL_ERROR(SSL_CERTPROBLEM)                                                                    \
+    CURL_ERROR(SSL_CIPHER)                                                                         \
+    CURL_ERROR(SSL_CLIENTCERT)                                                                     \
+    CURL_ERROR(SSL_CONNECT_ERROR)                                                                  \
+    CURL_ERROR(SSL_CRL_BADFILE)                                                                    \
+    CURL_ERROR(SSL_ENGINE_INITFAILED)                                                              \
+    CURL_ERROR(SSL_ENGINE_NOTFOUND)                                                                \
+    CURL_ERROR(SSL_ENGINE_SETFAILED)                                                               \
+    CURL_ERROR(SSL_INVALIDCERTSTATUS)                                                              \
+    CURL_ERROR(SSL_ISSUER_ERROR)                                                                   \
+    CURL_ERROR(SSL_PINNEDPUBKEYNOTMATCH)                                                           \
+    CURL_ERROR(SSL_SHUTDOWN_FAILED)                                                                \
+    CURL_ERROR(TFTP_ILLEGAL)                                                                       \
+    CURL_ERROR(TFTP_NOSUCHUSER)                                                                    \
+    CURL_ERROR(TFTP_NOTFOUND)                                                                      \
+    CURL_ERROR(TFTP_PERM)                                                                          \
+    CURL_ERROR(TFTP_UNKNOWNID)                                                                     \
+    CURL_ERROR(TOO_MANY_REDIRECTS)                                                                 \
+    CURL_ERROR(UNKNOWN_OPTION)                                                                     \
+    CURL_ERROR(UNRECOVERABLE_POLL)                                                                 \
+    CURL_ERROR(UNSUPPORTED_PROTOCOL)                                                               \
+    CURL_ERROR(UPLOAD_FAILED)                                                                      \
+    CURL_ERROR(URL_MALFORMAT)                                                                      \
+    CURL_ERROR(USE_SSL_FAILED)                                                                     \
+    CURL_ERROR(WEIRD_SERVER_REPLY)                                                                 \
     CURL_ERROR(WRITE_ERROR)
 
 struct CodeName
@@ -624,7 +624,8 @@ CURLcode SetOption(lua_State *L, Easy *e, const Option &option, int index)
     case offsetOption:
         return curl_easy_setopt(curl, option.id,
                                 static_cast<curl_off_t>(luaL_checkinteger(L, index)));
-    case listOption: {
+    case listOption:
+    {
         curl_slist *list = MakeList(L, index);
         const CURLcode rc = curl_easy_setopt(curl, option.id, list);
         curl_slist_free_all(e->headers);
@@ -644,7 +645,8 @@ CURLcode SetOption(lua_State *L, Easy *e, const Option &option, int index)
         return CURLE_OK;
     case formOption:
         return CURLE_OK; // set by SetFormOption, which knows the form object
-    case postFieldsOption: {
+    case postFieldsOption:
+    {
         size_t size = 0;
         const char *data = luaL_checklstring(L, index, &size);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
@@ -817,13 +819,15 @@ int PushInfo(lua_State *L, Easy *e, const Info &info)
     CURLcode rc = CURLE_OK;
     switch (info.kind)
     {
-    case longInfo: {
+    case longInfo:
+    {
         long value = 0;
         rc = curl_easy_getinfo(e->curl, info.id, &value);
         if (rc == CURLE_OK) lua_pushinteger(L, value);
         break;
     }
-    case stringInfo: {
+    case stringInfo:
+    {
         char *value = nullptr;
         rc = curl_easy_getinfo(e->curl, info.id, &value);
         if (rc == CURLE_OK)
@@ -835,13 +839,15 @@ int PushInfo(lua_State *L, Easy *e, const Info &info)
         }
         break;
     }
-    case doubleInfo: {
+    case doubleInfo:
+    {
         double value = 0;
         rc = curl_easy_getinfo(e->curl, info.id, &value);
         if (rc == CURLE_OK) lua_pushnumber(L, value);
         break;
     }
-    case offsetInfo: {
+    case offsetInfo:
+    {
         curl_off_t value = 0;
         rc = curl_easy_getinfo(e->curl, info.id, &value);
         if (rc == CURLE_OK) lua_pushnumber(L, static_cast<lua_Number>(value));
@@ -962,9 +968,9 @@ int EasyToString(lua_State *L)
 }
 
 const luaL_Reg easyMethods[] = {
-    {"setopt", EasySetopt},   {"unsetopt", EasyUnsetopt},   {"getinfo", EasyGetinfo},
-    {"perform", EasyPerform}, {"escape", EasyEscape},       {"unescape", EasyUnescape},
-    {"reset", EasyReset},     {"close", EasyClose},         {nullptr, nullptr},
+    {"setopt", EasySetopt},   {"unsetopt", EasyUnsetopt}, {"getinfo", EasyGetinfo},
+    {"perform", EasyPerform}, {"escape", EasyEscape},     {"unescape", EasyUnescape},
+    {"reset", EasyReset},     {"close", EasyClose},       {nullptr, nullptr},
 };
 
 // The easy handle's methods: the fixed ones, then setopt_<name>,
@@ -1006,8 +1012,7 @@ int EasyIndex(lua_State *L)
             for (size_t i = 0; i < std::size(options); ++i)
                 if (std::strcmp(options[i].name, name) == 0) found = static_cast<lua_Integer>(i);
         }
-        if (found < 0)
-            return luaL_error(L, "lcurl: %s is not available", key);
+        if (found < 0) return luaL_error(L, "lcurl: %s is not available", key);
         lua_pushinteger(L, found);
         lua_pushcclosure(L, prefix.function, 1);
         lua_pushvalue(L, 2);

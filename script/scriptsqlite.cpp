@@ -137,7 +137,8 @@ void PushColumn(lua_State *L, sqlite3_stmt *stmt, int i)
         lua_pushlstring(L, reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
                         static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
         break;
-    case SQLITE_BLOB: {
+    case SQLITE_BLOB:
+    {
         const void *blob = sqlite3_column_blob(stmt, i);
         const size_t size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
         lua_pushlstring(L, blob ? static_cast<const char *>(blob) : "", size);
@@ -162,7 +163,8 @@ void PushValue(lua_State *L, sqlite3_value *value)
         lua_pushlstring(L, reinterpret_cast<const char *>(sqlite3_value_text(value)),
                         static_cast<size_t>(sqlite3_value_bytes(value)));
         break;
-    case SQLITE_BLOB: {
+    case SQLITE_BLOB:
+    {
         const void *blob = sqlite3_value_blob(value);
         const size_t size = static_cast<size_t>(sqlite3_value_bytes(value));
         lua_pushlstring(L, blob ? static_cast<const char *>(blob) : "", size);
@@ -203,7 +205,8 @@ int BindValue(lua_State *L, sqlite3_stmt *stmt, int n, int index)
     case LUA_TNUMBER:
         if (lua_isinteger(L, index)) return sqlite3_bind_int64(stmt, n, lua_tointeger(L, index));
         return sqlite3_bind_double(stmt, n, lua_tonumber(L, index));
-    case LUA_TSTRING: {
+    case LUA_TSTRING:
+    {
         size_t size = 0;
         const char *text = lua_tolstring(L, index, &size);
         return sqlite3_bind_text64(stmt, n, text, size, SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -593,8 +596,8 @@ int DbCreateFunction(lua_State *L)
     const int userData = luaL_ref(L, LUA_REGISTRYINDEX);
     auto *data = new FunctionData{d, function, userData};
     // On failure SQLite calls the destructor itself.
-    const int rc = sqlite3_create_function_v2(d->db, name, nargs, SQLITE_UTF8, data,
-                                              ScalarFunction, nullptr, nullptr, DestroyFunction);
+    const int rc = sqlite3_create_function_v2(d->db, name, nargs, SQLITE_UTF8, data, ScalarFunction,
+                                              nullptr, nullptr, DestroyFunction);
     lua_pushboolean(L, rc == SQLITE_OK);
     return 1;
 }
@@ -620,7 +623,8 @@ int CtxResult(lua_State *L)
     case LUA_TBOOLEAN:
         sqlite3_result_int(c->ctx, lua_toboolean(L, 2));
         break;
-    case LUA_TSTRING: {
+    case LUA_TSTRING:
+    {
         size_t size = 0;
         const char *text = lua_tolstring(L, 2, &size);
         sqlite3_result_text64(c->ctx, text, size, SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -922,8 +926,8 @@ int OpenDatabase(lua_State *L, const char *filename, int flags)
 int ModOpen(lua_State *L)
 {
     const char *filename = luaL_checkstring(L, 1);
-    const auto flags = static_cast<int>(
-        luaL_optinteger(L, 2, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    const auto flags =
+        static_cast<int>(luaL_optinteger(L, 2, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
     return OpenDatabase(L, filename, flags);
 }
 
@@ -990,8 +994,8 @@ const luaL_Reg databaseMethods[] = {
 };
 
 const char *const databaseLeftOut[] = {
-    "load_extension",   "trace",        "progress_handler", "commit_hook", "rollback_hook",
-    "update_hook",      "wal_hook",     "busy_handler",     "blob_open",   "create_aggregate",
+    "load_extension",   "trace",          "progress_handler", "commit_hook", "rollback_hook",
+    "update_hook",      "wal_hook",       "busy_handler",     "blob_open",   "create_aggregate",
     "create_collation", "set_authorizer",
 };
 
@@ -1038,12 +1042,8 @@ const luaL_Reg contextMethods[] = {
 };
 
 const luaL_Reg moduleFunctions[] = {
-    {"open", ModOpen},
-    {"open_memory", ModOpenMemory},
-    {"complete", ModComplete},
-    {"version", ModVersion},
-    {"lversion", ModLversion},
-    {nullptr, nullptr},
+    {"open", ModOpen},       {"open_memory", ModOpenMemory}, {"complete", ModComplete},
+    {"version", ModVersion}, {"lversion", ModLversion},      {nullptr, nullptr},
 };
 
 const char *const moduleLeftOut[] = {"backup_init", "open_ptr", "temp_directory"};

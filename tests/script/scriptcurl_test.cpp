@@ -114,7 +114,8 @@ TEST_F(CurlTest, TransfersMatchTheCurlProgram)
         {"too many redirects", "/redirect/4", false, "{followlocation = 1, maxredirs = 2}",
          "-L --max-redirs 2"},
         {"request headers", "/headers", false,
-         "{httpheader = {'X-Custom: abc'}, useragent = 'agent/1'}", "-H 'X-Custom: abc' -A agent/1"},
+         "{httpheader = {'X-Custom: abc'}, useragent = 'agent/1'}",
+         "-H 'X-Custom: abc' -A agent/1"},
         {"post", "/echo", false, "{postfields = 'a=1&b=%20'}", "-d 'a=1&b=%20'"},
         {"custom request", "/echo", false, "{customrequest = 'PUT', postfields = 'x'}",
          "-X PUT -d x"},
@@ -233,39 +234,41 @@ TEST_F(CurlTest, TimeoutsAgainstAServerThatNeverAnswers)
     int exitCode = -1;
     RunCommand("curl -s -o /dev/null -m 0.3 '" + silent.Base() + "/'", &exitCode);
     EXPECT_EQ(exitCode, 28);
-    EXPECT_EQ(Run("local safe = require 'lcurl.safe'\n"
-                  "for _, option in ipairs{{timeout_ms = 300}, {timeout = 1}, {low_speed_limit = 1, "
-                  "low_speed_time = 1}} do\n"
-                  "  local e = safe.easy{url = '" +
-                  silent.Base() +
-                  "/', writefunction = function() end}\n"
-                  "  e:setopt(option)\n"
-                  "  local ok, err = e:perform()\n"
-                  "  print(ok, err:no(), err:name())\n"
-                  "end"),
-              "nil\t28\tOPERATION_TIMEDOUT\n"
-              "nil\t28\tOPERATION_TIMEDOUT\n"
-              "nil\t28\tOPERATION_TIMEDOUT\n");
+    EXPECT_EQ(
+        Run("local safe = require 'lcurl.safe'\n"
+            "for _, option in ipairs{{timeout_ms = 300}, {timeout = 1}, {low_speed_limit = 1, "
+            "low_speed_time = 1}} do\n"
+            "  local e = safe.easy{url = '" +
+            silent.Base() +
+            "/', writefunction = function() end}\n"
+            "  e:setopt(option)\n"
+            "  local ok, err = e:perform()\n"
+            "  print(ok, err:no(), err:name())\n"
+            "end"),
+        "nil\t28\tOPERATION_TIMEDOUT\n"
+        "nil\t28\tOPERATION_TIMEDOUT\n"
+        "nil\t28\tOPERATION_TIMEDOUT\n");
 }
 
 TEST_F(CurlTest, ErrorObjectsAndTheSafeModule)
 {
     int exitCode = -1;
     RunCommand("curl -s -o /dev/null http://127.0.0.1:1/", &exitCode);
-    EXPECT_EQ(Run("local safe = require 'lcurl.safe'\n"
-                  "local ok, err = safe.easy{url = 'http://127.0.0.1:1/'}:perform()\n"
-                  "print(ok, err:no(), err:name(), err:mnemo(), err:category() == lcurl.ERROR_EASY)\n"
-                  "print(tostring(err))\n"
-                  "local raised = select(2, pcall(lcurl.easy{url = 'http://127.0.0.1:1/'}.perform, "
-                  "lcurl.easy{url = 'http://127.0.0.1:1/'}))\n"
-                  "print(raised == err, tostring(lcurl.error(lcurl.ERROR_EASY, "
-                  "lcurl.E_OPERATION_TIMEDOUT)))\n"
-                  "print(tostring(lcurl.error(lcurl.ERROR_FORM, 1)))"),
-              "nil\t" + std::to_string(exitCode) +
-                  "\tCOULDNT_CONNECT\tCOULDNT_CONNECT\ttrue\n"
-                  "[CURL-EASY][COULDNT_CONNECT] Couldn't connect to server (7)\n"
-                  "true\t[CURL-EASY][OPERATION_TIMEDOUT] Timeout was reached (28)\n"
-                  "[CURL-FORM][MEMORY] Out of memory (1)\n");
+    EXPECT_EQ(
+        Run("local safe = require 'lcurl.safe'\n"
+            "local ok, err = safe.easy{url = 'http://127.0.0.1:1/'}:perform()\n"
+            "print(ok, err:no(), err:name(), err:mnemo(), err:category() == lcurl.ERROR_EASY)\n"
+            "print(tostring(err))\n"
+            "local raised = select(2, pcall(lcurl.easy{url = 'http://127.0.0.1:1/'}.perform, "
+            "lcurl.easy{url = 'http://127.0.0.1:1/'}))\n"
+            "print(raised == err, tostring(lcurl.error(lcurl.ERROR_EASY, "
+            "lcurl.E_OPERATION_TIMEDOUT)))\n"
+            "print(tostring(lcurl.error(lcurl.ERROR_FORM, 1)))"),
+        "nil\t" + std::to_string(exitCode) +
+            "\tCOULDNT_CONNECT\tCOULDNT_CONNECT\ttrue\n"
+            "[CURL-EASY][COULDNT_CONNECT] Couldn't connect to server (7)\n"
+            "true\t[CURL-EASY][OPERATION_TIMEDOUT] Timeout was reached (28)\n"
+            "[CURL-FORM][MEMORY] Out of memory (1)\n");
 }
 
 TEST_F(CurlTest, HandleMethodsAndWhatIsNotOffered)
@@ -288,16 +291,15 @@ print(select(2, pcall(lcurl.multi)))
 e:close()
 print(select(2, pcall(e.perform, e)))
 )lua"),
-              escaped +
-                  "a b&\ttrue\ttrue\n"
-                  "200\ttext/plain; charset=utf-8\t6.0\ttrue\n"
-                  "0\n"
-                  "string\ttrue\ttrue\n"
-                  "lcurl: setopt_protocols is not available\n"
-                  "lcurl: getinfo_certinfo is not available\n"
-                  "lcurl: easy handle method 'pause' is not available\n"
-                  "lcurl: multi interface not available\n"
-                  "bad argument #1 to '?' (attempt to use closed lcurl easy handle)\n");
+              escaped + "a b&\ttrue\ttrue\n"
+                        "200\ttext/plain; charset=utf-8\t6.0\ttrue\n"
+                        "0\n"
+                        "string\ttrue\ttrue\n"
+                        "lcurl: setopt_protocols is not available\n"
+                        "lcurl: getinfo_certinfo is not available\n"
+                        "lcurl: easy handle method 'pause' is not available\n"
+                        "lcurl: multi interface not available\n"
+                        "bad argument #1 to '?' (attempt to use closed lcurl easy handle)\n");
 }
 
 TEST_F(CurlTest, FormsArePosted)
@@ -315,10 +317,16 @@ print(table.concat(body))
 form:free()
 print(pcall(e.perform, e))
 )lua");
-    const std::string parts[] = {"multipart/form-data; boundary=", "name=\"field\"", "Content-Type: text/x-test",
-          "X-Part: 1", "\r\n\r\nvalue\r\n", "name=\"buffer\"; filename=\"data.bin\"",
-          std::string("buffer\0bytes", 12), "name=\"upload\"; filename=\"renamed.txt\"",
-          "file part\n", "the httppost form was freed before perform"};
+    const std::string parts[] = {"multipart/form-data; boundary=",
+                                 "name=\"field\"",
+                                 "Content-Type: text/x-test",
+                                 "X-Part: 1",
+                                 "\r\n\r\nvalue\r\n",
+                                 "name=\"buffer\"; filename=\"data.bin\"",
+                                 std::string("buffer\0bytes", 12),
+                                 "name=\"upload\"; filename=\"renamed.txt\"",
+                                 "file part\n",
+                                 "the httppost form was freed before perform"};
     for (const std::string &part : parts)
         EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
 }

@@ -131,7 +131,8 @@ TEST(ScriptSearcher, EmbeddedModules)
          "module 'nosuch' not found:\n\tno field package.preload['nosuch']\n"},
         {"url layer",
          "package.path = '' local c = require 'cURL' print(type(c.easy), "
-         "select(2, package.searchers[#package.searchers]('cURL.utils')), c.OPT_URL == lcurl.OPT_URL)",
+         "select(2, package.searchers[#package.searchers]('cURL.utils')), c.OPT_URL == "
+         "lcurl.OPT_URL)",
          "function\t@Internal/cURL.utils\ttrue\n"},
     };
     for (const Case &c : cases)

@@ -31,7 +31,8 @@ protected:
         Error e;
         zvscript host(1, 20191, &e);
         EXPECT_TRUE(host.runString(OutputPrelude, &e)) << Text(e);
-        EXPECT_TRUE(host.runString(("DB = '" + database + "' sqlite3 = require 'lsqlite3'\n" + script).c_str(), &e))
+        EXPECT_TRUE(host.runString(
+            ("DB = '" + database + "' sqlite3 = require 'lsqlite3'\n" + script).c_str(), &e))
             << Text(e);
         return Collected(host);
     }
@@ -41,7 +42,8 @@ protected:
     {
         Error e;
         zvscript host(1, 20191, &e);
-        EXPECT_FALSE(host.runString(("DB = '" + database + "' sqlite3 = require 'lsqlite3'\n" + script).c_str(), &e));
+        EXPECT_FALSE(host.runString(
+            ("DB = '" + database + "' sqlite3 = require 'lsqlite3'\n" + script).c_str(), &e));
         return Text(e);
     }
 
@@ -186,13 +188,13 @@ TEST_F(SqliteTest, ErrorsMatchTheProgram)
         if (*c.setup) Program(c.setup);
         const std::string program = Program(std::string(c.sql) + ";");
         // exec, and a statement's step, give the code and SQLite's message.
-        const std::string ours = Run(std::string("local db = sqlite3.open(DB)\nlocal sql = '") +
-                                     c.sql +
-                                     "'\n"
-                                     "print(db:exec(sql), db:errcode())\nprint(db:errmsg())\n"
-                                     "local stmt, code = db:prepare(sql)\n"
-                                     "if stmt then print(stmt:step(), stmt:finalize()) else "
-                                     "print(code, code) end\n");
+        const std::string ours =
+            Run(std::string("local db = sqlite3.open(DB)\nlocal sql = '") + c.sql +
+                "'\n"
+                "print(db:exec(sql), db:errcode())\nprint(db:errmsg())\n"
+                "local stmt, code = db:prepare(sql)\n"
+                "if stmt then print(stmt:step(), stmt:finalize()) else "
+                "print(code, code) end\n");
         const std::string code = std::to_string(c.code);
         const size_t line = ours.find('\n');
         ASSERT_NE(line, std::string::npos) << ours;
