@@ -910,8 +910,10 @@ int EasyEscape(lua_State *L)
     const char *text = luaL_checklstring(L, 2, &size);
     char *escaped = curl_easy_escape(e->curl, text, static_cast<int>(size));
     if (!escaped) return Fail(L, e->safe, easyCategory, CURLE_OUT_OF_MEMORY);
-    lua_pushstring(L, escaped); // a memory error here would leak: copy first
+    // Copied out first: a memory error while pushing must not leak it.
+    std::string copy(escaped);
     curl_free(escaped);
+    lua_pushlstring(L, copy.data(), copy.size());
     return 1;
 }
 

@@ -109,20 +109,22 @@ std::string LoopbackFixture::RunCommand(const std::string &command, int *status)
     return out;
 }
 
-bool LoopbackFixture::HttpServer::Start(const std::string &dir, bool tls)
+bool LoopbackFixture::HttpServer::Start(const std::string &dir, bool tls, const std::string &host)
 {
     const std::string script = dir + "/server.py";
-    const std::string portFile = dir + (tls ? "/tls.port" : "/http.port");
+    const std::string portFile = dir + "/" + (tls ? host + ".tls" : std::string("http")) + ".port";
     ScriptFixture::WriteFile(script, serverScript);
     std::vector<std::string> args = {"python3", script, portFile};
     if (tls)
     {
-        certFile = dir + "/cert.pem";
-        const std::string keyFile = dir + "/key.pem";
+        certFile = dir + "/" + host + ".cert.pem";
+        const std::string keyFile = dir + "/" + host + ".key.pem";
+        const std::string names =
+            host == "localhost" ? "DNS:localhost,IP:127.0.0.1" : "DNS:" + host;
         int status = -1;
-        RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                   "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
-                       keyFile + "' -out '" + certFile + "' 2>/dev/null",
+        RunCommand("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=" + host +
+                       " -addext subjectAltName=" + names + " -keyout '" + keyFile + "' -out '" +
+                       certFile + "' 2>/dev/null",
                    &status);
         if (status != 0) return false;
         args.push_back(certFile);
@@ -132,7 +134,7 @@ bool LoopbackFixture::HttpServer::Start(const std::string &dir, bool tls)
     for (std::string &arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const std::string log = dir + (tls ? "/tls.log" : "/http.log");
+    const std::string log = portFile + ".log";
     pid = fork();
     if (pid < 0) return false;
     if (pid == 0)

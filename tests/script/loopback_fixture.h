@@ -19,9 +19,10 @@ std::string PatternBytes(size_t size);
 class HttpServer
 {
 public:
-    // With tls, makes "cert.pem" and "key.pem" in dir (CN localhost, for
-    // 127.0.0.1 too).
-    bool Start(const std::string &dir, bool tls);
+    // With tls, makes "<host>.cert.pem" and "<host>.key.pem" in dir, a
+    // certificate for that host name (and for 127.0.0.1 when the host is
+    // "localhost").
+    bool Start(const std::string &dir, bool tls, const std::string &host = "localhost");
     void Stop();
     ~HttpServer() { Stop(); }
 

@@ -82,7 +82,10 @@ function fetch(url, options, name)
   local e = lcurl.easy{url = url,
     writefunction = function(s) body[#body + 1] = s end,
     headerfunction = function(s) headers[#headers + 1] = s end}
+  local unset = options.unset
+  options.unset = nil
   e:setopt(options)
+  if unset then e['unsetopt_' .. unset](e) end
   local ok, err = pcall(e.perform, e)
   local f = io.open(OUT .. '/' .. name .. '.body', 'wb') f:write(table.concat(body)) f:close()
   f = io.open(OUT .. '/' .. name .. '.headers', 'wb') f:write(table.concat(headers)) f:close()
@@ -126,6 +129,7 @@ TEST_F(CurlTest, TransfersMatchTheCurlProgram)
         {"verification off", "/text", true, "{ssl_verifypeer = false, ssl_verifyhost = false}",
          "-k"},
         {"trusted by cainfo", "/bytes/5000", true, "{cainfo = CERT}", "--cacert CERT"},
+        {"trust store restored", "/text", true, "{cainfo = CERT, unset = 'cainfo'}", ""},
     };
     for (const Case &c : cases)
     {
@@ -154,7 +158,24 @@ TEST_F(CurlTest, TransfersMatchTheCurlProgram)
         EXPECT_EQ(WithoutDates(ReadFile(*dir + "/ours.headers")),
                   WithoutDates(ReadFile(*dir + "/curl.headers")));
     }
-    EXPECT_EQ(ReadFile(*dir + "/ours.body"), PatternBytes(5000));
+}
+
+TEST_F(CurlTest, HostVerificationStaysOn)
+{
+    // A certificate the handle trusts, made out to another name: refused
+    // for the name alone, as the program refuses it.
+    HttpServer other;
+    ASSERT_TRUE(other.Start(*dir, true, "elsewhere.invalid"));
+    const std::string url = other.Base() + "/text";
+    int exitCode = -1;
+    RunCommand("curl -s -o /dev/null --cacert '" + other.CertFile() + "' '" + url + "'", &exitCode);
+    const std::string trusted = "{cainfo = '" + other.CertFile() + "'}";
+    EXPECT_EQ(Run(std::string(fetchFunction) + "fetch('" + url + "', " + trusted + ", 'ours')"),
+              "error|" + std::to_string(exitCode) + "\n");
+    EXPECT_EQ(exitCode, 60);
+    EXPECT_EQ(Run(std::string(fetchFunction) + "fetch('" + url + "', {cainfo = '" +
+                  other.CertFile() + "', ssl_verifyhost = false}, 'ours')"),
+              "200|0|" + url + "\n");
 }
 
 TEST_F(CurlTest, OtherProtocolsAreRefused)
