@@ -5,12 +5,24 @@
 #include <cstring>
 #include <string>
 
+#include "script/scriptcurl.h"
+#include "script/scriptsqlite.h"
+
 // lua-cjson's open functions (its header declares them without C linkage).
 extern "C" int luaopen_cjson(lua_State *L);
 extern "C" int luaopen_cjson_safe(lua_State *L);
 // Generated at build time from the installed argparse.lua.
 extern const unsigned char EmbeddedArgparseSource[];
 extern const unsigned long EmbeddedArgparseSourceSize;
+// Generated at build time from script/lua/.
+extern const unsigned char EmbeddedCurlSource[];
+extern const unsigned long EmbeddedCurlSourceSize;
+extern const unsigned char EmbeddedCurlSafeSource[];
+extern const unsigned long EmbeddedCurlSafeSourceSize;
+extern const unsigned char EmbeddedCurlUtilsSource[];
+extern const unsigned long EmbeddedCurlUtilsSourceSize;
+extern const unsigned char EmbeddedCurlImplSource[];
+extern const unsigned long EmbeddedCurlImplSourceSize;
 
 namespace
 {
@@ -18,13 +30,16 @@ namespace
 const ScriptCompiledModule compiledModules[] = {
     {"cjson", luaopen_cjson},
     {"cjson.safe", luaopen_cjson_safe},
+    {"lsqlite3", ScriptSqlite::Open},
+    {"lcurl", ScriptCurl::Open},
+    {"lcurl.safe", ScriptCurl::OpenSafe},
 };
 
 const ScriptEmbeddedModule embeddedModules[] = {
-    {"cURL", nullptr, 0},
-    {"cURL.safe", nullptr, 0},
-    {"cURL.utils", nullptr, 0},
-    {"cURL.impl.cURL", nullptr, 0},
+    {"cURL", EmbeddedCurlSource, EmbeddedCurlSourceSize},
+    {"cURL.safe", EmbeddedCurlSafeSource, EmbeddedCurlSafeSourceSize},
+    {"cURL.utils", EmbeddedCurlUtilsSource, EmbeddedCurlUtilsSourceSize},
+    {"cURL.impl.cURL", EmbeddedCurlImplSource, EmbeddedCurlImplSourceSize},
     {"argparse", EmbeddedArgparseSource, EmbeddedArgparseSourceSize},
 };
 
@@ -59,11 +74,6 @@ int ScriptModules::EmbeddedSearcher(lua_State *L)
     {
         if (std::strlen(module.name) != length || std::memcmp(module.name, name, length) != 0)
             continue;
-        if (!module.source)
-        {
-            lua_pushfstring(L, "\n\tembedded module '%s' is not built into this program", name);
-            return 1;
-        }
         const std::string chunkName = std::string("@Internal/") + module.name;
         if (luaL_loadbufferx(L, reinterpret_cast<const char *>(module.source), module.size,
                              chunkName.c_str(), nullptr) != LUA_OK)

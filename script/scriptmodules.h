@@ -2,15 +2,14 @@
 // loads at start, and the Lua sources the program carries, served by the
 // embedded module searcher.
 //
-// Compiled: "cjson" and "cjson.safe" (Debian's lua-cjson, linked in).  The
-// database and URL-transfer modules ("lsqlite3", "lcurl", "lcurl.safe")
-// join this table when they are built.
+// Compiled: "cjson" and "cjson.safe" (Debian's lua-cjson, linked in), the
+// database module "lsqlite3" (scriptsqlite.h) and the URL-transfer modules
+// "lcurl", "lcurl.safe" (scriptcurl.h).
 //
 // Embedded: "argparse" (Debian's lua-argparse file, embedded at build
-// time) and the names of the URL layer ("cURL", "cURL.safe", "cURL.utils",
-// "cURL.impl.cURL"), whose sources come with the URL module; until then
-// the searcher tells a requiring script so.  Chunk names are "@Internal/"
-// and the module name; the trace file skips them.
+// time) and the URL layer ("cURL", "cURL.safe", "cURL.utils",
+// "cURL.impl.cURL", our own chunks in lua/ over "lcurl").  Chunk names are
+// "@Internal/" and the module name; the trace file skips them.
 
 #pragma once
 
@@ -27,7 +26,7 @@ struct ScriptCompiledModule
 struct ScriptEmbeddedModule
 {
     const char *name;
-    const unsigned char *source; // null while the module is not built in
+    const unsigned char *source;
     size_t size;
 };
 

@@ -216,9 +216,11 @@ TEST(ScriptSearcher, EmbeddedModules)
         {"disk wins", "print(require 'argparse')", "from disk\n"},
         {"unknown", "package.path = '' print(select(2, pcall(require, 'nosuch')))",
          "module 'nosuch' not found:\n\tno field package.preload['nosuch']\n"},
-        {"not built in", "package.path = '' print(select(2, pcall(require, 'cURL')))",
-         "module 'cURL' not found:\n\tno field package.preload['cURL']\n\tembedded module 'cURL' "
-         "is not built into this program\n"},
+        {"url layer",
+         "package.path = '' local c = require 'cURL' print(type(c.easy), "
+         "select(2, package.searchers[#package.searchers]('cURL.utils')), c.OPT_URL == "
+         "lcurl.OPT_URL)",
+         "function\t@Internal/cURL.utils\ttrue\n"},
     };
     for (const Case &c : cases)
     {

@@ -78,3 +78,38 @@ TEST(ScriptThreads, LibraryTypesSideBySide)
     for (int t = 0; t < threads; ++t)
         EXPECT_EQ(results[t], std::to_string(2000 + 9 + 180 + 2700 + 4004 + 2001000)) << t;
 }
+
+TEST(ScriptThreads, DatabaseAndUrlModulesSideBySide)
+{
+    // The modules open in every engine at once (libcurl's one-time set-up
+    // among them); each engine's databases and handles are its own.
+    constexpr int threads = 4;
+    std::vector<std::string> results(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(
+            [t, &results]
+            {
+                Error e;
+                zvscript host(1, 20191, &e);
+                const std::string script =
+                    "local db = lsqlite3.open_memory()\n"
+                    "db:create_function('twice', 1, function(ctx, x) ctx:result(x * 2) end)\n"
+                    "db:exec('create table t(a)')\n"
+                    "local insert = db:prepare('insert into t values(twice(?))')\n"
+                    "for i = 1, 2000 do insert:bind_values(i) insert:step() insert:reset() end\n"
+                    "insert:finalize()\n"
+                    "local sum for s in db:urows('select sum(a) from t') do sum = s end\n"
+                    "local safe = _G['lcurl.safe']\n"
+                    "local _, failure = safe.easy{url = 'file:///etc/passwd'}:perform()\n"
+                    "function result() return sum .. '/' .. failure:name() .. '/' .. " +
+                    std::to_string(t) + " end";
+                if (!host.runString(script.c_str(), &e)) return;
+                std::any value = host.callFunction("result", &e);
+                if (auto *object = std::any_cast<LuaObject>(&value)) object->AsString(results[t]);
+            });
+    for (auto &worker : workers)
+        worker.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(results[t], "4002000/UNSUPPORTED_PROTOCOL/" + std::to_string(t));
+}

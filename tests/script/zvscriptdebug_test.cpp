@@ -91,7 +91,8 @@ TEST_F(TraceTest, FunctionsFromTwoFilesAlternate)
 TEST_F(TraceTest, TextChunksShowUnknownAndEmbeddedModulesNothing)
 {
     const std::string trace =
-        Trace({}, "local function f()\n  return 1\nend\nf()\nrequire 'argparse'('p')");
+        Trace({}, "local function f()\n  return 1\nend\nf()\nrequire 'argparse'('p')\n"
+                  "require('cURL').easy{url = 'http://127.0.0.1:1/'}:escape('a b')");
     EXPECT_EQ(trace.find("Internal/"), std::string::npos);
     EXPECT_NE(Unprefixed(trace).find("tracer     1 >>>  unknown\n"), std::string::npos) << trace;
     EXPECT_NE(Unprefixed(trace).find("tracer     2 >>>  unknown\n"), std::string::npos) << trace;
