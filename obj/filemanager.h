@@ -152,6 +152,11 @@ signals:
 
 public slots:
     void clientChanged(const Op::ClientChangeEvent &event);
+    // queueFstat for a path in escaped form.
+    void readyToFstat(const QString &fileToBeFstatted);
+    // The depot paths a where agent found for queued local paths: queued,
+    // then the tick's work follows at once.
+    void whereDepotPaths(const QStringList &depotPaths);
 
     // Fstat results (connected to the scheduled operations).
     void fstatStart(const Op::Operation &op);
