@@ -143,7 +143,7 @@ void ShelvedFile::updateFromFstat(const Op::Fstat &fstat)
         local.clear();
     }
     moved = fstat.movedFile;
-    if (type.baseType == 0) type = fstat.type;
+    if (typeOfFile.baseType == 0) typeOfFile = fstat.type;
     if (fileSize < 0 && fstat.fileSize > 0) fileSize = fstat.fileSize;
     if (contentDigest.isEmpty() && !fstat.digest.isEmpty()) contentDigest = fstat.digest;
     unresolved = current.unresolved;
@@ -158,7 +158,7 @@ void ShelvedFile::updateFromTaggedData(const Op::TagDict &record, int index)
     const auto field = [&](const char *name) { return record.value(QLatin1String(name) + suffix); };
     rev = unsignedNumber(field("rev"));
     action = Op::fileOpenActionFromString(field("action"));
-    type = FileType(field("type"));
+    typeOfFile = FileType(field("type"));
     contentDigest = field("digest");
     bool ok = false;
     const qint64 size = field("fileSize").toLongLong(&ok);

@@ -55,7 +55,7 @@ public:
     // The plain path limited to the shelf ("@=<change>").
     Op::FileSpecArg fileSpecArg(Stash *stash) const override;
     bool isLocal() const override { return false; }
-    bool isSymLink() const override { return type.isSymlink(); }
+    bool isSymLink() const override { return typeOfFile.isSymlink(); }
     bool isHidden() const override { return false; }
     virtual QString movedFile() const { return moved; }
     virtual bool isShelved() const { return true; }
@@ -72,14 +72,14 @@ public:
     uint revision() const { return rev; }
     QString fileSizeText() const;
     QString localKind() const;
-    QString fileTypeText() const { return type.text; }
+    QString fileTypeText() const { return typeOfFile.text; }
     uint pendingChange() const { return change; }
     int pendingAction() const { return action; }
     QString pendingActionText() const;
     QString resolveStatus() const;
     qlonglong size() const { return fileSize; }
     QString digest() const { return contentDigest; }
-    const FileType &fileType() const { return type; }
+    const FileType &fileType() const { return typeOfFile; }
 
 protected:
     // The shelf fstat.
@@ -97,7 +97,7 @@ private:
     uint change = 0;
     uint rev = 0;
     qint64 fileSize = -1;
-    FileType type;
+    FileType typeOfFile;
     QString contentDigest;
     QString localKindText;
     bool resolved = false;
