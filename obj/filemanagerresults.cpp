@@ -7,8 +7,11 @@
 // single revisions fill the revision objects.
 
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 #include <QVariant>
+
+#include <memory>
 
 #include "coreutil/escapedpath.h"
 #include "coreutil/frameworkutil.h"
@@ -485,10 +488,33 @@ Op::Operation *FileManager::nextOperation()
         // Local paths are asked about by their depot paths, which the where
         // agent reports back to whereDepotPaths.
         auto *where = new CheckWhereAgent(stash);
+        // The paths the view leaves out get no row: they are finished as
+        // not mapped when the command ends, or they would wait for ever.
+        auto unmapped = std::make_shared<QSet<QString>>();
         for (const QString &spec : std::as_const(localSpecs))
-            where->addFile(Op::FileSpecArg::fromEscaped(spec));
+        {
+            const Op::FileSpecArg file = Op::FileSpecArg::fromEscaped(spec);
+            where->addFile(file);
+            unmapped->insert(normalizeLocalPath(file.plainPath()));
+        }
         localSpecs.clear();
         connect(where, &CheckWhereAgent::depotPaths, this, &FileManager::whereDepotPaths);
+        connect(where, &CheckWhereAgent::localPath, this, [this, unmapped](const QString &client) {
+            const QString plain = unescapePathWildcards(client);
+            const QString local =
+                mapDepotPathToLocal(plain, stash->configuration().client(), stash->clientRoot());
+            unmapped->remove(normalizeLocalPath(local.isEmpty() ? plain : local));
+        });
+        connect(where, &CheckWhereAgent::done, this, [this, unmapped](bool, const Agent &) {
+            for (const QString &path : std::as_const(*unmapped))
+            {
+                File *file = asFile(ObjectCache::instance()->findFile(stash, path));
+                if (!file || !file->isUpdating()) continue;
+                const FileStatePtr state = fileStateFor(path);
+                if (state->haveRevision == 0) state->disposition = FileDisp_NotMapped;
+                file->markUnmapped();
+            }
+        });
         where->run();
     }
     processFstatDataQueue();

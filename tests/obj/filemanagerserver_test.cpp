@@ -184,13 +184,16 @@ TEST_F(FileManagerServerTest, FilesRefreshThroughTheFileManagersFstat)
     EXPECT_EQ(depotFile->haveRevision(), 2u);
     EXPECT_TRUE(stash.findFile(root() + "/a.png")) << "the workspace side is known too";
 
-    // A local file under the root is asked about by its local path.
+    // A local file under the root is mapped to its depot path first, then
+    // asked about by that (the log escapes "%" once more).
     const Ptr<Obj::File> localFile = file(root() + "/b@x.png");
     ASSERT_TRUE(localFile);
     ASSERT_TRUE(localFile->update(&stash, 0, true));
-    ASSERT_TRUE(waitFor([&] { return environment.commandsNamed("fstat").size() == 2; }));
-    EXPECT_EQ(environment.commandsNamed("fstat").back(),
-              "-Olhp " + root().toStdString() + "/b%2540x.png");
+    ASSERT_TRUE(waitFor([&] { return environment.commandsNamed("fstat").size() == 2; }))
+        << environment.log();
+    EXPECT_EQ(environment.commandsNamed("where"),
+              (std::vector<std::string>{root().toStdString() + "/b%2540x.png"}));
+    EXPECT_EQ(environment.commandsNamed("fstat").back(), "-Olhp //depot/b%2540x.png");
     ASSERT_TRUE(waitFor([&] { return bool(stash.findFile(QStringLiteral("//depot/b@x.png"))); }))
         << environment.log();
     // Not in the workspace (no have revision): the depot side holds the
@@ -206,14 +209,18 @@ TEST_F(FileManagerServerTest, PathMessagesGiveTheirFilesADisposition)
     ASSERT_TRUE(gone && hidden);
     ASSERT_TRUE(gone->update(&stash, 0, true));
     ASSERT_TRUE(hidden->update(&stash, 0, true));
+    // The hidden local path is mapped through where first, which finds no
+    // depot path for it: it is not mapped, and never fstatted.
     ASSERT_TRUE(waitFor(
         [&] {
             return gone->state() && hidden->state() &&
-                   environment.commandsNamed("fstat").size() == 2;
+                   environment.commandsNamed("fstat").size() == 1 &&
+                   environment.commandsNamed("where").size() == 1;
         }))
         << environment.log();
     ASSERT_TRUE(waitFor([&] { return hidden->state()->disposition == FileDisp_NotMapped; }))
         << environment.log();
+    EXPECT_TRUE(hidden->isUpToDate());
     EXPECT_EQ(gone->state()->disposition, FileDisp_NotInDepot);
     EXPECT_TRUE(gone->isUpToDate());
 
