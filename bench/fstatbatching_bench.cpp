@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "bench/benchserver.h"
 #include "obj/filemanager.h"
 #include "obj/fstatoptions.h"
 #include "obj/server.h"
@@ -63,6 +64,8 @@ Op::FileSpecArg requestAt(int i)
 
 void BM_FstatBatchedThroughTheTick(benchmark::State &state)
 {
+    // The file manager's timers want an application object.
+    Bench::ensureCoreApplication("fstatbatching_bench");
     int commands = 0;
     for (auto _ : state)
     {
@@ -89,6 +92,7 @@ void BM_FstatBatchedThroughTheTick(benchmark::State &state)
 
 void BM_FstatOneEach(benchmark::State &state)
 {
+    Bench::ensureCoreApplication("fstatbatching_bench");
     int commands = 0;
     for (auto _ : state)
     {
