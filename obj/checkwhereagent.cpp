@@ -52,8 +52,7 @@ void CheckWhereAgent::processMessage(const Op::Operation &op, const Op::Message 
 {
     if (!msg.isError()) return;
     // A path outside the workspace view simply has no depot path.
-    if (msg.containsId(MsgDm::FileFileNotClient376) ||
-        msg.containsId(MsgDm::FileFileNotClient396))
+    if (msg.containsId(MsgDm::FileFileNotClient376) || msg.containsId(MsgDm::FileFileNotClient396))
         return;
     emit message(msg, &op);
 }

@@ -499,22 +499,26 @@ Op::Operation *FileManager::nextOperation()
         }
         localSpecs.clear();
         connect(where, &CheckWhereAgent::depotPaths, this, &FileManager::whereDepotPaths);
-        connect(where, &CheckWhereAgent::localPath, this, [this, unmapped](const QString &client) {
-            const QString plain = unescapePathWildcards(client);
-            const QString local =
-                mapDepotPathToLocal(plain, stash->configuration().client(), stash->clientRoot());
-            unmapped->remove(normalizeLocalPath(local.isEmpty() ? plain : local));
-        });
-        connect(where, &CheckWhereAgent::done, this, [this, unmapped](bool, const Agent &) {
-            for (const QString &path : std::as_const(*unmapped))
-            {
-                File *file = asFile(ObjectCache::instance()->findFile(stash, path));
-                if (!file || !file->isUpdating()) continue;
-                const FileStatePtr state = fileStateFor(path);
-                if (state->haveRevision == 0) state->disposition = FileDisp_NotMapped;
-                file->markUnmapped();
-            }
-        });
+        connect(where, &CheckWhereAgent::localPath, this,
+                [this, unmapped](const QString &client)
+                {
+                    const QString plain = unescapePathWildcards(client);
+                    const QString local = mapDepotPathToLocal(
+                        plain, stash->configuration().client(), stash->clientRoot());
+                    unmapped->remove(normalizeLocalPath(local.isEmpty() ? plain : local));
+                });
+        connect(where, &CheckWhereAgent::done, this,
+                [this, unmapped](bool, const Agent &)
+                {
+                    for (const QString &path : std::as_const(*unmapped))
+                    {
+                        File *file = asFile(ObjectCache::instance()->findFile(stash, path));
+                        if (!file || !file->isUpdating()) continue;
+                        const FileStatePtr state = fileStateFor(path);
+                        if (state->haveRevision == 0) state->disposition = FileDisp_NotMapped;
+                        file->markUnmapped();
+                    }
+                });
         where->run();
     }
     processFstatDataQueue();

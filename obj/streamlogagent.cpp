@@ -34,12 +34,11 @@ void StreamLogAgent::processStreamlogTaggedData(const Op::Operation &, const Op:
         const QString index = QString::number(i);
         const QString change = data.value(QStringLiteral("change") + index);
         if (change.isEmpty()) break;
-        const auto field = [&](const char *name) {
-            return data.value(QLatin1String(name) + index);
-        };
-        const QStringList row = {streamPath,    change,        field("time"),
-                                 field("user"), field("client"), field("desc"),
-                                 field("action"), field("associatedChange")};
+        const auto field = [&](const char *name)
+        { return data.value(QLatin1String(name) + index); };
+        const QStringList row = {
+            streamPath,      change,        field("time"),   field("user"),
+            field("client"), field("desc"), field("action"), field("associatedChange")};
         bool ok = false;
         const uint number = change.toUInt(&ok);
         Ptr<Object> revision = current->streamRevision(streamPath, ok ? number : 0);

@@ -212,7 +212,8 @@ TEST_F(FileManagerServerTest, PathMessagesGiveTheirFilesADisposition)
     // The hidden local path is mapped through where first, which finds no
     // depot path for it: it is not mapped, and never fstatted.
     ASSERT_TRUE(waitFor(
-        [&] {
+        [&]
+        {
             return gone->state() && hidden->state() &&
                    environment.commandsNamed("fstat").size() == 1 &&
                    environment.commandsNamed("where").size() == 1;

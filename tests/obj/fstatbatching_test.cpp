@@ -92,8 +92,7 @@ TEST_F(FstatBatchingTest, LocalPathsAreMappedThroughWhereFirst)
     EXPECT_TRUE(manager->queuedLocalSpecs().isEmpty());
     ASSERT_EQ(context.recorded.size(), 1);
     EXPECT_EQ(context.recorded[0].type, Op::OpTypes_h::OT_Where);
-    EXPECT_EQ(context.recorded[0].args,
-              QStringList({"/ws/a.png", "/ws/b%40c.png", "/ws/out.png"}));
+    EXPECT_EQ(context.recorded[0].args, QStringList({"/ws/a.png", "/ws/b%40c.png", "/ws/out.png"}));
 
     // The path outside the view gives no row; the others come back as
     // depot paths and are fstatted at once.
@@ -147,7 +146,8 @@ TEST_F(FstatBatchingTest, TheDirtyPassIsSpreadOverTicks)
     // Every directory examined costs 40 ms: a slice takes three.
     qint64 clock = 0;
     cache->setDirtySliceClock([&clock] { return clock += 40; });
-    const auto dirtyCount = [&directories] {
+    const auto dirtyCount = [&directories]
+    {
         int count = 0;
         for (const Obj::Ptr<Obj::Object> &directory : directories)
             count += directory->isUpToDate() ? 0 : 1;

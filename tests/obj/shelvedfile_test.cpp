@@ -12,8 +12,8 @@
 #include "agentharness_fixture.h"
 #include "coreutil/stringcache.h"
 #include "historystash_fixture.h"
-#include "obj/objectcache.h"
 #include "obj/file.h"
+#include "obj/objectcache.h"
 #include "obj/pendingchange.h"
 #include "obj/shelvedfile.h"
 #include "obj/streamlogagent.h"
@@ -126,7 +126,8 @@ TEST_F(ShelvedFileTest, TheShelfFstatAndItsRecord)
     EXPECT_EQ(file->digest(), "0123ABCD");
     EXPECT_EQ(file->movedFile(), "//depot/old.txt");
     EXPECT_EQ(file->property("resolveStatus").toString(), "unresolved");
-    EXPECT_EQ(file->property("pendingAction").toString(), Obj::File::actionName(Op::OpFstat_h::FileOpen_Edit));
+    EXPECT_EQ(file->property("pendingAction").toString(),
+              Obj::File::actionName(Op::OpFstat_h::FileOpen_Edit));
 
     // Later records keep type, size and digest once known.
     Op::Fstat later = shelfRecord(QStringLiteral("//depot/a/b@c.txt"), 5, 900);
@@ -172,7 +173,8 @@ TEST_F(ShelvedFileTest, APendingChangeFillsItsShelvedFiles)
 TEST_F(ShelvedFileTest, TheStreamLogFilesAndUpdatesRevisions)
 {
     const QString stream = QStringLiteral("//streams/main");
-    const auto runLog = [&](const Op::TagDict &record) {
+    const auto runLog = [&](const Op::TagDict &record)
+    {
         auto *agent = new Obj::StreamLogAgent(&stash);
         agent->setStream(stream);
         bool success = false;
