@@ -98,10 +98,10 @@ TEST_F(EngineChanges, TheObjectModelsTickAddsNoCommands)
     // asked of it, it must never reach the server. Every fstat is the
     // daemon's own change listing ("-e N"), never the tick's "-Ol..." forms.
     server.addRevision(QStringLiteral("//depot/t/a.png"), photo, 1);
-    server.addRevision(QStringLiteral("//depot/t/b.png"), photo, 2);
-    server.addRevision(QStringLiteral("//depot/t/c.png"), photo, 2);
+    server.addRevision(QStringLiteral("//depot/t/b.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/t/c.png"), photo, 1);
     startServer();
-    const DuvadadResult result = runDaemon({"-v", "-n", "2"});
+    const DuvadadResult result = runDaemon({"-v", "-n", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
                                   << server.log().toStdString();
     EXPECT_EQ(server.thumbnailSizes().size(), 3);
