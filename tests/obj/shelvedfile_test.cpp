@@ -5,13 +5,17 @@
 // one may start; the shelved files of a pending change filled from its
 // shelf records. The stream-log agent files one stream revision per
 // indexed entry, updates them on a second run, and files nothing for a
-// record without entries.
+// record without entries; a change of a stream starts that log for its
+// revision.
 
 #include <gtest/gtest.h>
 
 #include "agentharness_fixture.h"
+#include "changestash_fixture.h"
 #include "coreutil/stringcache.h"
 #include "historystash_fixture.h"
+#include "obj/change.h"
+#include "obj/changeformlist.h"
 #include "obj/file.h"
 #include "obj/objectcache.h"
 #include "obj/pendingchange.h"
@@ -222,4 +226,32 @@ TEST_F(ShelvedFileTest, TheStreamLogFilesAndUpdatesRevisions)
 
     EXPECT_TRUE(runLog({{"change1", "43"}}));
     EXPECT_FALSE(stash.streamRevision(stream, 43)) << "without change0 nothing is filed";
+}
+
+TEST(ChangeStreamRevisionTest, AStreamChangeStartsTheStreamLog)
+{
+    ObjTest::RecordingContext context;
+    ObjTest::ChangeStash stash(QStringLiteral("streamlog:1"));
+    stash.setContext(&context);
+    stash.setServerLevel(47);
+    const Ptr<Obj::Object> listObject = stash.formList(1);
+    auto *list = qobject_cast<Obj::ChangeFormList *>(listObject.get());
+    ASSERT_TRUE(list);
+    const Ptr<Obj::Change> change(
+        qobject_cast<Obj::Change *>(list->createForm(QStringLiteral("42")).get()));
+    ASSERT_TRUE(change);
+
+    // Without a stream there is no revision and no command.
+    EXPECT_FALSE(change->streamRevision());
+    EXPECT_TRUE(context.recorded.isEmpty());
+
+    change->setField(QStringLiteral("Stream"), QStringLiteral("//streams/main"));
+    const Ptr<Obj::Object> revision = change->streamRevision();
+    ASSERT_TRUE(revision);
+    EXPECT_EQ(stash.streamRevision(QStringLiteral("//streams/main"), 42).get(), revision.get());
+    ASSERT_EQ(context.recorded.size(), 1);
+    EXPECT_EQ(context.recorded[0].type, Op::OpTypes_h::OT_Streamlog);
+    EXPECT_EQ(context.recorded[0].args, QStringList({"-l", "//streams/main"}));
+    EXPECT_TRUE(context.replay({}));
+    stash.setContext(nullptr);
 }
