@@ -100,6 +100,17 @@ TEST_F(ShelvedFileTest, KeyNameDirectoryAndDisplayTexts)
     EXPECT_EQ(shelved("//depot/x.txt", "12x")->pendingChange(), 0u);
 }
 
+TEST_F(ShelvedFileTest, AKnownDepotFileLendsItsDepotPath)
+{
+    // With a file object but no file state yet, the path stays as asked.
+    const Ptr<Obj::File> known = stash.fileOf(QStringLiteral("//depot/k.txt"));
+    ASSERT_TRUE(known);
+    Obj::ShelvedFile *file = shelved("//depot/k.txt", "9");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->path(), "//depot/k.txt");
+    EXPECT_EQ(file->key(), "//depot/k.txt9");
+}
+
 TEST_F(ShelvedFileTest, TheKindOfAnUnknownLocalFileComesFromItsSuffix)
 {
     StringCache *memo = Obj::ObjectCache::stringPool();
