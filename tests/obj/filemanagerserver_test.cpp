@@ -5,7 +5,8 @@
 // up to date; file objects refresh through the manager's fstat, the
 // workspace side of a file under the client root included, and the
 // messages about paths the workspace cannot reach give their files a
-// disposition.
+// disposition; shelved files fill themselves with the shelf fstat and the
+// stream log files stream revisions.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,10 @@
 #include "obj/file.h"
 #include "obj/filemanager.h"
 #include "obj/filerevision.h"
+#include "obj/shelvedfile.h"
 #include "obj/stash.h"
+#include "obj/streamlogagent.h"
+#include "obj/streamrevision.h"
 #include "op/context.h"
 #include "serverstash_fixture.h"
 #include "support/error.h"
@@ -240,4 +244,47 @@ TEST_F(FileManagerServerTest, PathsUnderTheRootAreQueuedForFstat)
     emit stash.pathToBeFstatted(QStringLiteral("/elsewhere/a.png"));
     emit stash.pathToBeFstatted(root() + "/a.png");
     EXPECT_EQ(stash.fileManager()->queuedLocalSpecs(), QStringList{root() + "/a.png"});
+}
+
+TEST_F(FileManagerServerTest, ShelvedFilesAndStreamRevisionsFromTheServer)
+{
+    ASSERT_TRUE(start(R"(,
+  "shelves": {"55": {"//depot/a.png": {"rev": 3, "action": "edit", "type": "binary",
+                                       "fileSize": 6, "digest": "ABCD"}}},
+  "streamlogs": {"//streams/main": [
+    {"change": 42, "time": 1700000042, "user": "ann", "client": "ws2", "desc": "newer\n",
+     "action": "edit", "associatedChange": "none"}]})"))
+        << environment.log();
+    const Ptr<Obj::Object> made = stash.shelvedFile(QStringLiteral("//depot/a.png"), "55");
+    auto *shelved = qobject_cast<Obj::ShelvedFile *>(made.get());
+    ASSERT_TRUE(shelved);
+    ASSERT_TRUE(shelved->update(&stash, 0, true));
+    ASSERT_TRUE(waitFor([&] { return shelved->isUpToDate(); })) << environment.log();
+    EXPECT_EQ(environment.commandsNamed("fstat"),
+              (std::vector<std::string>{"-Op -Rs -e 55 //depot/a.png"}));
+    EXPECT_EQ(shelved->revision(), 3u);
+    EXPECT_EQ(shelved->size(), 6);
+    EXPECT_EQ(shelved->digest(), "ABCD");
+    EXPECT_EQ(shelved->fileTypeText(), "binary");
+
+    // Not shelved in that change: the fstat ends without a record, and so
+    // does the refresh.
+    const Ptr<Obj::Object> none = stash.shelvedFile(QStringLiteral("//depot/b@x.png"), "55");
+    ASSERT_TRUE(none && none->update(&stash, 0, true));
+    ASSERT_TRUE(waitFor([&] { return !none->isUpdating(); })) << environment.log();
+    EXPECT_FALSE(none->isUpToDate());
+
+    auto *agent = new Obj::StreamLogAgent(&stash);
+    agent->setStream(QStringLiteral("//streams/main"));
+    agent->run();
+    ASSERT_TRUE(
+        waitFor([&] { return bool(stash.streamRevision(QStringLiteral("//streams/main"), 42)); }))
+        << environment.log();
+    auto *revision = qobject_cast<Obj::StreamRevision *>(
+        stash.streamRevision(QStringLiteral("//streams/main"), 42).get());
+    ASSERT_TRUE(revision);
+    EXPECT_EQ(revision->user(), "ann");
+    EXPECT_FALSE(revision->hasAssociatedChange());
+    EXPECT_EQ(environment.commandsNamed("streamlog"),
+              (std::vector<std::string>{"-l //streams/main"}));
 }
