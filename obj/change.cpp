@@ -6,6 +6,8 @@
 #include "obj/jobformlist.h"
 #include "obj/stash.h"
 #include "obj/stream.h"
+#include "obj/streamlogagent.h"
+#include "obj/streamrevision.h"
 
 namespace Obj
 {
@@ -66,6 +68,15 @@ Ptr<Object> Change::streamRevision()
                                  QString(),  QString(),
                                  QString(),  name()};
         found = current->newStreamRevision(row);
+    }
+    auto *revision = qobject_cast<StreamRevision *>(found.get());
+    if (revision && isStreamDeleted()) revision->markDeleted();
+    if (found && !found->isUpToDate())
+    {
+        // The agent ends itself; the log's rows fill the revision.
+        auto *agent = new StreamLogAgent(current);
+        agent->setStream(streamName);
+        agent->run();
     }
     return found;
 }

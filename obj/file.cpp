@@ -98,6 +98,8 @@ void File::performUpdate(Stash *stash)
     }
     if (FileManager *files = stash->fileManager())
         files->queueFstat(Op::FileSpecArg::fromPlain(path()));
+    // The other connected stashes that know the file ask again too.
+    ObjectCache::instance()->propagateFileChange(stash, this);
 }
 
 bool File::exists() const

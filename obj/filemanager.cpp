@@ -300,6 +300,7 @@ void FileManager::doWork()
         else
             delete op;
     }
+    if (stash) ObjectCache::instance()->dirtyStaleObjects(stash);
     workTimer->start(workIntervalMs);
 }
 

@@ -5,9 +5,13 @@
 // two sides to one state, maps directory paths through the client view,
 // reacts to the file sniffer's announcements of changed files
 // (obj/filesniffercontextadapter.h, which it owns) and runs a 250 ms work
-// tick for the whole life of its stash. Fstat results are queued and
-// turned into states in slices of at most 200 ms, so a listing of many
-// thousand files never holds the main thread (filemanagerresults.cpp);
+// tick for the whole life of its stash. Paths asked about wait for the
+// tick, which sends at most one command over all of them (limited specs,
+// then plain depot specs; local paths are first mapped to depot paths by a
+// where agent) and drives the object cache's dirty pass. Fstat results are
+// queued and turned into states in slices of at most 200 ms, so a listing
+// of many thousand files never holds the main thread
+// (filemanagerresults.cpp);
 // revisions waiting for their history travel together in one filelog
 // command, the revision set riding with the operation as a property
 // (filemanagerhistory.cpp). The object cache's collection
@@ -152,6 +156,11 @@ signals:
 
 public slots:
     void clientChanged(const Op::ClientChangeEvent &event);
+    // queueFstat for a path in escaped form.
+    void readyToFstat(const QString &fileToBeFstatted);
+    // The depot paths a where agent found for queued local paths: queued,
+    // then the tick's work follows at once.
+    void whereDepotPaths(const QStringList &depotPaths);
 
     // Fstat results (connected to the scheduled operations).
     void fstatStart(const Op::Operation &op);

@@ -7,13 +7,17 @@
 // single revisions fill the revision objects.
 
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 #include <QVariant>
+
+#include <memory>
 
 #include "coreutil/escapedpath.h"
 #include "coreutil/frameworkutil.h"
 #include "coreutil/pathutil.h"
 #include "coreutil/stringcache.h"
+#include "obj/checkwhereagent.h"
 #include "obj/file.h"
 #include "obj/filemanager.h"
 #include "obj/filerevision.h"
@@ -479,6 +483,44 @@ Op::Operation *FileManager::createFstatOperation(bool isDepotPath, bool connecte
 
 Op::Operation *FileManager::nextOperation()
 {
+    if (!localSpecs.isEmpty() && stash)
+    {
+        // Local paths are asked about by their depot paths, which the where
+        // agent reports back to whereDepotPaths.
+        auto *where = new CheckWhereAgent(stash);
+        // The paths the view leaves out get no row: they are finished as
+        // not mapped when the command ends, or they would wait for ever.
+        auto unmapped = std::make_shared<QSet<QString>>();
+        for (const QString &spec : std::as_const(localSpecs))
+        {
+            const Op::FileSpecArg file = Op::FileSpecArg::fromEscaped(spec);
+            where->addFile(file);
+            unmapped->insert(normalizeLocalPath(file.plainPath()));
+        }
+        localSpecs.clear();
+        connect(where, &CheckWhereAgent::depotPaths, this, &FileManager::whereDepotPaths);
+        connect(where, &CheckWhereAgent::localPath, this,
+                [this, unmapped](const QString &client)
+                {
+                    const QString plain = unescapePathWildcards(client);
+                    const QString local = mapDepotPathToLocal(
+                        plain, stash->configuration().client(), stash->clientRoot());
+                    unmapped->remove(normalizeLocalPath(local.isEmpty() ? plain : local));
+                });
+        connect(where, &CheckWhereAgent::done, this,
+                [this, unmapped](bool, const Agent &)
+                {
+                    for (const QString &path : std::as_const(*unmapped))
+                    {
+                        File *file = asFile(ObjectCache::instance()->findFile(stash, path));
+                        if (!file || !file->isUpdating()) continue;
+                        const FileStatePtr state = fileStateFor(path);
+                        if (state->haveRevision == 0) state->disposition = FileDisp_NotMapped;
+                        file->markUnmapped();
+                    }
+                });
+        where->run();
+    }
     processFstatDataQueue();
     if (!revSet.isEmpty()) return createRevSetOperation();
     FstatOptions options;
@@ -490,34 +532,37 @@ Op::Operation *FileManager::nextOperation()
         op->addArgs(options.arguments());
         disconnect(op, &Op::Operation::fstatData, this, &FileManager::fstatData);
         connect(op, &Op::Operation::fstatData, this, &FileManager::processRevisionFstat);
+        op->setTagged(true);
         op->addArgs(limitedSpecs);
         limitedSpecs.clear();
         return op;
     }
+    if (plainSpecs.isEmpty()) return nullptr;
+    Op::Operation *op = createScheduledFstatOperation();
+    if (!op) return nullptr;
     options.setOutputFlags(FstatOptions::OutputLocalPath | FstatOptions::OutputHeadDetails |
                            FstatOptions::OutputPermissions);
-    if (!plainSpecs.isEmpty())
+    op->addArgs(options.arguments());
+    op->addArgs(plainSpecs);
+    plainSpecs.clear();
+    return op;
+}
+
+void FileManager::readyToFstat(const QString &fileToBeFstatted)
+{
+    queueFstat(Op::FileSpecArg::fromEscaped(fileToBeFstatted));
+}
+
+void FileManager::whereDepotPaths(const QStringList &depotPaths)
+{
+    for (const QString &path : depotPaths)
     {
-        Op::Operation *op = createScheduledFstatOperation();
-        if (!op) return nullptr;
-        op->addArgs(options.arguments());
-        op->addArgs(plainSpecs);
-        plainSpecs.clear();
-        return op;
+        // A row without a depot path names nothing to ask about; an empty
+        // argument would only draw an error.
+        if (path.isEmpty()) continue;
+        readyToFstat(path);
     }
-    if (!localSpecs.isEmpty())
-    {
-        // Local paths are asked about as they are, in a command of their
-        // own, so their messages are read as workspace paths.
-        Op::Operation *op = createScheduledFstatOperation();
-        if (!op) return nullptr;
-        op->setProperty(isDepotPathProperty, false);
-        op->addArgs(options.arguments());
-        op->addArgs(localSpecs);
-        localSpecs.clear();
-        return op;
-    }
-    return nullptr;
+    doWork();
 }
 
 } // namespace Obj

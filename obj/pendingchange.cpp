@@ -13,6 +13,7 @@
 #include "obj/fstatoptions.h"
 #include "obj/job.h"
 #include "obj/jobformlist.h"
+#include "obj/shelvedfile.h"
 #include "obj/stash.h"
 #include "obj/stream.h"
 #include "op/operation.h"
@@ -430,11 +431,13 @@ void PendingChange::fstatShelvedData(const Op::Operation &, const Op::Fstat &fst
     Stash *current = stash();
     if (!current) return;
     const QString path = fstat.plainDepotFile;
-    if (!current->findShelvedFile(path, name()))
+    Ptr<Object> found = current->findShelvedFile(path, name());
+    if (!found)
     {
         if (shelved.size() > current->maxChangelistFileCount()) return;
-        current->shelvedFile(path, name());
+        found = current->shelvedFile(path, name());
     }
+    if (auto *file = qobject_cast<ShelvedFile *>(found.get())) file->updateFromFstat(fstat);
     if (!shelvedFiles) shelved.insert(path, fstat.currentRecord().haveRev);
 }
 

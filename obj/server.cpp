@@ -9,6 +9,7 @@
 #include "obj/changeformlist.h"
 #include "obj/clientformlist.h"
 #include "obj/depotformlist.h"
+#include "obj/filespec.h"
 #include "obj/formdesclist.h"
 #include "obj/groupformlist.h"
 #include "obj/jobformlist.h"
@@ -219,14 +220,14 @@ Ptr<Object> Server::shelvedFile(const QString &path, const QString &change)
     if (hit != shelvedFileTable.constEnd()) return hit.value();
     Stash *current = stash();
     if (!current) return Ptr<Object>();
-    // The depot path of a file object filed under the path, when there is
-    // one.
+    // The depot path of a file object filed under the path, when it knows
+    // one; a shelved file without a depot path could never be asked about.
     QString depotPath = path;
-    if (const Ptr<Object> known = fileTable.value(keyOf(path)))
+    const auto *known = qobject_cast<const FileSpec *>(fileTable.value(keyOf(path)).get());
+    if (known)
     {
-        Stash::FileStateFacts facts;
-        depotPath =
-            current->findFileState(known->key(), &facts) ? facts.counterpartPath : QString();
+        const QString filed = known->depotPath(current);
+        if (!filed.isEmpty()) depotPath = filed;
     }
     Ptr<Object> made = current->newShelvedFile(depotPath, change);
     if (made) shelvedFileTable.insert(key, made);

@@ -25,7 +25,9 @@
 #include "obj/pendingchange.h"
 #include "obj/registration_p.h"
 #include "obj/server.h"
+#include "obj/shelvedfile.h"
 #include "obj/stream.h"
+#include "obj/streamrevision.h"
 #include "obj/typeregistry.h"
 #include "obj/user.h"
 #include "op/connectionchecker.h"
@@ -589,14 +591,14 @@ Ptr<Object> Stash::newFileRevision(const QString &text)
     return Ptr<Object>(new FileRevision(this, text));
 }
 
-Ptr<Object> Stash::newShelvedFile(const QString &, const QString &)
+Ptr<Object> Stash::newShelvedFile(const QString &depotPath, const QString &change)
 {
-    return Ptr<Object>();
+    return Ptr<Object>(new ShelvedFile(this, depotPath, change));
 }
 
-Ptr<Object> Stash::createStreamRevision(const QStringList &)
+Ptr<Object> Stash::createStreamRevision(const QStringList &row)
 {
-    return Ptr<Object>();
+    return Ptr<Object>(new StreamRevision(this, row));
 }
 
 bool Stash::findFileState(const QString &path, FileStateFacts *facts) const
@@ -667,6 +669,8 @@ void Stash::notifyFormUpdated(Form *form, bool ok)
 void registerStashTypes()
 {
     stashLog();
+    registerType(typeRegistry(), ShelvedFile::objectType, &ShelvedFile::staticMetaObject);
+    registerType(typeRegistry(), StreamRevision::objectType, &StreamRevision::staticMetaObject);
     qRegisterMetaType<Obj::Stash *>("Obj::Stash*");
     qRegisterMetaType<Obj::Stash::SignalStatus>("Obj::Stash::SignalStatus");
     qRegisterMetaType<Obj::Stash::UpdateData>("Obj::Stash::UpdateData");

@@ -92,6 +92,28 @@ TEST_F(EngineChanges, ABigChangeGoesInBatchesOfAHundred)
     EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 250);
 }
 
+TEST_F(EngineChanges, TheObjectModelsTickAddsNoCommands)
+{
+    // The file manager's 250 ms tick runs in the daemon too; with nothing
+    // asked of it, it must never reach the server. Every fstat is the
+    // daemon's own change listing ("-e N"), never the tick's "-Ol..." forms.
+    server.addRevision(QStringLiteral("//depot/t/a.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/t/b.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/t/c.png"), photo, 1);
+    startServer();
+    const DuvadadResult result = runDaemon({"-v", "-n", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData()
+                                  << server.log().toStdString();
+    EXPECT_EQ(server.thumbnailSizes().size(), 3);
+    for (const char *name : {"where", "streamlog", "filelog"})
+        EXPECT_TRUE(server.commands(QString::fromLatin1(name)).isEmpty()) << name;
+    const QStringList fstats = server.commands(QStringLiteral("fstat"));
+    EXPECT_FALSE(fstats.isEmpty());
+    for (const QString &args : fstats)
+        EXPECT_FALSE(args.startsWith(QLatin1String("-Ol"))) << args.toStdString();
+    EXPECT_EQ(server.commands(QStringLiteral("print")).size(), 3);
+}
+
 TEST_F(EngineChanges, ExistingThumbnailsAreLeftUnlessForced)
 {
     const QJsonObject stored{{"attrs", QJsonObject{{"thumb", QJsonObject{{"hex", "00"}}}}}};

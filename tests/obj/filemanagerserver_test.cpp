@@ -5,7 +5,8 @@
 // up to date; file objects refresh through the manager's fstat, the
 // workspace side of a file under the client root included, and the
 // messages about paths the workspace cannot reach give their files a
-// disposition.
+// disposition; shelved files fill themselves with the shelf fstat and the
+// stream log files stream revisions.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,10 @@
 #include "obj/file.h"
 #include "obj/filemanager.h"
 #include "obj/filerevision.h"
+#include "obj/shelvedfile.h"
 #include "obj/stash.h"
+#include "obj/streamlogagent.h"
+#include "obj/streamrevision.h"
 #include "op/context.h"
 #include "serverstash_fixture.h"
 #include "support/error.h"
@@ -184,13 +188,16 @@ TEST_F(FileManagerServerTest, FilesRefreshThroughTheFileManagersFstat)
     EXPECT_EQ(depotFile->haveRevision(), 2u);
     EXPECT_TRUE(stash.findFile(root() + "/a.png")) << "the workspace side is known too";
 
-    // A local file under the root is asked about by its local path.
+    // A local file under the root is mapped to its depot path first, then
+    // asked about by that (the log escapes "%" once more).
     const Ptr<Obj::File> localFile = file(root() + "/b@x.png");
     ASSERT_TRUE(localFile);
     ASSERT_TRUE(localFile->update(&stash, 0, true));
-    ASSERT_TRUE(waitFor([&] { return environment.commandsNamed("fstat").size() == 2; }));
-    EXPECT_EQ(environment.commandsNamed("fstat").back(),
-              "-Olhp " + root().toStdString() + "/b%2540x.png");
+    ASSERT_TRUE(waitFor([&] { return environment.commandsNamed("fstat").size() == 2; }))
+        << environment.log();
+    EXPECT_EQ(environment.commandsNamed("where"),
+              (std::vector<std::string>{root().toStdString() + "/b%2540x.png"}));
+    EXPECT_EQ(environment.commandsNamed("fstat").back(), "-Olhp //depot/b%2540x.png");
     ASSERT_TRUE(waitFor([&] { return bool(stash.findFile(QStringLiteral("//depot/b@x.png"))); }))
         << environment.log();
     // Not in the workspace (no have revision): the depot side holds the
@@ -206,14 +213,19 @@ TEST_F(FileManagerServerTest, PathMessagesGiveTheirFilesADisposition)
     ASSERT_TRUE(gone && hidden);
     ASSERT_TRUE(gone->update(&stash, 0, true));
     ASSERT_TRUE(hidden->update(&stash, 0, true));
+    // The hidden local path is mapped through where first, which finds no
+    // depot path for it: it is not mapped, and never fstatted.
     ASSERT_TRUE(waitFor(
-        [&] {
+        [&]
+        {
             return gone->state() && hidden->state() &&
-                   environment.commandsNamed("fstat").size() == 2;
+                   environment.commandsNamed("fstat").size() == 1 &&
+                   environment.commandsNamed("where").size() == 1;
         }))
         << environment.log();
     ASSERT_TRUE(waitFor([&] { return hidden->state()->disposition == FileDisp_NotMapped; }))
         << environment.log();
+    EXPECT_TRUE(hidden->isUpToDate());
     EXPECT_EQ(gone->state()->disposition, FileDisp_NotInDepot);
     EXPECT_TRUE(gone->isUpToDate());
 
@@ -232,4 +244,47 @@ TEST_F(FileManagerServerTest, PathsUnderTheRootAreQueuedForFstat)
     emit stash.pathToBeFstatted(QStringLiteral("/elsewhere/a.png"));
     emit stash.pathToBeFstatted(root() + "/a.png");
     EXPECT_EQ(stash.fileManager()->queuedLocalSpecs(), QStringList{root() + "/a.png"});
+}
+
+TEST_F(FileManagerServerTest, ShelvedFilesAndStreamRevisionsFromTheServer)
+{
+    ASSERT_TRUE(start(R"(,
+  "shelves": {"55": {"//depot/a.png": {"rev": 3, "action": "edit", "type": "binary",
+                                       "fileSize": 6, "digest": "ABCD"}}},
+  "streamlogs": {"//streams/main": [
+    {"change": 42, "time": 1700000042, "user": "ann", "client": "ws2", "desc": "newer\n",
+     "action": "edit", "associatedChange": "none"}]})"))
+        << environment.log();
+    const Ptr<Obj::Object> made = stash.shelvedFile(QStringLiteral("//depot/a.png"), "55");
+    auto *shelved = qobject_cast<Obj::ShelvedFile *>(made.get());
+    ASSERT_TRUE(shelved);
+    ASSERT_TRUE(shelved->update(&stash, 0, true));
+    ASSERT_TRUE(waitFor([&] { return shelved->isUpToDate(); })) << environment.log();
+    EXPECT_EQ(environment.commandsNamed("fstat"),
+              (std::vector<std::string>{"-Op -Rs -e 55 //depot/a.png"}));
+    EXPECT_EQ(shelved->revision(), 3u);
+    EXPECT_EQ(shelved->size(), 6);
+    EXPECT_EQ(shelved->digest(), "ABCD");
+    EXPECT_EQ(shelved->fileTypeText(), "binary");
+
+    // Not shelved in that change: the fstat ends without a record, and so
+    // does the refresh.
+    const Ptr<Obj::Object> none = stash.shelvedFile(QStringLiteral("//depot/b@x.png"), "55");
+    ASSERT_TRUE(none && none->update(&stash, 0, true));
+    ASSERT_TRUE(waitFor([&] { return !none->isUpdating(); })) << environment.log();
+    EXPECT_FALSE(none->isUpToDate());
+
+    auto *agent = new Obj::StreamLogAgent(&stash);
+    agent->setStream(QStringLiteral("//streams/main"));
+    agent->run();
+    ASSERT_TRUE(
+        waitFor([&] { return bool(stash.streamRevision(QStringLiteral("//streams/main"), 42)); }))
+        << environment.log();
+    auto *revision = qobject_cast<Obj::StreamRevision *>(
+        stash.streamRevision(QStringLiteral("//streams/main"), 42).get());
+    ASSERT_TRUE(revision);
+    EXPECT_EQ(revision->user(), "ann");
+    EXPECT_FALSE(revision->hasAssociatedChange());
+    EXPECT_EQ(environment.commandsNamed("streamlog"),
+              (std::vector<std::string>{"-l //streams/main"}));
 }

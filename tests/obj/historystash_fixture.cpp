@@ -2,6 +2,7 @@
 
 #include "historystash_fixture.h"
 
+#include "coreutil/escapedpath.h"
 #include "op/operation.h"
 
 namespace ObjTest
@@ -41,7 +42,8 @@ Op::Fstat fstatRecord(const QString &depotPath, int head, const QString &localPa
     if (localPath.isEmpty()) return record;
     Op::FstatClientState state;
     state.path = localPath;
-    state.clientFile = QStringLiteral("//ws/") + depotPath.mid(8);
+    // Servers send the client-syntax path with its wildcards escaped.
+    state.clientFile = QStringLiteral("//ws/") + escapePathWildcards(depotPath.mid(8));
     state.haveRev = have;
     state.disposition = Op::OpFstat_h::FileDisp_InDepot;
     record.clientStates.insert(localPath, state);

@@ -19,6 +19,7 @@ import attributes
 import configurables
 import describe
 import filelogs
+import shelves
 import listings
 import specs
 
@@ -403,6 +404,8 @@ COMMANDS.update(listings.COMMANDS)
 COMMANDS.update(describe.COMMANDS)
 COMMANDS.update(configurables.COMMANDS)
 COMMANDS.update(filelogs.COMMANDS)
+# Where, the shelf fstat and stream logs (shelves.py).
+COMMANDS.update(shelves.commands(COMMANDS))
 
 
 # ---------------------------------------------------------------------------

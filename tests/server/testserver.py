@@ -508,6 +508,7 @@ SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'l
                  'sync', 'closeAfterCommand', 'configurables')
 SCENARIO_KEYS += submits.SCENARIO_KEYS
 SCENARIO_KEYS += depotmod.filelogs.SCENARIO_KEYS
+SCENARIO_KEYS += depotmod.shelves.SCENARIO_KEYS
 
 
 def validate_scenario(data, where='scenario'):
