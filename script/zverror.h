@@ -8,6 +8,8 @@
 
 #include "support/error.h"
 
+struct lua_State;
+
 namespace ZVLua
 {
 
@@ -21,6 +23,10 @@ public:
         // The source may refer to texts that go with it.
         Snap();
     }
+
+    // The usertype "Message" (values: std::shared_ptr<ZVError>) into the
+    // table at index.
+    static void Register(lua_State *L, int index);
 };
 
 } // namespace ZVLua
