@@ -83,9 +83,9 @@ void ClientUserZVLua::InputData(StrBuf *buf, Error *e)
 void ClientUserZVLua::HandleError(Error *err)
 {
     Message(err);
-    const ErrorId *first = err->GetId(0);
-    if (first && first->code == MsgClient::FatalClientErrorDisconnecting.code)
-        fatalDisconnect = true;
+    // The library puts its message on top of what went wrong, so any
+    // message of the error counts.
+    if (err->CheckIds(MsgClient::FatalClientErrorDisconnecting)) fatalDisconnect = true;
 }
 
 bool ClientUserZVLua::TakeFatalDisconnect()

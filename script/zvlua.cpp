@@ -368,20 +368,21 @@ void ZVLua::Register(lua_State *L, int index, const zvscript *host)
         {"language", &ClientApi::GetLanguage, &ClientApi::SetLanguage},
     };
     for (const auto &[name, get, set] : texts)
-        type.Property(
-            name, Raw([get](lua_State *S) { return PushText(S, (Object(S).Api().*get)()); }),
-            Raw(
-                [set](lua_State *S)
-                {
-                    (Object(S).Api().*set)(Arg<const char *>(S, 2));
-                    return 0;
-                }));
+        type.Property(name,
+                      Raw([get](lua_State *S) { return PushText(S, (Object(S).Api().*get)()); }),
+                      Raw(
+                          [set](lua_State *S)
+                          {
+                              (Object(S).Api().*set)(Arg<const char *>(S, 2));
+                              return 0;
+                          }));
 
     using IntField = int ZVLua::*;
-    const std::pair<const char *, IntField> integers[] = {{"exception_level", &ZVLua::exceptionLevel},
-                                                          {"maxresults", &ZVLua::maxResults},
-                                                          {"maxscanrows", &ZVLua::maxScanRows},
-                                                          {"maxlocktime", &ZVLua::maxLockTime}};
+    const std::pair<const char *, IntField> integers[] = {
+        {"exception_level", &ZVLua::exceptionLevel},
+        {"maxresults", &ZVLua::maxResults},
+        {"maxscanrows", &ZVLua::maxScanRows},
+        {"maxlocktime", &ZVLua::maxLockTime}};
     for (const auto &[name, field] : integers)
         type.Property(name,
                       Raw(
@@ -473,7 +474,8 @@ void ZVLua::Register(lua_State *L, int index, const zvscript *host)
                           return 0;
                       }))
         .ReadOnly("track_output", Raw(readTrack))
-        .Property("charset", Raw([](lua_State *S) { return PushText(S, Object(S).Api().GetCharset()); }),
+        .Property("charset",
+                  Raw([](lua_State *S) { return PushText(S, Object(S).Api().GetCharset()); }),
                   Raw(
                       [](lua_State *S)
                       {
@@ -532,18 +534,17 @@ void ZVLua::Register(lua_State *L, int index, const zvscript *host)
                           Object(S).Enviro().SetEnvironmentFile(Arg<const char *>(S, 2));
                           return 0;
                       }))
-        .ReadOnly("zvconfig_file",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          const StrPtr &config = Object(S).Api().GetConfig();
-                          if (!config.Length())
-                          {
-                              lua_pushliteral(S, "noconfig");
-                              return 1;
-                          }
-                          return PushText(S, config);
-                      }))
+        .ReadOnly("zvconfig_file", Raw(
+                                       [](lua_State *S)
+                                       {
+                                           const StrPtr &config = Object(S).Api().GetConfig();
+                                           if (!config.Length())
+                                           {
+                                               lua_pushliteral(S, "noconfig");
+                                               return 1;
+                                           }
+                                           return PushText(S, config);
+                                       }))
         .ReadOnly("cwd", Raw([](lua_State *S) { return PushText(S, Object(S).Api().GetCwd()); }))
         .Property("input", Raw([](lua_State *S) { return lua_pushnil(S), 1; }),
                   Raw(
@@ -555,66 +556,61 @@ void ZVLua::Register(lua_State *L, int index, const zvscript *host)
                           self.Bridge().SetInput(LuaObject(S, 2), S);
                           return 0;
                       }))
-        .ReadOnly("errors", Raw([](lua_State *S)
-                                { return PushObject(S, Object(S).Bridge().Results().ErrorArray(S)); }))
+        .ReadOnly("errors",
+                  Raw([](lua_State *S)
+                      { return PushObject(S, Object(S).Bridge().Results().ErrorArray(S)); }))
         .ReadOnly("warnings",
                   Raw([](lua_State *S)
                       { return PushObject(S, Object(S).Bridge().Results().WarningArray(S)); }))
         .ReadOnly("messages",
                   Raw([](lua_State *S)
                       { return PushObject(S, Object(S).Bridge().Results().MessageArray(S)); }))
-        .ReadOnly("server_level",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          ZVLua &self = Object(S);
-                          self.LearnFacts(S, "server_level");
-                          lua_pushinteger(S, self.serverLevel);
-                          return 1;
-                      }))
-        .ReadOnly("server_case_sensitive",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          ZVLua &self = Object(S);
-                          self.LearnFacts(S, "server_case_sensitive");
-                          lua_pushboolean(S, !self.Has(CaseInsensitive));
-                          return 1;
-                      }))
-        .ReadOnly("server_unicode",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          ZVLua &self = Object(S);
-                          self.LearnFacts(S, "server_unicode");
-                          lua_pushboolean(S, self.Has(Unicode));
-                          return 1;
-                      }));
+        .ReadOnly("server_level", Raw(
+                                      [](lua_State *S)
+                                      {
+                                          ZVLua &self = Object(S);
+                                          self.LearnFacts(S, "server_level");
+                                          lua_pushinteger(S, self.serverLevel);
+                                          return 1;
+                                      }))
+        .ReadOnly("server_case_sensitive", Raw(
+                                               [](lua_State *S)
+                                               {
+                                                   ZVLua &self = Object(S);
+                                                   self.LearnFacts(S, "server_case_sensitive");
+                                                   lua_pushboolean(S, !self.Has(CaseInsensitive));
+                                                   return 1;
+                                               }))
+        .ReadOnly("server_unicode", Raw(
+                                        [](lua_State *S)
+                                        {
+                                            ZVLua &self = Object(S);
+                                            self.LearnFacts(S, "server_unicode");
+                                            lua_pushboolean(S, self.Has(Unicode));
+                                            return 1;
+                                        }));
 
-    type.Method("connect",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        lua_pushboolean(S, self.Connect(S));
-                        return 1;
-                    }))
-        .Method("disconnect",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        lua_pushboolean(S, self.Disconnect(S));
-                        return 1;
-                    }))
-        .Method("is_connected",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        lua_pushboolean(S, self.IsConnected(S));
-                        return 1;
-                    }))
+    type.Method("connect", Raw(
+                               [](lua_State *S)
+                               {
+                                   ZVLua &self = Object(S);
+                                   lua_pushboolean(S, self.Connect(S));
+                                   return 1;
+                               }))
+        .Method("disconnect", Raw(
+                                  [](lua_State *S)
+                                  {
+                                      ZVLua &self = Object(S);
+                                      lua_pushboolean(S, self.Disconnect(S));
+                                      return 1;
+                                  }))
+        .Method("is_connected", Raw(
+                                    [](lua_State *S)
+                                    {
+                                        ZVLua &self = Object(S);
+                                        lua_pushboolean(S, self.IsConnected(S));
+                                        return 1;
+                                    }))
         .Method("protocol",
                 Raw(
                     [](lua_State *S)
@@ -630,46 +626,42 @@ void ZVLua::Register(lua_State *L, int index, const zvscript *host)
                             self.Api().SetProtocol(lua_tostring(S, 2), lua_tostring(S, 3));
                         return 0;
                     }))
-        .Method("is_ignored",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        lua_pushboolean(S, self.IsIgnored(Arg<std::string>(S, 2)));
-                        return 1;
-                    }))
+        .Method("is_ignored", Raw(
+                                  [](lua_State *S)
+                                  {
+                                      ZVLua &self = Object(S);
+                                      lua_pushboolean(S, self.IsIgnored(Arg<std::string>(S, 2)));
+                                      return 1;
+                                  }))
         // Reading the object's environment: env(name), nil when unset.
-        .Method("env",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        const std::string name = Arg<std::string>(S, 2);
-                        const char *value = self.Enviro().Get(name.c_str());
-                        if (value)
-                            lua_pushstring(S, value);
-                        else
-                            lua_pushnil(S);
-                        return 1;
-                    }))
-        .Method("run",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        const std::string command = Arg<std::string>(S, 2);
-                        std::vector<std::string> args;
-                        for (int i = 3; i <= lua_gettop(S); ++i)
-                            args.push_back(Arg<std::string>(S, i));
-                        return self.Run(S, command, args);
-                    }))
-        .Method("reset",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        Object(S).Bridge().ResetResults();
-                        return 0;
-                    }))
+        .Method("env", Raw(
+                           [](lua_State *S)
+                           {
+                               ZVLua &self = Object(S);
+                               const std::string name = Arg<std::string>(S, 2);
+                               const char *value = self.Enviro().Get(name.c_str());
+                               if (value)
+                                   lua_pushstring(S, value);
+                               else
+                                   lua_pushnil(S);
+                               return 1;
+                           }))
+        .Method("run", Raw(
+                           [](lua_State *S)
+                           {
+                               ZVLua &self = Object(S);
+                               const std::string command = Arg<std::string>(S, 2);
+                               std::vector<std::string> args;
+                               for (int i = 3; i <= lua_gettop(S); ++i)
+                                   args.push_back(Arg<std::string>(S, i));
+                               return self.Run(S, command, args);
+                           }))
+        .Method("reset", Raw(
+                             [](lua_State *S)
+                             {
+                                 Object(S).Bridge().ResetResults();
+                                 return 0;
+                             }))
         .Method("format_spec",
                 Raw(
                     [](lua_State *S)
@@ -680,14 +672,13 @@ void ZVLua::Register(lua_State *L, int index, const zvscript *host)
                             throw LuaBindingError(LuaStack::ArgumentMismatch(S, 3, "table"));
                         return self.FormatSpec(S, form, 3);
                     }))
-        .Method("parse_spec",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        const std::string form = Arg<std::string>(S, 2);
-                        return self.ParseSpec(S, form, Arg<std::string>(S, 3));
-                    }))
+        .Method("parse_spec", Raw(
+                                  [](lua_State *S)
+                                  {
+                                      ZVLua &self = Object(S);
+                                      const std::string form = Arg<std::string>(S, 2);
+                                      return self.ParseSpec(S, form, Arg<std::string>(S, 3));
+                                  }))
         .Constructor(Raw(
             [host](lua_State *S)
             {
