@@ -201,7 +201,8 @@ TEST_P(ZVTest, ExceptionLevels)
     StartServer(R"({"protocol": [["server2", "49"]],
                     "depot": {"//depot/a.txt": {"text": "a\n"}},
                     "failures": [{"command": "counter", "do": "error", "count": 0,
-                                  "text": "Counter write refused."}]})");
+                                  "text": "Counter write refused.", "generic": 2,
+                                  "subsystem": 6, "subcode": 12}]})");
     const std::string out = Run(R"(
 for level = 0, 2 do
   local zv = zvnew(level)
@@ -212,6 +213,8 @@ for level = 0, 2 do
   end
   local ok, r = call("run", "counter", "x", "1")
   line(level, "error", ok, ok and show(r) or r, show(zv.errors))
+  local m = zv.messages[1]
+  line(level, "message", m:inspect(), m:msgid(), m:serverity(), m:generic(), m:to_s())
   ok, r = call("run", "fstat", "//depot/a.txt", "//depot/none")
   line(level, "warning", ok, ok and #r or r, show(zv.warnings), #zv.messages)
   ok, r = call("connect")
@@ -225,6 +228,8 @@ end
 )");
     const char *expected[] = {
         "0 error true {} {1=Counter write refused.}\n",
+        "0 message [Gen:2/Sev:3]: Counter write refused. 6156 3 2 Counter write refused.\n",
+        "2 message [Gen:2/Sev:3]: Counter write refused. 6156 3 2 Counter write refused.\n",
         "0 warning true 1 {1=//depot/none - no such file(s).} 1\n",
         "0 twice true true\n",
         "0 again true true\n",
