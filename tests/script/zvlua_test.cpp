@@ -398,7 +398,8 @@ class ZVSettingsTest : public ZVTest
 TEST_F(ZVSettingsTest, DefaultsAndSettings)
 {
     environment.Set("ZVFAVOURITE", "blue");
-    const std::string out = Run(R"(
+    environment.WriteFile("work/.ignores", "*.o\n");
+    const std::string out = Run("IGNORES = '" + environment.PathOf("work/.ignores") + "'\n" + R"(
 local zv = ZV.ZV.new()
 line("defaults", zv.prog, zv.api_level, zv.exception_level, zv.tagged, zv.streams, zv.graph,
      zv.track, zv.debug, zv:is_connected())
@@ -430,6 +431,12 @@ line("formats", zv:format_spec("nothing", {}))
 local form = zv:parse_spec("client", "Client: c1\nRoot: /r\nView:\n\t//depot/... //c1/...\n")
 line("parsed", form.Client, form.Root, show(form.View))
 line("message", type(ZV.Message), type(ZV.Map))
+for _, fact in ipairs({"server_level", "server_case_sensitive", "server_unicode"}) do
+  ok, r = pcall(function() return zv[fact] end)
+  line("fact", ok, r)
+end
+zv.ignore_file = IGNORES
+line("ignored", zv:is_ignored(zv.cwd .. "/x.o"), zv:is_ignored(zv.cwd .. "/x.c"))
 )");
     EXPECT_THAT(out,
                 HasSubstr("defaults unnamed zvlua script 96 2 true true true false 0 false\n"));
@@ -452,6 +459,11 @@ line("message", type(ZV.Message), type(ZV.Map))
     EXPECT_THAT(out, HasSubstr("formats false\n"));
     EXPECT_THAT(out, HasSubstr("parsed c1 /r {1=//depot/... //c1/...}\n"));
     EXPECT_THAT(out, HasSubstr("message table table\n"));
+    // Whatever the exception level.
+    for (const char *fact : {"server_level", "server_case_sensitive", "server_unicode"})
+        EXPECT_THAT(out, HasSubstr(std::string("fact false @: ZV.") + fact +
+                                   " - Not connected to a Quarnel Server.\n"));
+    EXPECT_THAT(out, HasSubstr("ignored true false\n"));
 }
 
 TEST_F(ZVSettingsTest, TrackCannotChangeOnceConnected)
