@@ -399,7 +399,9 @@ TEST_F(ZVSettingsTest, DefaultsAndSettings)
 {
     environment.Set("ZVFAVOURITE", "blue");
     environment.WriteFile("work/.ignores", "*.o\n");
-    const std::string out = Run("IGNORES = '" + environment.PathOf("work/.ignores") + "'\n" + R"(
+    const std::string out = Run("IGNORES = '" + environment.PathOf("work/.ignores") +
+                                "'\nTICKETS = '" + environment.PathOf("home/tickets") + "'\n" +
+                                R"(
 local zv = ZV.ZV.new()
 line("defaults", zv.prog, zv.api_level, zv.exception_level, zv.tagged, zv.streams, zv.graph,
      zv.track, zv.debug, zv:is_connected())
@@ -437,6 +439,9 @@ for _, fact in ipairs({"server_level", "server_case_sensitive", "server_unicode"
 end
 zv.ignore_file = IGNORES
 line("ignored", zv:is_ignored(zv.cwd .. "/x.o"), zv:is_ignored(zv.cwd .. "/x.c"))
+local before = zv.enviro_file
+zv.enviro_file = "/tmp/some.env"
+line("files", before, zv.enviro_file, zv.zvconfig_file, zv.ticket_file == TICKETS)
 )");
     EXPECT_THAT(out,
                 HasSubstr("defaults unnamed zvlua script 96 2 true true true false 0 false\n"));
@@ -464,6 +469,7 @@ line("ignored", zv:is_ignored(zv.cwd .. "/x.o"), zv:is_ignored(zv.cwd .. "/x.c")
         EXPECT_THAT(out, HasSubstr(std::string("fact false @: ZV.") + fact +
                                    " - Not connected to a Quarnel Server.\n"));
     EXPECT_THAT(out, HasSubstr("ignored true false\n"));
+    EXPECT_THAT(out, HasSubstr("files nil /tmp/some.env noconfig true\n"));
 }
 
 TEST_F(ZVSettingsTest, TrackCannotChangeOnceConnected)
