@@ -197,6 +197,8 @@ void ClientUserZVLua::Diff(FileSys *f1, FileSys *f2, int, char *diffFlags, Error
                 Error closing;
                 temp->Close(&closing);
             }
+            // Also when the difference was never read back.
+            std::remove(temp->Path()->Text());
         }
         if (e->Test()) HandleError(e);
         return;
