@@ -120,6 +120,9 @@ void ClientServices::Message(Rpc *rpc, Error *e)
     {
         MessageDict vars(client);
         message.UnMarshall1(vars.Get());
+        // The arguments refer into the translated variables, which go
+        // with this block.
+        message.Snap();
     }
     ClientUser *ui = User(client);
     if (message.GetSeverity() > E_WARN) client->CountError();

@@ -13,6 +13,8 @@
 #include "script/scripterror.h"
 #include "script/scriptmodules.h"
 #include "script/scriptos.h"
+#include "script/zverror.h"
+#include "script/zvlua.h"
 #include "script/zvmapmaker.h"
 #include "script/zvscriptdebug.h"
 #include "support/debug.h"
@@ -235,6 +237,7 @@ void zvscript::impl53::setupBindings(lua_State *L)
     lua_settop(L, 0);
     // ZV: the script API types ("ZV", "Map", "Message") register here.
     lua_newtable(L);
+    ZVLua::ZVLua::Register(L, -1, host);
     ZVLua::ZVMapMaker::Register(L, -1);
     ScriptError::RegisterMessage(L, -1);
     lua_setglobal(L, "ZV");
