@@ -329,9 +329,10 @@ TEST_F(EnvironmentTest, SetWarnings)
         bool unrecognised;
     };
     const Case cases[] = {
-        {"ZVFOO", true},     {"zVFOO", true},      {"ZvFOO", false},     {"ZV_FOO_CHARSET", false},
-        {"zvclient", false}, {"ZV_CHARSET", true}, {"OTHERNAME", false},
-        {"ZVEXTENSIONTICKET", false},
+        {"ZVFOO", true},      {"zVFOO", true},
+        {"ZvFOO", false},     {"ZV_FOO_CHARSET", false},
+        {"zvclient", false},  {"ZV_CHARSET", true},
+        {"OTHERNAME", false}, {"ZVEXTENSIONTICKET", false},
     };
     Environment env;
     for (const Case &c : cases)
