@@ -346,7 +346,8 @@ TEST_F(EnvironmentTest, SetWarnings)
     // The value was stored all the same (the store's names ignore case, so
     // the three spellings share one line).
     EXPECT_EQ(ReadFile("registry/user"),
-              "ZvFOO=v\nZV_FOO_CHARSET=v\nzvclient=v\nZV_CHARSET=v\nOTHERNAME=v\n");
+              "ZvFOO=v\nZV_FOO_CHARSET=v\nzvclient=v\nZV_CHARSET=v\nOTHERNAME=v\n"
+              "ZVEXTENSIONTICKET=v\n");
 
     // Removing something that is nowhere reports nothing.
     Error quiet;
