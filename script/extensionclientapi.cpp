@@ -9,7 +9,10 @@
 
 #include "client/client.h"
 #include "client/clientuser.h"
+#include "script/clientapilua.h"
 #include "script/extension.h"
+#include "script/luafunction.h"
+#include "script/luamapview.h"
 #include "script/luaprotectedfunction.h"
 #include "script/luastack.h"
 #include "script/zvscriptimpl53.h"
@@ -213,6 +216,22 @@ int Install(lua_State *L)
     }
     lua_pushvalue(L, api);
     lua_setfield(L, core, "Client");
+
+    // The extension switches of a script's own connection.  The loader
+    // takes them out again before the script runs.
+    if (lua_getfield(L, core, "ZVAPI") != LUA_TTABLE ||
+        lua_getfield(L, -1, "ClientApi") != LUA_TTABLE)
+        return luaL_error(L, "Vorla.Core.ZVAPI.ClientApi is missing");
+    LuaFunction::Push(L,
+                      [](ClientApiLua &connection)
+                      {
+                          Error e;
+                          connection.EnableExtensions(&e);
+                          return e.Test();
+                      });
+    lua_setfield(L, -2, "EnableExtensions");
+    LuaFunction::Push(L, [](ClientApiLua &connection) { connection.DisableExtensions(); });
+    lua_setfield(L, -2, "DisableExtensions");
     return 0;
 }
 
@@ -241,12 +260,8 @@ int CallLoginSSO(lua_State *L)
         lua_pushlstring(L, word.data(), word.size());
         lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
     }
-    lua_createtable(L, 0, static_cast<int>(call->vars->size()));
-    for (const auto &[key, value] : *call->vars)
-    {
-        lua_pushlstring(L, value.data(), value.size());
-        lua_setfield(L, -2, key.c_str());
-    }
+    // The variables as a name-ordered view, so pairs gives them in order.
+    LuaMapView::Push(L, LuaMapView::Entries(call->vars->begin(), call->vars->end()));
     lua_pushlstring(L, call->data->Text(), call->data->Length());
     lua_call(L, 4, 2);
     call->firstType = lua_type(L, 1);

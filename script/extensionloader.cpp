@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/clientapi.h"
 #include "support/errorlog.h"
 #include "support/msgcatalog.h"
 #include "support/platform/fileio.h"
@@ -63,6 +64,31 @@ bool HasBlank(const std::string &text)
 ClientScript *MakeLoader(Client *client, Environment *enviro)
 {
     return new ExtensionLoader(client, enviro);
+}
+
+std::string Copy(const StrPtr &text)
+{
+    return std::string(text.Text(), text.Length());
+}
+
+// A connection the script opens starts with the settings its client had
+// when the script was loaded.
+zvscript::ClientApiSetup ClientApiSetup(Client *client)
+{
+    if (!client) return [](ClientApi &) {};
+    return [port = Copy(client->GetPort()), language = Copy(client->GetLanguage()),
+            host = Copy(client->GetHost()), user = Copy(client->GetUser()),
+            version = Copy(client->GetVersion()), charset = Copy(client->GetCharset()),
+            workspace = Copy(client->GetClient())](ClientApi &api)
+    {
+        api.SetPort(port.c_str());
+        api.SetLanguage(language.c_str());
+        api.SetHost(host.c_str());
+        api.SetUser(user.c_str());
+        api.SetVersion(version.c_str());
+        api.SetCharset(charset.c_str());
+        api.SetClient(workspace.c_str());
+    };
 }
 
 } // namespace
@@ -166,6 +192,8 @@ void ExtensionLoader::LoadScripts(bool walkUp, Error *e)
         data->sourcePath = path;
         data->client = client;
         auto extension = std::make_unique<ExtensionClient>(1, 20191, std::move(data), e);
+        if (e->Test()) return;
+        extension->ConfigBinding(0, ClientApiSetup(client), e);
         if (e->Test()) return;
         extension->RemoveExtensionSwitches();
         if (!extension->runFile(path.c_str(), e) || e->Test()) return;

@@ -24,17 +24,17 @@ namespace
 
 // The names Set knows; only its warning reads the list.
 const char *const recognisedNames[] = {
-    "ZVALIASES",        "ZVALTSYNC",         "ZVAUDIT",       "ZVAUTH",        "ZVBROKEROPTIONS",
-    "ZVCHANGE",         "ZVCHARSET",         "ZVCLIENT",      "ZVCLIENTPATH",  "ZVCOLORS",
-    "ZVCOMMANDCHARSET", "ZVCONFIG",          "ZVDEBUG",       "ZVDESCRIPTION", "ZVDIAGLOG",
-    "ZVDIFF",           "ZVDIFFUNICODE",     "ZVEDITOR",      "ZVEXTENSIONS",  "ZVENVIRO",
-    "ZVFTPCHANGE",      "ZVFTPDEBUG",        "ZVFTPLOG",      "ZVFTPOPTIONS",  "ZVFTPPORT",
-    "ZVFTPPREFIX",      "ZVFTPSYSLOG",       "ZVFTPTEMPLATE", "ZVHOST",        "ZVIGNORE",
-    "ZVINITROOT",       "ZVJOURNAL",         "ZVLANGUAGE",    "ZVLOG",         "ZVLOGINSSO",
-    "ZVMERGE",          "ZVMERGEUNICODE",    "ZVNAME",        "ZVPAGER",       "ZVPASSWD",
-    "ZVPCACHE",         "ZVPFSIZE",          "ZVPOPTIONS",    "ZVPORT",        "ZVROOT",
-    "ZVSSLDIR",         "ZVTARGET",          "ZVTICKETS",     "ZVTRUST",       "ZVUSER",
-    "ZVWEBPORT",        "ZVWEBSERVICEFLAGS", "ZVWEBVIEWER",   "ZVZEROSYNC",
+    "ZVALIASES",        "ZVALTSYNC",     "ZVAUDIT",           "ZVAUTH",        "ZVBROKEROPTIONS",
+    "ZVCHANGE",         "ZVCHARSET",     "ZVCLIENT",          "ZVCLIENTPATH",  "ZVCOLORS",
+    "ZVCOMMANDCHARSET", "ZVCONFIG",      "ZVDEBUG",           "ZVDESCRIPTION", "ZVDIAGLOG",
+    "ZVDIFF",           "ZVDIFFUNICODE", "ZVEDITOR",          "ZVEXTENSIONS",  "ZVEXTENSIONTICKET",
+    "ZVENVIRO",         "ZVFTPCHANGE",   "ZVFTPDEBUG",        "ZVFTPLOG",      "ZVFTPOPTIONS",
+    "ZVFTPPORT",        "ZVFTPPREFIX",   "ZVFTPSYSLOG",       "ZVFTPTEMPLATE", "ZVHOST",
+    "ZVIGNORE",         "ZVINITROOT",    "ZVJOURNAL",         "ZVLANGUAGE",    "ZVLOG",
+    "ZVLOGINSSO",       "ZVMERGE",       "ZVMERGEUNICODE",    "ZVNAME",        "ZVPAGER",
+    "ZVPASSWD",         "ZVPCACHE",      "ZVPFSIZE",          "ZVPOPTIONS",    "ZVPORT",
+    "ZVROOT",           "ZVSSLDIR",      "ZVTARGET",          "ZVTICKETS",     "ZVTRUST",
+    "ZVUSER",           "ZVWEBPORT",     "ZVWEBSERVICEFLAGS", "ZVWEBVIEWER",   "ZVZEROSYNC",
 };
 
 // A configuration file found walking up that is not taken.

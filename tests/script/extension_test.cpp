@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "client/clientapi.h"
 #include "client/clientuser.h"
 #include "script/extensionloader.h"
 #include "script_fixture.h"
@@ -247,12 +248,96 @@ C.ClientMsg('at load')
                                                        "/ticket.lua.53): secret"}));
 }
 
+TEST_F(ExtensionTest, ScriptConnectionsStartWithTheClientsSettings)
+{
+    Script("conn.lua.53", R"(
+function preCommand()
+    local api = Vorla.Core.ZVAPI.ClientApi.new()
+    Vorla.Core.Client.ClientMsg(api:GetPort() .. ' ' .. api:GetUser())
+    return 2
+end
+)");
+    std::unique_ptr<ExtensionLoader> loader = Loader("conn.lua.53", dir);
+    Client *client = LastClient();
+    ClientSettings &settings = client->Settings();
+    settings.SetPort(StrRef("ssl:depot:1717"));
+    settings.SetLanguage(StrRef("fr"));
+    settings.SetHost(StrRef("desk7"));
+    client->SetUser(StrRef("bruno"));
+    settings.SetVersion(StrRef("2026.2/77"));
+    settings.SetCharset(StrRef("utf8"));
+    settings.SetClient(StrRef("bruno-ws"));
+    Error e;
+    loader->LoadScripts(false, &e);
+    ASSERT_EQ(loader->Loaded().size(), 1u) << Text(e);
+    // The values at load time count, not later ones.
+    settings.SetPort(StrRef("changed:1"));
+    client->SetUser(StrRef("changed"));
+
+    RecordingUser user;
+    EXPECT_EQ(loader->RunHook("preCommand", "info", &user, false, &e), (std::pair<int, int>(1, 2)))
+        << Text(e);
+    EXPECT_EQ(user.messages, (std::vector<std::string>{"Client Extension message (" + dir +
+                                                       "/conn.lua.53): ssl:depot:1717 bruno"}));
+
+    const auto &setups = loader->Loaded()[0]->ClientApiSetups();
+    ASSERT_EQ(setups.size(), 1u);
+    ClientApi api;
+    setups[0](api);
+    auto text = [](const StrPtr &value) { return std::string(value.Text(), value.Length()); };
+    EXPECT_EQ(text(api.GetPort()), "ssl:depot:1717");
+    EXPECT_EQ(text(api.GetLanguage()), "fr");
+    EXPECT_EQ(text(api.GetHost()), "desk7");
+    EXPECT_EQ(text(api.GetUser()), "bruno");
+    EXPECT_EQ(text(api.GetVersion()), "2026.2/77");
+    EXPECT_EQ(text(api.GetCharset()), "utf8");
+    EXPECT_EQ(text(api.GetClient()), "bruno-ws");
+}
+
+TEST_F(ExtensionTest, ExtensionSwitchesUntilTheyAreRemoved)
+{
+    // The set-up puts the switches on the script's own connections; the
+    // loader removes them before a script runs (the test above sees nil).
+    Error e;
+    ExtensionClient extension(1, 20191, std::make_unique<ExtensionCallerDataC>(), &e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    ClientApi *made = nullptr;
+    extension.ConfigBinding(0, zvscript::ClientApiSetup([&made](ClientApi &api) { made = &api; }),
+                            &e);
+    ASSERT_TRUE(extension.runString(R"(
+local T = Vorla.Core.ZVAPI.ClientApi
+api = T.new()
+failed = T.EnableExtensions(api)
+)",
+                                    &e))
+        << Text(e);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->ExtensionsEnabled(), 1);
+    ASSERT_TRUE(extension.runString("assert(failed == false) "
+                                    "Vorla.Core.ZVAPI.ClientApi.DisableExtensions(api)",
+                                    &e))
+        << Text(e);
+    EXPECT_EQ(made->ExtensionsEnabled(), 0);
+
+    extension.RemoveExtensionSwitches();
+    EXPECT_TRUE(extension.runString("local T = Vorla.Core.ZVAPI.ClientApi "
+                                    "assert(T.EnableExtensions == nil and "
+                                    "T.DisableExtensions == nil and T.new ~= nil)",
+                                    &e))
+        << Text(e);
+}
+
 TEST_F(ExtensionTest, LoginBridge)
 {
     Script("sso.lua.53", R"(
 function loginSSO(argc, argv, vars, data)
     if data == 'refuse' then return false, 'no' end
     if data == 'odd' then return 'yes' end
+    if data == 'order' then
+        local names = {}
+        for name, value in pairs(vars) do names[#names + 1] = name .. '=' .. value end
+        return true, #vars .. ':' .. table.concat(names, ' ')
+    end
     return true, table.concat({argc, argv[1], vars.user, data}, ',')
 end
 )");
@@ -271,6 +356,14 @@ end
     StrBuf result;
     EXPECT_EQ(call(0, "ticket", result, &e), 1);
     EXPECT_EQ(std::string(result.Text()), "2,word,bruno,ticket");
+    // The variables come in name order, however many there are.
+    StrBuf ordered;
+    StrBuf order;
+    order.Set("order");
+    EXPECT_EQ(loader->Loaded()[0]->ClientData()->loginSSO(
+                  order, ordered, 0, {}, {{"zone", "z"}, {"user", "bruno"}, {"auth", "a"}}, &e),
+              1);
+    EXPECT_EQ(std::string(ordered.Text()), "3:auth=a user=bruno zone=z");
     StrBuf kept;
     kept.Set("kept");
     EXPECT_EQ(call(0, "refuse", kept, &e), 0);

@@ -329,8 +329,10 @@ TEST_F(EnvironmentTest, SetWarnings)
         bool unrecognised;
     };
     const Case cases[] = {
-        {"ZVFOO", true},     {"zVFOO", true},      {"ZvFOO", false},     {"ZV_FOO_CHARSET", false},
-        {"zvclient", false}, {"ZV_CHARSET", true}, {"OTHERNAME", false},
+        {"ZVFOO", true},      {"zVFOO", true},
+        {"ZvFOO", false},     {"ZV_FOO_CHARSET", false},
+        {"zvclient", false},  {"ZV_CHARSET", true},
+        {"OTHERNAME", false}, {"ZVEXTENSIONTICKET", false},
     };
     Environment env;
     for (const Case &c : cases)
@@ -344,7 +346,8 @@ TEST_F(EnvironmentTest, SetWarnings)
     // The value was stored all the same (the store's names ignore case, so
     // the three spellings share one line).
     EXPECT_EQ(ReadFile("registry/user"),
-              "ZvFOO=v\nZV_FOO_CHARSET=v\nzvclient=v\nZV_CHARSET=v\nOTHERNAME=v\n");
+              "ZvFOO=v\nZV_FOO_CHARSET=v\nzvclient=v\nZV_CHARSET=v\nOTHERNAME=v\n"
+              "ZVEXTENSIONTICKET=v\n");
 
     // Removing something that is nowhere reports nothing.
     Error quiet;
