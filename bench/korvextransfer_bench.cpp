@@ -60,7 +60,11 @@ struct Servers
         for (int f = 0; f < fileCount; ++f)
         {
             Bench::fillRandom(block, random);
-            const std::string name = "f" + std::to_string(f) + ".bin";
+            // Appended, not "f" + ...: g++ 12 at -O3 warns (-Wrestrict) about
+            // its own inlined copy in the operator+ form.
+            std::string name = "f";
+            name += std::to_string(f);
+            name += ".bin";
             std::ofstream out(scratch + "/depot/" + name, std::ios::binary);
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
             form += "\t//depot/" + name + "\t# edit\n";
