@@ -32,6 +32,7 @@
 #include "op/configuration.h"
 #include "op/connection.h"
 #include "op/connectionsettings.h"
+#include "op/message.h"
 #include "op/registration.h"
 #include "op/task.h"
 #include "support/debug.h"
@@ -84,7 +85,9 @@ struct Servers
     testserver::TestServer *start(const std::string &parallelism)
     {
         testserver::Options options;
-        options.args = {"--depot", scratch + "/depot"};
+        // The framework's connection refuses servers older than level 32;
+        // the test server's default level is far below it.
+        options.args = {"--server2", "49", "--depot", scratch + "/depot"};
         // Syncs write into a folder of their own; submits read the depot's
         // own folder as the workspace and keep nothing.
         const std::string sync = R"("sync": {"root": ")" + scratch + "/ws\"" + parallelism + "}";
@@ -184,7 +187,15 @@ void runFramework(benchmark::State &state, testserver::TestServer *server, Op::O
         poll.start(1);
         loop.exec();
         QThreadPool::globalInstance()->waitForDone();
-        if (!task->succeeded()) state.SkipWithError("task failed");
+        if (!task->succeeded())
+        {
+            // The failure's own text, so that a failing row says why.
+            static std::string why;
+            why = "task failed: ";
+            why += task->failureMessage().text().toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
     }
 }
 
