@@ -6,8 +6,11 @@
 // connection moving the same files in sequence, in the same run. The server
 // asks for 8 connections and net.parallel.max caps the count.
 //
-//   FrameworkSync/N, LibrarySync/N, SequentialSync         files per second
-//   FrameworkSubmit/N, LibrarySubmit/N, SequentialSubmit   files per second
+//   FrameworkSync/N, LibrarySync/N, FrameworkSequentialSync       files/s
+//   FrameworkSubmit/N, LibrarySubmit/N, FrameworkSequentialSubmit  files/s
+//
+// (The one-connection rows are named apart from paralleltransfer_bench's
+// SequentialSync, so that a filter picks one of them.)
 //
 // The test server is Python and digests every file it moves, so the figures
 // compare the two transfers under the same server rather than measure the
@@ -86,8 +89,10 @@ struct Servers
     {
         testserver::Options options;
         // The framework's connection refuses servers older than level 32;
-        // the test server's default level is far below it.
-        options.args = {"--server2", "49", "--depot", scratch + "/depot"};
+        // the test server's default level is far below it. Log values are
+        // cut short: logged whole, every 1 MiB block is escaped and written
+        // again, and the server's log, not the transfer, sets the pace.
+        options.args = {"--server2", "49", "--log-max-value", "32", "--depot", scratch + "/depot"};
         // Syncs write into a folder of their own; submits read the depot's
         // own folder as the workspace and keep nothing.
         const std::string sync = R"("sync": {"root": ")" + scratch + "/ws\"" + parallelism + "}";
@@ -242,7 +247,7 @@ void LibrarySync(benchmark::State &state)
            });
 }
 
-void SequentialSync(benchmark::State &state)
+void FrameworkSequentialSync(benchmark::State &state)
 {
     if (!ready(state, shared().sequential.get())) return;
     runFramework(state, shared().sequential.get(), Op::OpTypes_h::OT_Sync);
@@ -271,7 +276,7 @@ void LibrarySubmit(benchmark::State &state)
            });
 }
 
-void SequentialSubmit(benchmark::State &state)
+void FrameworkSequentialSubmit(benchmark::State &state)
 {
     if (!ready(state, shared().sequential.get())) return;
     runFramework(state, shared().sequential.get(), Op::OpTypes_h::OT_Submit);
@@ -289,9 +294,9 @@ void SequentialSubmit(benchmark::State &state)
 
 TRANSFER_BENCH(FrameworkSync);
 TRANSFER_BENCH(LibrarySync);
-BENCHMARK(SequentialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FrameworkSequentialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 TRANSFER_BENCH(FrameworkSubmit);
 TRANSFER_BENCH(LibrarySubmit);
-BENCHMARK(SequentialSubmit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FrameworkSequentialSubmit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
