@@ -214,6 +214,10 @@ Serve(const std::string &name,
     const std::string dir = ScratchDir() + "/" + name;
     ::mkdir(dir.c_str(), 0700);
     served->dump = dir + "/dump.json";
+    // The server writes its dump only at its first counter or attribute
+    // write: a dump left by the last repetition's server would be read as
+    // this one's state before that.
+    ::unlink(served->dump.c_str());
     QJsonObject files;
     for (const auto &entry : depot)
         files[QString::fromStdString(entry.first)] =

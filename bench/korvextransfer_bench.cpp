@@ -6,8 +6,11 @@
 // connection moving the same files in sequence, in the same run. The server
 // asks for 8 connections and net.parallel.max caps the count.
 //
-//   FrameworkSync/N, LibrarySync/N, SequentialSync         files per second
-//   FrameworkSubmit/N, LibrarySubmit/N, SequentialSubmit   files per second
+//   FrameworkSync/N, LibrarySync/N, FrameworkSequentialSync       files/s
+//   FrameworkSubmit/N, LibrarySubmit/N, FrameworkSequentialSubmit  files/s
+//
+// (The one-connection rows are named apart from paralleltransfer_bench's
+// SequentialSync, so that a filter picks one of them.)
 //
 // The test server is Python and digests every file it moves, so the figures
 // compare the two transfers under the same server rather than measure the
@@ -32,6 +35,7 @@
 #include "op/configuration.h"
 #include "op/connection.h"
 #include "op/connectionsettings.h"
+#include "op/message.h"
 #include "op/registration.h"
 #include "op/task.h"
 #include "support/debug.h"
@@ -60,7 +64,11 @@ struct Servers
         for (int f = 0; f < fileCount; ++f)
         {
             Bench::fillRandom(block, random);
-            const std::string name = "f" + std::to_string(f) + ".bin";
+            // Appended, not "f" + ...: g++ 12 at -O3 warns (-Wrestrict) about
+            // its own inlined copy in the operator+ form.
+            std::string name = "f";
+            name += std::to_string(f);
+            name += ".bin";
             std::ofstream out(scratch + "/depot/" + name, std::ios::binary);
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
             form += "\t//depot/" + name + "\t# edit\n";
@@ -80,7 +88,11 @@ struct Servers
     testserver::TestServer *start(const std::string &parallelism)
     {
         testserver::Options options;
-        options.args = {"--depot", scratch + "/depot"};
+        // The framework's connection refuses servers older than level 32;
+        // the test server's default level is far below it. Log values are
+        // cut short: logged whole, every 1 MiB block is escaped and written
+        // again, and the server's log, not the transfer, sets the pace.
+        options.args = {"--server2", "49", "--log-max-value", "32", "--depot", scratch + "/depot"};
         // Syncs write into a folder of their own; submits read the depot's
         // own folder as the workspace and keep nothing.
         const std::string sync = R"("sync": {"root": ")" + scratch + "/ws\"" + parallelism + "}";
@@ -180,7 +192,15 @@ void runFramework(benchmark::State &state, testserver::TestServer *server, Op::O
         poll.start(1);
         loop.exec();
         QThreadPool::globalInstance()->waitForDone();
-        if (!task->succeeded()) state.SkipWithError("task failed");
+        if (!task->succeeded())
+        {
+            // The failure's own text, so that a failing row says why.
+            static std::string why;
+            why = "task failed: ";
+            why += task->failureMessage().text().toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
     }
 }
 
@@ -227,7 +247,7 @@ void LibrarySync(benchmark::State &state)
            });
 }
 
-void SequentialSync(benchmark::State &state)
+void FrameworkSequentialSync(benchmark::State &state)
 {
     if (!ready(state, shared().sequential.get())) return;
     runFramework(state, shared().sequential.get(), Op::OpTypes_h::OT_Sync);
@@ -256,7 +276,7 @@ void LibrarySubmit(benchmark::State &state)
            });
 }
 
-void SequentialSubmit(benchmark::State &state)
+void FrameworkSequentialSubmit(benchmark::State &state)
 {
     if (!ready(state, shared().sequential.get())) return;
     runFramework(state, shared().sequential.get(), Op::OpTypes_h::OT_Submit);
@@ -274,9 +294,9 @@ void SequentialSubmit(benchmark::State &state)
 
 TRANSFER_BENCH(FrameworkSync);
 TRANSFER_BENCH(LibrarySync);
-BENCHMARK(SequentialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FrameworkSequentialSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 TRANSFER_BENCH(FrameworkSubmit);
 TRANSFER_BENCH(LibrarySubmit);
-BENCHMARK(SequentialSubmit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FrameworkSequentialSubmit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

@@ -64,7 +64,9 @@ struct TransferBench
     testserver::TestServer *Start(const std::string &name, const std::string &sync)
     {
         testserver::Options options;
-        options.args = {"--depot", scratch + "/depot"};
+        // Log values cut short: logged whole, every block is escaped and
+        // written again, and the server's log sets the pace.
+        options.args = {"--log-max-value", "32", "--depot", scratch + "/depot"};
         // Blocks of 1 MiB keep the server's own work per byte low.
         return Bench::startServer(options, R"({"blockSize": 1048576, "sync": {"root": ")" +
                                                scratch + "/ws-" + name + "\"" + sync + "}}");

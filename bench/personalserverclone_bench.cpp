@@ -62,11 +62,14 @@ testserver::TestServer *remoteServer()
     static testserver::TestServer *server = []
     {
         const std::string dir = scratchDir();
+        // Appended, not "{" + ...: g++ 12 at -O3 warns (-Wrestrict) about its
+        // own inlined copy in the operator+ form.
+        std::string script = "{";
+        script += depotJson();
         writeText(dir + "/remote.json",
-                  "{" + depotJson() +
-                      ", \"commands\": {\"info\": [[[\"caseHandling\", \"sensitive\"], "
-                      "[\"allowFetch\", \"2\"], [\"func\", \"client-FstatInfo\"]]], "
-                      "\"login\": []}}");
+                  script + ", \"commands\": {\"info\": [[[\"caseHandling\", \"sensitive\"], "
+                           "[\"allowFetch\", \"2\"], [\"func\", \"client-FstatInfo\"]]], "
+                           "\"login\": []}}");
         testserver::Options options;
         options.script = dir + "/remote.json";
         options.args = {"--log-max-value", "16"};
@@ -91,8 +94,10 @@ std::string serverProgram()
     static std::string program = []
     {
         const std::string dir = scratchDir();
+        std::string script = "{";
+        script += depotJson();
         writeText(dir + "/personal.json",
-                  "{" + depotJson() +
+                  script +
                       ", \"commands\": {\"fetch\": [{\"print\": {\"files\": [\"//depot/...\"], "
                       "\"to\": \"" +
                       dir + "/fetched.txt\"}}, [[\"changeCount\", \"1\"], [\"totalFileCount\", \"" +
