@@ -14,6 +14,7 @@
 #include "obj/file.h"
 #include "obj/filerevision.h"
 #include "obj/filesniffercontextadapter.h"
+#include "obj/filemanager_p.h"
 #include "obj/objectcache.h"
 #include "obj/registration_p.h"
 #include "obj/stash.h"
@@ -24,6 +25,8 @@
 
 namespace Obj
 {
+
+using FileManagerPrivate::asFile;
 
 using namespace Op::OpFstat_h;
 
@@ -43,11 +46,6 @@ bool isInWorkspace(const FileState &state)
 {
     return state.haveRevision != 0 || !state.haveCommit.isEmpty() ||
            isWorkspaceAction(state.action) || state.unresolved || state.reresolvable;
-}
-
-File *asFile(const Ptr<Object> &object)
-{
-    return qobject_cast<File *>(object.get());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "obj/checkwhereagent.h"
 #include "obj/file.h"
 #include "obj/filemanager.h"
+#include "obj/filemanager_p.h"
 #include "obj/filerevision.h"
 #include "obj/fstatoptions.h"
 #include "obj/localfileinfo.h"
@@ -33,6 +34,8 @@
 namespace Obj
 {
 
+using FileManagerPrivate::asFile;
+
 using namespace Op::OpFstat_h;
 
 const char FileManager::isDepotPathProperty[] = "Obj::FileManager::IsDepotPath";
@@ -45,11 +48,6 @@ const char *const escapeSource = "obj/filemanagerresults.cpp";
 // Depot type bits whose files carry locks an edge server keeps apart.
 constexpr int localDepotBit = 1;
 constexpr int streamDepotBit = 8;
-
-File *asFile(const Ptr<Object> &object)
-{
-    return qobject_cast<File *>(object.get());
-}
 
 // The cached file information of a local path, brought up to date from
 // the disk. It is made only for a path a file object stands for: the
