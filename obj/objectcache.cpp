@@ -6,18 +6,23 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
+#include "coreutil/escapedpath.h"
 #include "coreutil/frameworkutil.h"
 #include "coreutil/pathutil.h"
 #include "coreutil/stringcache.h"
+#include "obj/directory.h"
 #include "obj/filemanager.h"
+#include "obj/filespec.h"
 #include "obj/object.h"
 #include "obj/objectclock.h"
 #include "obj/server.h"
 #include "obj/stash.h"
+#include "obj/viewmapping.h"
 
 namespace Obj
 {
@@ -37,6 +42,7 @@ constexpr int stringPoolLimit = 65536;
 
 ObjectCache::ObjectCache() : strings(new StringCache)
 {
+    monotonic.start();
     strings->fillNumbers(pooledNumbers);
     strings->setLimit(stringPoolLimit);
     scheduleCollection();
@@ -273,6 +279,16 @@ Ptr<Object> ObjectCache::findDirectory(Stash *stash, const QString &path) const
     return directoryTable.value(foldedKey(stash, normalized));
 }
 
+void ObjectCache::dirtyEmptyClientRoot(Stash *stash)
+{
+    // A root that has never been listed (or listed nothing) lists again.
+    const Ptr<Object> root = stash->clientRootDirectory();
+    const auto *directory = qobject_cast<const Directory *>(root.get());
+    if (directory && directory->isLocal() && directory->localSubdirectories().isEmpty() &&
+        directory->localFiles().isEmpty())
+        root->setDirty(stash);
+}
+
 Ptr<Object> ObjectCache::file(Stash *stash, const QString &path)
 {
     if (path.isEmpty()) return Ptr<Object>();
@@ -340,6 +356,86 @@ bool ObjectCache::canPurgeFile(const Object *file, qint64 now) const
         const Ptr<Object> counterpart = findFile(stash, facts.counterpartPath);
         if (counterpart && !counterpart->isExpired(now, 1)) return false;
     }
+    return true;
+}
+
+void ObjectCache::propagateFileChange(const Stash *origin, const Object *file)
+{
+    const auto *spec = qobject_cast<const FileSpec *>(file);
+    if (!spec) return;
+    const QString path = spec->path();
+    if (path.isEmpty()) return;
+    const bool depotSide = isDepotPath(path);
+    // Queueing may not change the list, but a copy keeps the walk safe.
+    const QList<Stash *> candidates = stashes;
+    for (Stash *stash : candidates)
+    {
+        if (stash == origin || stash->status() != Op::CS_Normal) continue;
+        bool knows = false;
+        if (depotSide)
+        {
+            const Server *depot = serverObjectOf(stash);
+            knows = depot && depot->findFile(path);
+        }
+        else
+        {
+            knows = stash->hasClientRoot() && isPathInClientView(path, stash->context());
+        }
+        if (!knows) continue;
+        if (FileManager *files = stash->fileManager()) files->queueFstat(spec->fileSpecArg(stash));
+    }
+}
+
+void ObjectCache::dirtyAfterChange(Stash *stash, const QStringList &first,
+                                   const QStringList &second)
+{
+    if (!stash) return;
+    if (!dirtyPassPending)
+    {
+        dirtyPassPending = true;
+        dirtyPassStart = ObjectClock::now();
+        dirtyResumeKey.clear();
+    }
+    dirtyEmptyClientRoot(stash);
+    for (const QStringList *list : {&first, &second})
+    {
+        for (const QString &escaped : *list)
+        {
+            if (const Ptr<Object> found = findDirectory(stash, unescapePathWildcards(escaped)))
+                found->setDirty(stash);
+        }
+    }
+}
+
+bool ObjectCache::dirtyStaleObjects(Stash *stash)
+{
+    return continueDirtyPass(stash, dirtyNow());
+}
+
+bool ObjectCache::continueDirtyPass(Stash *stash, qint64 sliceStart)
+{
+    if (!dirtyPassPending) return false;
+    auto it = dirtyResumeKey.isEmpty() ? directoryTable.constEnd()
+                                       : directoryTable.constFind(dirtyResumeKey);
+    if (it == directoryTable.constEnd()) it = directoryTable.constBegin();
+    // Dirtying tells the receivers, which may change the table: walk a
+    // snapshot of the keys from the resume point on.
+    QStringList keys;
+    for (; it != directoryTable.constEnd(); ++it)
+        keys.append(it.key());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+    {
+        const Ptr<Object> directory = directoryTable.value(keys.at(i));
+        if (!directory || directory->lastUpdate() > dirtyPassStart) continue;
+        if (directory->isUpToDate()) directory->setDirty(stash);
+        if (dirtyNow() - sliceStart > dirtySliceMs && i + 1 < keys.size())
+        {
+            dirtyResumeKey = keys.at(i + 1);
+            return true;
+        }
+    }
+    dirtyPassPending = false;
+    dirtyResumeKey.clear();
     return true;
 }
 

@@ -16,10 +16,14 @@
 
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include "coreutil/ptrutil.h"
 
@@ -76,6 +80,9 @@ public:
 
     PtrUtil::Ptr<Object> directory(Stash *stash, const QString &path);
     PtrUtil::Ptr<Object> findDirectory(Stash *stash, const QString &path) const;
+    // Dirties the stash's client root directory when its listing holds
+    // nothing (the first step of dirtyAfterChange).
+    void dirtyEmptyClientRoot(Stash *stash);
     PtrUtil::Ptr<Object> file(Stash *stash, const QString &path);
     PtrUtil::Ptr<Object> findFile(Stash *stash, const QString &path) const;
     // Cache-owned; null for an empty or depot path.
@@ -98,6 +105,24 @@ public:
 
     // Emits objectUpdated on every registered stash of the stash's identity.
     void broadcastObjectUpdated(Stash *stash, Object *object);
+
+    // A refreshed file is asked about again by every other connected stash
+    // that knows it: a depot file its server object holds, a local file in
+    // its workspace view. Each such stash queues an fstat for its next tick.
+    void propagateFileChange(const Stash *origin, const Object *file);
+
+    // The dirty pass after a workspace change: the named directories are
+    // dirtied at once, and every directory not refreshed since the change
+    // is dirtied by the slices that follow, at most dirtySliceMs each.
+    static constexpr qint64 dirtySliceMs = 100;
+    void dirtyAfterChange(Stash *stash, const QStringList &first, const QStringList &second);
+    // One slice on the file manager's tick; false when no pass is pending.
+    bool dirtyStaleObjects(Stash *stash);
+    // The slice itself, against a clock started at `sliceStart`.
+    bool continueDirtyPass(Stash *stash, qint64 sliceStart);
+    bool isDirtyPassPending() const { return dirtyPassPending; }
+    // The slices' clock in milliseconds; a test may put its own in place.
+    void setDirtySliceClock(std::function<qint64()> clock) { dirtyClock = std::move(clock); }
 
     int fileCount() const { return fileTable.size(); }
     int directoryCount() const { return directoryTable.size(); }
@@ -134,6 +159,15 @@ private:
     StringCache *strings;              // owned
     QTimer *collectionTimer = nullptr; // a child, made with the first step
     bool shuttingDown = false;
+    bool dirtyPassPending = false;
+    // ObjectClock time at which the pending pass began.
+    qint64 dirtyPassStart = -1;
+    // Where the next slice goes on, so a table larger than one slice is
+    // walked once and not from its beginning on every tick.
+    QString dirtyResumeKey;
+    std::function<qint64()> dirtyClock; // empty: the monotonic timer
+    QElapsedTimer monotonic;
+    qint64 dirtyNow() const { return dirtyClock ? dirtyClock() : monotonic.elapsed(); }
 };
 
 } // namespace Obj
