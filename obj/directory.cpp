@@ -14,6 +14,7 @@
 #include "obj/typeregistry.h"
 #include "op/clientroot.h"
 #include "op/context.h"
+#include "op/handover.h"
 
 namespace Obj
 {
@@ -201,6 +202,7 @@ void Directory::performUpdate(Stash *stash)
     // A reader still running is no longer listened to; it ends on its own.
     if (reader) disconnect(reader, nullptr, this, nullptr);
     reader = new LocalDirectoryReader(this);
+    readerHandOver = reader->handOver();
     connect(reader, &LocalDirectoryReader::update, this, &Directory::localUpdate);
     connect(reader, &LocalDirectoryReader::done, this, &Directory::localUpdateDone);
     reader->addRoot(localScan->dir.absolutePath());
@@ -211,6 +213,7 @@ void Directory::performUpdate(Stash *stash)
 void Directory::localUpdate(const QStringList &dirsIncrement, const QStringList &filesIncrement)
 {
     if (!localScan) return;
+    if (readerHandOver) readerHandOver->acquire();
     Stash *own = stash();
     if (own && own->currentClient())
     {
@@ -222,7 +225,8 @@ void Directory::localUpdate(const QStringList &dirsIncrement, const QStringList 
                 own->isCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
             for (const QString &file : filesIncrement)
             {
-                if (isPathUnder(file, root, cs)) files->queueFstat(Op::FileSpecArg::fromPlain(file));
+                if (isPathUnder(file, root, cs))
+                    files->queueFstat(Op::FileSpecArg::fromPlain(file));
             }
         }
     }
@@ -253,6 +257,7 @@ void Directory::localUpdate(const QStringList &dirsIncrement, const QStringList 
 void Directory::localUpdateDone()
 {
     if (!localScan) return;
+    if (readerHandOver) readerHandOver->acquire();
     const Ptr<Object> guard(refCount() > 0 ? this : nullptr);
     if (Stash *own = stash())
     {

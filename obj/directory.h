@@ -25,6 +25,11 @@
 
 #include "obj/filespec.h"
 
+namespace Op
+{
+class HandOver;
+}
+
 class LocalDirectoryReader;
 
 namespace Obj
@@ -109,6 +114,9 @@ private:
     QString depotDirPath;                 // depot directories only
     QString cachedParentPath;
     QPointer<LocalDirectoryReader> reader;
+    // The current reader's hand-over point, acquired before its reports
+    // are read.
+    std::shared_ptr<Op::HandOver> readerHandOver;
 };
 
 } // namespace Obj

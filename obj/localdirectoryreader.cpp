@@ -10,6 +10,18 @@
 #include "coreutil/frameworkutil.h"
 #include "coreutil/pathutil.h"
 
+namespace
+{
+
+// Shared by every reader: a start holds it while the pool takes its task.
+Op::HandOver &readerPoolStart()
+{
+    static Op::HandOver handOver;
+    return handOver;
+}
+
+} // namespace
+
 LocalDirectoryReader::LocalDirectoryReader(QObject *parent) : QObject(parent)
 {
     throttle.start();
@@ -20,6 +32,7 @@ LocalDirectoryReader::~LocalDirectoryReader()
     // The scan uses every member: none may go while it runs.
     cancel();
     task.waitForFinished();
+    reportHandOver->acquire();
 }
 
 void LocalDirectoryReader::addRoot(const QString &path)
@@ -36,11 +49,21 @@ void LocalDirectoryReader::start(bool wait)
     // The promise is move-only and the pool takes a copyable callable.
     auto promise = std::make_shared<QPromise<void>>();
     task = promise->future();
-    QThreadPool::globalInstance()->start([this, promise] {
-        promise->start();
-        scan();
-        promise->finish();
-    });
+    // Started here, so a wait that comes before the pool runs it still waits.
+    promise->start();
+    // The queue, the filter and the task itself are handed to the pool
+    // thread, which acquires before it reads even its own captures.
+    {
+        const auto held = readerPoolStart().hold();
+        QThreadPool::globalInstance()->start(
+            [this, promise]
+            {
+                readerPoolStart().acquire();
+                scan();
+                reportHandOver->release();
+                promise->finish();
+            });
+    }
     if (!wait) return;
     task.waitForFinished();
     QCoreApplication::processEvents();
@@ -59,7 +82,10 @@ void LocalDirectoryReader::scan()
     while (!cancelled.load(std::memory_order_relaxed) && !queue.isEmpty())
         readNextDirectory();
     report();
-    emit done();
+    {
+        const auto held = reportHandOver->hold();
+        emit done();
+    }
     deleteLater();
 }
 
@@ -121,6 +147,8 @@ void LocalDirectoryReader::handleEntry(const QFileInfo &entry)
 
 void LocalDirectoryReader::report()
 {
+    // Qt copies the lists into the queued call during the emission.
+    const auto held = reportHandOver->hold();
     emit update(dirsIncrement, filesIncrement);
     dirsIncrement.clear();
     filesIncrement.clear();

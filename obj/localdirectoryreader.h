@@ -9,7 +9,8 @@
 // 16000 ...), so the first entries arrive quickly and a large directory
 // costs few signals; then it reports the rest, emits `done` and deletes
 // itself. Both signals are emitted from the pool thread: receivers on the
-// owner's thread get them queued, in order, with the lists copied.
+// owner's thread get them queued, in order, with the lists copied, and
+// acquire handOver() before they read them.
 
 #pragma once
 
@@ -23,6 +24,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
+
+#include "op/handover.h"
 
 class LocalDirectoryReader : public QObject
 {
@@ -42,6 +46,10 @@ public:
     void addRoot(const QString &path);
     void setFilter(int filterFlags) { filter = QDir::Filters(filterFlags); }
     QStringList rootPaths() const { return roots; }
+
+    // Receivers on another thread acquire this before they read a report
+    // (see op/handover.h); it outlives the reader.
+    std::shared_ptr<Op::HandOver> handOver() const { return reportHandOver; }
 
     // Queues every root and starts the scan. With wait the call blocks
     // until the scan has ended, then delivers the calling thread's pending
@@ -80,4 +88,7 @@ private:
     int reportNumber = 1;
     QElapsedTimer throttle;
     QFuture<void> task;
+    // Held across each report and released when the scan ends, so that
+    // receivers and the destructor see the scan's writes in order.
+    std::shared_ptr<Op::HandOver> reportHandOver = std::make_shared<Op::HandOver>();
 };

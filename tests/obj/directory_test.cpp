@@ -56,11 +56,12 @@ QSet<QString> asSet(const QStringList &list)
 QSet<QString> findOfType(const QString &folder, const char *type)
 {
     QProcess find;
-    find.start(QStringLiteral("find"),
-               {folder, QStringLiteral("-mindepth"), QStringLiteral("1"), QStringLiteral("-maxdepth"),
-                QStringLiteral("1"), QStringLiteral("-type"), QString::fromLatin1(type)});
+    find.start(QStringLiteral("find"), {folder, QStringLiteral("-mindepth"), QStringLiteral("1"),
+                                        QStringLiteral("-maxdepth"), QStringLiteral("1"),
+                                        QStringLiteral("-type"), QString::fromLatin1(type)});
     EXPECT_TRUE(find.waitForFinished(60000));
-    return asSet(QString::fromLocal8Bit(find.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts));
+    return asSet(
+        QString::fromLocal8Bit(find.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts));
 }
 
 // The announcements a directory made through its stash, one dictionary each.
@@ -89,12 +90,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(tree.isValid());
-        QObject::connect(&stash, &Obj::Stash::directoryUpdated,
-                         [this](Obj::Stash::SignalStatus, Directory *, const Obj::Stash::UpdateData &data)
-                         {
-                             if (data.contains(QStringLiteral("addedFiles"))) seen.added.append(data);
-                             if (data.contains(QStringLiteral("removedFiles"))) seen.removed.append(data);
-                         });
+        QObject::connect(
+            &stash, &Obj::Stash::directoryUpdated,
+            [this](Obj::Stash::SignalStatus, Directory *, const Obj::Stash::UpdateData &data)
+            {
+                if (data.contains(QStringLiteral("addedFiles"))) seen.added.append(data);
+                if (data.contains(QStringLiteral("removedFiles"))) seen.removed.append(data);
+            });
     }
 
     QString root() const { return QDir(tree.path()).canonicalPath(); }
@@ -152,7 +154,8 @@ TEST_F(DirectoryTest, DepotDirectoriesAreNamesOnly)
         EXPECT_TRUE(dir->isUpToDate()) << "a depot refresh ends at once";
     }
     // The same path gives the same object.
-    EXPECT_EQ(directory(QStringLiteral("//depot/dir/")).get(), directory(QStringLiteral("//depot/dir")).get());
+    EXPECT_EQ(directory(QStringLiteral("//depot/dir/")).get(),
+              directory(QStringLiteral("//depot/dir")).get());
 }
 
 TEST_F(DirectoryTest, LocalDirectoryNamesAndFlags)
@@ -182,8 +185,10 @@ TEST_F(DirectoryTest, LocalDirectoryNamesAndFlags)
         EXPECT_EQ(dir->depotType(&stash), 0);
         EXPECT_FALSE(dir->property("isTopDepot").toBool());
         EXPECT_FALSE(dir->property("isRootDir").toBool()) << "no workspace, no root";
-        EXPECT_TRUE(dir->property("depotPath").toString().isEmpty()) << "no workspace to map through";
-        EXPECT_EQ(dir->property("localPath").toString(), at(c.name)) << "answered through its stash";
+        EXPECT_TRUE(dir->property("depotPath").toString().isEmpty())
+            << "no workspace to map through";
+        EXPECT_EQ(dir->property("localPath").toString(), at(c.name))
+            << "answered through its stash";
     }
     EXPECT_EQ(directory(QStringLiteral("/"))->name(), QStringLiteral("/"));
 }
@@ -201,8 +206,10 @@ TEST_F(DirectoryTest, ListingsAnnounceWhatCameAndWent)
     // The first listing: every entry came.
     refresh(dir);
     ASSERT_EQ(seen.removed.size(), 1);
-    EXPECT_TRUE(seen.removed.first().value(QStringLiteral("removedFiles")).toStringList().isEmpty());
-    EXPECT_TRUE(seen.removed.first().value(QStringLiteral("removedDirectories")).toStringList().isEmpty());
+    EXPECT_TRUE(
+        seen.removed.first().value(QStringLiteral("removedFiles")).toStringList().isEmpty());
+    EXPECT_TRUE(
+        seen.removed.first().value(QStringLiteral("removedDirectories")).toStringList().isEmpty());
     EXPECT_EQ(seen.addedUnder("addedDirectories"), findOfType(root(), "d"));
     EXPECT_EQ(seen.addedUnder("addedFiles"), findOfType(root(), "f") + findOfType(root(), "l"));
     EXPECT_EQ(asSet(dir->localSubdirectories()), findOfType(root(), "d"));
@@ -219,14 +226,16 @@ TEST_F(DirectoryTest, ListingsAnnounceWhatCameAndWent)
     ASSERT_EQ(seen.removed.size(), 1);
     EXPECT_EQ(seen.removed.first().value(QStringLiteral("removedDirectories")).toStringList(),
               QStringList{at("sub")});
-    EXPECT_TRUE(seen.removed.first().value(QStringLiteral("removedFiles")).toStringList().isEmpty());
+    EXPECT_TRUE(
+        seen.removed.first().value(QStringLiteral("removedFiles")).toStringList().isEmpty());
 
     // Nothing changed: no additions, and still one (empty) removal report.
     seen.clear();
     refresh(dir);
     EXPECT_TRUE(seen.added.isEmpty());
     ASSERT_EQ(seen.removed.size(), 1);
-    EXPECT_TRUE(seen.removed.first().value(QStringLiteral("removedDirectories")).toStringList().isEmpty());
+    EXPECT_TRUE(
+        seen.removed.first().value(QStringLiteral("removedDirectories")).toStringList().isEmpty());
     EXPECT_EQ(asSet(dir->localSubdirectories()), QSet<QString>{at("keep")});
 }
 
@@ -251,7 +260,8 @@ TEST_F(DirectoryTest, AVanishedDirectoryReportsEverythingGoneAndListsItsParent)
               QStringList{at("gone/inner")});
     EXPECT_TRUE(dir->localFiles().isEmpty());
     // The parent lists again and sees the folder go.
-    ASSERT_TRUE(waitFor([&] { return parent->isUpToDate() && parent->lastUpdate() != parentListed; }));
+    ASSERT_TRUE(
+        waitFor([&] { return parent->isUpToDate() && parent->lastUpdate() != parentListed; }));
     EXPECT_FALSE(parent->localSubdirectories().contains(at("gone")));
 }
 

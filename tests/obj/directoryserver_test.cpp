@@ -90,7 +90,8 @@ protected:
         QObject::connect(op, &Op::Operation::taggedData,
                          [&listed](const Op::Operation &, const Op::TagDict &data)
                          { listed.append(data.value(QStringLiteral("dir"))); });
-        QObject::connect(op, &Op::Operation::finished, [&finished](const Op::Operation &) { finished = true; });
+        QObject::connect(op, &Op::Operation::finished,
+                         [&finished](const Op::Operation &) { finished = true; });
         op->setTagged(true);
         op->addArg(pattern);
         stash.runOperation(op);
@@ -101,7 +102,8 @@ protected:
     bool fstatAsked(const QString &path) const
     {
         const std::vector<std::string> fstats = environment.commandsNamed("fstat");
-        return std::any_of(fstats.cbegin(), fstats.cend(), [&](const std::string &args)
+        return std::any_of(fstats.cbegin(), fstats.cend(),
+                           [&](const std::string &args)
                            { return args.find(path.toStdString()) != std::string::npos; });
     }
 

@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
-#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "obj/localdirectoryreader.h"
 
@@ -74,7 +76,8 @@ Scan scanRoots(const QStringList &roots, int filter, bool cancelFirst = false)
         reader->addRoot(root);
     reader->setFilter(filter);
     QObject::connect(reader, &LocalDirectoryReader::update,
-                     [&scan](const QStringList &dirs, const QStringList &files) {
+                     [&scan](const QStringList &dirs, const QStringList &files)
+                     {
                          if (scan.doneCount > 0) scan.doneAfterLastUpdate = false;
                          scan.dirReports.append(dirs);
                          scan.fileReports.append(files);
@@ -82,7 +85,9 @@ Scan scanRoots(const QStringList &roots, int filter, bool cancelFirst = false)
     QObject::connect(reader, &LocalDirectoryReader::done, [&scan] { ++scan.doneCount; });
     QPointer<LocalDirectoryReader> guard(reader);
     if (cancelFirst) reader->cancel();
+    const std::shared_ptr<Op::HandOver> handOver = reader->handOver();
     reader->start(true);
+    handOver->acquire();
     // The reader deletes itself once its deferred deletion is delivered.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guard.isNull());
@@ -144,7 +149,8 @@ TEST_F(LocalDirectoryReaderTest, HiddenEntriesOnlyWithTheHiddenFilter)
     ASSERT_TRUE(QDir(tree.path()).mkdir(QStringLiteral(".hiddendir")));
     touch(at(".dotfile"));
     touch(at("shown.txt"));
-    const Scan scan = scanRoots({tree.path()}, int(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot));
+    const Scan scan =
+        scanRoots({tree.path()}, int(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot));
     EXPECT_EQ(scan.allFiles(), QStringList{at("shown.txt")});
     EXPECT_TRUE(scan.allDirs().isEmpty());
 }
@@ -223,9 +229,8 @@ TEST(LocalDirectoryReaderRoots, DriveRootsGetTheirSeparator)
     reader.addRoot(QStringLiteral("c:"));
     reader.addRoot(QStringLiteral("d:\\"));
     reader.addRoot(QStringLiteral("/tmp"));
-    EXPECT_EQ(reader.rootPaths(),
-              (QStringList{QStringLiteral("c:") + QDir::separator(), QStringLiteral("d:\\"),
-                           QStringLiteral("/tmp")}));
+    EXPECT_EQ(reader.rootPaths(), (QStringList{QStringLiteral("c:") + QDir::separator(),
+                                               QStringLiteral("d:\\"), QStringLiteral("/tmp")}));
 }
 
 TEST_F(LocalDirectoryReaderTest, AsyncScanDeliversOnTheOwnersThreadAndDestructorWaits)
@@ -236,13 +241,27 @@ TEST_F(LocalDirectoryReaderTest, AsyncScanDeliversOnTheOwnersThreadAndDestructor
     auto *reader = new LocalDirectoryReader(&owner);
     reader->addRoot(tree.path());
     reader->setFilter(readerFilter);
-    QSignalSpy updates(reader, &LocalDirectoryReader::update);
-    QSignalSpy done(reader, &LocalDirectoryReader::done);
-    reader->start(false);
-    ASSERT_TRUE(done.wait(60000));
+    const QThread *mainThread = QThread::currentThread();
     qsizetype total = 0;
-    for (const QList<QVariant> &args : std::as_const(updates))
-        total += args.at(1).toStringList().size();
+    bool done = false;
+    bool onOwnersThread = true;
+    const std::shared_ptr<Op::HandOver> handOver = reader->handOver();
+    QObject::connect(reader, &LocalDirectoryReader::update, &owner,
+                     [&](const QStringList &, const QStringList &files)
+                     {
+                         handOver->acquire();
+                         onOwnersThread = onOwnersThread && QThread::currentThread() == mainThread;
+                         EXPECT_FALSE(done) << "an update after done";
+                         total += files.size();
+                     });
+    QObject::connect(reader, &LocalDirectoryReader::done, &owner, [&] { done = true; });
+    reader->start(false);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(onOwnersThread);
     EXPECT_EQ(total, 3000);
 
     // A second reader is destroyed with its owner while it may still scan.
