@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "bench/benchserver.h"
+#include "coreutil/debuglog.h"
+#include "coreutil/hooks.h"
+#include "coreutil/prefsmanager.h"
 #include "obj/directory.h"
 #include "obj/registration.h"
 #include "obj/stash.h"
@@ -37,7 +40,10 @@ void ensureApplication()
 {
     static const bool ready = []
     {
+        Prefs::registerManagerHooks();
+        static HookRunner hooks;
         Bench::ensureCoreApplication("directory_bench");
+        DebugLog::registerCategories();
         Tags::registerTags();
         Op::registerOp();
         Obj::registerObj();
