@@ -45,7 +45,7 @@ bool isInWorkspace(const FileState &state)
            isWorkspaceAction(state.action) || state.unresolved || state.reresolvable;
 }
 
-File *asFile(const Ptr<Object> &object)
+File *asFileObject(const Ptr<Object> &object)
 {
     return qobject_cast<File *>(object.get());
 }
@@ -152,7 +152,7 @@ void FileManager::setFileState(File *file, const FileStatePtr &state, bool merge
         const bool workspaceSide = file->isLocal();
         const QString other = workspaceSide ? cached->depotPath : cached->localPath;
         const Ptr<Object> counterpart = ObjectCache::instance()->findFile(stash, other);
-        File *otherFile = asFile(counterpart);
+        File *otherFile = asFileObject(counterpart);
         if (otherFile && otherFile != file &&
             findFileState(otherFile->filePathKey()) == cached.get())
         {
@@ -205,7 +205,7 @@ void FileManager::linkFileState(const FileStatePtr &state, File *depotFile, File
     if (inWorkspace) setFileState(workspaceFile, state, true);
     if (!stash) return;
     const Ptr<Object> made = ObjectCache::instance()->file(stash, state->depotPath);
-    File *depotSide = asFile(made);
+    File *depotSide = asFileObject(made);
     if (!depotSide) return;
     if (inWorkspace)
         setFileState(depotSide, fileStateFor(workspaceFile->path()), false);
