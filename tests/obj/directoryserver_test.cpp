@@ -99,12 +99,19 @@ protected:
         return listed;
     }
 
-    bool fstatAsked(const QString &path) const
+    // The file manager asks about a local path with an fstat of it, or
+    // maps it with "where" first.
+    bool askedAbout(const QString &path) const
     {
-        const std::vector<std::string> fstats = environment.commandsNamed("fstat");
-        return std::any_of(fstats.cbegin(), fstats.cend(),
-                           [&](const std::string &args)
-                           { return args.find(path.toStdString()) != std::string::npos; });
+        for (const char *command : {"fstat", "where"})
+        {
+            const std::vector<std::string> asked = environment.commandsNamed(command);
+            if (std::any_of(asked.cbegin(), asked.cend(),
+                            [&](const std::string &args)
+                            { return args.find(path.toStdString()) != std::string::npos; }))
+                return true;
+        }
+        return false;
     }
 
     QTemporaryDir workspace;
@@ -169,7 +176,7 @@ TEST_F(DirectoryServerTest, TheClientRootDirectoryListsItselfAndAsksAboutItsFile
     Obj::ObjectCache::instance()->dirtyAfterChange(&stash, {}, {});
     ASSERT_TRUE(waitFor([&] { return rootDir->isUpToDate(); }));
     EXPECT_EQ(rootDir->localFiles(), QStringList{root() + QStringLiteral("/local.png")});
-    ASSERT_TRUE(waitFor([&] { return fstatAsked(root() + QStringLiteral("/local.png")); }))
+    ASSERT_TRUE(waitFor([&] { return askedAbout(root() + QStringLiteral("/local.png")); }))
         << environment.log();
 
     // A folder outside the root is listed but its files are not asked about.
@@ -179,5 +186,5 @@ TEST_F(DirectoryServerTest, TheClientRootDirectoryListsItselfAndAsksAboutItsFile
     EXPECT_EQ(away->localFiles().size(), 1);
     ASSERT_TRUE(stash.context()->waitUntilIdle(10000));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(fstatAsked(QStringLiteral("away.png"))) << environment.log();
+    EXPECT_FALSE(askedAbout(QStringLiteral("away.png"))) << environment.log();
 }
