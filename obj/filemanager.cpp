@@ -332,16 +332,7 @@ void FileManager::onDirtyFiles(const QStringList &files)
 
 void FileManager::onDirtyDirs(const QStringList &dirty, const QStringList &refresh)
 {
-    if (!stash) return;
-    ObjectCache *cache = ObjectCache::instance();
-    for (const QStringList *list : {&dirty, &refresh})
-    {
-        for (const QString &path : *list)
-        {
-            if (const Ptr<Object> directory = cache->findDirectory(stash, path))
-                directory->setDirty(stash);
-        }
-    }
+    if (stash) ObjectCache::instance()->dirtyAfterChange(stash, dirty, refresh);
 }
 
 void FileManager::onFilesSubmitted()

@@ -15,6 +15,7 @@
 #include "coreutil/frameworkutil.h"
 #include "coreutil/pathutil.h"
 #include "coreutil/stringcache.h"
+#include "obj/directory.h"
 #include "obj/filemanager.h"
 #include "obj/filespec.h"
 #include "obj/object.h"
@@ -278,6 +279,16 @@ Ptr<Object> ObjectCache::findDirectory(Stash *stash, const QString &path) const
     return directoryTable.value(foldedKey(stash, normalized));
 }
 
+void ObjectCache::dirtyEmptyClientRoot(Stash *stash)
+{
+    // A root that has never been listed (or listed nothing) lists again.
+    const Ptr<Object> root = stash->clientRootDirectory();
+    const auto *directory = qobject_cast<const Directory *>(root.get());
+    if (directory && directory->isLocal() && directory->localSubdirectories().isEmpty() &&
+        directory->localFiles().isEmpty())
+        root->setDirty(stash);
+}
+
 Ptr<Object> ObjectCache::file(Stash *stash, const QString &path)
 {
     if (path.isEmpty()) return Ptr<Object>();
@@ -385,6 +396,7 @@ void ObjectCache::dirtyAfterChange(Stash *stash, const QStringList &first,
         dirtyPassStart = ObjectClock::now();
         dirtyResumeKey.clear();
     }
+    dirtyEmptyClientRoot(stash);
     for (const QStringList *list : {&first, &second})
     {
         for (const QString &escaped : *list)

@@ -80,6 +80,9 @@ public:
 
     PtrUtil::Ptr<Object> directory(Stash *stash, const QString &path);
     PtrUtil::Ptr<Object> findDirectory(Stash *stash, const QString &path) const;
+    // Dirties the stash's client root directory when its listing holds
+    // nothing (the first step of dirtyAfterChange).
+    void dirtyEmptyClientRoot(Stash *stash);
     PtrUtil::Ptr<Object> file(Stash *stash, const QString &path);
     PtrUtil::Ptr<Object> findFile(Stash *stash, const QString &path) const;
     // Cache-owned; null for an empty or depot path.

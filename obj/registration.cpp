@@ -14,6 +14,7 @@ void registerObj()
     registerFormListTypes();
     registerStashTypes();
     registerFileTypes();
+    registerDirectoryTypes();
     registerFileManagerTypes();
     registerAgentTypes();
     registerCommitTypes();

@@ -18,6 +18,8 @@ void registerFormListTypes();
 void registerStashTypes();
 // The file objects and the file state pointer.
 void registerFileTypes();
+// The directory objects.
+void registerDirectoryTypes();
 // The file manager's revision set and fstat result record.
 void registerFileManagerTypes();
 // The agents and their registry's log category.

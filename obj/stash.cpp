@@ -16,6 +16,7 @@
 #include "coreutil/stringcache.h"
 #include "obj/change.h"
 #include "obj/client.h"
+#include "obj/directory.h"
 #include "obj/file.h"
 #include "obj/filerevision.h"
 #include "obj/form.h"
@@ -571,9 +572,9 @@ Ptr<Object> Stash::newLocalFile(const QString &key)
     return Ptr<Object>(File::create(this, key).get());
 }
 
-Ptr<Object> Stash::newLocalDirectory(const QString &)
+Ptr<Object> Stash::newLocalDirectory(const QString &path)
 {
-    return Ptr<Object>();
+    return Ptr<Object>(new Directory(this, path));
 }
 
 Ptr<Object> Stash::newDepotFile(const QString &key)
@@ -581,9 +582,9 @@ Ptr<Object> Stash::newDepotFile(const QString &key)
     return Ptr<Object>(File::create(this, key).get());
 }
 
-Ptr<Object> Stash::newDepotDirectory(const QString &)
+Ptr<Object> Stash::newDepotDirectory(const QString &path)
 {
-    return Ptr<Object>();
+    return Ptr<Object>(new Directory(this, path));
 }
 
 Ptr<Object> Stash::newFileRevision(const QString &text)
@@ -616,7 +617,7 @@ bool Stash::findFileState(const QString &path, FileStateFacts *facts) const
 
 // The announcements ---------------------------------------------------
 
-void Stash::recordObjectUpdate(SignalStatus status, Object *object, const UpdateData &)
+void Stash::recordObjectUpdate(SignalStatus status, Object *object, const UpdateData &changes)
 {
     if (!object) return;
     const Ptr<Object> guard(object->refCount() > 0 ? object : nullptr);
@@ -650,8 +651,12 @@ void Stash::recordObjectUpdate(SignalStatus status, Object *object, const Update
         }
         break;
     case directoryType:
-        // Directory objects, and with them their announcement, are not
-        // part of this system.
+        if (auto *directory = qobject_cast<Directory *>(object))
+        {
+            for (const QPointer<Stash> &receiver : receivers)
+                if (receiver) emit receiver->directoryUpdated(status, directory, changes);
+        }
+        break;
     default:
         break;
     }
