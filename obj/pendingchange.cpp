@@ -195,8 +195,16 @@ void PendingChange::shelveTaggedData(const Op::Operation &, const Op::TagDict &d
         if (escaped.isEmpty()) break;
         const QString revision = record.value(QStringLiteral("rev") + suffix);
         if (revision.isEmpty()) continue;
-        shelved.insert(unescapePathWildcards(escaped), int(revision.toUInt()));
-        if (!overLimit) yielder.step();
+        const QString path = unescapePathWildcards(escaped);
+        shelved.insert(path, int(revision.toUInt()));
+        if (overLimit) continue;
+        // The record already holds each file's state: no shelf fstat needed.
+        Stash *owner = stash();
+        if (!owner) continue;
+        const Ptr<Object> found = owner->shelvedFile(path, name());
+        if (auto *file = qobject_cast<ShelvedFile *>(found.get()))
+            file->updateFromDescribe(record, i);
+        yielder.step();
     }
 }
 

@@ -152,17 +152,19 @@ void ShelvedFile::updateFromFstat(const Op::Fstat &fstat)
     updateFinished(true);
 }
 
-void ShelvedFile::updateFromTaggedData(const Op::TagDict &record, int index)
+void ShelvedFile::updateFromDescribe(const Op::TagDict &record, int index)
 {
-    const QString suffix = QString::number(index);
+    StringCache *pool = ObjectCache::stringPool();
+    const QString suffix = index < 0 ? QString() : pool->number(quint32(index));
     const auto field = [&](const char *name) { return record.value(QLatin1String(name) + suffix); };
-    rev = unsignedNumber(field("rev"));
-    action = Op::fileOpenActionFromString(field("action"));
-    typeOfFile = FileType(field("type"));
+    const QString revision = field("rev");
+    if (!revision.isEmpty()) rev = unsignedNumber(revision);
+    action = Op::fileOpenActionFromString(pool->intern(field("action")));
+    typeOfFile = FileType(pool->intern(field("type")));
     contentDigest = field("digest");
     bool ok = false;
     const qint64 size = field("fileSize").toLongLong(&ok);
-    fileSize = ok ? size : -1;
+    if (ok) fileSize = size;
     updateFinished(true);
 }
 

@@ -62,10 +62,11 @@ public:
 
     // Fills the object from a record of the shelf and ends its refresh.
     void updateFromFstat(const Op::Fstat &fstat);
-    // Fills revision, action, type, digest and size from row `index` of a
-    // shelf description ("rev<i>", "action<i>", "type<i>", "digest<i>",
-    // "fileSize<i>") and ends the refresh.
-    void updateFromTaggedData(const Op::TagDict &record, int index);
+    // Fills revision, action, type, digest and size from the entries of
+    // file `index` of a describe record ("rev<i>", "action<i>", "type<i>",
+    // "digest<i>", "fileSize<i>"; unnumbered when index is negative) and
+    // ends the refresh. An empty revision or size leaves the one known.
+    void updateFromDescribe(const Op::TagDict &record, int index);
 
     QString directoryPathProperty() const;
     QString depotPathProperty() const;

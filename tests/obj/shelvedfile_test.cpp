@@ -3,10 +3,10 @@
 // filling the object (file type, size and digest kept once known) and a
 // shelf fstat that ends without a record ending the refresh, so the next
 // one may start; the shelved files of a pending change filled from its
-// shelf records. The stream-log agent files one stream revision per
-// indexed entry, updates them on a second run, and files nothing for a
-// record without entries; a change of a stream starts that log for its
-// revision.
+// shelf records and from its describe record (none over the file limit).
+// The stream-log agent files one stream revision per indexed entry,
+// updates them on a second run, and files nothing for a record without
+// entries; a change of a stream starts that log for its revision.
 
 #include <gtest/gtest.h>
 
@@ -183,6 +183,83 @@ TEST_F(ShelvedFileTest, APendingChangeFillsItsShelvedFiles)
     EXPECT_TRUE(file->isUpToDate());
     EXPECT_EQ(file->revision(), 2u);
     EXPECT_EQ(file->size(), 4096);
+}
+
+TEST_F(ShelvedFileTest, TheDescribeOfAChangeFillsItsShelvedFiles)
+{
+    const Ptr<Obj::PendingChange> change = Obj::PendingChange::create(&stash, QStringLiteral("56"));
+    change->applyListData(
+        {{"Change", "56"}, {"Status", "pending"}, {"Client", "ws9"}, {"shelved", ""}});
+    ASSERT_TRUE(change->hasShelvedFiles());
+    stash.commands.clear();
+    ASSERT_TRUE(change->update(&stash, 0, true));
+    ASSERT_EQ(stash.commands, QStringList({"zv describe -s -S 56"}));
+    std::unique_ptr<Op::Operation> describe(stash.takeOperation());
+    ASSERT_TRUE(describe);
+    emit describe->taggedData(*describe, {{"Change", "56"},
+                                          {"stream", "//streams/dev"},
+                                          {"depotFile0", "//depot/a%40b.png"},
+                                          {"rev0", "3"},
+                                          {"action0", "edit"},
+                                          {"type0", "binary+l"},
+                                          {"digest0", "0123ABCD"},
+                                          {"fileSize0", "4096"},
+                                          {"depotFile1", "//depot/new.txt"},
+                                          {"rev1", "1"},
+                                          {"action1", "add"},
+                                          {"type1", "text"}});
+    EXPECT_EQ(change->shelvedRevisions(),
+              (QHash<QString, int>{{"//depot/a@b.png", 3}, {"//depot/new.txt", 1}}));
+
+    // Both files are known from the record alone: no shelf fstat runs.
+    EXPECT_EQ(stash.commands, QStringList({"zv describe -s -S 56"}));
+    const auto filed = [&](const char *path)
+    {
+        held = stash.findShelvedFile(QString::fromUtf8(path), QStringLiteral("56"));
+        return qobject_cast<Obj::ShelvedFile *>(held.get());
+    };
+    Obj::ShelvedFile *image = filed("//depot/a@b.png");
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->isUpToDate());
+    EXPECT_EQ(image->revision(), 3u);
+    EXPECT_EQ(image->pendingAction(), Op::OpFstat_h::FileOpen_Edit);
+    EXPECT_EQ(image->fileTypeText(), "binary+l");
+    EXPECT_EQ(image->digest(), "0123ABCD");
+    EXPECT_EQ(image->size(), 4096);
+    Obj::ShelvedFile *added = filed("//depot/new.txt");
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(added->isUpToDate());
+    EXPECT_EQ(added->revision(), 1u);
+    EXPECT_EQ(added->pendingAction(), Op::OpFstat_h::FileOpen_Add);
+    EXPECT_EQ(added->fileTypeText(), "text");
+    EXPECT_EQ(added->digest(), "");
+    EXPECT_EQ(added->size(), -1) << "no size in the record";
+
+    // A later describe without revision or size keeps them; the unnumbered
+    // entries serve a negative index.
+    added->updateFromDescribe({{"rev", ""}, {"action", "delete"}, {"type", "text"}}, -1);
+    EXPECT_EQ(added->revision(), 1u);
+    EXPECT_EQ(added->pendingAction(), Op::OpFstat_h::FileOpen_Delete);
+    EXPECT_EQ(added->size(), -1);
+    emit describe->done(*describe);
+    delete stash.takeOperation();
+}
+
+TEST_F(ShelvedFileTest, AChangeOverTheFileLimitFilesNoShelvedFiles)
+{
+    stash.setMaxChangelistFileCount(1);
+    const Ptr<Obj::PendingChange> change = Obj::PendingChange::create(&stash, QStringLiteral("57"));
+    std::unique_ptr<Op::Operation> op(Op::Task::create(Op::OpTypes_h::OT_Describe, QString()));
+    ASSERT_TRUE(op);
+    change->shelveTaggedData(*op, {{"Change", "57"},
+                                   {"depotFile0", "//depot/a.txt"},
+                                   {"rev0", "2"},
+                                   {"depotFile1", "//depot/b.txt"},
+                                   {"rev1", "4"}});
+    EXPECT_EQ(change->shelvedRevisions(),
+              (QHash<QString, int>{{"//depot/a.txt", 2}, {"//depot/b.txt", 4}}));
+    EXPECT_FALSE(stash.findShelvedFile(QStringLiteral("//depot/a.txt"), QStringLiteral("57")));
+    EXPECT_FALSE(stash.findShelvedFile(QStringLiteral("//depot/b.txt"), QStringLiteral("57")));
 }
 
 TEST_F(ShelvedFileTest, TheStreamLogFilesAndUpdatesRevisions)
