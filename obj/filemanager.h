@@ -55,6 +55,16 @@ namespace Obj
 
 class File;
 class FileRevision;
+
+// One local digest computation's result: what the file manager's digest
+// table keeps for a path.
+struct LocalDigest
+{
+    QString path;
+    qint64 timeStamp = 0;
+    qint64 number = 0;
+    QString digest;
+};
 class FileSnifferContextAdapter;
 class Stash;
 
@@ -67,6 +77,10 @@ class FileManager : public QObject
     Q_OBJECT
 
 public:
+    // The digest table seen from tests (nothing else fills it).
+    void addDigestPathForTesting(const QString &path);
+    LocalDigest digestForTesting(const QString &path) const;
+
     // At most this many cache entries are examined per purge call.
     static constexpr int purgeStepEntries = 1000;
     static constexpr int workIntervalMs = 250;
@@ -187,6 +201,10 @@ private slots:
     // A submit changed files: the stream of the current workspace, if it
     // has one, is refreshed at once.
     void onFilesSubmitted();
+    // A digest computation ended (the sender is its QFutureWatcher of
+    // LocalDigest): the result goes into the digest table when the table
+    // holds its path, and the path's file objects finish their update.
+    void localDigestFinished();
 
 private:
     void dropAdapter();
@@ -196,6 +214,9 @@ private:
     Stash *stash;
     QHash<QString, FileStatePtr> stateCache;
     QHash<QString, QStringList> mappingCache;
+    // Results of local digest computations. Nothing adds paths to it, and
+    // nothing in this system starts such a computation yet.
+    QHash<QString, LocalDigest> digestTable;
     QTimer *workTimer;                                   // a child
     FileSnifferContextAdapter *snifferAdapter = nullptr; // owned
     // Where the next purge step starts; empty: at the beginning.
