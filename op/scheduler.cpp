@@ -90,6 +90,11 @@ Scheduler::~Scheduler()
     for (Task *task : std::as_const(runningTasks))
         task->cancel();
     threads.waitForDone();
+    // The pool's wait is ordered inside Qt, out of the thread sanitizer's
+    // sight: taking the runners' completion mark states that every runner's
+    // use of its task and of this scheduler (the mark itself) came before
+    // the deletes below, also for completions not yet delivered.
+    completions.acquire();
     runningTasks.clear();
     // The tasks never done are still ours; their queued results go with
     // them.

@@ -247,9 +247,10 @@ private:
     // the sanitizer seeing inside it.
     QSemaphore wake;
     // Held by each runner while it reports, acquired where the report
-    // arrives: the queued signal's path through Qt hides from the thread
-    // sanitizer that the command's writes and the signal's arguments come
-    // first. Declared before the pool for the same reason as wake.
+    // arrives and by the destructor after the pool's wait: the queued
+    // signal's path through Qt, and the pool's own wait, hide from the
+    // thread sanitizer that the command's writes and the signal's arguments
+    // come first. Declared before the pool for the same reason as wake.
     HandOver completions;
     QThreadPool threads;
     TaskQueue *taskQueue;

@@ -39,13 +39,13 @@ void TaskRunner::run()
     runTask->run(connection);
     const QVariant used =
         helperConnection ? QVariant::fromValue(helperConnection) : QVariant::fromValue(connection);
-    {
-        // Held across the emit: the queued signal copies its arguments
-        // inside Qt, after anything released before it.
-        std::unique_lock<std::recursive_mutex> held;
-        if (completionHandOver) held = completionHandOver->hold();
-        emit taskCompleted(runTask, used);
-    }
+    // Held across the emit: the queued signal copies its arguments inside
+    // Qt, after anything released before it. The notice goes inside too, so
+    // that the runner's last use of the scheduler comes before the mark a
+    // scheduler that is going away acquires after its pool's wait.
+    std::unique_lock<std::recursive_mutex> held;
+    if (completionHandOver) held = completionHandOver->hold();
+    emit taskCompleted(runTask, used);
     if (completionNotice) completionNotice();
 }
 

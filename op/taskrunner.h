@@ -38,7 +38,8 @@ public:
     void setCompletionNotice(std::function<void()> notice) { completionNotice = std::move(notice); }
 
     // The scheduler's hand-over for completions: run holds it across the
-    // emit of taskCompleted and the receiving slot acquires it, so what the
+    // emit of taskCompleted and the completion notice, and the receiving
+    // slot (or the scheduler's destructor) acquires it, so what the
     // command wrote to the task and its connection, and the signal's copied
     // arguments, are seen as ordered. Not owned; it must outlive every
     // runner (the scheduler's does, as the scheduler waits for its pool).
