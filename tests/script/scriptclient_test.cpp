@@ -11,8 +11,6 @@
 
 #include "script/zvscript.h"
 #include "script_fixture.h"
-#include "tests/testenv/scratchenvironment.h"
-#include "tests/testserver/testserver.h"
 
 using namespace ScriptFixture;
 using ::testing::HasSubstr;
@@ -49,39 +47,10 @@ std::string ReadAll(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class ScriptClientTest : public ::testing::TestWithParam<bool>
+class ScriptClientTest : public ServerScriptTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(environment.Make("script-client"));
-        for (const char *name :
-             {"ZVENVIRO", "ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVHOST", "ZVCHARSET",
-              "ZVTICKETS", "ZVPASSWD", "ZVLANGUAGE", "ZVEXTENSIONS", "ZVCLIENTPATH"})
-            environment.Set(name, nullptr);
-        environment.Set("ZVTRUST", environment.PathOf("home/trust").c_str());
-        environment.Set("ZVTICKETS", environment.PathOf("home/tickets").c_str());
-    }
-    void TearDown() override
-    {
-        server.reset();
-        environment.Restore();
-    }
-
-    // The server with this scenario, over TLS when the parameter says so
-    // (its key trusted).
-    void StartServer(const std::string &scenario = depot)
-    {
-        testserver::Options options;
-        options.tls = GetParam();
-        server = std::make_unique<testserver::TestServer>(options);
-        std::string error;
-        ASSERT_TRUE(server->SetScenario(scenario, &error)) << error;
-        ASSERT_TRUE(server->Start(&error)) << error;
-        if (options.tls)
-            environment.WriteFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
-                                                    "=**++**:" + server->Fingerprint() + "\n");
-    }
+    ScriptClientTest() : ServerScriptTest("script-client", depot) {}
 
     // Runs the script on a fresh host (PORT holds the server's address);
     // what it printed, and its failure in *failure.
@@ -99,9 +68,6 @@ protected:
             EXPECT_EQ(Text(e), "") << server->Log();
         return Collected(host);
     }
-
-    testenv::ScratchEnvironment environment;
-    std::unique_ptr<testserver::TestServer> server;
 };
 
 // Connects; the script's ClientUser prints what it is given.
