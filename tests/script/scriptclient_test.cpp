@@ -11,6 +11,7 @@
 
 #include "script/zvscript.h"
 #include "script_fixture.h"
+#include "serverscript_fixture.h"
 
 using namespace ScriptFixture;
 using ::testing::HasSubstr;
