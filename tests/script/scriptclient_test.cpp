@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "loopback_fixture.h"
 #include "script/zvscript.h"
 #include "script_fixture.h"
 #include "serverscript_fixture.h"
@@ -26,20 +27,6 @@ const char *depot = R"({
     "//depot/b.bin": {"hex": "00ff00", "type": "binary"}
   }
 })";
-
-std::string Shell(const std::string &command)
-{
-    std::string out;
-    if (FILE *pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[256];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 std::string ReadAll(const std::string &path)
 {
@@ -114,7 +101,9 @@ print("final " .. api:Final())
     EXPECT_THAT(out, HasSubstr("info [0] userName ann\ninfo [0] clientName ws\n")) << out;
     // In name order, # the count, never func.
     // The digest as md5sum has it.
-    std::string digest = Shell("printf 'hello\\nworld\\n' | md5sum | tr a-f A-F").substr(0, 32);
+    std::string digest =
+        LoopbackFixture::RunCommand("printf 'hello\\nworld\\n' | md5sum | tr a-f A-F")
+            .substr(0, 32);
     EXPECT_THAT(out, HasSubstr("stat 9 depotFile=//depot/a.txt digest=" + digest + " "));
     EXPECT_THAT(out, HasSubstr(" fileSize=12 headAction=add headChange=1 headModTime=1600000000 "
                                "headRev=1 headTime=1600000000 headType=text\n"));
