@@ -62,7 +62,9 @@ Op::FileSpecArg requestAt(int i)
         QStringLiteral("//depot/dir%1/file%2.png").arg(i % 97).arg(i));
 }
 
-void BM_FstatBatchedThroughTheTick(benchmark::State &state)
+// Times sendAll(stash, manager) on a fresh stash each iteration, the
+// stash's making and freeing untimed; "commands" is what the last one sent.
+template <typename SendAll> void MeasureRequests(benchmark::State &state, SendAll sendAll)
 {
     // The file manager's timers want an application object.
     Bench::ensureCoreApplication("fstatbatching_bench");
@@ -73,13 +75,7 @@ void BM_FstatBatchedThroughTheTick(benchmark::State &state)
         auto stash = std::make_unique<CountingStash>();
         Obj::FileManager *manager = stash->fileManager();
         state.ResumeTiming();
-        for (int i = 0; i < requestCount; ++i)
-            manager->queueFstat(requestAt(i));
-        while (Op::Operation *op = manager->nextOperation())
-        {
-            op->setSuppressArgumentsInLog(true);
-            stash->runOperation(op);
-        }
+        sendAll(*stash, manager);
         state.PauseTiming();
         commands = stash->sent;
         benchmark::DoNotOptimize(stash->arguments);
@@ -90,35 +86,38 @@ void BM_FstatBatchedThroughTheTick(benchmark::State &state)
     state.counters["commands"] = commands;
 }
 
+void BM_FstatBatchedThroughTheTick(benchmark::State &state)
+{
+    MeasureRequests(state,
+                    [](CountingStash &stash, Obj::FileManager *manager)
+                    {
+                        for (int i = 0; i < requestCount; ++i)
+                            manager->queueFstat(requestAt(i));
+                        while (Op::Operation *op = manager->nextOperation())
+                        {
+                            op->setSuppressArgumentsInLog(true);
+                            stash.runOperation(op);
+                        }
+                    });
+}
+
 void BM_FstatOneEach(benchmark::State &state)
 {
-    Bench::ensureCoreApplication("fstatbatching_bench");
-    int commands = 0;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        auto stash = std::make_unique<CountingStash>();
-        Obj::FileManager *manager = stash->fileManager();
-        Obj::FstatOptions options;
-        options.setOutputFlags(Obj::FstatOptions::OutputLocalPath |
-                               Obj::FstatOptions::OutputHeadDetails |
-                               Obj::FstatOptions::OutputPermissions);
-        state.ResumeTiming();
-        for (int i = 0; i < requestCount; ++i)
-        {
-            Op::Operation *op = manager->createScheduledFstatOperation();
-            op->addArgs(options.arguments());
-            op->addArg(requestAt(i).escapedPathWithRevision());
-            stash->runOperation(op);
-        }
-        state.PauseTiming();
-        commands = stash->sent;
-        benchmark::DoNotOptimize(stash->arguments);
-        stash.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * requestCount);
-    state.counters["commands"] = commands;
+    Obj::FstatOptions options;
+    options.setOutputFlags(Obj::FstatOptions::OutputLocalPath |
+                           Obj::FstatOptions::OutputHeadDetails |
+                           Obj::FstatOptions::OutputPermissions);
+    MeasureRequests(state,
+                    [&options](CountingStash &stash, Obj::FileManager *manager)
+                    {
+                        for (int i = 0; i < requestCount; ++i)
+                        {
+                            Op::Operation *op = manager->createScheduledFstatOperation();
+                            op->addArgs(options.arguments());
+                            op->addArg(requestAt(i).escapedPathWithRevision());
+                            stash.runOperation(op);
+                        }
+                    });
 }
 
 } // namespace

@@ -77,11 +77,26 @@ std::string ClientUserLua::Place(Slot slot) const
     return std::string("ClientUserLua::") + slotNames[slot];
 }
 
+bool ClientUserLua::Failed(Slot slot, const LuaProtectedResult &result, Error *e)
+{
+    return zvscript::impl53::CheckCallResult(language.c_str(), Place(slot).c_str(), result.valid,
+                                             result.error.c_str(), e);
+}
+
 void ClientUserLua::Discard(Slot slot, const LuaProtectedResult &result)
 {
     Error local;
-    zvscript::impl53::CheckCallResult(language.c_str(), Place(slot).c_str(), result.valid,
-                                      result.error.c_str(), &local);
+    Failed(slot, result, &local);
+}
+
+void ClientUserLua::TakeString(Slot slot, const LuaProtectedResult &result, StrBuf *buf, Error *e)
+{
+    if (Failed(slot, result, e)) return;
+    std::string text;
+    if (!result.First().AsString(text))
+        return zvscript::impl53::ReportException(language.c_str(), Place(slot).c_str(),
+                                                 Mismatch(result.First(), "string").c_str(), e);
+    buf->Set(text.data(), static_cast<unsigned>(text.size()));
 }
 
 void ClientUserLua::InputData(StrBuf *buf, Error *e)
@@ -90,15 +105,7 @@ void ClientUserLua::InputData(StrBuf *buf, Error *e)
     SharedError shared(L);
     const LuaProtectedResult result = Invoke(InputDataSlot, shared.Object());
     shared.MergeInto(e);
-    const std::string place = Place(InputDataSlot);
-    if (zvscript::impl53::CheckCallResult(language.c_str(), place.c_str(), result.valid,
-                                          result.error.c_str(), e))
-        return;
-    std::string text;
-    if (!result.First().AsString(text))
-        return zvscript::impl53::ReportException(language.c_str(), place.c_str(),
-                                                 Mismatch(result.First(), "string").c_str(), e);
-    buf->Set(text.data(), static_cast<unsigned>(text.size()));
+    TakeString(InputDataSlot, result, buf, e);
 }
 
 void ClientUserLua::OutputText(const char *data, int length)
@@ -161,8 +168,7 @@ void ClientUserLua::Edit(FileSys *f, Error *e)
     SharedError shared(L);
     const LuaProtectedResult result = Invoke(EditSlot, f->Path()->Text(), shared.Object());
     shared.MergeInto(e);
-    zvscript::impl53::CheckCallResult(language.c_str(), Place(EditSlot).c_str(), result.valid,
-                                      result.error.c_str(), e);
+    Failed(EditSlot, result, e);
 }
 
 void ClientUserLua::Prompt(Error *msg, StrBuf &rsp, int noEcho, Error *e)
@@ -173,15 +179,7 @@ void ClientUserLua::Prompt(Error *msg, StrBuf &rsp, int noEcho, Error *e)
     const LuaProtectedResult result =
         Invoke(PromptSlot, ErrorCopy(L, *msg), current, noEcho, shared.Object());
     shared.MergeInto(e);
-    const std::string place = Place(PromptSlot);
-    if (zvscript::impl53::CheckCallResult(language.c_str(), place.c_str(), result.valid,
-                                          result.error.c_str(), e))
-        return;
-    std::string text;
-    if (!result.First().AsString(text))
-        return zvscript::impl53::ReportException(language.c_str(), place.c_str(),
-                                                 Mismatch(result.First(), "string").c_str(), e);
-    rsp.Set(text.data(), static_cast<unsigned>(text.size()));
+    TakeString(PromptSlot, result, &rsp, e);
 }
 
 void ClientUserLua::ErrorPause(char *text, Error *e)
@@ -190,8 +188,7 @@ void ClientUserLua::ErrorPause(char *text, Error *e)
     SharedError shared(L);
     const LuaProtectedResult result = Invoke(ErrorPauseSlot, text, shared.Object());
     shared.MergeInto(e);
-    zvscript::impl53::CheckCallResult(language.c_str(), Place(ErrorPauseSlot).c_str(), result.valid,
-                                      result.error.c_str(), e);
+    Failed(ErrorPauseSlot, result, e);
 }
 
 FileSys *ClientUserLua::File(int kind)
@@ -199,9 +196,7 @@ FileSys *ClientUserLua::File(int kind)
     if (!slots[FileSlot].Valid()) return ClientUser::File(kind);
     const LuaProtectedResult result = Invoke(FileSlot, kind);
     Error local;
-    const std::string place = Place(FileSlot);
-    if (!zvscript::impl53::CheckCallResult(language.c_str(), place.c_str(), result.valid,
-                                           result.error.c_str(), &local))
+    if (!Failed(FileSlot, result, &local))
     {
         const LuaObject first = result.First();
         first.Push(L);
@@ -212,7 +207,7 @@ FileSys *ClientUserLua::File(int kind)
             file->Adopt(static_cast<FileSysType>(kind));
             return file;
         }
-        zvscript::impl53::ReportException(language.c_str(), place.c_str(),
+        zvscript::impl53::ReportException(language.c_str(), Place(FileSlot).c_str(),
                                           Mismatch(first, "FileSys").c_str(), &local);
     }
     // The library's callers need a usable file object whatever the script

@@ -79,8 +79,13 @@ private:
     }
     // The context name of a slot's runtime-error message.
     std::string Place(Slot slot) const;
+    // Reports a callback's failure into e; true when it failed.
+    bool Failed(Slot slot, const LuaProtectedResult &result, Error *e);
     // Checks a callback without an error argument; failures are dropped.
     void Discard(Slot slot, const LuaProtectedResult &result);
+    // Sets buf to a callback's string result; a failure, or a result of
+    // another type, goes into e instead.
+    void TakeString(Slot slot, const LuaProtectedResult &result, StrBuf *buf, Error *e);
 
     lua_State *L;
     std::string language;

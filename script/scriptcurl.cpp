@@ -1092,51 +1092,41 @@ const char *Length(size_t size)
     return reinterpret_cast<const char *>(static_cast<uintptr_t>(size));
 }
 
-int FormAddContent(lua_State *L)
+// A part's first fields: its name, the argument after the form.
+std::vector<curl_forms> NamedFields(lua_State *L)
 {
     CheckForm(L, 1);
     size_t nameSize = 0;
-    size_t valueSize = 0;
     const char *name = KeepString(L, 1, 2, &nameSize);
+    return {{CURLFORM_COPYNAME, name}, {CURLFORM_NAMELENGTH, Length(nameSize)}};
+}
+
+int FormAddContent(lua_State *L)
+{
+    std::vector<curl_forms> fields = NamedFields(L);
+    size_t valueSize = 0;
     const char *value = KeepString(L, 1, 3, &valueSize);
-    std::vector<curl_forms> fields = {
-        {CURLFORM_COPYNAME, name},
-        {CURLFORM_NAMELENGTH, Length(nameSize)},
-        {CURLFORM_COPYCONTENTS, value},
-        {CURLFORM_CONTENTSLENGTH, Length(valueSize)},
-    };
+    fields.insert(fields.end(),
+                  {{CURLFORM_COPYCONTENTS, value}, {CURLFORM_CONTENTSLENGTH, Length(valueSize)}});
     return AddPart(L, fields, 4, 5, FormSafe(L));
 }
 
 int FormAddBuffer(lua_State *L)
 {
-    CheckForm(L, 1);
-    size_t nameSize = 0;
+    std::vector<curl_forms> fields = NamedFields(L);
     size_t contentSize = 0;
-    const char *name = KeepString(L, 1, 2, &nameSize);
     const char *filename = KeepString(L, 1, 3);
     const char *content = KeepString(L, 1, 4, &contentSize);
-    std::vector<curl_forms> fields = {
-        {CURLFORM_COPYNAME, name},
-        {CURLFORM_NAMELENGTH, Length(nameSize)},
-        {CURLFORM_BUFFER, filename},
-        {CURLFORM_BUFFERPTR, content},
-        {CURLFORM_BUFFERLENGTH, Length(contentSize)},
-    };
+    fields.insert(fields.end(), {{CURLFORM_BUFFER, filename},
+                                 {CURLFORM_BUFFERPTR, content},
+                                 {CURLFORM_BUFFERLENGTH, Length(contentSize)}});
     return AddPart(L, fields, 5, 6, FormSafe(L));
 }
 
 int FormAddFile(lua_State *L)
 {
-    CheckForm(L, 1);
-    size_t nameSize = 0;
-    const char *name = KeepString(L, 1, 2, &nameSize);
-    const char *path = KeepString(L, 1, 3);
-    std::vector<curl_forms> fields = {
-        {CURLFORM_COPYNAME, name},
-        {CURLFORM_NAMELENGTH, Length(nameSize)},
-        {CURLFORM_FILE, path},
-    };
+    std::vector<curl_forms> fields = NamedFields(L);
+    fields.push_back({CURLFORM_FILE, KeepString(L, 1, 3)});
     if (!lua_isnoneornil(L, 5)) fields.push_back({CURLFORM_FILENAME, KeepString(L, 1, 5)});
     return AddPart(L, fields, 4, 6, FormSafe(L));
 }

@@ -51,6 +51,47 @@ double Seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Loads script into a fresh engine, then times call, turn by turn.
+void TimeScriptCall(benchmark::State &state, const char *script, const std::string &call,
+                    const char *failure)
+{
+    Error e;
+    zvscript host(1, 20191, &e);
+    if (!host.runString(script, &e))
+    {
+        state.SkipWithError("script failed");
+        return;
+    }
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (!host.runString(call.c_str(), &e))
+        {
+            state.SkipWithError(failure);
+            return;
+        }
+        state.SetIterationTime(Seconds(start));
+    }
+}
+
+// Times the shell command, turn by turn; removeFirst (when given) is
+// removed before each turn, untimed.
+void TimeCommand(benchmark::State &state, const std::string &command, const char *failure,
+                 const char *removeFirst = nullptr)
+{
+    for (auto _ : state)
+    {
+        if (removeFirst) std::remove(removeFirst);
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0)
+        {
+            state.SkipWithError(failure);
+            return;
+        }
+        state.SetIterationTime(Seconds(start));
+    }
+}
+
 const char *insertScript = R"lua(
 local sqlite3 = require 'lsqlite3'
 function run(path, rows)
@@ -73,25 +114,9 @@ end
 void ModuleInsert(benchmark::State &state)
 {
     Setting &setting = Shared();
-    Error e;
-    zvscript host(1, 20191, &e);
     const std::string path = setting.dir + "/module.db";
-    if (!host.runString(insertScript, &e))
-    {
-        state.SkipWithError("script failed");
-        return;
-    }
-    const std::string call = "run('" + path + "', " + std::to_string(rows) + ")";
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        if (!host.runString(call.c_str(), &e))
-        {
-            state.SkipWithError("insert failed");
-            return;
-        }
-        state.SetIterationTime(Seconds(start));
-    }
+    TimeScriptCall(state, insertScript, "run('" + path + "', " + std::to_string(rows) + ")",
+                   "insert failed");
 }
 
 void ProgramInsert(benchmark::State &state)
@@ -105,18 +130,7 @@ void ProgramInsert(benchmark::State &state)
     text += "commit;\n";
     ScriptFixture::WriteFile(sql, text);
     const std::string path = setting.dir + "/program.db";
-    const std::string command = "sqlite3 '" + path + "' < '" + sql + "'";
-    for (auto _ : state)
-    {
-        std::remove(path.c_str());
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0)
-        {
-            state.SkipWithError("sqlite3 failed");
-            return;
-        }
-        state.SetIterationTime(Seconds(start));
-    }
+    TimeCommand(state, "sqlite3 '" + path + "' < '" + sql + "'", "sqlite3 failed", path.c_str());
 }
 
 const char *getScript = R"lua(
@@ -138,25 +152,9 @@ void ModuleGet(benchmark::State &state)
         state.SkipWithError("server did not start");
         return;
     }
-    Error e;
-    zvscript host(1, 20191, &e);
-    if (!host.runString(getScript, &e))
-    {
-        state.SkipWithError("script failed");
-        return;
-    }
-    const std::string call =
-        "run('" + setting.server.Base() + getPath + "', " + std::to_string(gets) + ")";
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        if (!host.runString(call.c_str(), &e))
-        {
-            state.SkipWithError("transfer failed");
-            return;
-        }
-        state.SetIterationTime(Seconds(start));
-    }
+    TimeScriptCall(state, getScript,
+                   "run('" + setting.server.Base() + getPath + "', " + std::to_string(gets) + ")",
+                   "transfer failed");
 }
 
 void ProgramGet(benchmark::State &state)
@@ -173,17 +171,7 @@ void ProgramGet(benchmark::State &state)
     for (int i = 0; i < gets; ++i)
         text += "url = \"" + setting.server.Base() + getPath + "\"\noutput = \"/dev/null\"\n";
     ScriptFixture::WriteFile(config, text);
-    const std::string command = "curl -s -f -K '" + config + "'";
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0)
-        {
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.SetIterationTime(Seconds(start));
-    }
+    TimeCommand(state, "curl -s -f -K '" + config + "'", "curl failed");
 }
 
 } // namespace

@@ -187,6 +187,28 @@ std::vector<std::string> ClientServerTest::LogLines(const std::string &text, int
     return lines;
 }
 
+std::vector<std::string> ClientServerTest::AnyLog(const std::string &text) const
+{
+    std::vector<std::string> lines;
+    const std::string log = server->Log();
+    size_t start = 0;
+    while (start < log.size())
+    {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find(text) != std::string::npos) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string ClientServerTest::Digests(const std::string &folder) const
+{
+    return RunLine("cd '" + PathOf(folder) +
+                   "' && find . -type f | LC_ALL=C sort | xargs -r sha256sum | sha256sum");
+}
+
 std::vector<LoggedMessage> ClientServerTest::Received(int connection) const
 {
     Settle(connection);

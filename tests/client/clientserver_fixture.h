@@ -94,6 +94,10 @@ protected:
     void Settle(int connection) const;
     // Log lines of connection n containing the text.
     std::vector<std::string> LogLines(const std::string &text, int connection = 1) const;
+    // Log lines of any connection containing the text.
+    std::vector<std::string> AnyLog(const std::string &text) const;
+    // The sha256sum of every file below a folder, by relative path.
+    std::string Digests(const std::string &folder) const;
 
     std::unique_ptr<testserver::TestServer> server;
 };

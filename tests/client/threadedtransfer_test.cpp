@@ -75,13 +75,6 @@ protected:
         StartServer(scenario, tls, {"--depot", PathOf("depot")});
     }
 
-    // The sha256sum of every file below a folder, by relative path.
-    std::string Digests(const std::string &folder)
-    {
-        return RunLine("cd '" + PathOf(folder) +
-                       "' && find . -type f | LC_ALL=C sort | xargs -r sha256sum | sha256sum");
-    }
-
     int Sync(Client &client, ClientUser &ui)
     {
         Error e;
@@ -92,23 +85,6 @@ protected:
         client.SetArgv(1, argv);
         client.Run("sync", &ui);
         return client.Final(&e);
-    }
-
-    // Log lines of any connection holding text.
-    std::vector<std::string> AnyLog(const std::string &text)
-    {
-        std::vector<std::string> lines;
-        std::string log = server->Log();
-        size_t start = 0;
-        while (start < log.size())
-        {
-            size_t end = log.find('\n', start);
-            if (end == std::string::npos) end = log.size();
-            std::string line = log.substr(start, end - start);
-            if (line.find(text) != std::string::npos) lines.push_back(line);
-            start = end + 1;
-        }
-        return lines;
     }
 
     // Waits for the first connection's close, so the log is complete.

@@ -86,12 +86,6 @@ protected:
                     false, {"--depot", PathOf("depot")});
     }
 
-    std::string Digests(const std::string &folder)
-    {
-        return RunLine("cd '" + PathOf(folder) +
-                       "' && find . -type f | LC_ALL=C sort | xargs -r sha256sum | sha256sum");
-    }
-
     int Sync(Client &client, ClientUser &ui)
     {
         Error e;
@@ -102,22 +96,6 @@ protected:
         client.SetArgv(1, argv);
         client.Run("sync", &ui);
         return client.Final(&e);
-    }
-
-    std::vector<std::string> AnyLog(const std::string &text)
-    {
-        std::vector<std::string> lines;
-        const std::string log = server->Log();
-        size_t start = 0;
-        while (start < log.size())
-        {
-            size_t end = log.find('\n', start);
-            if (end == std::string::npos) end = log.size();
-            const std::string line = log.substr(start, end - start);
-            if (line.find(text) != std::string::npos) lines.push_back(line);
-            start = end + 1;
-        }
-        return lines;
     }
 
     void Restart()

@@ -9,10 +9,10 @@
 
 #include <fstream>
 
+#include "loopback_fixture.h"
 #include "script/zvscript.h"
 #include "script_fixture.h"
-#include "tests/testenv/scratchenvironment.h"
-#include "tests/testserver/testserver.h"
+#include "serverscript_fixture.h"
 
 using namespace ScriptFixture;
 using ::testing::HasSubstr;
@@ -28,20 +28,6 @@ const char *depot = R"({
   }
 })";
 
-std::string Shell(const std::string &command)
-{
-    std::string out;
-    if (FILE *pipe = popen(command.c_str(), "r"))
-    {
-        char buffer[256];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 std::string ReadAll(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -49,39 +35,10 @@ std::string ReadAll(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class ScriptClientTest : public ::testing::TestWithParam<bool>
+class ScriptClientTest : public ServerScriptTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(environment.Make("script-client"));
-        for (const char *name :
-             {"ZVENVIRO", "ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVHOST", "ZVCHARSET",
-              "ZVTICKETS", "ZVPASSWD", "ZVLANGUAGE", "ZVEXTENSIONS", "ZVCLIENTPATH"})
-            environment.Set(name, nullptr);
-        environment.Set("ZVTRUST", environment.PathOf("home/trust").c_str());
-        environment.Set("ZVTICKETS", environment.PathOf("home/tickets").c_str());
-    }
-    void TearDown() override
-    {
-        server.reset();
-        environment.Restore();
-    }
-
-    // The server with this scenario, over TLS when the parameter says so
-    // (its key trusted).
-    void StartServer(const std::string &scenario = depot)
-    {
-        testserver::Options options;
-        options.tls = GetParam();
-        server = std::make_unique<testserver::TestServer>(options);
-        std::string error;
-        ASSERT_TRUE(server->SetScenario(scenario, &error)) << error;
-        ASSERT_TRUE(server->Start(&error)) << error;
-        if (options.tls)
-            environment.WriteFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
-                                                    "=**++**:" + server->Fingerprint() + "\n");
-    }
+    ScriptClientTest() : ServerScriptTest("script-client", depot) {}
 
     // Runs the script on a fresh host (PORT holds the server's address);
     // what it printed, and its failure in *failure.
@@ -99,9 +56,6 @@ protected:
             EXPECT_EQ(Text(e), "") << server->Log();
         return Collected(host);
     }
-
-    testenv::ScratchEnvironment environment;
-    std::unique_ptr<testserver::TestServer> server;
 };
 
 // Connects; the script's ClientUser prints what it is given.
@@ -147,7 +101,9 @@ print("final " .. api:Final())
     EXPECT_THAT(out, HasSubstr("info [0] userName ann\ninfo [0] clientName ws\n")) << out;
     // In name order, # the count, never func.
     // The digest as md5sum has it.
-    std::string digest = Shell("printf 'hello\\nworld\\n' | md5sum | tr a-f A-F").substr(0, 32);
+    std::string digest =
+        LoopbackFixture::RunCommand("printf 'hello\\nworld\\n' | md5sum | tr a-f A-F")
+            .substr(0, 32);
     EXPECT_THAT(out, HasSubstr("stat 9 depotFile=//depot/a.txt digest=" + digest + " "));
     EXPECT_THAT(out, HasSubstr(" fileSize=12 headAction=add headChange=1 headModTime=1600000000 "
                                "headRev=1 headTime=1600000000 headType=text\n"));

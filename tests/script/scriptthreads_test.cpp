@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -12,29 +13,54 @@
 
 using namespace ScriptFixture;
 
-TEST(ScriptThreads, EnginesRunSideBySide)
+namespace
 {
-    constexpr int threads = 4;
+
+constexpr int threads = 4;
+
+// Runs scriptOf(t) on an engine of API version versionOf(t) on thread t,
+// all threads at once, prepare (when given) applied to each engine first;
+// what each script's result() gives, empty where it failed.
+std::vector<std::string> RunSideBySide(const std::function<std::string(int)> &scriptOf,
+                                       const std::function<int(int)> &versionOf,
+                                       const std::function<void(zvscript &)> &prepare = {})
+{
     std::vector<std::string> results(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back(
-            [t, &results]
+            [t, &results, &scriptOf, &versionOf, &prepare]
             {
                 Error e;
-                zvscript host(1, 20191, &e);
-                host.SetMemoryLimit(64 * 1024 * 1024);
-                const std::string script =
-                    "local cjson = require 'cjson'\nlocal s = 0\n"
-                    "for i = 1, 20000 do s = s + #cjson.encode({i, 'x'}) end\n"
-                    "function result() return tostring(s) .. '/' .. " +
-                    std::to_string(t) + " end";
-                if (!host.runString(script.c_str(), &e)) return;
+                zvscript host(1, versionOf(t), &e);
+                if (prepare) prepare(host);
+                if (!host.runString(scriptOf(t).c_str(), &e)) return;
                 std::any value = host.callFunction("result", &e);
                 if (auto *object = std::any_cast<LuaObject>(&value)) object->AsString(results[t]);
             });
     for (auto &worker : workers)
         worker.join();
+    return results;
+}
+
+int CurrentVersion(int)
+{
+    return 20191;
+}
+
+} // namespace
+
+TEST(ScriptThreads, EnginesRunSideBySide)
+{
+    const std::vector<std::string> results = RunSideBySide(
+        [](int t)
+        {
+            return "local cjson = require 'cjson'\nlocal s = 0\n"
+                   "for i = 1, 20000 do s = s + #cjson.encode({i, 'x'}) end\n"
+                   "function result() return tostring(s) .. '/' .. " +
+                   std::to_string(t) + " end";
+        },
+        CurrentVersion, [](zvscript &host) { host.SetMemoryLimit(64 * 1024 * 1024); });
     for (int t = 0; t < threads; ++t)
         // Each encoding is the number's digits and 6 more: 88894 digits
         // for 1 to 20000, and 6 * 20000.
@@ -45,35 +71,25 @@ TEST(ScriptThreads, LibraryTypesSideBySide)
 {
     // The library types' registrations and the objects scripts make of
     // them belong to each engine alone.
-    constexpr int threads = 4;
-    std::vector<std::string> results(threads);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back(
-            [t, &results]
-            {
-                Error e;
-                zvscript host(1, t % 2 ? 1 : 20191, &e);
-                const char *script = "local Z = Vorla.Core.ZVAPI\n"
-                                     "local n = 0\n"
-                                     "for i = 1, 2000 do\n"
-                                     "  local err = Z.Error.new()\n"
-                                     "  err:Set(3, 'x' .. i)\n"
-                                     "  local id = err:GetId(0)\n"
-                                     "  err:Clear()\n"
-                                     "  local cu = Z.ClientUser.new()\n"
-                                     "  cu.data = id\n"
-                                     "  local fs = Z.FileSys.new(i)\n"
-                                     "  fs.Truncate = function() end\n"
-                                     "  n = n + #cu.data:fmt() + fs.data\n"
-                                     "end\n"
-                                     "function result() return tostring(n) end";
-                if (!host.runString(script, &e)) return;
-                std::any value = host.callFunction("result", &e);
-                if (auto *object = std::any_cast<LuaObject>(&value)) object->AsString(results[t]);
-            });
-    for (auto &worker : workers)
-        worker.join();
+    const std::vector<std::string> results = RunSideBySide(
+        [](int)
+        {
+            return "local Z = Vorla.Core.ZVAPI\n"
+                   "local n = 0\n"
+                   "for i = 1, 2000 do\n"
+                   "  local err = Z.Error.new()\n"
+                   "  err:Set(3, 'x' .. i)\n"
+                   "  local id = err:GetId(0)\n"
+                   "  err:Clear()\n"
+                   "  local cu = Z.ClientUser.new()\n"
+                   "  cu.data = id\n"
+                   "  local fs = Z.FileSys.new(i)\n"
+                   "  fs.Truncate = function() end\n"
+                   "  n = n + #cu.data:fmt() + fs.data\n"
+                   "end\n"
+                   "function result() return tostring(n) end";
+        },
+        [](int t) { return t % 2 ? 1 : 20191; });
     // The text lengths of 'x1' to 'x2000' and the sum of 1 to 2000.
     for (int t = 0; t < threads; ++t)
         EXPECT_EQ(results[t], std::to_string(2000 + 9 + 180 + 2700 + 4004 + 2001000)) << t;
@@ -83,33 +99,22 @@ TEST(ScriptThreads, DatabaseAndUrlModulesSideBySide)
 {
     // The modules open in every engine at once (libcurl's one-time set-up
     // among them); each engine's databases and handles are its own.
-    constexpr int threads = 4;
-    std::vector<std::string> results(threads);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back(
-            [t, &results]
-            {
-                Error e;
-                zvscript host(1, 20191, &e);
-                const std::string script =
-                    "local db = lsqlite3.open_memory()\n"
-                    "db:create_function('twice', 1, function(ctx, x) ctx:result(x * 2) end)\n"
-                    "db:exec('create table t(a)')\n"
-                    "local insert = db:prepare('insert into t values(twice(?))')\n"
-                    "for i = 1, 2000 do insert:bind_values(i) insert:step() insert:reset() end\n"
-                    "insert:finalize()\n"
-                    "local sum for s in db:urows('select sum(a) from t') do sum = s end\n"
-                    "local safe = _G['lcurl.safe']\n"
-                    "local _, failure = safe.easy{url = 'file:///etc/passwd'}:perform()\n"
-                    "function result() return sum .. '/' .. failure:name() .. '/' .. " +
-                    std::to_string(t) + " end";
-                if (!host.runString(script.c_str(), &e)) return;
-                std::any value = host.callFunction("result", &e);
-                if (auto *object = std::any_cast<LuaObject>(&value)) object->AsString(results[t]);
-            });
-    for (auto &worker : workers)
-        worker.join();
+    const std::vector<std::string> results = RunSideBySide(
+        [](int t)
+        {
+            return "local db = lsqlite3.open_memory()\n"
+                   "db:create_function('twice', 1, function(ctx, x) ctx:result(x * 2) end)\n"
+                   "db:exec('create table t(a)')\n"
+                   "local insert = db:prepare('insert into t values(twice(?))')\n"
+                   "for i = 1, 2000 do insert:bind_values(i) insert:step() insert:reset() end\n"
+                   "insert:finalize()\n"
+                   "local sum for s in db:urows('select sum(a) from t') do sum = s end\n"
+                   "local safe = _G['lcurl.safe']\n"
+                   "local _, failure = safe.easy{url = 'file:///etc/passwd'}:perform()\n"
+                   "function result() return sum .. '/' .. failure:name() .. '/' .. " +
+                   std::to_string(t) + " end";
+        },
+        CurrentVersion);
     for (int t = 0; t < threads; ++t)
         EXPECT_EQ(results[t], "4002000/UNSUPPORTED_PROTOCOL/" + std::to_string(t));
 }

@@ -10,8 +10,7 @@
 
 #include "script/zvscript.h"
 #include "script_fixture.h"
-#include "tests/testenv/scratchenvironment.h"
-#include "tests/testserver/testserver.h"
+#include "serverscript_fixture.h"
 
 using namespace ScriptFixture;
 using ::testing::HasSubstr;
@@ -54,37 +53,10 @@ function zvnew(level)
 end
 )";
 
-class ZVTest : public ::testing::TestWithParam<bool>
+class ZVTest : public ServerScriptTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(environment.Make("zvlua"));
-        for (const char *name :
-             {"ZVENVIRO", "ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVHOST", "ZVCHARSET",
-              "ZVPASSWD", "ZVLANGUAGE", "ZVEXTENSIONS", "ZVCLIENTPATH"})
-            environment.Set(name, nullptr);
-        environment.Set("ZVTRUST", environment.PathOf("home/trust").c_str());
-        environment.Set("ZVTICKETS", environment.PathOf("home/tickets").c_str());
-    }
-    void TearDown() override
-    {
-        server.reset();
-        environment.Restore();
-    }
-
-    void StartServer(const std::string &scenario = depot)
-    {
-        testserver::Options options;
-        options.tls = GetParam();
-        server = std::make_unique<testserver::TestServer>(options);
-        std::string error;
-        ASSERT_TRUE(server->SetScenario(scenario, &error)) << error;
-        ASSERT_TRUE(server->Start(&error)) << error;
-        if (options.tls)
-            environment.WriteFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
-                                                    "=**++**:" + server->Fingerprint() + "\n");
-    }
+    ZVTest() : ServerScriptTest("zvlua", depot) {}
 
     // What the script printed; its failure in *failure (else expected none).
     std::string Run(const std::string &script, std::string *failure = nullptr)
@@ -110,9 +82,6 @@ protected:
             ++n;
         return n;
     }
-
-    testenv::ScratchEnvironment environment;
-    std::unique_ptr<testserver::TestServer> server;
 };
 
 TEST_P(ZVTest, CommandsGiveTheirOutputAsTables)
