@@ -62,37 +62,35 @@ int ReadOnly(lua_State *L)
     return luaL_error(L, "%s", LuaBindingText::ReadOnlyProperty);
 }
 
-int ClientMsg(lua_State *L)
+// Hands the script's text to the hook's user as a message (or as an error),
+// named by the script's file.
+int TellUser(lua_State *L, const ErrorId &id, bool asError)
 {
     ExtensionCallerDataC *data = DataOf(L);
-    const char *message = luaL_checkstring(L, 1);
+    const char *text = luaL_checkstring(L, 1);
     return LuaStack::Protect(L,
                              [&]
                              {
                                  // Outside a hook there is nobody to tell.
                                  if (!data->user) return 0;
                                  Error e;
-                                 e.Set(MsgScript::ClientExtensionMessage10)
-                                     << data->sourcePath.c_str() << message;
-                                 data->user->Message(&e);
+                                 e.Set(id) << data->sourcePath.c_str() << text;
+                                 if (asError)
+                                     data->user->HandleError(&e);
+                                 else
+                                     data->user->Message(&e);
                                  return 0;
                              });
 }
 
+int ClientMsg(lua_State *L)
+{
+    return TellUser(L, MsgScript::ClientExtensionMessage10, false);
+}
+
 int ClientError(lua_State *L)
 {
-    ExtensionCallerDataC *data = DataOf(L);
-    const char *message = luaL_checkstring(L, 1);
-    return LuaStack::Protect(L,
-                             [&]
-                             {
-                                 if (!data->user) return 0;
-                                 Error e;
-                                 e.Set(MsgScript::ClientExtensionMessage11)
-                                     << data->sourcePath.c_str() << message;
-                                 data->user->HandleError(&e);
-                                 return 0;
-                             });
+    return TellUser(L, MsgScript::ClientExtensionMessage11, true);
 }
 
 int ClientPrompt(lua_State *L)
