@@ -42,8 +42,14 @@ std::timed_mutex serverContextLock;
 // How long a transport waits for another one building the same context.
 const std::chrono::milliseconds contextLockWait(1000);
 
-// The TLS layer's read buffer: sixteen full records.
-constexpr size_t readAheadBytes = 16 * (16384 + 256);
+// The TLS layer's read buffer: four full records.  The library moves what
+// is left in it to the front for each record, so a longer one costs more in
+// copies than it saves in reads.
+constexpr size_t readAheadBytes = 4 * (16384 + 256);
+
+// Records written gather here and go to the socket in one write: a write
+// (and a poll) per 16 KiB record cost more than the encryption.
+constexpr long writeBufferBytes = 16 * (16384 + 256);
 
 const unsigned long compiledVersion = 0x300000C0UL;
 
@@ -556,6 +562,17 @@ void NetSslTransport::DoHandshake(Error *e)
         }
 
         bio = BIO_new_socket(sock, BIO_NOCLOSE);
+        BIO *buffered = bio ? BIO_new(BIO_f_buffer()) : nullptr;
+        if (buffered && BIO_set_write_buffer_size(buffered, writeBufferBytes) <= 0)
+        {
+            BIO_free(buffered);
+            buffered = nullptr;
+        }
+        if (bio && !buffered)
+        {
+            BIO_free(bio);
+            bio = nullptr;
+        }
         if (!bio)
         {
             StrBuf text;
@@ -566,7 +583,12 @@ void NetSslTransport::DoHandshake(Error *e)
         }
         else
         {
-            SSL_set_bio(ssl, bio, bio);
+            // Reads go straight to the socket, writes through the buffer;
+            // each holds a reference to the socket BIO.
+            BIO_up_ref(bio);
+            BIO_push(buffered, bio);
+            SSL_set_bio(ssl, bio, buffered);
+            held = 0;
             bool blocking = Tunables::Get(T_SSL_HANDSHAKE_BLOCKING) != 0;
             if (blocking) SetSockBlocking(sock, true);
             bool shaken = SslHandshake(e);
@@ -984,8 +1006,8 @@ NetSslTransport::TransferStep NetSslTransport::DriveWrite(TransferWindow &w, Ssl
     waits.writeWaitsOnWrite = waits.writeWaitsOnRead = false;
     ERR_clear_error();
     errno = 0;
-    int length = static_cast<int>(w.sendEnd - w.sendStart);
-    int n = SSL_write(ssl, w.sendStart, length);
+    int length = static_cast<int>(w.sendEnd - w.sendStart - held);
+    int n = SSL_write(ssl, w.sendStart + held, length);
     int socketError = errno;
     int code = SSL_get_error(ssl, n);
     unsigned long f = ERR_get_error();
@@ -996,7 +1018,7 @@ NetSslTransport::TransferStep NetSslTransport::DriveWrite(TransferWindow &w, Ssl
         lastRead = 0;
         if (n <= 0) return TransferStep::Again;
         TraceMoved(Prefix(), false, n);
-        w.sendStart += n;
+        held += static_cast<size_t>(n);
         return TransferStep::Moved;
     case SSL_ERROR_WANT_READ:
         TraceReturned(Prefix(), call, "SSL_ERROR_WANT_READ");
@@ -1014,7 +1036,7 @@ NetSslTransport::TransferStep NetSslTransport::DriveWrite(TransferWindow &w, Ssl
         if (n > 0)
         {
             lastRead = 0;
-            w.sendStart += n;
+            held += static_cast<size_t>(n);
         }
         return TransferStep::Moved;
     case SSL_ERROR_ZERO_RETURN:
@@ -1040,6 +1062,26 @@ NetSslTransport::TransferStep NetSslTransport::DriveWrite(TransferWindow &w, Ssl
             TraceAttemptOnClosed(Prefix(), call);
         return TransferStep::Stopped;
     }
+}
+
+// Pushes the write buffer to the socket: Moved once it is empty.
+NetSslTransport::TransferStep NetSslTransport::FlushHeld(SslWaits &waits, Error *sendError)
+{
+    waits.writeWaitsOnWrite = waits.writeWaitsOnRead = false;
+    BIO *out = SSL_get_wbio(ssl);
+    ERR_clear_error();
+    errno = 0;
+    if (BIO_flush(out) > 0) return TransferStep::Moved;
+    int socketError = errno;
+    if (BIO_should_retry(out) || NetSocket::IsRetryable(socketError))
+    {
+        waits.writeWaitsOnWrite = true;
+        return TransferStep::Again;
+    }
+    errno = socketError;
+    sendError->SetNetError("write", "socket");
+    sendError->Set(MsgRpc::SSLSendFailed);
+    return TransferStep::Stopped;
 }
 
 // The state machine: wait for the socket, then read when the TLS layer can
@@ -1073,6 +1115,8 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
     for (;;)
     {
         bool doRead = w.recvEnd < w.recvLimit && !recvError->Test();
+        // A caller that gave up the bytes taken earlier starts afresh.
+        if (held > static_cast<size_t>(w.sendEnd - w.sendStart)) held = 0;
         bool doWrite = w.sendStart < w.sendEnd && !sendError->Test();
         if (!doRead && !doWrite) return false;
 
@@ -1126,7 +1170,24 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
 
         // The write decision.
         if (!(doWrite && (wait.writable || (wait.readable && waits.writeWaitsOnRead)))) continue;
-        TransferStep step = DriveWrite(w, waits, sendError);
+        // Records go into the write buffer without a poll each; the window
+        // moves once the buffer has reached the socket.
+        TransferStep step = TransferStep::Moved;
+        while (step == TransferStep::Moved && !sendError->Test())
+        {
+            if (w.sendStart + held < w.sendEnd)
+            {
+                step = DriveWrite(w, waits, sendError);
+                continue;
+            }
+            step = FlushHeld(waits, sendError);
+            if (step == TransferStep::Moved)
+            {
+                w.sendStart += held;
+                held = 0;
+                return true;
+            }
+        }
         if (step == TransferStep::Moved) return true;
         if (step == TransferStep::Stopped) return false;
     }

@@ -88,8 +88,13 @@ private:
                           int maxWait);
     TransferStep DriveRead(TransferWindow &w, bool doWrite, SslWaits &waits, Error *recvError);
     TransferStep DriveWrite(TransferWindow &w, SslWaits &waits, Error *sendError);
+    TransferStep FlushHeld(SslWaits &waits, Error *sendError);
 
     BIO *bio = nullptr;
+    // Bytes at the window's send start that the TLS layer took but that
+    // still wait in the write buffer: the window gives them up only once
+    // they are on the socket, so a caller never sees as sent what is not.
+    size_t held = 0;
     SSL *ssl = nullptr;
     StrBuf encryptionLabel;
     bool plainFallback = false;
