@@ -1,8 +1,8 @@
 // ZVLua::ClientUserZVLua: the callback object of every command a "ZV"
 // object runs.  It turns each callback into an entry of the result lists,
 // answers input requests and prompts from a queue the script filled
-// beforehand, turns tagged output into Lua tables through the spec
-// manager, writes diffs into the output, and lends the library a
+// beforehand, turns tagged output into Lua tables through the
+// `SpecManager`, writes diffs into the output, and lends the library a
 // keep-alive check and the script transfer bridge.  It calls no script
 // function: a script sees what a command produced only after it ended.
 //

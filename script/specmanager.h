@@ -67,7 +67,7 @@ public:
     bool HasDefinition(const std::string &type) const;
     void RestoreBuiltIns();
 
-    // The form text of the Lua table into out; the spec machinery's errors
+    // The form text of the Lua table into out; the form parser's errors
     // in e.
     void FormatForm(const std::string &type, const LuaObject &table, StrBuf &out, Error *e,
                     lua_State *L);

@@ -395,7 +395,7 @@ TEST_F(SpecManagerTest, AStreamFormWithTheBuiltInDefinition)
                             "Paths={1='share ...'} Stream='//streams/main' Type='mainline'}");
     EXPECT_EQ(Format(specs, "stream", parsed, error), text);
     // Without a type the field is a word field: its value list is not a
-    // select's, so the spec machinery takes any single word.
+    // select's, so the form parser takes any single word.
     const std::string other =
         std::string(text).replace(std::string(text).find("inherit"), 7, "noinherit");
     parsed = specs.ParseForm("stream", other.c_str(), &error, L);
