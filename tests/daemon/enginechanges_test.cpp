@@ -306,12 +306,15 @@ TEST_F(EngineChanges, AfterSigkillOnlyTheInterruptedChangeIsExaminedAgain)
     server.addRevision(QStringLiteral("//depot/one/b.png"), photo, 1);
     for (int i = 0; i < 10; ++i)
         server.addRevision(QStringLiteral("//depot/two/f%1.jpg").arg(i), tall, 2);
-    // Prints of change 2 take their time, so the kill lands inside it.
-    server.addFailure(QJsonObject{{"command", "print"},
-                                  {"match", "//depot/two/"},
-                                  {"do", "delay"},
-                                  {"seconds", 0.3},
-                                  {"count", 0}});
+    // Prints and stores of change 2 take their time, so the kill lands
+    // inside it: with only the prints slow, the ten stores that follow one
+    // print batch could all land between two looks at the dump.
+    for (const char *command : {"print", "attrib"})
+        server.addFailure(QJsonObject{{"command", command},
+                                      {"match", "//depot/two/"},
+                                      {"do", "delay"},
+                                      {"seconds", 0.3},
+                                      {"count", 0}});
     startServer();
     ASSERT_TRUE(server.writeConfig(run));
     {
