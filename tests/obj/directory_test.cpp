@@ -21,25 +21,14 @@
 #include "obj/directory.h"
 #include "obj/objectcache.h"
 #include "obj/stash.h"
+#include "serverstash_fixture.h"
 
 using Obj::Directory;
 using Obj::Ptr;
+using ObjTest::waitForEvents;
 
 namespace
 {
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition())
-    {
-        if (clock.elapsed() > timeoutMs) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 void touch(const QString &path)
 {
@@ -112,7 +101,7 @@ protected:
     void refresh(const Ptr<Directory> &dir)
     {
         ASSERT_TRUE(dir->update(&stash, 0, true));
-        ASSERT_TRUE(waitFor([&] { return dir->isUpToDate(); }));
+        ASSERT_TRUE(waitForEvents([&] { return dir->isUpToDate(); }));
     }
 
     QTemporaryDir tree;
@@ -260,8 +249,8 @@ TEST_F(DirectoryTest, AVanishedDirectoryReportsEverythingGoneAndListsItsParent)
               QStringList{at("gone/inner")});
     EXPECT_TRUE(dir->localFiles().isEmpty());
     // The parent lists again and sees the folder go.
-    ASSERT_TRUE(
-        waitFor([&] { return parent->isUpToDate() && parent->lastUpdate() != parentListed; }));
+    ASSERT_TRUE(waitForEvents(
+        [&] { return parent->isUpToDate() && parent->lastUpdate() != parentListed; }));
     EXPECT_FALSE(parent->localSubdirectories().contains(at("gone")));
 }
 
@@ -279,7 +268,7 @@ TEST_F(DirectoryTest, AWorkspaceChangeDirtiesTheNamedDirectoriesOnly)
     // The lists carry paths in the escaped form of command output.
     Obj::ObjectCache::instance()->dirtyAfterChange(&stash, {escapePathWildcards(at("100%"))}, {});
     EXPECT_TRUE(other->isUpToDate());
-    ASSERT_TRUE(waitFor([&] { return named->isUpToDate(); }));
+    ASSERT_TRUE(waitForEvents([&] { return named->isUpToDate(); }));
     EXPECT_EQ(seen.addedUnder("addedFiles"), QSet<QString>{at("100%/late.txt")});
     // A path without a directory object makes none.
     const int before = Obj::ObjectCache::instance()->directoryCount();

@@ -32,19 +32,6 @@ using Obj::Ptr;
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition())
-    {
-        if (clock.elapsed() > timeoutMs) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 const char *const scenario = R"({
   "protocol": [["server2", "49"]],
   "depot": {"//depot/img/a.png": {"hex": "89504e47", "change": 3},
@@ -95,7 +82,7 @@ protected:
         op->setTagged(true);
         op->addArg(pattern);
         stash.runOperation(op);
-        EXPECT_TRUE(waitFor([&] { return finished; })) << environment.log();
+        EXPECT_TRUE(waitForEvents([&] { return finished; })) << environment.log();
         return listed;
     }
 
@@ -174,15 +161,15 @@ TEST_F(DirectoryServerTest, TheClientRootDirectoryListsItselfAndAsksAboutItsFile
 
     // A workspace change lists a root that has listed nothing yet.
     Obj::ObjectCache::instance()->dirtyAfterChange(&stash, {}, {});
-    ASSERT_TRUE(waitFor([&] { return rootDir->isUpToDate(); }));
+    ASSERT_TRUE(waitForEvents([&] { return rootDir->isUpToDate(); }));
     EXPECT_EQ(rootDir->localFiles(), QStringList{root() + QStringLiteral("/local.png")});
-    ASSERT_TRUE(waitFor([&] { return askedAbout(root() + QStringLiteral("/local.png")); }))
+    ASSERT_TRUE(waitForEvents([&] { return askedAbout(root() + QStringLiteral("/local.png")); }))
         << environment.log();
 
     // A folder outside the root is listed but its files are not asked about.
     const Ptr<Directory> away = directory(QDir(outside.path()).canonicalPath());
     ASSERT_TRUE(away->update(&stash, 0, true));
-    ASSERT_TRUE(waitFor([&] { return away->isUpToDate(); }));
+    ASSERT_TRUE(waitForEvents([&] { return away->isUpToDate(); }));
     EXPECT_EQ(away->localFiles().size(), 1);
     ASSERT_TRUE(stash.context()->waitUntilIdle(10000));
     QCoreApplication::processEvents();

@@ -41,19 +41,6 @@ using Obj::Ptr;
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition())
-    {
-        if (clock.elapsed() > timeoutMs) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 std::string withRoot(std::string text, const QString &root)
 {
     const std::string path = root.toStdString();
@@ -128,7 +115,8 @@ TEST_F(FileManagerServerTest, RevisionsAskedTogetherCostOneFilelog)
     const Ptr<Obj::FileRevision> b1 = revision("//depot/b@x.png", "1");
     for (const Ptr<Obj::FileRevision> &r : {a1, a3, b1})
         ASSERT_TRUE(r->update(&stash, 0, true));
-    ASSERT_TRUE(waitFor([&] { return a1->isUpToDate() && a3->isUpToDate() && b1->isUpToDate(); }))
+    ASSERT_TRUE(
+        waitForEvents([&] { return a1->isUpToDate() && a3->isUpToDate() && b1->isUpToDate(); }))
         << environment.log();
     EXPECT_EQ(environment.commandsNamed("filelog"),
               (std::vector<std::string>{
@@ -156,15 +144,15 @@ TEST_F(FileManagerServerTest, AFilelogTheServerFailsLeavesItsRevisionsToBeAskedA
     bool updated = false;
     // The first receiver starts the refresh.
     QObject::connect(a2.get(), qOverload<>(&Obj::Object::updated), [&] { updated = true; });
-    ASSERT_TRUE(
-        waitFor([&] { return !environment.commandsNamed("filelog").empty() && !a2->isUpdating(); }))
+    ASSERT_TRUE(waitForEvents(
+        [&] { return !environment.commandsNamed("filelog").empty() && !a2->isUpdating(); }))
         << environment.log();
     EXPECT_FALSE(a2->isUpToDate());
     EXPECT_FALSE(updated);
     EXPECT_EQ(a2->changeNumber(), 0u);
     // Asked again (its listener already asks), it is fetched again.
     a2->update(&stash, 0, true);
-    ASSERT_TRUE(waitFor([&] { return a2->isUpToDate(); })) << environment.log();
+    ASSERT_TRUE(waitForEvents([&] { return a2->isUpToDate(); })) << environment.log();
     EXPECT_EQ(a2->changeNumber(), 7u);
     EXPECT_EQ(environment.commandsNamed("filelog").size(), 2u);
 }
@@ -175,7 +163,7 @@ TEST_F(FileManagerServerTest, FilesRefreshThroughTheFileManagersFstat)
     const Ptr<Obj::File> depotFile = file(QStringLiteral("//depot/a.png"));
     ASSERT_TRUE(depotFile);
     ASSERT_TRUE(depotFile->update(&stash, 0, true));
-    ASSERT_TRUE(waitFor([&] { return depotFile->isUpToDate(); })) << environment.log();
+    ASSERT_TRUE(waitForEvents([&] { return depotFile->isUpToDate(); })) << environment.log();
     EXPECT_EQ(environment.commandsNamed("fstat"),
               (std::vector<std::string>{"-Olhp //depot/a.png"}));
     ASSERT_TRUE(depotFile->state());
@@ -193,12 +181,13 @@ TEST_F(FileManagerServerTest, FilesRefreshThroughTheFileManagersFstat)
     const Ptr<Obj::File> localFile = file(root() + "/b@x.png");
     ASSERT_TRUE(localFile);
     ASSERT_TRUE(localFile->update(&stash, 0, true));
-    ASSERT_TRUE(waitFor([&] { return environment.commandsNamed("fstat").size() == 2; }))
+    ASSERT_TRUE(waitForEvents([&] { return environment.commandsNamed("fstat").size() == 2; }))
         << environment.log();
     EXPECT_EQ(environment.commandsNamed("where"),
               (std::vector<std::string>{root().toStdString() + "/b%2540x.png"}));
     EXPECT_EQ(environment.commandsNamed("fstat").back(), "-Olhp //depot/b%2540x.png");
-    ASSERT_TRUE(waitFor([&] { return bool(stash.findFile(QStringLiteral("//depot/b@x.png"))); }))
+    ASSERT_TRUE(
+        waitForEvents([&] { return bool(stash.findFile(QStringLiteral("//depot/b@x.png"))); }))
         << environment.log();
     // Not in the workspace (no have revision): the depot side holds the
     // facts, the local side's refresh is finished.
@@ -215,7 +204,7 @@ TEST_F(FileManagerServerTest, PathMessagesGiveTheirFilesADisposition)
     ASSERT_TRUE(hidden->update(&stash, 0, true));
     // The hidden local path is mapped through where first, which finds no
     // depot path for it: it is not mapped, and never fstatted.
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitForEvents(
         [&]
         {
             return gone->state() && hidden->state() &&
@@ -223,7 +212,7 @@ TEST_F(FileManagerServerTest, PathMessagesGiveTheirFilesADisposition)
                    environment.commandsNamed("where").size() == 1;
         }))
         << environment.log();
-    ASSERT_TRUE(waitFor([&] { return hidden->state()->disposition == FileDisp_NotMapped; }))
+    ASSERT_TRUE(waitForEvents([&] { return hidden->state()->disposition == FileDisp_NotMapped; }))
         << environment.log();
     EXPECT_TRUE(hidden->isUpToDate());
     EXPECT_EQ(gone->state()->disposition, FileDisp_NotInDepot);
@@ -259,7 +248,7 @@ TEST_F(FileManagerServerTest, ShelvedFilesAndStreamRevisionsFromTheServer)
     auto *shelved = qobject_cast<Obj::ShelvedFile *>(made.get());
     ASSERT_TRUE(shelved);
     ASSERT_TRUE(shelved->update(&stash, 0, true));
-    ASSERT_TRUE(waitFor([&] { return shelved->isUpToDate(); })) << environment.log();
+    ASSERT_TRUE(waitForEvents([&] { return shelved->isUpToDate(); })) << environment.log();
     EXPECT_EQ(environment.commandsNamed("fstat"),
               (std::vector<std::string>{"-Op -Rs -e 55 //depot/a.png"}));
     EXPECT_EQ(shelved->revision(), 3u);
@@ -271,14 +260,14 @@ TEST_F(FileManagerServerTest, ShelvedFilesAndStreamRevisionsFromTheServer)
     // does the refresh.
     const Ptr<Obj::Object> none = stash.shelvedFile(QStringLiteral("//depot/b@x.png"), "55");
     ASSERT_TRUE(none && none->update(&stash, 0, true));
-    ASSERT_TRUE(waitFor([&] { return !none->isUpdating(); })) << environment.log();
+    ASSERT_TRUE(waitForEvents([&] { return !none->isUpdating(); })) << environment.log();
     EXPECT_FALSE(none->isUpToDate());
 
     auto *agent = new Obj::StreamLogAgent(&stash);
     agent->setStream(QStringLiteral("//streams/main"));
     agent->run();
-    ASSERT_TRUE(
-        waitFor([&] { return bool(stash.streamRevision(QStringLiteral("//streams/main"), 42)); }))
+    ASSERT_TRUE(waitForEvents(
+        [&] { return bool(stash.streamRevision(QStringLiteral("//streams/main"), 42)); }))
         << environment.log();
     auto *revision = qobject_cast<Obj::StreamRevision *>(
         stash.streamRevision(QStringLiteral("//streams/main"), 42).get());

@@ -24,19 +24,6 @@ using namespace ObjTest;
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition())
-    {
-        if (clock.elapsed() > timeoutMs) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 const char *const changesScenario = R"({
   "protocol": [["server2", "49"]],
   "depot": {"//depot/a.png": {"hex": "89504e47", "type": "binary"}},
@@ -73,7 +60,7 @@ TEST(FormListServerTest, TheSubmittedListYieldsTheNewestChangeWithOneListingPerR
                                          called = true;
                                          newest = list->names().value(0);
                                      });
-        ASSERT_TRUE(waitFor([&] { return called; })) << environment.log();
+        ASSERT_TRUE(waitForEvents([&] { return called; })) << environment.log();
         EXPECT_EQ(newest, "1203");
         EXPECT_EQ(list->newestChange(), 1203u);
         EXPECT_EQ(list->names(), QStringList({"1203"}));
@@ -114,7 +101,7 @@ TEST(FormListServerTest, ARefusedListingIsReportedToTheWaitingCaller)
     bool called = false;
     Obj::Object::callWhenUpdated(list, &stash, true, nullptr,
                                  [&](Obj::Object *) { called = true; });
-    ASSERT_TRUE(waitFor([&] { return failed; })) << environment.log();
+    ASSERT_TRUE(waitForEvents([&] { return failed; })) << environment.log();
     EXPECT_EQ(failure.toStdString(), "You don't have permission for this operation.");
     EXPECT_FALSE(called);
     EXPECT_EQ(list->state(), Obj::Object::Dirty);

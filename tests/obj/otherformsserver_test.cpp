@@ -28,19 +28,6 @@ using Obj::Ptr;
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition())
-    {
-        if (clock.elapsed() > timeoutMs) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 const char *const formsScenario = R"({
   "protocol": [["server2", "49"]],
   "depot": {"//depot/a.txt": {"text": "a\n", "change": 1}},
@@ -94,7 +81,7 @@ protected:
                          [&done, &form](Obj::Form *updated, bool)
                          { done = done || updated == form.get(); });
         form->update(stash.get(), 0, true);
-        if (!waitFor([&] { return done; })) return Ptr<Obj::Form>();
+        if (!waitForEvents([&] { return done; })) return Ptr<Obj::Form>();
         return form;
     }
 
@@ -157,7 +144,7 @@ TEST_F(OtherFormsServerTest, TheGroupsListingFillsTheMembers)
     bool listed = false;
     Obj::Object::callWhenUpdated(groups, stash.get(), true, nullptr,
                                  [&](Obj::Object *) { listed = true; });
-    ASSERT_TRUE(waitFor([&] { return listed; })) << environment.log();
+    ASSERT_TRUE(waitForEvents([&] { return listed; })) << environment.log();
     // A subgroup is a group: the row that names qa as dev's subgroup looks
     // its form up through the stash, which finds or makes it in this list,
     // so the list names qa too, though no row of its own came.
@@ -203,8 +190,9 @@ TEST_F(OtherFormsServerTest, InListChecksAskTheServer)
         InListAnswers receiver;
         list->checkInList(QString::fromUtf8(c.name), stash.get(), &receiver, InListAnswers::slot(),
                           false);
-        ASSERT_TRUE(waitFor([&] { return !receiver.answers.isEmpty(); })) << c.name << "\n"
-                                                                          << environment.log();
+        ASSERT_TRUE(waitForEvents([&] { return !receiver.answers.isEmpty(); }))
+            << c.name << "\n"
+            << environment.log();
         EXPECT_EQ(receiver.answers.size(), 1);
         EXPECT_EQ(receiver.answers[0].first, c.expected) << c.name;
         EXPECT_EQ(receiver.answers[0].second, c.name);
@@ -222,7 +210,7 @@ TEST_F(OtherFormsServerTest, APendingChangeListRefetchesAfterASyncLeftAFileOpene
     bool listed = false;
     Obj::Object::callWhenUpdated(list.get(), stash.get(), true, nullptr,
                                  [&](Obj::Object *) { listed = true; });
-    ASSERT_TRUE(waitFor([&] { return listed; })) << environment.log();
+    ASSERT_TRUE(waitForEvents([&] { return listed; })) << environment.log();
     EXPECT_EQ(list->names(), QStringList{"12"});
     ASSERT_EQ(environment.commandsNamed("changes").size(), 1u);
 
@@ -230,7 +218,7 @@ TEST_F(OtherFormsServerTest, APendingChangeListRefetchesAfterASyncLeftAFileOpene
     ASSERT_NE(sync, nullptr);
     sync->addArg(QStringLiteral("//depot/a.txt"));
     stash->runOperation(sync);
-    ASSERT_TRUE(waitFor([&] { return environment.commandsNamed("changes").size() == 2u; }))
+    ASSERT_TRUE(waitForEvents([&] { return environment.commandsNamed("changes").size() == 2u; }))
         << environment.log();
     ASSERT_TRUE(stash->context()->waitUntilIdle(10000));
     EXPECT_EQ(environment.commandsNamed("sync").size(), 1u);

@@ -3,6 +3,10 @@
 
 #include "serverstash_fixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -139,6 +143,19 @@ std::vector<std::string> ServerEnvironment::commandsNamed(const std::string &nam
         found.push_back(args);
     }
     return found;
+}
+
+bool waitForEvents(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition())
+    {
+        if (clock.elapsed() > timeoutMs) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 } // namespace ObjTest

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,5 +76,9 @@ private:
     std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved;
     std::unique_ptr<testserver::TestServer> server;
 };
+
+// Delivers events (a server's answers among them) until the condition
+// holds or timeoutMs passed; the condition's last answer.
+bool waitForEvents(const std::function<bool()> &condition, int timeoutMs = 30000);
 
 } // namespace ObjTest

@@ -31,19 +31,6 @@ namespace T = Op::OpTypes_h;
 namespace
 {
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition())
-    {
-        if (clock.elapsed() > timeoutMs) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 std::string withRoot(std::string text, const QString &root)
 {
     const std::string path = root.toStdString();
@@ -104,11 +91,12 @@ TEST(SubmitRefreshServerTest, ARealSubmitRefreshesTheWorkspacesStream)
     // The stash's context hands the submit to the file manager's sniffer
     // as it schedules it: the test must not connect it a second time.
     stash.runOperation(submit);
-    ASSERT_TRUE(waitFor([&] { return done; })) << environment.log();
+    ASSERT_TRUE(waitForEvents([&] { return done; })) << environment.log();
     EXPECT_TRUE(succeeded) << environment.log();
 
     // The refresh is asked for as the submit's done is delivered.
-    ASSERT_TRUE(waitFor([&] { return environment.commandsNamed("stream").size() > streamsBefore; }))
+    ASSERT_TRUE(
+        waitForEvents([&] { return environment.commandsNamed("stream").size() > streamsBefore; }))
         << environment.log();
     EXPECT_NE(environment.log().find("submit change 6 files 1"), std::string::npos);
     EXPECT_TRUE(stash.context()->waitUntilIdle(10000));
