@@ -56,6 +56,11 @@ void zvscript::ConfigBinding(int kind, std::any value, Error *e)
 void zvscript::SetTimeLimit(int64_t nanoseconds)
 {
     timeLimit = nanoseconds;
+    ClockChanged();
+}
+
+void zvscript::ClockChanged()
+{
     if (engineNumber == 1 && engine) static_cast<impl53 *>(engine.get())->UpdateHook();
 }
 
@@ -156,16 +161,31 @@ int64_t zvscript::Now()
         .count();
 }
 
-void zvscript::startTimer()
-{
-    timeStamp = Now();
-}
-
-void zvscript::pauseTimer()
+void zvscript::AddUpTime()
 {
     const int64_t now = Now();
     runTime += now - timeStamp;
     timeStamp = now;
+}
+
+void zvscript::startTimer()
+{
+    if (clockDepth++ > 0)
+    {
+        // A run inside a run: the clock already runs.
+        AddUpTime();
+        return;
+    }
+    timeStamp = Now();
+    // Only a limit has something to arm.
+    if (timeLimit) ClockChanged();
+}
+
+void zvscript::pauseTimer()
+{
+    AddUpTime();
+    if (clockDepth == 0 || --clockDepth > 0) return;
+    if (timeLimit) ClockChanged();
 }
 
 bool zvscript::checkTime()
@@ -173,7 +193,7 @@ bool zvscript::checkTime()
     // Without a limit the clock is left unread: adding the pieces later, at
     // the pause that ends the run, gives the same run time.
     if (timeLimit == 0) return false;
-    pauseTimer();
+    AddUpTime();
     return runTime >= timeLimit;
 }
 

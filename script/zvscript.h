@@ -68,7 +68,7 @@ public:
 
     // Limits: 0 means none.
     void SetMemoryLimit(int bytes) { memoryLimit = bytes; }
-    // Also puts the engine's count hook in place (or takes it away).
+    // Also tells the engine, which arms its timer or hook for it.
     void SetTimeLimit(int64_t nanoseconds);
     int MemoryLimit() const { return memoryLimit; }
     int64_t TimeLimit() const { return timeLimit; }
@@ -78,11 +78,16 @@ public:
 
     int apiVersion = 0;
 
-    // The accounting the engine drives.
+    // The accounting the engine drives.  The run clock runs from
+    // startTimer to the matching pauseTimer (they nest: an inner pair only
+    // adds up); checkTime adds up the time so far and answers whether the
+    // limit is reached.  Starting and pausing the outermost pair also arms
+    // and disarms the engine's timer for what is left of the limit.
     bool checkMem() const;
     bool checkTime();
     void startTimer();
     void pauseTimer();
+    bool ClockRunning() const { return clockDepth > 0; }
 
     static void formatDuration(int64_t nanoseconds, StrBuf &out);
     static void formatNumber(int number, StrBuf &out);
@@ -105,6 +110,10 @@ private:
 
     // Whether a run or call may start: false with the reason in e.
     bool MayRun(Error *e);
+    // Adds the time since the last stamp to runTime.
+    void AddUpTime();
+    // Tells the engine that the clock or the limit changed.
+    void ClockChanged();
 
     std::unique_ptr<impl> engine; // owned; null unless the engine number is 1
     int memoryInUse = 0;
@@ -112,6 +121,7 @@ private:
     int64_t runTime = 0;
     int64_t timeLimit = 0;
     int64_t timeStamp = 0;
+    int clockDepth = 0; // startTimer calls not yet paused
     bool scriptCancel = false;
     Error cancelReason; // the first hit's message, repeated to refused runs
     int engineNumber = 0;

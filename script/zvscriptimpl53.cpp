@@ -19,6 +19,7 @@
 #include "script/zvscriptdebug.h"
 #include "support/debug.h"
 #include "support/msgcatalog.h"
+#include "support/platform/threadtimer.h"
 #include "support/tunables.h"
 
 namespace
@@ -129,6 +130,46 @@ void RemoveNativeAccess(lua_State *L)
     lua_pop(L, 1);
 }
 
+// coroutine.create and coroutine.wrap as Lua's own, and the new coroutine
+// gets the count hook while a time limit is set.
+int CreateCoroutine(lua_State *L)
+{
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_State *thread = lua_newthread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, thread, 1);
+    zvscript::impl53::FromState(L)->HookNewThread(thread);
+    return 1;
+}
+
+int WrapCoroutine(lua_State *L)
+{
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1)); // Lua's own wrap
+    lua_insert(L, 1);
+    lua_call(L, 1, 1);
+    // Its function keeps the coroutine as its only upvalue.
+    if (lua_getupvalue(L, -1, 1))
+    {
+        if (lua_type(L, -1) == LUA_TTHREAD)
+            zvscript::impl53::FromState(L)->HookNewThread(lua_tothread(L, -1));
+        lua_pop(L, 1);
+    }
+    return 1;
+}
+
+void HookCoroutines(lua_State *L)
+{
+    lua_getglobal(L, "coroutine");
+    lua_pushcfunction(L, CreateCoroutine);
+    lua_setfield(L, -2, "create");
+    lua_getfield(L, -1, "wrap");
+    lua_pushcclosure(L, WrapCoroutine, 1);
+    lua_setfield(L, -2, "wrap");
+    lua_pop(L, 1);
+}
+
 void NewTableIn(lua_State *L, int table, const char *name)
 {
     lua_newtable(L);
@@ -141,9 +182,12 @@ void NewTableIn(lua_State *L, int table, const char *name)
 zvscript::impl53::impl53(zvscript *host, Error *e) : impl(host), trace(std::make_unique<Debug>())
 {
     if (e->Test()) e->Set(MsgScript::ErrorObjectPassedScriptingAlready);
-    host->startTimer();
+    // A stamp for checks outside runs; the clock itself is not started.
+    host->timeStamp = Now();
+    runTimer = std::make_unique<Platform::ThreadTimer>(TimerExpired, this);
     binding = std::make_unique<LuaState>(allocator, this);
     lua_State *L = binding->State();
+    mainState = L;
     if (!L)
     {
         binding.reset();
@@ -160,6 +204,8 @@ zvscript::impl53::impl53(zvscript *host, Error *e) : impl(host), trace(std::make
 
 zvscript::impl53::~impl53()
 {
+    // No expiry may reach a state that is going.
+    runTimer.reset();
     binding.reset();
     engineError.Clear();
     trace.reset();
@@ -168,9 +214,50 @@ zvscript::impl53::~impl53()
 void zvscript::impl53::UpdateHook()
 {
     if (!binding) return;
-    int mask = host->timeLimit ? LUA_MASKCOUNT : 0;
-    if (trace->tracing) mask |= LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE;
-    lua_sethook(binding->State(), mask ? Hook : nullptr, mask, hookCount);
+    // Disarmed first: from here the handler cannot write the hook while
+    // this thread does.
+    runTimer->Disarm();
+    timerExpired = false;
+    const bool tracing = trace->tracing;
+    const int traced = tracing ? LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE : 0;
+    const int64_t limit = host->timeLimit;
+    if (limit && !limitPassed && !tracing && host->ClockRunning())
+    {
+        // The hook comes off before the timer is armed, so the hook its
+        // expiry puts on is never undone.
+        lua_sethook(mainState, nullptr, 0, 0);
+        const int64_t left = limit - host->runTime - (Now() - host->timeStamp);
+        if (runTimer->Arm(left)) return;
+    }
+    int mask = traced;
+    if (limit) mask |= LUA_MASKCOUNT;
+    lua_sethook(mainState, mask ? Hook : nullptr, mask, limitPassed ? 1 : hookCount);
+}
+
+void zvscript::impl53::TimerExpired(void *engine)
+{
+    auto *self = static_cast<impl53 *>(engine);
+    self->timerExpired.store(true, std::memory_order_relaxed);
+    lua_State *L = self->mainState;
+    lua_sethook(L, Hook, lua_gethookmask(L) | LUA_MASKCOUNT, 1);
+}
+
+void zvscript::impl53::HookNewThread(lua_State *thread)
+{
+    if (!host->timeLimit) return;
+    const int mask = lua_gethookmask(thread);
+    if (mask & LUA_MASKCOUNT) return; // copied from its creator
+    lua_sethook(thread, Hook, mask | LUA_MASKCOUNT, limitPassed ? 1 : hookCount);
+}
+
+void zvscript::impl53::StopEveryInstruction(lua_State *L)
+{
+    limitPassed = true;
+    lua_sethook(L, Hook, lua_gethookmask(L) | LUA_MASKCOUNT, 1);
+    // A coroutine that hit the limit returns to the main state, which must
+    // stop too, whether the timer has expired yet or not.
+    if (L != mainState)
+        lua_sethook(mainState, Hook, lua_gethookmask(mainState) | LUA_MASKCOUNT, 1);
 }
 
 lua_State *zvscript::impl53::State() const
@@ -195,6 +282,7 @@ void zvscript::impl53::setupBindings(lua_State *L)
     OpenLibrary(L, "_G", luaopen_base);
     OpenLibrary(L, "package", luaopen_package);
     OpenLibrary(L, "coroutine", luaopen_coroutine);
+    HookCoroutines(L);
     OpenLibrary(L, "string", luaopen_string);
     OpenLibrary(L, "os", ScriptOs::Open);
     OpenLibrary(L, "math", luaopen_math);
@@ -303,11 +391,17 @@ void zvscript::impl53::debugHook(lua_State *L, lua_Debug *record)
         luaL_error(L, "debugHook");
         return;
     }
-    if (!host->checkTime()) return;
+    if (!host->checkTime())
+    {
+        // The timer expired with some of the limit left: off again, and
+        // armed for the rest.
+        if (L == mainState && timerExpired.load(std::memory_order_relaxed)) UpdateHook();
+        return;
+    }
     // Past the limit the hook stops every instruction, so a script that
     // catches the error cannot go on: the code around its protected call
     // is stopped too.
-    lua_sethook(L, Hook, lua_gethookmask(L) | LUA_MASKCOUNT, 1);
+    StopEveryInstruction(L);
     if (!host->scriptCancel)
     {
         engineError.Clear();

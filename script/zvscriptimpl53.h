@@ -2,8 +2,13 @@
 //
 // impl53 owns one Lua state (the C++ build of the core), created with an
 // allocator of its own that counts memory and enforces the host's limits,
-// and a count hook every 32768 instructions that enforces the time limit
-// (in place while a time limit is set).
+// and the time limit's hook.  While the run clock runs, the time limit is
+// a per-thread timer (Platform::ThreadTimer) armed for what is left of it:
+// the interpreter runs with no hook at all (a count hook would make it call
+// out on every instruction) until the timer expires and its signal handler
+// puts the count hook on the state.  Outside runs, while tracing, in
+// coroutines and where no timer can be had, the count hook every 32768
+// instructions stays in place while a time limit is set.
 // It opens base, package, coroutine, string, os (with the changed execute,
 // setlocale and exit of scriptos.h), math, table and io; loads the compiled
 // modules of scriptmodules.h; appends the embedded module searcher; and
@@ -13,11 +18,16 @@
 
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "script/zvscript.h"
 
 class LuaState;
+namespace Platform
+{
+class ThreadTimer;
+}
 
 class zvscript::impl53 : public zvscript::impl
 {
@@ -44,11 +54,16 @@ public:
     void *bindingState() override;
     void setupBindings(lua_State *L);
 
-    // Sets the hook for what is in force: the count hook while the host
-    // has a time limit (without one it could never act, and a count hook
-    // makes the interpreter call out on every instruction), call, return
-    // and line events while tracing.
+    // Sets the hook and the timer for what is in force: with a time limit,
+    // the timer while the run clock runs (and no count hook), the count
+    // hook otherwise (without a limit it could never act); call, return
+    // and line events while tracing; every instruction once past the limit.
     void UpdateHook();
+
+    // Gives a coroutine made by the script the count hook while a time
+    // limit is set: the timer can only reach the main state, and a new
+    // coroutine copies the hook its creator has at the time.
+    void HookNewThread(lua_State *thread);
 
     // The Lua allocation function; its user data is the engine.
     static void *allocator(void *userData, void *block, size_t oldSize, size_t newSize);
@@ -72,7 +87,18 @@ private:
     // Reports a failed run or call with the Lua message.
     void ReportFailure(const char *message, Error *e);
 
+    // The timer's expiry, in its signal handler: only plain stores, so
+    // only lua_sethook (made to be called asynchronously).
+    static void TimerExpired(void *engine);
+
+    // Past the time limit: L and the main state stop at every instruction.
+    void StopEveryInstruction(lua_State *L);
+
     std::unique_ptr<Debug> trace;
     Error engineError;
     std::unique_ptr<LuaState> binding; // null when the state could not be made
+    lua_State *mainState = nullptr;    // binding's state, read by the handler
+    std::unique_ptr<Platform::ThreadTimer> runTimer;
+    std::atomic<bool> timerExpired{false}; // set by the handler
+    bool limitPassed = false;
 };
