@@ -225,7 +225,12 @@ void zvscript::impl53::UpdateHook()
     {
         // The hook comes off before the timer is armed, so the hook its
         // expiry puts on is never undone.
-        lua_sethook(mainState, nullptr, 0, 0);
+        // Where the expiry may be held back, the count hook goes on
+        // looking (its clock read lets the expiry through).
+        if (Platform::ThreadTimer::InterruptsAtOnce())
+            lua_sethook(mainState, nullptr, 0, 0);
+        else
+            lua_sethook(mainState, Hook, LUA_MASKCOUNT, hookCount);
         const int64_t left = limit - host->runTime - (Now() - host->timeStamp);
         if (runTimer->Arm(left)) return;
     }

@@ -75,6 +75,15 @@ int ThreadTimer::SignalNumber()
     return SIGRTMIN + 7;
 }
 
+bool ThreadTimer::InterruptsAtOnce()
+{
+#if defined(__SANITIZE_THREAD__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 ThreadTimer::~ThreadTimer()
 {
     if (made) timer_delete(static_cast<timer_t>(timer));

@@ -34,7 +34,8 @@ public:
 
     // Arms the timer to expire once, nanoseconds from now (at least one),
     // on the calling thread; replaces an earlier arming.  False when the
-    // system gives no timer (the caller then falls back to polling).
+    // system gives no timer or the thread blocks the signal (the caller
+    // then falls back to polling).
     [[nodiscard]] bool Arm(int64_t nanoseconds);
 
     // No expiry after this returns: a signal already sent has been handled
@@ -43,6 +44,12 @@ public:
 
     // The real-time signal the timers use.
     static int SignalNumber();
+
+    // Whether an expiry interrupts the thread at once.  Not under
+    // ThreadSanitizer: it holds an asynchronous signal back until the
+    // thread next enters the C library, which a busy loop may never do, so
+    // a caller must also look now and then.
+    static bool InterruptsAtOnce();
 
 private:
     friend struct ThreadTimerSignal; // the handler

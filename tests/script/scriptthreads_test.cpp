@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -117,4 +118,59 @@ TEST(ScriptThreads, DatabaseAndUrlModulesSideBySide)
         CurrentVersion);
     for (int t = 0; t < threads; ++t)
         EXPECT_EQ(results[t], "4002000/UNSUPPORTED_PROTOCOL/" + std::to_string(t));
+}
+
+TEST(ScriptThreads, EachEngineKeepsItsOwnTimeLimit)
+{
+    // Each engine's timer signals the thread that runs it: engines with a
+    // far limit run their work to the end, several times (each run arms and
+    // disarms), while the others' limits fall due around them, and each
+    // endless loop stops at its own engine's limit.  The last host runs
+    // first on this thread, then on another: its timer moves with it.
+    constexpr int hosts = threads + 1;
+    const char *work = "local function fib(n) if n < 2 then return n end "
+                       "return fib(n - 1) + fib(n - 2) end\n"
+                       "result = fib(18)";
+    std::vector<std::unique_ptr<zvscript>> made(hosts);
+    std::vector<std::string> outcomes(hosts);
+    std::vector<Error> errors(hosts);
+    for (int t = 0; t < hosts; ++t)
+    {
+        made[t] = std::make_unique<zvscript>(1, 20191, &errors[t]);
+        made[t]->SetTimeLimit(t % 2 ? 3600LL * 1000000000LL : 300 * 1000000LL);
+    }
+    ASSERT_TRUE(made[hosts - 1]->runString(work, &errors[hosts - 1])) << Text(errors[hosts - 1]);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < hosts; ++t)
+        workers.emplace_back(
+            [t, work, &made, &outcomes, &errors]
+            {
+                zvscript &host = *made[t];
+                Error &e = errors[t];
+                for (int run = 0; run < 3; ++run)
+                    if (!host.runString(work, &e)) return;
+                if (t % 2)
+                {
+                    if (host.runString("for i = 1, 3000000 do end", &e)) outcomes[t] = "ended";
+                }
+                else if (!host.runString("while true do end", &e))
+                    outcomes[t] = "stopped";
+            });
+    for (auto &worker : workers)
+        worker.join();
+    for (int t = 0; t < hosts; ++t)
+    {
+        SCOPED_TRACE(t);
+        if (t % 2)
+        {
+            EXPECT_EQ(outcomes[t], "ended") << Text(errors[t]);
+            EXPECT_FALSE(made[t]->Cancelled());
+        }
+        else
+        {
+            EXPECT_EQ(outcomes[t], "stopped");
+            EXPECT_EQ(Text(errors[t]), "Script ran over time limit of 00:00:00.");
+        }
+    }
+    made.clear();
 }

@@ -6,8 +6,11 @@
 
 #include <cstdio>
 
+#include "script/luaobject.h"
 #include "script/zvscript.h"
+#include "script/zvscriptimpl53.h"
 #include "script_fixture.h"
+#include "support/platform/threadtimer.h"
 
 using namespace ScriptFixture;
 
@@ -143,4 +146,103 @@ TEST(ScriptHost, TimeLimitInFunctionCall)
     host.SetTimeLimit(1000000000LL);
     EXPECT_FALSE(host.callFunction("spin", &e).has_value());
     EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:01.");
+}
+
+TEST(ScriptHost, TimeLimitStopsCoroutines)
+{
+    // A coroutine has a hook of its own, so each loop below must be
+    // stopped where it runs; the main state stops too once a coroutine hit
+    // the limit, whatever the script catches.
+    struct Case
+    {
+        const char *name;
+        const char *before; // run under the same limit before the loop
+        const char *loop;
+        bool traced;
+    };
+    const Case cases[] = {
+        {"wrapped", nullptr, "coroutine.wrap(function() while true do end end)()", false},
+        {"made in an earlier run",
+         "co = coroutine.create(function() coroutine.yield() while true do end end)\n"
+         "assert(coroutine.resume(co))",
+         "coroutine.resume(co)", false},
+        {"caught and resumed again",
+         "co = coroutine.wrap(function() while true do end end)",
+         "while true do pcall(co) end", false},
+        {"nested", nullptr,
+         "coroutine.resume(coroutine.create(function()\n"
+         "  coroutine.resume(coroutine.create(function() while true do end end))\n"
+         "  while true do end\n"
+         "end))\n"
+         "while true do end",
+         false},
+        {"main loop, traced", nullptr, "local n = 0 while true do n = n + 1 end", true},
+        {"coroutine, traced", nullptr, "coroutine.wrap(function() while true do end end)()",
+         true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string dir = MakeTempDir();
+        Error e;
+        zvscript host(1, 20191, &e);
+        if (c.traced) host.startTrace(1, "tracer", dir.c_str(), &e);
+        host.SetTimeLimit(c.traced ? 100 * 1000000LL : 300 * 1000000LL);
+        if (c.before)
+        {
+            ASSERT_TRUE(host.runString(c.before, &e)) << Text(e);
+        }
+        EXPECT_FALSE(host.runString(c.loop, &e));
+        EXPECT_EQ(Text(e), "Script ran over time limit of 00:00:00.");
+        EXPECT_TRUE(host.Cancelled());
+        RemoveTree(dir);
+    }
+}
+
+TEST(ScriptHost, FarTimeLimitLeavesTheRunningStateUnhooked)
+{
+    // The interpreter calls out on every instruction while a count hook
+    // is set, so a run far from its limit has none; coroutines keep theirs,
+    // and outside runs the main state has it.
+    Error e;
+    zvscript host(1, 20191, &e);
+    lua_State *L = static_cast<zvscript::impl53 *>(host.Engine())->State();
+    lua_pushcfunction(L,
+                      [](lua_State *state)
+                      {
+                          lua_pushinteger(state, lua_gethookmask(state));
+                          return 1;
+                      });
+    lua_setglobal(L, "hookmask");
+    ASSERT_TRUE(host.runString("function probe()\n"
+                               "  local co = coroutine.wrap(function() return hookmask() end)\n"
+                               "  return hookmask() .. ' ' .. co()\n"
+                               "end",
+                               &e))
+        << Text(e);
+    struct Case
+    {
+        int64_t limit;
+        const char *during;
+        int after;
+    };
+    // (ThreadSanitizer holds the timer's signal back, so there the count
+    // hook stays.)
+    const bool atOnce = Platform::ThreadTimer::InterruptsAtOnce();
+    const Case cases[] = {
+        {0, "0 0", 0},
+        {3600LL * 1000000000LL, atOnce ? "0 8" : "8 8", LUA_MASKCOUNT},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        host.SetTimeLimit(c.limit);
+        std::string during;
+        std::any value = host.callFunction("probe", &e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        ASSERT_TRUE(std::any_cast<LuaObject>(&value));
+        std::any_cast<LuaObject>(&value)->AsString(during);
+        EXPECT_EQ(during, c.during);
+        EXPECT_EQ(lua_gethookmask(L), c.after);
+    }
 }
