@@ -261,8 +261,7 @@ void zvscript::impl53::StopEveryInstruction(lua_State *L)
     lua_sethook(L, Hook, lua_gethookmask(L) | LUA_MASKCOUNT, 1);
     // A coroutine that hit the limit returns to the main state, which must
     // stop too, whether the timer has expired yet or not.
-    if (L != mainState)
-        lua_sethook(mainState, Hook, lua_gethookmask(mainState) | LUA_MASKCOUNT, 1);
+    if (L != mainState) lua_sethook(mainState, Hook, lua_gethookmask(mainState) | LUA_MASKCOUNT, 1);
 }
 
 lua_State *zvscript::impl53::State() const

@@ -166,8 +166,7 @@ TEST(ScriptHost, TimeLimitStopsCoroutines)
          "co = coroutine.create(function() coroutine.yield() while true do end end)\n"
          "assert(coroutine.resume(co))",
          "coroutine.resume(co)", false},
-        {"caught and resumed again",
-         "co = coroutine.wrap(function() while true do end end)",
+        {"caught and resumed again", "co = coroutine.wrap(function() while true do end end)",
          "while true do pcall(co) end", false},
         {"nested", nullptr,
          "coroutine.resume(coroutine.create(function()\n"
@@ -177,8 +176,7 @@ TEST(ScriptHost, TimeLimitStopsCoroutines)
          "while true do end",
          false},
         {"main loop, traced", nullptr, "local n = 0 while true do n = n + 1 end", true},
-        {"coroutine, traced", nullptr, "coroutine.wrap(function() while true do end end)()",
-         true},
+        {"coroutine, traced", nullptr, "coroutine.wrap(function() while true do end end)()", true},
     };
     for (const Case &c : cases)
     {
