@@ -217,6 +217,7 @@ void zvscript::impl53::UpdateHook()
     // Disarmed first: from here the handler cannot write the hook while
     // this thread does.
     runTimer->Disarm();
+    timerRunning = false;
     timerExpired = false;
     const bool tracing = trace->tracing;
     const int traced = tracing ? LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE : 0;
@@ -232,7 +233,8 @@ void zvscript::impl53::UpdateHook()
         else
             lua_sethook(mainState, Hook, LUA_MASKCOUNT, hookCount);
         const int64_t left = limit - host->runTime - (Now() - host->timeStamp);
-        if (runTimer->Arm(left)) return;
+        timerRunning = runTimer->Arm(left);
+        if (timerRunning) return;
     }
     int mask = traced;
     if (limit) mask |= LUA_MASKCOUNT;
@@ -258,6 +260,7 @@ void zvscript::impl53::HookNewThread(lua_State *thread)
 void zvscript::impl53::StopEveryInstruction(lua_State *L)
 {
     limitPassed = true;
+    timerRunning = false; // the allocator reads the clock again
     lua_sethook(L, Hook, lua_gethookmask(L) | LUA_MASKCOUNT, 1);
     // A coroutine that hit the limit returns to the main state, which must
     // stop too, whether the timer has expired yet or not.
@@ -348,7 +351,11 @@ void *zvscript::impl53::allocator(void *userData, void *block, size_t oldSize, s
     const size_t held = block ? oldSize : 0;
     // Lua never expects a shrink to fail, and a shrink never takes memory.
     const bool growing = newSize > held;
-    if (growing && host->checkTime())
+    // While the timer runs and has not expired, the limit is still ahead,
+    // and the clock need not be read.
+    const bool mayBeDue =
+        !engine->timerRunning || engine->timerExpired.load(std::memory_order_relaxed);
+    if (growing && mayBeDue && host->checkTime())
     {
         // Once past the time limit every growth is refused, so a script
         // that catches the error cannot go on.

@@ -100,5 +100,6 @@ private:
     lua_State *mainState = nullptr;    // binding's state, read by the handler
     std::unique_ptr<Platform::ThreadTimer> runTimer;
     std::atomic<bool> timerExpired{false}; // set by the handler
+    bool timerRunning = false;             // armed for the rest of the limit
     bool limitPassed = false;
 };
