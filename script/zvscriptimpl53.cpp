@@ -225,9 +225,9 @@ void zvscript::impl53::UpdateHook()
     if (limit && !limitPassed && !tracing && host->ClockRunning())
     {
         // The hook comes off before the timer is armed, so the hook its
-        // expiry puts on is never undone.
-        // Where the expiry may be held back, the count hook goes on
-        // looking (its clock read lets the expiry through).
+        // expiry puts on is never undone.  Where the expiry may be held
+        // back, the count hook goes on looking (its clock read lets the
+        // expiry through).
         if (Platform::ThreadTimer::InterruptsAtOnce())
             lua_sethook(mainState, nullptr, 0, 0);
         else
