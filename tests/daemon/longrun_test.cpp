@@ -13,8 +13,9 @@
 // sanitizer its own statistics, which leave out the quarantine of freed
 // blocks and the shadow memory that make the process's peak resident size
 // grow for a while in any long run): the figure a leak would grow.
-// The benchmark (bench/daemonlongrun_bench.cpp) gives the resident peak of
-// a release daemon over 10^4 larger images.
+// Its peak is exact under the sanitizer (allocation hooks keep it), not
+// sampled. The benchmark (bench/daemonlongrun_bench.cpp) gives the
+// resident peak of a release daemon over 10^4 larger images.
 //
 // The soak repeats the run with commands dropped at random and revisions
 // whose print the server always refuses.
@@ -36,8 +37,14 @@
 #include <iostream>
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's own count (its header is not always installed).
+#include <atomic>
+// The sanitizer runtime's own count and hooks (its header is not always
+// installed).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *pointer);
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*onMalloc)(const volatile void *pointer, size_t size),
+    void (*onFree)(const volatile void *pointer));
 #else
 #include <malloc.h>
 #endif
@@ -74,6 +81,65 @@ quint64 liveHeapBytes()
     return quint64(mallinfo2().uordblks);
 #endif
 }
+
+// The live heap's peak since resetHeapPeak() (the process's, the test's
+// own allocations included). Under the address sanitizer
+// its allocation hooks keep the exact peak; otherwise the sampler's
+// readings stand in. Readings every 5 ms miss short peaks, and the whole run
+// takes a hundred times more of them than its first tenth, so sampled peaks
+// of the two would compare unevenly: on a slow machine the first one came
+// out 11% low.
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<qint64> heapChange{0}; // bytes allocated less bytes freed since the hooks went in
+std::atomic<qint64> heapChangePeak{0};
+qint64 heapBase = 0; // the sanitizer's count when the hooks went in
+
+void countAllocation(const volatile void *, size_t size)
+{
+    const qint64 now = heapChange.fetch_add(qint64(size), std::memory_order_relaxed) + qint64(size);
+    qint64 peak = heapChangePeak.load(std::memory_order_relaxed);
+    while (now > peak &&
+           !heapChangePeak.compare_exchange_weak(peak, now, std::memory_order_relaxed))
+    {
+    }
+}
+
+void countRelease(const volatile void *pointer)
+{
+    if (pointer)
+        heapChange.fetch_sub(qint64(__sanitizer_get_allocated_size(pointer)),
+                             std::memory_order_relaxed);
+}
+
+void resetHeapPeak()
+{
+    static const bool installed = []
+    {
+        heapBase = qint64(__sanitizer_get_current_allocated_bytes());
+        return __sanitizer_install_malloc_and_free_hooks(countAllocation, countRelease) != 0;
+    }();
+    ASSERT_TRUE(installed) << "the allocation hooks";
+    heapChangePeak.store(heapChange.load());
+}
+
+quint64 heapPeak()
+{
+    return quint64(heapBase + heapChangePeak.load());
+}
+#else
+quint64 sampledPeak = 0;
+
+void resetHeapPeak()
+{
+    sampledPeak = liveHeapBytes();
+}
+
+quint64 heapPeak()
+{
+    sampledPeak = std::max(sampledPeak, liveHeapBytes());
+    return sampledPeak;
+}
+#endif
 
 // An 8x8 PNG whose pixels spell the number, so every file differs.
 QByteArray distinctPng(int n)
@@ -201,6 +267,7 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
     configuration.setUser(QStringLiteral("bob"));
     configuration.setClient(QStringLiteral("ws"));
     ISConverter converter(configuration, 160, 160, 0, ThumbConversionList());
+    resetHeapPeak();
     ASSERT_TRUE(converter.start(1));
 
     quint64 peak = 0;
@@ -228,17 +295,22 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
     QObject::connect(&sampler, &QTimer::timeout,
                      [&]
                      {
-                         peak = std::max(peak, liveHeapBytes());
+                         peak = heapPeak();
                          if (phase == First && idleAt(firstChanges + 1))
                          {
                              firstPeak = peak;
                              firstIdle = liveHeapBytes();
                              first = Holdings::now();
-                             QJsonObject rest;
-                             for (int change = firstChanges + 1; change <= allChanges; ++change)
-                                 for (int i = 0; i < imagesPerChange; ++i)
-                                     rest[depotPathOf(change, i)] = revisionOf(change, i);
-                             phase = server.submit(rest) ? Rest : Done;
+                             {
+                                 QJsonObject rest;
+                                 for (int change = firstChanges + 1; change <= allChanges; ++change)
+                                     for (int i = 0; i < imagesPerChange; ++i)
+                                         rest[depotPathOf(change, i)] = revisionOf(change, i);
+                                 phase = server.submit(rest) ? Rest : Done;
+                             }
+                             // What the test built to submit is not the
+                             // daemon's: the second peak starts after it.
+                             resetHeapPeak();
                          }
                          else if (phase == Rest && idleAt(allChanges + 1))
                          {
@@ -323,6 +395,7 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     ISConverter converter(configuration, 160, 160, 0, ThumbConversionList());
     converter.setVerbose(true);
     Op::Scheduler *scheduler = converter.stash()->context()->scheduler();
+    resetHeapPeak();
     ASSERT_TRUE(converter.start(1));
     // Short back-offs and polls: a hundred drops and sixty refusals must not
     // add minutes of waiting.
@@ -353,16 +426,21 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     QObject::connect(&sampler, &QTimer::timeout,
                      [&]
                      {
-                         peak = std::max(peak, liveHeapBytes());
+                         peak = heapPeak();
                          if (phase == First && idleAt(firstChanges + 1))
                          {
                              firstPeak = peak;
                              first = Holdings::now();
-                             QJsonObject rest;
-                             for (int change = firstChanges + 1; change <= allChanges; ++change)
-                                 for (int i = 0; i < soakImages; ++i)
-                                     rest[depotPathOf(change, i)] = revisionOf(change, i);
-                             phase = server.submit(rest) ? Rest : Done;
+                             {
+                                 QJsonObject rest;
+                                 for (int change = firstChanges + 1; change <= allChanges; ++change)
+                                     for (int i = 0; i < soakImages; ++i)
+                                         rest[depotPathOf(change, i)] = revisionOf(change, i);
+                                 phase = server.submit(rest) ? Rest : Done;
+                             }
+                             // What the test built to submit is not the
+                             // daemon's: the second peak starts after it.
+                             resetHeapPeak();
                          }
                          else if (phase == Rest && idleAt(allChanges + 1))
                          {
