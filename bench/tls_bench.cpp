@@ -27,6 +27,10 @@
 //                       are held against in the same run (what
 //                       "openssl speed -evp aes-256-gcm -bytes 16384" does);
 //                       cpu_bytes_per_second over the thread's CPU time
+//   AesGcm16kOneKey     the same with the key set once and a new IV per
+//                       block, as a TLS connection seals its records (and
+//                       as the openssl command measures); AesGcm16k sets
+//                       the key for every block
 
 #include <benchmark/benchmark.h>
 
@@ -279,5 +283,32 @@ void AesGcm16k(benchmark::State &state)
         state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
 }
 BENCHMARK(AesGcm16k)->UseRealTime();
+
+void AesGcm16kOneKey(benchmark::State &state)
+{
+    constexpr int block = 16384;
+    std::string in(block, '\x5a'), out(block + 16, '\0');
+    unsigned char key[32] = {1}, iv[12] = {2}, tag[16];
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+    int length = 0;
+    const double cpuStart = ThreadCpuSeconds(pthread_self());
+    for (auto _ : state)
+    {
+        ++iv[11];
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &length,
+                          reinterpret_cast<const unsigned char *>(in.data()), block);
+        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + length, &length);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    const double cpu = ThreadCpuSeconds(pthread_self()) - cpuStart;
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(state.iterations() * block);
+    if (cpu > 0)
+        state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
+}
+BENCHMARK(AesGcm16kOneKey)->UseRealTime();
 
 } // namespace

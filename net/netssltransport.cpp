@@ -1112,6 +1112,10 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
     if (maxWait) timer.Start();
 
     SslWaits waits;
+    // A bulk stream's next records are usually on the socket already: the
+    // first read of a call is tried before any poll, and a read that finds
+    // nothing says so and waits like any other.
+    bool readFirst = true;
     for (;;)
     {
         bool doRead = w.recvEnd < w.recvLimit && !recvError->Test();
@@ -1128,7 +1132,9 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
         SelectWait wait = ChooseWait(waits, doRead, doWrite, pending, maxWait);
         // Only input the TLS layer already holds to take: the socket has
         // nothing to say about it, so no poll (one per record otherwise).
-        const bool heldInputOnly = doRead && pending && !doWrite && !waits.readWaitsOnWrite;
+        const bool heldInputOnly =
+            doRead && (pending || readFirst) && !doWrite && !waits.readWaitsOnWrite;
+        readFirst = false;
         if (heldInputOnly)
             wait.writable = 0;
         else if (selectSet.Wait(wait.readable, wait.writable, wait.ms) < 0)
