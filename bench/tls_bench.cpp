@@ -48,9 +48,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <pthread.h>
 #include <filesystem>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -279,8 +279,7 @@ void AesGcm16k(benchmark::State &state)
     const double cpu = ThreadCpuSeconds(pthread_self()) - cpuStart;
     EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(state.iterations() * block);
-    if (cpu > 0)
-        state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
+    if (cpu > 0) state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
 }
 BENCHMARK(AesGcm16k)->UseRealTime();
 
@@ -306,8 +305,7 @@ void AesGcm16kOneKey(benchmark::State &state)
     const double cpu = ThreadCpuSeconds(pthread_self()) - cpuStart;
     EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(state.iterations() * block);
-    if (cpu > 0)
-        state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
+    if (cpu > 0) state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
 }
 BENCHMARK(AesGcm16kOneKey)->UseRealTime();
 

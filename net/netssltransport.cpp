@@ -1130,11 +1130,10 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
         // Input the TLS layer holds: decrypted bytes, part of a record, or
         // records in the read buffer.  Part of a record that the last read
         // found incomplete needs the socket, so it does not count.
-        int pending =
-            SSL_pending(ssl) > 0 || (SSL_has_pending(ssl) && !waits.readWaitsOnRead) ||
-                    BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0
-                ? 1
-                : 0;
+        const bool inputHeld = SSL_pending(ssl) > 0 ||
+                               (SSL_has_pending(ssl) && !waits.readWaitsOnRead) ||
+                               BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+        int pending = inputHeld ? 1 : 0;
         SelectWait wait = ChooseWait(waits, doRead, doWrite, pending, maxWait);
         // Only input the TLS layer already holds to take: the socket has
         // nothing to say about it, so no poll (one per record otherwise).
