@@ -9,15 +9,28 @@
 // Both ends are ours: the accepting side reads its key and certificate from
 // a private scratch folder made for the run.  Each iteration sends 16
 // bodies and waits for the receiver's acknowledgement.  Compare
-// bytes_per_second of the TLS rows with row 0.  On a loaded machine the
-// wall time mostly waits for the scheduler; cpu_bytes_per_second divides
-// by the CPU time of the whole process (sender and receiver), which is
-// what the transfer itself costs.
+// bytes_per_second of the TLS rows with row 0.  The rates:
+//
+//   bytes_per_second           over wall time, sender and receiver each on
+//                              its own thread as in real use (on a loaded
+//                              machine it also waits for the scheduler)
+//   cpu_bytes_per_second       over the CPU time of the whole process, both
+//                              ends together: every byte is encrypted and
+//                              decrypted, so its ceiling is half of one
+//                              core's cipher rate
+//   sender_cpu_bytes_per_second, receiver_cpu_bytes_per_second
+//                              over the CPU time of one end's thread alone,
+//                              what one end of a real connection costs
 //
 //   AesGcm16k           one core's AES-256-GCM over 16 KiB blocks through
 //                       the same crypto library, the reference the TLS rows
 //                       are held against in the same run (what
-//                       "openssl speed -evp aes-256-gcm -bytes 16384" does)
+//                       "openssl speed -evp aes-256-gcm -bytes 16384" does);
+//                       cpu_bytes_per_second over the thread's CPU time
+//   AesGcm16kOneKey     the same with the key set once and a new IV per
+//                       block, as a TLS connection seals its records (and
+//                       as the openssl command measures); AesGcm16k sets
+//                       the key for every block
 
 #include <benchmark/benchmark.h>
 
@@ -37,6 +50,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -57,6 +71,15 @@ double ProcessCpuSeconds()
 {
     struct timespec now = {};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The CPU time of one thread of this process, read from any thread.
+double ThreadCpuSeconds(pthread_t thread)
+{
+    clockid_t clock;
+    struct timespec now = {};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || ::clock_gettime(clock, &now) != 0) return 0;
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
@@ -201,7 +224,10 @@ void TlsLargeBodies(benchmark::State &state)
     const std::string body = LargeBody();
     const StrRef message(body.data(), static_cast<unsigned>(body.size()));
     StrBuf answer;
+    const pthread_t sending = pthread_self();
     const double cpuStart = ProcessCpuSeconds();
+    const double senderStart = ThreadCpuSeconds(sending);
+    const double receiverStart = ThreadCpuSeconds(serving.native_handle());
     for (auto _ : state)
     {
         for (int i = 0; i < batch; ++i)
@@ -214,6 +240,9 @@ void TlsLargeBodies(benchmark::State &state)
         }
     }
     const double cpu = ProcessCpuSeconds() - cpuStart;
+    const double senderCpu = ThreadCpuSeconds(sending) - senderStart;
+    // The receiver has sent its last acknowledgement and waits for input.
+    const double receiverCpu = ThreadCpuSeconds(serving.native_handle()) - receiverStart;
     sender->Flush(&sse, &sre);
     // A TLS receiver sees the end only when the connection goes.
     sender.reset();
@@ -224,6 +253,9 @@ void TlsLargeBodies(benchmark::State &state)
         state.iterations() * batch * static_cast<int64_t>(body.size() + RpcTransport::headerSize);
     state.SetBytesProcessed(bytes);
     if (cpu > 0) state.counters["cpu_bytes_per_second"] = double(bytes) / cpu;
+    if (senderCpu > 0) state.counters["sender_cpu_bytes_per_second"] = double(bytes) / senderCpu;
+    if (receiverCpu > 0)
+        state.counters["receiver_cpu_bytes_per_second"] = double(bytes) / receiverCpu;
 }
 BENCHMARK(TlsLargeBodies)->Arg(0)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -234,6 +266,7 @@ void AesGcm16k(benchmark::State &state)
     unsigned char key[32] = {1}, iv[12] = {2}, tag[16];
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     int length = 0;
+    const double cpuStart = ThreadCpuSeconds(pthread_self());
     for (auto _ : state)
     {
         EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
@@ -243,9 +276,37 @@ void AesGcm16k(benchmark::State &state)
         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
         benchmark::DoNotOptimize(tag);
     }
+    const double cpu = ThreadCpuSeconds(pthread_self()) - cpuStart;
     EVP_CIPHER_CTX_free(ctx);
     state.SetBytesProcessed(state.iterations() * block);
+    if (cpu > 0) state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
 }
 BENCHMARK(AesGcm16k)->UseRealTime();
+
+void AesGcm16kOneKey(benchmark::State &state)
+{
+    constexpr int block = 16384;
+    std::string in(block, '\x5a'), out(block + 16, '\0');
+    unsigned char key[32] = {1}, iv[12] = {2}, tag[16];
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+    int length = 0;
+    const double cpuStart = ThreadCpuSeconds(pthread_self());
+    for (auto _ : state)
+    {
+        ++iv[11];
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &length,
+                          reinterpret_cast<const unsigned char *>(in.data()), block);
+        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + length, &length);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
+        benchmark::DoNotOptimize(tag);
+    }
+    const double cpu = ThreadCpuSeconds(pthread_self()) - cpuStart;
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(state.iterations() * block);
+    if (cpu > 0) state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
+}
+BENCHMARK(AesGcm16kOneKey)->UseRealTime();
 
 } // namespace

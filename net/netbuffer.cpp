@@ -52,6 +52,11 @@ void TraceBytes(const char *what, const char *data, int count)
 
 // The receive buffer's length: net.rcvbufsize, kept within net.rcvbufmaxsize
 // so that no setting lets the buffer pass the largest size allowed.
+// A read of this many bytes or more skips the receive buffer even when the
+// buffer is longer: a message body would otherwise be copied once more on
+// its way to the caller (a whole copy per byte of a bulk transfer).
+constexpr int directReadBytes = 64 * 1024;
+
 int64_t RecvLengthBound()
 {
     return std::max(1, Tunables::Get(T_NET_RCVBUFMAXSIZE));
@@ -358,11 +363,12 @@ int NetBuffer::ReceiveBuffered(char *data, int count, Error *sendError, Error *r
                 wanted -= n;
                 continue;
             }
-            if (wanted >= RecvBufferLength())
+            if (wanted >= std::min(RecvBufferLength(), directReadBytes))
             {
-                // Large read: straight into the caller's memory.
+                // Large read: straight into the caller's memory, and never
+                // past the bytes wanted, so the next message stays behind.
                 window.recvEnd = out;
-                window.recvLimit = out + RecvBufferLength();
+                window.recvLimit = out + std::min(wanted, RecvBufferLength());
                 bool progress = Push(sendError, recvError);
                 int got = static_cast<int>(window.recvEnd - out);
                 ResetRecv();

@@ -42,10 +42,12 @@ std::timed_mutex serverContextLock;
 // How long a transport waits for another one building the same context.
 const std::chrono::milliseconds contextLockWait(1000);
 
-// The TLS layer's read buffer: four full records.  The library moves what
-// is left in it to the front for each record, so a longer one costs more in
-// copies than it saves in reads.
-constexpr size_t readAheadBytes = 4 * (16384 + 256);
+// Input reaches the TLS layer through a buffer of 16 records filled with one
+// read from the socket.  The TLS layer's own read-ahead is off: it moves
+// what is left of its buffer to the front for every record (one and a half
+// copies per byte at four records), where this buffer hands each record over
+// in one copy.
+constexpr long readBufferBytes = 16 * (16384 + 256);
 
 // Records written gather here and go to the socket in one write: a write
 // (and a poll) per 16 KiB record cost more than the encryption.
@@ -261,11 +263,6 @@ SSL_CTX *CreateContext(const char *name)
     if (!ctx) return nullptr;
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_options(ctx, SSL_OP_NO_SSLv3);
-    // Records are read from the socket many at a time rather than with a
-    // read for each record's header and another for its body: a bulk
-    // transfer cost two reads and two polls per 16 KiB record.
-    SSL_CTX_set_read_ahead(ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx, readAheadBytes);
 
     int tlsmin = Tunables::Get(T_SSL_TLS_VERSION_MIN);
     int tlsmax = Tunables::Get(T_SSL_TLS_VERSION_MAX);
@@ -563,13 +560,16 @@ void NetSslTransport::DoHandshake(Error *e)
 
         bio = BIO_new_socket(sock, BIO_NOCLOSE);
         BIO *buffered = bio ? BIO_new(BIO_f_buffer()) : nullptr;
-        if (buffered && BIO_set_write_buffer_size(buffered, writeBufferBytes) <= 0)
+        BIO *readBuffer = buffered ? BIO_new(BIO_f_buffer()) : nullptr;
+        if (readBuffer && (BIO_set_write_buffer_size(buffered, writeBufferBytes) <= 0 ||
+                           BIO_set_read_buffer_size(readBuffer, readBufferBytes) <= 0))
+        {
+            BIO_free(readBuffer);
+            readBuffer = nullptr;
+        }
+        if (bio && !readBuffer)
         {
             BIO_free(buffered);
-            buffered = nullptr;
-        }
-        if (bio && !buffered)
-        {
             BIO_free(bio);
             bio = nullptr;
         }
@@ -583,11 +583,14 @@ void NetSslTransport::DoHandshake(Error *e)
         }
         else
         {
-            // Reads go straight to the socket, writes through the buffer;
-            // each holds a reference to the socket BIO.
+            // Reads and writes each go through their own buffer, and each
+            // buffer holds a reference to the socket BIO.  Records are read
+            // many at a time, not with a read for each record's header and
+            // another for its body (two reads and two polls per record).
             BIO_up_ref(bio);
             BIO_push(buffered, bio);
-            SSL_set_bio(ssl, bio, buffered);
+            BIO_push(readBuffer, bio);
+            SSL_set_bio(ssl, readBuffer, buffered);
             held = 0;
             bool blocking = Tunables::Get(T_SSL_HANDSHAKE_BLOCKING) != 0;
             if (blocking) SetSockBlocking(sock, true);
@@ -1112,6 +1115,10 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
     if (maxWait) timer.Start();
 
     SslWaits waits;
+    // A bulk stream's next records are usually on the socket already: the
+    // first read of a call is tried before any poll, and a read that finds
+    // nothing says so and waits like any other.
+    bool readFirst = true;
     for (;;)
     {
         bool doRead = w.recvEnd < w.recvLimit && !recvError->Test();
@@ -1120,15 +1127,19 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
         bool doWrite = w.sendStart < w.sendEnd && !sendError->Test();
         if (!doRead && !doWrite) return false;
 
-        // Input the TLS layer holds: decrypted bytes, or records it read
-        // ahead. Records read ahead that the last read found incomplete
-        // need the socket, so they do not count.
-        int pending =
-            SSL_pending(ssl) > 0 || (SSL_has_pending(ssl) && !waits.readWaitsOnRead) ? 1 : 0;
+        // Input the TLS layer holds: decrypted bytes, part of a record, or
+        // records in the read buffer.  Part of a record that the last read
+        // found incomplete needs the socket, so it does not count.
+        const bool inputHeld = SSL_pending(ssl) > 0 ||
+                               (SSL_has_pending(ssl) && !waits.readWaitsOnRead) ||
+                               BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+        int pending = inputHeld ? 1 : 0;
         SelectWait wait = ChooseWait(waits, doRead, doWrite, pending, maxWait);
         // Only input the TLS layer already holds to take: the socket has
         // nothing to say about it, so no poll (one per record otherwise).
-        const bool heldInputOnly = doRead && pending && !doWrite && !waits.readWaitsOnWrite;
+        const bool heldInputOnly =
+            doRead && (pending || readFirst) && !doWrite && !waits.readWaitsOnWrite;
+        readFirst = false;
         if (heldInputOnly)
             wait.writable = 0;
         else if (selectSet.Wait(wait.readable, wait.writable, wait.ms) < 0)

@@ -119,6 +119,25 @@ TEST(NetBufferTest, LargeWritesAndReadsSkipTheBuffers)
     writer.join();
 }
 
+// A message body shorter than the (default, 1 MiB) receive buffer but long
+// still skips it, and the read takes nothing past the bytes wanted: what
+// follows stays for the next read.
+TEST(NetBufferTest, LongReadsShorterThanTheBufferSkipItAndStopAtTheirEnd)
+{
+    Buffered r;
+    ASSERT_GT(r.buffer->RecvBufferLength(), 200000);
+    r.pair.WritePeer("head");
+    EXPECT_EQ(r.Receive(4), "head");
+    ASSERT_EQ(r.buffer->RecvBuffered(), 0);
+    const std::string body = Pattern(200000);
+    std::thread writer = r.pair.WritePeerAsync(body + "next", false);
+    EXPECT_EQ(r.Receive(static_cast<int>(body.size())), body);
+    writer.join();
+    EXPECT_EQ(r.buffer->RecvBuffered(), 0);
+    EXPECT_EQ(r.Receive(4), "next");
+    EXPECT_FALSE(r.re.Test());
+}
+
 TEST(NetBufferTest, EndOfInputInsideAReadReturnsZero)
 {
     Buffered b;

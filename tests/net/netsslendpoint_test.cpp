@@ -5,6 +5,7 @@
 #include "net/netendpoint.h"
 #include "net/netssltransport.h"
 #include "net/nettransport.h"
+#include "net/rpctransport.h"
 
 #include "support/debug.h"
 #include "support/error.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -154,6 +156,72 @@ TEST_F(SslEndPoint, PlainClientIsAnsweredInTheClear)
     close(s);
     EXPECT_EQ(got, text.Text());
     EXPECT_NE(got.find("Client must add SSL protocol prefix"), std::string::npos) << got;
+}
+
+// Both ends ours over TLS 1.3: framed messages around the sizes where the
+// layers change their path (one record, the buffers' direct paths) go out
+// back to back while the answers come back, and each arrives whole.
+TEST_F(SslEndPoint, FramedMessagesOfManySizesEchoIntact)
+{
+    Debug::SetLevels("ssl.tls.version.max=13,ssl.client.tls.version.min=13");
+    NetSslTransport::ResetContexts();
+    const std::vector<size_t> sizes = {11,    16379,  16384,  16390,   65535, 65536,
+                                       70000, 300000, 999999, 1100000, 12};
+    std::vector<std::string> bodies;
+    for (size_t n : sizes)
+    {
+        std::string b(n, '\0');
+        for (size_t i = 0; i < n; ++i)
+            b[i] = static_cast<char>((i * 31 + n + i / 977) & 0xff);
+        bodies.push_back(b);
+    }
+
+    Error ce;
+    std::unique_ptr<NetTransport> connecting;
+    std::thread client(
+        [&]
+        {
+            std::unique_ptr<NetEndPoint> ep(
+                NetEndPoint::Create(("ssl:127.0.0.1:" + port).c_str(), &ce));
+            if (ep) connecting.reset(ep->Connect(&ce));
+            if (connecting && !ce.Test()) connecting->DoHandshake(&ce);
+        });
+    Error ae;
+    std::unique_ptr<NetTransport> accepted(endPoint->Accept(nullptr, &ae));
+    if (accepted && !ae.Test()) accepted->DoHandshake(&ae);
+    client.join();
+    ASSERT_FALSE(ce.Test()) << Text(ce);
+    ASSERT_FALSE(ae.Test()) << Text(ae);
+    RpcTransport near(connecting.release()), far(accepted.release());
+
+    Error fse, fre;
+    std::thread echo(
+        [&]
+        {
+            StrBuf in;
+            for (size_t i = 0; i < bodies.size(); ++i)
+            {
+                in.Clear();
+                if (far.ReceiveMessage(in, &fse, &fre) != 1) return;
+                far.SendMessage(in, &fse, &fre);
+            }
+            far.Flush(&fse, &fre);
+        });
+    Error nse, nre;
+    for (const std::string &b : bodies)
+        near.SendMessage(StrRef(b.data(), static_cast<unsigned>(b.size())), &nse, &nre);
+    near.Flush(&nse, &nre);
+    StrBuf back;
+    for (size_t i = 0; i < bodies.size(); ++i)
+    {
+        back.Clear();
+        ASSERT_EQ(near.ReceiveMessage(back, &nse, &nre), 1) << i << " " << Text(nre);
+        EXPECT_TRUE(std::string(back.Text(), back.Length()) == bodies[i])
+            << "message " << i << " of " << sizes[i] << " bytes came back as " << back.Length();
+    }
+    echo.join();
+    EXPECT_FALSE(nse.Test() || nre.Test() || fse.Test() || fre.Test())
+        << Text(nse) << Text(nre) << Text(fse) << Text(fre);
 }
 
 } // namespace
