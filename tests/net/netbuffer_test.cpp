@@ -120,8 +120,12 @@ TEST(NetBufferTest, LargeWritesAndReadsSkipTheBuffers)
 }
 
 // A message body shorter than the (default, 1 MiB) receive buffer but long
-// still skips it, and the read takes nothing past the bytes wanted: what
-// follows stays for the next read.
+// (64 KiB or more) still skips it, and the read takes nothing past the
+// bytes wanted: what follows stays for the next read. The body and what
+// follows are all in the socket before the read (70 KB fit a socketpair's
+// default buffer), so a read that ran past the body would take "next" into
+// the buffer; a body arriving in pieces could leave a short tail, which
+// goes through the buffer by design.
 TEST(NetBufferTest, LongReadsShorterThanTheBufferSkipItAndStopAtTheirEnd)
 {
     Buffered r;
@@ -129,10 +133,9 @@ TEST(NetBufferTest, LongReadsShorterThanTheBufferSkipItAndStopAtTheirEnd)
     r.pair.WritePeer("head");
     EXPECT_EQ(r.Receive(4), "head");
     ASSERT_EQ(r.buffer->RecvBuffered(), 0);
-    const std::string body = Pattern(200000);
-    std::thread writer = r.pair.WritePeerAsync(body + "next", false);
+    const std::string body = Pattern(70000);
+    r.pair.WritePeer(body + "next");
     EXPECT_EQ(r.Receive(static_cast<int>(body.size())), body);
-    writer.join();
     EXPECT_EQ(r.buffer->RecvBuffered(), 0);
     EXPECT_EQ(r.Receive(4), "next");
     EXPECT_FALSE(r.re.Test());
