@@ -9,20 +9,39 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 namespace Platform
 {
 
 long long AddressSpaceSize()
 {
-    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    // Opened once and read again from its start: the file is made afresh at
+    // each read from offset 0, and a worker asks twice per file. A forked
+    // child opens its own, as the one it inherited shows the parent.
+    static std::mutex lock;
+    static int statm = -1;
+    static pid_t owner = 0;
     char text[128];
     ssize_t n = -1;
-    do
-        n = read(fd, text, sizeof text - 1);
-    while (n < 0 && errno == EINTR);
-    close(fd);
+    {
+        const std::lock_guard<std::mutex> locked(lock);
+        const pid_t self = getpid();
+        if (statm >= 0 && owner != self)
+        {
+            close(statm);
+            statm = -1;
+        }
+        if (statm < 0)
+        {
+            statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+            if (statm < 0) return -1;
+            owner = self;
+        }
+        do
+            n = pread(statm, text, sizeof text - 1, 0);
+        while (n < 0 && errno == EINTR);
+    }
     if (n <= 0) return -1;
     text[n] = 0;
     // The first field counts pages.
