@@ -1,14 +1,17 @@
 // The address-space limit through getrlimit/setrlimit and the mapped size
-// from /proc/self/statm (see memorylimit.h).
+// from /proc/self/statm, and the allocator's trim threshold (see
+// memorylimit.h).
 
 #include "support/platform/memorylimit.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace Platform
@@ -64,6 +67,12 @@ int SetAddressSpaceLimit(long long bytes)
     else
         limit.rlim_cur = rlim_t(bytes);
     return setrlimit(RLIMIT_AS, &limit);
+}
+
+int KeepFreedHeap(long long bytes)
+{
+    if (bytes < 0 || bytes > std::numeric_limits<int>::max()) return -1;
+    return mallopt(M_TRIM_THRESHOLD, int(bytes)) == 1 ? 0 : -1;
 }
 
 int BuildMemoryFactor()
