@@ -20,7 +20,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <climits>
 #include <limits>
+
+#include <unistd.h>
 
 #include "coreutil/charsetmap.h"
 #include "coreutil/pathutil.h"
@@ -165,10 +168,27 @@ QString createUniqueFile(const QString &directory, const QString &extension)
     return QString();
 }
 
+// The longest file name the directory's file system takes, asked once per
+// directory.
+qsizetype longestName(const QString &directory)
+{
+    static QString asked;
+    static qsizetype longest = NAME_MAX;
+    if (directory != asked)
+    {
+        const long answer = ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX);
+        longest = answer > 0 ? qsizetype(answer) : NAME_MAX;
+        asked = directory;
+    }
+    return longest;
+}
+
 // A name in the store that this process never handed out before, without
 // a file: the store directory is this process's own and private (mode
 // 0700, a fresh name), so the only names in it are the ones the store made.
 // The "n" tells them from the random names createUniqueFile tries.
+// Empty when the file system could not hold the name, as the file's
+// creation would have failed.
 QString reservedUniqueName(const QString &directory, const QString &extension)
 {
     static std::atomic<quint64> next{0};
@@ -176,7 +196,11 @@ QString reservedUniqueName(const QString &directory, const QString &extension)
     const quint64 thread = reinterpret_cast<quintptr>(QThread::currentThreadId()) & 0x7fffffff;
     QString name = QStringLiteral("t%1t%2n%3.tmp").arg(pid).arg(thread).arg(++next);
     if (!extension.isEmpty()) name += u'.' + extension;
-    return directory + u'/' + name;
+    const QString path = directory + u'/' + name;
+    if (QFile::encodeName(name).size() > longestName(directory) ||
+        QFile::encodeName(path).size() >= PATH_MAX)
+        return QString();
+    return path;
 }
 
 // The extension of a depot path's file part, up to a revision's "#".
@@ -370,6 +394,7 @@ QString TempFile::reserveUniqueWithExtension(const QString &depotPath, int lineE
     if (directory.isEmpty()) return QString();
     const QString path =
         reservedUniqueName(QDir::fromNativeSeparators(directory), depotExtension(depotPath));
+    if (path.isEmpty()) return QString();
     registerFile(path, lineEnding);
     return path;
 }

@@ -58,7 +58,8 @@ public:
     // The same kind of path, registered, but no file is made: the name is one
     // the store never gave before in a directory only this process writes
     // to, so it is unique without a file to hold it. For a caller that
-    // creates the file itself.
+    // creates the file itself. Empty when the name would be too long for
+    // the file system, as the file's creation would fail.
     static QString reserveUniqueWithExtension(const QString &depotPath, int lineEnding);
     // The path that mirrors the depot path under the store directory and the
     // prefix (':', '"' and ' ' become '_', long paths are shortened by a

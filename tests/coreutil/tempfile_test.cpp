@@ -127,6 +127,10 @@ TEST_F(TempFileStore, ReservedNamesAreUniqueWithoutAFileAndRemovedOnce)
     EXPECT_TRUE(reserved[2].endsWith(".tmp"));
     EXPECT_TRUE(reserved[3].endsWith(".tmp.jpg"));
     EXPECT_EQ(TempFile::registeredCount(), 8);
+    // A name the file system cannot hold is none, as its creation fails.
+    EXPECT_TRUE(TempFile::reserveUniqueWithExtension("a." + QString(300, u'p'), 0).isEmpty());
+    EXPECT_TRUE(TempFile::createUniqueWithExtension("a." + QString(300, u'p'), 0).isEmpty());
+    EXPECT_EQ(TempFile::registeredCount(), 8);
 
     for (const QString &path : reserved)
         ASSERT_TRUE(writeTempTestFile(path, "printed"));
