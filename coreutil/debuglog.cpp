@@ -497,12 +497,41 @@ QString prefixFormatText(const PrefixFormat &format)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+namespace
+{
+
+// The time as the format shows it. The default format is written by hand:
+// QDateTime::toString reads its format afresh at each call, for every line.
+QString timeText(const QDateTime &when, const QString &format)
+{
+    if (!when.isValid() || format != QLatin1String("hh:mm:ss.zzz")) return when.toString(format);
+    const QTime time = when.time();
+    const auto digit = [](int n) { return QLatin1Char(char('0' + n % 10)); };
+    QString text;
+    text.reserve(12);
+    for (const int part : {time.hour(), time.minute(), time.second()})
+    {
+        if (!text.isEmpty()) text += u':';
+        text += digit(part / 10);
+        text += digit(part);
+    }
+    const int msec = time.msec();
+    text += u'.';
+    text += digit(msec / 100);
+    text += digit(msec / 10);
+    text += digit(msec);
+    return text;
+}
+
+} // namespace
+
 QString formatPrefix(const PrefixFormat &format, const QDateTime &when, quint32 thread, int level,
                      const char *category)
 {
     if (format.prefix.isEmpty()) return QString();
     QString prefix = format.prefix;
-    if (!format.time.isEmpty()) prefix.replace(QStringLiteral("%time"), when.toString(format.time));
+    if (!format.time.isEmpty())
+        prefix.replace(QStringLiteral("%time"), timeText(when, format.time));
     // The printf-style formats were checked when they were read; one that
     // was set otherwise is checked again rather than trusted.
     if (!format.thread.isEmpty() && isSafeFormat(format.thread, 'i'))

@@ -20,7 +20,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <climits>
 #include <limits>
+
+#include <unistd.h>
 
 #include "coreutil/charsetmap.h"
 #include "coreutil/pathutil.h"
@@ -163,6 +166,50 @@ QString createUniqueFile(const QString &directory, const QString &extension)
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return path;
     }
     return QString();
+}
+
+// The longest file name the directory's file system takes, asked once per
+// directory.
+qsizetype longestName(const QString &directory)
+{
+    static QString asked;
+    static qsizetype longest = NAME_MAX;
+    if (directory != asked)
+    {
+        const long answer = ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX);
+        longest = answer > 0 ? qsizetype(answer) : NAME_MAX;
+        asked = directory;
+    }
+    return longest;
+}
+
+// A name in the store that this process never handed out before, without
+// a file: the store directory is this process's own and private (mode
+// 0700, a fresh name), so the only names in it are the ones the store made.
+// The "n" tells them from the random names createUniqueFile tries.
+// Empty when the file system could not hold the name, as the file's
+// creation would have failed.
+QString reservedUniqueName(const QString &directory, const QString &extension)
+{
+    static std::atomic<quint64> next{0};
+    const qint64 pid = QCoreApplication::applicationPid();
+    const quint64 thread = reinterpret_cast<quintptr>(QThread::currentThreadId()) & 0x7fffffff;
+    QString name = QStringLiteral("t%1t%2n%3.tmp").arg(pid).arg(thread).arg(++next);
+    if (!extension.isEmpty()) name += u'.' + extension;
+    const QString path = directory + u'/' + name;
+    if (QFile::encodeName(name).size() > longestName(directory) ||
+        QFile::encodeName(path).size() >= PATH_MAX)
+        return QString();
+    return path;
+}
+
+// The extension of a depot path's file part, up to a revision's "#".
+QString depotExtension(const QString &depotPath)
+{
+    const qsizetype dot = extensionDotIndex(depotPath, u'/');
+    if (dot < 0) return QString();
+    const qsizetype hash = depotPath.lastIndexOf(u'#');
+    return hash > dot ? depotPath.mid(dot + 1, hash - dot - 1) : depotPath.mid(dot + 1);
 }
 
 bool copyBytes(const QString &from, const QString &to)
@@ -320,27 +367,35 @@ TempFile TempFile::createAt(const QString &path)
     return TempFile(e);
 }
 
-QString TempFile::createUniqueWithExtension(const QString &depotPath, int lineEnding)
+void TempFile::registerFile(const QString &path, int lineEnding)
 {
-    const QString directory = tempDirectory();
-    if (directory.isEmpty()) return QString();
-
-    QString extension;
-    const qsizetype dot = extensionDotIndex(depotPath, u'/');
-    if (dot >= 0)
-    {
-        const qsizetype hash = depotPath.lastIndexOf(u'#');
-        extension = hash > dot ? depotPath.mid(dot + 1, hash - dot - 1) : depotPath.mid(dot + 1);
-    }
-
-    const QString path = createUniqueFile(QDir::fromNativeSeparators(directory), extension);
-    if (path.isEmpty()) return QString();
     QSharedPointer<FileRecord> file = makeFile(textTypeWord(lineEnding));
     file->removeOnDestroy = true;
     file->path = path;
     auto e = QSharedPointer<TempFileEntry>::create();
     e->file = file;
     tempStore().registry.append(TempFile(e));
+}
+
+QString TempFile::createUniqueWithExtension(const QString &depotPath, int lineEnding)
+{
+    const QString directory = tempDirectory();
+    if (directory.isEmpty()) return QString();
+    const QString path =
+        createUniqueFile(QDir::fromNativeSeparators(directory), depotExtension(depotPath));
+    if (path.isEmpty()) return QString();
+    registerFile(path, lineEnding);
+    return path;
+}
+
+QString TempFile::reserveUniqueWithExtension(const QString &depotPath, int lineEnding)
+{
+    const QString directory = tempDirectory();
+    if (directory.isEmpty()) return QString();
+    const QString path =
+        reservedUniqueName(QDir::fromNativeSeparators(directory), depotExtension(depotPath));
+    if (path.isEmpty()) return QString();
+    registerFile(path, lineEnding);
     return path;
 }
 
@@ -389,10 +444,32 @@ void TempFile::removeAll()
         for (const TempFile &handle : registered)
         {
             const TempFile copy = handle;
-            if (!copy.isNull() && !copy.path().isEmpty()) QFile::remove(copy.path());
+            if (copy.isNull() || copy.path().isEmpty()) continue;
+            QFile::remove(copy.path());
+            // Gone now: the record's end does not unlink it a second time.
+            copy.entry->file->removeOnDestroy = false;
         }
     }
     s.registry.clear();
+}
+
+void TempFile::remove(const QString &path)
+{
+    if (path.isEmpty()) return;
+    QFile::remove(path);
+    QList<TempFile> &registry = tempStore().registry;
+    // Files end about in the order they were made: the search is short.
+    for (qsizetype i = 0; i < registry.size(); ++i)
+    {
+        const TempFile &handle = registry.at(i);
+        if (handle.isNull() || handle.entry->file->path != path) continue;
+        handle.entry->file->removeOnDestroy = false;
+        // Taken out before its handle ends: the last handle's end tidies
+        // the store, which must find the registry as it will stay.
+        const TempFile last = registry.takeAt(i);
+        (void)last;
+        return;
+    }
 }
 
 bool TempFile::copyFromFile(const QString &path) const

@@ -55,6 +55,12 @@ public:
     // carries the depot file's extension ("t...t...t....tmp.png"); registered.
     // Empty when no file could be made.
     static QString createUniqueWithExtension(const QString &depotPath, int lineEnding);
+    // The same kind of path, registered, but no file is made: the name is one
+    // the store never gave before in a directory only this process writes
+    // to, so it is unique without a file to hold it. For a caller that
+    // creates the file itself. Empty when the name would be too long for
+    // the file system, as the file's creation would fail.
+    static QString reserveUniqueWithExtension(const QString &depotPath, int lineEnding);
     // The path that mirrors the depot path under the store directory and the
     // prefix (':', '"' and ' ' become '_', long paths are shortened by a
     // hash); registered. Empty when the store is unavailable or the depot
@@ -62,6 +68,9 @@ public:
     static QString createMirrorPath(const QString &prefix, const QString &depotPath);
     // Deletes every registered file and empties the registry.
     static void removeAll();
+    // Deletes the file at the path now; a registered one is forgotten, so
+    // removeAll does not ask for it again.
+    static void remove(const QString &path);
 
     // Copy the file at the path into this handle's file, or this handle's
     // file to the path. False when the handle has no file or a step failed.
@@ -97,6 +106,8 @@ public:
 
 private:
     TempFile(QSharedPointer<TempFileEntry> entry);
+    // Registers a file of the store's own that removeAll deletes.
+    static void registerFile(const QString &path, int lineEnding);
 
     QSharedPointer<TempFileEntry> entry;
 };

@@ -10,9 +10,8 @@
 
 #include "daemon/isconverter.h"
 
-#include <QFile>
-
 #include "coreutil/debuglog.h"
+#include "coreutil/tempfile.h"
 #include "daemon/thumbrenderpool.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
@@ -254,9 +253,9 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
 {
     countActivity();
     // The render has read it: the temporary folder keeps only the files in
-    // flight, not a whole change of them. The end of the change still
-    // clears the folder.
-    if (!localPath.isEmpty()) QFile::remove(localPath);
+    // flight, not a whole change of them. The store forgets it, so the end
+    // of the change, which still clears the folder, does not unlink it again.
+    TempFile::remove(localPath);
     if (isStopping()) return;
     const QString revision = printedRevision.isEmpty() ? fileText : printedRevision;
     // The reason, when the render gave one, follows the line's own text.

@@ -33,6 +33,7 @@ const char hiddenArgument[] = "--zv-render-worker";
 const char markerName[] = "DUVADAD_RENDER_WORKER";
 // A request is a path and the conversions: far below this.
 constexpr qint64 mostRequestBytes = 4 * RenderLimits::mebibyte;
+constexpr qint64 keptHeapBytes = 2 * RenderLimits::mebibyte;
 
 void outOfMemory()
 {
@@ -157,6 +158,10 @@ int run(int argc, char **argv)
     int output = -1;
     if (Platform::TakeStandardPipes(&input, &output) != 0) return badRequestExitCode;
     std::set_new_handler(outOfMemory);
+    // Every small file makes and frees the same encoder and decoder state;
+    // given back each time, it cost a heap shrink, a regrow and its page
+    // faults per file. Far below the slack every grant carries.
+    Platform::KeepFreedHeap(keptHeapBytes);
     QCoreApplication application(argc, argv);
     // One file at a time in each worker: the workers are the parallelism,
     // and a thread more would only widen the address space.

@@ -99,15 +99,17 @@ Result render(const Request &request, const Host &host)
     }
     if (request.printed)
     {
-        if (!reserve(host, request.localPath, request.nativeWidth, request.nativeHeight))
+        // The header read for the grant is the one the decode goes on from.
+        ThumbUtil::PreviewFile file(request.localPath);
+        if (host.reserve && !host.reserve(qMax<qint64>(
+                                0, file.decodeBytes(request.nativeWidth, request.nativeHeight))))
         {
             result.reason = ThumbUtil::failureText(ThumbUtil::Failure::TooLarge);
             return result;
         }
         QBuffer buffer(&result.png);
         ThumbUtil::Failure why = ThumbUtil::Failure::None;
-        if (ThumbUtil::makeThumbnail(request.localPath, &buffer, request.nativeWidth,
-                                     request.nativeHeight, &why))
+        if (file.makeThumbnail(&buffer, request.nativeWidth, request.nativeHeight, &why))
         {
             result.outcome = Result::Rendered;
             return result;

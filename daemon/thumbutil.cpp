@@ -267,22 +267,61 @@ qint64 progressiveJpegBytes(const QString &path)
     return 0;
 }
 
-QImage loadScaledImage(const QString &path, int width, int height, Decode decode, Failure *why)
+namespace
+{
+
+// One reader and its plan: the header read once serves the memory estimate
+// and the decode.
+struct Prepared
+{
+    explicit Prepared(const QString &path) : path(path), reader(path)
+    {
+        // The format comes from the bytes: printed files keep the depot
+        // suffix, which may be wrong.
+        reader.setDecideFormatFromContent(true);
+        // Turned here once the preview is small (a quarter turn of the
+        // decoded picture would be a second full-size buffer).
+        reader.setAutoTransform(false);
+    }
+
+    bool readable()
+    {
+        if (!probed) canRead = reader.canRead();
+        probed = true;
+        return canRead;
+    }
+
+    const Plan &planFor(const QSize &box, Decode decode)
+    {
+        if (!planned || box != planBox || decode != planDecode)
+        {
+            plan = makePlan(reader, path, box, decode);
+            planBox = box;
+            planDecode = decode;
+            planned = true;
+        }
+        return plan;
+    }
+
+    QString path;
+    QImageReader reader;
+    bool probed = false;
+    bool canRead = false;
+    bool planned = false;
+    QSize planBox;
+    Decode planDecode = Decode::ShrinkOnLoad;
+    Plan plan;
+};
+
+QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure *why)
 {
     if (why) *why = Failure::None;
     const QSize box(width, height);
     if (box.width() <= 0 || box.height() <= 0) return fail(Failure::EmptyBox, why);
+    if (!file.readable()) return fail(Failure::NotAnImage, why);
 
-    QImageReader reader(path);
-    // The format comes from the bytes: printed files keep the depot suffix,
-    // which may be wrong.
-    reader.setDecideFormatFromContent(true);
-    // Turned here once the preview is small (a quarter turn of the decoded
-    // picture would be a second full-size buffer).
-    reader.setAutoTransform(false);
-    if (!reader.canRead()) return fail(Failure::NotAnImage, why);
-
-    const Plan plan = makePlan(reader, path, box, decode);
+    QImageReader &reader = file.reader;
+    const Plan plan = file.planFor(box, decode);
     if (exceedsAllocationLimit(plan.bytes)) return fail(Failure::TooLarge, why);
     if (plan.scaledDecode.isValid()) reader.setScaledSize(plan.scaledDecode);
 
@@ -304,6 +343,38 @@ QImage loadScaledImage(const QString &path, int width, int height, Decode decode
     return upright(std::move(image), transformation);
 }
 
+bool writeThumbnail(Prepared &file, QIODevice *device, int width, int height, Failure *why)
+{
+    if (why) *why = Failure::None;
+    if (!device) return false;
+    const QImage image = loadScaled(file, width, height, Decode::ShrinkOnLoad, why);
+    bool written = false;
+    if (!image.isNull())
+    {
+        if (!device->isOpen()) device->open(QIODevice::WriteOnly);
+        if (device->isOpen()) written = image.save(device, "PNG");
+    }
+    device->close();
+    return written;
+}
+
+qint64 bytesToDecode(Prepared &file, int width, int height)
+{
+    if (!file.readable()) return -1;
+    if (width <= 0 || height <= 0) return file.reader.size().isEmpty() ? -1 : 0;
+    return file.planFor(QSize(width, height), Decode::ShrinkOnLoad).bytes;
+}
+
+} // namespace
+
+QImage loadScaledImage(const QString &path, int width, int height, Decode decode, Failure *why)
+{
+    // Nothing is opened for an empty box.
+    if (width <= 0 || height <= 0) return fail(Failure::EmptyBox, why);
+    Prepared file(path);
+    return loadScaled(file, width, height, decode, why);
+}
+
 QImage loadScaledImage(const QString &path, int width, int height, Failure *why)
 {
     return loadScaledImage(path, width, height, Decode::ShrinkOnLoad, why);
@@ -316,17 +387,8 @@ QImage loadScaledImage(const QString &path, int width, int height)
 
 bool makeThumbnail(const QString &path, QIODevice *device, int width, int height, Failure *why)
 {
-    if (why) *why = Failure::None;
-    if (!device) return false;
-    const QImage image = loadScaledImage(path, width, height, why);
-    bool written = false;
-    if (!image.isNull())
-    {
-        if (!device->isOpen()) device->open(QIODevice::WriteOnly);
-        if (device->isOpen()) written = image.save(device, "PNG");
-    }
-    device->close();
-    return written;
+    PreviewFile file(path);
+    return file.makeThumbnail(device, width, height, why);
 }
 
 bool makeThumbnail(const QString &path, QIODevice *device, int width, int height)
@@ -336,12 +398,27 @@ bool makeThumbnail(const QString &path, QIODevice *device, int width, int height
 
 qint64 decodeBytes(const QString &path, int width, int height)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
-    if (!reader.canRead()) return -1;
-    if (width <= 0 || height <= 0) return reader.size().isEmpty() ? -1 : 0;
-    return makePlan(reader, path, QSize(width, height), Decode::ShrinkOnLoad).bytes;
+    PreviewFile file(path);
+    return file.decodeBytes(width, height);
+}
+
+struct PreviewFile::State : Prepared
+{
+    using Prepared::Prepared;
+};
+
+PreviewFile::PreviewFile(const QString &path) : state(std::make_unique<State>(path)) {}
+
+PreviewFile::~PreviewFile() = default;
+
+qint64 PreviewFile::decodeBytes(int width, int height)
+{
+    return bytesToDecode(*state, width, height);
+}
+
+bool PreviewFile::makeThumbnail(QIODevice *device, int width, int height, Failure *why)
+{
+    return writeThumbnail(*state, device, width, height, why);
 }
 
 } // namespace ThumbUtil

@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
 class QIODevice;
 
 namespace ThumbUtil
@@ -53,5 +55,25 @@ bool makeThumbnail(const QString &path, QIODevice *device, int width, int height
 // the header gives no size, 0 for an empty box. Compared against
 // QImageReader::allocationLimit() before every decode.
 qint64 decodeBytes(const QString &path, int width, int height);
+
+// One file for decodeBytes and then makeThumbnail, as a render worker asks
+// for both with its grant in between: the file is opened, its format found
+// and its header read once, not once for each.
+class PreviewFile
+{
+public:
+    explicit PreviewFile(const QString &path);
+    ~PreviewFile();
+    PreviewFile(const PreviewFile &) = delete;
+    PreviewFile &operator=(const PreviewFile &) = delete;
+
+    // As decodeBytes and makeThumbnail of the file; makeThumbnail once.
+    qint64 decodeBytes(int width, int height);
+    bool makeThumbnail(QIODevice *device, int width, int height, Failure *why);
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 } // namespace ThumbUtil

@@ -121,8 +121,9 @@ void PrintToFileAgent::setFileSpec(const Op::FileSpecArg &fileSpec)
     QString path;
     if (rev.isNull())
     {
+        // A name no file has, without a file made and removed to hold it.
         const QString extension = safeExtension(plain);
-        path = TempFile::createUniqueWithExtension(
+        path = TempFile::reserveUniqueWithExtension(
             extension.isEmpty() ? QStringLiteral("print") : QStringLiteral("print.") + extension,
             printFileKind);
     }
@@ -176,9 +177,9 @@ void PrintToFileAgent::run()
         finish(true);
         return;
     }
-    // What lies there now (the empty file that reserved a unique name, or an
-    // earlier print) must not pass for this print's file: a print that
-    // delivers nothing then leaves no file, and printDone says so.
+    // What lies there now (an earlier print at a mirror path, or anything
+    // else) must not pass for this print's file: a print that delivers
+    // nothing then leaves no file, and printDone says so.
     QFile::remove(local);
     Op::Operation *op = Op::createOperation(*this, Op::OpTypes_h::OT_Print);
     if (!op)

@@ -4,7 +4,11 @@
 #include "op/operation.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QList>
 #include <QMetaMethod>
+#include <QMutex>
+#include <QPair>
 #include <QTextStream>
 
 #include "coreutil/debuglog.h"
@@ -129,11 +133,21 @@ bool Operation::isIgnoredErrorCode(int code) const
            (code == MsgDm::OpeningTooManyFilesOver.code && openFilesLimit != -1);
 }
 
-void connectOperationSlots(const Operation *op, const QObject *receiver, const char *prefix)
+namespace
+{
+
+struct SlotPair
+{
+    QMetaMethod signal;
+    QMetaMethod slot;
+};
+
+// The signals of Operation and the receiver class's slots they go to.
+QList<SlotPair> operationSlotPairs(const QMetaObject *receiverMeta, const char *prefix)
 {
     static const char *const signalNames[] = {"start",      "message",   "text", "binary",
                                               "taggedData", "fstatData", "done", "progress"};
-    const QMetaObject *receiverMeta = receiver->metaObject();
+    QList<SlotPair> pairs;
     for (const char *name : signalNames)
     {
         // Every signal of that name has one signature, declared in the base.
@@ -156,8 +170,34 @@ void connectOperationSlots(const Operation *op, const QObject *receiver, const c
         const int slotIndex =
             receiverMeta->indexOfSlot(QMetaObject::normalizedSignature(signature.constData()));
         if (slotIndex < 0) continue;
-        QObject::connect(op, signal, receiver, receiverMeta->method(slotIndex), Qt::AutoConnection);
+        pairs.append(SlotPair{signal, receiverMeta->method(slotIndex)});
     }
+    return pairs;
+}
+
+} // namespace
+
+void connectOperationSlots(const Operation *op, const QObject *receiver, const char *prefix)
+{
+    // The look-up by name is the same for every receiver of one class and
+    // prefix, and costs far more than the connections it finds: it is done
+    // once for each, and agents that connect one operation each (one per
+    // file) only connect.
+    static QMutex lock;
+    static QHash<QPair<const QMetaObject *, QByteArray>, QList<SlotPair>> known;
+    const QMetaObject *receiverMeta = receiver->metaObject();
+    // A null prefix (the signal's own name) is not the empty one.
+    const QByteArray key = prefix ? QByteArray("+") + prefix : QByteArray("-");
+    QList<SlotPair> pairs;
+    {
+        QMutexLocker locked(&lock);
+        auto it = known.constFind({receiverMeta, key});
+        if (it == known.constEnd())
+            it = known.insert({receiverMeta, key}, operationSlotPairs(receiverMeta, prefix));
+        pairs = it.value();
+    }
+    for (const SlotPair &pair : pairs)
+        QObject::connect(op, pair.signal, receiver, pair.slot, Qt::AutoConnection);
 }
 
 void registerOperationTypes()

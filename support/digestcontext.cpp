@@ -4,12 +4,50 @@
 
 #include <openssl/evp.h>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace
+{
+
+// The implementation of a digest, fetched from the providers once: an
+// initialisation by name fetches it again each time, a cost on every file
+// a transfer digests. A digest no provider has is not kept, so a provider
+// loaded later is found.
+struct FetchedDigests
+{
+    // Made after the crypto library's start, so freed before its clean-up.
+    ~FetchedDigests()
+    {
+        for (const auto &entry : digests)
+            EVP_MD_free(entry.second);
+    }
+
+    std::mutex lock;
+    std::map<std::string, EVP_MD *> digests;
+};
+
+const EVP_MD *fetchedDigest(const char *digestName)
+{
+    static FetchedDigests fetched;
+    const std::lock_guard<std::mutex> locked(fetched.lock);
+    const auto known = fetched.digests.find(digestName);
+    if (known != fetched.digests.end()) return known->second;
+    EVP_MD *md = EVP_MD_fetch(nullptr, digestName, nullptr);
+    if (md) fetched.digests.emplace(digestName, md);
+    return md;
+}
+
+} // namespace
+
 DigestContext::DigestContext(const char *digestName) : name(digestName)
 {
-    const EVP_MD *md = EVP_get_digestbyname(digestName);
+    if (!EVP_get_digestbyname(digestName)) return;
+    const EVP_MD *md = fetchedDigest(digestName);
     if (!md) return;
     context = EVP_MD_CTX_new();
     if (!context) return;

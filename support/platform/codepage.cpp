@@ -6,7 +6,10 @@
 #include <locale.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace Platform
 {
@@ -37,14 +40,48 @@ const CodesetCodePage codesets[] = {
     {"MACINTOSH", 10000},  {"MACROMAN", 10000},
 };
 
+// What newlocale reads for LC_CTYPE from the environment, in one text.
+std::string LocaleVariables()
+{
+    std::string key;
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"})
+    {
+        const char *value = std::getenv(name);
+        key += value ? '=' : '-';
+        if (value) key += value;
+        key += '\0';
+    }
+    return key;
+}
+
 int LocaleCodePage()
 {
+    // newlocale finds and loads the locale at each call, and every command
+    // and message asks: the answer is kept for as long as the variables it
+    // depends on stay as they were. One per thread, so no lock.
+    struct Known
+    {
+        std::string variables;
+        int codePage = 0;
+        bool valid = false;
+    };
+    thread_local Known known;
+    std::string variables = LocaleVariables();
+    if (known.valid && known.variables == variables) return known.codePage;
     // The environment's locale, read without touching the process's global
     // locale (which the program may never have set).
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0)) return CodePageOfCodeset(nl_langinfo(CODESET));
-    int codePage = CodePageOfCodeset(nl_langinfo_l(CODESET, loc));
+    if (loc == static_cast<locale_t>(0))
+    {
+        // The global locale's answer: it can change without the variables.
+        known.valid = false;
+        return CodePageOfCodeset(nl_langinfo(CODESET));
+    }
+    const int codePage = CodePageOfCodeset(nl_langinfo_l(CODESET, loc));
     freelocale(loc);
+    known.variables = std::move(variables);
+    known.codePage = codePage;
+    known.valid = true;
     return codePage;
 }
 

@@ -1,28 +1,50 @@
 // The address-space limit through getrlimit/setrlimit and the mapped size
-// from /proc/self/statm (see memorylimit.h).
+// from /proc/self/statm, and the allocator's trim threshold (see
+// memorylimit.h).
 
 #include "support/platform/memorylimit.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 
 namespace Platform
 {
 
 long long AddressSpaceSize()
 {
-    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+    // Opened once and read again from its start: the file is made afresh at
+    // each read from offset 0, and a worker asks twice per file. A forked
+    // child opens its own, as the one it inherited shows the parent.
+    static std::mutex lock;
+    static int statm = -1;
+    static pid_t owner = 0;
     char text[128];
     ssize_t n = -1;
-    do
-        n = read(fd, text, sizeof text - 1);
-    while (n < 0 && errno == EINTR);
-    close(fd);
+    {
+        const std::lock_guard<std::mutex> locked(lock);
+        const pid_t self = getpid();
+        if (statm >= 0 && owner != self)
+        {
+            close(statm);
+            statm = -1;
+        }
+        if (statm < 0)
+        {
+            statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+            if (statm < 0) return -1;
+            owner = self;
+        }
+        do
+            n = pread(statm, text, sizeof text - 1, 0);
+        while (n < 0 && errno == EINTR);
+    }
     if (n <= 0) return -1;
     text[n] = 0;
     // The first field counts pages.
@@ -45,6 +67,12 @@ int SetAddressSpaceLimit(long long bytes)
     else
         limit.rlim_cur = rlim_t(bytes);
     return setrlimit(RLIMIT_AS, &limit);
+}
+
+int KeepFreedHeap(long long bytes)
+{
+    if (bytes < 0 || bytes > std::numeric_limits<int>::max()) return -1;
+    return mallopt(M_TRIM_THRESHOLD, int(bytes)) == 1 ? 0 : -1;
 }
 
 int BuildMemoryFactor()

@@ -17,6 +17,12 @@ long long AddressSpaceSize();
 // Returns 0, or -1 with errno set.
 int SetAddressSpaceLimit(long long bytes);
 
+// Lets the allocator keep up to bytes of freed memory at the top of its
+// heap instead of giving it back at once: a process that makes and frees the
+// same buffers for every small file (a compressor's state, say) would give
+// them back and fault them in again each time. Returns 0, or -1.
+int KeepFreedHeap(long long bytes);
+
 // How many times its size a process of this build is: 1, or more in a
 // build with the address sanitizer, whose shadow memory and quarantine grow
 // every process. Budgets that count processes at a fixed size scale by it.

@@ -174,6 +174,21 @@ TEST_F(DebugLogTest, PrefixTokens)
     }
 }
 
+// The default time format is written without Qt's formatter: it must give
+// what the formatter gives, padding included.
+TEST_F(DebugLogTest, DefaultTimeFormatMatchesQtsFormatter)
+{
+    const DebugLog::PrefixFormat format =
+        DebugLog::parsePrefixFormat(QStringLiteral("%time(hh:mm:ss.zzz)|"));
+    for (const QTime &time :
+         {QTime(0, 0), QTime(9, 5, 7, 4), QTime(12, 30, 45, 60), QTime(23, 59, 59, 999)})
+    {
+        const QDateTime when(QDate(2026, 3, 1), time, Qt::UTC);
+        EXPECT_EQ(DebugLog::formatPrefix(format, when, 1, 0, nullptr),
+                  when.toString(QStringLiteral("hh:mm:ss.zzz")) + u'|');
+    }
+}
+
 TEST_F(DebugLogTest, CategoryTokenOfNullNameIsEmpty)
 {
     const auto format = DebugLog::parsePrefixFormat(QStringLiteral("<%category(%s)>"));

@@ -104,6 +104,52 @@ TEST_F(TempFileStore, UniqueNamesKeepTheExtension)
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
 }
 
+// A reserved name holds no file, and none the store hands out twice; a
+// file removed through the store is forgotten, so what comes later at its
+// path is not the store's to delete.
+TEST_F(TempFileStore, ReservedNamesAreUniqueWithoutAFileAndRemovedOnce)
+{
+    QStringList reserved;
+    for (const QString &depotPath : {QStringLiteral("print.png"), QStringLiteral("print.png"),
+                                     QStringLiteral("print"), QStringLiteral("//depot/a.jpg#2")})
+    {
+        const QString path = TempFile::reserveUniqueWithExtension(depotPath, 0);
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_EQ(QFileInfo(path).path(), store());
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+        EXPECT_FALSE(reserved.contains(path));
+        // Nor any name the exclusive creation makes.
+        const QString made = TempFile::createUniqueWithExtension(depotPath, 0);
+        EXPECT_NE(made, path);
+        reserved.append(path);
+    }
+    EXPECT_TRUE(reserved[0].endsWith(".tmp.png"));
+    EXPECT_TRUE(reserved[2].endsWith(".tmp"));
+    EXPECT_TRUE(reserved[3].endsWith(".tmp.jpg"));
+    EXPECT_EQ(TempFile::registeredCount(), 8);
+    // A name the file system cannot hold is none, as its creation fails.
+    EXPECT_TRUE(TempFile::reserveUniqueWithExtension("a." + QString(300, u'p'), 0).isEmpty());
+    EXPECT_TRUE(TempFile::createUniqueWithExtension("a." + QString(300, u'p'), 0).isEmpty());
+    EXPECT_EQ(TempFile::registeredCount(), 8);
+
+    for (const QString &path : reserved)
+        ASSERT_TRUE(writeTempTestFile(path, "printed"));
+    TempFile::remove(reserved[0]);
+    EXPECT_FALSE(QFileInfo::exists(reserved[0]));
+    EXPECT_EQ(TempFile::registeredCount(), 7);
+    TempFile::remove(reserved[0]); // no longer known: nothing else changes
+    EXPECT_EQ(TempFile::registeredCount(), 7);
+
+    // Something else at the forgotten path outlives the end of the work.
+    ASSERT_TRUE(writeTempTestFile(reserved[0], "later"));
+    TempFile::removeAll();
+    EXPECT_EQ(TempFile::registeredCount(), 0);
+    EXPECT_EQ(readFile(reserved[0]), QByteArray("later"));
+    for (qsizetype i = 1; i < reserved.size(); ++i)
+        EXPECT_FALSE(QFileInfo::exists(reserved[i])) << reserved[i].toStdString();
+    QFile::remove(reserved[0]);
+}
+
 TEST_F(TempFileStore, MirrorPathsStayInsideTheStore)
 {
     const QString path = TempFile::createMirrorPath("srv", "//depot/My Dir/a:b.png");

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include "daemon/thumbutil.h"
@@ -81,6 +82,37 @@ TEST_F(ThumbUtilTest, ScalesEveryReaderIntoTheBox)
             output.last().contains(':') ? output.last().section(':', 0, 0) + ":" + file : file;
         ASSERT_TRUE(magick(QStringList{"-size", c.size, "gradient:red-blue"} + output));
         EXPECT_EQ(thumbnailIdentity(file), c.identified);
+    }
+}
+
+// A render worker reads the header once for its grant and decodes from the
+// same reader afterwards: the estimate and the PNG are those of a fresh
+// read of each, for every reader, with the allocation limit changed in
+// between as a grant changes it.
+TEST_F(ThumbUtilTest, OneFileForTheEstimateAndThePreviewGivesWhatEachGivesAlone)
+{
+    const int limitBefore = QImageReader::allocationLimit();
+    for (const SizeCase &c : sizeCases)
+    {
+        SCOPED_TRACE(c.name);
+        QStringList output = QString::fromLatin1(c.output).split('|');
+        const QString file = path(output.last().section(':', -1));
+        output.last() =
+            output.last().contains(':') ? output.last().section(':', 0, 0) + ":" + file : file;
+        ASSERT_TRUE(magick(QStringList{"-size", c.size, "gradient:red-blue"} + output));
+        const qint64 alone = ThumbUtil::decodeBytes(file, 160, 160);
+        QBuffer single;
+        ASSERT_TRUE(ThumbUtil::makeThumbnail(file, &single, 160, 160));
+
+        ThumbUtil::PreviewFile preview(file);
+        EXPECT_EQ(preview.decodeBytes(160, 160), alone);
+        QImageReader::setAllocationLimit(int(alone / (1024 * 1024)) + 1);
+        QBuffer shared;
+        ThumbUtil::Failure why = ThumbUtil::Failure::Corrupt;
+        EXPECT_TRUE(preview.makeThumbnail(&shared, 160, 160, &why));
+        QImageReader::setAllocationLimit(limitBefore);
+        EXPECT_EQ(why, ThumbUtil::Failure::None);
+        EXPECT_EQ(shared.data(), single.data());
     }
 }
 
