@@ -259,17 +259,28 @@ void TlsLargeBodies(benchmark::State &state)
 }
 BENCHMARK(TlsLargeBodies)->Arg(0)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void AesGcm16k(benchmark::State &state)
+// The two AES-256-GCM references (above): the key set for every block, or
+// once with a new IV per block.
+void SealBlocks(benchmark::State &state, bool keyPerBlock)
 {
     constexpr int block = 16384;
     std::string in(block, '\x5a'), out(block + 16, '\0');
     unsigned char key[32] = {1}, iv[12] = {2}, tag[16];
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    if (!keyPerBlock) EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
     int length = 0;
     const double cpuStart = ThreadCpuSeconds(pthread_self());
     for (auto _ : state)
     {
-        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+        if (keyPerBlock)
+        {
+            EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
+        }
+        else
+        {
+            ++iv[11];
+            EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+        }
         EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &length,
                           reinterpret_cast<const unsigned char *>(in.data()), block);
         EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + length, &length);
@@ -281,31 +292,16 @@ void AesGcm16k(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * block);
     if (cpu > 0) state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
 }
+
+void AesGcm16k(benchmark::State &state)
+{
+    SealBlocks(state, true);
+}
 BENCHMARK(AesGcm16k)->UseRealTime();
 
 void AesGcm16kOneKey(benchmark::State &state)
 {
-    constexpr int block = 16384;
-    std::string in(block, '\x5a'), out(block + 16, '\0');
-    unsigned char key[32] = {1}, iv[12] = {2}, tag[16];
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, iv);
-    int length = 0;
-    const double cpuStart = ThreadCpuSeconds(pthread_self());
-    for (auto _ : state)
-    {
-        ++iv[11];
-        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
-        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &length,
-                          reinterpret_cast<const unsigned char *>(in.data()), block);
-        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + length, &length);
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag);
-        benchmark::DoNotOptimize(tag);
-    }
-    const double cpu = ThreadCpuSeconds(pthread_self()) - cpuStart;
-    EVP_CIPHER_CTX_free(ctx);
-    state.SetBytesProcessed(state.iterations() * block);
-    if (cpu > 0) state.counters["cpu_bytes_per_second"] = double(state.iterations()) * block / cpu;
+    SealBlocks(state, false);
 }
 BENCHMARK(AesGcm16kOneKey)->UseRealTime();
 

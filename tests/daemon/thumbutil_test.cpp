@@ -19,6 +19,14 @@ using namespace DaemonTest;
 namespace
 {
 
+struct SizeCase
+{
+    const char *name;
+    const char *size;       // of the gradient convert draws
+    const char *output;     // convert's output specification, file name last
+    const char *identified; // identify's answer for the thumbnail
+};
+
 class ThumbUtilTest : public testing::Test
 {
 protected:
@@ -38,15 +46,19 @@ protected:
         return identify(out);
     }
 
-    QTemporaryDir dir;
-};
+    // The case's gradient in its reader's format; its path, or empty when
+    // convert failed.
+    QString drawSample(const SizeCase &c)
+    {
+        QStringList output = QString::fromLatin1(c.output).split('|');
+        const QString file = path(output.last().section(':', -1));
+        output.last() =
+            output.last().contains(':') ? output.last().section(':', 0, 0) + ":" + file : file;
+        return magick(QStringList{"-size", c.size, "gradient:red-blue"} + output) ? file
+                                                                                  : QString();
+    }
 
-struct SizeCase
-{
-    const char *name;
-    const char *size;       // of the gradient convert draws
-    const char *output;     // convert's output specification, file name last
-    const char *identified; // identify's answer for the thumbnail
+    QTemporaryDir dir;
 };
 
 // The box is the default 160 by 160; each row is one reader and one size rule.
@@ -76,11 +88,8 @@ TEST_F(ThumbUtilTest, ScalesEveryReaderIntoTheBox)
     for (const SizeCase &c : sizeCases)
     {
         SCOPED_TRACE(c.name);
-        QStringList output = QString::fromLatin1(c.output).split('|');
-        const QString file = path(output.last().section(':', -1));
-        output.last() =
-            output.last().contains(':') ? output.last().section(':', 0, 0) + ":" + file : file;
-        ASSERT_TRUE(magick(QStringList{"-size", c.size, "gradient:red-blue"} + output));
+        const QString file = drawSample(c);
+        ASSERT_FALSE(file.isEmpty());
         EXPECT_EQ(thumbnailIdentity(file), c.identified);
     }
 }
@@ -95,11 +104,8 @@ TEST_F(ThumbUtilTest, OneFileForTheEstimateAndThePreviewGivesWhatEachGivesAlone)
     for (const SizeCase &c : sizeCases)
     {
         SCOPED_TRACE(c.name);
-        QStringList output = QString::fromLatin1(c.output).split('|');
-        const QString file = path(output.last().section(':', -1));
-        output.last() =
-            output.last().contains(':') ? output.last().section(':', 0, 0) + ":" + file : file;
-        ASSERT_TRUE(magick(QStringList{"-size", c.size, "gradient:red-blue"} + output));
+        const QString file = drawSample(c);
+        ASSERT_FALSE(file.isEmpty());
         const qint64 alone = ThumbUtil::decodeBytes(file, 160, 160);
         QBuffer single;
         ASSERT_TRUE(ThumbUtil::makeThumbnail(file, &single, 160, 160));
