@@ -44,6 +44,7 @@ set(QUARNEL_QT_PCH
 # them once. Every source of the target joins a batch, new ones too; one
 # that cannot says why with SKIP_UNITY_BUILD_INCLUSION.
 set(QUARNEL_UNITY_BATCH 8)
+set(QUARNEL_TEST_UNITY_BATCH 8)
 
 function(quarnel_qt_target name)
     target_precompile_headers(${name} PRIVATE ${QUARNEL_QT_PCH} ${ARGN})
@@ -102,13 +103,13 @@ function(quarnel_test name)
     list(FILTER qt_deps INCLUDE REGEX "^(${QUARNEL_QT_MODULES_REGEX})$")
     if(qt_deps)
         quarnel_qt_target(${name} <gtest/gtest.h> <gmock/gmock.h>)
-        # Test files each keep helpers of their own under short names in
-        # anonymous namespaces, and new ones come with every change: each
-        # stays its own unit.
-        set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     else()
         target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     endif()
+    set_target_properties(${name} PROPERTIES
+        UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${QUARNEL_TEST_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()

@@ -24,6 +24,9 @@
 #include <string>
 #include <thread>
 
+namespace netsslendpoint_test
+{
+
 namespace
 {
 
@@ -157,3 +160,5 @@ TEST_F(SslEndPoint, PlainClientIsAnsweredInTheClear)
 }
 
 } // namespace
+
+} // namespace netsslendpoint_test

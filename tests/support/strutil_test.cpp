@@ -16,6 +16,9 @@
 #include "support/strbufdict.h"
 #include "support/strutil.h"
 
+namespace strutil_test
+{
+
 namespace
 {
 
@@ -557,3 +560,5 @@ TEST(StrUtil, DumpBytes)
 }
 
 } // namespace
+
+} // namespace strutil_test
