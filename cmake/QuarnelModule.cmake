@@ -44,6 +44,8 @@ set(QUARNEL_QT_PCH
 # them once. Every source of the target joins a batch, new ones too; one
 # that cannot says why with SKIP_UNITY_BUILD_INCLUSION.
 set(QUARNEL_UNITY_BATCH 8)
+# Test files, whose cost is mostly the code of their own cases, gain less
+# per batch (quarnel_test says which join one).
 set(QUARNEL_TEST_UNITY_BATCH 8)
 
 function(quarnel_qt_target name)
@@ -106,6 +108,18 @@ function(quarnel_test name)
     else()
         target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     endif()
+    # Test files compile in batches too. A test file keeps its helpers under
+    # short names, so it joins a batch only when it keeps everything it
+    # defines in a namespace named after itself (`namespace <file>_test`,
+    # see tests/README.md); any other source, a fixture or a file that does
+    # not yet, stays a unit of its own.
+    foreach(source IN LISTS sources helpers)
+        get_filename_component(stem ${source} NAME_WE)
+        file(STRINGS ${source} own_namespace REGEX "^namespace ${stem}$" LIMIT_COUNT 1)
+        if(NOT own_namespace)
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
     set_target_properties(${name} PROPERTIES
         UNITY_BUILD ON
         UNITY_BUILD_BATCH_SIZE ${QUARNEL_TEST_UNITY_BATCH})

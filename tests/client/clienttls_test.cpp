@@ -164,3 +164,5 @@ TEST_F(ClientTlsTest, FailedHandshakeEndsTheConnection)
 } // namespace
 
 } // namespace clienttls_test
+
+#undef SKIP_WITHOUT_TLS

@@ -796,3 +796,5 @@ TEST(FileSysPrivate, OnlyTheOwnerMayHaveAnyBits)
 } // namespace
 
 } // namespace filesys_test
+
+#undef REQUIRE_PATH_OPERATIONS

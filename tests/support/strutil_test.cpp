@@ -562,3 +562,5 @@ TEST(StrUtil, DumpBytes)
 } // namespace
 
 } // namespace strutil_test
+
+#undef B
