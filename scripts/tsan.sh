@@ -13,13 +13,17 @@
 # Without arguments ctest runs every suite of the four programs, JOBS at a
 # time (most of their cases wait on a test server more than they compute).
 # Arguments go to the operations and object programs instead, which run one
-# after the other (a --gtest_filter, say), and the two small ones after them.
+# after the other (a --gtest_filter, say), and the two small ones after them;
+# --build-only builds and runs nothing (scripts/test.sh).
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_TSAN=ON >/dev/null
 cmake --build build/tsan -j "$jobs" --target op_tests obj_tests client_threaded_tests \
     script_threaded_tests
+if [ "${1:-}" = "--build-only" ]; then
+    exit 0
+fi
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp"
 export LC_ALL=C.UTF-8
 if [ $# -eq 0 ]; then
