@@ -100,13 +100,14 @@ function(quarnel_test name)
     target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
     # Every test unit parses GoogleTest's headers, and those of the Qt half
-    # Qt's as well: precompiled once per program.
+    # Qt's as well: precompiled once for all programs (tests/pch/).
     set(qt_deps ${ARG_DEPS})
     list(FILTER qt_deps INCLUDE REGEX "^(${QUARNEL_QT_MODULES_REGEX})$")
     if(qt_deps)
-        quarnel_qt_target(${name} <gtest/gtest.h> <gmock/gmock.h>)
+        target_precompile_headers(${name} REUSE_FROM quarnel_qt_test_pch)
+        set_target_properties(${name} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
     else()
-        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+        target_precompile_headers(${name} REUSE_FROM quarnel_test_pch)
     endif()
     # Test files compile in batches too. A test file keeps its helpers under
     # short names, so it joins a batch only when it keeps everything it
