@@ -46,7 +46,7 @@ set(QUARNEL_QT_PCH
 set(QUARNEL_UNITY_BATCH 8)
 # Test files, whose cost is mostly the code of their own cases, gain less
 # per batch (quarnel_test says which join one).
-set(QUARNEL_TEST_UNITY_BATCH 8)
+set(QUARNEL_TEST_UNITY_BATCH 16)
 
 function(quarnel_qt_target name)
     target_precompile_headers(${name} PRIVATE ${QUARNEL_QT_PCH} ${ARGN})
