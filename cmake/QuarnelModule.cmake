@@ -44,6 +44,9 @@ set(QUARNEL_QT_PCH
 # them once. Every source of the target joins a batch, new ones too; one
 # that cannot says why with SKIP_UNITY_BUILD_INCLUSION.
 set(QUARNEL_UNITY_BATCH 8)
+# Test files, whose cost is mostly the code of their own cases, gain less
+# per batch (quarnel_test says which join one).
+set(QUARNEL_TEST_UNITY_BATCH 16)
 
 function(quarnel_qt_target name)
     target_precompile_headers(${name} PRIVATE ${QUARNEL_QT_PCH} ${ARGN})
@@ -97,18 +100,31 @@ function(quarnel_test name)
     target_compile_options(${name} PRIVATE ${QUARNEL_WARNINGS})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
     # Every test unit parses GoogleTest's headers, and those of the Qt half
-    # Qt's as well: precompiled once per program.
+    # Qt's as well: precompiled once for all programs (tests/pch/).
     set(qt_deps ${ARG_DEPS})
     list(FILTER qt_deps INCLUDE REGEX "^(${QUARNEL_QT_MODULES_REGEX})$")
     if(qt_deps)
-        quarnel_qt_target(${name} <gtest/gtest.h> <gmock/gmock.h>)
-        # Test files each keep helpers of their own under short names in
-        # anonymous namespaces, and new ones come with every change: each
-        # stays its own unit.
-        set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+        target_precompile_headers(${name} REUSE_FROM quarnel_qt_test_pch)
+        set_target_properties(${name} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
     else()
-        target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+        target_precompile_headers(${name} REUSE_FROM quarnel_test_pch)
     endif()
+    # Test files compile in batches too. A test file keeps its helpers under
+    # short names, so it joins a batch only when it keeps everything it
+    # defines in a namespace named after itself (`namespace <file>_test`,
+    # see tests/README.md); any other source, a fixture or a file that does
+    # not yet, stays a unit of its own.
+    foreach(source IN LISTS sources helpers)
+        get_filename_component(stem ${source} NAME_WE)
+        file(STRINGS ${source} own_namespace REGEX "^namespace ${stem}$" LIMIT_COUNT 1)
+        if(NOT own_namespace)
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+    set_target_properties(${name} PROPERTIES
+        UNITY_BUILD ON
+        UNITY_BUILD_BATCH_SIZE ${QUARNEL_TEST_UNITY_BATCH})
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     if(NOT ARG_OWN_MAIN)
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()

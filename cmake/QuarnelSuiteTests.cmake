@@ -18,6 +18,7 @@ function(quarnel_discover_suites target)
                 -D "EACH_TEST=${each}"
                 -D "TEST_ENVIRONMENT=LC_ALL=C.UTF-8"
                 -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
+                -D "TEST_LABEL=${target}"
                 -P "${PROJECT_SOURCE_DIR}/cmake/QuarnelSuiteTestsList.cmake"
         BYPRODUCTS "${ctest_file}"
         VERBATIM)

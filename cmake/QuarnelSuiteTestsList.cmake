@@ -4,7 +4,7 @@
 # start, more than most of its cases, so a suite shares one start.
 #
 # Inputs: TEST_EXECUTABLE, CTEST_FILE, EACH_TEST (ON/OFF), TEST_ENVIRONMENT,
-# TEST_TIMEOUT.
+# TEST_TIMEOUT, TEST_LABEL (the program's name, for ctest -L).
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 120)
 if(NOT rc EQUAL 0)
@@ -14,18 +14,28 @@ string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(content "")
 set(suite "")
-set(suite_has_case OFF)
+set(suite_cases 0)
 
-macro(quarnel_emit_test test_name filter)
+# A test counts as skipped only when every case it ran skipped: GoogleTest's
+# summary then says "[  SKIPPED ] <all of them>", and a suite where one case
+# failed and another skipped is not taken for skipped (CTest puts a skip
+# match before the exit status).
+macro(quarnel_emit_test test_name filter cases)
+    if(${cases} EQUAL 1)
+        set(skipped "1 test")
+    else()
+        set(skipped "${cases} tests")
+    endif()
     string(APPEND content
         "add_test([==[${test_name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${test_name}]==] PROPERTIES ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]"
-        " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] ${timeout_property})\n")
+        " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] ${skipped}, listed below:]==]"
+        " LABELS [==[${TEST_LABEL}]==] ${timeout_property})\n")
 endmacro()
 
 macro(quarnel_close_suite)
-    if(suite AND suite_has_case AND NOT EACH_TEST)
-        quarnel_emit_test("${suite}" "${suite}.*")
+    if(suite AND suite_cases GREATER 0 AND NOT EACH_TEST)
+        quarnel_emit_test("${suite}" "${suite}.*" ${suite_cases})
     endif()
 endmacro()
 
@@ -45,14 +55,14 @@ foreach(line IN LISTS lines)
         if(case MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_|/DISABLED_")
             continue()
         endif()
-        set(suite_has_case ON)
+        math(EXPR suite_cases "${suite_cases} + 1")
         if(EACH_TEST)
-            quarnel_emit_test("${suite}.${case}" "${suite}.${case}")
+            quarnel_emit_test("${suite}.${case}" "${suite}.${case}" 1)
         endif()
     else()
         quarnel_close_suite()
         string(REGEX REPLACE "\\.$" "" suite "${line}")
-        set(suite_has_case OFF)
+        set(suite_cases 0)
     endif()
 endforeach()
 quarnel_close_suite()

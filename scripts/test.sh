@@ -10,8 +10,20 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
+# Many tests wait on servers and daemons more than they compute: the
+# ThreadSanitizer tree builds meanwhile at the lowest priority, in the time
+# they leave, and scripts/tsan.sh finds it (nearly) built. Its log is
+# build/tsan-early.log; tsan.sh's own build step shows any error again.
+# It runs in a session of its own, so that an interrupt ends all of it.
+setsid nice -n 19 ./scripts/tsan.sh --build-only >build/tsan-early.log 2>&1 &
+early=$!
+trap 'kill -TERM -- "-$early" 2>/dev/null || true' INT TERM
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300
+status=0
+ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300 || status=$?
+wait $early || true
+trap - INT TERM
+[ $status -eq 0 ] || exit $status
 # The threaded layers once more under ThreadSanitizer, in a tree of their own.
 JOBS=$jobs ./scripts/tsan.sh

@@ -18,6 +18,9 @@
 #include "support/md5.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace chunkmap_test
+{
+
 using ClientFileTest::Scratch;
 using ClientFileTest::WriteBytes;
 
@@ -344,3 +347,5 @@ TEST(ChunkMap, MissingAndTrees)
     EXPECT_EQ(alike.RecordCount(), 3u);
     EXPECT_EQ(static_cast<ChunkRecord *>(tree->FirstNode()->Item())->offset, 2u * 1024000u);
 }
+
+} // namespace chunkmap_test

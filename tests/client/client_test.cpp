@@ -21,6 +21,9 @@
 #include "support/msgcatalog.h"
 #include "support/strbuf.h"
 
+namespace client_test
+{
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -835,3 +838,5 @@ TEST_F(ClientExtensionTest, ReplacedOrRefusedCommandIsNotSent)
 }
 
 } // namespace
+
+} // namespace client_test

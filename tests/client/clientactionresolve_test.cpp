@@ -13,6 +13,9 @@
 #include "client/clientuser.h"
 #include "support/msgcatalog.h"
 
+namespace clientactionresolve_test
+{
+
 namespace
 {
 
@@ -245,3 +248,5 @@ TEST(ClientActionResolveTest, AutoResolveModes)
         EXPECT_EQ(ClientActionResolve::SuggestionFor(StrRef(s.autoResult)), s.suggest)
             << s.autoResult;
 }
+
+} // namespace clientactionresolve_test

@@ -22,6 +22,9 @@
 #include "support/pipedcommand.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientaltsync_test
+{
+
 using ClientFileTest::ReadBytes;
 using ClientFileTest::Scratch;
 using ::testing::AllOf;
@@ -352,3 +355,5 @@ TEST_F(AltSyncPipeTest, PipeNobodyListensOn)
                 ElementsAre(AllOf(HasSubstr("open for read/write"), HasSubstr("nobody.sock"),
                                   HasSubstr("AltSync Error: Failed to start AltSync agent."))));
 }
+
+} // namespace clientaltsync_test

@@ -9,6 +9,9 @@
 #include "client/client.h"
 #include "clientenv_fixture.h"
 
+namespace clientapi_test
+{
+
 namespace
 {
 
@@ -51,3 +54,5 @@ TEST_F(ClientApiTest, WrappedClientIsNotOwned)
 }
 
 } // namespace
+
+} // namespace clientapi_test

@@ -20,6 +20,9 @@
 #include "support/error.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientchangeservice_test
+{
+
 using ClientFileTest::Exists;
 using ClientFileTest::MakeDir;
 using ClientFileTest::MakeLink;
@@ -445,3 +448,5 @@ TEST_F(ChangeServiceTest, ConvertFile)
                                         Pair("charset1", "utf8"), Pair("charset2", "iso8859-1")})});
     EXPECT_THAT(Messages(), HasSubstr("Error opening file."));
 }
+
+} // namespace clientchangeservice_test

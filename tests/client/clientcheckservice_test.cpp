@@ -17,6 +17,9 @@
 #include "support/error.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientcheckservice_test
+{
+
 using ClientFileTest::MakeDir;
 using ClientFileTest::MakeLink;
 using ClientFileTest::Md5sum;
@@ -190,3 +193,5 @@ TEST_F(CheckServiceTest, IgnoredFiles)
     EXPECT_EQ(Check(root + "/keep.txt", R"(, ["ignore", "client-Ack"])"), "<absent>/<absent>");
     EXPECT_THAT(Messages(), ::testing::Not(HasSubstr("can't be added")));
 }
+
+} // namespace clientcheckservice_test

@@ -25,6 +25,9 @@
 #include "support/error.h"
 #include "support/filesys.h"
 
+namespace clientdiff_test
+{
+
 namespace
 {
 
@@ -395,3 +398,5 @@ TEST_F(ClientDiffTest, UnreadableSide)
     EXPECT_TRUE(normal.Test());
     EXPECT_EQ(console.out, "");
 }
+
+} // namespace clientdiff_test

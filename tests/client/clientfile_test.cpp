@@ -26,6 +26,9 @@
 #include "support/tunables.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientfile_test
+{
+
 using ::testing::HasSubstr;
 
 namespace
@@ -802,3 +805,5 @@ TEST_F(FileServiceTest, ReceivedFileReportsProgressInKilobytesAndEndsOnce)
 }
 
 } // namespace
+
+} // namespace clientfile_test

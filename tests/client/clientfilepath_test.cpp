@@ -8,6 +8,9 @@
 #include "support/msgcatalog.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientfilepath_test
+{
+
 namespace
 {
 
@@ -121,3 +124,5 @@ TEST(ClientFilePathTest, ParentComponentsAndFinalLinks)
 }
 
 } // namespace
+
+} // namespace clientfilepath_test

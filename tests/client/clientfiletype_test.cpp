@@ -9,6 +9,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace clientfiletype_test
+{
+
 namespace
 {
 
@@ -89,3 +92,5 @@ TEST(ClientFileTypeTest, DigestTypeNames)
 }
 
 } // namespace
+
+} // namespace clientfiletype_test

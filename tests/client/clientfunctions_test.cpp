@@ -13,6 +13,9 @@
 #include "client/client.h"
 #include "clientenv_fixture.h"
 
+namespace clientfunctions_test
+{
+
 using ::testing::ElementsAreArray;
 
 namespace
@@ -105,3 +108,5 @@ TEST_F(ClientRegistryTest, ClientHandlersHideTheBuiltInOnes)
 }
 
 } // namespace
+
+} // namespace clientfunctions_test

@@ -21,6 +21,9 @@
 #include "support/error.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientlogin_test
+{
+
 using ::testing::HasSubstr;
 
 namespace
@@ -378,3 +381,5 @@ TEST_F(LoginServiceTest, PromptTextMayComeAsAStructuredMessage)
 }
 
 } // namespace
+
+} // namespace clientlogin_test

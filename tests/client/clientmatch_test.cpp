@@ -15,6 +15,9 @@
 #include "support/error.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientmatch_test
+{
+
 using ClientFileTest::Exists;
 using ClientFileTest::MakeLink;
 using ClientFileTest::Md5sum;
@@ -218,3 +221,5 @@ TEST_F(MatchTest, ExactMatchOfALinkType)
 }
 
 } // namespace
+
+} // namespace clientmatch_test

@@ -19,6 +19,9 @@
 #include "tests/client/clientfile_fixture.h"
 #include "tests/client/clientmerge_fixture.h"
 
+namespace clientmerge2_test
+{
+
 using ClientFileTest::Exists;
 using ClientFileTest::Md5sum;
 using ClientFileTest::ReadBytes;
@@ -300,3 +303,5 @@ TEST_F(Merge2Test, YourPermissionsByCopy)
 }
 
 } // namespace
+
+} // namespace clientmerge2_test

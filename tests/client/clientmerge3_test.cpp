@@ -25,6 +25,9 @@
 #include "tests/client/clientfile_fixture.h"
 #include "tests/client/clientmerge_fixture.h"
 
+namespace clientmerge3_test
+{
+
 using ClientFileTest::Exists;
 using ClientFileTest::Md5sum;
 using ClientFileTest::ReadBytes;
@@ -531,3 +534,5 @@ TEST_F(Merge3Test, ContentIsConvertedAndReadBack)
 }
 
 } // namespace
+
+} // namespace clientmerge3_test

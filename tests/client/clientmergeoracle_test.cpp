@@ -35,6 +35,9 @@
 #include "tests/client/clientfile_fixture.h"
 #include "tests/client/clientmerge_fixture.h"
 
+namespace clientmergeoracle_test
+{
+
 using ClientFileTest::Md5sum;
 using ClientFileTest::ReadBytes;
 using ClientFileTest::Scratch;
@@ -294,3 +297,5 @@ TEST_F(MergeOracleTest, ThreeWayMergesAgreeWithDiff3AndMerge)
 }
 
 } // namespace
+
+} // namespace clientmergeoracle_test

@@ -24,6 +24,9 @@
 #include "tests/client/clientmerge_fixture.h"
 #include "tests/client/fakebin_fixture.h"
 
+namespace clientmergeservice_test
+{
+
 using ClientFileTest::Exists;
 using ClientFileTest::Md5sum;
 using ClientFileTest::ReadBytes;
@@ -498,3 +501,5 @@ TEST_F(MergeServiceTest, NamesAndShowAllReachTheResult)
 }
 
 } // namespace
+
+} // namespace clientmergeservice_test

@@ -23,6 +23,9 @@
 #include "support/strutil.h"
 #include "support/tunables.h"
 
+namespace clientmessage_test
+{
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -310,3 +313,5 @@ TEST_F(MessageServiceTest, WebAddressesAndAlternativeSync)
 }
 
 } // namespace
+
+} // namespace clientmessage_test

@@ -15,6 +15,9 @@
 #include "support/error.h"
 #include "support/strbuf.h"
 
+namespace clientoutput_test
+{
+
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -121,3 +124,5 @@ TEST_F(ClientOutputTest, ServerWithoutDiscoveryStillInitialises)
 }
 
 } // namespace
+
+} // namespace clientoutput_test

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace clientprogress_test
+{
+
 namespace
 {
 
@@ -131,3 +134,5 @@ TEST_F(ProgressReportTest, DescriptionFromOwnBufferAndReportWithoutIndicator)
 }
 
 } // namespace
+
+} // namespace clientprogress_test

@@ -12,6 +12,9 @@
 
 #include "client/clientuserprogress.h"
 
+namespace clientprogresstext_test
+{
+
 namespace
 {
 
@@ -149,3 +152,5 @@ TEST(ClientProgressTextTest, OneIndicatorAtATime)
     third->Update(1);
     EXPECT_EQ(console.out, "x finishing\ny  |");
 }
+
+} // namespace clientprogresstext_test

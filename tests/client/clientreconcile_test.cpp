@@ -18,6 +18,9 @@
 #include "support/error.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientreconcile_test
+{
+
 using ClientFileTest::MakeDir;
 using ClientFileTest::MakeLink;
 using ClientFileTest::Md5sum;
@@ -394,3 +397,5 @@ TEST_F(ReconcileTest, LinksAreReportedAsLinksAndNeverWalked)
 }
 
 } // namespace
+
+} // namespace clientreconcile_test

@@ -17,6 +17,9 @@
 #include "support/error.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientreconcileserver_test
+{
+
 using ClientFileTest::MakeDir;
 using ClientFileTest::Md5sum;
 using ClientFileTest::WriteBytes;
@@ -193,3 +196,5 @@ TEST_F(ReconcileServerTest, ConnectionsWithOppositeCaseRulesWalkSideBySide)
 }
 
 } // namespace
+
+} // namespace clientreconcileserver_test

@@ -17,6 +17,9 @@
 #include "clientserver_fixture.h"
 #include "support/error.h"
 
+namespace clientresolveservice_test
+{
+
 using ::testing::HasSubstr;
 
 namespace
@@ -211,3 +214,5 @@ TEST_F(ResolveServiceTest, MissingAnswerFunctionsAndEmptyType)
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "");
 }
+
+} // namespace clientresolveservice_test

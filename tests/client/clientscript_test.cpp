@@ -12,6 +12,9 @@
 #include "support/environment.h"
 #include "support/error.h"
 
+namespace clientscript_test
+{
+
 namespace
 {
 
@@ -103,3 +106,5 @@ TEST(ClientScriptTest, ScriptingModulePlugsInThroughTheFactory)
     EXPECT_EQ(plain->RunHook("preCommand", "sync", nullptr, false, &e).second,
               ClientScript::HookGoOn);
 }
+
+} // namespace clientscript_test

@@ -22,6 +22,9 @@
 #include "support/msgcatalog.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace clientsendservice_test
+{
+
 using ClientFileTest::CmpEqual;
 using ClientFileTest::Md5sum;
 using ClientFileTest::WriteBytes;
@@ -348,3 +351,5 @@ TEST_F(SendServiceTest, TransferHooks)
     EXPECT_THAT(LogLines("func=dm-WriteChunkMap"), ::testing::IsEmpty());
     EXPECT_THAT(line, ::testing::HasSubstr("chunking=1"));
 }
+
+} // namespace clientsendservice_test

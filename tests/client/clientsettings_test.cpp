@@ -14,6 +14,9 @@
 #include "support/environment.h"
 #include "support/strbuf.h"
 
+namespace clientsettings_test
+{
+
 namespace
 {
 
@@ -371,3 +374,5 @@ TEST_F(ClientPasswordTest, CaseInsensitiveServerLooksTheUserUpInLowerCase)
 }
 
 } // namespace
+
+} // namespace clientsettings_test

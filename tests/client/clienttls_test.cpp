@@ -16,6 +16,9 @@
 #include "support/msgcatalog.h"
 #include "support/strbuf.h"
 
+namespace clienttls_test
+{
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -159,3 +162,7 @@ TEST_F(ClientTlsTest, FailedHandshakeEndsTheConnection)
 }
 
 } // namespace
+
+} // namespace clienttls_test
+
+#undef SKIP_WITHOUT_TLS

@@ -26,6 +26,9 @@
 #include "support/tunables.h"
 #include "tests/net/tlscerts_fixture.h"
 
+namespace clienttrust_test
+{
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -451,3 +454,5 @@ TEST_F(TrustCommandTest, AddressesEntriesGoUnder)
     restore.Restore();
     NetSslTransport::ResetContexts();
 }
+
+} // namespace clienttrust_test

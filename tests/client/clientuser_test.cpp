@@ -29,6 +29,9 @@
 #include "support/msgcatalog.h"
 #include "support/strbufdict.h"
 
+namespace clientuser_test
+{
+
 namespace
 {
 
@@ -768,3 +771,5 @@ TEST(ClientUserNULLTest, KeepsTheErrorAndDropsOutput)
     EXPECT_EQ(console.out, "");
     EXPECT_EQ(console.err, "");
 }
+
+} // namespace clientuser_test

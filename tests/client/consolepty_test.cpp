@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+namespace consolepty_test
+{
+
 namespace
 {
 
@@ -126,3 +129,5 @@ TEST(ConsolePtyTest, TextProgressReachesTheTerminalAsDrawn)
     EXPECT_EQ(run.exit, "0");
     EXPECT_EQ(run.output, "Sending 25% |\b\b\b\b\b50% /\bfinishing\nsecond=null\n");
 }
+
+} // namespace consolepty_test

@@ -9,6 +9,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace handletable_test
+{
+
 namespace
 {
 
@@ -192,3 +195,5 @@ TEST(HandleTable, ReinstalledNameKeepsItsEntryEvenBehindAFreeOne)
     EXPECT_EQ(table.Get(StrRef("h"), &e), nullptr);
     EXPECT_TRUE(e.CheckId(MsgOs::DeletedHandled)) << Text(e);
 }
+
+} // namespace handletable_test

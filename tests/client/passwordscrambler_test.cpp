@@ -12,6 +12,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace passwordscrambler_test
+{
+
 namespace
 {
 
@@ -141,3 +144,5 @@ TEST(PasswordScramblerTest, XorHex)
 }
 
 } // namespace
+
+} // namespace passwordscrambler_test

@@ -18,6 +18,9 @@
 #include "support/strbuf.h"
 #include "tests/client/clientfile_fixture.h"
 
+namespace reconcilecaserule_test
+{
+
 using ::testing::ElementsAre;
 
 namespace
@@ -110,3 +113,5 @@ TEST_F(ReconcileCaseRuleTest, EachWalkComparesUnderItsOwnConnectionsRule)
 }
 
 } // namespace
+
+} // namespace reconcilecaserule_test

@@ -21,6 +21,9 @@
 #include "support/tunables.h"
 #include "tests/client/rpcpeer_fixture.h"
 
+namespace rpc_test
+{
+
 using rpcpeer::Find;
 using rpcpeer::Func;
 using rpcpeer::Message;
@@ -707,3 +710,5 @@ TEST(Rpc, TraceLinesCarryTheEndpointPrefix)
                              "ukn: <<< Dispatch(1) 0/0 0/0 0\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "in:\n" << out;
 }
+
+} // namespace rpc_test

@@ -9,6 +9,9 @@
 #include "client/rpcfunctionregistry.h"
 #include "client/rpcservice.h"
 
+namespace rpcregistry_test
+{
+
 namespace
 {
 
@@ -118,3 +121,5 @@ TEST(RpcService, ProtocolVariablesKeepTheirOrder)
         EXPECT_STREQ(value.Text(), expected[i].value) << i;
     }
 }
+
+} // namespace rpcregistry_test

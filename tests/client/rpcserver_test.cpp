@@ -20,6 +20,9 @@
 #include "tests/net/tlscerts_fixture.h"
 #include "tests/testserver/testserver.h"
 
+namespace rpcserver_test
+{
+
 namespace
 {
 
@@ -476,3 +479,5 @@ TEST(RpcServerTls, ChainValidationWithoutTrustEntry)
         }
     }
 }
+
+} // namespace rpcserver_test

@@ -12,6 +12,9 @@
 #include "support/msgcatalog.h"
 #include "tests/client/rpcpeer_fixture.h"
 
+namespace rpctrust_test
+{
+
 namespace
 {
 
@@ -182,3 +185,5 @@ TEST(RpcServerKey, NotConnectedHasNothingToCheck)
     EXPECT_TRUE(rpc.CheckServerKey(path, &e));
     EXPECT_FALSE(e.Test());
 }
+
+} // namespace rpctrust_test

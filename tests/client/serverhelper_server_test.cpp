@@ -12,6 +12,9 @@
 #include "support/error.h"
 #include "tests/client/clientserver_fixture.h"
 
+namespace serverhelper_server_test
+{
+
 namespace
 {
 
@@ -107,3 +110,5 @@ TEST_F(ServerHelperServerTest, LoginFailureWhileListingRemotes)
 }
 
 } // namespace
+
+} // namespace serverhelper_server_test

@@ -22,6 +22,9 @@
 #include "tests/client/clientenv_fixture.h"
 #include "tests/client/fakebin_fixture.h"
 
+namespace serverhelper_test
+{
+
 namespace
 {
 
@@ -418,3 +421,5 @@ TEST_F(ServerHelperTest, CloneWithoutPreparedRemote)
 }
 
 } // namespace
+
+} // namespace serverhelper_test

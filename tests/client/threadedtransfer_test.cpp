@@ -27,6 +27,9 @@
 #include "support/strdict.h"
 #include "support/tunables.h"
 
+namespace threadedtransfer_test
+{
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -418,3 +421,5 @@ TEST(ThreadedTransferUnitTest, NoWorkersSucceedsAndPutsTheParentsStateBack)
 }
 
 } // namespace
+
+} // namespace threadedtransfer_test

@@ -30,6 +30,9 @@
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
+namespace ticketstore_test
+{
+
 namespace
 {
 
@@ -547,3 +550,5 @@ TEST_F(TicketStoreTest, TicketsAreNeverTraced)
     EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
     EXPECT_EQ(err.find("SECRET"), std::string::npos) << err;
 }
+
+} // namespace ticketstore_test

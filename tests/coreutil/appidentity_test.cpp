@@ -12,6 +12,9 @@
 #include "coreutil/appidentity.h"
 #include "coreutil/xmlsettingsstore.h"
 
+namespace appidentity_test
+{
+
 namespace
 {
 
@@ -132,3 +135,5 @@ TEST(AppIdentityTest, SettingsDirectoryThatCannotBeCreatedIsNotReported)
 }
 
 } // namespace
+
+} // namespace appidentity_test

@@ -10,6 +10,9 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
 
+namespace charsetmap_test
+{
+
 TEST(CharSetMap, LookupByNameAndDisplayName)
 {
     const struct
@@ -93,3 +96,5 @@ TEST(CharSetMap, LookupsAreTraced)
         << log.toStdString();
     EXPECT_TRUE(log.contains("Lookup called for charname: Shift-JIS Returning zvName: shiftjis"));
 }
+
+} // namespace charsetmap_test

@@ -13,6 +13,9 @@
 #include "coreutil/charsettextcodec_p.h"
 #include "support/charsetapi.h"
 
+namespace charsettextcodec_test
+{
+
 namespace
 {
 
@@ -161,3 +164,5 @@ TEST(CharSetTextCodec, SystemEncodingWinsOverTheCharset)
 }
 
 } // namespace
+
+} // namespace charsettextcodec_test

@@ -30,6 +30,9 @@
 #include "coreutil/debuglog_p.h"
 #include "support/platform/signals.h"
 
+namespace debuglog_test
+{
+
 namespace
 {
 
@@ -893,3 +896,5 @@ TEST_F(DebugLogTest, LongArgumentsAreShortenedWithTheirLength)
     for (const auto &c : cases)
         EXPECT_EQ(DebugLog::shortenedArgument(c.argument), c.logged) << c.name;
 }
+
+} // namespace debuglog_test

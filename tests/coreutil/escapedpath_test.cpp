@@ -10,6 +10,9 @@
 
 #include "coreutil/escapedpath.h"
 
+namespace escapedpath_test
+{
+
 namespace
 {
 
@@ -207,3 +210,5 @@ TEST(PathEscaping, AssertionsWarnOnlyOnTheWrongForm)
     }
     EXPECT_FALSE(isKnownEscapedPath("//depot/a%40b"));
 }
+
+} // namespace escapedpath_test

@@ -15,6 +15,9 @@
 #include "coreutil/filetype.h"
 #include "coreutil/filetype_p.h"
 
+namespace filetype_test
+{
+
 namespace
 {
 
@@ -195,3 +198,5 @@ TEST(FileType, ParsesOnManyThreadsAgreeWithOneThread)
         thread.join();
     EXPECT_EQ(mismatches.load(), 0);
 }
+
+} // namespace filetype_test

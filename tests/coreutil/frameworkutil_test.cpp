@@ -11,6 +11,9 @@
 #include "coreutil/frameworkutil.h"
 #include "coreutil/stringtable.h"
 
+namespace frameworkutil_test
+{
+
 namespace
 {
 
@@ -160,3 +163,5 @@ TEST(LocalPaths, FileFacts)
     EXPECT_TRUE(isLocallyAvailable("/" + QString(1023, u'a')));
     EXPECT_FALSE(isLocallyAvailable("/" + QString(1022, u'a')));
 }
+
+} // namespace frameworkutil_test

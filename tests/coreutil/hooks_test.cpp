@@ -10,6 +10,9 @@
 
 #include "coreutil/hooks.h"
 
+namespace hooks_test
+{
+
 namespace
 {
 
@@ -102,3 +105,5 @@ TEST(HooksTest, EndHooksRunDescendingAndStay)
 }
 
 } // namespace
+
+} // namespace hooks_test

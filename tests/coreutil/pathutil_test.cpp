@@ -5,6 +5,9 @@
 
 #include "coreutil/pathutil.h"
 
+namespace pathutil_test
+{
+
 namespace
 {
 
@@ -168,3 +171,5 @@ TEST(PathRules, IsPathUnder)
     EXPECT_TRUE(isPathUnder("/anything", "/"));
     EXPECT_FALSE(isPathUnder("/home/ab", "/home/a"));
 }
+
+} // namespace pathutil_test

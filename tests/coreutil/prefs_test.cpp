@@ -5,6 +5,9 @@
 
 #include "coreutil/prefs.h"
 
+namespace prefs_test
+{
+
 TEST(PrefsKey, SpecsAndWorkspaceForms)
 {
     const Prefs::Key workspace("0001Clients", "%:Connection/MaxSpecListFetchCount");
@@ -147,3 +150,5 @@ TEST(PrefsDefaults, IntegrationTypeNames)
         EXPECT_EQ(Prefs::integTypeName(i), names[i]);
     EXPECT_EQ(Prefs::integTypeName(-1), "Generic");
 }
+
+} // namespace prefs_test

@@ -15,6 +15,9 @@
 #include "coreutil/propertylist.h"
 #include "coreutil/xmlsettingsstore.h"
 
+namespace prefsmanager_test
+{
+
 namespace
 {
 
@@ -186,3 +189,5 @@ TEST(PrefsManagerHooks, HooksCreateAndDestroyTheManager)
     }
     EXPECT_EQ(Prefs::Manager::instance(), nullptr);
 }
+
+} // namespace prefsmanager_test

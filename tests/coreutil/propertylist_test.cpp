@@ -17,6 +17,9 @@
 #include "coreutil/propertylist.h"
 #include "coreutil/xmlproperties.h"
 
+namespace propertylist_test
+{
+
 namespace
 {
 
@@ -327,3 +330,5 @@ TEST(PropertyListTest, UnmanagedListLeavesItsEntriesAlive)
 }
 
 } // namespace
+
+} // namespace propertylist_test

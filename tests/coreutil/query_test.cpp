@@ -19,6 +19,9 @@
 #include "coreutil/query.h"
 #include "query_fixture.h"
 
+namespace query_test
+{
+
 using namespace QueryTest;
 
 namespace
@@ -498,3 +501,5 @@ TEST(QueryStructure, Equality)
 }
 
 } // namespace
+
+} // namespace query_test

@@ -6,6 +6,9 @@
 
 #include "coreutil/querynames.h"
 
+namespace querynames_test
+{
+
 namespace
 {
 
@@ -52,3 +55,5 @@ TEST(QueryNames, ThreeSeparateTypeNames)
 }
 
 } // namespace
+
+} // namespace querynames_test

@@ -24,6 +24,9 @@
 #include "coreutil/xmlsettingsstore.h"
 #include "query_fixture.h"
 
+namespace queryproperty_test
+{
+
 using namespace QueryTest;
 
 namespace
@@ -537,3 +540,5 @@ TEST(QueryElement, AStreamCountBeyondItsBytesReadsAsNoValue)
 }
 
 } // namespace
+
+} // namespace queryproperty_test

@@ -23,6 +23,9 @@
 #include "coreutil/queryproperty.h"
 #include "query_fixture.h"
 
+namespace queryroundtrip_test
+{
+
 using namespace QueryTest;
 
 namespace
@@ -244,3 +247,5 @@ TEST(QueryRoundTrip, QueriesReadBackAsWritten)
 }
 
 } // namespace
+
+} // namespace queryroundtrip_test

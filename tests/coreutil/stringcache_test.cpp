@@ -4,6 +4,9 @@
 
 #include "coreutil/stringcache.h"
 
+namespace stringcache_test
+{
+
 TEST(StringCache, InternSharesEqualTexts)
 {
     StringCache cache;
@@ -84,3 +87,5 @@ TEST(Wildcards, CaseSensitivityFromBool)
     EXPECT_EQ(toCaseSensitivity(false), Qt::CaseInsensitive);
     EXPECT_EQ(static_cast<int>(toCaseSensitivity(true)), 1);
 }
+
+} // namespace stringcache_test

@@ -16,6 +16,9 @@
 #include "coreutil/tempfile.h"
 #include "coreutil/tempfile_p.h"
 
+namespace tempfile_test
+{
+
 namespace
 {
 
@@ -478,3 +481,5 @@ TEST_F(TempFileStore, TheStoreNameCarriesTheProcessId)
     const QString name = QFileInfo(store()).fileName();
     EXPECT_EQ(TempFileInternal::storeDirectoryOwner(name), qint64(getpid())) << name.toStdString();
 }
+
+} // namespace tempfile_test

@@ -19,6 +19,9 @@
 #include "coreutil/xmlproperties.h"
 #include "coreutil/xmlsettingsstore.h"
 
+namespace xmlsettingsstore_test
+{
+
 namespace
 {
 
@@ -347,3 +350,5 @@ TEST(XMLSerializableFactoryTest, FirstRegistrationWins)
 }
 
 } // namespace
+
+} // namespace xmlsettingsstore_test

@@ -7,6 +7,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+namespace addrinfolist_test
+{
+
 namespace
 {
 
@@ -134,3 +137,5 @@ TEST(AddrInfoListTest, FailureSetsErrorAndStaysUsable)
 }
 
 } // namespace
+
+} // namespace addrinfolist_test

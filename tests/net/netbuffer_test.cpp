@@ -16,6 +16,9 @@
 #include <string>
 #include <thread>
 
+namespace netbuffer_test
+{
+
 using loopback::LoopbackPair;
 using loopback::LoopbackTransport;
 
@@ -340,3 +343,5 @@ TEST(NetBufferCompressionTest, PythonDeflatedStreamInflatesHere)
 }
 
 } // namespace
+
+} // namespace netbuffer_test

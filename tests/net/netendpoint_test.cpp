@@ -10,6 +10,9 @@
 
 #include <memory>
 
+namespace netendpoint_test
+{
+
 namespace
 {
 
@@ -44,3 +47,5 @@ TEST(NetEndPointCreateTest, SslAddressesAreRefusedWhileNoTlsEndPointIsBuilt)
 }
 
 } // namespace
+
+} // namespace netendpoint_test

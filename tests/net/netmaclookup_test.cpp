@@ -17,6 +17,9 @@
 #include "net/netportparser.h"
 #include "net/platform/netinterfaces.h"
 
+namespace netmaclookup_test
+{
+
 namespace
 {
 
@@ -214,3 +217,5 @@ TEST(MacLookupSystemTest, MatchesIpLink)
     StrBuf ipv4, ipv6;
     EXPECT_FALSE(GetAddressesForMac("0E:00:5E:00:53:FE", ipv4, ipv6));
 }
+
+} // namespace netmaclookup_test

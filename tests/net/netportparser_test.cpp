@@ -11,6 +11,9 @@
 
 #include <cstring>
 
+namespace netportparser_test
+{
+
 namespace
 {
 
@@ -322,3 +325,5 @@ TEST(NetPortParserTest, LiteralTests)
 }
 
 } // namespace
+
+} // namespace netportparser_test

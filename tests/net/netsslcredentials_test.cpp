@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+namespace netsslcredentials_test
+{
+
 namespace
 {
 
@@ -492,3 +495,5 @@ TEST_F(Credentials, ReadCredentialsChecksFolderFilesAndKeyType)
 }
 
 } // namespace
+
+} // namespace netsslcredentials_test

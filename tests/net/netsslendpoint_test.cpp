@@ -26,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+namespace netsslendpoint_test
+{
+
 namespace
 {
 
@@ -225,3 +228,5 @@ TEST_F(SslEndPoint, FramedMessagesOfManySizesEchoIntact)
 }
 
 } // namespace
+
+} // namespace netsslendpoint_test

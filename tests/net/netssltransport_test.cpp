@@ -38,6 +38,9 @@
 #include <thread>
 #include <vector>
 
+namespace netssltransport_test
+{
+
 namespace
 {
 
@@ -676,3 +679,5 @@ TEST_F(SslTransport, PeerClosingWithoutCloseNotifyReadsAsEndOfData)
     EXPECT_FALSE(e.CheckIds(MsgRpc::SSLProtocolErrorFixTLS)) << Text(e);
     EXPECT_NE(Text(e).find("SSL_read encountered an EOF."), std::string::npos) << Text(e);
 }
+
+} // namespace netssltransport_test

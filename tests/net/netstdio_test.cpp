@@ -17,6 +17,9 @@
 #include <string>
 #include <unistd.h>
 
+namespace netstdio_test
+{
+
 namespace
 {
 
@@ -213,3 +216,5 @@ TEST(NetStdioTest, CloseTwiceAndTheServingSideClosesItsStandardDescriptors)
 }
 
 } // namespace
+
+} // namespace netstdio_test

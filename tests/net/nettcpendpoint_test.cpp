@@ -25,6 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace nettcpendpoint_test
+{
+
 namespace
 {
 
@@ -665,3 +668,5 @@ TEST(NetTcpEndPointTest, HostTexts)
 }
 
 } // namespace
+
+} // namespace nettcpendpoint_test

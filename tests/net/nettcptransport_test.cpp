@@ -25,6 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
+namespace nettcptransport_test
+{
+
 namespace
 {
 
@@ -581,3 +584,5 @@ TEST(NetTcpTransportTest, EmptyWindowsTouchNothing)
 }
 
 } // namespace
+
+} // namespace nettcptransport_test

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+namespace nettransport_test
+{
+
 namespace
 {
 
@@ -221,3 +224,5 @@ TEST(NetEndPointTest, BaseDefaults)
 }
 
 } // namespace
+
+} // namespace nettransport_test

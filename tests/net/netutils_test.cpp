@@ -18,6 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace netutils_test
+{
+
 namespace
 {
 
@@ -247,3 +250,5 @@ TEST(NetSocketTest, SendToAClosedPeerGivesEpipeInsteadOfASignal)
 }
 
 } // namespace
+
+} // namespace netutils_test

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <string>
 
+namespace rpcbuffer_test
+{
+
 namespace
 {
 
@@ -269,3 +272,5 @@ TEST(RpcBufferTraceTest, SecretsTraceAsHidden)
 }
 
 } // namespace
+
+} // namespace rpcbuffer_test

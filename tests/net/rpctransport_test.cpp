@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+namespace rpctransport_test
+{
+
 using loopback::LoopbackPair;
 using loopback::LoopbackTransport;
 
@@ -505,3 +508,5 @@ TEST(RpcTransportCompressionTest, CorruptCompressedInputFailsWithoutHanging)
 }
 
 } // namespace
+
+} // namespace rpctransport_test

@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+namespace rpcwirecodec_test
+{
+
 using loopback::LoopbackPair;
 using loopback::LoopbackTransport;
 
@@ -308,3 +311,5 @@ TEST(RpcWireCodecTest, MalformedStreamsAreRefusedByBothSides)
 }
 
 } // namespace
+
+} // namespace rpcwirecodec_test

@@ -14,6 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace testserver_test
+{
+
 namespace
 {
 
@@ -201,3 +204,5 @@ TEST(TestServerTest, RunServerToolMovesMegabytesBothWays)
 }
 
 } // namespace
+
+} // namespace testserver_test

@@ -13,6 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace tlscerts_test
+{
+
 namespace
 {
 
@@ -63,3 +66,5 @@ TEST(TlsServerFixture, ServerEndsWithAProgramThatDiesWithoutStoppingIt)
 }
 
 } // namespace
+
+} // namespace tlscerts_test

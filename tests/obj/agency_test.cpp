@@ -18,6 +18,9 @@
 #include "op/commandgroupscope.h"
 #include "teststash_fixture.h"
 
+namespace agency_test
+{
+
 namespace
 {
 
@@ -200,3 +203,5 @@ TEST_F(AgencyTest, AStashIsTheAgencyOfItsAgentsAndLendsThemItsFileManager)
     EXPECT_TRUE(ObjTest::waitFor([&] { return agent.isNull(); }, 5000));
     EXPECT_EQ(stash.agentCount(), 0);
 }
+
+} // namespace agency_test

@@ -32,6 +32,9 @@
 #include "support/registrystore.h"
 #include "tests/testserver/testserver.h"
 
+namespace agentsserver_test
+{
+
 namespace
 {
 
@@ -434,3 +437,5 @@ TEST_F(AgentsServerTest, AnExactRevisionIsPrintedOnceIntoItsMirrorPath)
     // The second pass of each name found its file and sent nothing.
     EXPECT_EQ(QString::fromStdString(log()).count("command print"), oddNames.size()) << log();
 }
+
+} // namespace agentsserver_test

@@ -13,6 +13,9 @@
 #include "obj/attributeagent.h"
 #include "op/filespecarg.h"
 
+namespace attributeagents_test
+{
+
 using ObjTest::Reply;
 
 namespace
@@ -240,3 +243,5 @@ TEST_F(AttributeAgentsTest, ANameOfBlanksOrAFailureReportsFalse)
     // from a lost link; the requests refused before a command say nothing.
     EXPECT_EQ(messages, QStringList({"No permission.\n"}));
 }
+
+} // namespace attributeagents_test

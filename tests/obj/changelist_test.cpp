@@ -25,6 +25,9 @@
 #include "op/operation.h"
 #include "support/msgcatalog.h"
 
+namespace changelist_test
+{
+
 using namespace ObjTest;
 using Obj::Change;
 using Obj::Changelist;
@@ -359,3 +362,5 @@ TEST(ChangelistTest, NamesThatWouldBeReadAsOptionsAreNeverSent)
 
     EXPECT_TRUE(stash.commands.isEmpty()) << stash.commands.join('\n').toStdString();
 }
+
+} // namespace changelist_test

@@ -24,6 +24,9 @@
 #include "op/task.h"
 #include "teststash_fixture.h"
 
+namespace commit_test
+{
+
 using Obj::Commit;
 using Obj::CommitFile;
 using Obj::Ptr;
@@ -273,3 +276,5 @@ TEST_F(CommitTest, ReferencesReadTheirRecords)
           "commitDate", "author", "description", "isLightweightTag"})
         EXPECT_TRUE(written.contains(QStringLiteral("\"%1\"").arg(key))) << key;
 }
+
+} // namespace commit_test

@@ -22,6 +22,9 @@
 #include "support/msgcatalog.h"
 #include "teststash_fixture.h"
 
+namespace configurablesagent_test
+{
+
 using Obj::Server;
 using ObjTest::RecordingContext;
 using ObjTest::Reply;
@@ -253,3 +256,5 @@ TEST_F(ConfigurablesAgentTest, FormCreateOutcome)
         EXPECT_EQ(success, c.expected);
     }
 }
+
+} // namespace configurablesagent_test

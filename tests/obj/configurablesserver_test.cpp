@@ -15,6 +15,9 @@
 #include "obj/server.h"
 #include "serverstash_fixture.h"
 
+namespace configurablesserver_test
+{
+
 using ObjTest::ServerEnvironment;
 using ObjTest::ServerStash;
 
@@ -117,3 +120,5 @@ TEST(ConfigurablesServerTest, DefinitionsAndValuesFromTheServer)
         }
     }
 }
+
+} // namespace configurablesserver_test

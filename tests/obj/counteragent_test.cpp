@@ -9,6 +9,9 @@
 #include "agentharness_fixture.h"
 #include "obj/counteragent.h"
 
+namespace counteragent_test
+{
+
 using ObjTest::Reply;
 
 namespace
@@ -168,3 +171,5 @@ TEST_F(CounterAgentTest, AFailingCommandPassesItsMessageOnAndReportsFalse)
     EXPECT_FALSE(outcome.hasValue);
     EXPECT_EQ(outcome.messages, QStringList({"Access denied."}));
 }
+
+} // namespace counteragent_test

@@ -23,6 +23,9 @@
 #include "obj/stash.h"
 #include "serverstash_fixture.h"
 
+namespace directory_test
+{
+
 using Obj::Directory;
 using Obj::Ptr;
 using ObjTest::waitForEvents;
@@ -277,3 +280,5 @@ TEST_F(DirectoryTest, AWorkspaceChangeDirtiesTheNamedDirectoriesOnly)
 }
 
 } // namespace
+
+} // namespace directory_test

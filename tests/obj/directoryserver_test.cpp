@@ -25,6 +25,9 @@
 #include "op/task.h"
 #include "serverstash_fixture.h"
 
+namespace directoryserver_test
+{
+
 using namespace ObjTest;
 using Obj::Directory;
 using Obj::Ptr;
@@ -175,3 +178,5 @@ TEST_F(DirectoryServerTest, TheClientRootDirectoryListsItselfAndAsksAboutItsFile
     QCoreApplication::processEvents();
     EXPECT_FALSE(askedAbout(QStringLiteral("away.png"))) << environment.log();
 }
+
+} // namespace directoryserver_test

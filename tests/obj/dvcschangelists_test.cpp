@@ -9,6 +9,9 @@
 
 #include "obj/dvcschangelists.h"
 
+namespace dvcschangelists_test
+{
+
 TEST(DvcsChangeLists, TheMetaObjectsNameTheirClassesAndSignals)
 {
     struct Row
@@ -36,3 +39,5 @@ TEST(DvcsChangeLists, TheMetaObjectsNameTheirClassesAndSignals)
     emit list.markedValid();
     EXPECT_EQ(spy.count(), 1);
 }
+
+} // namespace dvcschangelists_test

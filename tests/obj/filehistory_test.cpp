@@ -17,6 +17,9 @@
 #include "obj/filemanager.h"
 #include "op/operation.h"
 
+namespace filehistory_test
+{
+
 namespace
 {
 
@@ -187,3 +190,5 @@ TEST_F(FileHistoryTest, TheTickSendsTheFilelogWithItsArgumentsKeptOutOfTheLog)
 }
 
 } // namespace
+
+} // namespace filehistory_test

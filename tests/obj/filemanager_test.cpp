@@ -14,6 +14,9 @@
 #include "obj/objectcache.h"
 #include "op/context.h"
 
+namespace filemanager_test
+{
+
 namespace
 {
 
@@ -247,3 +250,5 @@ TEST(FileManagerOwnershipTest, AContextThatDiesFirstTakesTheAdapterWithIt)
 }
 
 } // namespace
+
+} // namespace filemanager_test

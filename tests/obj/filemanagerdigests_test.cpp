@@ -12,6 +12,9 @@
 #include "obj/file.h"
 #include "obj/filemanager.h"
 
+namespace filemanagerdigests_test
+{
+
 namespace
 {
 
@@ -77,3 +80,5 @@ TEST(FileManagerDigests, APathWithoutAFileObjectIsOnlyRecorded)
 }
 
 } // namespace
+
+} // namespace filemanagerdigests_test

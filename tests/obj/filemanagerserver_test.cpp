@@ -31,6 +31,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace filemanagerserver_test
+{
+
 using namespace ObjTest;
 using namespace Op::OpFstat_h;
 using Obj::Ptr;
@@ -277,3 +280,5 @@ TEST_F(FileManagerServerTest, ShelvedFilesAndStreamRevisionsFromTheServer)
     EXPECT_EQ(environment.commandsNamed("streamlog"),
               (std::vector<std::string>{"-l //streams/main"}));
 }
+
+} // namespace filemanagerserver_test

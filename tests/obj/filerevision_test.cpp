@@ -11,6 +11,9 @@
 #include "obj/file.h"
 #include "obj/filemanager.h"
 
+namespace filerevision_test
+{
+
 namespace
 {
 
@@ -128,3 +131,5 @@ TEST_F(FileRevisionTest, ARefreshWaitsInTheFileManager)
 }
 
 } // namespace
+
+} // namespace filerevision_test

@@ -8,6 +8,9 @@
 #include "agentharness_fixture.h"
 #include "obj/filesizesagent.h"
 
+namespace filesizesagent_test
+{
+
 using ObjTest::Reply;
 
 namespace
@@ -148,3 +151,5 @@ TEST_F(FileSizesAgentTest, NoFilesEndsAtOnce)
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(context.recorded.isEmpty());
 }
+
+} // namespace filesizesagent_test

@@ -18,6 +18,9 @@
 #include "op/operation.h"
 #include "support/error.h"
 
+namespace filesniffer_test
+{
+
 namespace
 {
 
@@ -316,3 +319,5 @@ TEST(FileSnifferContextAdapterTest, RelaysTheSniffersAnnouncements)
 }
 
 } // namespace
+
+} // namespace filesniffer_test

@@ -19,6 +19,9 @@
 #include "obj/objectcache.h"
 #include "obj/pendingchange.h"
 
+namespace filestate_test
+{
+
 namespace
 {
 
@@ -304,3 +307,5 @@ TEST_F(FileTest, PendingChangesFollowTheFilesOpens)
 }
 
 } // namespace
+
+} // namespace filestate_test

@@ -23,6 +23,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace filterformlists_test
+{
+
 using namespace ObjTest;
 using Obj::Ptr;
 
@@ -259,3 +262,5 @@ TEST(FilterFormListsTest, FilterValuesComeFromTheQuery)
         Query::CompoundTypeAnd, {comparison("Owner", Query::ComparisonTypeEqualTo, "cy", false)}));
     EXPECT_EQ(clients->manager()->filterUser(), "cy");
 }
+
+} // namespace filterformlists_test

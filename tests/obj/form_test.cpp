@@ -15,6 +15,9 @@
 #include "op/operation.h"
 #include "teststash_fixture.h"
 
+namespace form_test
+{
+
 using Obj::Form;
 using Obj::Ptr;
 using ObjTest::TestStash;
@@ -363,3 +366,5 @@ TEST_F(FormTest, ListLoadedFormsLoadInFullWhenAFieldIsMissing)
 }
 
 } // namespace
+
+} // namespace form_test

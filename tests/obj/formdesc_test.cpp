@@ -16,6 +16,9 @@
 #include "op/task.h"
 #include "teststash_fixture.h"
 
+namespace formdesc_test
+{
+
 using Op::FieldDesc;
 using Op::FormDesc;
 
@@ -465,3 +468,5 @@ TEST_F(FormDescListTest, EmptyReplyCountsAsLoaded)
 }
 
 } // namespace
+
+} // namespace formdesc_test

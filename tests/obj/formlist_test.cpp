@@ -16,6 +16,9 @@
 #include "op/operation.h"
 #include "support/msgcatalog.h"
 
+namespace formlist_test
+{
+
 using namespace ObjTest;
 using Obj::Form;
 using Obj::FormList;
@@ -322,3 +325,5 @@ TEST(FormListTest, AFilteredListRefreshesOnlyWhenTheFullListIsNotFetching)
     filtered->handleUpdate();
     EXPECT_EQ(filtered->refreshes, 1);
 }
+
+} // namespace formlist_test

@@ -19,6 +19,9 @@
 #include "op/operation.h"
 #include "support/msgcatalog.h"
 
+namespace formlistmgr_test
+{
+
 using namespace ObjTest;
 using Obj::Form;
 using Obj::FormList;
@@ -316,3 +319,5 @@ TEST(FormListMgrTest, FilterPathsBecomeArgumentsButNeverTheDepotRoot)
     EXPECT_EQ(op->args(), QStringList({"//depot/a%2Ab/...", "//depot/c"}));
     delete op;
 }
+
+} // namespace formlistmgr_test

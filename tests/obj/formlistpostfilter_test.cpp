@@ -23,6 +23,9 @@
 #include "op/configuration.h"
 #include "op/context.h"
 
+namespace formlistpostfilter_test
+{
+
 using namespace ObjTest;
 using Obj::FormList;
 using Obj::FormListFilter;
@@ -366,3 +369,5 @@ TEST(StreamPostFilterTest, TheDerivedFlowFlags)
         EXPECT_EQ(filterSortedNames(list->filteredForms()), c.expected) << c.what;
     }
 }
+
+} // namespace formlistpostfilter_test

@@ -19,6 +19,9 @@
 #include "op/message.h"
 #include "serverstash_fixture.h"
 
+namespace formlistserver_test
+{
+
 using namespace ObjTest;
 
 namespace
@@ -107,3 +110,5 @@ TEST(FormListServerTest, ARefusedListingIsReportedToTheWaitingCaller)
     EXPECT_EQ(list->state(), Obj::Object::Dirty);
     EXPECT_TRUE(list->names().isEmpty());
 }
+
+} // namespace formlistserver_test

@@ -11,6 +11,9 @@
 
 #include "obj/formvalues.h"
 
+namespace formvalues_test
+{
+
 using Obj::FormValues;
 
 namespace
@@ -256,3 +259,5 @@ TEST(SplitSpecWords, Words)
 }
 
 } // namespace
+
+} // namespace formvalues_test

@@ -15,6 +15,9 @@
 #include "obj/objectclock.h"
 #include "op/operation.h"
 
+namespace fstatbatching_test
+{
+
 using ObjTest::Reply;
 
 namespace
@@ -178,3 +181,5 @@ TEST_F(FstatBatchingTest, ATickWithNothingQueuedStillRearms)
     EXPECT_TRUE(manager->isWorkTimerActive());
     EXPECT_TRUE(stash.commands.isEmpty());
 }
+
+} // namespace fstatbatching_test

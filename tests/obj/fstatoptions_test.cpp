@@ -7,6 +7,9 @@
 
 #include "obj/fstatoptions.h"
 
+namespace fstatoptions_test
+{
+
 namespace
 {
 
@@ -80,3 +83,5 @@ TEST(FstatOptionsTest, SettersReplaceEarlierFlags)
 }
 
 } // namespace
+
+} // namespace fstatoptions_test

@@ -21,6 +21,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace fstatresults_test
+{
+
 namespace
 {
 
@@ -385,3 +388,5 @@ TEST_F(FstatResultsTest, AfterShutdownRecordsClearTheQueue)
 }
 
 } // namespace
+
+} // namespace fstatresults_test

@@ -18,6 +18,9 @@
 #include "op/operation.h"
 #include "support/error.h"
 
+namespace inlistcheck_test
+{
+
 using namespace ObjTest;
 using Obj::Ptr;
 
@@ -242,3 +245,5 @@ TEST(InListCheckTest, AnAnswerAfterTheListOrTheStashIsGoneIsDropped)
     deliverDeletions();
     EXPECT_TRUE(receiver.answers.isEmpty());
 }
+
+} // namespace inlistcheck_test

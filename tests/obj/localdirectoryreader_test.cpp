@@ -17,6 +17,9 @@
 
 #include "obj/localdirectoryreader.h"
 
+namespace localdirectoryreader_test
+{
+
 namespace
 {
 
@@ -272,3 +275,5 @@ TEST_F(LocalDirectoryReaderTest, AsyncScanDeliversOnTheOwnersThreadAndDestructor
 }
 
 } // namespace
+
+} // namespace localdirectoryreader_test

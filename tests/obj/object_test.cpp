@@ -12,6 +12,9 @@
 #include "obj/objectclock.h"
 #include "teststash_fixture.h"
 
+namespace object_test
+{
+
 using Obj::Object;
 using ObjTest::RecordingObject;
 using ObjTest::TestStash;
@@ -331,3 +334,5 @@ TEST_F(ObjectTest, PropertiesForQueries)
 }
 
 } // namespace
+
+} // namespace object_test

@@ -16,6 +16,9 @@
 #include "obj/objectclock.h"
 #include "teststash_fixture.h"
 
+namespace objectcache_test
+{
+
 using Obj::Object;
 using Obj::ObjectCache;
 using ObjTest::RecordingObject;
@@ -340,3 +343,5 @@ TEST_F(ObjectCacheTest, AFolderWhoseParentIsUpdatingStays)
 }
 
 } // namespace
+
+} // namespace objectcache_test

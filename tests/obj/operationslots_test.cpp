@@ -20,6 +20,9 @@
 #include "op/operation.h"
 #include "op/protectssniffer.h"
 
+namespace operationslots_test
+{
+
 namespace
 {
 
@@ -76,3 +79,5 @@ TEST(OperationSlots, EachPrefixFindsTheSlotItMeans)
 }
 
 } // namespace
+
+} // namespace operationslots_test

@@ -19,6 +19,9 @@
 #include "obj/user.h"
 #include "op/operation.h"
 
+namespace otherforms_test
+{
+
 using namespace ObjTest;
 using Obj::Ptr;
 
@@ -247,3 +250,5 @@ TEST(OtherFormsTest, UserPlaceholderRunsNoCommandAndGroupListsAnnounce)
     EXPECT_EQ(jdoe->groupList(), QStringList({"dev", "ops"}));
     EXPECT_EQ(jdoe->state(), Obj::Object::Valid);
 }
+
+} // namespace otherforms_test

@@ -22,6 +22,9 @@
 #include "op/task.h"
 #include "serverstash_fixture.h"
 
+namespace otherformsserver_test
+{
+
 using namespace ObjTest;
 using Obj::Ptr;
 
@@ -223,3 +226,5 @@ TEST_F(OtherFormsServerTest, APendingChangeListRefetchesAfterASyncLeftAFileOpene
     ASSERT_TRUE(stash->context()->waitUntilIdle(10000));
     EXPECT_EQ(environment.commandsNamed("sync").size(), 1u);
 }
+
+} // namespace otherformsserver_test

@@ -23,6 +23,9 @@
 #include "op/operation.h"
 #include "support/msgcatalog.h"
 
+namespace pendingchange_test
+{
+
 using namespace ObjTest;
 using Obj::PendingChange;
 using Obj::Ptr;
@@ -361,3 +364,5 @@ TEST(PendingChangeTest, TheDefaultChangeTakesTheConfiguredIdentity)
     numbered->adoptConfiguredIdentity(&stash);
     EXPECT_EQ(numbered->client(), "ws9");
 }
+
+} // namespace pendingchange_test

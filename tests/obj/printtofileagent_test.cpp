@@ -19,6 +19,9 @@
 #include "obj/printtofileagent.h"
 #include "support/msgcatalog.h"
 
+namespace printtofileagent_test
+{
+
 using ObjTest::Reply;
 
 namespace
@@ -268,3 +271,5 @@ TEST_F(PrintToFileAgentTest, TheMirrorFolderDigestIsHmacMd5FoldedToSixtyFourBits
                   QString::fromLatin1(python.readAllStandardOutput().trimmed()));
     }
 }
+
+} // namespace printtofileagent_test

@@ -20,6 +20,9 @@
 #include "op/context.h"
 #include "serverstash_fixture.h"
 
+namespace querypostfilterserver_test
+{
+
 using namespace ObjTest;
 
 namespace
@@ -149,3 +152,5 @@ TEST(QueryPostFilterServerTest, StreamsByTheirDerivedFlowFlags)
     ASSERT_EQ(list->names().size(), 4) << environment.log();
     EXPECT_EQ(filteredNames(list), QStringList({"//s/rel"}));
 }
+
+} // namespace querypostfilterserver_test

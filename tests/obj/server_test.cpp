@@ -14,6 +14,9 @@
 #include "obj/objectclock.h"
 #include "obj/server.h"
 
+namespace server_test
+{
+
 using namespace ObjTest;
 using Obj::Object;
 using Obj::ObjectClock;
@@ -385,3 +388,5 @@ TEST_F(ServerTest, TheListStepClearsAnIdleSubmittedList)
     Obj::Object::callWhenUpdated(changes, stash.get(), false, nullptr, [](Obj::Object *) {});
     EXPECT_EQ(stash->commands, QStringList({"zv changes -s submitted -l -m 1"}));
 }
+
+} // namespace server_test

@@ -25,6 +25,9 @@
 #include "op/operation.h"
 #include "op/task.h"
 
+namespace shelvedfile_test
+{
+
 using Obj::Ptr;
 using ObjTest::Reply;
 
@@ -343,3 +346,5 @@ TEST(ChangeStreamRevisionTest, AStreamChangeStartsTheStreamLog)
     EXPECT_TRUE(context.replay({}));
     stash.setContext(nullptr);
 }
+
+} // namespace shelvedfile_test

@@ -20,6 +20,9 @@
 #include "obj/stream.h"
 #include "op/context.h"
 
+namespace stash_test
+{
+
 using namespace ObjTest;
 using Obj::Ptr;
 using Obj::Stash;
@@ -202,3 +205,5 @@ TEST(StashTest, TheSettingsItReadsAndWatches)
     }
     Prefs::setInstanceForTesting(previous);
 }
+
+} // namespace stash_test

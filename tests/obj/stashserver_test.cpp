@@ -29,6 +29,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace stashserver_test
+{
+
 using namespace ObjTest;
 using Obj::Ptr;
 using Obj::Stash;
@@ -253,3 +256,5 @@ TEST_F(StashServerTest, ANewPortChecksTheNewServerAndAnnouncesTheResult)
     EXPECT_TRUE(stash.currentClient());
     EXPECT_TRUE(stash.context()->waitUntilIdle(10000));
 }
+
+} // namespace stashserver_test

@@ -15,6 +15,9 @@
 #include "obj/stream.h"
 #include "op/operation.h"
 
+namespace streamform_test
+{
+
 using namespace ObjTest;
 using Obj::Client;
 using Obj::Ptr;
@@ -290,3 +293,5 @@ TEST(StreamFormTest, AWorkspaceWithoutAStreamFieldNeverWatchesOne)
     EXPECT_EQ(client->streamTitle(), "");
     EXPECT_TRUE(stash->commandsOf("stream").isEmpty());
 }
+
+} // namespace streamform_test

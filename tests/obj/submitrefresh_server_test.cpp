@@ -25,6 +25,9 @@
 #include "op/task.h"
 #include "serverstash_fixture.h"
 
+namespace submitrefresh_server_test
+{
+
 using namespace ObjTest;
 namespace T = Op::OpTypes_h;
 
@@ -101,3 +104,5 @@ TEST(SubmitRefreshServerTest, ARealSubmitRefreshesTheWorkspacesStream)
     EXPECT_NE(environment.log().find("submit change 6 files 1"), std::string::npos);
     EXPECT_TRUE(stash.context()->waitUntilIdle(10000));
 }
+
+} // namespace submitrefresh_server_test

@@ -9,6 +9,9 @@
 #include "obj/typeregistry.h"
 #include "teststash_fixture.h"
 
+namespace typeregistry_test
+{
+
 namespace
 {
 
@@ -152,3 +155,5 @@ TEST(Translations, TheTableHoldsEveryTextOnceFilled)
 }
 
 } // namespace
+
+} // namespace typeregistry_test

@@ -20,6 +20,9 @@
 #include "obj/viewmapping.h"
 #include "op/clientroot.h"
 
+namespace viewmapping_test
+{
+
 namespace
 {
 
@@ -183,3 +186,5 @@ TEST_F(ViewMappingTest, NullContextMapsNothing)
 }
 
 } // namespace
+
+} // namespace viewmapping_test

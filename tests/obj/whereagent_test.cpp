@@ -11,6 +11,9 @@
 #include "obj/checkwhereagent.h"
 #include "support/msgcatalog.h"
 
+namespace whereagent_test
+{
+
 using ObjTest::Reply;
 
 namespace
@@ -146,3 +149,5 @@ TEST_F(CheckWhereAgentTest, NoPathsEndsAtOnceWithoutACommand)
     EXPECT_EQ(finished, 0);
     EXPECT_TRUE(context.recorded.isEmpty());
 }
+
+} // namespace whereagent_test

@@ -16,6 +16,9 @@
 #include "op/rootutil.h"
 #include "unprivileged_fixture.h"
 
+namespace clientroot_test
+{
+
 namespace
 {
 
@@ -219,3 +222,5 @@ TEST(ClientChangeEvent, TheVerdicts)
         EXPECT_EQ(c.event.viewChanged(), c.viewChanged);
     }
 }
+
+} // namespace clientroot_test

@@ -18,6 +18,9 @@
 #include "support/msgcatalog.h"
 #include "taskharness_fixture.h"
 
+namespace clientrootsniffer_test
+{
+
 namespace
 {
 
@@ -272,3 +275,5 @@ TEST_F(SnifferTest, SavingTheConfiguredClientFetchesItsFormAgain)
         }
     }
 }
+
+} // namespace clientrootsniffer_test

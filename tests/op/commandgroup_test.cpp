@@ -18,6 +18,9 @@
 #include "op/commandgroupref_p.h"
 #include "op/commandgroupscope.h"
 
+namespace commandgroup_test
+{
+
 namespace
 {
 
@@ -363,3 +366,5 @@ TEST(CommandGroupScope, EachThreadHasItsOwnStack)
     EXPECT_TRUE(otherSawOwn);
     EXPECT_EQ(CommandGroupAware::currentCommandGroup(CommandGroupRef()).data(), group.get());
 }
+
+} // namespace commandgroup_test

@@ -21,6 +21,9 @@
 #include "op/configuration.h"
 #include "support/charsetapi.h"
 
+namespace configuration_test
+{
+
 namespace
 {
 
@@ -407,3 +410,5 @@ TEST_F(ConfigurationEnvironmentTest, ValuesDecodeFromTheLocalCodePage)
     EXPECT_EQ(c.user(), QString::fromUtf8("ren\xC3\xA9"));
     EXPECT_EQ(c.client(), QString::fromUtf8("caf\xC3\xA9_ws"));
 }
+
+} // namespace configuration_test

@@ -21,6 +21,9 @@
 #include "op/commandgroupref.h"
 #include "support/error.h"
 
+namespace connection_test
+{
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -406,3 +409,5 @@ TEST_P(ConnectionTest, DestroyingAConnectedConnectionDisconnectsOnce)
 }
 
 } // namespace
+
+} // namespace connection_test

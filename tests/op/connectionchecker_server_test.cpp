@@ -12,6 +12,9 @@
 #include "op/connectionchecker.h"
 #include "op/context.h"
 
+namespace connectionchecker_server_test
+{
+
 namespace
 {
 
@@ -156,3 +159,5 @@ TEST_F(CheckerServerTest, AUnicodeServerThatNeedsACharset)
     server.reset();
     EXPECT_EQ(check(text, "utf8"), T::CCS_Ok) << server->Log();
 }
+
+} // namespace connectionchecker_server_test

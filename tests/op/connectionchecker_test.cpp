@@ -22,6 +22,9 @@
 #include "support/msgcatalog.h"
 #include "unprivileged_fixture.h"
 
+namespace connectionchecker_test
+{
+
 namespace
 {
 
@@ -620,3 +623,5 @@ TEST(ConnectionCheckerDatabase, AnUnreadableUserDatabaseIsNone)
     ASSERT_TRUE(file.setPermissions(QFile::WriteOwner));
     EXPECT_FALSE(Op::ConnectionChecker::hasUserDatabase(root));
 }
+
+} // namespace connectionchecker_test

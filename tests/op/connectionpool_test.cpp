@@ -20,6 +20,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace connectionpool_test
+{
+
 using ::testing::ElementsAre;
 
 namespace
@@ -364,3 +367,5 @@ TEST_F(ConnectionPoolServerTest, ALinkClosedWhileIdleIsReopenedForTheNextCommand
 }
 
 } // namespace
+
+} // namespace connectionpool_test

@@ -16,6 +16,9 @@
 #include "support/msgcatalog.h"
 #include "taskharness_fixture.h"
 
+namespace context_test
+{
+
 namespace
 {
 
@@ -287,3 +290,5 @@ TEST(Context, FactsOfTheServerAndTheLogItemSlot)
     EXPECT_EQ(items.first().origin, &context);
     EXPECT_TRUE(items.first().extras.isEmpty());
 }
+
+} // namespace context_test

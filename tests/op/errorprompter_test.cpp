@@ -12,6 +12,9 @@
 #include "op/logdesc.h"
 #include "recordingprompter_fixture.h"
 
+namespace errorprompter_test
+{
+
 namespace
 {
 
@@ -171,3 +174,5 @@ TEST(LogDescTest, ConstructorAndRegisteredTypes)
     EXPECT_EQ(carried.value<Op::LogDesc>().text, QStringLiteral("a warning"));
     EXPECT_EQ(carried.value<Op::LogDesc>().origin, &origin);
 }
+
+} // namespace errorprompter_test

@@ -9,6 +9,9 @@
 
 #include "op/filespecarg.h"
 
+namespace filespecarg_test
+{
+
 using namespace Op;
 using namespace Op::OpTypes_h;
 
@@ -155,3 +158,5 @@ TEST(FileSpecArg, WildcardsInTheSuffixCount)
 }
 
 } // namespace
+
+} // namespace filespecarg_test

@@ -22,6 +22,9 @@
 #include "support/error.h"
 #include "support/strdict.h"
 
+namespace helperconnection_server_test
+{
+
 namespace
 {
 
@@ -175,3 +178,5 @@ TEST_F(HelperConnectionServerTest, InitCloneAndFetch)
 }
 
 } // namespace
+
+} // namespace helperconnection_server_test

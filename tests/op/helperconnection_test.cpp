@@ -16,6 +16,9 @@
 #include "op/helperconnection.h"
 #include "support/error.h"
 
+namespace helperconnection_test
+{
+
 namespace
 {
 
@@ -160,3 +163,5 @@ TEST_F(HelperConnectionTest, InitWithoutPreparedCloneFails)
 }
 
 } // namespace
+
+} // namespace helperconnection_test

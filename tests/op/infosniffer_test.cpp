@@ -21,6 +21,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace infosniffer_test
+{
+
 namespace
 {
 
@@ -368,3 +371,5 @@ TEST(InfoSniffer, TheStoredOffsetIsServerMinusLocalUnderSeveralZones)
         }
     }
 }
+
+} // namespace infosniffer_test

@@ -23,6 +23,9 @@
 #include "support/charsetapi.h"
 #include "support/strbufdict.h"
 
+namespace message_test
+{
+
 namespace
 {
 
@@ -375,3 +378,5 @@ TEST(MessageTest, RegisteredValueType)
     EXPECT_EQ(variant.value<Op::Message>().text(), QStringLiteral("via variant"));
     EXPECT_TRUE(QVariant(type).value<Op::Message>().isEmpty());
 }
+
+} // namespace message_test

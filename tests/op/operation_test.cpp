@@ -17,6 +17,9 @@
 #include "op/task.h"
 #include "support/msgcatalog.h"
 
+namespace operation_test
+{
+
 namespace
 {
 
@@ -388,5 +391,7 @@ TEST(ConnectOperationSlots, NullPrefixUsesTheSignalName)
     other.emitAll();
     EXPECT_TRUE(none.calls.isEmpty());
 }
+
+} // namespace operation_test
 
 #include "operation_test.moc"

@@ -17,6 +17,9 @@
 #include "op/task.h"
 #include "tags/renametable.h"
 
+namespace optypes_test
+{
+
 namespace
 {
 
@@ -312,3 +315,5 @@ TEST(CreateOperation, TakesTheSourceGroupWhenItHasOne)
     kept.reset();
     EXPECT_EQ(sourceGroup->references().size(), 1) << "only the source's own reference is left";
 }
+
+} // namespace optypes_test

@@ -26,6 +26,9 @@
 #include "support/msgcatalog.h"
 #include "taskharness_fixture.h"
 
+namespace paralleltransfer_server_test
+{
+
 using TaskHarness::SignalRecorder;
 
 namespace
@@ -420,3 +423,5 @@ TEST_F(ParallelTransferServerTest, AFailingWorkerGivesExactlyOneFailureReport)
         server->Stop();
     }
 }
+
+} // namespace paralleltransfer_server_test

@@ -12,6 +12,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace protectssniffer_test
+{
+
 namespace
 {
 
@@ -172,3 +175,5 @@ TEST(ProtectsSniffer, ANewPortOrUserForgetsTheValueSilently)
         EXPECT_EQ(changes, 0);
     }
 }
+
+} // namespace protectssniffer_test

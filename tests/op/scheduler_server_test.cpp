@@ -16,6 +16,9 @@
 #include "support/msgcatalog.h"
 #include "taskharness_fixture.h"
 
+namespace scheduler_server_test
+{
+
 namespace
 {
 
@@ -167,3 +170,5 @@ TEST_F(SchedulerServerTest, AUnicodeServerRefusesTheFirstCommandWhichIsRetriedWi
         server.reset();
     }
 }
+
+} // namespace scheduler_server_test

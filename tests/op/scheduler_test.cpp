@@ -25,6 +25,9 @@
 #include "support/msgcatalog.h"
 #include "taskharness_fixture.h"
 
+namespace scheduler_test
+{
+
 using TaskHarness::waitForCondition;
 
 namespace
@@ -376,3 +379,5 @@ TEST_F(SchedulerTest, AUnicodeRefusalIsRetriedOnceWhenTheCharsetIsKnown)
         EXPECT_EQ(failures, c.expectedSuccess ? 0 : 1) << recorder.lines.join('\n').toStdString();
     }
 }
+
+} // namespace scheduler_test

@@ -21,6 +21,9 @@
 #include "recordingprompter_fixture.h"
 #include "support/msgcatalog.h"
 
+namespace schedulerrecovery_server_test
+{
+
 namespace
 {
 
@@ -254,3 +257,5 @@ TEST_F(RecoveryServerTest, AServerKeyIsNeverTrustedWhenChangedAndOnlyOnProceedWh
         server.reset();
     }
 }
+
+} // namespace schedulerrecovery_server_test

@@ -35,6 +35,9 @@
 #include "support/msgcatalog.h"
 #include "taskharness_fixture.h"
 
+namespace schedulerrecovery_test
+{
+
 using TaskHarness::waitForCondition;
 
 namespace
@@ -1032,3 +1035,5 @@ TEST_F(SchedulerRecoveryTest, NoPasswordReachesALogLineOrAMessage)
     for (const Op::Message &m : messages)
         EXPECT_FALSE(m.text().contains(secret));
 }
+
+} // namespace schedulerrecovery_test

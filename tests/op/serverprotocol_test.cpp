@@ -9,6 +9,9 @@
 
 #include "op/serverprotocol.h"
 
+namespace serverprotocol_test
+{
+
 TEST(ServerProtocolTest, ReleaseNamesByLevel)
 {
     const std::map<int, std::string> table = {
@@ -145,3 +148,5 @@ TEST(ServerProtocolTest, EveryFieldTakesPartInTheComparison)
     EXPECT_FALSE(cleared.isUnicode());
     EXPECT_FALSE(cleared != Op::ServerProtocol());
 }
+
+} // namespace serverprotocol_test

@@ -33,6 +33,9 @@
 #include "support/strbufdict.h"
 #include "taskharness_fixture.h"
 
+namespace task_test
+{
+
 using ScriptedStep = ScriptedConnection::Step;
 using TaskHarness::SignalRecorder;
 using TaskHarness::TestMessage;
@@ -680,3 +683,5 @@ TEST(TaskLog, TheStartLineNamesTheCommandGroupAtLevelOne)
         "[" + Op::taskAddress(task.get()) + "] " + task->commandGroup().description() + " info";
     EXPECT_TRUE(capture.text().contains(expected)) << capture.text().toStdString();
 }
+
+} // namespace task_test

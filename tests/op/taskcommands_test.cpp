@@ -24,6 +24,9 @@
 #include "support/msgcatalog.h"
 #include "taskharness_fixture.h"
 
+namespace taskcommands_test
+{
+
 using TaskHarness::SignalRecorder;
 using TaskHarness::waitForCondition;
 using Step = ScriptedConnection::Step;
@@ -272,3 +275,5 @@ TEST(TaskPrint, FilesItWritesAreNamedInUtf8)
               recorder);
     EXPECT_EQ(plainCharSet, 0);
 }
+
+} // namespace taskcommands_test

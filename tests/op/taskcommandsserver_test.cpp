@@ -22,6 +22,9 @@
 #include "op/task.h"
 #include "taskharness_fixture.h"
 
+namespace taskcommandsserver_test
+{
+
 using TaskHarness::SignalRecorder;
 
 namespace
@@ -230,3 +233,5 @@ TEST_F(TaskServerTest, AnUnloadedStreamArrivesAsARecord)
     EXPECT_EQ(recorder.records.first(), Op::TagDict({{"Stream", "//s/old"}, {"IsUnloaded", "1"}}));
     EXPECT_TRUE(stream->succeeded());
 }
+
+} // namespace taskcommandsserver_test

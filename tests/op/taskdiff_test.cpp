@@ -24,6 +24,9 @@
 #include "support/filesys.h"
 #include "taskharness_fixture.h"
 
+namespace taskdiff_test
+{
+
 using TaskHarness::SignalRecorder;
 using TaskHarness::waitForCondition;
 
@@ -297,3 +300,5 @@ TEST_F(TaskDiffTest, NoDiffProgramRunsAndNoOutputFileRemains)
     qunsetenv("ZVDIFF");
     qunsetenv("ZVPAGER");
 }
+
+} // namespace taskdiff_test

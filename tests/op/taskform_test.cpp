@@ -18,6 +18,9 @@
 #include "support/strbuf.h"
 #include "taskharness_fixture.h"
 
+namespace taskform_test
+{
+
 using TaskHarness::SignalRecorder;
 using TaskHarness::waitForCondition;
 using Step = ScriptedConnection::Step;
@@ -239,3 +242,5 @@ TEST(TaskStream, AnUnloadedStreamIsATaggedRecordNotAnError)
     EXPECT_TRUE(otherRecorder.messages.first().text().contains(
         "Error at line 2 of field 'View' in client specification."));
 }
+
+} // namespace taskform_test

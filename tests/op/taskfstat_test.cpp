@@ -26,6 +26,9 @@
 #include "support/strbufdict.h"
 #include "taskharness_fixture.h"
 
+namespace taskfstat_test
+{
+
 using TaskHarness::SignalRecorder;
 using TaskHarness::waitForCondition;
 using namespace Op::OpFstat_h;
@@ -437,3 +440,5 @@ TEST(NumberedTags, ReadersStopAtTheFirstMissingIndex)
     EXPECT_EQ(Op::firstTaggedValue(record, {"missing", "name"}), "n");
     EXPECT_TRUE(Op::firstTaggedValue(record, {"missing"}).isNull());
 }
+
+} // namespace taskfstat_test

@@ -29,6 +29,9 @@
 #include "support/strbufdict.h"
 #include "taskharness_fixture.h"
 
+namespace taskprogress_test
+{
+
 using TaskHarness::SignalRecorder;
 using TaskHarness::waitForCondition;
 using Step = ScriptedConnection::Step;
@@ -409,3 +412,5 @@ TEST(DelegateClientUser, AWorkerAsksNoOneAndFailsInstead)
     EXPECT_EQ(otherMessages, 2);
     EXPECT_EQ(messages, 0);
 }
+
+} // namespace taskprogress_test

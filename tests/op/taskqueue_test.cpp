@@ -16,6 +16,9 @@
 #include "op/taskqueue.h"
 #include "taskharness_fixture.h"
 
+namespace taskqueue_test
+{
+
 using Op::TaskQueue;
 namespace T = Op::OpTypes_h;
 
@@ -176,3 +179,5 @@ TEST(TaskQueue, LogLines)
     // Appending to an empty queue never prepends.
     EXPECT_FALSE(log.contains("Prepending task" + Op::taskAddress(fstat)));
 }
+
+} // namespace taskqueue_test

@@ -15,6 +15,9 @@
 #include "support/msgcatalog.h"
 #include "taskharness_fixture.h"
 
+namespace taskresolve_test
+{
+
 using TaskHarness::SignalRecorder;
 using TaskHarness::waitForCondition;
 using Step = ScriptedConnection::Step;
@@ -212,3 +215,5 @@ TEST(TaskResolve, ActionResolveRuns)
         EXPECT_EQ(run.records.size(), c.records);
     }
 }
+
+} // namespace taskresolve_test

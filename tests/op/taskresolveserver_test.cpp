@@ -23,6 +23,9 @@
 #include "op/task.h"
 #include "taskharness_fixture.h"
 
+namespace taskresolveserver_test
+{
+
 using TaskHarness::SignalRecorder;
 
 namespace
@@ -331,3 +334,5 @@ TEST_F(TaskResolveServerTest, FailedCopiesAreReportedAndNothingIsAccepted)
         EXPECT_NE(mergeAnswer().find(" declined "), std::string::npos) << server->Log();
     }
 }
+
+} // namespace taskresolveserver_test

@@ -15,6 +15,9 @@
 #include "scriptedconnection_fixture.h"
 #include "taskharness_fixture.h"
 
+namespace taskwaiter_test
+{
+
 namespace
 {
 
@@ -94,3 +97,5 @@ TEST(TaskWaiter, GivesUpAtItsLimit)
     EXPECT_FALSE(waiter.isFinished());
     EXPECT_TRUE(waiter.timedOut());
 }
+
+} // namespace taskwaiter_test

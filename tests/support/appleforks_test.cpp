@@ -11,6 +11,9 @@
 #include "support/error.h"
 #include "support/filesys.h"
 
+namespace appleforks_test
+{
+
 namespace
 {
 
@@ -325,3 +328,5 @@ TEST(AppleForkCombine, RoundTripThroughSplitter)
     EXPECT_EQ(ReadAll(c, 1 << 16, &e), s);
     EXPECT_FALSE(e.Test());
 }
+
+} // namespace appleforks_test

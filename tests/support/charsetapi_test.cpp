@@ -8,6 +8,9 @@
 #include "support/charsetapi.h"
 #include "support/platform/codepage.h"
 
+namespace charsetapi_test
+{
+
 namespace
 {
 
@@ -148,3 +151,5 @@ TEST_F(CharSetApiLocale, AutoUnderUtf8AndPlainLocales)
 }
 
 } // namespace
+
+} // namespace charsetapi_test

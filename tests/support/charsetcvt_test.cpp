@@ -13,6 +13,9 @@
 #include "support/charsetcvtutf.h"
 #include "support/charstep.h"
 
+namespace charsetcvt_test
+{
+
 namespace
 {
 
@@ -527,3 +530,5 @@ TEST(CharSetCvtPool, LookupResetsTheErrorAndKeepsTheCounters)
 }
 
 } // namespace
+
+} // namespace charsetcvt_test

@@ -15,6 +15,9 @@
 #include "support/charsetcvt.h"
 #include "support/charsetcvtutf.h"
 
+namespace charsetcvtutf_test
+{
+
 using CharsetTest::TempDir;
 
 namespace
@@ -555,3 +558,5 @@ TEST(UnicodeConverters, ReverseOfUtf8ToUtf8Validates)
 }
 
 } // namespace
+
+} // namespace charsetcvtutf_test

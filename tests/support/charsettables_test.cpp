@@ -21,6 +21,9 @@
 #include "support/charsetcvt.h"
 #include "support/charstep.h"
 
+namespace charsettables_test
+{
+
 namespace
 {
 
@@ -725,3 +728,5 @@ TEST(CharSetTables, DumpFormats)
 }
 
 } // namespace
+
+} // namespace charsettables_test

@@ -11,6 +11,9 @@
 #include "charset_fixture.h"
 #include "support/charsetvalid.h"
 
+namespace charsetvalid_test
+{
+
 using CharsetTest::Utf8Verdict;
 
 namespace
@@ -156,3 +159,5 @@ TEST(CharSetUTF8Valid, StateSurvivesAFailureUntilReset)
 }
 
 } // namespace
+
+} // namespace charsetvalid_test

@@ -10,6 +10,9 @@
 #include "support/charsetapi.h"
 #include "support/charstep.h"
 
+namespace charstep_test
+{
+
 namespace
 {
 
@@ -105,3 +108,5 @@ TEST(CharStep, UnknownCharsetsStepBytes)
 }
 
 } // namespace
+
+} // namespace charstep_test

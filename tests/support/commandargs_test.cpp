@@ -7,6 +7,9 @@
 
 #include "support/commandargs.h"
 
+namespace commandargs_test
+{
+
 namespace
 {
 
@@ -95,3 +98,5 @@ TEST(CommandArgsQuoting, CommandLineSplitsBackIntoTheSameWords)
 }
 
 } // namespace
+
+} // namespace commandargs_test

@@ -17,6 +17,9 @@
 #include "support/consoleechoguard.h"
 #include "support/interrupthandler.h"
 
+namespace consoleechoguard_test
+{
+
 namespace
 {
 
@@ -128,3 +131,5 @@ TEST_F(ConsoleEchoGuardTest, WithoutATerminalNothingChanges)
 }
 
 } // namespace
+
+} // namespace consoleechoguard_test

@@ -13,6 +13,9 @@
 #include "support/datetime.h"
 #include "support/strbuf.h"
 
+namespace datetime_test
+{
+
 namespace
 {
 
@@ -195,3 +198,5 @@ TEST(PreciseDateTime, AssignmentCopiesBothFields)
 }
 
 } // namespace
+
+} // namespace datetime_test

@@ -11,6 +11,9 @@
 #include "support/procinfo.h"
 #include "support/tunables.h"
 
+namespace debug_test
+{
+
 namespace
 {
 
@@ -72,3 +75,5 @@ TEST(Debug, TracesAreGuardedByTheirCategory)
 }
 
 } // namespace
+
+} // namespace debug_test

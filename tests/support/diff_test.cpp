@@ -17,6 +17,9 @@
 #include "support/diff.h"
 #include "support/filesys.h"
 
+namespace diff_test
+{
+
 namespace
 {
 
@@ -540,3 +543,5 @@ TEST_F(DiffOracles, RcsScriptRebuildsTheSecondFile)
 }
 
 } // namespace
+
+} // namespace diff_test

@@ -21,6 +21,9 @@
 #include "support/sha256.h"
 #include "support/strbuf.h"
 
+namespace digest_test
+{
+
 namespace
 {
 
@@ -300,3 +303,5 @@ TEST(DigestMissing, SecondFinalIsAnError)
 }
 
 } // namespace
+
+} // namespace digest_test

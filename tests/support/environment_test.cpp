@@ -16,6 +16,9 @@
 #include "support/strbuf.h"
 #include "support/tunables.h"
 
+namespace environment_test
+{
+
 namespace
 {
 
@@ -450,3 +453,5 @@ TEST_F(EnvironmentTest, LocaleName)
 }
 
 } // namespace
+
+} // namespace environment_test

@@ -17,6 +17,9 @@
 #include "support/debug.h"
 #include "support/tunables.h"
 
+namespace environmentconfig_test
+{
+
 namespace
 {
 
@@ -145,3 +148,5 @@ TEST_F(ConfigFileSafetyTest, EachFileIsJudgedOnItsOwn)
     EXPECT_NE(log.find(Warning("top/.zvconfig")), std::string::npos) << log;
     EXPECT_EQ(log.find(Warning("top/ws/.zvconfig")), std::string::npos) << log;
 }
+
+} // namespace environmentconfig_test

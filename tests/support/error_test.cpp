@@ -12,6 +12,9 @@
 
 #include "errortestpeer.h"
 
+namespace error_test
+{
+
 namespace
 {
 
@@ -300,3 +303,5 @@ TEST(Error, DumpDescribesTheInside)
 }
 
 } // namespace
+
+} // namespace error_test

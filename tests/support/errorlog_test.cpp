@@ -12,6 +12,9 @@
 #include "support/error.h"
 #include "support/errorlog.h"
 
+namespace errorlog_test
+{
+
 namespace
 {
 
@@ -184,3 +187,5 @@ TEST_F(ErrorLogTest, AbortEndsTheProcessOnlyForErrors)
 }
 
 } // namespace
+
+} // namespace errorlog_test

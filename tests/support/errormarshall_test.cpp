@@ -19,6 +19,9 @@
 
 #include "errortestpeer.h"
 
+namespace errormarshall_test
+{
+
 namespace
 {
 
@@ -788,3 +791,5 @@ TEST(ErrorUnMarshall0, TextsBelongToTheError)
 }
 
 } // namespace
+
+} // namespace errormarshall_test

@@ -20,6 +20,9 @@
 #include "support/errorsys_p.h"
 #include "support/msgcatalog.h"
 
+namespace errorsys_test
+{
+
 namespace
 {
 
@@ -189,3 +192,5 @@ TEST(ErrorSetNetError2, KeepsTheSecondFailureApart)
 }
 
 } // namespace
+
+} // namespace errorsys_test

@@ -19,6 +19,9 @@
 #include "support/fileio.h"
 #include "support/md5.h"
 
+namespace fileio_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -472,3 +475,5 @@ TEST(FileHandle, TemporaryFilesGoAtCloseAndStandardDescriptorsStay)
 }
 
 } // namespace
+
+} // namespace fileio_test

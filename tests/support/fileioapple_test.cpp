@@ -9,6 +9,9 @@
 #include "support/error.h"
 #include "support/fileioapple.h"
 
+namespace fileioapple_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -149,3 +152,5 @@ TEST(FileIOApple, RenameMovesBothFiles)
     EXPECT_FALSE(Exists(dir.Path("a")));
     EXPECT_FALSE(Exists(dir.Path("%a")));
 }
+
+} // namespace fileioapple_test

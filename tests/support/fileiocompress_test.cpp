@@ -11,6 +11,9 @@
 #include "support/error.h"
 #include "support/fileio.h"
 
+namespace fileiocompress_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -243,3 +246,5 @@ TEST(FileIOCompress, PrecompressedContentPassesUnchanged)
 }
 
 } // namespace
+
+} // namespace fileiocompress_test

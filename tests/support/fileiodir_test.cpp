@@ -17,6 +17,9 @@
 #include "support/platform/filedirs.h"
 #include "support/strarray.h"
 
+namespace fileiodir_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -219,3 +222,5 @@ TEST_F(FileIODirectories, TheCurrentDirectoryIsKeptWhateverItsSpelling)
 }
 
 } // namespace
+
+} // namespace fileiodir_test

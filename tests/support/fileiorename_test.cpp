@@ -17,6 +17,9 @@
 #include "support/fileio.h"
 #include "support/platform/filedirs.h"
 
+namespace fileiorename_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -219,3 +222,5 @@ TEST_F(FileIORename, UnlinkRemovesFilesAndLinksButNotWhatLinksPointAt)
 }
 
 } // namespace
+
+} // namespace fileiorename_test

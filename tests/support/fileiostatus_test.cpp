@@ -14,6 +14,9 @@
 #include "support/error.h"
 #include "support/fileio.h"
 
+namespace fileiostatus_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -195,3 +198,5 @@ TEST_F(FileIOStatus, PathsAreTakenAsTheyAre)
 }
 
 } // namespace
+
+} // namespace fileiostatus_test

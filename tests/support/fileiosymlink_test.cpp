@@ -15,6 +15,9 @@
 #include "support/platform/xattr.h"
 #include "support/strbufdict.h"
 
+namespace fileiosymlink_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -226,3 +229,5 @@ TEST_F(FileIOAttributes, AttributesRoundTripThroughTheUserNamespace)
 }
 
 } // namespace
+
+} // namespace fileiosymlink_test

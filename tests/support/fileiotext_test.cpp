@@ -29,6 +29,9 @@
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
+namespace fileiotext_test
+{
+
 namespace
 {
 
@@ -488,3 +491,5 @@ TEST_F(TextFileTest, UnicodeWriteFailuresAreNeverSilent)
 }
 
 } // namespace
+
+} // namespace fileiotext_test

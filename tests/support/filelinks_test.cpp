@@ -9,6 +9,9 @@
 #include "support/platform/filelinks.h"
 #include "support/platform/xattr.h"
 
+namespace filelinks_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -103,3 +106,5 @@ TEST_F(PlatformFileLinks, UserAttributesRoundTripWithoutTheirNamespace)
 }
 
 } // namespace
+
+} // namespace filelinks_test

@@ -20,6 +20,9 @@
 
 extern char **environ;
 
+namespace filelocks_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -230,3 +233,5 @@ TEST_F(FileIOLocks, LockRangeOnAHandleFailsAtOnceWhileAnotherProcessHoldsTheByte
 }
 
 } // namespace
+
+} // namespace filelocks_test

@@ -14,6 +14,9 @@
 #include "support/platform/filedirs.h"
 #include "support/platform/filestatus.h"
 
+namespace filestatus_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -209,3 +212,5 @@ TEST_F(PlatformFileStatus, CurrentDirectoryIsTheOneChdirChose)
 }
 
 } // namespace
+
+} // namespace filestatus_test

@@ -23,6 +23,9 @@
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
+namespace filesys_test
+{
+
 using namespace FileTreeTest;
 
 namespace
@@ -791,3 +794,7 @@ TEST(FileSysPrivate, OnlyTheOwnerMayHaveAnyBits)
 }
 
 } // namespace
+
+} // namespace filesys_test
+
+#undef REQUIRE_PATH_OPERATIONS

@@ -16,6 +16,9 @@
 #include "support/msgcatalog.h"
 #include "support/strdict.h"
 
+namespace flagparser_test
+{
+
 namespace
 {
 
@@ -513,3 +516,5 @@ TEST(LongOptionTable, Rows)
 }
 
 } // namespace
+
+} // namespace flagparser_test

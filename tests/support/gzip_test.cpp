@@ -22,6 +22,9 @@
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
+namespace gzip_test
+{
+
 namespace
 {
 
@@ -407,3 +410,5 @@ TEST(Gzip, TruncatedStreamAsksForMoreAndTrailingBytesStayUnread)
 }
 
 } // namespace
+
+} // namespace gzip_test

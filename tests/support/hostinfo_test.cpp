@@ -11,6 +11,9 @@
 #include "settings_fixture.h"
 #include "support/environment.h"
 
+namespace hostinfo_test
+{
+
 namespace
 {
 
@@ -97,3 +100,5 @@ TEST_F(HostInfoTest, TicketAndTrustFiles)
 }
 
 } // namespace
+
+} // namespace hostinfo_test

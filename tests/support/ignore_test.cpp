@@ -17,6 +17,9 @@
 #include "support/strarray.h"
 #include "support/tunables.h"
 
+namespace ignore_test
+{
+
 namespace fs = std::filesystem;
 
 namespace
@@ -369,3 +372,5 @@ TEST(IgnoreCache, AgreesWithFreshObjects)
 }
 
 } // namespace
+
+} // namespace ignore_test

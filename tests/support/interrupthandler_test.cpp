@@ -15,6 +15,9 @@
 
 #include "support/interrupthandler.h"
 
+namespace interrupthandler_test
+{
+
 namespace
 {
 
@@ -299,3 +302,5 @@ TEST_F(InterruptHandlerTest, InstallIgnoresBrokenPipes)
 }
 
 } // namespace
+
+} // namespace interrupthandler_test

@@ -10,6 +10,9 @@
 
 #include "support/msgcatalog.h"
 
+namespace msgcatalog_test
+{
+
 namespace
 {
 
@@ -110,3 +113,5 @@ TEST(MsgCatalog, KnownEntriesCarryTheirCodes)
 }
 
 } // namespace
+
+} // namespace msgcatalog_test

@@ -15,6 +15,9 @@
 #include "support/pathnt.h"
 #include "support/pathposix.h"
 
+namespace pathnt_test
+{
+
 namespace
 {
 
@@ -446,3 +449,5 @@ TEST(PathSys, CreateGivesThePosixSyntaxHere)
 }
 
 } // namespace
+
+} // namespace pathnt_test

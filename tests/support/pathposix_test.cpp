@@ -8,6 +8,9 @@
 
 #include "support/pathposix.h"
 
+namespace pathposix_test
+{
+
 namespace
 {
 
@@ -179,3 +182,5 @@ TEST(PathPosix, OddInputStaysInBounds)
 }
 
 } // namespace
+
+} // namespace pathposix_test

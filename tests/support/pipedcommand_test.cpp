@@ -16,6 +16,9 @@
 
 #include "support/pipedcommand.h"
 
+namespace pipedcommand_test
+{
+
 namespace
 {
 
@@ -359,3 +362,5 @@ TEST_F(PipedCommandTest, ShellOpenRefusesWhatIsNotAnAddress)
 }
 
 } // namespace
+
+} // namespace pipedcommand_test

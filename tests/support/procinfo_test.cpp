@@ -10,6 +10,9 @@
 
 #include "support/procinfo.h"
 
+namespace procinfo_test
+{
+
 namespace
 {
 
@@ -87,3 +90,5 @@ TEST(RandomInRange, DrawsDiffer)
 }
 
 } // namespace
+
+} // namespace procinfo_test

@@ -21,6 +21,9 @@
 #include "support/regexengine.h"
 #include "support/strutil.h"
 
+namespace regex_test
+{
+
 namespace
 {
 
@@ -501,3 +504,5 @@ TEST(Regex, SplitWordsTakesQuotedAndBareWords)
 }
 
 } // namespace
+
+} // namespace regex_test

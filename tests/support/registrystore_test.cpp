@@ -11,6 +11,9 @@
 #include "support/error.h"
 #include "support/msgcatalog.h"
 
+namespace registrystore_test
+{
+
 namespace
 {
 
@@ -112,3 +115,5 @@ TEST_F(RegistryStoreTest, RootPaths)
 }
 
 } // namespace
+
+} // namespace registrystore_test

@@ -14,6 +14,9 @@
 #include "support/filesys.h"
 #include "support/sequence.h"
 
+namespace sequence_test
+{
+
 namespace
 {
 
@@ -213,3 +216,5 @@ TEST(SequenceReaders, MissingFileLeavesAnErrorAndNoTokens)
 }
 
 } // namespace
+
+} // namespace sequence_test

@@ -14,6 +14,9 @@
 
 #include "support/shellopen.h"
 
+namespace shellopen_test
+{
+
 namespace
 {
 
@@ -134,3 +137,5 @@ TEST_F(FakeXdgOpen, AMissingXdgOpenGivesFalse)
 }
 
 } // namespace
+
+} // namespace shellopen_test

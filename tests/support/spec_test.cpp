@@ -17,6 +17,9 @@
 #include "support/strbufdict.h"
 #include "support/strdict.h"
 
+namespace spec_test
+{
+
 namespace
 {
 
@@ -500,3 +503,5 @@ TEST(SpecField, SelectAndPresets)
 }
 
 } // namespace
+
+} // namespace spec_test

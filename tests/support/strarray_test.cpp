@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace strarray_test
+{
+
 namespace
 {
 
@@ -184,3 +187,5 @@ TEST(StrPtrArray, GrowthIsTracedAboveRecordsLevel4)
 }
 
 } // namespace
+
+} // namespace strarray_test

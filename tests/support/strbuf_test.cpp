@@ -12,6 +12,9 @@
 
 #include "support/strbuf.h"
 
+namespace strbuf_test
+{
+
 namespace
 {
 
@@ -814,3 +817,5 @@ TEST(FixedBuffer, SetSize)
 }
 
 } // namespace
+
+} // namespace strbuf_test

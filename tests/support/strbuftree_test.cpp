@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+namespace strbuftree_test
+{
+
 namespace
 {
 
@@ -237,3 +240,5 @@ TEST_F(StrBufTreeTest, RandomStoresAndErasesMatchPlainContainers)
 }
 
 } // namespace
+
+} // namespace strbuftree_test

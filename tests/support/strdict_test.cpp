@@ -18,6 +18,9 @@
 #include "support/strbufdict.h"
 #include "support/strptrdict.h"
 
+namespace strdict_test
+{
+
 namespace
 {
 
@@ -478,3 +481,5 @@ TEST(BufferDict, CopyTakesTextCountAndEntries)
 }
 
 } // namespace
+
+} // namespace strdict_test

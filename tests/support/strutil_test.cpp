@@ -16,6 +16,9 @@
 #include "support/strbufdict.h"
 #include "support/strutil.h"
 
+namespace strutil_test
+{
+
 namespace
 {
 
@@ -557,3 +560,7 @@ TEST(StrUtil, DumpBytes)
 }
 
 } // namespace
+
+} // namespace strutil_test
+
+#undef B

@@ -10,6 +10,9 @@
 
 #include "support/timer.h"
 
+namespace timer_test
+{
+
 namespace
 {
 
@@ -102,3 +105,5 @@ TEST(Timer, TheSystemCounterMeasuresASleep)
 }
 
 } // namespace
+
+} // namespace timer_test

@@ -20,6 +20,9 @@
 #include "support/strbufdict.h"
 #include "support/transdict.h"
 
+namespace transdict_test
+{
+
 namespace
 {
 
@@ -231,3 +234,5 @@ TEST_F(TransDictTest, ErrorRebuiltThroughTheReadingView)
 }
 
 } // namespace
+
+} // namespace transdict_test

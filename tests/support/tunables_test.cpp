@@ -14,6 +14,9 @@
 #include "support/debug.h"
 #include "support/tunables.h"
 
+namespace tunables_test
+{
+
 namespace
 {
 
@@ -488,3 +491,5 @@ TEST_F(TunablesTest, ThreadLevelsBelongToOneThreadAndOnlyToCategories)
 }
 
 } // namespace
+
+} // namespace tunables_test

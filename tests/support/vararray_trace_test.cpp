@@ -7,6 +7,9 @@
 #include "support/tunables.h"
 #include "support/vararray.h"
 
+namespace vararray_trace_test
+{
+
 namespace
 {
 
@@ -56,3 +59,5 @@ TEST(VarArrayTrace, EveryGrowthIsTraced)
 }
 
 } // namespace
+
+} // namespace vararray_trace_test

@@ -14,6 +14,9 @@
 #include "support/tunables.h"
 #include "support/viewmap.h"
 
+namespace viewmap_test
+{
+
 namespace
 {
 
@@ -680,3 +683,5 @@ TEST(ViewMapProperty, IndexAgreesWithScan)
 }
 
 } // namespace
+
+} // namespace viewmap_test

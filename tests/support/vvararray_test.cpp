@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+namespace vvararray_test
+{
+
 namespace
 {
 
@@ -223,3 +226,5 @@ TEST(VVarArraySort, SortsOnlyTheRangeAndClampsItToTheArray)
 }
 
 } // namespace
+
+} // namespace vvararray_test

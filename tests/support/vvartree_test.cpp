@@ -15,6 +15,9 @@
 #include "support/msgcatalog.h"
 #include "support/strbuf.h"
 
+namespace vvartree_test
+{
+
 namespace
 {
 
@@ -355,3 +358,5 @@ TEST(VVarTreeRandom, MatchesMapAndKeepsInvariant)
 }
 
 } // namespace
+
+} // namespace vvartree_test

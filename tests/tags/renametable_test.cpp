@@ -9,6 +9,9 @@
 #include "tags/renametable.h"
 #include "tags/tags.h"
 
+namespace renametable_test
+{
+
 namespace
 {
 
@@ -174,3 +177,5 @@ TEST(RenameTable, StoredNamesOutliveTheRowAndCompareWithConstants)
 }
 
 } // namespace
+
+} // namespace renametable_test

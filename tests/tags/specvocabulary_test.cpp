@@ -6,6 +6,9 @@
 
 #include "tags/specvocabulary.h"
 
+namespace specvocabulary_test
+{
+
 namespace
 {
 
@@ -95,3 +98,5 @@ TEST(SpecVocabulary, ClientLibraryCodes)
 }
 
 } // namespace
+
+} // namespace specvocabulary_test

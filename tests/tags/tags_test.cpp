@@ -11,6 +11,9 @@
 
 const QString *otherUnitCmdChanges(); // otherunit_fixture.cpp
 
+namespace tags_test
+{
+
 namespace
 {
 
@@ -216,3 +219,5 @@ TEST(TagConstants, EachUnitOwnsItsInstancesWithEqualText)
 }
 
 } // namespace
+
+} // namespace tags_test
