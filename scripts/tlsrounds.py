@@ -4,8 +4,8 @@
     scripts/tlsrounds.py ROUNDS BENCH [BENCH...]
 
 Runs each quarnel_bench binary in turn, ROUNDS times, each run followed by
-`openssl speed -evp aes-256-gcm -bytes 16384`, all under `taskset -c 2-14`
-(cores 0 and 1 stay free).  Prints, for each binary, the TLS 1.3 row's
+`openssl speed -evp aes-256-gcm -bytes 16384`, all on the cores that
+TLSROUNDS_CPUS names (a taskset list, say 2-7), or anywhere.  Prints, for each binary, the TLS 1.3 row's
 rates (wall; sender's CPU; receiver's CPU; both ends' CPU) over AesGcm16k,
 AesGcm16kOneKey and the openssl command of the same round, and over plain
 TCP (TlsLargeBodies/0), each as median (lowest-highest); then each binary
@@ -13,6 +13,7 @@ after the first over the first, round by round.
 """
 
 import json
+import os
 import re
 import statistics
 import subprocess
@@ -21,7 +22,7 @@ import sys
 FILTER = '^(TlsLargeBodies/(0|13)/|AesGcm16k)'
 RATES = [('wall', 'bytes_per_second'), ('sender', 'sender_cpu_bytes_per_second'),
          ('receiver', 'receiver_cpu_bytes_per_second'), ('both', 'cpu_bytes_per_second')]
-PIN = ['taskset', '-c', '2-14']
+PIN = ['taskset', '-c', os.environ['TLSROUNDS_CPUS']] if os.environ.get('TLSROUNDS_CPUS') else []
 
 
 def openssl_speed():
