@@ -14,8 +14,9 @@ cmake --build build/asan -j "$jobs"
 # ThreadSanitizer tree builds meanwhile at the lowest priority, in the time
 # they leave, and scripts/tsan.sh finds it (nearly) built. Its log is
 # build/tsan-early.log; tsan.sh's own build step shows any error again.
-# It runs in a session of its own, so that an interrupt ends all of it.
-setsid nice -n 19 ./scripts/tsan.sh --build-only >build/tsan-early.log 2>&1 &
+# It runs in a session of its own, so that an interrupt ends all of it
+# (-w: should setsid have to fork, the wait below still waits for it).
+setsid -w nice -n 19 ./scripts/tsan.sh --build-only >build/tsan-early.log 2>&1 &
 early=$!
 trap 'kill -TERM -- "-$early" 2>/dev/null || true' INT TERM
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
