@@ -19,6 +19,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace badinput_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -233,3 +236,5 @@ TEST(BadInput, EveryFileEndsWithAPreviewOrALineNamingIt)
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("5"));
     EXPECT_TRUE(out.contains("All changes processed."));
 }
+
+} // namespace badinput_test

@@ -11,6 +11,9 @@
 #include "coreutil/appidentity.h"
 #include "duvadad_fixture.h"
 
+namespace commandline_test
+{
+
 using DaemonTest::DuvadadResult;
 using DaemonTest::DuvadadRun;
 
@@ -165,3 +168,5 @@ TEST(DuvadadCommandLine, DeleteModeNeedsAnEndChange)
 }
 
 } // namespace
+
+} // namespace commandline_test

@@ -17,6 +17,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace countertext_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -203,3 +206,5 @@ TEST(CounterText, AStopPast32BitsNamesItsChange)
         QStringLiteral("Stopping on signal 15 at changelist 4294967297.")))
         << result.out.constData();
 }
+
+} // namespace countertext_test

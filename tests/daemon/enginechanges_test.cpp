@@ -19,6 +19,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace enginechanges_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -416,3 +419,5 @@ TEST_F(EngineChanges, TheCounterNeverMovesBack)
         }
     }
 }
+
+} // namespace enginechanges_test

@@ -22,6 +22,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace enginemends_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -430,3 +433,5 @@ TEST_F(EngineMends, TheTicketOfTheConnectAddressIsUsed)
     EXPECT_TRUE(server.log().contains("login ok"));
     EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), mendsPhotoSize);
 }
+
+} // namespace enginemends_test

@@ -22,6 +22,9 @@
 #include "duvadad_fixture.h"
 #include "tools_fixture.h"
 
+namespace exampleconfig_test
+{
+
 using DaemonTest::DuvadadResult;
 using DaemonTest::DuvadadRun;
 
@@ -180,3 +183,5 @@ TEST(ExampleServiceUnit, RestartsOnlyWhatARestartMendsAndSystemdReadsIt)
 }
 
 } // namespace
+
+} // namespace exampleconfig_test

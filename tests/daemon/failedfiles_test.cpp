@@ -13,6 +13,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace failedfiles_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -148,3 +151,5 @@ TEST(FailedFiles, DroppedConnectionsAreNoAttempts)
     EXPECT_EQ(sizes.value("//depot/flaky.png#1"), failedPhotoSize);
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("3"));
 }
+
+} // namespace failedfiles_test

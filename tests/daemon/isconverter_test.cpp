@@ -28,6 +28,9 @@
 #include "scratchenvironment_fixture.h"
 #include "tools_fixture.h"
 
+namespace isconverter_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -170,3 +173,5 @@ TEST_F(ISConverterTest, TheEventLoopTurnsWhileAConverterWorks)
     EXPECT_EQ(checks[0].width, 40);
     EXPECT_EQ(checks[0].height, 20);
 }
+
+} // namespace isconverter_test

@@ -17,6 +17,9 @@
 #include "op/connectionretry.h"
 #include "tools_fixture.h"
 
+namespace linkfaults_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -235,3 +238,5 @@ TEST(LinkFaults, AServerThatStaysDeadEndsTheDaemonWithThree)
     EXPECT_GT(reads, 1);
     EXPECT_LE(reads, 1 + Op::ConnectionRetry::defaultLimit) << link.context(result);
 }
+
+} // namespace linkfaults_test

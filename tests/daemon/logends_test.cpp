@@ -12,6 +12,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace logends_test
+{
+
 using namespace DaemonTest;
 
 TEST(LogEnds, TheLastLinesAreInTheFileAtEveryEnd)
@@ -78,3 +81,5 @@ TEST(LogEnds, TheLastLinesAreInTheFileAtEveryEnd)
         EXPECT_TRUE(log.contains(QByteArray(c.line) + "\r\n")) << log.right(2000).constData();
     }
 }
+
+} // namespace logends_test

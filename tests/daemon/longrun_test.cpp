@@ -61,6 +61,9 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(
 #include "op/scheduler.h"
 #include "scratchenvironment_fixture.h"
 
+namespace longrun_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -506,3 +509,5 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
         << "live heap peak " << peak << " after all against " << firstPeak << " after "
         << firstChanges << " changes";
 }
+
+} // namespace longrun_test

@@ -8,6 +8,9 @@
 
 #include "daemon/messagehandler.h"
 
+namespace messagehandler_test
+{
+
 namespace
 {
 
@@ -43,3 +46,5 @@ TEST(MessageHandlerDeathTest, FatalAborts)
 }
 
 } // namespace
+
+} // namespace messagehandler_test

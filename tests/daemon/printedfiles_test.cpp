@@ -18,6 +18,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace printedfiles_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -111,3 +114,5 @@ TEST(PrintedFiles, EachGoesOnceItsRenderIsDone)
     EXPECT_EQ(held.folders, 1);
     EXPECT_EQ(held.files, 0);
 }
+
+} // namespace printedfiles_test

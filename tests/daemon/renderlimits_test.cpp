@@ -24,6 +24,9 @@
 #include "hostileimage_fixture.h"
 #include "tools_fixture.h"
 
+namespace renderlimits_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -285,3 +288,5 @@ TEST_F(RenderLimits, BombHeadersInOneChangeStayWithinTheBudget)
     }
     std::cout << "peak resident MiB (daemon, workers): " << worst.toStdString() << std::endl;
 }
+
+} // namespace renderlimits_test

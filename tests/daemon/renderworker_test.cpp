@@ -23,6 +23,9 @@
 #include "support/platform/process.h"
 #include "tools_fixture.h"
 
+namespace renderworker_test
+{
+
 using namespace DaemonTest;
 using ThumbRender::Result;
 
@@ -232,3 +235,5 @@ TEST(RenderBudget, GrantsInTurnWithinTheTotal)
     }
     EXPECT_EQ(budget.granted(), 90);
 }
+
+} // namespace renderworker_test

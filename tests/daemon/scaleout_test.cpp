@@ -12,6 +12,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace scaleout_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -110,3 +113,5 @@ TEST(ScaleOut, TwoDaemonsOverDisjointHalvesMakeEachPreviewOnce)
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), end);
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws2")), end);
 }
+
+} // namespace scaleout_test

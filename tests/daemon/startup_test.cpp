@@ -20,6 +20,9 @@
 
 #include "duvadad_fixture.h"
 
+namespace startup_test
+{
+
 using DaemonTest::DuvadadResult;
 using DaemonTest::DuvadadRun;
 
@@ -435,3 +438,5 @@ TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
 }
 
 } // namespace
+
+} // namespace startup_test

@@ -13,6 +13,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace startupreasons_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -124,3 +127,5 @@ TEST(DuvadadStartupReasons, TheConsoleShowsWhyTheCheckFailed)
 }
 
 } // namespace
+
+} // namespace startupreasons_test

@@ -24,6 +24,9 @@
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
 
+namespace stopsandlog_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -291,3 +294,5 @@ TEST_F(DaemonInOperation, StoredPreviewsKeepTheLogSmall)
     }
     EXPECT_EQ(attribLines, photos);
 }
+
+} // namespace stopsandlog_test

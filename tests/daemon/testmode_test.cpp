@@ -12,6 +12,9 @@
 
 #include "duvadad_fixture.h"
 
+namespace testmode_test
+{
+
 using DaemonTest::DuvadadResult;
 using DaemonTest::DuvadadRun;
 
@@ -121,3 +124,5 @@ TEST(DuvadadTestMode, FailedConversionsEndWithOne)
 }
 
 } // namespace
+
+} // namespace testmode_test

@@ -13,6 +13,9 @@
 
 #include "daemon/thumbconfig.h"
 
+namespace thumbconfig_test
+{
+
 namespace
 {
 
@@ -212,3 +215,5 @@ TEST(ThumbConversion, ValidateProgramAndPlaceholders)
 }
 
 } // namespace
+
+} // namespace thumbconfig_test

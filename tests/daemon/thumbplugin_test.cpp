@@ -21,6 +21,9 @@
 #include "daemon/thumbplugin.h"
 #include "tools_fixture.h"
 
+namespace thumbplugin_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -266,3 +269,5 @@ TEST_F(ThumbPluginTest, AnOutputFolderThatCannotBeMadeStartsNothing)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(readFile(thumbsFolder()), "in the way");
 }
+
+} // namespace thumbplugin_test

@@ -22,6 +22,9 @@
 #include "daemon/thumbrenderpool.h"
 #include "tools_fixture.h"
 
+namespace thumbrender_test
+{
+
 using namespace DaemonTest;
 using ThumbRender::Result;
 
@@ -208,3 +211,5 @@ TEST_F(ThumbRenderTest, NoDeliveryToAReceiverThatHasGone)
     QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
 }
+
+} // namespace thumbrender_test

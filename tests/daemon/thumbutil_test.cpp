@@ -14,6 +14,9 @@
 #include "daemon/thumbutil_p.h"
 #include "tools_fixture.h"
 
+namespace thumbutil_test
+{
+
 using namespace DaemonTest;
 
 namespace
@@ -324,3 +327,5 @@ TEST(ThumbUtilSizes, ThumbnailAndDecodeSizes)
         EXPECT_EQ(ThumbUtil::reducedDecodeSize(c.source, thumbnail), c.decode);
     }
 }
+
+} // namespace thumbutil_test

@@ -17,6 +17,9 @@
 #include "daemon/thumbutil.h"
 #include "tools_fixture.h"
 
+namespace thumbutilpreview_test
+{
+
 using namespace DaemonTest;
 using ThumbUtil::Failure;
 
@@ -496,3 +499,5 @@ TEST_F(ThumbUtilPreviewTest, TheLimitRefusesExactlyWhatDecodeBytesExceeds)
         EXPECT_EQ(why, Failure::None);
     }
 }
+
+} // namespace thumbutilpreview_test

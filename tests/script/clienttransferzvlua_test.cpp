@@ -21,6 +21,9 @@
 #include "support/error.h"
 #include "tests/client/clientserver_fixture.h"
 
+namespace clienttransferzvlua_test
+{
+
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -191,3 +194,5 @@ TEST_F(TransferBridgeTest, AFailedWorkerIsReportedAndTheTransferFails)
             << server->Log();
     }
 }
+
+} // namespace clienttransferzvlua_test

@@ -11,6 +11,9 @@
 #include "support/filesys.h"
 #include "support/strbufdict.h"
 
+namespace clientuserlua_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -135,3 +138,5 @@ TEST_F(ClientUserLuaTest, NewTakesNoArgumentsAndRunsTheSetups)
 }
 
 } // namespace
+
+} // namespace clientuserlua_test

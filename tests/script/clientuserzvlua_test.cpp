@@ -19,6 +19,9 @@
 #include "support/filesys.h"
 #include "support/strbufdict.h"
 
+namespace clientuserzvlua_test
+{
+
 using namespace ScriptFixture;
 using ::testing::HasSubstr;
 
@@ -223,3 +226,5 @@ TEST_F(BridgeTest, DiffsOfTextAndBinaryFiles)
 }
 
 } // namespace
+
+} // namespace clientuserzvlua_test

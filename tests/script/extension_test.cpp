@@ -18,6 +18,9 @@
 #include "script_fixture.h"
 #include "support/environment.h"
 
+namespace extension_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -392,3 +395,5 @@ TEST_F(ExtensionTest, UnreadableScriptIsReportedAndTheOthersLoad)
     ASSERT_EQ(loader->Warnings().size(), 1u);
     EXPECT_EQ(loader->Warnings()[0], "Client extension " + locked + " ignored: it cannot be read.");
 }
+
+} // namespace extension_test

@@ -15,6 +15,9 @@
 #include "clientserver_fixture.h"
 #include "script/extensionloader.h"
 
+namespace extensionclient_test
+{
+
 namespace
 {
 
@@ -148,3 +151,5 @@ TEST_F(ExtensionSsoTest, UntrustedExtensionIsNotAsked)
 }
 
 } // namespace
+
+} // namespace extensionclient_test

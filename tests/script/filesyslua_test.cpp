@@ -12,6 +12,9 @@
 #include "script/zvscriptimpl53.h"
 #include "script_fixture.h"
 
+namespace filesyslua_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -158,3 +161,5 @@ fs.StatModeTime = function(self) return 1.5 end
 }
 
 } // namespace
+
+} // namespace filesyslua_test

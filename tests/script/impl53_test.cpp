@@ -9,6 +9,9 @@
 #include "script_fixture.h"
 #include "support/msgcatalog.h"
 
+namespace impl53_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -217,3 +220,5 @@ TEST_F(EngineTest, StateKeepsGlobalsBetweenRuns)
     EXPECT_TRUE(std::any_cast<LuaObject>(host.callFunction("result", &e)).AsInteger(value));
     EXPECT_EQ(value, 42);
 }
+
+} // namespace impl53_test

@@ -15,6 +15,9 @@
 #include "script/zvscriptimpl53.h"
 #include "script_fixture.h"
 
+namespace luabinding_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -264,3 +267,5 @@ TEST_F(BindingTest, ProtectedCallErrorObjectsReadAsLuaShowsThem)
     }
     EXPECT_EQ(shown, expected);
 }
+
+} // namespace luabinding_test

@@ -12,6 +12,9 @@
 #include "script/zvscriptimpl53.h"
 #include "script_fixture.h"
 
+namespace luamapview_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -107,3 +110,5 @@ TEST_F(LuaAdditionsTest, CountedCalls)
 }
 
 } // namespace
+
+} // namespace luamapview_test

@@ -16,6 +16,9 @@
 #include "script_fixture.h"
 #include "support/error.h"
 
+namespace resultlists_test
+{
+
 using namespace ScriptFixture;
 using ZVLua::ResultLists;
 using ZVLua::ZVError;
@@ -165,3 +168,5 @@ TEST_F(ResultListsTest, OutputWithoutHolesAndReset)
     EXPECT_EQ(lists.WarningCount(), 0);
     EXPECT_TRUE(lists.TrackLines().empty());
 }
+
+} // namespace resultlists_test

@@ -14,6 +14,9 @@
 #include "script_fixture.h"
 #include "serverscript_fixture.h"
 
+namespace scriptclient_test
+{
+
 using namespace ScriptFixture;
 using ::testing::HasSubstr;
 
@@ -268,3 +271,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, ScriptClientTest, ::testing::Values(false, 
                          [](const auto &info) { return info.param ? "Tls" : "Tcp"; });
 
 } // namespace
+
+} // namespace scriptclient_test

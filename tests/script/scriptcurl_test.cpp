@@ -9,6 +9,9 @@
 #include "loopback_fixture.h"
 #include "script_fixture.h"
 
+namespace scriptcurl_test
+{
+
 using namespace LoopbackFixture;
 using namespace ScriptFixture;
 
@@ -387,3 +390,5 @@ print(pcall(cURL.easy{url = 'http://127.0.0.1:1/'}.perform, cURL.easy{url = 'htt
     EXPECT_EQ(Run("package.path = '" + disk + "/?.lua' print(require 'cURL')"), "from disk\n");
     RemoveTree(disk);
 }
+
+} // namespace scriptcurl_test

@@ -10,6 +10,9 @@
 #include "script/zvscriptimpl53.h"
 #include "script_fixture.h"
 
+namespace scripterror_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -160,3 +163,5 @@ assert(ZV.Message ~= nil and ZV.Message.new == nil)
 }
 
 } // namespace
+
+} // namespace scripterror_test

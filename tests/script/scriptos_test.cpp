@@ -18,6 +18,9 @@
 #include "script/zvscript.h"
 #include "script_fixture.h"
 
+namespace scriptos_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -233,3 +236,5 @@ TEST(ScriptSearcher, EmbeddedModules)
     }
     RemoveTree(dir);
 }
+
+} // namespace scriptos_test

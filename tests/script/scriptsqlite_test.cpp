@@ -9,6 +9,9 @@
 
 #include "script_fixture.h"
 
+namespace scriptsqlite_test
+{
+
 using namespace ScriptFixture;
 using namespace std::string_literals;
 
@@ -316,3 +319,5 @@ TEST_F(SqliteTest, LeftOutFunctionsNameThemselves)
               "lsqlite3: create_collation is not available in this program\n"
               "lsqlite3: backup_init is not available in this program\n");
 }
+
+} // namespace scriptsqlite_test

@@ -12,6 +12,9 @@
 #include "script/zvscript.h"
 #include "script_fixture.h"
 
+namespace scriptthreads_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -174,3 +177,5 @@ TEST(ScriptThreads, EachEngineKeepsItsOwnTimeLimit)
     }
     made.clear();
 }
+
+} // namespace scriptthreads_test

@@ -20,6 +20,9 @@
 #include "support/specdatatable.h"
 #include "support/strbufdict.h"
 
+namespace specmanager_test
+{
+
 using namespace ScriptFixture;
 using ZVLua::SpecManager;
 
@@ -424,3 +427,5 @@ TEST_F(SpecManagerTest, TaggedFieldTraceAboveLevelTwo)
                                "... rev -> 4\n... rev0 -> 3\n");
     }
 }
+
+} // namespace specmanager_test

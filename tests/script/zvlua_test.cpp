@@ -12,6 +12,9 @@
 #include "script_fixture.h"
 #include "serverscript_fixture.h"
 
+namespace zvlua_test
+{
+
 using namespace ScriptFixture;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -466,3 +469,5 @@ line("level0", zv.track)
 }
 
 } // namespace
+
+} // namespace zvlua_test

@@ -14,6 +14,9 @@
 #include "support/strbuf.h"
 #include "support/viewmap.h"
 
+namespace zvmapmaker_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -347,3 +350,5 @@ TEST_F(MapTest, InsideACoroutine)
                   "print(co())\nprint(co())\n"),
               "//depot/... //ws/...\t//ws/x\n1\tnil\n");
 }
+
+} // namespace zvmapmaker_test

@@ -12,6 +12,9 @@
 #include "script_fixture.h"
 #include "support/platform/threadtimer.h"
 
+namespace zvscript_test
+{
+
 using namespace ScriptFixture;
 
 TEST(ScriptHost, DurationTexts)
@@ -244,3 +247,5 @@ TEST(ScriptHost, FarTimeLimitLeavesTheRunningStateUnhooked)
         EXPECT_EQ(lua_gethookmask(L), c.after);
     }
 }
+
+} // namespace zvscript_test

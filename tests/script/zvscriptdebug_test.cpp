@@ -8,6 +8,9 @@
 #include "script/zvscript.h"
 #include "script_fixture.h"
 
+namespace zvscriptdebug_test
+{
+
 using namespace ScriptFixture;
 
 namespace
@@ -97,3 +100,5 @@ TEST_F(TraceTest, TextChunksShowUnknownAndEmbeddedModulesNothing)
     EXPECT_NE(Unprefixed(trace).find("tracer     1 >>>  unknown\n"), std::string::npos) << trace;
     EXPECT_NE(Unprefixed(trace).find("tracer     2 >>>  unknown\n"), std::string::npos) << trace;
 }
+
+} // namespace zvscriptdebug_test
