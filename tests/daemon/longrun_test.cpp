@@ -1,10 +1,14 @@
 // The engine over a long run of small changes, inside the test process so
 // that its caches can be read: 10^4 distinct 8x8 PNGs over 1000 changes of
 // ten. After the first ten changes (100 images) and the daemon idle, the
-// rest arrive at once; once the counter has passed them all and the daemon
-// is idle again, file descriptors, temporary files, the object cache and the
-// string pool are back where they were after the first ten, and the peak of
-// the live heap agrees within 10%. Both samples are taken with every server
+// rest arrive in waves of ten changes, each once the daemon is idle after
+// the one before; once the counter has passed them all and the daemon is
+// idle again, file descriptors, temporary files, the object cache and the
+// string pool are back where they were after the first ten, and the live
+// heap's typical peak in the second half of the waves is within 10% of the
+// first half's (expectFlatPeaks says why not the largest against the
+// first). Waves, not the rest at once: a backlog of 990 changes has a peak
+// of its own. Both samples are taken with every server
 // link closed (the pool closes idle ones after 200 ms here), so the
 // descriptors compare exactly, all but the eventfds of threads with an event
 // loop, which follow the pool threads as they come and go.
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <atomic>
@@ -170,6 +175,19 @@ QJsonObject revisionOf(int change, int i)
                        {"change", change}};
 }
 
+// Changes first..first+firstChanges-1 (none past allChanges) of the given
+// number of images each; the number after the wave's last change, or 0 when
+// the server refused the submit.
+int submitWave(EngineServer &server, int first, int images)
+{
+    const int end = std::min(first + firstChanges, allChanges + 1);
+    QJsonObject wave;
+    for (int change = first; change < end; ++change)
+        for (int i = 0; i < images; ++i)
+            wave[depotPathOf(change, i)] = revisionOf(change, i);
+    return server.submit(wave) ? end : 0;
+}
+
 int countEntries(const QString &directory, QDir::Filters filters)
 {
     int count = 0;
@@ -232,6 +250,32 @@ struct Holdings
     }
 };
 
+// A wave's peak depends on how many of its files happen to be in flight at
+// once (on two cores from 6.6 to 10.2 MB, in no order), so one wave's peak
+// against the largest of a hundred says nothing. The typical (median) peak
+// of the second half of the waves must stay within 10% of the first
+// half's: a leak raises every wave's peak by what it kept in between, while
+// buffers and pools that grow to their bound early in a run (on two cores
+// after some 150 changes) are in both.
+void expectFlatPeaks(std::vector<quint64> peaks)
+{
+    ASSERT_GE(peaks.size(), 8u) << "waves";
+    const size_t half = peaks.size() / 2;
+    const auto medianOf = [](std::vector<quint64> part)
+    {
+        std::sort(part.begin(), part.end());
+        return part[part.size() / 2];
+    };
+    const quint64 early = medianOf({peaks.begin(), peaks.begin() + qsizetype(half)});
+    const quint64 late = medianOf({peaks.end() - qsizetype(half), peaks.end()});
+    std::cerr << "median wave peak " << early << " bytes in the first half, " << late
+              << " in the second\n";
+    ASSERT_GT(early, 0u);
+    EXPECT_LE(double(late), 1.1 * double(early))
+        << "median live heap peak " << late << " in the second half of the waves against " << early
+        << " in the first";
+}
+
 void expectSame(const Holdings &before, const Holdings &after)
 {
     EXPECT_EQ(after.descriptors, before.descriptors)
@@ -272,9 +316,14 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
     ISConverter converter(configuration, 160, 160, 0, ThumbConversionList());
     resetHeapPeak();
     ASSERT_TRUE(converter.start(1));
+    // A poll a second would make each wave wait for it; one every 250 ms
+    // still leaves the idle links time to close (200 ms, below).
+    converter.setPollIntervalForTesting(250);
 
-    quint64 peak = 0;
+    quint64 peak = 0; // the largest of the waves' peaks
+    std::vector<quint64> wavePeaks;
     quint64 firstPeak = 0;
+    int waveEnd = 0; // the number after the last change submitted
     quint64 firstIdle = 0;
     quint64 lastIdle = 0;
     Holdings first;
@@ -289,34 +338,41 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
     // open and the descriptors compare exactly.
     Op::ConnectionPool *pool = converter.stash()->context()->scheduler()->connectionPool();
     pool->setIdleIntervalForTesting(200);
-    const auto idleAt = [&](int change)
+    const auto busyEndsAt = [&](int change)
     {
         return server.counter(QStringLiteral("zvtd-ws")) == QString::number(change) &&
-               !converter.stash()->context()->isBusy() && pool->connectedCount() == 0;
+               !converter.stash()->context()->isBusy();
     };
+    // The first and the last sample also wait for the links to close.
+    const auto idleAt = [&](int change)
+    { return busyEndsAt(change) && pool->connectedCount() == 0; };
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout,
                      [&]
                      {
-                         peak = heapPeak();
                          if (phase == First && idleAt(firstChanges + 1))
                          {
-                             firstPeak = peak;
+                             firstPeak = heapPeak();
                              firstIdle = liveHeapBytes();
                              first = Holdings::now();
-                             {
-                                 QJsonObject rest;
-                                 for (int change = firstChanges + 1; change <= allChanges; ++change)
-                                     for (int i = 0; i < imagesPerChange; ++i)
-                                         rest[depotPathOf(change, i)] = revisionOf(change, i);
-                                 phase = server.submit(rest) ? Rest : Done;
-                             }
+                             waveEnd = submitWave(server, firstChanges + 1, imagesPerChange);
+                             phase = waveEnd ? Rest : Done;
                              // What the test built to submit is not the
-                             // daemon's: the second peak starts after it.
+                             // daemon's: each wave's peak starts after it.
                              resetHeapPeak();
                          }
-                         else if (phase == Rest && idleAt(allChanges + 1))
+                         else if (phase == Rest && waveEnd <= allChanges && busyEndsAt(waveEnd))
                          {
+                             wavePeaks.push_back(heapPeak());
+                             peak = std::max(peak, wavePeaks.back());
+                             waveEnd = submitWave(server, waveEnd, imagesPerChange);
+                             if (!waveEnd) phase = Done;
+                             resetHeapPeak();
+                         }
+                         else if (phase == Rest && waveEnd > allChanges && idleAt(allChanges + 1))
+                         {
+                             wavePeaks.push_back(heapPeak());
+                             peak = std::max(peak, wavePeaks.back());
                              last = Holdings::now();
                              lastIdle = liveHeapBytes();
                              phase = Done;
@@ -350,9 +406,7 @@ TEST(LongRunTest, MemoryDescriptorsTemporaryFilesAndCachesStayFlat)
               allChanges * imagesPerChange);
     expectSame(first, last);
     ASSERT_GT(firstPeak, 0u);
-    EXPECT_LE(double(peak), 1.1 * double(firstPeak))
-        << "live heap peak " << peak << " after all against " << firstPeak << " after "
-        << firstChanges * imagesPerChange << " images";
+    expectFlatPeaks(wavePeaks);
 }
 
 // A long run through a hostile link, 1000 changes of two images: one
@@ -407,8 +461,10 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     scheduler->setConnectionRetry(retry);
     converter.setPollIntervalForTesting(50);
 
-    quint64 peak = 0;
+    quint64 peak = 0; // the largest of the waves' peaks
+    std::vector<quint64> wavePeaks;
     quint64 firstPeak = 0;
+    int waveEnd = 0; // the number after the last change submitted
     Holdings first;
     Holdings last;
     enum
@@ -429,24 +485,28 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     QObject::connect(&sampler, &QTimer::timeout,
                      [&]
                      {
-                         peak = heapPeak();
                          if (phase == First && idleAt(firstChanges + 1))
                          {
-                             firstPeak = peak;
+                             firstPeak = heapPeak();
                              first = Holdings::now();
-                             {
-                                 QJsonObject rest;
-                                 for (int change = firstChanges + 1; change <= allChanges; ++change)
-                                     for (int i = 0; i < soakImages; ++i)
-                                         rest[depotPathOf(change, i)] = revisionOf(change, i);
-                                 phase = server.submit(rest) ? Rest : Done;
-                             }
+                             waveEnd = submitWave(server, firstChanges + 1, soakImages);
+                             phase = waveEnd ? Rest : Done;
                              // What the test built to submit is not the
-                             // daemon's: the second peak starts after it.
+                             // daemon's: each wave's peak starts after it.
                              resetHeapPeak();
                          }
-                         else if (phase == Rest && idleAt(allChanges + 1))
+                         else if (phase == Rest && waveEnd <= allChanges && idleAt(waveEnd))
                          {
+                             wavePeaks.push_back(heapPeak());
+                             peak = std::max(peak, wavePeaks.back());
+                             waveEnd = submitWave(server, waveEnd, soakImages);
+                             if (!waveEnd) phase = Done;
+                             resetHeapPeak();
+                         }
+                         else if (phase == Rest && waveEnd > allChanges && idleAt(allChanges + 1))
+                         {
+                             wavePeaks.push_back(heapPeak());
+                             peak = std::max(peak, wavePeaks.back());
                              last = Holdings::now();
                              phase = Done;
                              QCoreApplication::exit(0);
@@ -505,9 +565,7 @@ TEST(LongRunTest, SoakThroughDroppedCommandsAndRefusedRevisions)
     EXPECT_EQ(last.tempRegistered, 0) << "registered temporary files";
     EXPECT_EQ(last.tempHandles, 0) << "temporary file handles";
     ASSERT_GT(firstPeak, 0u);
-    EXPECT_LE(double(peak), 1.1 * double(firstPeak))
-        << "live heap peak " << peak << " after all against " << firstPeak << " after "
-        << firstChanges << " changes";
+    expectFlatPeaks(wavePeaks);
 }
 
 } // namespace longrun_test
