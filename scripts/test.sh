@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what is needed, checks the sources' clang-format style, builds
+# Installs what is needed, checks the sources' clang-format style, the
+# module layering and the module maps (scripts/layering-check.py), builds
 # everything with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
 # every test in parallel; then the operations and object tests again under
 # ThreadSanitizer (scripts/tsan.sh).
@@ -7,6 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/format-check.sh
+./scripts/layering-check.py
 jobs=$(nproc)
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
