@@ -350,357 +350,403 @@ bool ZVLua::IsIgnored(const std::string &path)
     return ignore->Reject(name, client->GetIgnoreFile(), nullptr, nullptr) != 0;
 }
 
+namespace
+{
+
+// The bindings of "ZV", one named function each; the rows below register
+// them in the order scripts see them listed.
+using Binding = int (*)(lua_State *);
+
+// Text properties over the connection's getter and setter.
+template <const StrPtr &(ClientApi::*get)()> int GetConnectionText(lua_State *S)
+{
+    return PushText(S, (Object(S).Api().*get)());
+}
+
+template <void (ClientApi::*set)(const char *)> int SetConnectionText(lua_State *S)
+{
+    (Object(S).Api().*set)(Arg<const char *>(S, 2));
+    return 0;
+}
+
+template <int ZVLua::*field> int GetInteger(lua_State *S)
+{
+    lua_pushinteger(S, Object(S).*field);
+    return 1;
+}
+
+template <int ZVLua::*field> int SetInteger(lua_State *S)
+{
+    Object(S).*field = Arg<int>(S, 2);
+    return 0;
+}
+
+template <ZVLua::Flag flag> int GetSwitch(lua_State *S)
+{
+    lua_pushboolean(S, Object(S).Has(flag));
+    return 1;
+}
+
+template <ZVLua::Flag flag> int SetSwitch(lua_State *S)
+{
+    Object(S).SetFlag(flag, Arg<bool>(S, 2));
+    return 0;
+}
+
+template <std::string ZVLua::*field> int GetStored(lua_State *S)
+{
+    const std::string &text = Object(S).*field;
+    lua_pushlstring(S, text.data(), text.size());
+    return 1;
+}
+
+template <std::string ZVLua::*field> int SetStored(lua_State *S)
+{
+    Object(S).*field = Arg<std::string>(S, 2);
+    return 0;
+}
+
+int SetApiLevel(lua_State *S)
+{
+    Object(S).SetApiLevel(Arg<int>(S, 2));
+    return 0;
+}
+
+int SetDebug(lua_State *S)
+{
+    Object(S).SetDebug(Arg<int>(S, 2));
+    return 0;
+}
+
+int SetTrack(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    self.SetTrack(S, Arg<bool>(S, 2));
+    return 0;
+}
+
+int GetCharset(lua_State *S)
+{
+    return PushText(S, Object(S).Api().GetCharset());
+}
+
+int SetCharset(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    self.SetCharset(S, Arg<const char *>(S, 2));
+    return 0;
+}
+
+int GetTicketFile(lua_State *S)
+{
+    lua_pushstring(S, Object(S).ticketFile.c_str());
+    return 1;
+}
+
+int SetTicketFile(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    const char *path = Arg<const char *>(S, 2);
+    self.Api().SetTicketFile(path);
+    self.ticketFile = path;
+    return 0;
+}
+
+int GetTrustFile(lua_State *S)
+{
+    lua_pushstring(S, Object(S).trustFile.c_str());
+    return 1;
+}
+
+int SetTrustFile(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    const char *path = Arg<const char *>(S, 2);
+    self.Api().SetTrustFile(path);
+    self.trustFile = path;
+    return 0;
+}
+
+int GetEnviroFile(lua_State *S)
+{
+    StrBuf path;
+    Object(S).Enviro().GetEnvironmentFile(path);
+    if (!path.Length())
+    {
+        lua_pushnil(S);
+        return 1;
+    }
+    return PushText(S, path);
+}
+
+int SetEnviroFile(lua_State *S)
+{
+    Object(S).Enviro().SetEnvironmentFile(Arg<const char *>(S, 2));
+    return 0;
+}
+
+int GetConfigFile(lua_State *S)
+{
+    const StrPtr &config = Object(S).Api().GetConfig();
+    if (!config.Length())
+    {
+        lua_pushliteral(S, "noconfig");
+        return 1;
+    }
+    return PushText(S, config);
+}
+
+int GetCwd(lua_State *S)
+{
+    return PushText(S, Object(S).Api().GetCwd());
+}
+
+// "input" is written, never read back.
+int GetInput(lua_State *S)
+{
+    lua_pushnil(S);
+    return 1;
+}
+
+int SetInput(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    if (self.debug > 0) std::fputs("[ZV] Received input for next command\n", stderr);
+    self.Bridge().SetInput(LuaObject(S, 2), S);
+    return 0;
+}
+
+int GetErrors(lua_State *S)
+{
+    return PushObject(S, Object(S).Bridge().Results().ErrorArray(S));
+}
+
+int GetWarnings(lua_State *S)
+{
+    return PushObject(S, Object(S).Bridge().Results().WarningArray(S));
+}
+
+int GetMessages(lua_State *S)
+{
+    return PushObject(S, Object(S).Bridge().Results().MessageArray(S));
+}
+
+int GetServerLevel(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    self.LearnFacts(S, "server_level");
+    lua_pushinteger(S, self.serverLevel);
+    return 1;
+}
+
+int GetServerCaseSensitive(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    self.LearnFacts(S, "server_case_sensitive");
+    lua_pushboolean(S, !self.Has(ZVLua::CaseInsensitive));
+    return 1;
+}
+
+int GetServerUnicode(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    self.LearnFacts(S, "server_unicode");
+    lua_pushboolean(S, self.Has(ZVLua::Unicode));
+    return 1;
+}
+
+int Connect(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    lua_pushboolean(S, self.Connect(S));
+    return 1;
+}
+
+int Disconnect(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    lua_pushboolean(S, self.Disconnect(S));
+    return 1;
+}
+
+int IsConnected(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    lua_pushboolean(S, self.IsConnected(S));
+    return 1;
+}
+
+// protocol(name) or protocol(name, value).
+int Protocol(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    const int count = lua_gettop(S) - 1;
+    if ((count != 1 && count != 2) || lua_type(S, 2) != LUA_TSTRING ||
+        (count == 2 && lua_type(S, 3) != LUA_TSTRING))
+        throw LuaBindingError(LuaBindingText::NoMatchingFunction);
+    if (count == 1)
+        self.Api().SetProtocol(lua_tostring(S, 2));
+    else
+        self.Api().SetProtocol(lua_tostring(S, 2), lua_tostring(S, 3));
+    return 0;
+}
+
+int IsIgnored(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    lua_pushboolean(S, self.IsIgnored(Arg<std::string>(S, 2)));
+    return 1;
+}
+
+// Reading the object's environment: env(name), nil when unset.
+int Env(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    const std::string name = Arg<std::string>(S, 2);
+    const char *value = self.Enviro().Get(name.c_str());
+    if (value)
+        lua_pushstring(S, value);
+    else
+        lua_pushnil(S);
+    return 1;
+}
+
+int Run(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    const std::string command = Arg<std::string>(S, 2);
+    std::vector<std::string> args;
+    for (int i = 3; i <= lua_gettop(S); ++i)
+        args.push_back(Arg<std::string>(S, i));
+    return self.Run(S, command, args);
+}
+
+int Reset(lua_State *S)
+{
+    Object(S).Bridge().ResetResults();
+    return 0;
+}
+
+int FormatSpec(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    const std::string form = Arg<std::string>(S, 2);
+    if (lua_type(S, 3) != LUA_TTABLE)
+        throw LuaBindingError(LuaStack::ArgumentMismatch(S, 3, "table"));
+    return self.FormatSpec(S, form, 3);
+}
+
+int ParseSpec(lua_State *S)
+{
+    ZVLua &self = Object(S);
+    const std::string form = Arg<std::string>(S, 2);
+    return self.ParseSpec(S, form, Arg<std::string>(S, 3));
+}
+
+// ZV.new() or ZV.new(table): the host's ClientApi set-ups run on the new
+// object's connection.
+int Construct(lua_State *S, const zvscript *host)
+{
+    const int count = lua_gettop(S);
+    if (count > 1 || (count == 1 && !lua_istable(S, 1) && lua_type(S, 1) != LUA_TUSERDATA))
+        throw LuaBindingError(LuaBindingText::NoMatchingFunction);
+    auto made = std::make_unique<ZVLua>();
+    ZVLua &self = *made;
+    LuaStack::PushOwned(S, std::move(made));
+    // The connection's own character set, when it has one.
+    if (self.Api().GetCharset().Length())
+    {
+        const std::string name(self.Api().GetCharset().Text(), self.Api().GetCharset().Length());
+        self.SetCharset(S, name.c_str());
+    }
+    if (host)
+        for (const auto &setup : host->ClientApiSetups())
+            setup(self.Api());
+    return 1;
+}
+
+// A property; one without a setter is read-only.
+struct PropertyRow
+{
+    const char *name;
+    Binding get;
+    Binding set;
+};
+
+const PropertyRow properties[] = {
+    {"client", GetConnectionText<&ClientApi::GetClient>, SetConnectionText<&ClientApi::SetClient>},
+    {"host", GetConnectionText<&ClientApi::GetHost>, SetConnectionText<&ClientApi::SetHost>},
+    {"password", GetConnectionText<&ClientApi::GetPassword>,
+     SetConnectionText<&ClientApi::SetPassword>},
+    {"port", GetConnectionText<&ClientApi::GetPort>, SetConnectionText<&ClientApi::SetPort>},
+    {"user", GetConnectionText<&ClientApi::GetUser>, SetConnectionText<&ClientApi::SetUser>},
+    {"ignore_file", GetConnectionText<&ClientApi::GetIgnoreFile>,
+     SetConnectionText<&ClientApi::SetIgnoreFile>},
+    {"language", GetConnectionText<&ClientApi::GetLanguage>,
+     SetConnectionText<&ClientApi::SetLanguage>},
+    {"exception_level", GetInteger<&ZVLua::exceptionLevel>, SetInteger<&ZVLua::exceptionLevel>},
+    {"maxresults", GetInteger<&ZVLua::maxResults>, SetInteger<&ZVLua::maxResults>},
+    {"maxscanrows", GetInteger<&ZVLua::maxScanRows>, SetInteger<&ZVLua::maxScanRows>},
+    {"maxlocktime", GetInteger<&ZVLua::maxLockTime>, SetInteger<&ZVLua::maxLockTime>},
+    {"tagged", GetSwitch<ZVLua::Tagged>, SetSwitch<ZVLua::Tagged>},
+    {"streams", GetSwitch<ZVLua::Streams>, SetSwitch<ZVLua::Streams>},
+    {"graph", GetSwitch<ZVLua::Graph>, SetSwitch<ZVLua::Graph>},
+    {"prog", GetStored<&ZVLua::prog>, SetStored<&ZVLua::prog>},
+    {"version", GetStored<&ZVLua::version>, SetStored<&ZVLua::version>},
+    {"api_level", GetInteger<&ZVLua::apiLevel>, SetApiLevel},
+    {"debug", GetInteger<&ZVLua::debug>, SetDebug},
+    {"track", GetSwitch<ZVLua::Track>, SetTrack},
+    {"track_output", GetSwitch<ZVLua::Track>, nullptr},
+    {"charset", GetCharset, SetCharset},
+    {"ticket_file", GetTicketFile, SetTicketFile},
+    {"trust_file", GetTrustFile, SetTrustFile},
+    {"enviro_file", GetEnviroFile, SetEnviroFile},
+    {"zvconfig_file", GetConfigFile, nullptr},
+    {"cwd", GetCwd, nullptr},
+    {"input", GetInput, SetInput},
+    {"errors", GetErrors, nullptr},
+    {"warnings", GetWarnings, nullptr},
+    {"messages", GetMessages, nullptr},
+    {"server_level", GetServerLevel, nullptr},
+    {"server_case_sensitive", GetServerCaseSensitive, nullptr},
+    {"server_unicode", GetServerUnicode, nullptr},
+};
+
+struct MethodRow
+{
+    const char *name;
+    Binding call;
+};
+
+const MethodRow methods[] = {
+    {"connect", Connect},
+    {"disconnect", Disconnect},
+    {"is_connected", IsConnected},
+    {"protocol", Protocol},
+    {"is_ignored", IsIgnored},
+    {"env", Env},
+    {"run", Run},
+    {"reset", Reset},
+    {"format_spec", FormatSpec},
+    {"parse_spec", ParseSpec},
+};
+
+} // namespace
+
 void ZVLua::Register(lua_State *L, int index, const zvscript *host)
 {
     const int table = lua_absindex(L, index);
     LuaUsertype<Self> type(L, "ZV");
-
-    // Text properties over the connection's getter and setter.
-    using Getter = const StrPtr &(ClientApi::*)();
-    using Setter = void (ClientApi::*)(const char *);
-    const std::tuple<const char *, Getter, Setter> texts[] = {
-        {"client", &ClientApi::GetClient, &ClientApi::SetClient},
-        {"host", &ClientApi::GetHost, &ClientApi::SetHost},
-        {"password", &ClientApi::GetPassword, &ClientApi::SetPassword},
-        {"port", &ClientApi::GetPort, &ClientApi::SetPort},
-        {"user", &ClientApi::GetUser, &ClientApi::SetUser},
-        {"ignore_file", &ClientApi::GetIgnoreFile, &ClientApi::SetIgnoreFile},
-        {"language", &ClientApi::GetLanguage, &ClientApi::SetLanguage},
-    };
-    for (const auto &[name, get, set] : texts)
-        type.Property(name,
-                      Raw([get](lua_State *S) { return PushText(S, (Object(S).Api().*get)()); }),
-                      Raw(
-                          [set](lua_State *S)
-                          {
-                              (Object(S).Api().*set)(Arg<const char *>(S, 2));
-                              return 0;
-                          }));
-
-    using IntField = int ZVLua::*;
-    const std::pair<const char *, IntField> integers[] = {
-        {"exception_level", &ZVLua::exceptionLevel},
-        {"maxresults", &ZVLua::maxResults},
-        {"maxscanrows", &ZVLua::maxScanRows},
-        {"maxlocktime", &ZVLua::maxLockTime}};
-    for (const auto &[name, field] : integers)
-        type.Property(name,
-                      Raw(
-                          [field](lua_State *S)
-                          {
-                              lua_pushinteger(S, Object(S).*field);
-                              return 1;
-                          }),
-                      Raw(
-                          [field](lua_State *S)
-                          {
-                              Object(S).*field = Arg<int>(S, 2);
-                              return 0;
-                          }));
-
-    const std::pair<const char *, Flag> switches[] = {
-        {"tagged", Tagged}, {"streams", Streams}, {"graph", Graph}};
-    for (const auto &[name, flag] : switches)
-        type.Property(name,
-                      Raw(
-                          [flag](lua_State *S)
-                          {
-                              lua_pushboolean(S, Object(S).Has(flag));
-                              return 1;
-                          }),
-                      Raw(
-                          [flag](lua_State *S)
-                          {
-                              Object(S).SetFlag(flag, Arg<bool>(S, 2));
-                              return 0;
-                          }));
-
-    using TextField = std::string ZVLua::*;
-    const std::pair<const char *, TextField> stored[] = {{"prog", &ZVLua::prog},
-                                                         {"version", &ZVLua::version}};
-    for (const auto &[name, field] : stored)
-        type.Property(name,
-                      Raw(
-                          [field](lua_State *S)
-                          {
-                              const std::string &text = Object(S).*field;
-                              lua_pushlstring(S, text.data(), text.size());
-                              return 1;
-                          }),
-                      Raw(
-                          [field](lua_State *S)
-                          {
-                              Object(S).*field = Arg<std::string>(S, 2);
-                              return 0;
-                          }));
-
-    auto readTrack = [](lua_State *S)
+    for (const PropertyRow &row : properties)
     {
-        lua_pushboolean(S, Object(S).Has(Track));
-        return 1;
-    };
-    type.Property("api_level",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          lua_pushinteger(S, Object(S).apiLevel);
-                          return 1;
-                      }),
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          Object(S).SetApiLevel(Arg<int>(S, 2));
-                          return 0;
-                      }))
-        .Property("debug",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          lua_pushinteger(S, Object(S).debug);
-                          return 1;
-                      }),
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          Object(S).SetDebug(Arg<int>(S, 2));
-                          return 0;
-                      }))
-        .Property("track", Raw(readTrack),
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          ZVLua &self = Object(S);
-                          self.SetTrack(S, Arg<bool>(S, 2));
-                          return 0;
-                      }))
-        .ReadOnly("track_output", Raw(readTrack))
-        .Property("charset",
-                  Raw([](lua_State *S) { return PushText(S, Object(S).Api().GetCharset()); }),
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          ZVLua &self = Object(S);
-                          self.SetCharset(S, Arg<const char *>(S, 2));
-                          return 0;
-                      }))
-        .Property("ticket_file",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          lua_pushstring(S, Object(S).ticketFile.c_str());
-                          return 1;
-                      }),
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          ZVLua &self = Object(S);
-                          const char *path = Arg<const char *>(S, 2);
-                          self.Api().SetTicketFile(path);
-                          self.ticketFile = path;
-                          return 0;
-                      }))
-        .Property("trust_file",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          lua_pushstring(S, Object(S).trustFile.c_str());
-                          return 1;
-                      }),
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          ZVLua &self = Object(S);
-                          const char *path = Arg<const char *>(S, 2);
-                          self.Api().SetTrustFile(path);
-                          self.trustFile = path;
-                          return 0;
-                      }))
-        .Property("enviro_file",
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          StrBuf path;
-                          Object(S).Enviro().GetEnvironmentFile(path);
-                          if (!path.Length())
-                          {
-                              lua_pushnil(S);
-                              return 1;
-                          }
-                          return PushText(S, path);
-                      }),
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          Object(S).Enviro().SetEnvironmentFile(Arg<const char *>(S, 2));
-                          return 0;
-                      }))
-        .ReadOnly("zvconfig_file", Raw(
-                                       [](lua_State *S)
-                                       {
-                                           const StrPtr &config = Object(S).Api().GetConfig();
-                                           if (!config.Length())
-                                           {
-                                               lua_pushliteral(S, "noconfig");
-                                               return 1;
-                                           }
-                                           return PushText(S, config);
-                                       }))
-        .ReadOnly("cwd", Raw([](lua_State *S) { return PushText(S, Object(S).Api().GetCwd()); }))
-        .Property("input", Raw([](lua_State *S) { return lua_pushnil(S), 1; }),
-                  Raw(
-                      [](lua_State *S)
-                      {
-                          ZVLua &self = Object(S);
-                          if (self.debug > 0)
-                              std::fputs("[ZV] Received input for next command\n", stderr);
-                          self.Bridge().SetInput(LuaObject(S, 2), S);
-                          return 0;
-                      }))
-        .ReadOnly("errors",
-                  Raw([](lua_State *S)
-                      { return PushObject(S, Object(S).Bridge().Results().ErrorArray(S)); }))
-        .ReadOnly("warnings",
-                  Raw([](lua_State *S)
-                      { return PushObject(S, Object(S).Bridge().Results().WarningArray(S)); }))
-        .ReadOnly("messages",
-                  Raw([](lua_State *S)
-                      { return PushObject(S, Object(S).Bridge().Results().MessageArray(S)); }))
-        .ReadOnly("server_level", Raw(
-                                      [](lua_State *S)
-                                      {
-                                          ZVLua &self = Object(S);
-                                          self.LearnFacts(S, "server_level");
-                                          lua_pushinteger(S, self.serverLevel);
-                                          return 1;
-                                      }))
-        .ReadOnly("server_case_sensitive", Raw(
-                                               [](lua_State *S)
-                                               {
-                                                   ZVLua &self = Object(S);
-                                                   self.LearnFacts(S, "server_case_sensitive");
-                                                   lua_pushboolean(S, !self.Has(CaseInsensitive));
-                                                   return 1;
-                                               }))
-        .ReadOnly("server_unicode", Raw(
-                                        [](lua_State *S)
-                                        {
-                                            ZVLua &self = Object(S);
-                                            self.LearnFacts(S, "server_unicode");
-                                            lua_pushboolean(S, self.Has(Unicode));
-                                            return 1;
-                                        }));
-
-    type.Method("connect", Raw(
-                               [](lua_State *S)
-                               {
-                                   ZVLua &self = Object(S);
-                                   lua_pushboolean(S, self.Connect(S));
-                                   return 1;
-                               }))
-        .Method("disconnect", Raw(
-                                  [](lua_State *S)
-                                  {
-                                      ZVLua &self = Object(S);
-                                      lua_pushboolean(S, self.Disconnect(S));
-                                      return 1;
-                                  }))
-        .Method("is_connected", Raw(
-                                    [](lua_State *S)
-                                    {
-                                        ZVLua &self = Object(S);
-                                        lua_pushboolean(S, self.IsConnected(S));
-                                        return 1;
-                                    }))
-        .Method("protocol",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        const int count = lua_gettop(S) - 1;
-                        if ((count != 1 && count != 2) || lua_type(S, 2) != LUA_TSTRING ||
-                            (count == 2 && lua_type(S, 3) != LUA_TSTRING))
-                            throw LuaBindingError(LuaBindingText::NoMatchingFunction);
-                        if (count == 1)
-                            self.Api().SetProtocol(lua_tostring(S, 2));
-                        else
-                            self.Api().SetProtocol(lua_tostring(S, 2), lua_tostring(S, 3));
-                        return 0;
-                    }))
-        .Method("is_ignored", Raw(
-                                  [](lua_State *S)
-                                  {
-                                      ZVLua &self = Object(S);
-                                      lua_pushboolean(S, self.IsIgnored(Arg<std::string>(S, 2)));
-                                      return 1;
-                                  }))
-        // Reading the object's environment: env(name), nil when unset.
-        .Method("env", Raw(
-                           [](lua_State *S)
-                           {
-                               ZVLua &self = Object(S);
-                               const std::string name = Arg<std::string>(S, 2);
-                               const char *value = self.Enviro().Get(name.c_str());
-                               if (value)
-                                   lua_pushstring(S, value);
-                               else
-                                   lua_pushnil(S);
-                               return 1;
-                           }))
-        .Method("run", Raw(
-                           [](lua_State *S)
-                           {
-                               ZVLua &self = Object(S);
-                               const std::string command = Arg<std::string>(S, 2);
-                               std::vector<std::string> args;
-                               for (int i = 3; i <= lua_gettop(S); ++i)
-                                   args.push_back(Arg<std::string>(S, i));
-                               return self.Run(S, command, args);
-                           }))
-        .Method("reset", Raw(
-                             [](lua_State *S)
-                             {
-                                 Object(S).Bridge().ResetResults();
-                                 return 0;
-                             }))
-        .Method("format_spec",
-                Raw(
-                    [](lua_State *S)
-                    {
-                        ZVLua &self = Object(S);
-                        const std::string form = Arg<std::string>(S, 2);
-                        if (lua_type(S, 3) != LUA_TTABLE)
-                            throw LuaBindingError(LuaStack::ArgumentMismatch(S, 3, "table"));
-                        return self.FormatSpec(S, form, 3);
-                    }))
-        .Method("parse_spec", Raw(
-                                  [](lua_State *S)
-                                  {
-                                      ZVLua &self = Object(S);
-                                      const std::string form = Arg<std::string>(S, 2);
-                                      return self.ParseSpec(S, form, Arg<std::string>(S, 3));
-                                  }))
-        .Constructor(Raw(
-            [host](lua_State *S)
-            {
-                const int count = lua_gettop(S);
-                if (count > 1 ||
-                    (count == 1 && !lua_istable(S, 1) && lua_type(S, 1) != LUA_TUSERDATA))
-                    throw LuaBindingError(LuaBindingText::NoMatchingFunction);
-                auto made = std::make_unique<ZVLua>();
-                ZVLua &self = *made;
-                LuaStack::PushOwned(S, std::move(made));
-                // The connection's own character set, when it has one.
-                if (self.Api().GetCharset().Length())
-                {
-                    const std::string name(self.Api().GetCharset().Text(),
-                                           self.Api().GetCharset().Length());
-                    self.SetCharset(S, name.c_str());
-                }
-                if (host)
-                    for (const auto &setup : host->ClientApiSetups())
-                        setup(self.Api());
-                return 1;
-            }));
+        if (row.set)
+            type.Property(row.name, Raw(row.get), Raw(row.set));
+        else
+            type.ReadOnly(row.name, Raw(row.get));
+    }
+    for (const MethodRow &row : methods)
+        type.Method(row.name, Raw(row.call));
+    type.Constructor(Raw([host](lua_State *S) { return Construct(S, host); }));
     type.Publish(table);
 }
 
