@@ -183,13 +183,16 @@ public slots:
     void processfstatData(bool isDepotPath, const Obj::FstatInfo &info);
     void fstatMessage(const Op::Operation &op, const Op::Message &message);
     void fstatDone(const Op::Operation &op);
+    // Connected by name (Op::connectOperationSlots), prefix "lockFstat"
+    // (the lock check of filemanagerresults.cpp).
     void lockFstatFstatData(const Op::Operation &op, const Op::Fstat &fstat);
     void lockFstatDone(const Op::Operation &op);
     // Records about single revisions (fstat over limited paths, the
     // attribute agent's command).
     void processRevisionFstat(const Op::Operation &op, const Op::Fstat &fstat);
 
-    // The history fetch's results.
+    // The history fetch's results: connected by name
+    // (Op::connectOperationSlots), prefix "filelog".
     void filelogStart(const Op::Operation &op);
     void filelogTaggedData(const Op::Operation &op, const Op::TagDict &data);
     void filelogDone(const Op::Operation &op);

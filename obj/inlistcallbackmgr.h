@@ -109,6 +109,7 @@ protected:
     void run() override;
 
 private slots:
+    // Connected by name (Op::connectOperationSlots), prefix "groups".
     void groupsMessage(const Op::Operation &op, const Op::Message &msg);
     void groupsDone(const Op::Operation &op);
 
@@ -128,6 +129,7 @@ protected:
     void run() override;
 
 private slots:
+    // Connected by name (Op::connectOperationSlots), prefix "jobs".
     void jobsMessage(const Op::Operation &op, const Op::Message &msg);
     void jobsText(const Op::Operation &op, const QString &text);
     void jobsDone(const Op::Operation &op);

@@ -10,12 +10,20 @@
 
 #include "obj/attribfilesagent.h"
 #include "obj/changelist.h"
+#include "obj/checkwhereagent.h"
+#include "obj/commit.h"
+#include "obj/configureshowagent.h"
 #include "obj/counteragent.h"
+#include "obj/filemanager.h"
 #include "obj/filesizesagent.h"
 #include "obj/form.h"
 #include "obj/formlistmgr.h"
+#include "obj/inlistcallbackmgr.h"
+#include "obj/listconfigurablesagent.h"
 #include "obj/pendingchange.h"
 #include "obj/printtofileagent.h"
+#include "obj/streamfilterformlist.h"
+#include "obj/streamlogagent.h"
 #include "op/connectionchecker.h"
 #include "op/operation.h"
 #include "op/protectssniffer.h"
@@ -46,6 +54,37 @@ const ReceiverCase receiverCases[] = {
     {"Obj::PendingChange", &Obj::PendingChange::staticMetaObject, "shelve", "done"},
     {"Obj::PendingChange", &Obj::PendingChange::staticMetaObject, "process", "done"},
     {"Obj::PrintToFileAgent", &Obj::PrintToFileAgent::staticMetaObject, "print", "done"},
+    {"Obj::StreamLogAgent", &Obj::StreamLogAgent::staticMetaObject, "processStreamlog", "done"},
+    {"Obj::StreamLogAgent", &Obj::StreamLogAgent::staticMetaObject, "processStreamlog",
+     "taggedData"},
+    {"Obj::FileManager", &Obj::FileManager::staticMetaObject, "filelog", "done"},
+    {"Obj::FileManager", &Obj::FileManager::staticMetaObject, "filelog", "taggedData"},
+    {"Obj::FileManager", &Obj::FileManager::staticMetaObject, "lockFstat", "done"},
+    {"Obj::FileManager", &Obj::FileManager::staticMetaObject, "lockFstat", "fstatData"},
+    // The rejected filter only: the list's manager takes the rest.
+    {"Obj::StreamFilterFormList", &Obj::StreamFilterFormList::staticMetaObject, "process",
+     "message"},
+    {"Obj::ConfigureShowAgent", &Obj::ConfigureShowAgent::staticMetaObject, "processShow", "done"},
+    {"Obj::ConfigureShowAgent", &Obj::ConfigureShowAgent::staticMetaObject, "processShowAny",
+     "done"},
+    {"Obj::ConfigureShowAgent", &Obj::ConfigureShowAgent::staticMetaObject, "processShowServerId",
+     "done"},
+    {"Obj::ConfigureShowAgent", &Obj::ConfigureShowAgent::staticMetaObject, "processShowServerId",
+     "taggedData"},
+    {"Obj::CheckWhereAgent", &Obj::CheckWhereAgent::staticMetaObject, "process", "done"},
+    {"Obj::CheckWhereAgent", &Obj::CheckWhereAgent::staticMetaObject, "process", "taggedData"},
+    {"Obj::ListConfigurablesAgent", &Obj::ListConfigurablesAgent::staticMetaObject, "process",
+     "done"},
+    {"Obj::ListConfigurablesAgent", &Obj::ListConfigurablesAgent::staticMetaObject, "process",
+     "taggedData"},
+    {"Obj::GroupInListCallbackMgr", &Obj::GroupInListCallbackMgr::staticMetaObject, "groups",
+     "done"},
+    {"Obj::GroupInListCallbackMgr", &Obj::GroupInListCallbackMgr::staticMetaObject, "groups",
+     "message"},
+    {"Obj::JobInListCallbackMgr", &Obj::JobInListCallbackMgr::staticMetaObject, "jobs", "done"},
+    {"Obj::JobInListCallbackMgr", &Obj::JobInListCallbackMgr::staticMetaObject, "jobs", "text"},
+    {"Obj::Commit", &Obj::Commit::staticMetaObject, "update", "done"},
+    {"Obj::Commit", &Obj::Commit::staticMetaObject, "update", "taggedData"},
     {"Op::ConnectionChecker", &Op::ConnectionChecker::staticMetaObject, "verifyPort", "done"},
     {"Op::ConnectionChecker", &Op::ConnectionChecker::staticMetaObject, "verifyUser", "done"},
     {"Op::ConnectionChecker", &Op::ConnectionChecker::staticMetaObject, "verifyPassword", "done"},
@@ -75,6 +114,30 @@ TEST(OperationSlots, EachPrefixFindsTheSlotItMeans)
                                      signal.parameterTypes().join(',') + ')';
         EXPECT_GE(c.meta->indexOfSlot(QMetaObject::normalizedSignature(signature.constData())), 0)
             << signature.constData();
+    }
+}
+
+// A slot named for a signal under one of its receiver's prefixes but taking
+// other arguments is skipped as silently as a misspelt one.
+TEST(OperationSlots, SlotsNamedForASignalTakeItsArguments)
+{
+    for (const ReceiverCase &c : receiverCases)
+    {
+        const QMetaObject &meta = Op::Operation::staticMetaObject;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        {
+            const QMetaMethod signal = meta.method(i);
+            if (signal.methodType() != QMetaMethod::Signal) continue;
+            const QByteArray name = signal.name();
+            const QByteArray slotName = c.prefix + name.left(1).toUpper() + name.mid(1);
+            for (int j = 0; j < c.meta->methodCount(); ++j)
+            {
+                const QMetaMethod slot = c.meta->method(j);
+                if (slot.methodType() != QMetaMethod::Slot || slot.name() != slotName) continue;
+                SCOPED_TRACE(std::string(c.receiver) + " slot " + slot.methodSignature().data());
+                EXPECT_EQ(slot.parameterTypes(), signal.parameterTypes());
+            }
+        }
     }
 }
 
