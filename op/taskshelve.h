@@ -6,10 +6,8 @@
 
 #pragma once
 
-#include <QMutex>
-
-#include "op/korvextransfer.h"
 #include "op/task.h"
+#include "op/taskparalleltransfer.h"
 
 namespace Op
 {
@@ -21,29 +19,21 @@ class TaskShelve : public Task
 public:
     TaskShelve();
 
-    KorvexTransfer *transfer() { return &parallelTransfer; }
+    KorvexTransfer *transfer() { return parallel.transfer(); }
 
     ClientTransfer *GetTransfer() override;
 
 public slots:
     void cancel() override;
-    // Called on the pool thread (aboutToRun, a direct connection) before
-    // the command runs: the transfer's workers speak as the server does.
-    void isConnectionUnicode(bool isUnicode);
 
 signals:
     void canceled();
     void switchToParallelMode(int nrofThreads);
 
-protected:
-    // The base's question about the running connection stays visible
-    // beside the slot of the same name.
-    using Task::isConnectionUnicode;
-
 private:
-    KorvexTransfer parallelTransfer;
-    bool cancelled = false;
-    QMutex cancelLock;
+    friend class TaskParallelTransfer;
+
+    TaskParallelTransfer parallel{nullptr};
 };
 
 } // namespace Op

@@ -2,31 +2,23 @@
 
 #include "op/tasksubmit.h"
 
-#include <QMutexLocker>
-
 namespace Op
 {
 
-TaskSubmit::TaskSubmit() : TaskForm(OpTypes_h::OT_Submit), progress(this)
+TaskSubmit::TaskSubmit() : TaskForm(OpTypes_h::OT_Submit)
 {
-    KorvexTransferController *controller = parallelTransfer.controller();
-    connect(this, &TaskSubmit::canceled, controller, &KorvexTransferController::cancel);
-    connect(controller, &KorvexTransferController::runningParallel, this,
-            &TaskSubmit::switchToParallelMode);
-    connect(controller, &KorvexTransferController::pipeError, this, &TaskSubmit::receiveError);
-    connect(controller, &KorvexTransferController::pipeMessage, this, &TaskSubmit::receiveMessage);
-    connect(this, &TaskSubmit::switchToParallelMode, this, &TaskSubmit::setNumberOfThreads);
+    parallel.attach(this, TaskParallelTransfer::CountThreads);
 }
 
 ClientTransfer *TaskSubmit::GetTransfer()
 {
-    return &parallelTransfer;
+    return parallel.transfer();
 }
 
 ClientProgress *TaskSubmit::CreateProgress(int type)
 {
     Q_UNUSED(type);
-    return new TaskProgress(&progress);
+    return parallel.createProgress();
 }
 
 ClientProgress *TaskSubmit::CreateProgress(int type, int64_t size)
@@ -49,16 +41,7 @@ void TaskSubmit::receiveProgress(const TagDict &record)
 
 void TaskSubmit::cancel()
 {
-    QMutexLocker locker(&cancelLock);
-    TaskForm::cancel();
-    if (cancelled) return;
-    cancelled = true;
-    emit canceled();
-}
-
-void TaskSubmit::setNumberOfThreads(int nrofThreads)
-{
-    threads = nrofThreads;
+    parallel.cancel([this] { TaskForm::cancel(); }, [this] { emit canceled(); });
 }
 
 } // namespace Op

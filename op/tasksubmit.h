@@ -7,10 +7,8 @@
 
 #pragma once
 
-#include <QMutex>
-
-#include "op/korvextransfer.h"
 #include "op/taskform.h"
+#include "op/taskparalleltransfer.h"
 #include "op/taskprogress.h"
 
 namespace Op
@@ -23,9 +21,9 @@ class TaskSubmit : public TaskForm, public ProgressReceiver
 public:
     TaskSubmit();
 
-    KorvexTransfer *transfer() { return &parallelTransfer; }
-    ProgressState *progressState() { return &progress; }
-    int numberOfThreads() const { return threads; }
+    KorvexTransfer *transfer() { return parallel.transfer(); }
+    ProgressState *progressState() { return parallel.progressState(); }
+    int numberOfThreads() const { return parallel.numberOfThreads(); }
 
     ClientTransfer *GetTransfer() override;
     ClientProgress *CreateProgress(int type) override;
@@ -37,18 +35,15 @@ public:
 
 public slots:
     void cancel() override;
-    void setNumberOfThreads(int nrofThreads);
 
 signals:
     void canceled();
     void switchToParallelMode(int nrofThreads);
 
 private:
-    KorvexTransfer parallelTransfer;
-    ProgressState progress;
-    int threads = 1;
-    bool cancelled = false;
-    QMutex cancelLock;
+    friend class TaskParallelTransfer;
+
+    TaskParallelTransfer parallel{this};
 };
 
 } // namespace Op

@@ -2,39 +2,28 @@
 
 #include "op/tasksync.h"
 
-#include <QMutexLocker>
-
 #include "op/connection.h"
 #include "support/strdict.h"
 
 namespace Op
 {
 
-TaskSync::TaskSync() : Task(OpTypes_h::OT_Sync, nullptr), progress(this)
+TaskSync::TaskSync() : Task(OpTypes_h::OT_Sync, nullptr)
 {
-    KorvexTransferController *controller = parallelTransfer.controller();
-    controller->setProgressState(&progress);
-    connect(this, &TaskSync::canceled, controller, &KorvexTransferController::cancel);
-    connect(controller, &KorvexTransferController::runningParallel, this,
-            &TaskSync::switchToParallelMode);
-    connect(controller, &KorvexTransferController::pipeError, this, &TaskSync::receiveError);
-    connect(controller, &KorvexTransferController::pipeMessage, this, &TaskSync::receiveMessage);
-    // Direct: aboutToRun comes on the pool thread just before the command,
-    // and the transfer reads the flag there.
-    connect(this, &Task::aboutToRun, this, qOverload<bool>(&TaskSync::isConnectionUnicode),
-            Qt::DirectConnection);
-    connect(this, &TaskSync::switchToParallelMode, this, &TaskSync::setNumberOfThreads);
+    parallel.attach(this, TaskParallelTransfer::WorkerProgress |
+                              TaskParallelTransfer::ConnectionCharset |
+                              TaskParallelTransfer::CountThreads);
 }
 
 ClientTransfer *TaskSync::GetTransfer()
 {
-    return &parallelTransfer;
+    return parallel.transfer();
 }
 
 ClientProgress *TaskSync::CreateProgress(int type)
 {
     Q_UNUSED(type);
-    return new TaskProgress(&progress);
+    return parallel.createProgress();
 }
 
 ClientProgress *TaskSync::CreateProgress(int type, int64_t size)
@@ -110,22 +99,7 @@ void TaskSync::receiveProgress(const TagDict &record)
 
 void TaskSync::cancel()
 {
-    QMutexLocker locker(&cancelLock);
-    Task::cancel();
-    if (cancelled) return;
-    cancelled = true;
-    emit canceled();
-}
-
-void TaskSync::isConnectionUnicode(bool isUnicode)
-{
-    parallelTransfer.setUnicode(isUnicode);
-    if (!isUnicode) parallelTransfer.setCharset(QStringLiteral("none"));
-}
-
-void TaskSync::setNumberOfThreads(int nrofThreads)
-{
-    threads = nrofThreads;
+    parallel.cancel([this] { Task::cancel(); }, [this] { emit canceled(); });
 }
 
 } // namespace Op

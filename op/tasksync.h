@@ -8,10 +8,8 @@
 
 #pragma once
 
-#include <QMutex>
-
-#include "op/korvextransfer.h"
 #include "op/task.h"
+#include "op/taskparalleltransfer.h"
 #include "op/taskprogress.h"
 
 namespace Op
@@ -24,9 +22,9 @@ class TaskSync : public Task, public ProgressReceiver
 public:
     TaskSync();
 
-    KorvexTransfer *transfer() { return &parallelTransfer; }
-    ProgressState *progressState() { return &progress; }
-    int numberOfThreads() const { return threads; }
+    KorvexTransfer *transfer() { return parallel.transfer(); }
+    ProgressState *progressState() { return parallel.progressState(); }
+    int numberOfThreads() const { return parallel.numberOfThreads(); }
 
     ClientTransfer *GetTransfer() override;
     ClientProgress *CreateProgress(int type) override;
@@ -40,30 +38,19 @@ public:
 
 public slots:
     void cancel() override;
-    // Called on the pool thread (aboutToRun, a direct connection) before
-    // the command runs: the transfer's workers speak as the server does.
-    void isConnectionUnicode(bool isUnicode);
-    void setNumberOfThreads(int nrofThreads);
 
 signals:
     void canceled();
     void switchToParallelMode(int nrofThreads);
 
-protected:
-    // The base's question about the running connection stays visible
-    // beside the slot of the same name.
-    using Task::isConnectionUnicode;
-
 private:
-    KorvexTransfer parallelTransfer;
-    ProgressState progress;
-    int threads = 1;
+    friend class TaskParallelTransfer;
+
+    TaskParallelTransfer parallel{this};
     // The pool thread's, in OutputStat only.
     qint32 fileCounter = 0;
     qint32 totalFileCount = 0;
     qint32 lastPercentage = -1;
-    bool cancelled = false;
-    QMutex cancelLock;
 };
 
 } // namespace Op
