@@ -196,6 +196,99 @@ void CharSetCvtUTF16::RestoreTextState(const TextState &state)
     markDone = state.markDone;
 }
 
+// ---- UTF-8 to UTF-16 and UTF-32
+
+namespace
+{
+
+// One code unit of width bytes in the given byte order.
+template <int width> void PutUnit(Byte *t, uint32_t unit, int little)
+{
+    if constexpr (width == 2)
+        Put16(t, unit, little);
+    else
+        Put32(t, unit, little);
+}
+
+} // namespace
+
+template <int width>
+int CharSetCvtUTF16::ConvertFromUTF8(const char **source, const char *sourceEnd, char **target,
+                                     char *targetEnd)
+{
+    static_assert(width == 2 || width == 4, "UTF-16 or UTF-32 code units");
+    Cursor c(source, sourceEnd, target, targetEnd);
+    // The mark is written once per text; the pending flag stays until a
+    // character is converted, so that a leading U+FEFF is still dropped.
+    if (markPending && writeMark && !markDone)
+    {
+        if (c.Room() < width)
+        {
+            lastError = PARTIAL;
+            return 0;
+        }
+        PutUnit<width>(c.t, 0xFEFF, currentOrder);
+        c.t += width;
+        markDone = 1;
+    }
+    while (c.SourceLeft() > 0 && c.Room() >= width)
+    {
+        if constexpr (width == 2)
+        {
+            if (!markPending)
+            {
+                if (currentOrder)
+                    Utf8To16Run<true>(c.s, c.sourceEnd, c.t, c.targetEnd, lineNumber, charInLine);
+                else
+                    Utf8To16Run<false>(c.s, c.sourceEnd, c.t, c.targetEnd, lineNumber, charInLine);
+                if (c.SourceLeft() <= 0 || c.Room() < 2) break;
+            }
+        }
+        uint32_t value;
+        int length;
+        const int r = DecodeUTF8Strict(c.s, c.sourceEnd, &value, &length);
+        if (r != UTF8_OK)
+        {
+            lastError = r == UTF8_PARTIAL ? PARTIAL : NOMAPPING;
+            return 0;
+        }
+        // A four-byte character is a surrogate pair in UTF-16.
+        if (width == 2 && length == 4 && c.Room() < 4)
+        {
+            lastError = PARTIAL;
+            return 0;
+        }
+        c.s += length;
+        if (markPending && value == 0xFEFF)
+        {
+            markPending = 0;
+            continue;
+        }
+        CountChar(value);
+        markPending = 0;
+        if (width == 2 && value > 0xFFFF)
+        {
+            Put16(c.t, (value >> 10) + 0xD7C0, currentOrder);
+            Put16(c.t + 2, (value & 0x3FF) | 0xDC00, currentOrder);
+            c.t += 4;
+        }
+        else
+        {
+            PutUnit<width>(c.t, value, currentOrder);
+            c.t += width;
+        }
+    }
+    if (c.SourceLeft() > 0 && c.Room() > 0) lastError = PARTIAL;
+    return 0;
+}
+
+template <int width> char *CharSetCvtUTF16::WriteQuestionMarkUnit(char *target, char *targetEnd)
+{
+    if (targetEnd - target < width) return nullptr;
+    PutUnit<width>(reinterpret_cast<Byte *>(target), '?', currentOrder);
+    return target + width;
+}
+
 // ---- UTF-8 to UTF-16
 
 CharSetCvt *CharSetCvtUTF816::Clone() const
@@ -211,72 +304,12 @@ CharSetCvt *CharSetCvtUTF816::Reversed() const
 int CharSetCvtUTF816::Convert(const char **source, const char *sourceEnd, char **target,
                               char *targetEnd)
 {
-    Cursor c(source, sourceEnd, target, targetEnd);
-    // The mark is written once per text; the pending flag stays until a
-    // character is converted, so that a leading U+FEFF is still dropped.
-    if (markPending && writeMark && !markDone)
-    {
-        if (c.Room() < 2)
-        {
-            lastError = PARTIAL;
-            return 0;
-        }
-        Put16(c.t, 0xFEFF, currentOrder);
-        c.t += 2;
-        markDone = 1;
-    }
-    while (c.SourceLeft() > 0 && c.Room() >= 2)
-    {
-        if (!markPending)
-        {
-            if (currentOrder)
-                Utf8To16Run<true>(c.s, c.sourceEnd, c.t, c.targetEnd, lineNumber, charInLine);
-            else
-                Utf8To16Run<false>(c.s, c.sourceEnd, c.t, c.targetEnd, lineNumber, charInLine);
-            if (c.SourceLeft() <= 0 || c.Room() < 2) break;
-        }
-        uint32_t value;
-        int length;
-        const int r = DecodeUTF8Strict(c.s, c.sourceEnd, &value, &length);
-        if (r != UTF8_OK)
-        {
-            lastError = r == UTF8_PARTIAL ? PARTIAL : NOMAPPING;
-            return 0;
-        }
-        if (length == 4 && c.Room() < 4)
-        {
-            lastError = PARTIAL;
-            return 0;
-        }
-        c.s += length;
-        if (markPending && value == 0xFEFF)
-        {
-            markPending = 0;
-            continue;
-        }
-        CountChar(value);
-        markPending = 0;
-        if (value > 0xFFFF)
-        {
-            Put16(c.t, (value >> 10) + 0xD7C0, currentOrder);
-            Put16(c.t + 2, (value & 0x3FF) | 0xDC00, currentOrder);
-            c.t += 4;
-        }
-        else
-        {
-            Put16(c.t, value, currentOrder);
-            c.t += 2;
-        }
-    }
-    if (c.SourceLeft() > 0 && c.Room() > 0) lastError = PARTIAL;
-    return 0;
+    return ConvertFromUTF8<2>(source, sourceEnd, target, targetEnd);
 }
 
 char *CharSetCvtUTF816::WriteQuestionMark(char *target, char *targetEnd)
 {
-    if (targetEnd - target < 2) return nullptr;
-    Put16(reinterpret_cast<Byte *>(target), '?', currentOrder);
-    return target + 2;
+    return WriteQuestionMarkUnit<2>(target, targetEnd);
 }
 
 // ---- UTF-16 to UTF-8
@@ -370,48 +403,12 @@ CharSetCvt *CharSetCvtUTF832::Reversed() const
 int CharSetCvtUTF832::Convert(const char **source, const char *sourceEnd, char **target,
                               char *targetEnd)
 {
-    Cursor c(source, sourceEnd, target, targetEnd);
-    if (markPending && writeMark && !markDone)
-    {
-        if (c.Room() < 4)
-        {
-            lastError = PARTIAL;
-            return 0;
-        }
-        Put32(c.t, 0xFEFF, currentOrder);
-        c.t += 4;
-        markDone = 1;
-    }
-    while (c.SourceLeft() > 0 && c.Room() >= 4)
-    {
-        uint32_t value;
-        int length;
-        const int r = DecodeUTF8Strict(c.s, c.sourceEnd, &value, &length);
-        if (r != UTF8_OK)
-        {
-            lastError = r == UTF8_PARTIAL ? PARTIAL : NOMAPPING;
-            return 0;
-        }
-        c.s += length;
-        if (markPending && value == 0xFEFF)
-        {
-            markPending = 0;
-            continue;
-        }
-        CountChar(value);
-        markPending = 0;
-        Put32(c.t, value, currentOrder);
-        c.t += 4;
-    }
-    if (c.SourceLeft() > 0 && c.Room() > 0) lastError = PARTIAL;
-    return 0;
+    return ConvertFromUTF8<4>(source, sourceEnd, target, targetEnd);
 }
 
 char *CharSetCvtUTF832::WriteQuestionMark(char *target, char *targetEnd)
 {
-    if (targetEnd - target < 4) return nullptr;
-    Put32(reinterpret_cast<Byte *>(target), '?', currentOrder);
-    return target + 4;
+    return WriteQuestionMarkUnit<4>(target, targetEnd);
 }
 
 // ---- UTF-32 to UTF-8

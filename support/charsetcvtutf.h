@@ -28,6 +28,12 @@ protected:
     void SaveTextState(TextState &state) const override;
     void RestoreTextState(const TextState &state) override;
 
+    // The encoders' work, one over the code-unit width in bytes (2 for
+    // UTF-16, 4 for UTF-32): their Convert and WriteQuestionMark.
+    template <int width>
+    int ConvertFromUTF8(const char **source, const char *sourceEnd, char **target, char *targetEnd);
+    template <int width> char *WriteQuestionMarkUnit(char *target, char *targetEnd);
+
     int configuredOrder;
     int currentOrder;
     int writeMark;
