@@ -1148,6 +1148,12 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
             return false;
         }
 
+        // Checked after every poll, not only after a silent one as the
+        // plain transport does, on purpose: here a socket that polls ready
+        // may give only part of a record or a handshake message, which
+        // moves nothing for the caller, so a peer trickling bytes would
+        // otherwise hold the call past the limit. The error goes to the
+        // side that waited, since a write may wait on a read.
         if (maxWait && timer.ElapsedMs() >= maxWait)
         {
             lastRead = 0;

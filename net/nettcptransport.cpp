@@ -283,6 +283,11 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
         if (rc == 0)
         {
             readable = writable = 0;
+            // Checked only after a poll step that saw nothing, unlike the
+            // TLS transport's check after every poll, on purpose: a plain
+            // socket that polls ready always moves bytes and the call
+            // returns with them, so only silence can outlast the limit,
+            // and a busy transfer reads no clock.
             if (maxWait && timer.ElapsedMs() >= maxWait)
             {
                 lastRead = 0;
