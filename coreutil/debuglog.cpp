@@ -32,7 +32,6 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 
 namespace DebugLog
@@ -179,8 +178,7 @@ constinit std::atomic<unsigned> forkGeneration{0};
 quint32 currentThreadNumber()
 {
     static const bool watchingForks =
-        ::pthread_atfork(nullptr, nullptr,
-                         [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); }) == 0;
+        Platform::OnForkInChild([] { forkGeneration.fetch_add(1, std::memory_order_relaxed); });
     thread_local unsigned generation = ~0u;
     thread_local quint32 number = 0;
     const unsigned current = forkGeneration.load(std::memory_order_relaxed);

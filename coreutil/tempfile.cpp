@@ -23,8 +23,6 @@
 #include <climits>
 #include <limits>
 
-#include <unistd.h>
-
 #include "coreutil/charsetmap.h"
 #include "coreutil/pathutil.h"
 #include "support/charsetcvt.h"
@@ -176,8 +174,7 @@ qsizetype longestName(const QString &directory)
     static qsizetype longest = NAME_MAX;
     if (directory != asked)
     {
-        const long answer = ::pathconf(QFile::encodeName(directory).constData(), _PC_NAME_MAX);
-        longest = answer > 0 ? qsizetype(answer) : NAME_MAX;
+        longest = qsizetype(Platform::LongestNameIn(QFile::encodeName(directory).constData()));
         asked = directory;
     }
     return longest;

@@ -6,12 +6,19 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform
 {
+
+long LongestNameIn(const char *path)
+{
+    const long answer = pathconf(path, _PC_NAME_MAX);
+    return answer > 0 ? answer : NAME_MAX;
+}
 
 int ReadDirectory(const char *path, std::vector<std::string> *names)
 {

@@ -2,7 +2,7 @@
 // objects: listing, creating, removing, and the process's current
 // directory.
 //
-// opendir/readdir, mkdir, rmdir and getcwd.  Every call returns 0 on success
+// opendir/readdir, mkdir, rmdir, getcwd and pathconf.  Every call returns 0 on success
 // and -1 on failure with errno describing the failure.
 
 #pragma once
@@ -12,6 +12,11 @@
 
 namespace Platform
 {
+
+// The longest file name the file system of the directory takes
+// (pathconf), or the system's usual limit (NAME_MAX) when it cannot say.
+// Never fails.
+long LongestNameIn(const char *path);
 
 // The names in the directory, "." and ".." left out, in the order the
 // system gives them.  On failure names holds what was read before it.

@@ -2,6 +2,7 @@
 
 #include "support/platform/ids.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace Platform
@@ -17,6 +18,11 @@ int ThreadId()
 int ProcessId()
 {
     return static_cast<int>(getpid());
+}
+
+bool OnForkInChild(void (*handler)())
+{
+    return pthread_atfork(nullptr, nullptr, handler) == 0;
 }
 
 } // namespace Platform

@@ -12,4 +12,9 @@ int ThreadId();
 // The process identifier (getpid).
 int ProcessId();
 
+// Has handler run in the child of every later fork of this process
+// (pthread_atfork), so that what a thread cached of ThreadId can be asked
+// again there.  False when the system could not register it.
+bool OnForkInChild(void (*handler)());
+
 } // namespace Platform
