@@ -1,3 +1,10 @@
+// The directory object (see directory.h): paths on both sides, the local
+// flags, and a local directory's refresh: a LocalDirectoryReader lists it,
+// each increment is matched against the previous listing's names (what was
+// not seen before is announced as added), and at the end what was not seen
+// again is announced as removed. Files under the workspace root are queued
+// for the file manager's fstat as they arrive.
+
 #include "obj/directory.h"
 
 #include <QFileInfo>

@@ -1,3 +1,10 @@
+// The local directory reader (see localdirectoryreader.h): one task on the
+// global thread pool lists the queued directories one after the other and
+// reports in growing increments. The pool thread reads what the start
+// handed it only after acquiring the shared start hand-over, and receivers
+// acquire the reader's own before they read a report, so neither side sees
+// the other's writes half done.
+
 #include "obj/localdirectoryreader.h"
 
 #include <QCoreApplication>
