@@ -11,11 +11,12 @@
 # With OWN_MAIN the program brings its own main in a *_fixture.cpp and
 # GoogleTest's main is not linked.
 #
-# quarnel_qt_target(<target>) gives a target of the Qt half its precompiled
-# Qt headers, compiles its sources in batches (unity build) and lets its moc
-# step start without waiting for the libraries it links (moc reads only the
-# target's own headers). quarnel_module calls it for the modules that link
-# Qt; the daemon's targets get it from the root.
+# quarnel_qt_target(<target>) gives a target of the Qt half the precompiled
+# Qt headers (made once, by quarnel_qt_pch_donor, for every module), compiles
+# its sources in batches (unity build) and lets its moc step start without
+# waiting for the libraries it links (moc reads only the target's own
+# headers). quarnel_module calls it for the modules that link Qt; the
+# daemon's targets get it from the root.
 
 include(${CMAKE_CURRENT_LIST_DIR}/QuarnelSuiteTests.cmake)
 
@@ -48,8 +49,27 @@ set(QUARNEL_UNITY_BATCH 8)
 # per batch (quarnel_test says which join one).
 set(QUARNEL_TEST_UNITY_BATCH 16)
 
+# The one target that makes the Qt half's precompiled headers: an empty
+# unit with the flags every module of the half has (its warnings, Qt Core's
+# macros), so that each reuses the header instead of making its own copy of
+# the same. The root calls it once the global compile options are set.
+function(quarnel_qt_pch_donor)
+    find_package(Qt6 REQUIRED COMPONENTS Core)
+    add_library(quarnel_qt_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/qtpch.cpp)
+    target_compile_options(quarnel_qt_pch PRIVATE ${QUARNEL_WARNINGS}
+                           $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    target_link_libraries(quarnel_qt_pch PRIVATE Qt6::Core)
+    target_precompile_headers(quarnel_qt_pch PRIVATE ${QUARNEL_QT_PCH})
+endfunction()
+
 function(quarnel_qt_target name)
-    target_precompile_headers(${name} PRIVATE ${QUARNEL_QT_PCH} ${ARGN})
+    if(QUARNEL_FUZZ)
+        # The fuzz build instruments some modules of the half and not the
+        # others: flags one shared header cannot match.
+        target_precompile_headers(${name} PRIVATE ${QUARNEL_QT_PCH})
+    else()
+        target_precompile_headers(${name} REUSE_FROM quarnel_qt_pch)
+    endif()
     set_target_properties(${name} PROPERTIES
         AUTOGEN_ORIGIN_DEPENDS OFF
         UNITY_BUILD ON
