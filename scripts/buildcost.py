@@ -4,8 +4,10 @@
 Every object file (and precompiled header) of the build's current graph
 under <module>/ in the build tree counts for that module, moc output
 included; the lines are those of the module folder's own .cpp, .c, .h and
-.inc files, without the generated tables of support/charsetdata/. Prints
-seconds per 1000 lines per module and for the two halves.
+.inc files, without the generated tables of support/charsetdata/. The Qt
+half's shared precompiled headers (CMakeFiles/quarnel_qt_pch.dir/) count
+for that half. Prints seconds per 1000 lines per module and for the two
+halves.
 Usage: buildcost.py SOURCE BUILD
 """
 import os
@@ -14,6 +16,9 @@ import sys
 
 PLAIN = ["support", "net", "client"]
 QT = ["coreutil", "tags", "op", "obj", "daemon"]
+# Outputs of no module folder that one half's modules share: the Qt half's
+# precompiled headers, made once for all of its modules.
+SHARED = {"CMakeFiles/quarnel_qt_pch.dir/": ("Qt", "Qt pch")}
 
 
 def source_lines(folder):
@@ -45,6 +50,9 @@ def object_seconds(build):
         if not output.endswith((".o", ".gch", ".pch")) or output not in current:
             continue
         module = output.split("/", 1)[0]
+        for prefix, (_, name) in SHARED.items():
+            if output.startswith(prefix):
+                module = name
         seconds[module] = seconds.get(module, 0.0) + took
     return seconds
 
@@ -61,6 +69,10 @@ def main():
             sum_s += s
             sum_l += lines
             print(f"{module:10} {s:8.1f} s {lines:7d} lines {1000 * s / lines:7.1f} s/kline")
+        for _, name in (shared for shared in SHARED.values() if shared[0] == half):
+            s = seconds.get(name, 0.0)
+            sum_s += s
+            print(f"{name:10} {s:8.1f} s   (shared by the half's modules)")
         halves[half] = 1000 * sum_s / sum_l
         print(f"{half + ' half':10} {sum_s:8.1f} s {sum_l:7d} lines {halves[half]:7.1f} s/kline")
     print(f"Qt half / plain half per line: {halves['Qt'] / halves['plain']:.2f}")
