@@ -26,7 +26,6 @@ class TaskParallelTransfer
 public:
     enum Option
     {
-        Plain = 0,
         // The workers report progress through the task's progress state.
         WorkerProgress = 0x1,
         // The workers speak as the task's connection does (unicode or not).
