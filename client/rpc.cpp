@@ -547,6 +547,16 @@ void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
         recvError.Set(MsgSupp::RequiredParameterNotSet) << "func";
         return;
     }
+    // The frame passed the larger of the two bounds; now that its function
+    // is known it is held to its own, before any handler copies its values.
+    const unsigned length = recvBuffer->GetBuffer()->Length();
+    const bool fileData = RpcRecvBuffer::CarriesFileData(func);
+    if (length > (fileData ? RpcTransport::FileDataLimit() : RpcTransport::MessageLimit()))
+    {
+        RpcTransport::SetOverLimit(&recvError, length, fileData);
+        dropped = true;
+        return;
+    }
     if (Tunables::Get(DT_RPC) >= 2)
         Debug::Printf("%sRpc dispatch %s\n", TracePrefix(), func->Text());
 

@@ -29,6 +29,18 @@ bool RpcRecvBuffer::IsSecret(const StrPtr &name, const StrPtr *func, bool sendin
     return name == "token" || name == "token2" || name == "dhash" || name == "sso";
 }
 
+bool RpcRecvBuffer::CarriesFileData(const StrPtr *func)
+{
+    static const char *const blockFunctions[] = {
+        "client-WriteFile",  "client-WriteDiff",    "client-WriteMatch",
+        "client-OutputText", "client-OutputBinary", "client-WriteVarPartial",
+    };
+    if (!func) return false;
+    for (const char *name : blockFunctions)
+        if (*func == name) return true;
+    return false;
+}
+
 void RpcRecvBuffer::TraceVar(const char *plainFormat, const char *truncatedFormat,
                              const StrPtr &name, const StrPtr &value, bool secret)
 {

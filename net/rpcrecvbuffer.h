@@ -52,6 +52,12 @@ public:
     // answers that may be typed passwords ("data") and login responses.
     static bool IsSecret(const StrPtr &name, const StrPtr *func, bool sending);
 
+    // Whether a message calling func carries a block of file data (a file
+    // written, output of a file's content, a piece of a large variable):
+    // such a message may be as long as rpc.filedata.maxsize, any other only
+    // rpc.message.maxsize.
+    static bool CarriesFileData(const StrPtr *func);
+
 private:
     StrBuf body;
     StrPtrDict vars;

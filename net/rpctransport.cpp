@@ -1,7 +1,9 @@
 // The message frame: a check byte, four length bytes and the body.  The
-// header is checked before any of the body is read, and a long body is read
-// in pieces with its buffer grown only as the bytes arrive, so a peer that
-// merely announces a large message costs no more than one piece.
+// header is checked before any of the body is read, against the receiver's
+// own bound as well as the frame's, and a long body is read in pieces with
+// its buffer grown only as the bytes arrive, so a peer that merely
+// announces a large message costs no more than one piece, and one that
+// sends it no more than the bound.
 
 #include "net/rpctransport.h"
 
@@ -36,6 +38,31 @@ void RpcTransport::SendMessage(const StrPtr &body, Error *sendError, Error *recv
         SendBuffered(body.Text(), static_cast<int>(body.Length()), sendError, recvError);
 }
 
+unsigned RpcTransport::MessageLimit()
+{
+    return static_cast<unsigned>(
+        std::clamp<int64_t>(Tunables::Get(T_RPC_MESSAGE_MAXSIZE), minBodyLength, maxBodyLength));
+}
+
+unsigned RpcTransport::FileDataLimit()
+{
+    return static_cast<unsigned>(
+        std::clamp<int64_t>(Tunables::Get(T_RPC_FILEDATA_MAXSIZE), minBodyLength, maxBodyLength));
+}
+
+unsigned RpcTransport::ReceiveLimit()
+{
+    return std::max(MessageLimit(), FileDataLimit());
+}
+
+void RpcTransport::SetOverLimit(Error *e, uint64_t length, bool fileData)
+{
+    const unsigned limit = fileData ? FileDataLimit() : MessageLimit();
+    e->Set(MsgRpc::RpcTransportMessageOverLimit)
+        << static_cast<long long>(length) << static_cast<long long>(limit)
+        << (fileData ? "rpc.filedata.maxsize" : "rpc.message.maxsize");
+}
+
 int RpcTransport::ReceiveMessage(StrBuf &body, Error *sendError, Error *recvError)
 {
     unsigned char header[headerSize];
@@ -48,6 +75,13 @@ int RpcTransport::ReceiveMessage(StrBuf &body, Error *sendError, Error *recvErro
     if (header[0] != check || length < minBodyLength || length > maxBodyLength)
     {
         recvError->Set(MsgRpc::RpcTransportPartnerNotQuarnelClient);
+        return -1;
+    }
+    // Refused before a byte of the body is read: the stream is out of step
+    // from here on, and the caller drops the link.
+    if (length > ReceiveLimit())
+    {
+        SetOverLimit(recvError, length, FileDataLimit() >= MessageLimit());
         return -1;
     }
 

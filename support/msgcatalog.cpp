@@ -200,6 +200,7 @@ MSG(MsgRpc, SSLConnectionAcceptFailedTimeout, 3, 1, 38, 81, "SSL connection acce
 MSG(MsgRpc, SSLConnectFailed, 3, 3, 38, 82, "SSL connect to %hostFailed% failed %connectFailedError%[ {%failReason%}].");
 MSG(MsgRpc, SSLConnectTimedOut, 3, 1, 38, 83, "SSL connect to %hostTimeout% timed out.");
 MSG(MsgRpc, SSLReceivedEOFClosingConnection, 3, 1, 38, 84, "SSL received EOF from %hostEOF%, closing connection.");
+MSG(MsgRpc, RpcTransportMessageOverLimit, 3, 3, 38, 100, "RpcTransport: partner sent a message of %length% bytes, over the limit of %limit% bytes (%tunable%).");
 
 // Subsystem 4: server infrastructure (the entries the client tests).
 MSG(MsgDb, RequestTooLargeOverSee, 3, 1, 35, 32, "Request too large (over %maxResults%); see '%'zv help maxresults'%'.");
@@ -664,6 +665,7 @@ static const MsgCatalogEntry entries[] = {
     {&MsgRpc::SSLConnectFailed, "MsgRpc::SSLConnectFailed", 3, 82, 3, 38, 3},
     {&MsgRpc::SSLConnectTimedOut, "MsgRpc::SSLConnectTimedOut", 3, 83, 3, 38, 1},
     {&MsgRpc::SSLReceivedEOFClosingConnection, "MsgRpc::SSLReceivedEOFClosingConnection", 3, 84, 3, 38, 1},
+    {&MsgRpc::RpcTransportMessageOverLimit, "MsgRpc::RpcTransportMessageOverLimit", 3, 100, 3, 38, 3},
     {&MsgDb::RequestTooLargeOverSee, "MsgDb::RequestTooLargeOverSee", 4, 32, 3, 35, 1},
     {&MsgDb::RequestTooLargeServerMemory, "MsgDb::RequestTooLargeServerMemory", 4, 33, 4, 39, 0},
     {&MsgDb::PathNotUnderClientS, "MsgDb::PathNotUnderClientS", 4, 39, 3, 3, 2},

@@ -212,6 +212,7 @@ struct MsgRpc
     static const ErrorId SSLConnectFailed;
     static const ErrorId SSLConnectTimedOut;
     static const ErrorId SSLReceivedEOFClosingConnection;
+    static const ErrorId RpcTransportMessageOverLimit;
 };
 
 // Subsystem 4: server infrastructure (the entries the client tests).

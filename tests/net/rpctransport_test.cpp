@@ -111,8 +111,14 @@ TEST(RpcTransportTest, WritesTheWorkedExampleFrames)
     EXPECT_EQ(Hex(std::string(reinterpret_cast<char *>(header), 5)), "67 45 23 01 00");
 }
 
+// The frame's own rules: the receiver's bound (below) lifted to the frame's
+// largest length, so that only these decide.
+const char liftedBound[] = "rpc.message.maxsize=536870910,rpc.filedata.maxsize=536870910";
+
 TEST(RpcTransportTest, HeadersAreCheckedBeforeTheBody)
 {
+    Tunables::Snapshot keep;
+    Debug::SetLevels(liftedBound);
     const std::string body11 = Var("func", "x");
     ASSERT_EQ(body11.size(), 11u);
     struct Case
@@ -228,6 +234,7 @@ TEST(RpcTransportTest, AnnouncedLengthCostsOnlyWhatArrives)
 {
     Tunables::Snapshot keep;
     Debug::SetLevels("net.rcvbufsize=4096");
+    Debug::SetLevels(liftedBound);
     Framed f;
     std::thread writer =
         f.pair.WritePeerAsync(Header(RpcTransport::maxBodyLength) + std::string(20000, 'z'), true);
@@ -237,6 +244,58 @@ TEST(RpcTransportTest, AnnouncedLengthCostsOnlyWhatArrives)
     EXPECT_LE(body.Length(), 20000u);
     EXPECT_LT(body.Size(), 64u * 1024);
     writer.join();
+}
+
+// The receiver's own bound: a header announcing more than the larger of
+// rpc.message.maxsize and rpc.filedata.maxsize is refused before a byte of
+// its body is read (what follows stays unread in the buffer), whatever
+// bytes follow; up to the bound the body is read as usual.
+TEST(RpcTransportTest, HeadersOverTheReceiversBoundAreRefusedUnread)
+{
+    const std::string body11 = Var("func", "x");
+    struct Case
+    {
+        const char *what;
+        const char *levels; // "" for the defaults
+        uint32_t length;
+        const ErrorId *error;
+        const char *text; // the over-limit text, or null
+    } cases[] = {
+        {"at the default bound, then cut short", "", 10551296,
+         &MsgRpc::RpcTransportPartialMessageRead, nullptr},
+        {"one byte over the default bound", "", 10551297, &MsgRpc::RpcTransportMessageOverLimit,
+         "RpcTransport: partner sent a message of 10551297 bytes, over the limit of 10551296 "
+         "bytes (rpc.filedata.maxsize)."},
+        {"the frame's largest length", "", 0x1FFFFFFE, &MsgRpc::RpcTransportMessageOverLimit,
+         "RpcTransport: partner sent a message of 536870910 bytes, over the limit of 10551296 "
+         "bytes (rpc.filedata.maxsize)."},
+        {"the larger bound is the message one", "rpc.message.maxsize=20M,rpc.filedata.maxsize=1M",
+         20971521, &MsgRpc::RpcTransportMessageOverLimit,
+         "RpcTransport: partner sent a message of 20971521 bytes, over the limit of 20971520 "
+         "bytes (rpc.message.maxsize)."},
+        {"both lowered", "rpc.message.maxsize=11,rpc.filedata.maxsize=11", 12,
+         &MsgRpc::RpcTransportMessageOverLimit,
+         "RpcTransport: partner sent a message of 12 bytes, over the limit of 11 bytes "
+         "(rpc.filedata.maxsize)."},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Tunables::Snapshot keep;
+        if (*c.levels) Debug::SetLevels(c.levels);
+        Framed f;
+        f.pair.WritePeer(Header(c.length) + body11);
+        f.pair.ShutdownPeer();
+        StrBuf body;
+        EXPECT_EQ(f.Receive(body), -1);
+        EXPECT_TRUE(f.re.CheckId(*c.error));
+        if (!c.text) continue;
+        StrBuf text;
+        f.re.Fmt(&text);
+        EXPECT_EQ(Str(text), c.text);
+        EXPECT_EQ(body.Length(), 0u);
+        EXPECT_EQ(f.rpc->RecvBuffered(), 11);
+    }
 }
 
 TEST(RpcTransportTest, RefusesToSendABodyOverTheLimit)

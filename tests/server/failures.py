@@ -20,6 +20,13 @@ command before it is served:
   command as usual, "stall" serves the command but sends only its first
   "afterBytes" bytes (0 by default), then stays silent with the connection
   open, reading what the client still sends, until the client closes it.
+  "frame" serves the command but sends, in place of the first message that
+  calls "inPlaceOf" (a function name, e.g. "client-WriteFile"), a frame
+  whose header announces "length" body bytes; "frames" such messages are
+  replaced (1; 0 = every one of the connection). The body, sent in pieces
+  as long as the client takes it, is the message itself followed by a
+  variable "pad" that brings it to exactly "length" bytes, so a client that
+  accepts the frame gets the message it expected.
 - "every": N with "seed": S picks the matching commands (after "skip") at
   random, one in N on average, from a generator seeded with S, so a long
   run sees the same picks each time; "count" then limits how many fire
@@ -46,9 +53,9 @@ from messages import error_vars
 
 _lock = threading.Lock()
 
-ACTIONS = ('error', 'drop', 'empty', 'delay', 'stall')
+ACTIONS = ('error', 'drop', 'empty', 'delay', 'stall', 'frame')
 RULE_KEYS = {'command', 'match', 'skip', 'count', 'do', 'text', 'generic', 'subsystem', 'subcode',
-             'seconds', 'afterBytes', 'every', 'seed'}
+             'seconds', 'afterBytes', 'every', 'seed', 'inPlaceOf', 'length', 'frames'}
 
 
 def validate(rules, where):
@@ -62,7 +69,15 @@ def validate(rules, where):
         unknown = set(rule) - RULE_KEYS
         if unknown:
             raise ValueError('%s: failure %d: unknown key "%s"' % (where, i, sorted(unknown)[0]))
-        for key in ('afterBytes', 'every', 'skip', 'count'):
+        if rule.get('do') == 'frame':
+            if not isinstance(rule.get('inPlaceOf'), str):
+                raise ValueError('%s: failure %d: a frame needs "inPlaceOf"' % (where, i))
+            length = rule.get('length')
+            if (not isinstance(length, int) or isinstance(length, bool)
+                    or not 0 <= length <= 0xFFFFFFFF):
+                raise ValueError('%s: failure %d: length is a whole number of 32 bits'
+                                 % (where, i))
+        for key in ('afterBytes', 'every', 'skip', 'count', 'frames'):
             value = rule.get(key, 0)
             if not isinstance(value, int) or isinstance(value, bool) or value < 0:
                 raise ValueError('%s: failure %d: %s is a whole number >= 0' % (where, i, key))
@@ -120,6 +135,9 @@ def fail(conn, name, rule):
         return None
     if what == 'stall':
         conn.stall_after(int(rule.get('afterBytes', 0)))
+        return None
+    if what == 'frame':
+        conn.frame_in_place_of(rule['inPlaceOf'], int(rule['length']), int(rule.get('frames', 1)))
         return None
     if what == 'drop':
         conn.abrupt_close(False)

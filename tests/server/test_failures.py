@@ -1,7 +1,8 @@
 """Injected failures and the inbox of the test server (failures.py): a rule
 fires on the matching commands after its skip and for its count only, each
 of its kinds; "*" matches any command; a stall sends the head of the reply
-and keeps the link open and silent; random drops follow their seed; a
+and keeps the link open and silent; a frame announcing a given length
+stands in place of a given message; random drops follow their seed; a
 scenario can close the link after every command; a bad rule is refused at
 start; a depot file written to
 the inbox is merged before the next command, its revision after the known
@@ -17,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from serverharness import ServerProcess, func_of  # noqa: E402
 from serverharness import var as raw_var  # noqa: E402
+import wirecodec  # noqa: E402
 
 
 def var(message, name):
@@ -134,6 +136,36 @@ class FailureRuleTest(unittest.TestCase):
                     # The next command is served in full.
                     self.assertIsNotNone(run(server, 'print', ['//depot/a.png']))
 
+    def test_frame_announces_its_length_in_place_of_the_message(self):
+        # Two files printed to the output: two client-OutputBinary.
+        cases = [{'name': 'the first one', 'frames': 1, 'long': [True, False]},
+                 {'name': 'every one', 'frames': 0, 'long': [True, True]}]
+        length = 70000
+        for case in cases:
+            with self.subTest(case['name']):
+                rules = [{'command': 'print', 'do': 'frame', 'inPlaceOf': 'client-OutputBinary',
+                          'length': length, 'frames': case['frames']}]
+                with ServerProcess({'depot': DEPOT, 'failures': rules}) as server:
+                    got = run(server, 'print', ['-q', '//depot/a.png', '//depot/b.png'])
+                    blocks = [m for m in got if func_of(m) == 'client-OutputBinary']
+                    lengths = [len(wirecodec.encode_body([(n.encode(), v) for n, v in m]))
+                               for m in blocks]
+                    self.assertEqual([n == length for n in lengths], case['long'])
+                    # The message is all there, the pad after it.
+                    self.assertEqual(b''.join(raw_var(m, 'data') for m in blocks),
+                                     bytes.fromhex('89504e47' '89504e4700'))
+                    self.assertEqual([raw_var(m, 'pad') is not None for m in blocks],
+                                     case['long'])
+                    self.assertIn('frame %d in place of client-OutputBinary' % length,
+                                  server.wait_log('in place of'))
+
+    def test_frame_too_short_for_its_message_ends_the_link(self):
+        rules = [{'command': 'print', 'do': 'frame', 'inPlaceOf': 'client-OutputBinary',
+                  'length': 11}]
+        with ServerProcess({'depot': DEPOT, 'failures': rules}) as server:
+            self.assertIsNone(run(server, 'print', ['-q', '//depot/b.png']))
+            self.assertIn('cannot hold', server.wait_log('cannot hold'))
+
     def test_random_drops_follow_the_seed(self):
         def picks(seed):
             rules = [{'command': 'counter', 'do': 'drop', 'every': 4, 'seed': seed}]
@@ -171,7 +203,12 @@ class FailureRuleTest(unittest.TestCase):
                  ({'command': 'counter', 'do': 'explode'}, 'do is one of'),
                  ({'command': 'counter', 'times': 2}, 'unknown key "times"'),
                  ({'command': 'print', 'do': 'stall', 'afterBytes': -1}, 'afterBytes is a whole'),
-                 ({'command': '*', 'do': 'drop', 'every': 0}, 'every is at least 1')]
+                 ({'command': '*', 'do': 'drop', 'every': 0}, 'every is at least 1'),
+                 ({'command': 'print', 'do': 'frame', 'length': 20}, 'needs "inPlaceOf"'),
+                 ({'command': 'print', 'do': 'frame', 'inPlaceOf': 'client-WriteFile',
+                   'length': 1 << 32}, 'length is a whole number of 32 bits'),
+                 ({'command': 'print', 'do': 'frame', 'inPlaceOf': 'client-WriteFile',
+                   'length': 20, 'frames': -1}, 'frames is a whole')]
         for rule, why in cases:
             with self.subTest(rule=rule):
                 with self.assertRaisesRegex(RuntimeError, why):

@@ -19,6 +19,7 @@ import shutil
 import socket
 import select
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -95,6 +96,7 @@ class Connection:
         self.released2 = False
         self.handle_count = 0
         self.stall_budget = None     # bytes still sent before a stall, when one is set
+        self.frame_fault = None      # [function, announced length, times left or 0]
         self.sock.settimeout(server.options.idle_timeout)
 
     # -- bytes ------------------------------------------------------------
@@ -154,6 +156,28 @@ class Connection:
         """Sends only n more bytes, then stays silent (see failures.py)."""
         self.stall_budget = n
 
+    def frame_in_place_of(self, func, length, times):
+        """Replaces messages calling func by frames announcing length body
+        bytes (see failures.py)."""
+        self.frame_fault = [func.encode(), length, times]
+
+    def send_long_frame(self, pairs, length):
+        """The message padded to length body bytes, streamed in pieces."""
+        func = dict(pairs).get(b'func', b'')
+        body = wirecodec.encode_body(pairs)
+        pad = length - len(body) - len(wirecodec.encode_var(b'pad', b''))
+        if pad < 0:
+            raise ConnectionEnd('a frame of %d bytes cannot hold %s' % (length, func.decode()))
+        self.note('frame %d in place of %s' % (length, func.decode()))
+        self.send_raw(wirecodec.header(length) + body + b'pad\0' + struct.pack('<I', pad))
+        piece = b'x' * min(pad, 1 << 20)
+        left = pad
+        while left:
+            n = min(left, len(piece))
+            self.send_raw(piece[:n])
+            left -= n
+        self.send_raw(b'\0')
+
     def send_raw(self, data):
         if self.deflater is not None:
             data = self.deflater.compress(data) + self.deflater.flush(zlib.Z_SYNC_FLUSH)
@@ -175,6 +199,14 @@ class Connection:
 
     def send(self, pairs):
         self.log.message(self.cid, 'send', pairs)
+        fault = self.frame_fault
+        if fault is not None and dict(pairs).get(b'func') == fault[0]:
+            if fault[2] == 1:
+                self.frame_fault = None
+            elif fault[2] > 1:
+                fault[2] -= 1
+            self.send_long_frame(pairs, fault[1])
+            return
         self.send_raw(wirecodec.encode_message(pairs))
 
     def call(self, func, pairs=()):
