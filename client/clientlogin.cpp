@@ -358,8 +358,9 @@ namespace
 {
 
 // The setting's first word names the extensions that may answer the
-// single-sign-on request, the other words are their arguments.  False when
-// none of them loaded, so the setting runs as a command instead.
+// single-sign-on request, the other words are their arguments; a setting of
+// blanks alone fails the request.  False when none of them loaded, so the
+// setting runs as a command instead.
 bool AnswerSsoByExtension(Client *client, const StrBuf &setting, const StrBuf &function)
 {
     constexpr int maxWords = 50;
@@ -367,7 +368,14 @@ bool AnswerSsoByExtension(Client *client, const StrBuf &setting, const StrBuf &f
     char *words[maxWords + 1] = {};
     Error split;
     const int count = StrUtil::SplitWords(store, setting, words, maxWords, &split);
-    if (count < 1 || split.Test()) return false;
+    if (split.Test()) return false;
+    if (count < 1)
+    {
+        client->SetVar("status", "fail");
+        client->SetVar("sso", "Bad ZVEXTENSION:  no words");
+        client->Confirm(function.Text());
+        return true;
+    }
     std::unique_ptr<ClientScript> extensions(ClientScript::Create(client, nullptr));
     extensions->SetExtensionList(words[0]);
     Error load;

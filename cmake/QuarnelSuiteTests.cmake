@@ -2,7 +2,9 @@
 # cases of a GoogleTest program with CTest after every link, one CTest test
 # per suite, or per case with EACH_TEST (for programs whose cases are long
 # and need properties of their own). A program that is not built yet
-# registers one failing test that says so.
+# registers one failing test that says so. Each test writes GoogleTest's
+# JSON report to test-results/<test>.json in the build tree, from which
+# scripts/skippedcases.py lists the cases that skipped.
 function(quarnel_discover_suites target)
     cmake_parse_arguments(ARG "EACH_TEST" "TIMEOUT" "" ${ARGN})
     set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
@@ -19,6 +21,7 @@ function(quarnel_discover_suites target)
                 -D "TEST_ENVIRONMENT=LC_ALL=C.UTF-8"
                 -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
                 -D "TEST_LABEL=${target}"
+                -D "TEST_RESULTS_DIR=${CMAKE_BINARY_DIR}/test-results"
                 -P "${PROJECT_SOURCE_DIR}/cmake/QuarnelSuiteTestsList.cmake"
         BYPRODUCTS "${ctest_file}"
         VERBATIM)

@@ -4,7 +4,9 @@
 # start, more than most of its cases, so a suite shares one start.
 #
 # Inputs: TEST_EXECUTABLE, CTEST_FILE, EACH_TEST (ON/OFF), TEST_ENVIRONMENT,
-# TEST_TIMEOUT, TEST_LABEL (the program's name, for ctest -L).
+# TEST_TIMEOUT, TEST_LABEL (the program's name, for ctest -L),
+# TEST_RESULTS_DIR (optional: where each test writes its JSON report, one
+# file per test, so that tests running in parallel never share one).
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing RESULT_VARIABLE rc TIMEOUT 120)
 if(NOT rc EQUAL 0)
@@ -26,8 +28,14 @@ macro(quarnel_emit_test test_name filter cases)
     else()
         set(skipped "${cases} tests")
     endif()
+    set(report "")
+    if(TEST_RESULTS_DIR)
+        string(REPLACE "/" "_" report_name "${test_name}")
+        set(report " [==[--gtest_output=json:${TEST_RESULTS_DIR}/${report_name}.json]==]")
+    endif()
     string(APPEND content
-        "add_test([==[${test_name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+        "add_test([==[${test_name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==]"
+        "${report})\n"
         "set_tests_properties([==[${test_name}]==] PROPERTIES ENVIRONMENT [==[${TEST_ENVIRONMENT}]==]"
         " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] ${skipped}, listed below:]==]"
         " LABELS [==[${TEST_LABEL}]==] ${timeout_property})\n")

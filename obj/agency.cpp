@@ -3,6 +3,7 @@
 #include "obj/agency.h"
 
 #include <QAbstractEventDispatcher>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -25,12 +26,29 @@ const char *classNameOf(const Agent *agent)
     return agent->metaObject()->className();
 }
 
+DebugLog::Category *agentLogCategory()
+{
+    static DebugLog::Category *const category = DebugLog::Category::get("Obj.Agent");
+    return category;
+}
+
 } // namespace
 
 Agency::Agency() : QObject(nullptr) {}
 
 Agency::~Agency()
 {
+    // An agent still registered now was never terminated by its owner: in a
+    // daemon that runs for days that is a leak, and these lines find it.
+    QStringList renegades;
+    for (auto it = agents.cbegin(); it != agents.cend(); ++it)
+        if (it.value()) renegades.append(QLatin1String(classNameOf(it.key())));
+    if (!renegades.isEmpty() && agentLogCategory()->isEnabled(0))
+    {
+        DebugLog::write(0, "Obj.Agent", QStringLiteral("Renegade agents detected:"));
+        for (const QString &name : renegades)
+            DebugLog::write(0, "Obj.Agent", QLatin1Char('\t') + name);
+    }
     for (auto it = agents.begin(); it != agents.end(); ++it)
         it.value() = false;
     // No re-arming: the sweep's timer would be bound to an agency that is

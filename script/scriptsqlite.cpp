@@ -175,21 +175,15 @@ void PushValue(lua_State *L, sqlite3_value *value)
     }
 }
 
-const char *TypeName(int type)
+// A column's declared type as the table's definition writes it
+// ("INTEGER", "VARCHAR(20)"), or nil for one without (an expression, a
+// column declared without a type).
+void PushDeclaredType(lua_State *L, sqlite3_stmt *stmt, int i)
 {
-    switch (type)
-    {
-    case SQLITE_INTEGER:
-        return "integer";
-    case SQLITE_FLOAT:
-        return "float";
-    case SQLITE_TEXT:
-        return "text";
-    case SQLITE_BLOB:
-        return "blob";
-    default:
-        return "null";
-    }
+    if (const char *declared = sqlite3_column_decltype(stmt, i))
+        lua_pushstring(L, declared);
+    else
+        lua_pushnil(L);
 }
 
 // Binds the Lua value at index to parameter n; the value never becomes SQL.
@@ -502,12 +496,13 @@ int DbLastInsertRowid(lua_State *L)
     return 1;
 }
 
+// Returns nothing, as scripts written for the public module expect.
 int DbBusyTimeout(lua_State *L)
 {
     Database *d = CheckDatabase(L, 1);
     const auto ms = static_cast<int>(luaL_optinteger(L, 2, 0));
-    lua_pushinteger(L, sqlite3_busy_timeout(d->db, ms));
-    return 1;
+    sqlite3_busy_timeout(d->db, ms);
+    return 0;
 }
 
 int DbInterrupt(lua_State *L)
@@ -696,11 +691,15 @@ int CtxUserData(lua_State *L)
 
 // ---------------------------------------------------------------- statements
 
+// An index outside the statement's parameters is the script's mistake: a
+// Lua error naming the valid range, not a result code to overlook.
 int StBind(lua_State *L)
 {
     Statement *s = CheckStatement(L, 1);
-    const auto n = static_cast<int>(luaL_checkinteger(L, 2));
-    lua_pushinteger(L, BindValue(L, s->stmt, n, 3));
+    const lua_Integer n = luaL_checkinteger(L, 2);
+    const int count = sqlite3_bind_parameter_count(s->stmt);
+    if (n < 1 || n > count) return luaL_error(L, "bind index out of range [1..%d]", count);
+    lua_pushinteger(L, BindValue(L, s->stmt, static_cast<int>(n), 3));
     return 1;
 }
 
@@ -835,7 +834,7 @@ int StGetName(lua_State *L)
 int StGetType(lua_State *L)
 {
     Statement *s = CheckStatement(L, 1);
-    lua_pushstring(L, TypeName(sqlite3_column_type(s->stmt, ColumnIndex(L, s, 2))));
+    PushDeclaredType(L, s->stmt, ColumnIndex(L, s, 2));
     return 1;
 }
 
@@ -859,7 +858,7 @@ void PushField(lua_State *L, sqlite3_stmt *stmt, int i, Field field)
     if (field == nameField)
         lua_pushstring(L, sqlite3_column_name(stmt, i));
     else if (field == typeField)
-        lua_pushstring(L, TypeName(sqlite3_column_type(stmt, i)));
+        PushDeclaredType(L, stmt, i);
     else
         PushColumn(L, stmt, i);
 }

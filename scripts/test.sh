@@ -2,8 +2,8 @@
 # Installs what is needed, checks the sources' clang-format style, the
 # module layering and the module maps (scripts/layering-check.py), builds
 # everything with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
-# every test in parallel; then the operations and object tests again under
-# ThreadSanitizer (scripts/tsan.sh).
+# every test in parallel, naming the cases that skipped; then the operations
+# and object tests again under ThreadSanitizer (scripts/tsan.sh).
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -24,7 +24,11 @@ trap 'kill -TERM -- "-$early" 2>/dev/null || true' INT TERM
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
+# Each suite writes its report there; the cases that skipped are listed
+# after CTest's summary, which counts a suite with skipped cases as passed.
+rm -rf build/asan/test-results
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300 || status=$?
+python3 scripts/skippedcases.py build/asan
 wait $early || true
 trap - INT TERM
 [ $status -eq 0 ] || exit $status

@@ -11,7 +11,8 @@
 # that run side by side on threads of their own (script_threaded_tests).
 #
 # Without arguments ctest runs every suite of the four programs, JOBS at a
-# time (most of their cases wait on a test server more than they compute).
+# time (most of their cases wait on a test server more than they compute),
+# and the cases that skipped are named after its summary.
 # Arguments go to the operations and object programs instead, which run one
 # after the other (a --gtest_filter, say), and the two small ones after them;
 # --build-only builds and runs nothing (scripts/test.sh).
@@ -28,8 +29,12 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)
 export LC_ALL=C.UTF-8
 if [ $# -eq 0 ]; then
     echo "ThreadSanitizer: op_tests, obj_tests, client_threaded_tests, script_threaded_tests"
-    exec ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 \
-        -L '^(op_tests|obj_tests|client_threaded_tests|script_threaded_tests)$'
+    rm -rf build/tsan/test-results
+    status=0
+    ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 \
+        -L '^(op_tests|obj_tests|client_threaded_tests|script_threaded_tests)$' || status=$?
+    python3 scripts/skippedcases.py build/tsan
+    exit $status
 fi
 status=0
 for program in op obj; do

@@ -129,11 +129,8 @@ TEST_F(FileServiceTest, PrintsFilesOfEveryShapeByteForByteOverTcpAndTls)
         {
             SCOPED_TRACE(c.name);
             std::string out = PathOf(std::string(tls ? "tls/" : "tcp/") + c.name);
-            if (!Print(out, std::string("//depot/") + c.name))
-            {
-                std::printf("no TLS transport in this build: TLS printing not run\n");
-                return;
-            }
+            ASSERT_TRUE(Print(out, std::string("//depot/") + c.name))
+                << "no TLS transport in this build";
             EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
             WriteFile(std::string("expected/") + c.name, c.bytes);
             EXPECT_TRUE(ClientFileTest::CmpEqual(out, PathOf(std::string("expected/") + c.name)));
@@ -219,11 +216,8 @@ TEST_F(FileServiceTest, FileCutOffByADroppedConnectionIsGoneWhenTheCommandEnds)
             Client client;
             Error e;
             client.Init(&e);
-            if (e.CheckIds(MsgRpc::TryingUseSSLWhenSSL))
-            {
-                std::printf("no TLS transport in this build: TLS drop not run\n");
-                return;
-            }
+            ASSERT_FALSE(e.CheckIds(MsgRpc::TryingUseSSLWhenSSL))
+                << "no TLS transport in this build";
             ASSERT_FALSE(e.Test()) << Text(e) << server->Log();
             std::string a0 = "-o", a1 = PathOf(dir + "/a.bin"), a2 = "//depot/a.bin";
             char *argv[] = {a0.data(), a1.data(), a2.data()};

@@ -33,11 +33,9 @@ std::string Text(const Error &e)
     return text.Text();
 }
 
-// A build whose endpoint factory has no TLS transport yet.
-#define SKIP_WITHOUT_TLS(e)                                                                        \
-    if ((e).CheckIds(MsgRpc::TryingUseSSLWhenSSL))                                                 \
-    GTEST_SKIP() << "no TLS transport in this "                                                    \
-                    "build"
+// TLS is always built: a client that says otherwise fails the test.
+#define REQUIRE_TLS(e)                                                                             \
+    ASSERT_FALSE((e).CheckIds(MsgRpc::TryingUseSSLWhenSSL)) << "no TLS transport in this build"
 
 class ClientTlsTest : public ClientServerTest
 {
@@ -56,7 +54,7 @@ TEST_F(ClientTlsTest, TrustedKeyLetsDiscoveryAndCommandsThrough)
     Client client;
     Error e;
     client.Init(&e);
-    SKIP_WITHOUT_TLS(e);
+    REQUIRE_TLS(e);
     ASSERT_FALSE(e.Test()) << Text(e) << server->Log();
     RecordingUser ui;
     client.Run("info", &ui);
@@ -97,7 +95,7 @@ TEST_F(ClientTlsTest, UntrustedKeySendsNoCommand)
         Client client;
         Error e;
         client.Init(&e);
-        SKIP_WITHOUT_TLS(e);
+        REQUIRE_TLS(e);
         ASSERT_FALSE(e.Test()) << Text(e);
         RecordingUser first, second;
         client.Run("info", &first);
@@ -127,7 +125,7 @@ TEST_F(ClientTlsTest, TrustingTheKeyLaterLetsTheNextConnectionThrough)
     Client client;
     Error e;
     client.Init(&e);
-    SKIP_WITHOUT_TLS(e);
+    REQUIRE_TLS(e);
     RecordingUser ui;
     client.Run("info", &ui);
     client.Final(&e);
@@ -152,7 +150,7 @@ TEST_F(ClientTlsTest, FailedHandshakeEndsTheConnection)
     Client client;
     Error e;
     client.Init(&e);
-    SKIP_WITHOUT_TLS(e);
+    REQUIRE_TLS(e);
     EXPECT_TRUE(e.Test());
     RecordingUser ui;
     client.Run("info", &ui);
@@ -165,4 +163,4 @@ TEST_F(ClientTlsTest, FailedHandshakeEndsTheConnection)
 
 } // namespace clienttls_test
 
-#undef SKIP_WITHOUT_TLS
+#undef REQUIRE_TLS

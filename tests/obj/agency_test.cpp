@@ -7,10 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include "agentharness_fixture.h"
+#include "coreutil/debuglog.h"
+#include "coreutil/debuglog_p.h"
 #include "obj/agency.h"
 #include "obj/agentsingleshot.h"
 #include "obj/filemanager.h"
@@ -188,6 +196,62 @@ TEST_F(AgencyTest, DestroyingTheAgencyDetachesEveryAgentWithoutADone)
     EXPECT_EQ(running->agency(), nullptr);
     EXPECT_TRUE(ObjTest::waitFor([&] { return running.isNull() && finished.isNull(); }, 5000));
     EXPECT_FALSE(doneAfter);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+// An agency destroyed with agents still registered (neither terminated nor
+// deleted) logs them, a tab and the class name on a line each, under the
+// heading; agents terminated on time are not named, and with none left
+// there is no heading.
+TEST_F(AgencyTest, DestroyingTheAgencyLogsTheAgentsStillRegistered)
+{
+    struct Case
+    {
+        const char *name;
+        int running;  // never finished nor deleted
+        int finished; // terminated on time
+        int deleted;  // deleted by their owner, which takes them out
+    };
+    const Case cases[] = {
+        {"two running, one finished", 2, 1, 0},
+        {"one running", 1, 0, 0},
+        {"all finished or deleted", 0, 2, 1},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("agency.log");
+        ASSERT_TRUE(DebugLog::setOutputFile(path));
+        DebugLog::setEnabled(true);
+        auto agency = std::make_unique<ObjTest::AgentAgency>(&context);
+        for (int i = 0; i < c.running; ++i)
+            new OneShot(agency.get());
+        for (int i = 0; i < c.finished; ++i)
+            (new OneShot(agency.get()))->end(true);
+        for (int i = 0; i < c.deleted; ++i)
+            delete new OneShot(agency.get());
+        agency.reset();
+        DebugLog::resetForTesting();
+
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList heading = lines.filter(QStringLiteral("Renegade agents detected:"));
+        const QStringList named = lines.filter(QRegularExpression("\tObj::AgentSingleShot$"));
+        EXPECT_EQ(heading.size(), c.running ? 1 : 0) << lines.join('\n').toStdString();
+        EXPECT_EQ(named.size(), c.running) << lines.join('\n').toStdString();
+        if (c.running)
+        {
+            // The names follow the heading at once.
+            const qsizetype at = lines.indexOf(heading.first());
+            for (int i = 1; i <= c.running; ++i)
+                EXPECT_TRUE(lines.value(at + i).endsWith(QStringLiteral("\tObj::AgentSingleShot")));
+        }
+        // The detached agents still go, by deferred deletion.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 

@@ -14,7 +14,7 @@
 #include "op/clientchangeevent.h"
 #include "op/clientroot.h"
 #include "op/rootutil.h"
-#include "unprivileged_fixture.h"
+#include "tests/testenv/unprivileged.h"
 
 namespace clientroot_test
 {

@@ -20,7 +20,7 @@
 #include "op/context.h"
 #include "op/operation.h"
 #include "support/msgcatalog.h"
-#include "unprivileged_fixture.h"
+#include "tests/testenv/unprivileged.h"
 
 namespace connectionchecker_test
 {

@@ -1,6 +1,8 @@
 # Registers the probe's cases as the test programs' are, per suite and per
 # case, runs them with ctest and compares each test's outcome with the
-# table below. Inputs: PROBE, LIST_SCRIPT, WORK_DIR.
+# table below; then the cases that scripts/skippedcases.py names from the
+# tests' reports with those that skip. Inputs: PROBE, LIST_SCRIPT,
+# SKIPPED_SCRIPT, WORK_DIR.
 
 # test name, then the outcome ctest must report for it
 set(per_suite
@@ -15,6 +17,16 @@ set(per_case
     Mixed.Fails Failed
     AllSkip.First Skipped
     SomeSkip.Passes Passed)
+# What the summary lists in either mode: every case that skipped, also
+# those of suites that CTest counts as passed or failed.
+set(skipped_summary "Skipped test cases (6):
+    AllSkip.First
+    AllSkip.Second
+    Mixed.Skips
+    OnlyOne.Skips
+    SkipAndFail.Skips
+    SomeSkip.Skips
+")
 
 set(failures "")
 foreach(mode suite case)
@@ -28,7 +40,8 @@ foreach(mode suite case)
     execute_process(COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=${PROBE}"
                             -D "CTEST_FILE=${dir}/probe_tests.cmake" -D "EACH_TEST=${each}"
                             -D "TEST_ENVIRONMENT=LC_ALL=C.UTF-8" -D "TEST_TIMEOUT=60"
-                            -D "TEST_LABEL=registration_probe" -P "${LIST_SCRIPT}"
+                            -D "TEST_LABEL=registration_probe"
+                            -D "TEST_RESULTS_DIR=${dir}/test-results" -P "${LIST_SCRIPT}"
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "registering the probe's cases failed (${rc})")
@@ -54,6 +67,10 @@ foreach(mode suite case)
             string(APPEND failures "${mode}: ${name} ${CMAKE_MATCH_1}, expected ${outcome}\n")
         endif()
     endforeach()
+    execute_process(COMMAND python3 "${SKIPPED_SCRIPT}" "${dir}" OUTPUT_VARIABLE summary)
+    if(NOT summary STREQUAL skipped_summary)
+        string(APPEND failures "${mode}: the skipped cases listed as\n${summary}")
+    endif()
 endforeach()
 if(failures)
     message(FATAL_ERROR "${failures}ctest said:\n${out}")

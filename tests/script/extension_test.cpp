@@ -17,6 +17,7 @@
 #include "script/extensionloader.h"
 #include "script_fixture.h"
 #include "support/environment.h"
+#include "tests/testenv/unprivileged.h"
 
 namespace extension_test
 {
@@ -382,8 +383,8 @@ end
 
 TEST_F(ExtensionTest, UnreadableScriptIsReportedAndTheOthersLoad)
 {
-    // Root reads every file, so there is nothing unreadable to show.
-    if (geteuid() == 0) GTEST_SKIP() << "running as root";
+    // Root reads every file: as root the test runs again as nobody.
+    RUN_UNPRIVILEGED();
     const std::string locked = Script("locked.lua.53", "x = 1", 0);
     const std::string open = Script("open.lua.53", "x = 2");
     std::unique_ptr<ExtensionLoader> loader = Loader("locked.lua.53,open.lua.53", dir);

@@ -135,6 +135,39 @@ end
     EXPECT_TRUE(LogLines("mismatch").empty()) << server->Log();
 }
 
+// A setting of blanks alone: with extensions on, the request fails with
+// the text that says so; without them it is an empty command, which fails
+// without a word.
+TEST_F(ExtensionSsoTest, BlankSettingFailsTheRequest)
+{
+    struct Case
+    {
+        const char *setting;
+        bool extensions;
+        const char *command; // the scenario's command, with the answer it expects
+    } cases[] = {
+        {"   ", true, "words"},
+        {" \t ", true, "words"},
+        {"   ", false, "empty"},
+    };
+    StartServer(R"({"commands": {
+        "words": [[["func", "client-SSO"], ["confirm", "dm-Sso"]],
+                  {"expect": "dm-Sso", "vars": {"status": "fail",
+                                                "sso": "Bad ZVEXTENSION:  no words"}}],
+        "empty": [[["func", "client-SSO"], ["confirm", "dm-Sso"]],
+                  {"expect": "dm-Sso", "vars": {"status": "fail", "sso": ""}}]}})");
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::string("'") + c.setting + "' extensions " +
+                     (c.extensions ? "on" : "off"));
+        SetVariable("ZVLOGINSSO", c.setting);
+        RecordingUser ui;
+        Run(c.command, &ui, c.extensions);
+    }
+    EXPECT_EQ(AnyLog("sso=Bad%20ZVEXTENSION:%20%20no%20words").size(), 2u) << server->Log();
+    EXPECT_TRUE(AnyLog("mismatch").empty()) << server->Log();
+}
+
 TEST_F(ExtensionSsoTest, UntrustedExtensionIsNotAsked)
 {
     // Others may write it: refused, so the setting runs as a command (which

@@ -72,20 +72,20 @@ protected:
 };
 
 // Prints rows as the program's list mode does, with SQLite's type names
-// and blobs in hex.
+// and blobs in hex. The query gives each column as a pair: its storage
+// class (typeof) and its value.
 const char *printRows = R"lua(
-local names = {integer = 'integer', float = 'real', text = 'text', blob = 'blob', null = 'null'}
 function show(db, sql)
   local stmt = assert(db:prepare(sql))
   while stmt:step() == sqlite3.ROW do
     local out = {}
-    for i = 0, stmt:columns() - 1 do
-      local kind, value = stmt:get_type(i), stmt:get_value(i)
+    for i = 0, stmt:columns() - 1, 2 do
+      local kind, value = stmt:get_value(i), stmt:get_value(i + 1)
       if kind == 'null' then value = 'NULL'
-      elseif kind == 'float' then value = string.format('%.15g', value)
+      elseif kind == 'real' then value = string.format('%.15g', value)
       elseif kind == 'blob' then value = (value:gsub('.', function(c) return string.format('%02X', c:byte()) end))
       end
-      out[#out + 1] = names[kind] .. '|' .. tostring(value)
+      out[#out + 1] = kind .. '|' .. tostring(value)
     end
     print(table.concat(out, '|'))
   end
@@ -125,7 +125,8 @@ assert(db:close() == sqlite3.OK)
     // The program writes a row of its own.
     EXPECT_EQ(Program("insert into t values(5, -7, 0.5, 'program', x'CAFE');"), "");
 
-    const std::string query = "select id, i, r, s, b from t order by id";
+    const std::string query = "select typeof(id), id, typeof(i), i, typeof(r), r, typeof(s), s, "
+                              "typeof(b), b from t order by id";
     const std::string expected = Program(
         "select 'integer|' || id, typeof(i) || '|' || coalesce(i, 'NULL'), typeof(r) || '|' || "
         "coalesce(r, 'NULL'), typeof(s) || '|' || coalesce(s, 'NULL'), typeof(b) || '|' || "
@@ -160,11 +161,83 @@ print(sqlite3.complete('select 1;'), sqlite3.complete('select (1'), sqlite3.vers
               "1\tone\n2\tnil\n3\t\0\n"
               "1\tone\n2\tnil\n"
               "2\tbee\ta,bee\ta\tbee\n"
-              "integer,null\tinteger\tnull\n"
+              // No declared types: no entries, nil, nil.
+              "\tnil\tnil\n"
               "2\t2\t2\n"
               "one\none\n"
               "true\tfalse\ttrue\n"s);
     EXPECT_EQ(Program("select sqlite_version();"), Run("print(sqlite3.version())"));
+}
+
+// The type getters give the declared types, as the program's schema holds
+// them, whatever a row stores (typeof): a value of another class in a
+// column, an undeclared column and an expression, which have none.
+TEST_F(SqliteTest, TypeGettersGiveTheDeclaredTypes)
+{
+    Program("create table t(i INTEGER, s TEXT, r REAL, b BLOB, v VARCHAR(20), n);"
+            "insert into t values(1, 'one', 1.5, x'00', 'short', 7);"
+            "insert into t values('not a number', 2, 3, 4, 5, 'x');");
+    EXPECT_EQ(Program(".schema t"),
+              "CREATE TABLE t(i INTEGER, s TEXT, r REAL, b BLOB, v VARCHAR(20), n);\n");
+    // The program's column types, then each row's storage classes.
+    const std::string declared =
+        Program("select group_concat(type, ',') from pragma_table_info('t');");
+    ASSERT_EQ(declared, "INTEGER,TEXT,REAL,BLOB,VARCHAR(20),\n");
+    const std::string stored =
+        Program("select typeof(i), typeof(s), typeof(r), typeof(b), typeof(v), typeof(n), "
+                "typeof(i + 1) from t;");
+    ASSERT_EQ(stored, "integer|text|real|blob|text|integer|integer\n"
+                      "text|text|real|integer|text|text|integer\n");
+
+    // Ours, row by row: get_types with nil shown as "", get_type, the
+    // unpacked and the named forms.
+    const std::string ours = Run(R"lua(
+local db = sqlite3.open(DB)
+local stmt = db:prepare('select i, s, r, b, v, n, i + 1 as e from t')
+while stmt:step() == sqlite3.ROW do
+  local types = stmt:get_types()
+  local shown = {}
+  for i = 1, stmt:columns() do shown[i] = types[i] or '' end
+  print(table.concat(shown, ','))
+  print(stmt:get_type(4), stmt:get_type(5), stmt:get_type(6), select('#', stmt:get_utypes()))
+  local named = stmt:get_named_types()
+  print(named.i, named.v, named.n, named.e, rawlen(types))
+end
+stmt:finalize()
+)lua");
+    // Declared types do not follow the row; the expression and n have none.
+    const std::string row = declared.substr(0, declared.size() - 1) +
+                            ",\n"
+                            "VARCHAR(20)\tnil\tnil\t7\n"
+                            "INTEGER\tVARCHAR(20)\tnil\tnil\t5\n";
+    EXPECT_EQ(ours, row + row);
+}
+
+// bind with an index outside the statement's parameters raises, naming the
+// range; inside it, it binds and answers OK. busy_timeout returns nothing.
+TEST_F(SqliteTest, BindOutOfRangeRaisesAndBusyTimeoutReturnsNothing)
+{
+    struct Case
+    {
+        const char *sql;
+        int index;
+        const char *expected; // what pcall gives
+    };
+    const Case cases[] = {
+        {"select ?, ?", 0, "false\tbind index out of range [1..2]"},
+        {"select ?, ?", 3, "false\tbind index out of range [1..2]"},
+        {"select ?, ?", -1, "false\tbind index out of range [1..2]"},
+        {"select 1", 1, "false\tbind index out of range [1..0]"},
+        {"select ?, ?", 2, "true\t0"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.sql) + " " + std::to_string(c.index));
+        EXPECT_EQ(Run(std::string("local stmt = sqlite3.open_memory():prepare('") + c.sql +
+                      "')\nprint(pcall(stmt.bind, stmt, " + std::to_string(c.index) + ", 'v'))"),
+                  std::string(c.expected) + "\n");
+    }
+    EXPECT_EQ(Run("print(select('#', sqlite3.open_memory():busy_timeout(100)))"), "0\n");
 }
 
 TEST_F(SqliteTest, ErrorsMatchTheProgram)

@@ -46,8 +46,8 @@ std::string Upper(std::string s)
     return s;
 }
 
-// The status, time and delete operations of the path come with their own
-// work; tests that need them wait for it.
+// The status, time and delete operations of the path, which the tests below
+// lean on: one that fails is those tests' failure, never a reason to skip.
 bool PathOperationsBuilt()
 {
     ScratchDir probe;
@@ -55,7 +55,7 @@ bool PathOperationsBuilt()
 }
 
 #define REQUIRE_PATH_OPERATIONS()                                                                  \
-    if (!PathOperationsBuilt()) GTEST_SKIP() << "file status operations not built yet"
+    ASSERT_TRUE(PathOperationsBuilt()) << "the file status operations do not work"
 
 // Points TMPDIR somewhere for one test.
 class TemporaryBase
@@ -337,10 +337,8 @@ TEST(FileSysLock, HeldLockKeepsOthersOutAndGoesWithItsObject)
     EXPECT_TRUE(Exists(s.Path("data.lck"))) << "the other's lock was taken away";
 
     delete lock;
-    if (PathOperationsBuilt())
-    {
-        EXPECT_FALSE(Exists(s.Path("data.lck")));
-    }
+    REQUIRE_PATH_OPERATIONS();
+    EXPECT_FALSE(Exists(s.Path("data.lck")));
 }
 
 TEST(FileSysLock, StaleLockIsTakenOver)
@@ -702,7 +700,7 @@ TEST(FileSysWhole, CopyReadAndWriteWholeFiles)
     ASSERT_FALSE(e.Test()) << Text(e);
     EXPECT_TRUE(ReadFile(s.Path("dst")) == data);
     EXPECT_EQ(dst->GetPerm(), PERM_READWRITE);
-    if (PathOperationsBuilt())
+    REQUIRE_PATH_OPERATIONS();
     {
         const mode_t mask = ::umask(0);
         ::umask(mask);

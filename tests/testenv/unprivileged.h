@@ -2,6 +2,7 @@
 // so checks of "not writable" and "not readable" mean nothing when the
 // suite runs as root (as CI does): there the test re-runs itself, alone, in
 // a child process as user nobody (setpriv), and passes when the child does.
+// Shared by the suites of every layer (tests/testenv).
 
 #pragma once
 
