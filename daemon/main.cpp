@@ -239,6 +239,9 @@ int main(int argc, char **argv)
     // above) sets its own net.maxwait.
     if (!Tunables::IsSet(T_NET_MAXWAIT))
         Debug::SetLevels(("net.maxwait=" + std::to_string(defaultSilenceLimitSeconds)).c_str());
+    // A link a server writes must never point where the daemon would then
+    // read, whatever the client environment says.
+    Debug::SetLevels("filesys.restrictsymlinks=1");
     if (isRefusedCommandPipe(connection, config.connection()))
     {
         printLine(QStringLiteral("The server address \"%1\" runs a local command; set "
