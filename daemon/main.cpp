@@ -40,6 +40,7 @@
 #include "net/netportparser.h"
 #include "obj/registration.h"
 #include "op/configuration.h"
+#include "op/connection.h"
 #include "op/registration.h"
 #include "support/cryptolibrary.h"
 #include "support/debug.h"
@@ -201,6 +202,9 @@ int main(int argc, char **argv)
     // Unattended: the ticket is the one of the address the daemon connects
     // to, whatever address a server names in its challenge.
     ClientSettings::SetServerAddressTicketKeys(false);
+    // The daemon keeps no workspace files: a server may have it write
+    // nothing but the file each print names.
+    Op::Connection::setWorkspaceWritable(false);
 
     CommandLine commandLine;
     switch (commandLine.parse(QCoreApplication::arguments().mid(1)))
