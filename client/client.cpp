@@ -35,6 +35,20 @@ bool IsServerKeyError(const Error &e)
            e.CheckId(MsgRpc::CertificateChainFailedValidation);
 }
 
+// The file a print writes to on its own "-o" option: the one local file the
+// server may then name.
+void OwnFileOf(const char *command, const std::vector<std::string> &args, StrBuf &out)
+{
+    out.Clear();
+    if (std::strcmp(command, "print") != 0) return;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-o")
+        {
+            out.Set(args[i + 1].data(), static_cast<unsigned>(args[i + 1].size()));
+            return;
+        }
+}
+
 } // namespace
 
 Client::Client(Environment *env) : Rpc(&rpcService), settings(nullptr, this)
@@ -197,6 +211,11 @@ void Client::RunTag(const char *command, ClientUser *ui)
     }
 
     ring[nextFree] = ui;
+    // What the caller stored since the client last returned is this
+    // command's; what the client itself stores while it answers the server
+    // must not pass for a later command's arguments.
+    OwnFileOf(command, commandArgs, ownFiles[nextFree]);
+    commandArgs.clear();
     ui->SetClient(this);
     ui->SetEnviro(enviro);
     if (outputCharset) ui->SetOutputCharset(outputCharset);
@@ -252,6 +271,7 @@ void Client::RunTag(const char *command, ClientUser *ui)
     if (!pipelining) WaitTag(nullptr);
 
     if (extensionsEnabled) RunExtensionHook("postCommand", command, ui, true);
+    commandArgs.clear();
 }
 
 void Client::WaitTag(ClientUser *ui)
@@ -281,8 +301,10 @@ void Client::WaitTag(ClientUser *ui)
         }
         done->Finished();
         ring[oldest] = nullptr;
+        ownFiles[oldest].Clear();
         oldest = (oldest + 1) % ringSize;
         --inFlight;
+        commandArgs.clear();
         if (done == ui) return;
     }
 }
@@ -590,6 +612,7 @@ void Client::StoreVar(const StrPtr &name, const StrPtr &value)
 {
     // A cached translation of the name would hide the value now sent.
     if (varTransDict) varTransDict->EraseVar(name);
+    if (!name.Length()) commandArgs.emplace_back(value.Text(), value.Length());
     Rpc::StoreVar(name, value);
 }
 

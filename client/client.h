@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "client/clientsettings.h"
 #include "client/handletable.h"
@@ -187,6 +189,11 @@ public:
     const StrPtr &GetZeroSync() { return settings.GetZeroSync(); }
     const StrPtr &GetAltSync() { return settings.GetAltSync(); }
     const StrPtr &GetInitRoot() { return settings.GetInitRoot(); }
+    // The local file the command being answered names itself (the file
+    // after a print's "-o"), or empty.  While a command has one it is the
+    // only file the server may have written, whatever the roots, and never
+    // as a symbolic link (clientfilepath.h).
+    const StrPtr &GetOwnFile() const { return ownFiles[oldest]; }
     const StrPtr &GetExplicitPassword() { return settings.GetExplicitPassword(); }
     const StrPtr &GetPassword(const StrPtr *user = nullptr, bool noCache = false)
     {
@@ -275,6 +282,10 @@ private:
     int firstCommandDone = 0;
     int cwdImplicit = 1;
     StrBuf protocolText;
+    // The positional arguments stored for the next command, and the own
+    // file of each command in flight (by ring slot).
+    std::vector<std::string> commandArgs;
+    StrBuf ownFiles[ringSize];
     char finalFlag = 0;
     char initialised = 0;
     char extensionsEnabled = 0;

@@ -155,6 +155,11 @@ void ClientApi::SetIgnoreFile(const char *v)
     client->Settings().SetIgnoreFile(StrRef(v));
 }
 
+void ClientApi::SetClientPath(const char *v)
+{
+    client->Settings().SetClientPath(StrRef(v));
+}
+
 void ClientApi::SetLanguage(const char *v)
 {
     client->Settings().SetLanguage(StrRef(v));

@@ -69,6 +69,9 @@ public:
     void SetCwd(const StrPtr *v);
     void SetHost(const char *v);
     void SetIgnoreFile(const char *v);
+    // The client path roots (';'-separated): where the server may have
+    // files written (clientfilepath.h), in place of ZVCLIENTPATH.
+    void SetClientPath(const char *v);
     void SetLanguage(const char *v);
     // The text form sets the password; the text-view form is an explicit
     // password as well.

@@ -78,9 +78,11 @@ ClientFile *GetClientFile(Client *client, const StrPtr &handle, Error *e)
 }
 
 // The roots a server-named path must lie in: the client path setting, else
-// the init root; empty when neither is known.
+// the init root; empty when neither is known.  The caller's own file, when
+// it named one, is the only file admitted.
 void PermittedFor(Client *client, PermittedPaths &permitted)
 {
+    permitted.ownFile.Set(client->GetOwnFile());
     permitted.roots.Set(client->GetClientPath());
     if (!permitted.roots.Length()) permitted.roots.Set(client->GetInitRoot());
     permitted.tempDirs.Set(client->GetTempPath());
@@ -89,6 +91,15 @@ void PermittedFor(Client *client, PermittedPaths &permitted)
     permitted.tempDirs << ";" << (tmpdir && *tmpdir ? tmpdir : "/tmp");
     permitted.ticketFile.Set(client->GetTicketFile());
     permitted.trustFile.Set(client->GetTrustFile());
+}
+
+// True unless the server would make the caller's own file a symbolic link;
+// then false with the refusal in e.
+bool OwnFileTypeAllowed(Client *client, const StrPtr &path, FileSysType type, Error *e)
+{
+    if (!IsLinkType(type)) return true;
+    e->Set(MsgClient::FileNotInsidePermittedFilesystem) << path << client->GetOwnFile();
+    return false;
 }
 
 } // namespace
@@ -139,7 +150,10 @@ FileSys *ClientCreateLocalFile(Client *client, const StrPtr &path, FileSysType t
         ReportError(client, e);
         return nullptr;
     }
-    if (!ClientCheckPermittedPath(client, path, e))
+    // A file the caller named itself is a plain file: a link there would
+    // lead the caller to whatever the server chose.
+    if (!ClientCheckPermittedPath(client, path, e) ||
+        (client->GetOwnFile().Length() && !OwnFileTypeAllowed(client, path, type, e)))
     {
         ReportError(client, e);
         delete f;
@@ -459,31 +473,28 @@ void ClientServices::CloseFile(Rpc *rpc, Error *e)
     // A link the server wrote must not lead out of where it may write.
     if (IsLinkType(f->GetType()) && Tunables::Get(T_FILESYS_RESTRICTSYMLINKS) && !cf->IsError())
     {
-        PermittedPaths permitted;
-        PermittedFor(client, permitted);
-        if (permitted.roots.Length())
-        {
-            StrBuf text(cf->linkText);
-            if (const char *nl =
-                    static_cast<const char *>(std::memchr(text.Text(), '\n', text.Length())))
-                text.SetLength(static_cast<unsigned>(nl - text.Text()));
-            text.Terminate();
+        // Checked whether or not roots are known: without them the check
+        // admits nothing but the caller's own places.
+        StrBuf text(cf->linkText);
+        if (const char *nl =
+                static_cast<const char *>(std::memchr(text.Text(), '\n', text.Length())))
+            text.SetLength(static_cast<unsigned>(nl - text.Text()));
+        text.Terminate();
 
-            StrBuf linkPath(cf->target ? *cf->target->Path() : *f->Path());
-            std::unique_ptr<PathSys> dir = PathSys::CreateUnique();
-            if (FileSys::IsRelativePath(linkPath.Text()))
-            {
-                StrBuf cwd;
-                HostInfo::GetCwd(cwd);
-                dir->Join(cwd, linkPath);
-            }
-            else
-                dir->Set(linkPath);
-            dir->StripLast(nullptr);
-            std::unique_ptr<PathSys> resolved = PathSys::CreateUnique();
-            resolved->Join(*dir, text);
-            ClientCheckPermittedPath(client, HasParentComponent(text) ? text : *resolved, e);
+        StrBuf linkPath(cf->target ? *cf->target->Path() : *f->Path());
+        std::unique_ptr<PathSys> dir = PathSys::CreateUnique();
+        if (FileSys::IsRelativePath(linkPath.Text()))
+        {
+            StrBuf cwd;
+            HostInfo::GetCwd(cwd);
+            dir->Join(cwd, linkPath);
         }
+        else
+            dir->Set(linkPath);
+        dir->StripLast(nullptr);
+        std::unique_ptr<PathSys> resolved = PathSys::CreateUnique();
+        resolved->Join(*dir, text);
+        ClientCheckPermittedPath(client, HasParentComponent(text) ? text : *resolved, e);
     }
 
     if (!e->Test() && !cf->IsError() && f->GetSizeHint() > 0)

@@ -126,9 +126,25 @@ bool CheckPermittedPath(const StrPtr &path, const PermittedPaths &permitted, Err
     bool ok = !HasParentComponent(path) && path.Length() > 0 &&
               !SameFile(absolutePath, permitted.ticketFile) &&
               !SameFile(absolutePath, permitted.trustFile);
+    if (ok && permitted.ownFile.Length())
+    {
+        // The text alone: another way to the same place (a linked folder)
+        // is a path the caller did not name.
+        StrBuf ownAbsolute, own, asked;
+        Absolute(permitted.ownFile, ownAbsolute);
+        Tidy(ownAbsolute, own);
+        Tidy(absolutePath, asked);
+        ok = !HasParentComponent(permitted.ownFile) && own == asked;
+    }
+    // Roots, when known, bound even the caller's own file; without them
+    // only that file is admitted.
     if (ok && permitted.roots.Length())
         ok = InsideList(absolutePath, permitted.roots) ||
              InsideList(absolutePath, permitted.tempDirs);
-    if (!ok) e->Set(MsgClient::FileNotInsidePermittedFilesystem) << path << permitted.roots;
+    else if (ok)
+        ok = permitted.ownFile.Length() > 0;
+    if (!ok)
+        e->Set(MsgClient::FileNotInsidePermittedFilesystem)
+            << path << (permitted.ownFile.Length() ? permitted.ownFile : permitted.roots);
     return ok;
 }

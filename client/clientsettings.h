@@ -105,6 +105,7 @@ public:
         promptText2.Clear();
     }
     void SetIgnoreFile(const StrPtr &v) { ignoreFile.Set(v); }
+    void SetClientPath(const StrPtr &v) { clientPath.Set(v); }
     void SetSpare(const StrPtr &v) { spare.Set(v); }
 
     // Whether the address a server names in its ticket challenge

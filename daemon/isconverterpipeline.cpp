@@ -91,6 +91,23 @@ void ISConverter::onFilesUpdated(bool success)
         return;
     }
     m_pendingFiles = m_attribFilesAgent->files();
+    const QStringList links = m_attribFilesAgent->links();
+    if (m_deleteMode)
+    {
+        // A preview stored for a link by an earlier run goes as well.
+        m_pendingFiles += links;
+    }
+    else
+    {
+        // Printing a link would leave a link in the temporary folder that
+        // the render then follows to a file of this machine.
+        for (const QString &link : links)
+        {
+            if (m_givenUp.contains(link)) continue;
+            m_givenUp.insert(link);
+            report(link + QStringLiteral(" is a symbolic link, not previewed."));
+        }
+    }
     // Given up at an earlier try of this change: done, whatever the list says.
     m_pendingFiles.removeIf([this](const QString &file) { return m_givenUp.contains(file); });
     if (m_pendingFiles.isEmpty())

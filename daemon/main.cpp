@@ -40,6 +40,7 @@
 #include "net/netportparser.h"
 #include "obj/registration.h"
 #include "op/configuration.h"
+#include "op/connection.h"
 #include "op/registration.h"
 #include "support/cryptolibrary.h"
 #include "support/debug.h"
@@ -201,6 +202,9 @@ int main(int argc, char **argv)
     // Unattended: the ticket is the one of the address the daemon connects
     // to, whatever address a server names in its challenge.
     ClientSettings::SetServerAddressTicketKeys(false);
+    // The daemon keeps no workspace files: a server may have it write
+    // nothing but the file each print names.
+    Op::Connection::setWorkspaceWritable(false);
 
     CommandLine commandLine;
     switch (commandLine.parse(QCoreApplication::arguments().mid(1)))
@@ -239,6 +243,9 @@ int main(int argc, char **argv)
     // above) sets its own net.maxwait.
     if (!Tunables::IsSet(T_NET_MAXWAIT))
         Debug::SetLevels(("net.maxwait=" + std::to_string(defaultSilenceLimitSeconds)).c_str());
+    // A link a server writes must never point where the daemon would then
+    // read, whatever the client environment says.
+    Debug::SetLevels("filesys.restrictsymlinks=1");
     if (isRefusedCommandPipe(connection, config.connection()))
     {
         printLine(QStringLiteral("The server address \"%1\" runs a local command; set "

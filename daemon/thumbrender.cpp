@@ -13,6 +13,7 @@
 
 #include "daemon/thumbplugin.h"
 #include "daemon/thumbutil.h"
+#include "support/platform/fileio.h"
 
 namespace ThumbRender
 {
@@ -66,11 +67,57 @@ void readConverterOutput(const Host &host, Result *result)
     }
 }
 
+// The input held open for the render: opened without following a link and
+// only as a regular file, so that nothing the print left there (a link to a
+// file of this machine, a FIFO that never ends a read, a device, a folder)
+// is read or handed to a converter.
+class InputFile
+{
+public:
+    explicit InputFile(const QString &path)
+    {
+        if (!path.isEmpty())
+            verdict = Platform::OpenRegularFile(QFile::encodeName(path).constData(), &fd);
+    }
+    ~InputFile()
+    {
+        if (fd >= 0) Platform::CloseFile(fd);
+    }
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    // Why the file is not read, or empty: a missing or unreadable file goes
+    // on as before, as a print that brought no file.
+    QString refusal() const
+    {
+        switch (verdict)
+        {
+        case Platform::RegularFileOpen::SymbolicLink:
+            return QStringLiteral("a symbolic link, not read");
+        case Platform::RegularFileOpen::NotRegular:
+            return QStringLiteral("not a regular file");
+        default:
+            return QString();
+        }
+    }
+
+private:
+    Platform::RegularFileOpen verdict = Platform::RegularFileOpen::Missing;
+    int fd = -1;
+};
+
 } // namespace
 
 Result render(const Request &request, const Host &host)
 {
     Result result;
+    const InputFile input(request.localPath);
+    if (!input.refusal().isEmpty())
+    {
+        result.reason = input.refusal();
+        result.outcome = Result::NotRendered;
+        return result;
+    }
     ThumbPlugin plugin(request.conversions, false);
     plugin.setLogSink(
         [&result](int level, const QString &text) {

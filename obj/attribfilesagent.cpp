@@ -17,6 +17,7 @@ AttribFilesAgent::AttribFilesAgent(Agency *agency, const QString &attributeName,
 void AttribFilesAgent::run()
 {
     fileList.clear();
+    linkList.clear();
     if (changeNumber == 0)
     {
         emit done(false);
@@ -47,7 +48,10 @@ void AttribFilesAgent::fstatFstatData(const Op::Operation &, const Op::Fstat &re
     // revision on the next command line.
     QString entry = record.depotFile;
     if (record.headRev != 0) entry += QLatin1Char('#') + QString::number(record.headRev);
-    fileList.append(entry);
+    if (record.headType.isSymlink() || record.type.isSymlink())
+        linkList.append(entry);
+    else
+        fileList.append(entry);
 }
 
 void AttribFilesAgent::fstatMessage(const Op::Operation &op, const Op::Message &msg)

@@ -35,6 +35,9 @@ public:
     // at once.
     void run();
     QStringList files() const { return fileList; }
+    // The entries of symbolic-link revisions, in the same form, kept out of
+    // files(): what such a revision holds is a path, never an image.
+    QStringList links() const { return linkList; }
 
 signals:
     void done(bool success);
@@ -51,6 +54,7 @@ private:
     bool skipExistingFiles;
     quint64 changeNumber = 0;
     QStringList fileList;
+    QStringList linkList;
 };
 
 } // namespace Obj

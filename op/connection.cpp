@@ -92,6 +92,25 @@ void Connection::applyWorkingDirectory()
 {
     const QString directory = linkDirectory();
     if (!directory.isEmpty()) client->SetCwd(toServer(directory).constData());
+    // The client root, when known, bounds the files the server names; an
+    // empty one leaves the client library to its own settings.
+    if (workspaceWritable())
+        client->SetClientPath(toServer(connectionSettings.workingDirectory()).constData());
+}
+
+namespace
+{
+std::atomic<bool> workspaceFilesWritable{true};
+} // namespace
+
+void Connection::setWorkspaceWritable(bool on)
+{
+    workspaceFilesWritable = on;
+}
+
+bool Connection::workspaceWritable()
+{
+    return workspaceFilesWritable;
 }
 
 void Connection::initClient(Error *e)

@@ -47,6 +47,14 @@ public:
     // directory alone keeps the link and is applied before the next command.
     virtual void setSettings(const ConnectionSettings &settings);
 
+    // Whether the client root the framework learnt (the working directory
+    // of the settings) is handed to the client library as the place the
+    // server may have workspace files written; on by default. A program
+    // that keeps no workspace files turns it off, process-wide, so that a
+    // server can have it write nothing but the file a print names itself.
+    static void setWorkspaceWritable(bool on);
+    static bool workspaceWritable();
+
     // Runs one command: command word, arguments, command group, tagged
     // output, the three server limits (-1: none), the receiver of the
     // command's output, the program name, whether a known protocol is kept

@@ -106,6 +106,45 @@ bool PathEntryExists(const char *path)
     return lstat(path, &st) == 0;
 }
 
+RegularFileOpen OpenRegularFile(const char *path, int *fd)
+{
+    *fd = -1;
+    int opened;
+    do
+        opened = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+    {
+        const int code = errno;
+        struct stat link;
+        if (code == ELOOP && lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+            return RegularFileOpen::SymbolicLink;
+        errno = code;
+        return code == ENOENT ? RegularFileOpen::Missing : RegularFileOpen::Failed;
+    }
+    struct stat st;
+    if (fstat(opened, &st) != 0)
+    {
+        const int code = errno;
+        close(opened);
+        errno = code;
+        return RegularFileOpen::Failed;
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        close(opened);
+        return RegularFileOpen::NotRegular;
+    }
+    const int flags = fcntl(opened, F_GETFL);
+    if (flags < 0 || fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) < 0)
+    {
+        close(opened);
+        return RegularFileOpen::Failed;
+    }
+    *fd = opened;
+    return RegularFileOpen::Opened;
+}
+
 bool IsOpenDescriptor(int fd)
 {
     return fcntl(fd, F_GETFD) != -1;

@@ -49,6 +49,23 @@ int64_t PathSize(const char *path);
 // Whether anything (a link included) has this name.
 bool PathEntryExists(const char *path);
 
+// What OpenRegularFile found at a path.
+enum class RegularFileOpen
+{
+    Opened,       // a regular file, now open
+    Missing,      // nothing has this name
+    SymbolicLink, // the name is a symbolic link, not followed
+    NotRegular,   // a directory, FIFO, device or socket
+    Failed        // any other failure (errno tells)
+};
+
+// Opens a file for reading only when it is a regular file: a final
+// symbolic link is never followed, and the open never waits on a FIFO or a
+// device (it does not block, and the descriptor is kept only once the
+// opened file is known to be regular).  *fd gets the close-on-exec
+// descriptor, in blocking mode, or -1.
+RegularFileOpen OpenRegularFile(const char *path, int *fd);
+
 // Whether the descriptor is open in this process.
 bool IsOpenDescriptor(int fd);
 

@@ -7,7 +7,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -325,6 +327,114 @@ TEST_F(FileServiceTest, ServerNamedPathsOutsideTheRootsAreRefused)
     EXPECT_EQ(ReadFile("home/tickets"), "<missing>");
 }
 
+// A client without a root that prints to a file of its own ("-o") lets the
+// server write that file and no other: whatever else the server names is
+// refused before anything is opened, with the path in the error, and what
+// lies there keeps its bytes and its time. The test server's "deliverTo"
+// sends each depot file where the case says instead.
+TEST_F(FileServiceTest, APrintWithoutARootWritesOnlyItsOwnFile)
+{
+    SetVariable("ZVCLIENTPATH", nullptr);
+    SetVariable("TEMP", PathOf("tmp").c_str());
+    SetVariable("TMPDIR", PathOf("tmp").c_str());
+    WriteFile("tmp/store/keep", "");
+    WriteFile("outside/victim", "victim\n");
+    WriteFile("outside/readonly", "readonly\n");
+    ::chmod(PathOf("outside/readonly").c_str(), 0444);
+    WriteFile("home/tickets", "tickets\n");
+    WriteFile("home/trust", "trust\n");
+    WriteFile("home/.duvadad/duvadad.log.config", "config\n");
+    ASSERT_TRUE(ClientFileTest::MakeLink(PathOf("outside"), PathOf("tmp/store/linked")));
+    const std::string own = PathOf("tmp/store/own.txt");
+
+    struct Case
+    {
+        const char *what;
+        std::string delivered; // where the server sends the file; empty: the own file
+        const char *type;      // the type code sent
+    } cases[] = {
+        {"the own file", "", "0"},
+        {"an absolute path elsewhere", PathOf("outside/victim"), "0"},
+        {"a relative path", "victim", "0"},
+        {"the temporary folder's parent", PathOf("tmp/x.txt"), "0"},
+        {"beside the own file", PathOf("tmp/store/other.txt"), "0"},
+        {"a linked folder on the way", PathOf("tmp/store/linked/victim"), "0"},
+        {"the ticket file", PathOf("home/tickets"), "0"},
+        {"the trust file", PathOf("home/trust"), "0"},
+        {"a settings file", PathOf("home/.duvadad/duvadad.log.config"), "0"},
+        {"a read-only file", PathOf("outside/readonly"), "0"},
+        {"a link as the own file", "", "4"},
+    };
+    std::string depot = "{";
+    std::string deliverTo = "{";
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    {
+        const std::string name = "//depot/f" + std::to_string(i) + ".txt";
+        depot += std::string(i ? ", " : "") + JsonString(name) + ": {\"text\": \"evil\\n\", " +
+                 "\"code\": " + JsonString(cases[i].type) + "}";
+        if (!cases[i].delivered.empty())
+            deliverTo += std::string(deliverTo.size() > 1 ? ", " : "") + JsonString(name) + ": " +
+                         JsonString(cases[i].delivered);
+    }
+    StartServer("{\"depot\": " + depot + "}, \"print\": {\"deliverTo\": " + deliverTo + "}}}");
+
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        ui.events.clear();
+        ::unlink(own.c_str());
+        Print(own, "//depot/f" + std::to_string(i) + ".txt");
+        if (c.delivered.empty() && std::string(c.type) == "0")
+        {
+            EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+            EXPECT_EQ(ClientFileTest::ReadBytes(own), "evil\n");
+            continue;
+        }
+        const std::string named = c.delivered.empty() ? own : c.delivered;
+        std::vector<std::string> errs = Errors();
+        ASSERT_EQ(errs.size(), 1u) << ::testing::PrintToString(ui.events);
+        EXPECT_THAT(errs[0], HasSubstr("File " + named + " is not inside permitted filesystem"));
+        EXPECT_FALSE(ClientFileTest::Exists(own));
+    }
+    EXPECT_EQ(ReadFile("outside/victim"), "victim\n");
+    EXPECT_EQ(ReadFile("outside/readonly"), "readonly\n");
+    EXPECT_EQ(ReadFile("home/tickets"), "tickets\n");
+    EXPECT_EQ(ReadFile("home/trust"), "trust\n");
+    EXPECT_EQ(ReadFile("home/.duvadad/duvadad.log.config"), "config\n");
+    std::vector<std::string> outside = Entries(PathOf("outside"));
+    std::sort(outside.begin(), outside.end());
+    EXPECT_EQ(outside, (std::vector<std::string>{"readonly", "victim"}));
+    EXPECT_EQ(ReadFile("tmp/x.txt"), "<missing>");
+    std::vector<std::string> store = Entries(PathOf("tmp/store"));
+    std::sort(store.begin(), store.end());
+    EXPECT_EQ(store, (std::vector<std::string>{"keep", "linked"}));
+    EXPECT_FALSE(ClientFileTest::Exists("victim")); // relative to the working directory
+}
+
+// Without a root and without a file of its own, a command lets the server
+// write nothing at all.
+TEST_F(FileServiceTest, WithoutARootOrAnOwnFileNothingIsWritten)
+{
+    SetVariable("ZVCLIENTPATH", nullptr);
+    SetVariable("TEMP", PathOf("tmp").c_str());
+    SetVariable("TMPDIR", PathOf("tmp").c_str());
+    WriteFile("tmp/keep", "");
+    StartServer(R"({"depot": {"//depot/a.txt": {"text": "evil\n"}}, "commands": {"thumb": [
+        {"print": {"files": ["//depot/a.txt"], "to": ")" +
+                PathOf("tmp/t1.tmp") + R"("}}]}})");
+    Client client;
+    Error e;
+    client.Init(&e);
+    ASSERT_FALSE(e.Test()) << Text(e);
+    client.Run("thumb", &ui);
+    client.Final(&e);
+    std::vector<std::string> errs = Errors();
+    ASSERT_EQ(errs.size(), 1u) << ::testing::PrintToString(ui.events);
+    EXPECT_THAT(errs[0], HasSubstr("is not inside permitted filesystem path"));
+    EXPECT_EQ(ReadFile("tmp/t1.tmp"), "<missing>");
+}
+
 TEST_F(FileServiceTest, BadTypeCodeFailsTheFileFromLevel54Only)
 {
     struct Case
@@ -406,6 +516,13 @@ namespace
 class FileStepsTest : public FileServiceTest
 {
 protected:
+    // The workspace "ws" is the client's root: without one the server may
+    // name no file. A test may point the root elsewhere.
+    void SetUp() override
+    {
+        FileServiceTest::SetUp();
+        SetVariable("ZVCLIENTPATH", PathOf("ws").c_str());
+    }
     // A scenario with one command "steps" made of these steps (JSON).
     void Serve(const std::string &steps)
     {
@@ -688,6 +805,7 @@ protected:
         ClientEnvTest::SetUp();
         SetVariable("ZVTICKETS", PathOf("home/tickets").c_str());
         SetVariable("ZVTRUST", PathOf("home/trust").c_str());
+        SetVariable("ZVCLIENTPATH", scratch.c_str());
     }
     // Makes the variables the received message, then the file for them.
     std::unique_ptr<FileSys>

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/error.h"
 #include "support/msgcatalog.h"
 #include "tests/client/clientfile_fixture.h"
@@ -56,20 +58,74 @@ TEST(ClientFilePathTest, RefusesTicketTrustParentComponentsAndPathsOutsideTheRoo
     }
 }
 
-TEST(ClientFilePathTest, WithoutRootsOnlyTheFixedRefusalsApply)
+// Without a root a client has no place of its own a server may choose:
+// neither an absolute nor a relative path is admitted, nor the temporary
+// directories, which are shared.
+TEST(ClientFilePathTest, WithoutRootsNoPathIsAdmitted)
 {
     Scratch dir;
     PermittedPaths permitted;
+    permitted.tempDirs.Set(dir.Path().c_str());
     permitted.ticketFile.Set((dir / "tickets").c_str());
 
+    for (const std::string &path : {std::string("/anywhere/at/all"), std::string("relative/x"),
+                                    dir / "t1.tmp", dir / "tickets"})
+    {
+        Error e;
+        EXPECT_FALSE(CheckPermittedPath(StrRef(path.c_str()), permitted, &e)) << path;
+        EXPECT_TRUE(e.CheckId(MsgClient::FileNotInsidePermittedFilesystem)) << path;
+    }
     Error e;
-    EXPECT_TRUE(CheckPermittedPath(StrRef("/anywhere/at/all"), permitted, &e));
-    EXPECT_FALSE(CheckPermittedPath(StrRef((dir / "tickets").c_str()), permitted, &e));
-    e.Clear();
     EXPECT_FALSE(CheckPermittedPath(StrRef("sub/../x"), permitted, &e));
     StrBuf text;
     e.Fmt(&text);
     EXPECT_STREQ(text.Text(), "File sub/../x is not inside permitted filesystem path ");
+}
+
+// A file the caller named itself (a print's output) is the one path
+// admitted, whatever the roots and temporary directories say, and only
+// under its own spelling: another way to the same place is refused too.
+TEST(ClientFilePathTest, AnOwnFileIsTheOnlyPathAdmitted)
+{
+    Scratch root;
+    Scratch temp;
+    ASSERT_TRUE(ClientFileTest::MakeLink(temp.Path(), root / "linked"));
+    const std::string own = temp / "store/a.png";
+    PermittedPaths permitted;
+    permitted.roots.Set(root.Path().c_str());
+    permitted.tempDirs.Set(temp.Path().c_str());
+    permitted.ticketFile.Set((temp / "tickets").c_str());
+    permitted.ownFile.Set(own.c_str());
+
+    struct Case
+    {
+        std::string path;
+        bool ok;
+    } cases[] = {
+        {own, true},
+        {temp.Path() + "/store//./a.png", true},
+        {temp / "store/b.png", false},        // beside it
+        {temp / "a.png", false},              // in the folder above
+        {root / "x.png", false},              // inside the root
+        {root / "linked/store/a.png", false}, // the same file through a link
+        {temp / "store/a.png/../a.png", false},
+        {"store/a.png", false},
+    };
+    for (const auto &c : cases)
+    {
+        Error e;
+        EXPECT_EQ(CheckPermittedPath(StrRef(c.path.c_str()), permitted, &e), c.ok) << c.path;
+        if (c.ok) continue;
+        StrBuf text;
+        e.Fmt(&text);
+        EXPECT_EQ(std::string(text.Text()),
+                  "File " + c.path + " is not inside permitted filesystem path " + own);
+    }
+
+    // The ticket file stays refused even where the caller names it.
+    permitted.ownFile.Set((temp / "tickets").c_str());
+    Error e;
+    EXPECT_FALSE(CheckPermittedPath(StrRef((temp / "tickets").c_str()), permitted, &e));
 }
 
 // Another spelling of the ticket or trust file, or a way to it through a
@@ -81,6 +137,7 @@ TEST(ClientFilePathTest, TicketAndTrustFilesAreRefusedUnderEverySpelling)
     ClientFileTest::WriteBytes(home / "tickets", "t");
     ASSERT_TRUE(ClientFileTest::MakeLink(home.Path(), work / "home"));
     PermittedPaths permitted;
+    permitted.roots.Set((home.Path() + ";" + work.Path()).c_str());
     permitted.ticketFile.Set((home / "tickets").c_str());
     permitted.trustFile.Set((home / "trust").c_str()); // not made yet
 

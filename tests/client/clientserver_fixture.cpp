@@ -142,6 +142,9 @@ void ClientServerTest::SetUp()
     SetVariable("ZVHOST", "testhost");
     SetVariable("ZVTICKETS", PathOf("home/tickets").c_str());
     SetVariable("ZVTRUST", PathOf("home/trust").c_str());
+    // The scratch folder is the client's root: a client without one lets
+    // the server name no file but a print's own output.
+    SetVariable("ZVCLIENTPATH", scratch.c_str());
 }
 
 void ClientServerTest::TearDown()

@@ -104,7 +104,8 @@ void EngineServer::addRevision(const QString &depotPath, const QString &localFil
 {
     QJsonObject revision = extra;
     revision[QStringLiteral("file")] = localFile;
-    revision[QStringLiteral("type")] = QStringLiteral("binary");
+    if (!revision.contains(QStringLiteral("type")))
+        revision[QStringLiteral("type")] = QStringLiteral("binary");
     revision[QStringLiteral("change")] = change;
     QJsonObject entry = depot.value(depotPath).toObject();
     QJsonArray revs = entry.value(QStringLiteral("revs")).toArray();

@@ -51,7 +51,8 @@ public:
 
     // Appends a revision of depotPath (escaped form) with the content of a
     // local file, made by change; extra holds more revision keys ("fields",
-    // "attrs", "action").
+    // "attrs", "action"; "type" in place of binary, "hex" in place of the
+    // file's content).
     void addRevision(const QString &depotPath, const QString &localFile, qint64 change,
                      const QJsonObject &extra = QJsonObject());
     // Any other scenario key ("failures", "counters", "login", ...).

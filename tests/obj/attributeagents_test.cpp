@@ -132,6 +132,40 @@ TEST_F(AttributeAgentsTest, TheFilesAgentWithoutANameChangeOrSuccess)
     EXPECT_EQ(messages, QStringList({"Connection dropped."}));
 }
 
+// A revision that is a symbolic link, by its head type or its current
+// type, is listed apart from the files: its content is a path, and a print
+// of it would leave a link where the render reads. A new run starts both
+// lists afresh.
+TEST_F(AttributeAgentsTest, LinkRevisionsAreListedApart)
+{
+    const auto typed = [](const QString &depotFile, const char *headType, const char *type)
+    {
+        Op::Fstat f = attributeRecord(depotFile, 1, 1, false);
+        f.headType = Obj::FileType(QString::fromLatin1(headType));
+        f.type = Obj::FileType(QString::fromLatin1(type));
+        return Reply::fstatRecord(f);
+    };
+    Obj::AttribFilesAgent agent(&agency, QStringLiteral("thumb"), true);
+    agent.setChange(4);
+    agent.run();
+    ASSERT_TRUE(context.replay({
+        typed("//depot/a.png", "binary", "binary"),
+        typed("//depot/head.png", "symlink", "symlink"),
+        typed("//depot/opened.png", "binary", "symlink"),
+        typed("//depot/exec.png", "symlink+x", ""),
+        typed("//depot/text.png", "text", ""),
+    }));
+    EXPECT_EQ(agent.files(), QStringList({"//depot/a.png#1", "//depot/text.png#1"}));
+    EXPECT_EQ(agent.links(),
+              QStringList({"//depot/head.png#1", "//depot/opened.png#1", "//depot/exec.png#1"}));
+
+    context.recorded.clear();
+    agent.run();
+    ASSERT_TRUE(context.replay({typed("//depot/b.png", "binary", "binary")}));
+    EXPECT_EQ(agent.files(), QStringList({"//depot/b.png#1"}));
+    EXPECT_TRUE(agent.links().isEmpty());
+}
+
 TEST_F(AttributeAgentsTest, AttribCommandsNameTheEscapedFileWithItsRevision)
 {
     const QString odd = QStringLiteral("//depot/odd/a%40b%23c%25d%2Ae f \u00e9.png#2");

@@ -73,6 +73,9 @@ void ConnectionServerTest::startServer(const std::string &scenario, bool tls,
     ASSERT_TRUE(server->Start(&error)) << error;
     setVariable("ZVTRUST", pathOf("home/trust").c_str());
     setVariable("ZVTICKETS", pathOf("home/tickets").c_str());
+    // The scratch folder is the client's root, for the connections whose
+    // settings name none: without one a server may have no file written.
+    setVariable("ZVCLIENTPATH", scratch.c_str());
     if (tls)
         writeFile("home/trust", "127.0.0.1:" + std::to_string(server->Port()) +
                                     "=**++**:" + server->Fingerprint() + "\n");

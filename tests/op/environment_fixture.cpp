@@ -7,8 +7,9 @@ void OpEnvironmentTest::SetUp()
 {
     ASSERT_TRUE(environment.Make("op-test"));
     scratch = environment.Dir();
-    for (const char *name : {"ZVENVIRO", "ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVHOST",
-                             "ZVCHARSET", "ZVTICKETS", "ZVTRUST", "ZVPASSWD", "ZVLANGUAGE"})
+    for (const char *name :
+         {"ZVENVIRO", "ZVCONFIG", "ZVPORT", "ZVCLIENT", "ZVUSER", "ZVHOST", "ZVCHARSET",
+          "ZVTICKETS", "ZVTRUST", "ZVPASSWD", "ZVLANGUAGE", "ZVCLIENTPATH"})
         setVariable(name, nullptr);
 }
 

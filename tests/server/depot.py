@@ -224,7 +224,10 @@ def print_command(conn, pairs):
                             rev.path, rev.rev, rev.action, rev.change, rev.type)).encode()),
                         (b'level', b'0')])
             if output is not None:
-                send_file(conn, rev, output, options)
+                # "deliverTo": {depot path: local path} sends that file
+                # elsewhere than the client asked, as a hostile server would.
+                elsewhere = options.get('deliverTo', {}).get(rev.path)
+                send_file(conn, rev, output if elsewhere is None else elsewhere, options)
             else:
                 func = 'client-OutputText' if rev.code in ('0', '2') else 'client-OutputBinary'
                 conn.call(func, [(b'data', rev.data)])

@@ -127,6 +127,13 @@ class Printing(unittest.TestCase):
                     self.assertIn('sending fault close', server.wait_log('closed'))
                     client.close()
 
+    def test_deliver_to_sends_one_file_to_another_path(self):
+        scenario = {'print': {'deliverTo': {'//depot/a.txt': '/elsewhere/f'}}}
+        got, _ = self.run_print(scenario, ['-q', '-o', '/tmp/asked', '//depot/a.txt',
+                                           '//depot/dir/b.bin'])
+        opened = [var(m, 'path') for m in got if func_of(m) == 'client-OpenFile']
+        self.assertEqual(opened, [b'/elsewhere/f', b'/tmp/asked'])
+
     def test_corrupt_switch(self):
         for kind in ('digest', 'data'):
             with self.subTest(kind=kind):
