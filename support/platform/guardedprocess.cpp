@@ -175,11 +175,10 @@ int ChildrenFromProcScan(pid_t self, pid_t *out, int most)
 // it is reaped here, goes to *status.
 void EndEverything(pid_t self, pid_t program, bool programReaped, int *status)
 {
-    if (!programReaped)
-    {
-        kill(-program, SIGKILL);
-        kill(program, SIGKILL);
-    }
+    // The group outlives its reaped leader while members remain, and its
+    // id is not handed out again until they are gone.
+    kill(-program, SIGKILL);
+    if (!programReaped) kill(program, SIGKILL);
     pid_t children[mostPidsPerRound];
     for (;;)
     {
