@@ -170,6 +170,37 @@ int ChildrenFromProcScan(pid_t self, pid_t *out, int most)
     return count;
 }
 
+// Closes the descriptors from 3 up but those in keep (sorted here), a
+// range at a time where the kernel has close_range, else one by one up to
+// the descriptor limit.
+void CloseAllBut(int *keep, int count)
+{
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && keep[j - 1] > keep[j]; --j)
+        {
+            const int swapped = keep[j];
+            keep[j] = keep[j - 1];
+            keep[j - 1] = swapped;
+        }
+    rlimit files{};
+    const long most = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+                              files.rlim_cur < 65536
+                          ? static_cast<long>(files.rlim_cur)
+                          : 65536;
+    long first = 3;
+    for (int i = 0; i <= count; ++i)
+    {
+        const long next = i < count ? keep[i] : -1;
+        if (i < count && next < first) continue;
+        const long last = i < count ? next - 1 : ~0U;
+        if (last >= first && syscall(SYS_close_range, static_cast<unsigned>(first),
+                                     static_cast<unsigned>(last), 0) != 0)
+            for (long fd = first; fd <= last && fd < most; ++fd)
+                close(static_cast<int>(fd));
+        if (i < count) first = next + 1;
+    }
+}
+
 // Kills the program's group and then every process that is or becomes a
 // child of the guard, until none is left; the program's wait status, when
 // it is reaped here, goes to *status.
@@ -247,19 +278,8 @@ int ExitCodeOf(int status)
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     // The owner's other descriptors stay with the owner: a pipe the owner's
     // own parent watches for its end must not be held open here.
-    const int keep[5] = {controlFd, reportFd, program.inputFd, program.outputFd, program.errorFd};
-    rlimit files{};
-    const long most = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
-                              files.rlim_cur < 65536
-                          ? static_cast<long>(files.rlim_cur)
-                          : 65536;
-    for (int fd = 3; fd < most; ++fd)
-    {
-        bool kept = false;
-        for (int k : keep)
-            kept = kept || k == fd;
-        if (!kept) close(fd);
-    }
+    int keep[5] = {controlFd, reportFd, program.inputFd, program.outputFd, program.errorFd};
+    CloseAllBut(keep, 5);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

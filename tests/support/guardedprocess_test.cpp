@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -187,6 +188,25 @@ TEST_F(GuardedProcessTest, TheProgramHasItsAddressSpaceLimit)
     line >> max >> address >> space >> soft >> hard >> unit;
     EXPECT_EQ(soft, "314572800");
     EXPECT_EQ(hard, "314572800");
+}
+
+// A pipe the owner holds (such as a worker's reply pipe, whose end tells
+// the daemon the worker is gone) ends when the owner closes it, even while
+// the guard and its program run.
+TEST_F(GuardedProcessTest, TheGuardHoldsNoneOfTheOwnersDescriptors)
+{
+    int owners[2] = {-1, -1};
+    ASSERT_EQ(::pipe(owners), 0);
+    Platform::GuardedRun run;
+    ASSERT_EQ(start("exec sleep 600", &run), 0);
+    ::close(owners[1]);
+    pollfd end{owners[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&end, 1, 10000), 1);
+    char byte = 0;
+    EXPECT_EQ(::read(owners[0], &byte, 1), 0);
+    ::close(owners[0]);
+    Platform::AbandonGuarded(&run);
+    EXPECT_EQ(reap(run), 128 + SIGKILL);
 }
 
 TEST_F(GuardedProcessTest, NothingTheProgramStartedOutlivesItsRun)
