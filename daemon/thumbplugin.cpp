@@ -48,13 +48,6 @@ const int guardMarginMs = 5000;
 const char *const credentialVariables[] = {"ZVPASSWD",          "ZVTICKETS",  "ZVTRUST", "ZVENVIRO",
                                            "ZVEXTENSIONTICKET", "ZVLOGINSSO", "ZVSSLDIR"};
 
-bool isCredentialVariable(const QString &name)
-{
-    for (const char *credential : credentialVariables)
-        if (name.compare(QLatin1String(credential), Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
-
 // This process's environment without the credentials: the converter is an
 // administrator's program, but it reads files anyone can submit.
 std::vector<QByteArray> converterEnvironment()
@@ -62,7 +55,7 @@ std::vector<QByteArray> converterEnvironment()
     std::vector<QByteArray> entries;
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : environment.keys())
-        if (!isCredentialVariable(name))
+        if (!ThumbPlugin::isCredentialVariable(name))
             entries.push_back(QFile::encodeName(name) + '=' +
                               QFile::encodeName(environment.value(name)));
     return entries;
@@ -277,6 +270,13 @@ const ThumbConversion *ThumbPlugin::Private::match(const QString &upperSuffix) c
 void ThumbPlugin::Private::removeOutput() const
 {
     if (!outputFile.isEmpty() && QFileInfo::exists(outputFile)) QFile::remove(outputFile);
+}
+
+bool ThumbPlugin::isCredentialVariable(const QString &name)
+{
+    for (const char *credential : credentialVariables)
+        if (name.compare(QLatin1String(credential), Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
 ThumbPlugin::ThumbPlugin(const QList<ThumbConversion> &conversions, bool testOutput)

@@ -53,6 +53,10 @@ public:
     bool convert(const QString &inputPath);
     // A conversion's extensions hold the input's suffix.
     bool handles(const QString &inputPath) const;
+    // The variable carries one of the client library's credentials (a
+    // password, a ticket, the files that hold them), which no converter,
+    // nor a render worker, is given.
+    static bool isCredentialVariable(const QString &name);
 
     // The output path the last conversion told its program to write.
     QString outputFile() const;

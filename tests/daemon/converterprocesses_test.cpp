@@ -119,8 +119,9 @@ protected:
 
 } // namespace
 
-// The converter's environment holds no password, ticket, trust or other
-// credential of the client library, while what is no secret stays.
+// The converter's environment, and the render worker's that runs it, hold
+// no password, ticket, trust or other credential of the client library,
+// while what is no secret stays.
 TEST_F(ConverterProcesses, ConvertersGetNoCredentials)
 {
     struct Variable
@@ -139,30 +140,42 @@ TEST_F(ConverterProcesses, ConvertersGetNoCredentials)
     addFile(QStringLiteral("in.env"));
     startServer();
     const QJsonArray conversions{
-        converter("env", "env > \"$DIR/env.txt\"\nconvert -size 20x10 xc:white \"$2\"\n")};
+        converter("env", "env > \"$DIR/env.txt\"\n"
+                         // Its guard is a fork of the render worker.
+                         "tr '\\0' '\\n' < /proc/$PPID/environ > \"$DIR/worker-env.txt\"\n"
+                         "convert -size 20x10 xc:white \"$2\"\n")};
     ASSERT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
     const DuvadadResult result = run.run({"-v", "-n", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     EXPECT_EQ(server.thumbnailSizes().value("//depot/in.env#1"), "20x10");
-    const QStringList environment =
+    const QStringList converterEnvironment =
         QString::fromLocal8Bit(readFile(run.filePath("env.txt"))).split(QLatin1Char('\n'));
-    ASSERT_GT(environment.size(), 1);
-    for (const Variable &variable : variables)
+    const QStringList workerEnvironment =
+        QString::fromLocal8Bit(readFile(run.filePath("worker-env.txt"))).split(QLatin1Char('\n'));
+    EXPECT_TRUE(workerEnvironment.contains(QStringLiteral("DUVADAD_RENDER_WORKER=1")));
+    for (const QStringList &environment : {converterEnvironment, workerEnvironment})
     {
-        SCOPED_TRACE(variable.name);
-        const QString entry = QLatin1String(variable.name) + QStringLiteral("=value-of-") +
-                              QLatin1String(variable.name);
-        EXPECT_EQ(environment.contains(entry), variable.kept);
-        // Nor under any value, nor any trace of the secret.
-        if (!variable.kept)
+        ASSERT_GT(environment.size(), 1);
+        for (const Variable &variable : variables)
         {
-            EXPECT_TRUE(
-                environment.filter(QRegularExpression("^" + QLatin1String(variable.name) + "="))
-                    .isEmpty());
+            SCOPED_TRACE(variable.name);
+            const QString entry = QLatin1String(variable.name) + QStringLiteral("=value-of-") +
+                                  QLatin1String(variable.name);
+            EXPECT_EQ(environment.contains(entry), variable.kept);
+            // Neither the name under any value nor the value under any name.
+            if (!variable.kept)
+            {
+                EXPECT_TRUE(
+                    environment.filter(QRegularExpression("^" + QLatin1String(variable.name) + "="))
+                        .isEmpty());
+                EXPECT_TRUE(
+                    environment.filter(QStringLiteral("value-of-") + QLatin1String(variable.name))
+                        .isEmpty());
+            }
         }
+        // The environment file the fixture names may hold a password too.
+        EXPECT_TRUE(environment.filter(QRegularExpression("^ZVENVIRO=")).isEmpty());
     }
-    // The environment file the fixture names may hold a password too.
-    EXPECT_TRUE(environment.filter(QRegularExpression("^ZVENVIRO=")).isEmpty());
 }
 
 // A converter that allocates beyond its share fails its file with the reason
