@@ -319,13 +319,16 @@ TEST_F(ConverterProcesses, ConvertersEndWithTheDaemonHoweverItEnds)
 }
 
 // A converter stopped at the file's time limit, after it wrote its output,
-// leaves no output behind while the daemon goes on.
+// leaves no output behind while the daemon goes on, and neither it nor the
+// child it moved to a session of its own runs on.
 TEST_F(ConverterProcesses, AConvertersOutputGoesWhenItsRenderIsStopped)
 {
     addFile(QStringLiteral("in.late"));
     startServer();
     const QJsonArray conversions{
-        converter("late", "convert -size 20x10 xc:white \"$2\"\necho \"$2\" > \"$DIR/out.path\"\n"
+        converter("late", "setsid sleep 600 &\necho $! > \"$DIR/escaped.pid\"\n"
+                          "echo $$ > \"$DIR/converter.pid\"\n"
+                          "convert -size 20x10 xc:white \"$2\"\necho \"$2\" > \"$DIR/out.path\"\n"
                           "exec sleep 600\n")};
     ASSERT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
     run.setEnvironment(limitsVariable, QStringLiteral("time=3000"));
@@ -347,6 +350,12 @@ TEST_F(ConverterProcesses, AConvertersOutputGoesWhenItsRenderIsStopped)
         << output.toStdString();
     EXPECT_TRUE(server.waitForCounter(QStringLiteral("2")));
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(output).path()));
+    for (const char *name : {"converter.pid", "escaped.pid"})
+    {
+        const qint64 pid = pidFrom(QString::fromLatin1(name));
+        ASSERT_GT(pid, 0) << name;
+        EXPECT_TRUE(waitUntil([pid]() { return !processRuns(pid); }, 10000)) << name;
+    }
     const DuvadadResult result = daemon.stop(SIGTERM);
     const QStringList late = linesFor(result, "//depot/in.late#1");
     ASSERT_EQ(late.size(), 1) << result.out.constData();
