@@ -23,6 +23,11 @@
 #include "support/strbufdict.h"
 #include "support/tunables.h"
 
+// Outside the catalogue: the framework recognises it by its number.
+const ErrorId ClientReceivedFileTooLarge = {
+    ErrorId::Make(E_FAILED, 2, EV_TOOBIG, 8, 901),
+    "%clientFile% is larger than %limit% bytes; the rest of it was not written."};
+
 using namespace ClientService;
 
 namespace
@@ -305,7 +310,13 @@ void PrepareTransfer(Client *client, ClientFile *cf, const OpenFileVars &vars, E
         if (vars.perms && FileSys::IsWritablePerm(vars.perms->Text())) f->SetPerm(PERM_READWRITE);
         if (vars.time) f->SetModTime(vars.time->Atoi64());
         if (vars.fileSize && vars.fileSize->Atoi64() > 0 && SizeHintFits(type))
-            f->SetSizeHint(vars.fileSize->Atoi64());
+        {
+            // The announced size is the server's word: a file held to a
+            // limit is never made larger than that ahead of its bytes.
+            const int64_t limit = ui ? ui->GetReceivedFileLimit() : 0;
+            const int64_t announced = vars.fileSize->Atoi64();
+            f->SetSizeHint(limit > 0 && announced > limit ? limit : announced);
+        }
 
         if (vars.serverSize && ui)
         {
@@ -436,6 +447,21 @@ void ClientServices::WriteFile(Rpc *rpc, Error *e)
     if (cf->IsError()) return;
 
     FileSys *f = cf->file;
+    // Checked before the block is written, so a file that passes its limit
+    // never lies on disk at more than the limit; its close discards it.
+    ClientUser *ui = User(client);
+    const int64_t limit = ui ? ui->GetReceivedFileLimit() : 0;
+    if (limit > 0 && static_cast<int64_t>(data->Length()) > limit - cf->received)
+    {
+        StrBuf shown(cf->target ? *cf->target->Path() : *f->Path());
+        StrBuf most;
+        most << limit;
+        e->Set(ClientReceivedFileTooLarge) << shown << most;
+        cf->SetError();
+        ReportError(client, e);
+        return;
+    }
+    cf->received += data->Length();
     if (cf->serverDigest.Length() && cf->digestBlocks) cf->digest->Update(*data);
     f->Write(data->Text(), static_cast<int>(data->Length()), e);
     if (!e->Test() && data->Length() && IsLinkType(f->GetType())) cf->linkText.Append(data);

@@ -22,6 +22,7 @@ class CharSetCvt;
 class Client;
 class ClientProgressReport;
 class Error;
+struct ErrorId;
 class MD5;
 class StrBufDict;
 
@@ -45,7 +46,13 @@ public:
     // client-OpenMatch: what the match services share (clientmatch.h), owned.
     StrBufDict *matchState = nullptr;
     ClientProgressReport *progress = nullptr;
+    // The bytes written so far, held to the user's received-file limit.
+    int64_t received = 0;
 };
+
+// A received file that passed the user's limit (ClientUser::
+// SetReceivedFileLimit): "%clientFile%" and "%limit%" in bytes.
+extern const ErrorId ClientReceivedFileTooLarge;
 
 // Deletes the received files still open when a command ends: its
 // connection dropped, or the server released it, before their close.  None

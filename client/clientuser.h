@@ -147,6 +147,13 @@ public:
     int GetApiLevel() const { return apiLevel; }
     int IsQuiet() const { return quiet; }
 
+    // The most bytes one file a command receives may have written here (0,
+    // the default: no limit). A file that would pass it gets no more bytes
+    // and fails with ClientReceivedFileTooLarge (clientfile.h), whatever
+    // size the server announced; it is set before the command runs.
+    void SetReceivedFileLimit(int64_t bytes) { receivedFileLimit = bytes; }
+    int64_t GetReceivedFileLimit() const { return receivedFileLimit; }
+
 protected:
     ClientUserConsole *Console() const;
     // The external-program step of Edit, Diff and Merge: flushes the
@@ -169,6 +176,7 @@ protected:
     int apiLevel;
     ClientTransfer *transfer = nullptr;
     ClientSSO *ssoHandler = nullptr;
+    int64_t receivedFileLimit = 0;
 
 private:
     ClientUserConsole *console = nullptr;

@@ -212,6 +212,9 @@ void ISConverter::printFile(const QString &fileText)
     // The stash's agency deletes the agent once it is done.
     auto *print = new Obj::PrintToFileAgent(m_stash);
     print->setFileSpec(Op::FileSpecArg::fromEscaped(fileText));
+    // The size query is the server's word; the print is held to the limit
+    // too, as its bytes arrive (the same unsigned reading as above).
+    if (m_maxFileSize != 0) print->setMaxBytes(qint64(quint32(m_maxFileSize)));
     connect(print, &Obj::PrintToFileAgent::done, this, &ISConverter::filePrinted);
     connect(print, &Obj::Agent::message, this,
             [this, print](const Op::Message &msg, const Op::Operation *)
@@ -235,6 +238,18 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     pipelineLog(2, QStringLiteral("filePrinted: ") + (success ? QStringLiteral("successfully")
                                                               : QStringLiteral("unsuccesfully")));
     if (isStopping() || fileText.isEmpty()) return;
+    // Over the limit as it arrived, whatever the size query said: counted
+    // off like a file the query found too large.
+    if (print.passedMaxBytes())
+    {
+        report(QStringLiteral("%1 file size: more than %2 bytes printed, larger then the "
+                              "maxFileSize (%3)")
+                   .arg(printedRevision.isEmpty() ? fileText : printedRevision)
+                   .arg(quint32(m_maxFileSize))
+                   .arg(m_maxFileSize));
+        fileFinished();
+        return;
+    }
     // A print that failed, or that left no file, may do better at the next
     // try; the change waits for it, unless the file is given up. The file
     // still goes its usual way: the conversion is tried and its outcome

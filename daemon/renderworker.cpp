@@ -78,9 +78,11 @@ private:
         ThumbRender::Host host;
         host.reserve = [this](qint64 bytes) { return ask(bytes, false); };
         host.reserveForConverter = [this]() { return ask(limits.converterShareBytes, true); };
-        host.converterInCallersGroup = true;
-        // The daemon ends the worker's whole group at the file's limit; this
-        // is only a backstop.
+        // A converter is held to its share like a decoder, with the same
+        // slack for its code and stacks.
+        host.converterAddressSpaceBytes = limits.converterShareBytes + limits.addressSlackBytes;
+        // The daemon ends the worker at the file's limit, and the
+        // converter's guard sees it go; this is only a backstop.
         host.converterWaitMs = limits.fileTimeMs + 10000;
         return host;
     }
@@ -105,8 +107,8 @@ private:
             Platform::EndProcess(badRequestExitCode);
         if (forConverter)
         {
-            // A converter's own address space says little of its memory use
-            // (thread stacks, reserved arenas): it is held to its time.
+            // The converter is held to the share in its own process
+            // (Host::converterAddressSpaceBytes); the worker only waits.
             Platform::SetAddressSpaceLimit(-1);
         }
         else

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "daemon/renderworker.h"
+#include "daemon/thumbplugin.h"
 #include "support/platform/process.h"
 #include "support/platform/syserror.h"
 
@@ -58,8 +59,11 @@ bool RenderWorkerProcess::start(QString *error)
     for (const QString &argument : RenderWorker::arguments())
         words.push_back(argument.toUtf8());
     std::vector<QByteArray> entries;
+    // A worker decodes files anyone can submit: it is given no credential
+    // of the daemon's client environment, which it has no use for.
     for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList())
-        entries.push_back(entry.toLocal8Bit());
+        if (!ThumbPlugin::isCredentialVariable(entry.section(QLatin1Char('='), 0, 0)))
+            entries.push_back(entry.toLocal8Bit());
     entries.push_back(RenderWorker::environmentEntry());
     // One malloc arena: each further one reserves 64 MiB of address space,
     // which the worker's limit would count.

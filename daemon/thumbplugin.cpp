@@ -5,9 +5,9 @@
 // program ended in time with exit code 0; otherwise whatever it left at the
 // output path is removed so that no half-written or stale file is taken for
 // its result. Its two output streams are read while it runs (a program that
-// writes without end neither blocks nor fills the memory) and its end is
-// watched apart from theirs, since a child it left behind may hold them
-// open.
+// writes without end neither blocks nor fills the memory) and the guard's
+// end is watched apart from theirs, since a child the program left behind
+// may hold them open until the guard has ended it.
 
 #include "daemon/thumbplugin.h"
 
@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include <vector>
 
 #include "coreutil/debuglog.h"
 #include "daemon/printline.h"
 #include "daemon/thumbconversion.h"
+#include "support/platform/guardedprocess.h"
 #include "support/platform/process.h"
 #include "support/platform/syserror.h"
 
@@ -33,6 +35,31 @@ const QString outputPlaceholder = QStringLiteral("$FILEOUT");
 const QString outputFolderName = QStringLiteral("zvthumbs");
 // How often the program's end is checked while its streams stay open.
 const int endCheckMs = 50;
+// How much later than this process the program's guard ends it.
+const int guardMarginMs = 5000;
+
+// The client library's variables (support/environment.cpp) that carry a
+// secret or name where one is kept, which a converter has no use for: the
+// password, the ticket and trust files, a settings file that may hold the
+// password (ZVENVIRO), the extension ticket, the single sign-on program
+// that hands out logins (ZVLOGINSSO) and the folder of the TLS keys
+// (ZVSSLDIR). The rest (server, user, workspace, charset) is no secret and
+// stays. Compared without case, as the client library reads some of them.
+const char *const credentialVariables[] = {"ZVPASSWD",          "ZVTICKETS",  "ZVTRUST", "ZVENVIRO",
+                                           "ZVEXTENSIONTICKET", "ZVLOGINSSO", "ZVSSLDIR"};
+
+// This process's environment without the credentials: the converter is an
+// administrator's program, but it reads files anyone can submit.
+std::vector<QByteArray> converterEnvironment()
+{
+    std::vector<QByteArray> entries;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : environment.keys())
+        if (!ThumbPlugin::isCredentialVariable(name))
+            entries.push_back(QFile::encodeName(name) + '=' +
+                              QFile::encodeName(environment.value(name)));
+    return entries;
+}
 
 DebugLog::Category *pluginLogCategory()
 {
@@ -102,8 +129,8 @@ void closeAll(std::initializer_list<int *> fds)
         }
 }
 
-ProgramRun runProgram(const QString &program, const QStringList &arguments, bool ownGroup,
-                      int limitMs)
+ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                      const QString &outputFile, qint64 addressSpaceBytes, int limitMs)
 {
     ProgramRun run;
     std::vector<QByteArray> words;
@@ -114,6 +141,12 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, bool
     for (QByteArray &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<QByteArray> entries = converterEnvironment();
+    std::vector<char *> envp;
+    for (QByteArray &entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray abandonedOutput = QFile::encodeName(outputFile);
 
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
@@ -125,21 +158,31 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, bool
         closeAll({&input[0], &input[1], &output[0], &output[1], &errors[0], &errors[1]});
         return run;
     }
-    const int pid =
-        ownGroup ? Platform::SpawnProcessGroupLeader(argv.data(), nullptr, input[0], output[1],
-                                                     errors[1])
-                 : Platform::SpawnProcess(argv.data(), input[0], output[1], errors[1], false);
+    Platform::GuardedProgram guarded;
+    guarded.argv = argv.data();
+    guarded.envp = envp.data();
+    guarded.inputFd = input[0];
+    guarded.outputFd = output[1];
+    guarded.errorFd = errors[1];
+    guarded.addressSpaceBytes = addressSpaceBytes;
+    // The guard's own limit only backs this one up: it ends the program
+    // when this process can no longer (stopped, killed).
+    guarded.timeLimitMs = limitMs + guardMarginMs;
+    guarded.abandonedOutputPath = outputFile.isEmpty() ? nullptr : abandonedOutput.constData();
+    Platform::GuardedRun guard;
+    const int spawned = Platform::SpawnGuarded(guarded, &guard);
     const int spawnError = Platform::LastError();
     // Standard input receives nothing: a converter that reads it sees its
     // end.
     closeAll({&input[0], &input[1], &output[1], &errors[1]});
-    if (pid < 0)
+    if (spawned != 0)
     {
         run.startError = pluginSystemErrorText(spawnError);
         closeAll({&output[0], &errors[0]});
         return run;
     }
     run.started = true;
+    const int pid = guard.guardPid;
     Platform::SetNonBlocking(output[0]);
     Platform::SetNonBlocking(errors[0]);
 
@@ -185,17 +228,13 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments, bool
     }
     if (!ended)
     {
-        if (ownGroup)
-            Platform::KillProcessGroup(pid);
-        else
-            Platform::KillProcess(pid);
+        // The guard ends the program and all it started, removes its
+        // output and exits.
+        Platform::AbandonGuarded(&guard);
         Platform::WaitProcess(pid, &run.exitCode);
     }
-    else if (ownGroup)
-    {
-        // What the program started ends with it.
-        Platform::KillProcessGroup(pid);
-    }
+    // The guard has ended what the program left running.
+    Platform::ReleaseGuarded(&guard);
     // What the program wrote before it ended is still in the pipes.
     if (output[0] >= 0) drain(output[0], &run.output);
     if (errors[0] >= 0) drain(errors[0], &run.errors);
@@ -211,7 +250,8 @@ struct ThumbPlugin::Private
     bool testOutput = false;
     QString outputFile;
     QString outputFolder;
-    bool ownProcessGroup = true;
+    qint64 addressSpaceBytes = 0;
+    QString failure;
     int finishWaitMs = ThumbPlugin::defaultWaitMs;
     LogSink logSink = logToDaemon;
 
@@ -230,6 +270,13 @@ const ThumbConversion *ThumbPlugin::Private::match(const QString &upperSuffix) c
 void ThumbPlugin::Private::removeOutput() const
 {
     if (!outputFile.isEmpty() && QFileInfo::exists(outputFile)) QFile::remove(outputFile);
+}
+
+bool ThumbPlugin::isCredentialVariable(const QString &name)
+{
+    for (const char *credential : credentialVariables)
+        if (name.compare(QLatin1String(credential), Qt::CaseInsensitive) == 0) return true;
+    return false;
 }
 
 ThumbPlugin::ThumbPlugin(const QList<ThumbConversion> &conversions, bool testOutput)
@@ -256,9 +303,14 @@ void ThumbPlugin::setOutputFolder(const QString &folder)
     d->outputFolder = folder;
 }
 
-void ThumbPlugin::setOwnProcessGroup(bool own)
+void ThumbPlugin::setAddressSpaceLimit(qint64 bytes)
 {
-    d->ownProcessGroup = own;
+    d->addressSpaceBytes = bytes;
+}
+
+QString ThumbPlugin::failure() const
+{
+    return d->failure;
 }
 
 void ThumbPlugin::setLogSink(LogSink sink)
@@ -274,6 +326,7 @@ bool ThumbPlugin::handles(const QString &inputPath) const
 bool ThumbPlugin::convert(const QString &inputPath)
 {
     d->outputFile.clear();
+    d->failure.clear();
     if (d->conversions.isEmpty()) return false;
 
     const QFileInfo input(inputPath);
@@ -328,10 +381,11 @@ bool ThumbPlugin::convert(const QString &inputPath)
     d->removeOutput();
 
     d->log(2, QStringLiteral("ThumbPlugin::convert before starting QProcess"));
-    const ProgramRun run =
-        runProgram(conversion->execPath(), arguments, d->ownProcessGroup, d->finishWaitMs);
+    const ProgramRun run = runProgram(conversion->execPath(), arguments, d->outputFile,
+                                      d->addressSpaceBytes, d->finishWaitMs);
     if (!run.started)
     {
+        d->failure = QStringLiteral("the converter could not be started: ") + run.startError;
         d->log(1, QStringLiteral("ThumbPlugin::waitForStarted Error: ") + run.startError);
         if (d->testOutput)
         {
@@ -343,6 +397,8 @@ bool ThumbPlugin::convert(const QString &inputPath)
     }
     if (run.timedOut)
     {
+        d->failure =
+            QStringLiteral("the converter was stopped after %1 s").arg(d->finishWaitMs / 1000.0);
         d->log(1, QStringLiteral("ThumbPlugin::waitForFinished Error: still running after %1 ms")
                       .arg(d->finishWaitMs));
         d->removeOutput();
@@ -380,6 +436,12 @@ bool ThumbPlugin::convert(const QString &inputPath)
 
     if (!exitedWell)
     {
+        d->failure = failure;
+        // A program that runs out of its address space fails in its own
+        // way (an exit code, an abort): the limit is named with its end.
+        if (d->addressSpaceBytes > 0)
+            d->failure += QStringLiteral("; its memory is limited to %1 MiB")
+                              .arg(d->addressSpaceBytes / (1024 * 1024));
         d->log(1, QStringLiteral("ThumbPlugin::convert - ") + failure);
         d->removeOutput();
         return false;

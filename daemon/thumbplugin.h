@@ -3,8 +3,12 @@
 // ThumbConversion names. The input path and an output path inside the
 // folder "zvthumbs" beside the input (or a folder the caller names) replace
 // "$FILEIN" and "$FILEOUT" in the conversion's arguments; the program runs
-// without a shell, each argument passed as one. Its standard output and
-// error are read as they come, and only a bounded head of each is kept.
+// without a shell, each argument passed as one, under a guard process
+// (support/platform/guardedprocess.h) that ends it and everything it
+// started when it ends, at its time limit and when this process ends in any
+// way, and with an environment that holds none of the client library's
+// credentials. Its standard output and error are read as they come, and
+// only a bounded head of each is kept.
 // The caller reads outputFile() as an image afterwards; test mode (duvadad
 // -test) runs the same conversion and prints what happened.
 
@@ -49,9 +53,16 @@ public:
     bool convert(const QString &inputPath);
     // A conversion's extensions hold the input's suffix.
     bool handles(const QString &inputPath) const;
+    // The variable carries one of the client library's credentials (a
+    // password, a ticket, the files that hold them), which no converter,
+    // nor a render worker, is given.
+    static bool isCredentialVariable(const QString &name);
 
     // The output path the last conversion told its program to write.
     QString outputFile() const;
+    // Why the last conversion's program failed ("the converter exited with
+    // code 1"); empty when it succeeded or never ran.
+    QString failure() const;
 
     // Replaces the two waits of convert (milliseconds each); tests shorten
     // them. The start is known at once (a program that cannot be run fails
@@ -60,10 +71,9 @@ public:
     // The output goes into this folder (which must exist) instead of
     // "zvthumbs" beside the input.
     void setOutputFolder(const QString &folder);
-    // By default the program leads a process group of its own, which a kill
-    // ends whole; false leaves it in the caller's group (a render worker,
-    // whose group the daemon ends).
-    void setOwnProcessGroup(bool own);
+    // The program's address-space limit (RLIMIT_AS) in bytes; 0, the
+    // default, keeps this process's.
+    void setAddressSpaceLimit(qint64 bytes);
     void setLogSink(LogSink sink);
 
 private:

@@ -123,10 +123,12 @@ Result render(const Request &request, const Host &host)
         [&result](int level, const QString &text) {
             result.log << LogLine{level, text};
         });
-    plugin.setOwnProcessGroup(!host.converterInCallersGroup);
+    plugin.setAddressSpaceLimit(host.converterAddressSpaceBytes);
     plugin.setWaitLimits(host.converterWaitMs, host.converterWaitMs);
     // The converter is tried whatever the print's outcome: it alone decides
-    // what a file of its suffixes yields.
+    // what a file of its suffixes yields. When it fails and the readers make
+    // nothing of the file either, its failure is the reason shown.
+    QString converterFailure;
     if (plugin.handles(request.localPath))
     {
         if (host.reserveForConverter && !host.reserveForConverter())
@@ -143,6 +145,7 @@ Result render(const Request &request, const Host &host)
                 result.converterOutputKept = true;
             return result;
         }
+        converterFailure = plugin.failure();
     }
     if (request.printed)
     {
@@ -163,6 +166,7 @@ Result render(const Request &request, const Host &host)
         }
         result.reason = ThumbUtil::failureText(why);
     }
+    if (!converterFailure.isEmpty()) result.reason = converterFailure;
     result.png.clear();
     result.outcome = Result::NotRendered;
     return result;

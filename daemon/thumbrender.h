@@ -78,9 +78,9 @@ struct Host
     std::function<bool(qint64 bytes)> reserve;
     // A share for a converter program's run.
     std::function<bool()> reserveForConverter;
-    // The converter stays in the caller's process group (a worker's, which
-    // the daemon ends whole) and may run this long before it is killed.
-    bool converterInCallersGroup = false;
+    // The converter's address-space limit (0: none) and how long it may run
+    // before it is killed.
+    qint64 converterAddressSpaceBytes = 0;
     int converterWaitMs = 30000;
 };
 

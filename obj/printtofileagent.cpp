@@ -189,6 +189,7 @@ void PrintToFileAgent::run()
         return;
     }
     op->addArgs({QStringLiteral("-o"), local, spec.escapedPathWithRevision()});
+    op->setMaxReceivedFileBytes(maxBytes);
     Op::connectOperationSlots(op, this, "print");
     if (!runOperation(op))
     {
@@ -200,6 +201,7 @@ void PrintToFileAgent::run()
 void PrintToFileAgent::printStart(const Op::Operation &)
 {
     errorSeen = false;
+    passedMax = false;
 }
 
 void PrintToFileAgent::printMessage(const Op::Operation &op, const Op::Message &msg)
@@ -208,6 +210,7 @@ void PrintToFileAgent::printMessage(const Op::Operation &op, const Op::Message &
     {
         // The owner learns why the print gave no file.
         errorSeen = true;
+        if (Op::Operation::isReceivedFileTooLarge(msg)) passedMax = true;
         emit message(msg, &op);
         return;
     }

@@ -39,6 +39,12 @@ public:
     // What the server said it printed, "<depotFile><depotRev>".
     QString printedRevision() const { return printed; }
 
+    // The most bytes the printed file may have (0, the default: no limit).
+    // A print that delivers more is stopped at that size: nothing more is
+    // written, the file is removed and passedMaxBytes() tells so.
+    void setMaxBytes(qint64 bytes) { maxBytes = bytes; }
+    bool passedMaxBytes() const { return passedMax; }
+
     // The name of the mirror folder of a local personal server: a digest of
     // its port text, the same from run to run.
     static QString mirrorFolderDigest(const QString &port);
@@ -62,6 +68,8 @@ private:
     QString local;
     QString printed;
     bool errorSeen = false;
+    qint64 maxBytes = 0;
+    bool passedMax = false;
     // The computed path left the store; run() reports the refusal.
     bool refused = false;
 };

@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QTextStream>
 
+#include "client/clientfile.h"
 #include "coreutil/debuglog.h"
 #include "op/opfstat.h"
 #include "op/registration_p.h"
@@ -121,6 +122,11 @@ bool Operation::requiresLogin() const
 {
     const QString word = command();
     return word != QLatin1String("info") && word != QLatin1String("users");
+}
+
+bool Operation::isReceivedFileTooLarge(const Op::Message &msg)
+{
+    return msg.isId(ClientReceivedFileTooLarge);
 }
 
 bool Operation::isIgnoredErrorCode(int code) const

@@ -97,6 +97,13 @@ public:
     void setMaxScanRows(int limit) { scanRowsLimit = limit; }
     int maxOpenFiles() const { return openFilesLimit; }
     void setMaxOpenFiles(int limit) { openFilesLimit = limit; }
+    // The most bytes one file the command receives may have written (0: no
+    // limit); a file that passes it fails with the client library's
+    // ClientReceivedFileTooLarge, whatever size the server announced.
+    qint64 maxReceivedFileBytes() const { return receivedFileLimit; }
+    void setMaxReceivedFileBytes(qint64 bytes) { receivedFileLimit = bytes; }
+    // The message tells of a file that passed maxReceivedFileBytes.
+    static bool isReceivedFileTooLarge(const Op::Message &msg);
     bool logInfo() const { return logInfoFlag; }
     void setLogInfo(bool on) { logInfoFlag = on; }
     bool suppressArgumentsInLog() const { return suppressArguments; }
@@ -129,6 +136,7 @@ private:
     int scanRowsLimit = -1;
     int timeZoneOffset = 0;
     int openFilesLimit = -1;
+    qint64 receivedFileLimit = 0;
     QSet<int> ignoredErrorCodes;
     QStringList arguments;
     bool preview;

@@ -185,6 +185,7 @@ void Task::run(Connection *connection)
     postResult(ResultItem(ResultItem::Start));
     emit aboutToRun(connection->settings().serverProtocol().isUnicode());
 
+    SetReceivedFileLimit(maxReceivedFileBytes());
     Error e;
     if (!connection->run(word, args(), commandGroup(), isTagged(), maxLockTime(), maxResults(),
                          maxScanRows(), this, program, keepKnown, &e))

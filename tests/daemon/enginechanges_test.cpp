@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -185,7 +186,11 @@ TEST_F(EngineChanges, HeadIsTheNewestChangeOfTheFirstListing)
 
 TEST_F(EngineChanges, TheSizeLimitRefusesAFileOfExactlyItsSize)
 {
-    server.addRevision(QStringLiteral("//depot/small.png"), photo, 1,
+    // The print is held to the limit too: the file below it is one.
+    const QString small = server.path(QStringLiteral("small.png"));
+    ASSERT_TRUE(magick({"-size", "8x8", "xc:red", small}));
+    ASSERT_LT(QFileInfo(small).size(), 999);
+    server.addRevision(QStringLiteral("//depot/small.png"), small, 1,
                        QJsonObject{{"fields", QJsonObject{{"fileSize", "999"}}}});
     server.addRevision(QStringLiteral("//depot/limit.png"), photo, 1,
                        QJsonObject{{"fields", QJsonObject{{"fileSize", "1000"}}}});
