@@ -22,6 +22,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include "support/ascii.h"
 #include "support/platform/ids.h"
 #include "support/platform/signals.h"
 
@@ -429,7 +430,14 @@ QString shortenedArgument(const QString &argument)
     constexpr qsizetype headLength = 16;
     if (argument.size() <= argumentLogLimit || argument.startsWith(QLatin1Char('/')))
         return argument;
-    QString digits = QString::number(argument.toUtf8().size());
+    // A binary value travels as its hex digits, two per byte: its length is
+    // the value's, not the digits'.
+    const bool isHexValue =
+        argument.size() % 2 == 0 &&
+        std::all_of(argument.begin(), argument.end(),
+                    [](QChar c)
+                    { return c.unicode() < 0x80 && Ascii::IsHexDigit(char(c.unicode())); });
+    QString digits = QString::number(isHexValue ? argument.size() / 2 : argument.toUtf8().size());
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
         digits.insert(at, QLatin1Char(','));
     // A head that would end inside a surrogate pair ends before it.
