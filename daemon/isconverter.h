@@ -257,6 +257,8 @@ private:
     bool m_quitting = false;
     // The connection checks before the start are running.
     bool m_checking = false;
+    // An outage was announced and no new link has connected since.
+    bool m_connectionLost = false;
     // The scheduler's retry policy, given back once the start check is over.
     Op::ConnectionRetry m_connectionRetry;
     // The verdict of the check the stash ran when it took the configuration.
