@@ -11,6 +11,8 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
 
+#include "coreutil/controltext.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -555,8 +557,12 @@ QString formatPrefix(const PrefixFormat &format, const QDateTime &when, quint32 
     return prefix;
 }
 
-void write(int level, const char *category, const QString &message)
+void write(int level, const char *category, const QString &text)
 {
+    // Lines carry names and texts from outside (depot paths, a server's
+    // words): their control characters must neither forge a line nor reach
+    // the terminal of whoever reads the log.
+    const QString message = ControlText::escaped(text, ControlText::LineBreaks::Kept);
     State &s = state();
     QMutexLocker lock(&s.mutex);
     if (!s.output) return;

@@ -61,7 +61,9 @@ struct ConfigFileContents
 };
 
 // Writes one line. Levels and the switch are not tested here. The line
-// reaches the file within a second, or at the next flush.
+// reaches the file within a second, or at the next flush. Control
+// characters other than the line feed are written as "\xNN"
+// (ControlText::escaped).
 void write(int level, const char *category, const QString &message);
 
 // Writes the lines gathered so far to the file. Every stop of the process

@@ -20,13 +20,14 @@ void prompterLog(int level, const QString &text)
     if (category->isEnabled(level)) DebugLog::write(level, prompterLogName, text);
 }
 
-// The depot file a command names (a print, a size query, an attribute
-// store), its last argument in depot syntax; empty for other commands.
+// The file revision a command names (a print, a size query, an attribute
+// store), its last argument in depot syntax with a revision; empty for
+// other commands (a listing of "//...").
 QString fileArgument(const Op::Operation &op)
 {
     const QStringList args = op.args();
     for (auto it = args.crbegin(); it != args.crend(); ++it)
-        if (it->startsWith(QLatin1String("//"))) return *it;
+        if (it->startsWith(QLatin1String("//")) && it->contains(QLatin1Char('#'))) return *it;
     return QString();
 }
 
