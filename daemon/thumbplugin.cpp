@@ -50,6 +50,20 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// The first line of a converter's words that holds more than blanks, cut
+// to a length a report line can carry.
+QString firstLine(const QString &text)
+{
+    constexpr qsizetype longest = 200;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+    {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty()) continue;
+        return trimmed.size() <= longest ? trimmed : trimmed.left(longest) + QChar(0x2026);
+    }
+    return QString();
+}
+
 QString pluginSystemErrorText(int code)
 {
     char text[256];
@@ -210,6 +224,7 @@ struct ThumbPlugin::Private
     QList<ThumbConversion> conversions;
     bool testOutput = false;
     QString outputFile;
+    QString failureReason;
     QString outputFolder;
     bool ownProcessGroup = true;
     int finishWaitMs = ThumbPlugin::defaultWaitMs;
@@ -246,6 +261,11 @@ QString ThumbPlugin::outputFile() const
     return d->outputFile;
 }
 
+QString ThumbPlugin::failureReason() const
+{
+    return d->failureReason;
+}
+
 void ThumbPlugin::setWaitLimits(int, int finishMs)
 {
     d->finishWaitMs = finishMs;
@@ -274,6 +294,7 @@ bool ThumbPlugin::handles(const QString &inputPath) const
 bool ThumbPlugin::convert(const QString &inputPath)
 {
     d->outputFile.clear();
+    d->failureReason.clear();
     if (d->conversions.isEmpty()) return false;
 
     const QFileInfo input(inputPath);
@@ -296,7 +317,13 @@ bool ThumbPlugin::convert(const QString &inputPath)
             const QString folder = d->outputFolder.isEmpty()
                                        ? input.absolutePath() + QLatin1Char('/') + outputFolderName
                                        : d->outputFolder;
-            if (!QDir().mkpath(folder)) return false;
+            if (!QDir().mkpath(folder))
+            {
+                d->failureReason = QStringLiteral("the converter's output folder %1 cannot be "
+                                                  "made")
+                                       .arg(folder);
+                return false;
+            }
             QString suffix = QStringLiteral("png");
             if (!conversion->convertToPng())
                 suffix = conversion->thumbnailExtension().isEmpty()
@@ -332,6 +359,8 @@ bool ThumbPlugin::convert(const QString &inputPath)
         runProgram(conversion->execPath(), arguments, d->ownProcessGroup, d->finishWaitMs);
     if (!run.started)
     {
+        d->failureReason =
+            QStringLiteral("the converter could not be started: ") + firstLine(run.startError);
         d->log(1, QStringLiteral("ThumbPlugin::waitForStarted Error: ") + run.startError);
         if (d->testOutput)
         {
@@ -343,6 +372,8 @@ bool ThumbPlugin::convert(const QString &inputPath)
     }
     if (run.timedOut)
     {
+        d->failureReason = QStringLiteral("the converter was stopped after %1 s")
+                               .arg(qMax(1, d->finishWaitMs / 1000));
         d->log(1, QStringLiteral("ThumbPlugin::waitForFinished Error: still running after %1 ms")
                       .arg(d->finishWaitMs));
         d->removeOutput();
@@ -380,6 +411,10 @@ bool ThumbPlugin::convert(const QString &inputPath)
 
     if (!exitedWell)
     {
+        // The converter's own first words say most often what went wrong
+        // ("improper image header"): the report line carries them.
+        const QString said = firstLine(errorText);
+        d->failureReason = said.isEmpty() ? failure : failure + QStringLiteral(": ") + said;
         d->log(1, QStringLiteral("ThumbPlugin::convert - ") + failure);
         d->removeOutput();
         return false;

@@ -79,7 +79,10 @@ Result render(const Request &request, const Host &host)
     plugin.setOwnProcessGroup(!host.converterInCallersGroup);
     plugin.setWaitLimits(host.converterWaitMs, host.converterWaitMs);
     // The converter is tried whatever the print's outcome: it alone decides
-    // what a file of its suffixes yields.
+    // what a file of its suffixes yields. When it fails, the image readers
+    // still try; if they fail too, the converter's reason is the one to
+    // report (a converter's file is seldom one the readers know).
+    QString converterFailure;
     if (plugin.handles(request.localPath))
     {
         if (host.reserveForConverter && !host.reserveForConverter())
@@ -96,6 +99,7 @@ Result render(const Request &request, const Host &host)
                 result.converterOutputKept = true;
             return result;
         }
+        converterFailure = plugin.failureReason();
     }
     if (request.printed)
     {
@@ -114,7 +118,11 @@ Result render(const Request &request, const Host &host)
             result.outcome = Result::Rendered;
             return result;
         }
-        result.reason = ThumbUtil::failureText(why);
+        result.reason = converterFailure.isEmpty() ? ThumbUtil::failureText(why) : converterFailure;
+    }
+    else if (!converterFailure.isEmpty())
+    {
+        result.reason = converterFailure;
     }
     result.png.clear();
     result.outcome = Result::NotRendered;

@@ -313,6 +313,138 @@ TEST(AdminMessages, AnUnknownUserOrWorkspaceIsNamed)
     }
 }
 
+// A converter that fails is reported with its exit code and the first line
+// of its standard error, at level 0 (so in the log whatever its levels),
+// not as a file that is no image. convert itself, run by the test on the
+// same bytes, is the oracle of both.
+TEST(AdminMessages, AFailingConverterIsReportedWithItsOwnWords)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid() && run.isValid());
+    const QString bad = server.path(QStringLiteral("bad.psd"));
+    ASSERT_TRUE(writeFile(bad, "not a picture at all\n"));
+    QByteArray said;
+    const int code = runTool(QStringLiteral("convert"),
+                             {bad, QStringLiteral("-thumbnail"), QStringLiteral("160x160>"),
+                              server.path(QStringLiteral("out.png"))},
+                             nullptr, &said);
+    ASSERT_GT(code, 0) << said.constData();
+    // Up to the file's name, which differs between the two runs.
+    const QString words =
+        QString::fromUtf8(said.left(said.indexOf('\n'))).section(QLatin1Char('`'), 0, 0);
+    ASSERT_FALSE(words.isEmpty());
+    server.addRevision(QStringLiteral("//depot/bad.psd"), bad, 1);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(
+        run, QJsonObject(),
+        QJsonArray{QJsonObject{
+            {"extensions", QJsonArray{"psd"}},
+            {"execPath", "convert"},
+            {"arguments", QJsonArray{"$FILEIN", "-thumbnail", "160x160>", "$FILEOUT"}}}}));
+    const DuvadadResult result = run.run({"-v", "-n", "1"});
+    EXPECT_EQ(result.exitCode, 0) << context(result).toStdString();
+    const QString expected =
+        QStringLiteral("(//depot/bad.psd#1) (the converter exited with code %1: %2")
+            .arg(code)
+            .arg(words);
+    const QStringList lines = result.outLines().filter(QStringLiteral("Can't convert image file "));
+    ASSERT_EQ(lines.size(), 1) << context(result).toStdString();
+    EXPECT_TRUE(lines[0].contains(expected)) << lines[0].toStdString();
+    EXPECT_FALSE(lines[0].contains("not an image"));
+    EXPECT_TRUE(logOf(run).contains(expected));
+}
+
+// Without -v the console holds what the administrator must see: each of
+// the server's refusals names the revision it was about, and the Giving up
+// line is there too.
+TEST(AdminMessages, TheJournalNamesTheRevisionOfEachFailure)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid() && run.isValid());
+    const QString photo = server.image(QStringLiteral("photo.png"));
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/bad.png"), photo, 1);
+    const QString refusal = QStringLiteral("You don't have permission for this operation.");
+    server.addFailure(
+        QJsonObject{{"command", "print"}, {"match", "bad.png"}, {"count", 0}, {"text", refusal}});
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(run));
+    const DuvadadResult result = run.run({"-n", "1"});
+    EXPECT_EQ(result.exitCode, 0) << context(result).toStdString();
+    const QStringList out = result.outLines();
+    const QStringList refusals = out.filter(refusal);
+    ASSERT_FALSE(refusals.isEmpty()) << context(result).toStdString();
+    for (const QString &line : refusals)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("//depot/bad.png#1")) ||
+                    line.startsWith(QStringLiteral("Giving up on //depot/bad.png#1 ")))
+            << line.toStdString();
+    EXPECT_EQ(
+        out.filter(QStringLiteral("Giving up on ")),
+        QStringList{QStringLiteral("Giving up on //depot/bad.png#1 after 3 attempts: ") + refusal})
+        << context(result).toStdString();
+}
+
+// An outage in the middle of the work: one line when it begins, one when a
+// link connects again, on the console and in the log.
+TEST(AdminMessages, AnOutageHasALineAtEachEnd)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid() && run.isValid());
+    server.addRevision(QStringLiteral("//depot/a.png"), server.image("photo.png"), 1);
+    server.addFailure(QJsonObject{{"command", "fstat"}, {"count", 1}, {"do", "drop"}});
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(run));
+    const DuvadadResult result = run.run({"-n", "1"});
+    EXPECT_EQ(result.exitCode, 0) << context(result).toStdString();
+    const QString lost =
+        QStringLiteral("The connection to the server at %1 was lost").arg(server.address());
+    const QString back =
+        QStringLiteral("The connection to the server at %1 is back.").arg(server.address());
+    const QStringList out = result.outLines();
+    const QStringList lostLines = out.filter(lost);
+    ASSERT_EQ(lostLines.size(), 1) << context(result).toStdString();
+    EXPECT_TRUE(lostLines[0].endsWith("; trying again.")) << lostLines[0].toStdString();
+    ASSERT_EQ(out.count(back), 1) << context(result).toStdString();
+    EXPECT_LT(out.indexOf(lostLines[0]), out.indexOf(back));
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), "160x120");
+    const QString log = logOf(run);
+    EXPECT_LT(log.indexOf(lost), log.indexOf(back));
+    EXPECT_NE(log.indexOf(lost), -1);
+}
+
+// A name with control characters reaches neither the console nor the log
+// raw: they are shown as \xNN, in the report line and the command lines.
+TEST(AdminMessages, ControlCharactersOfNamesAreShownEscaped)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid() && run.isValid());
+    const QString name = QStringLiteral("//depot/e\x1b[31mvil\rline\x7f\u009b.png");
+    server.addRevision(name, server.image("letter.txt"), 1);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(run));
+    const DuvadadResult result = run.run({"-v", "-n", "1"});
+    EXPECT_EQ(result.exitCode, 0) << context(result).toStdString();
+    const QString shown = QStringLiteral("//depot/e\\x1b[31mvil\\x0dline\\x7f\\x9b.png#1");
+    // The log's own lines end in CR LF.
+    const QByteArray log = readFile(run.filePath(".duvadad/duvadad.log")).replace("\r\n", "\n");
+    EXPECT_TRUE(result.out.contains(shown.toUtf8() + ") (not an image)")) << result.out.constData();
+    EXPECT_TRUE(log.contains(shown.toUtf8() + ") (not an image)"));
+    for (const QByteArray &raw :
+         {QByteArray("\x1b"), QByteArray("\r"), QByteArray("\x7f"), QByteArray("\xc2\x9b")})
+    {
+        EXPECT_FALSE(result.out.contains(raw)) << raw.toHex().constData();
+        EXPECT_FALSE(log.contains(raw)) << raw.toHex().constData();
+    }
+}
+
 } // namespace
 
 } // namespace adminmessages_test
