@@ -18,6 +18,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <cstdio>
 
 namespace ThumbUtil
 {
@@ -169,6 +170,51 @@ QImage fail(Failure failure, Failure *why)
 }
 
 } // namespace
+
+namespace
+{
+
+// While a read runs: whether the reader refused the image at the
+// allocation limit. Qt tells that only through a warning, which goes on to
+// the handler installed before. A worker decodes one file at a time.
+class AllocationLimitWatch
+{
+public:
+    AllocationLimitWatch()
+    {
+        refused = false;
+        previous = qInstallMessageHandler(&notice);
+    }
+    ~AllocationLimitWatch() { qInstallMessageHandler(previous); }
+    AllocationLimitWatch(const AllocationLimitWatch &) = delete;
+    AllocationLimitWatch &operator=(const AllocationLimitWatch &) = delete;
+
+    bool wasRefused() const { return refused; }
+
+private:
+    static void notice(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (text.contains(QLatin1String("exceeds the current allocation limit"))) refused = true;
+        if (previous)
+            previous(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n",
+                         qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+    }
+
+    static inline bool refused = false;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+} // namespace
+
+QImage readImage(QImageReader &reader, Failure *why)
+{
+    const AllocationLimitWatch watch;
+    QImage image = reader.read();
+    if (image.isNull()) return fail(watch.wasRefused() ? Failure::TooLarge : Failure::Corrupt, why);
+    return image;
+}
 
 QString failureText(Failure failure)
 {
@@ -325,8 +371,8 @@ QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure 
     if (exceedsAllocationLimit(plan.bytes)) return fail(Failure::TooLarge, why);
     if (plan.scaledDecode.isValid()) reader.setScaledSize(plan.scaledDecode);
 
-    QImage image = reader.read();
-    if (image.isNull()) return fail(Failure::Corrupt, why);
+    QImage image = readImage(reader, why);
+    if (image.isNull()) return image;
     const QImageIOHandler::Transformations transformation = reader.transformation();
     // Decoded whole, the size read is the one that counts (a reader may not
     // have known it beforehand).
