@@ -446,6 +446,10 @@ void ISConverter::finishChange()
     m_fileAttempts.clear();
     m_givenUp.clear();
     converterLog(2, QStringLiteral("finished change ") + QString::number(m_currentChange));
+    // The change's lines reach the file before its counter moves: whoever
+    // reads the log after the counter finds them, and a SIGKILL loses at
+    // most the change under way.
+    DebugLog::flush();
     m_currentChange += 1;
     static_cast<Obj::FormList *>(m_changeList.get())->clear();
     TempFile::removeAll();

@@ -316,7 +316,16 @@ def follow(every):
                 log = daemon_log()
                 by_change = changes(depot)
                 for number in range(reported + 1, done + 1):
-                    line = describe(number, sorted(by_change.get(number, [])), sizes, log)
+                    files = sorted(by_change.get(number, []))
+                    line = describe(number, files, sizes, log)
+                    # The daemon writes a change's lines before its counter,
+                    # but give a line still on its way a few seconds.
+                    waited = 0
+                    while 'no log line names it' in line and waited < 15:
+                        time.sleep(0.2)
+                        waited += 1
+                        log = daemon_log()
+                        line = describe(number, files, sizes, log)
                     if number in submitted:
                         line += ' (%.1f s after its submission)' % (time.monotonic()
                                                                     - submitted[number])

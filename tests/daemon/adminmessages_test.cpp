@@ -445,6 +445,40 @@ TEST(AdminMessages, ControlCharactersOfNamesAreShownEscaped)
     }
 }
 
+// The lines of a change are in the log file by the time its counter moves,
+// while the daemon still runs: a reader of the log after the counter (the
+// demo's summary) finds them, and a SIGKILL cannot take them.
+TEST(AdminMessages, AChangesLinesAreInTheLogBeforeItsCounterMoves)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid() && run.isValid());
+    const QString photo = server.image(QStringLiteral("photo.png"));
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/b.txt"), server.image("letter.txt"), 2);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(run));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(run, {"-c", "thumbconfig.json"}));
+    for (const char *counter : {"2", "3"})
+    {
+        SCOPED_TRACE(counter);
+        // Past it will do: the next change may have followed at once.
+        const int target = QByteArray(counter).toInt();
+        ASSERT_TRUE(server.waitForDump(
+            [target](const QJsonObject &dump)
+            { return dump["counters"].toObject()["zvtd-ws"].toString().toInt() >= target; }));
+        const QString log = logOf(run);
+        EXPECT_TRUE(log.contains(QByteArray(counter) == "2"
+                                     ? QStringLiteral(" byte thumbnail from //depot/a.png#1")
+                                     : QStringLiteral("(//depot/b.txt#1) (not an image)")))
+            << log.right(2000).toStdString();
+    }
+    const DuvadadResult result = daemon.stop(15);
+    EXPECT_EQ(result.exitCode, 0) << context(result).toStdString();
+}
+
 } // namespace
 
 } // namespace adminmessages_test
