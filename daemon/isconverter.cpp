@@ -545,7 +545,7 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
         !m_checking && !isStopping())
     {
         m_connectionLost = true;
-        const QString lost = trimmedText(msg);
+        const QString lost = trimmedText(msg).replace(QLatin1Char('\n'), QLatin1Char(' '));
         announce(
             QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
                 .arg(m_stash->configuration().port(),
