@@ -188,9 +188,9 @@ TEST(AdminMessages, ConfigurationValuesThatCannotWorkAreStartUpErrors)
     }
 }
 
-// After the server's refusal, the console says what is wrong with the
-// ticket: no file, none for that user at that address (and where the file
-// has one), or one the server refused. ZVPASSWD is never the daemon's
+// After the server's refusal ("Quarnel password (ZVPASSWD) invalid or
+// unset."), the console says what is wrong with the ticket: no file, none for that user at that
+// address (and where the file has one), or one the server refused. ZVPASSWD is never the daemon's
 // password, even when it holds the right secret.
 TEST(AdminMessages, TicketProblemsSayWhich)
 {
@@ -228,8 +228,10 @@ TEST(AdminMessages, TicketProblemsSayWhich)
         EngineServer server;
         DuvadadRun run;
         ASSERT_TRUE(server.isValid() && run.isValid());
+        // The refusal a server sends a client without a usable secret.
         server.setScenario("login", QJsonObject{{"ticket", QString::fromLatin1(ticket)},
-                                                {"skip", QJsonArray{"discover", "info"}}});
+                                                {"skip", QJsonArray{"discover", "info"}},
+                                                {"onFailure", "unset"}});
         QString error;
         ASSERT_TRUE(server.start(&error, c.tls)) << error.toStdString();
         const QString address = server.address();
@@ -262,6 +264,7 @@ TEST(AdminMessages, TicketProblemsSayWhich)
         EXPECT_EQ(
             out[0],
             QStringLiteral("Connection check failed: port=%1, client=ws, user=bob").arg(port));
+        EXPECT_EQ(out[1], "Quarnel password (ZVPASSWD) invalid or unset.");
         EXPECT_EQ(out[2], reason);
         EXPECT_TRUE(logOf(run).contains(reason));
         // Nothing the test server accepted: it never saw the secret.
