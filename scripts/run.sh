@@ -39,7 +39,7 @@ if [ -x build/release/daemon/duvadad ]; then
     echo "run: building the release in build/release (only what changed)"
 else
     echo "run: building the release in build/release; the first build takes a while" \
-        "(some 15 minutes on 2 cores), progress follows"
+        "(some 10 minutes on 2 cores), progress follows"
 fi
 # The whole output goes to the log; the console gets a progress line at each
 # tenth of the build's steps and at least once a minute, from ninja's
