@@ -174,9 +174,11 @@ QImage fail(Failure failure, Failure *why)
 namespace
 {
 
-// While a read runs: whether the reader refused the image at the
-// allocation limit. Qt tells that only through a warning, which goes on to
-// the handler installed before. A worker decodes one file at a time.
+// While a read runs: whether the reader gave up for lack of memory, at its
+// allocation limit or a codec's own (libjpeg: "Insufficient memory", or
+// "Backing store not supported" past its memory limit; "out of memory"
+// elsewhere). The readers tell that only through a warning, which goes on
+// to the handler installed before. A worker decodes one file at a time.
 class AllocationLimitWatch
 {
 public:
@@ -194,7 +196,9 @@ public:
 private:
     static void notice(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (text.contains(QLatin1String("exceeds the current allocation limit"))) refused = true;
+        for (const char *sign : {"exceeds the current allocation limit", "Insufficient memory",
+                                 "Backing store not supported", "out of memory"})
+            if (text.contains(QLatin1String(sign), Qt::CaseInsensitive)) refused = true;
         if (previous)
             previous(type, context, text);
         else

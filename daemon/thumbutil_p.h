@@ -38,8 +38,8 @@ QImage loadScaledImage(const QString &path, int width, int height, Decode decode
                        Failure *why = nullptr);
 
 // The reader's image; a null one with why set: TooLarge when the reader
-// refused it at its allocation limit (which it says only in a warning),
-// else Corrupt.
+// gave up for lack of memory (its allocation limit, a codec's own limit or
+// a failed allocation, which it says only in a warning), else Corrupt.
 QImage readImage(QImageReader &reader, Failure *why);
 
 } // namespace ThumbUtil

@@ -270,6 +270,10 @@ TEST_F(ThumbUtilTest, AReadRefusedAtTheAllocationLimitIsTooLarge)
 {
     const QString jpeg = path("large.jpg");
     ASSERT_TRUE(magick({"-size", "3000x2000", "plasma:", "-quality", "85", jpeg}));
+    // A progressive JPEG keeps every coefficient while it decodes: past the
+    // decoder's own memory limit (JPEGMEM, read at each decode) it gives up.
+    ASSERT_TRUE(magick({"-size", "3000x2000", "plasma:", "-interlace", "JPEG", "-quality", "85",
+                        path("progressive.jpg")}));
     const QByteArray bytes = readFile(jpeg);
     const qsizetype frameHeader = bytes.indexOf("\xff\xc0");
     ASSERT_GT(frameHeader, 0);
@@ -278,28 +282,35 @@ TEST_F(ThumbUtilTest, AReadRefusedAtTheAllocationLimitIsTooLarge)
     {
         const char *name;
         const char *file;
-        int limitMiB; // 0: none
+        int limitMiB;             // 0: none
+        const char *decoderLimit; // JPEGMEM, or null
         ThumbUtil::Failure why;
     } cases[] = {
-        {"whole decode over the limit", "large.jpg", 2, ThumbUtil::Failure::TooLarge},
-        {"damaged, no limit", "no-frame.jpg", 0, ThumbUtil::Failure::Corrupt},
-        {"damaged, within a limit", "no-frame.jpg", 256, ThumbUtil::Failure::Corrupt},
+        {"whole decode over the limit", "large.jpg", 2, nullptr, ThumbUtil::Failure::TooLarge},
+        {"over the decoder's own limit", "progressive.jpg", 0, "1M", ThumbUtil::Failure::TooLarge},
+        {"damaged, no limit", "no-frame.jpg", 0, nullptr, ThumbUtil::Failure::Corrupt},
+        {"damaged, within a limit", "no-frame.jpg", 256, nullptr, ThumbUtil::Failure::Corrupt},
     };
     const int before = QImageReader::allocationLimit();
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.name);
         QImageReader::setAllocationLimit(c.limitMiB);
+        if (c.decoderLimit) qputenv("JPEGMEM", c.decoderLimit);
         QImageReader reader(path(c.file));
         ThumbUtil::Failure why = ThumbUtil::Failure::None;
         EXPECT_TRUE(ThumbUtil::readImage(reader, &why).isNull());
         EXPECT_EQ(why, c.why);
+        qunsetenv("JPEGMEM");
     }
     QImageReader::setAllocationLimit(before);
-    // Within the limit the same file reads, and nothing is left set.
-    QImageReader reader(jpeg);
-    ThumbUtil::Failure why = ThumbUtil::Failure::Corrupt;
-    EXPECT_EQ(ThumbUtil::readImage(reader, &why).size(), QSize(3000, 2000));
+    // Within the limits the same files read, and nothing is left set.
+    for (const char *file : {"large.jpg", "progressive.jpg"})
+    {
+        QImageReader reader(path(file));
+        ThumbUtil::Failure why = ThumbUtil::Failure::Corrupt;
+        EXPECT_EQ(ThumbUtil::readImage(reader, &why).size(), QSize(3000, 2000)) << file;
+    }
 }
 
 TEST_F(ThumbUtilTest, AJpegCutInItsScanStillGivesItsSize)
