@@ -20,6 +20,7 @@ constexpr const char *defaultPort = "localhost:1666";
 constexpr const char *ignoreDefault = ".zvignore;zvignore.txt;$home/.zvignore;$home/zvignore.txt";
 
 std::atomic<bool> serverAddressTicketKeys{true};
+std::atomic<bool> environmentPasswords{true};
 
 } // namespace
 
@@ -31,6 +32,16 @@ void ClientSettings::SetServerAddressTicketKeys(bool on)
 bool ClientSettings::ServerAddressTicketKeys()
 {
     return serverAddressTicketKeys.load();
+}
+
+void ClientSettings::SetEnvironmentPasswords(bool on)
+{
+    environmentPasswords.store(on);
+}
+
+bool ClientSettings::EnvironmentPasswords()
+{
+    return environmentPasswords.load();
 }
 
 ClientSettings::ClientSettings(Environment *env, ClientSettingsSource *source)
@@ -256,7 +267,7 @@ const StrPtr &ClientSettings::GetPassword(const StrPtr *givenUser, bool noCache)
 
     // A password from the registry store counts only where the server
     // would accept a plain password anyway.
-    if (env)
+    if (env && EnvironmentPasswords())
     {
         const char *fromEnv = env->Get("ZVPASSWD");
         const int security = source ? source->SettingsServerSecurity() : 0;

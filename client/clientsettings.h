@@ -116,6 +116,14 @@ public:
     static void SetServerAddressTicketKeys(bool on);
     static bool ServerAddressTicketKeys();
 
+    // Whether ZVPASSWD of the environment (the process's, the settings
+    // files', the registry store's) is a password the client may send, as
+    // it is by default; when off (process-wide), only the ticket file and a
+    // password set through the connection count. An unattended program,
+    // which logs in with its ticket alone, turns it off.
+    static void SetEnvironmentPasswords(bool on);
+    static bool EnvironmentPasswords();
+
     // The identity texts of this build.
     static const char *OsName();
     static const char *DefaultProg();

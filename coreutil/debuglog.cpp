@@ -11,6 +11,8 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
 
+#include "coreutil/controltext.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QSaveFile>
 #include <QStringList>
 
+#include "support/ascii.h"
 #include "support/platform/ids.h"
 #include "support/platform/signals.h"
 
@@ -427,7 +430,14 @@ QString shortenedArgument(const QString &argument)
     constexpr qsizetype headLength = 16;
     if (argument.size() <= argumentLogLimit || argument.startsWith(QLatin1Char('/')))
         return argument;
-    QString digits = QString::number(argument.toUtf8().size());
+    // A binary value travels as its hex digits, two per byte: its length is
+    // the value's, not the digits'.
+    const bool isHexValue =
+        argument.size() % 2 == 0 &&
+        std::all_of(argument.begin(), argument.end(),
+                    [](QChar c)
+                    { return c.unicode() < 0x80 && Ascii::IsHexDigit(char(c.unicode())); });
+    QString digits = QString::number(isHexValue ? argument.size() / 2 : argument.toUtf8().size());
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
         digits.insert(at, QLatin1Char(','));
     // A head that would end inside a surrogate pair ends before it.
@@ -545,8 +555,12 @@ QString formatPrefix(const PrefixFormat &format, const QDateTime &when, quint32 
     return prefix;
 }
 
-void write(int level, const char *category, const QString &message)
+void write(int level, const char *category, const QString &text)
 {
+    // Lines carry names and texts from outside (depot paths, a server's
+    // words): their control characters must neither forge a line nor reach
+    // the terminal of whoever reads the log.
+    const QString message = ControlText::escaped(text, ControlText::LineBreaks::Kept);
     State &s = state();
     QMutexLocker lock(&s.mutex);
     if (!s.output) return;

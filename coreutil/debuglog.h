@@ -61,7 +61,9 @@ struct ConfigFileContents
 };
 
 // Writes one line. Levels and the switch are not tested here. The line
-// reaches the file within a second, or at the next flush.
+// reaches the file within a second, or at the next flush. Control
+// characters other than the line feed are written as "\xNN"
+// (ControlText::escaped).
 void write(int level, const char *category, const QString &message);
 
 // Writes the lines gathered so far to the file. Every stop of the process
@@ -121,9 +123,10 @@ constexpr qsizetype argumentLogLimit = 64;
 // The argument as a logged command line shows it: as it is up to
 // argumentLogLimit characters, and so also a path (it begins with "/"),
 // which names what the command worked on; a longer value (a stored
-// preview's hex digits) by its head and its length in bytes (UTF-8), as in
+// preview's hex digits) by its head and its length in bytes, as in
 // "3F8A9C0D11B2E4F7…(34,512 bytes)", so that one command does not push the
-// rest of the log out.
+// rest of the log out. An even number of hex digits is a binary value, two
+// digits a byte; any other text counts its UTF-8 bytes.
 QString shortenedArgument(const QString &argument);
 
 // Registers the logging unit's own category, "startup". Called from main

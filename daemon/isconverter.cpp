@@ -11,10 +11,12 @@
 
 #include <memory>
 
+#include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
 #include "daemon/printline.h"
 #include "daemon/thumbrenderpool.h"
+#include "daemon/ticketreason.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
 #include "obj/change.h"
@@ -91,7 +93,8 @@ QString trimmedText(const Op::Message &msg)
 } // namespace
 
 ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth, int nativeHeight,
-                         int maxFileSize, const ThumbConversionList &conversions, QObject *parent)
+                         qint64 maxFileSize, const ThumbConversionList &conversions,
+                         QObject *parent)
     : ISErrorPrompter(parent), m_nativeWidth(nativeWidth), m_nativeHeight(nativeHeight),
       m_counterName(QStringLiteral("zvtd-") + configuration.client()),
       m_attributeName(QStringLiteral("thumb")), m_conversions(conversions),
@@ -231,39 +234,51 @@ bool ISConverter::verifyConnection()
 
     if (config.client().isEmpty())
     {
-        const QString text = QStringLiteral("No client is provided. zvthumb requires a client.");
-        report(text);
-        printLine(text);
+        announce(QStringLiteral("No client is provided. zvthumb requires a client."));
         return false;
     }
     if (status == Op::OpTypes_h::CCS_Ok)
     {
-        const QString text = QStringLiteral("Starting connection: port=%1, client=%2, user=%3")
-                                 .arg(config.port(), config.client(), config.user());
-        report(text);
-        printLine(text);
+        announce(QStringLiteral("Starting connection: port=%1, client=%2, user=%3")
+                     .arg(config.port(), config.client(), config.user()));
         return true;
     }
-    const QString text = QStringLiteral("Connection check failed: port=%1, client=%2, user=%3")
-                             .arg(config.port(), config.client(), config.user());
-    report(text);
-    printLine(text);
+    announce(QStringLiteral("Connection check failed: port=%1, client=%2, user=%3")
+                 .arg(config.port(), config.client(), config.user()));
     const QString why = trimmedText(*failure);
     if (!why.isEmpty()) announce(why);
-    report(connectionReason(status, config));
+    using namespace Op::OpTypes_h;
+    // The server only says the password is invalid or unset; the daemon,
+    // which gives nothing but its ticket, can say what is wrong with that.
+    if (status == CCS_InvalidPassword || status == CCS_NeedPassword)
+        announce(ticketReason(config.port(), config.user()));
+    // Without a failure of its own (a user or workspace the server does not
+    // know), the verdict's reason is all the console can tell.
+    const QString reason = connectionReason(status, config);
+    if (why.isEmpty())
+        announce(reason);
+    else
+        report(reason);
+    if (status == CCS_NoSuchUser)
+        announce(QStringLiteral("The server at %1 has no user '%2' (no such user).")
+                     .arg(config.port(), config.user()));
     return false;
 }
 
+// Names in a line are escaped where it is made; this catches the control
+// characters of any other text from outside (a server's reason).
 void ISConverter::report(const QString &text)
 {
-    converterLog(0, text);
-    if (m_verbose) printLine(text);
+    const QString line = ControlText::escaped(text, ControlText::LineBreaks::Kept);
+    converterLog(0, line);
+    if (m_verbose) printLine(line);
 }
 
 void ISConverter::announce(const QString &text)
 {
-    converterLog(0, text);
-    printLine(text);
+    const QString line = ControlText::escaped(text, ControlText::LineBreaks::Kept);
+    converterLog(0, line);
+    printLine(line);
 }
 
 void ISConverter::restartPollTimer()
@@ -431,6 +446,10 @@ void ISConverter::finishChange()
     m_fileAttempts.clear();
     m_givenUp.clear();
     converterLog(2, QStringLiteral("finished change ") + QString::number(m_currentChange));
+    // The change's lines reach the file before its counter moves: whoever
+    // reads the log after the counter finds them, and a SIGKILL loses at
+    // most the change under way.
+    DebugLog::flush();
     m_currentChange += 1;
     static_cast<Obj::FormList *>(m_changeList.get())->clear();
     TempFile::removeAll();
@@ -480,7 +499,11 @@ void ISConverter::onWatchdogTimerTimeout()
 
 void ISConverter::onContextLogItem(const Op::LogDesc &desc)
 {
-    converterLog(0, desc.text);
+    // A command line names depot files: one line, whatever they hold. A
+    // server's message may have lines of its own.
+    converterLog(0, ControlText::escaped(desc.text, desc.type == Op::LogDesc::Command
+                                                        ? ControlText::LineBreaks::Escaped
+                                                        : ControlText::LineBreaks::Kept));
 }
 
 void ISConverter::onContextBeginBusy()
@@ -496,6 +519,13 @@ void ISConverter::onContextEndBusy()
 void ISConverter::onContextConnected(int numConnections)
 {
     converterLog(2, QStringLiteral("onContextConnected ") + QString::number(numConnections));
+    // A new link after a lost one: the outage has ended.
+    if (m_connectionLost && !isStopping())
+    {
+        m_connectionLost = false;
+        announce(QStringLiteral("The connection to the server at %1 is back.")
+                     .arg(m_stash->configuration().port()));
+    }
 }
 
 void ISConverter::onContextDisconnected(int numConnections)
@@ -509,6 +539,18 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
     // A connection retry shows CS_Unavailable during its back-off; only the
     // scheduler's giving up counts.
     Op::Scheduler *scheduler = m_stash->context()->scheduler();
+    // One line where an outage begins, so that the log tells it from a
+    // quiet period; the next link that connects ends it.
+    if (newStatus == Op::CS_Unavailable && !scheduler->isUnavailable() && !m_connectionLost &&
+        !m_checking && !isStopping())
+    {
+        m_connectionLost = true;
+        const QString lost = trimmedText(msg).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        announce(
+            QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
+                .arg(m_stash->configuration().port(),
+                     lost.isEmpty() ? QString() : QStringLiteral(" (") + lost + QLatin1Char(')')));
+    }
     const bool gaveUp = newStatus == Op::CS_AuthenticationFailed ||
                         (newStatus == Op::CS_Unavailable && scheduler->isUnavailable());
     // During the checks before the start their verdict is the report.

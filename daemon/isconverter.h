@@ -93,7 +93,8 @@ public:
     static constexpr int maxFileAttempts = 3;
 
     ISConverter(const Op::Configuration &configuration, int nativeWidth, int nativeHeight,
-                int maxFileSize, const ThumbConversionList &conversions, QObject *parent = nullptr);
+                qint64 maxFileSize, const ThumbConversionList &conversions,
+                QObject *parent = nullptr);
     ~ISConverter() override;
 
     void setVerbose(bool verbose) { m_verbose = verbose; }
@@ -218,7 +219,7 @@ private:
     int m_lastActivityCount = 0;
     Obj::AttribFilesAgent *m_attribFilesAgent = nullptr; // owned
     ThumbConversionList m_conversions;
-    int m_maxFileSize;
+    qint64 m_maxFileSize;
 
     // Beyond the description: what keeps the promises above.
     ThumbRenderPool *m_renders = nullptr; // a child
@@ -256,6 +257,8 @@ private:
     bool m_quitting = false;
     // The connection checks before the start are running.
     bool m_checking = false;
+    // An outage was announced and no new link has connected since.
+    bool m_connectionLost = false;
     // The scheduler's retry policy, given back once the start check is over.
     Op::ConnectionRetry m_connectionRetry;
     // The verdict of the check the stash ran when it took the configuration.

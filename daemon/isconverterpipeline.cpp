@@ -10,6 +10,7 @@
 
 #include "daemon/isconverter.h"
 
+#include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
 #include "daemon/thumbrenderpool.h"
@@ -55,18 +56,25 @@ QString hexLine(const QByteArray &png)
     return hex;
 }
 
+// A depot or local name as a line shows it: a server or a submitter chose
+// it, so its control characters are escaped.
+QString shown(const QString &name)
+{
+    return ControlText::escaped(name);
+}
+
 // A printed file's name is a fresh temporary one that says nothing of the
 // file it holds: the lines about it name the revision too.
 QString fileAndRevision(const QString &localPath, const QString &revision)
 {
-    if (localPath.isEmpty()) return revision;
-    return localPath + QStringLiteral(" (") + revision + QLatin1Char(')');
+    if (localPath.isEmpty()) return shown(revision);
+    return shown(localPath) + QStringLiteral(" (") + shown(revision) + QLatin1Char(')');
 }
 
 // The server's text on one line.
 QString reasonText(const Op::Message &msg)
 {
-    return msg.text().trimmed().replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return shown(msg.text().trimmed().replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
 // No message, or one of the link's own: the failure says nothing about the
@@ -173,15 +181,14 @@ void ISConverter::fileSizeCheck(const QString &path, quint64 size)
     if (it == m_sizeQueries.end() || it->answered) return;
     it->answered = true;
     if (isStopping()) return;
-    // Compared as unsigned numbers: a negative limit refuses nothing below
-    // 2^32 bytes.
-    if (size < quint64(quint32(m_maxFileSize)))
+    // The configuration admits no negative limit.
+    if (size < quint64(m_maxFileSize))
     {
         printFile(it->fileText);
         return;
     }
     report(QStringLiteral("%1 file size: %2 is larger then the maxFileSize (%3)")
-               .arg(path)
+               .arg(shown(path))
                .arg(size)
                .arg(m_maxFileSize));
     fileFinished();
@@ -201,7 +208,7 @@ void ISConverter::onFileSizesDone(bool success, const Obj::Agent &agent)
     }
     else
     {
-        report(QStringLiteral("Can't get the size of %1.").arg(query.fileText));
+        report(QStringLiteral("Can't get the size of %1.").arg(shown(query.fileText)));
         fileFailed(query.fileText, query.failure);
     }
     fileFinished();
@@ -256,7 +263,7 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     // reported.
     if (!success || localPath.isEmpty())
     {
-        report(QStringLiteral("Can't print ") + fileText);
+        report(QStringLiteral("Can't print ") + shown(fileText));
         Op::Message why = step.failure;
         // A print that succeeded but brought no file has only the framework
         // to say so; the server gave its answer, so it is an attempt.
@@ -296,7 +303,9 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
                             : QStringLiteral(" (") + result.reason + QLatin1Char(')');
     const auto stored = [&]()
     {
-        report(QStringLiteral("%1 byte thumbnail from %2").arg(result.png.size()).arg(revision));
+        report(QStringLiteral("%1 byte thumbnail from %2")
+                   .arg(result.png.size())
+                   .arg(shown(revision)));
         storeThumbnail(fileText, result.png);
         if (result.converted) pipelineLog(1, QStringLiteral("attribute set for: ") + revision);
         pipelineLog(1, QString::number(m_batchRemaining) + QStringLiteral(" files remaining"));
@@ -387,16 +396,17 @@ void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
     {
         m_changeIncomplete = true;
         // One substitution: an escaped name holds "%40" and the like.
-        report(
-            QStringLiteral("Attempt %1 of %2 failed for %3: %4")
-                .arg(QString::number(attempt), QString::number(maxFileAttempts), fileText, reason));
+        report(QStringLiteral("Attempt %1 of %2 failed for %3: %4")
+                   .arg(QString::number(attempt), QString::number(maxFileAttempts), shown(fileText),
+                        reason));
         return;
     }
     // Counted as done: the change may end without it.
     m_fileAttempts.remove(fileText);
     m_givenUp.insert(fileText);
-    report(QStringLiteral("Giving up on %1 after %2 attempts: %3")
-               .arg(fileText, QString::number(attempt), reason));
+    // On the console too: a journal without -v must show what was lost.
+    announce(QStringLiteral("Giving up on %1 after %2 attempts: %3")
+                 .arg(shown(fileText), QString::number(attempt), reason));
 }
 
 void ISConverter::fileFinished()

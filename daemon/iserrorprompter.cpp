@@ -3,9 +3,11 @@
 
 #include "daemon/iserrorprompter.h"
 
+#include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "daemon/printline.h"
 #include "op/message.h"
+#include "op/operation.h"
 
 namespace
 {
@@ -16,6 +18,17 @@ void prompterLog(int level, const QString &text)
 {
     static DebugLog::Category *const category = DebugLog::Category::get(prompterLogName);
     if (category->isEnabled(level)) DebugLog::write(level, prompterLogName, text);
+}
+
+// The file revision a command names (a print, a size query, an attribute
+// store), its last argument in depot syntax with a revision; empty for
+// other commands (a listing of "//...").
+QString fileArgument(const Op::Operation &op)
+{
+    const QStringList args = op.args();
+    for (auto it = args.crbegin(); it != args.crend(); ++it)
+        if (it->startsWith(QLatin1String("//")) && it->contains(QLatin1Char('#'))) return *it;
+    return QString();
 }
 
 } // namespace
@@ -78,13 +91,19 @@ bool ISErrorPrompter::promptUrlAuthRetry(const Op::Configuration &)
     return false;
 }
 
-bool ISErrorPrompter::promptUnhandledError(Op::Operation *, const Op::Message &msg)
+bool ISErrorPrompter::promptUnhandledError(Op::Operation *op, const Op::Message &msg)
 {
     // A failure's text ends with a line break; printLine adds the one line
-    // break the console shows.
+    // break the console shows. The server's words may hold anything: its
+    // control characters are shown escaped.
     QString text = msg.text();
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
+    text = ControlText::escaped(text, ControlText::LineBreaks::Kept);
+    // A journal without -v holds only these lines: the one of a file's
+    // command names the revision it was about.
+    const QString file = op ? fileArgument(*op) : QString();
+    if (!file.isEmpty()) text = ControlText::escaped(file) + QStringLiteral(": ") + text;
     prompterLog(0, text);
     printLine(text);
     return true;

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -90,6 +91,20 @@ void makeLogFolder(const QString &logFile)
         if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) return;
 }
 
+// One console line for a log file that cannot be opened, with the system's
+// reason (asked again by one more attempt, which the log's own open does
+// not keep).
+void printLogOffWarning(const QString &logFile)
+{
+    QFile probe(logFile);
+    const QString reason = probe.open(QIODevice::WriteOnly | QIODevice::Append)
+                               ? QStringLiteral("it could not be opened")
+                               : probe.errorString();
+    printLine(QStringLiteral("Warning: the log file %1 cannot be written (%2); the daemon runs "
+                             "without a log.")
+                  .arg(logFile, reason));
+}
+
 // The settings folder in the user's home directory (created owner-only),
 // the log configuration read now and watched, and the log file (created
 // owner-only).
@@ -103,8 +118,9 @@ void setUpLogging(const ThumbConfig &config)
     const QString logFile =
         config.logFile().isEmpty() ? directory + QStringLiteral("/duvadad.log") : config.logFile();
     makeLogFolder(logFile);
-    // A log that cannot be opened does not stop the daemon.
-    (void)DebugLog::setOutputFile(logFile);
+    // A log that cannot be opened does not stop the daemon, but the
+    // administrator must learn that nothing is logged, where and why.
+    if (!DebugLog::setOutputFile(logFile)) printLogOffWarning(logFile);
     DebugLog::setMaxFileSize(logSizeLimit);
 }
 
@@ -205,6 +221,9 @@ int main(int argc, char **argv)
     // The daemon keeps no workspace files: a server may have it write
     // nothing but the file each print names.
     Op::Connection::setWorkspaceWritable(false);
+    // It never gives a password either: a ZVPASSWD in its environment (left
+    // from an administrator's shell, or a settings file) is not sent.
+    ClientSettings::SetEnvironmentPasswords(false);
 
     CommandLine commandLine;
     switch (commandLine.parse(QCoreApplication::arguments().mid(1)))

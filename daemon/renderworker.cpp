@@ -13,7 +13,9 @@
 #include <QImageReader>
 #include <QThreadPool>
 
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "daemon/renderlimits.h"
@@ -38,6 +40,26 @@ constexpr qint64 keptHeapBytes = 2 * RenderLimits::mebibyte;
 void outOfMemory()
 {
     Platform::EndProcess(outOfMemoryExitCode);
+}
+
+// An allocation failure thrown rather than handed to the new-handler (Qt
+// throws its own std::bad_alloc) ends the worker through terminate: it is
+// out of memory all the same, not a crash of the reader.
+void terminated()
+{
+    try
+    {
+        if (const std::exception_ptr current = std::current_exception())
+            std::rethrow_exception(current);
+    }
+    catch (const std::bad_alloc &)
+    {
+        outOfMemory();
+    }
+    catch (...)
+    {
+    }
+    std::abort();
 }
 
 class Worker
@@ -160,6 +182,7 @@ int run(int argc, char **argv)
     int output = -1;
     if (Platform::TakeStandardPipes(&input, &output) != 0) return badRequestExitCode;
     std::set_new_handler(outOfMemory);
+    std::set_terminate(terminated);
     // Every small file makes and frees the same encoder and decoder state;
     // given back each time, it cost a heap shrink, a regrow and its page
     // faults per file. Far below the slack every grant carries.

@@ -1,7 +1,8 @@
 // ThumbConfig (see thumbconfig.h). The two load failures keep the daemon's
 // own texts, a syntax error with its line and column; a value of the wrong
-// type gets one line per key, so an administrator sees every mistake of the
-// file in one run.
+// type, or one that cannot work, gets one line per key with the value and
+// what the key takes, so an administrator sees every mistake of the file in
+// one run.
 
 #include "daemon/thumbconfig.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "coreutil/localcodepage.h"
@@ -45,6 +47,47 @@ QString errorPosition(const QByteArray &content, const QJsonParseError &error)
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
 }
 
+// The value as the file wrote it, for an error line.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+bool isListOfStrings(const QJsonValue &value)
+{
+    if (!value.isArray()) return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(),
+                       [](const QJsonValue &element) { return element.isString(); });
+}
+
+// What in one "conversions" element cannot work: an element that is no
+// object, a suffix list or argument list that is no list of strings (a
+// single "psd" would silently match nothing), a program that is no string.
+void checkConversion(const QJsonValue &element, qsizetype index, QStringList *errors)
+{
+    const QString key = QStringLiteral("\"conversions\"[%1]").arg(index);
+    if (!element.isObject())
+    {
+        errors->append(QStringLiteral("%1 must be an object, not %2").arg(key, jsonText(element)));
+        return;
+    }
+    const QJsonObject object = element.toObject();
+    for (const char *name : {"extensions", "arguments"})
+    {
+        const QJsonValue value = object.value(QLatin1String(name));
+        if (!value.isUndefined() && !isListOfStrings(value))
+            errors->append(QStringLiteral("%1.\"%2\" must be a list of strings such as "
+                                          "[\"a\", \"b\"], not %3")
+                               .arg(key, QLatin1String(name), jsonText(value)));
+    }
+    const QJsonValue execPath = object.value(QLatin1String("execPath"));
+    if (!execPath.isUndefined() && !execPath.isString())
+        errors->append(QStringLiteral("%1.\"execPath\" must be a string, not %2")
+                           .arg(key, jsonText(execPath)));
+}
+
 } // namespace
 
 bool ThumbConfig::load(const QString &path)
@@ -66,7 +109,14 @@ bool ThumbConfig::load(const QString &path)
         return false;
     }
 
-    // A top-level array is no error: it reads as an empty object.
+    // A top-level array would read as an empty object: every default, no
+    // server named, and a failure far from its cause.
+    if (!document.isObject())
+    {
+        printError(QStringLiteral("Error: the configuration must be a JSON object {...} holding "
+                                  "\"settings\" and \"conversions\", not an array\n"));
+        return false;
+    }
     if (!parse(document.object()))
     {
         for (const QString &error : std::as_const(m_errors))
@@ -80,19 +130,28 @@ bool ThumbConfig::parse(const QJsonObject &object)
 {
     m_errors.clear();
     m_settings = ThumbSettings();
-    const bool settingsRead =
-        m_settings.parse(object.value(QLatin1String("settings")).toObject(), &m_errors);
+    const QJsonValue settings = object.value(QLatin1String("settings"));
+    if (!settings.isUndefined() && !settings.isObject())
+        m_errors.append(
+            QStringLiteral("\"settings\" must be an object {...}, not %1").arg(jsonText(settings)));
+    (void)m_settings.parse(settings.toObject(), &m_errors);
 
     m_conversions.clear();
     if (object.contains(QLatin1String("conversions")))
     {
-        const QJsonArray conversions = object.value(QLatin1String("conversions")).toArray();
-        for (const QJsonValue &element : conversions)
+        const QJsonValue value = object.value(QLatin1String("conversions"));
+        if (!value.isArray())
+            m_errors.append(QStringLiteral("\"conversions\" must be a list [...] of objects, "
+                                           "not %1")
+                                .arg(jsonText(value)));
+        const QJsonArray conversions = value.toArray();
+        for (qsizetype i = 0; i < conversions.size(); ++i)
         {
+            checkConversion(conversions.at(i), i, &m_errors);
             ThumbConversion conversion;
-            conversion.parse(element);
+            conversion.parse(conversions.at(i));
             m_conversions.append(conversion);
         }
     }
-    return settingsRead;
+    return m_errors.isEmpty();
 }

@@ -16,12 +16,12 @@ class ThumbConfig
 {
 public:
     // Reads and parses the file. False when it cannot be opened, is not
-    // JSON or holds a value of the wrong type; the reason is written to
-    // standard error. A top-level array reads as an empty object.
+    // JSON, is not a JSON object or holds a value of the wrong type; the
+    // reason is written to standard error.
     [[nodiscard]] bool load(const QString &path);
 
     // Reads "settings", then replaces the conversions by those of
-    // "conversions". False when a settings value has the wrong type;
+    // "conversions". False when a value has the wrong type or cannot work;
     // errors() then names each such key.
     [[nodiscard]] bool parse(const QJsonObject &object);
     const QStringList &errors() const { return m_errors; }
@@ -32,7 +32,7 @@ public:
     int pollInterval() const { return m_settings.pollInterval(); }
     int nativeWidth() const { return m_settings.nativeWidth(); }
     int nativeHeight() const { return m_settings.nativeHeight(); }
-    int maxFileSize() const { return m_settings.maxFileSize(); }
+    qint64 maxFileSize() const { return m_settings.maxFileSize(); }
     const ThumbConversionList &conversions() const { return m_conversions; }
     // For the start-up check, which records each conversion's error.
     ThumbConversionList &conversions() { return m_conversions; }

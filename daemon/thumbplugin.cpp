@@ -77,6 +77,20 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// The first line of a converter's words that holds more than blanks, cut
+// to a length a report line can carry.
+QString firstLine(const QString &text)
+{
+    constexpr qsizetype longest = 200;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+    {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty()) continue;
+        return trimmed.size() <= longest ? trimmed : trimmed.left(longest) + QChar(0x2026);
+    }
+    return QString();
+}
+
 QString pluginSystemErrorText(int code)
 {
     char text[256];
@@ -249,9 +263,9 @@ struct ThumbPlugin::Private
     QList<ThumbConversion> conversions;
     bool testOutput = false;
     QString outputFile;
+    QString failureReason;
     QString outputFolder;
     qint64 addressSpaceBytes = 0;
-    QString failure;
     int finishWaitMs = ThumbPlugin::defaultWaitMs;
     LogSink logSink = logToDaemon;
 
@@ -293,6 +307,11 @@ QString ThumbPlugin::outputFile() const
     return d->outputFile;
 }
 
+QString ThumbPlugin::failureReason() const
+{
+    return d->failureReason;
+}
+
 void ThumbPlugin::setWaitLimits(int, int finishMs)
 {
     d->finishWaitMs = finishMs;
@@ -308,11 +327,6 @@ void ThumbPlugin::setAddressSpaceLimit(qint64 bytes)
     d->addressSpaceBytes = bytes;
 }
 
-QString ThumbPlugin::failure() const
-{
-    return d->failure;
-}
-
 void ThumbPlugin::setLogSink(LogSink sink)
 {
     d->logSink = sink ? std::move(sink) : LogSink(logToDaemon);
@@ -326,7 +340,7 @@ bool ThumbPlugin::handles(const QString &inputPath) const
 bool ThumbPlugin::convert(const QString &inputPath)
 {
     d->outputFile.clear();
-    d->failure.clear();
+    d->failureReason.clear();
     if (d->conversions.isEmpty()) return false;
 
     const QFileInfo input(inputPath);
@@ -349,7 +363,13 @@ bool ThumbPlugin::convert(const QString &inputPath)
             const QString folder = d->outputFolder.isEmpty()
                                        ? input.absolutePath() + QLatin1Char('/') + outputFolderName
                                        : d->outputFolder;
-            if (!QDir().mkpath(folder)) return false;
+            if (!QDir().mkpath(folder))
+            {
+                d->failureReason = QStringLiteral("the converter's output folder %1 cannot be "
+                                                  "made")
+                                       .arg(folder);
+                return false;
+            }
             QString suffix = QStringLiteral("png");
             if (!conversion->convertToPng())
                 suffix = conversion->thumbnailExtension().isEmpty()
@@ -385,7 +405,8 @@ bool ThumbPlugin::convert(const QString &inputPath)
                                       d->addressSpaceBytes, d->finishWaitMs);
     if (!run.started)
     {
-        d->failure = QStringLiteral("the converter could not be started: ") + run.startError;
+        d->failureReason =
+            QStringLiteral("the converter could not be started: ") + firstLine(run.startError);
         d->log(1, QStringLiteral("ThumbPlugin::waitForStarted Error: ") + run.startError);
         if (d->testOutput)
         {
@@ -397,8 +418,8 @@ bool ThumbPlugin::convert(const QString &inputPath)
     }
     if (run.timedOut)
     {
-        d->failure =
-            QStringLiteral("the converter was stopped after %1 s").arg(d->finishWaitMs / 1000.0);
+        d->failureReason = QStringLiteral("the converter was stopped after %1 s")
+                               .arg(qMax(1, d->finishWaitMs / 1000));
         d->log(1, QStringLiteral("ThumbPlugin::waitForFinished Error: still running after %1 ms")
                       .arg(d->finishWaitMs));
         d->removeOutput();
@@ -436,12 +457,15 @@ bool ThumbPlugin::convert(const QString &inputPath)
 
     if (!exitedWell)
     {
-        d->failure = failure;
-        // A program that runs out of its address space fails in its own
-        // way (an exit code, an abort): the limit is named with its end.
+        // The converter's own first words say most often what went wrong
+        // ("improper image header"); a program that runs out of its address
+        // space fails in its own way (an exit code, an abort), so the limit
+        // is named with its end.
+        const QString said = firstLine(errorText);
+        d->failureReason = said.isEmpty() ? failure : failure + QStringLiteral(": ") + said;
         if (d->addressSpaceBytes > 0)
-            d->failure += QStringLiteral("; its memory is limited to %1 MiB")
-                              .arg(d->addressSpaceBytes / (1024 * 1024));
+            d->failureReason += QStringLiteral("; its memory is limited to %1 MiB")
+                                    .arg(d->addressSpaceBytes / (1024 * 1024));
         d->log(1, QStringLiteral("ThumbPlugin::convert - ") + failure);
         d->removeOutput();
         return false;

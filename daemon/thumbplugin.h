@@ -60,9 +60,10 @@ public:
 
     // The output path the last conversion told its program to write.
     QString outputFile() const;
-    // Why the last conversion's program failed ("the converter exited with
-    // code 1"); empty when it succeeded or never ran.
-    QString failure() const;
+    // Why the last convert failed, as a report line gives it ("the converter
+    // exited with code 1: <the first line of its standard error>"); empty
+    // after a success or when no conversion matched.
+    QString failureReason() const;
 
     // Replaces the two waits of convert (milliseconds each); tests shorten
     // them. The start is known at once (a program that cannot be run fails

@@ -126,8 +126,9 @@ Result render(const Request &request, const Host &host)
     plugin.setAddressSpaceLimit(host.converterAddressSpaceBytes);
     plugin.setWaitLimits(host.converterWaitMs, host.converterWaitMs);
     // The converter is tried whatever the print's outcome: it alone decides
-    // what a file of its suffixes yields. When it fails and the readers make
-    // nothing of the file either, its failure is the reason shown.
+    // what a file of its suffixes yields. When it fails, the image readers
+    // still try; if they fail too, the converter's reason is the one to
+    // report (a converter's file is seldom one the readers know).
     QString converterFailure;
     if (plugin.handles(request.localPath))
     {
@@ -145,7 +146,7 @@ Result render(const Request &request, const Host &host)
                 result.converterOutputKept = true;
             return result;
         }
-        converterFailure = plugin.failure();
+        converterFailure = plugin.failureReason();
     }
     if (request.printed)
     {
@@ -164,9 +165,12 @@ Result render(const Request &request, const Host &host)
             result.outcome = Result::Rendered;
             return result;
         }
-        result.reason = ThumbUtil::failureText(why);
+        result.reason = converterFailure.isEmpty() ? ThumbUtil::failureText(why) : converterFailure;
     }
-    if (!converterFailure.isEmpty()) result.reason = converterFailure;
+    else if (!converterFailure.isEmpty())
+    {
+        result.reason = converterFailure;
+    }
     result.png.clear();
     result.outcome = Result::NotRendered;
     return result;

@@ -1,9 +1,12 @@
 // ThumbSettings (see thumbsettings.h). The reading rules follow the keys'
-// JSON types; where a number arrives as something else the key is reported
-// instead of being read as 0.
+// JSON types; a value of another type, or one that cannot work, is reported
+// with its key, its value and what the key takes, instead of being read as
+// 0 or left out.
 
 #include "daemon/thumbsettings.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -13,39 +16,63 @@
 namespace
 {
 
-// A JSON number that is whole and fits a signed 32-bit value.
-bool readWholeNumber(const QJsonValue &value, int *out)
+// The value as the configuration file wrote it (compact JSON), so an error
+// shows what was read: "30" for a string, 30 for a number.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// A JSON number that is whole and lies within lowest and highest (both
+// exactly representable as a double).
+bool readWholeNumber(const QJsonValue &value, qint64 lowest, qint64 highest, qint64 *out)
 {
     if (!value.isDouble()) return false;
     const double number = value.toDouble();
-    if (!std::isfinite(number) || std::trunc(number) != number ||
-        number < double(std::numeric_limits<int>::min()) ||
-        number > double(std::numeric_limits<int>::max()))
+    if (!std::isfinite(number) || std::trunc(number) != number || number < double(lowest) ||
+        number > double(highest))
         return false;
-    *out = int(number);
+    *out = qint64(number);
     return true;
 }
 
-QString wholeNumberError(const QString &key, const char *unit,
-                         int lowest = std::numeric_limits<int>::min())
+QString wholeNumberError(const QString &key, const char *unit, qint64 lowest, qint64 highest,
+                         const QJsonValue &value)
 {
-    return QStringLiteral("%1 must be a whole number of %2 between %3 and %4")
+    return QStringLiteral("%1 must be a whole number of %2 between %3 and %4, not %5")
         .arg(key, QLatin1String(unit))
         .arg(lowest)
-        .arg(std::numeric_limits<int>::max());
+        .arg(highest)
+        .arg(jsonText(value));
 }
 
 // A size may also be written as a JSON string holding a decimal number.
 bool readSize(const QJsonValue &value, int *out)
 {
+    qint64 number = 0;
     if (value.isString())
     {
         bool ok = false;
-        const int number = value.toString().toInt(&ok, 10);
-        if (ok) *out = number;
-        return ok;
+        number = value.toString().toInt(&ok, 10);
+        if (!ok || number < 1) return false;
     }
-    return readWholeNumber(value, out);
+    else if (!readWholeNumber(value, 1, std::numeric_limits<int>::max(), &number))
+        return false;
+    *out = int(number);
+    return true;
+}
+
+// A text key: absent leaves out as it is; anything but a string is an error.
+void readText(const QJsonObject &object, const char *name, const QString &key, QString *out,
+              QStringList *errors)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    if (value.isUndefined()) return;
+    if (value.isString())
+        *out = value.toString();
+    else
+        errors->append(QStringLiteral("%1 must be a string, not %2").arg(key, jsonText(value)));
 }
 
 } // namespace
@@ -54,25 +81,40 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
 {
     const int errorsBefore = errors->size();
 
-    m_logFile = settings.value(QLatin1String("logFile")).toString();
+    readText(settings, "logFile", QStringLiteral("\"settings\".\"logFile\""), &m_logFile, errors);
 
-    if (settings.contains(QLatin1String("pollInterval")) &&
-        !readWholeNumber(settings.value(QLatin1String("pollInterval")), &m_pollInterval))
-        errors->append(
-            wholeNumberError(QStringLiteral("\"settings\".\"pollInterval\""), "seconds"));
+    const QJsonValue pollInterval = settings.value(QLatin1String("pollInterval"));
+    qint64 seconds = 0;
+    if (!pollInterval.isUndefined())
+    {
+        if (readWholeNumber(pollInterval, 1, maxPollInterval, &seconds))
+            m_pollInterval = int(seconds);
+        else
+            errors->append(wholeNumberError(QStringLiteral("\"settings\".\"pollInterval\""),
+                                            "seconds", 1, maxPollInterval, pollInterval));
+    }
 
-    const QJsonObject connection = settings.value(QLatin1String("connection")).toObject();
-    m_connection.port = connection.value(QLatin1String("port")).toString();
-    m_connection.user = connection.value(QLatin1String("user")).toString();
-    m_connection.client = connection.value(QLatin1String("client")).toString();
+    const QJsonValue connectionValue = settings.value(QLatin1String("connection"));
+    if (!connectionValue.isUndefined() && !connectionValue.isObject())
+        errors->append(QStringLiteral("\"settings\".\"connection\" must be an object holding "
+                                      "\"port\", \"user\" and \"client\", not %1")
+                           .arg(jsonText(connectionValue)));
+    const QJsonObject connection = connectionValue.toObject();
+    readText(connection, "port", QStringLiteral("\"settings\".\"connection\".\"port\""),
+             &m_connection.port, errors);
+    readText(connection, "user", QStringLiteral("\"settings\".\"connection\".\"user\""),
+             &m_connection.user, errors);
+    readText(connection, "client", QStringLiteral("\"settings\".\"connection\".\"client\""),
+             &m_connection.client, errors);
     if (connection.contains(QLatin1String("allowCommandPipe")))
     {
         const QJsonValue allow = connection.value(QLatin1String("allowCommandPipe"));
         if (allow.isBool())
             m_connection.allowCommandPipe = allow.toBool();
         else
-            errors->append(QStringLiteral(
-                "\"settings\".\"connection\".\"allowCommandPipe\" must be true or false"));
+            errors->append(QStringLiteral("\"settings\".\"connection\".\"allowCommandPipe\" "
+                                          "must be true or false, not %1")
+                               .arg(jsonText(allow)));
     }
 
     if (settings.contains(QLatin1String("nativeSize")))
@@ -80,29 +122,35 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         const QJsonValue nativeSize = settings.value(QLatin1String("nativeSize"));
         if (!nativeSize.isObject())
         {
-            errors->append(QStringLiteral(
-                "\"settings\".\"nativeSize\" must be an object holding \"width\" and \"height\""));
+            errors->append(QStringLiteral("\"settings\".\"nativeSize\" must be an object holding "
+                                          "\"width\" and \"height\", not %1")
+                               .arg(jsonText(nativeSize)));
         }
         else
         {
             // A box below one pixel makes every preview fail while the
             // counter moves on: refused at start instead.
             const QJsonObject box = nativeSize.toObject();
-            if (box.contains(QLatin1String("width")) &&
-                (!readSize(box.value(QLatin1String("width")), &m_nativeWidth) || m_nativeWidth < 1))
-                errors->append(wholeNumberError(
-                    QStringLiteral("\"settings\".\"nativeSize\".\"width\""), "pixels", 1));
-            if (box.contains(QLatin1String("height")) &&
-                (!readSize(box.value(QLatin1String("height")), &m_nativeHeight) ||
-                 m_nativeHeight < 1))
-                errors->append(wholeNumberError(
-                    QStringLiteral("\"settings\".\"nativeSize\".\"height\""), "pixels", 1));
+            const QJsonValue width = box.value(QLatin1String("width"));
+            if (!width.isUndefined() && !readSize(width, &m_nativeWidth))
+                errors->append(
+                    wholeNumberError(QStringLiteral("\"settings\".\"nativeSize\".\"width\""),
+                                     "pixels", 1, std::numeric_limits<int>::max(), width));
+            const QJsonValue height = box.value(QLatin1String("height"));
+            if (!height.isUndefined() && !readSize(height, &m_nativeHeight))
+                errors->append(
+                    wholeNumberError(QStringLiteral("\"settings\".\"nativeSize\".\"height\""),
+                                     "pixels", 1, std::numeric_limits<int>::max(), height));
         }
     }
 
-    if (settings.contains(QLatin1String("maxFileSize")) &&
-        !readWholeNumber(settings.value(QLatin1String("maxFileSize")), &m_maxFileSize))
-        errors->append(wholeNumberError(QStringLiteral("\"settings\".\"maxFileSize\""), "bytes"));
+    // 64 bits: a limit above 2 GiB must be possible. A negative one cannot
+    // work.
+    const QJsonValue maxFileSize = settings.value(QLatin1String("maxFileSize"));
+    if (!maxFileSize.isUndefined() &&
+        !readWholeNumber(maxFileSize, 0, maxFileSizeLimit, &m_maxFileSize))
+        errors->append(wholeNumberError(QStringLiteral("\"settings\".\"maxFileSize\""), "bytes", 0,
+                                        maxFileSizeLimit, maxFileSize));
 
     return errors->size() == errorsBefore;
 }

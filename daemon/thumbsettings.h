@@ -3,7 +3,8 @@
 // ThumbConnection, its "connection" object. ThumbConfig reads it; main takes
 // the log file and connection from it, the converter the rest.
 //
-// A number given with the wrong JSON type is an error that names the key:
+// A value given with the wrong JSON type, or one that cannot work (a poll
+// interval of 0, a negative size limit), is an error that names the key:
 // a mistyped "maxFileSize" must not silently switch the size check off.
 
 #pragma once
@@ -27,8 +28,14 @@ struct ThumbConnection
 class ThumbSettings
 {
 public:
+    // The longest poll interval in seconds (its milliseconds fit an int).
+    static constexpr qint64 maxPollInterval = 2147483;
+    // The largest size limit a JSON number holds exactly (2^53 - 1 bytes).
+    static constexpr qint64 maxFileSizeLimit = (qint64(1) << 53) - 1;
+
     // Reads the "settings" object; keys not listed are ignored. False when
-    // a value has the wrong type; errors then receives one text per key.
+    // a value has the wrong type or cannot work; errors then receives one
+    // text per key.
     [[nodiscard]] bool parse(const QJsonObject &settings, QStringList *errors);
 
     // Empty means "duvadad.log" in the settings directory.
@@ -40,7 +47,7 @@ public:
     int nativeWidth() const { return m_nativeWidth; }
     int nativeHeight() const { return m_nativeHeight; }
     // Bytes; 0 means no size query.
-    int maxFileSize() const { return m_maxFileSize; }
+    qint64 maxFileSize() const { return m_maxFileSize; }
 
 private:
     QString m_logFile;
@@ -48,5 +55,5 @@ private:
     ThumbConnection m_connection;
     int m_nativeWidth = 160;
     int m_nativeHeight = 160;
-    int m_maxFileSize = 0;
+    qint64 m_maxFileSize = 0;
 };

@@ -18,6 +18,7 @@
 #include <QTransform>
 
 #include <cmath>
+#include <cstdio>
 
 namespace ThumbUtil
 {
@@ -169,6 +170,55 @@ QImage fail(Failure failure, Failure *why)
 }
 
 } // namespace
+
+namespace
+{
+
+// While a read runs: whether the reader gave up for lack of memory, at its
+// allocation limit or a codec's own (libjpeg: "Insufficient memory", or
+// "Backing store not supported" past its memory limit; "out of memory"
+// elsewhere). The readers tell that only through a warning, which goes on
+// to the handler installed before. A worker decodes one file at a time.
+class AllocationLimitWatch
+{
+public:
+    AllocationLimitWatch()
+    {
+        refused = false;
+        previous = qInstallMessageHandler(&notice);
+    }
+    ~AllocationLimitWatch() { qInstallMessageHandler(previous); }
+    AllocationLimitWatch(const AllocationLimitWatch &) = delete;
+    AllocationLimitWatch &operator=(const AllocationLimitWatch &) = delete;
+
+    bool wasRefused() const { return refused; }
+
+private:
+    static void notice(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        for (const char *sign : {"exceeds the current allocation limit", "Insufficient memory",
+                                 "Backing store not supported", "out of memory"})
+            if (text.contains(QLatin1String(sign), Qt::CaseInsensitive)) refused = true;
+        if (previous)
+            previous(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n",
+                         qFormatLogMessage(type, context, text).toLocal8Bit().constData());
+    }
+
+    static inline bool refused = false;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+} // namespace
+
+QImage readImage(QImageReader &reader, Failure *why)
+{
+    const AllocationLimitWatch watch;
+    QImage image = reader.read();
+    if (image.isNull()) return fail(watch.wasRefused() ? Failure::TooLarge : Failure::Corrupt, why);
+    return image;
+}
 
 QString failureText(Failure failure)
 {
@@ -325,8 +375,8 @@ QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure 
     if (exceedsAllocationLimit(plan.bytes)) return fail(Failure::TooLarge, why);
     if (plan.scaledDecode.isValid()) reader.setScaledSize(plan.scaledDecode);
 
-    QImage image = reader.read();
-    if (image.isNull()) return fail(Failure::Corrupt, why);
+    QImage image = readImage(reader, why);
+    if (image.isNull()) return image;
     const QImageIOHandler::Transformations transformation = reader.transformation();
     // Decoded whole, the size read is the one that counts (a reader may not
     // have known it beforehand).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QImageReader>
 #include <QSize>
 #include <QString>
 
@@ -35,5 +36,10 @@ enum class Decode
 
 QImage loadScaledImage(const QString &path, int width, int height, Decode decode,
                        Failure *why = nullptr);
+
+// The reader's image; a null one with why set: TooLarge when the reader
+// gave up for lack of memory (its allocation limit, a codec's own limit or
+// a failed allocation, which it says only in a warning), else Corrupt.
+QImage readImage(QImageReader &reader, Failure *why);
 
 } // namespace ThumbUtil

@@ -39,7 +39,7 @@ if [ -x build/release/daemon/duvadad ]; then
     echo "run: building the release in build/release (only what changed)"
 else
     echo "run: building the release in build/release; the first build takes a while" \
-        "(some 15 minutes on 2 cores), progress follows"
+        "(some 10 minutes on 2 cores), progress follows"
 fi
 # The whole output goes to the log; the console gets a progress line at each
 # tenth of the build's steps and at least once a minute, from ninja's
@@ -316,7 +316,16 @@ def follow(every):
                 log = daemon_log()
                 by_change = changes(depot)
                 for number in range(reported + 1, done + 1):
-                    line = describe(number, sorted(by_change.get(number, [])), sizes, log)
+                    files = sorted(by_change.get(number, []))
+                    line = describe(number, files, sizes, log)
+                    # The daemon writes a change's lines before its counter,
+                    # but give a line still on its way a few seconds.
+                    waited = 0
+                    while 'no log line names it' in line and waited < 15:
+                        time.sleep(0.2)
+                        waited += 1
+                        log = daemon_log()
+                        line = describe(number, files, sizes, log)
                     if number in submitted:
                         line += ' (%.1f s after its submission)' % (time.monotonic()
                                                                     - submitted[number])

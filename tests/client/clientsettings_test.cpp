@@ -325,6 +325,32 @@ TEST_F(ClientPasswordTest, PasswordVariableFillsWhatTheTicketsLeaveEmpty)
     }
 }
 
+// An unattended program switches the environment's password off: a ticket
+// is still found, ZVPASSWD (process or registry store) is never sent.
+TEST_F(ClientPasswordTest, EnvironmentPasswordsSwitchedOffLeaveOnlyTheTicket)
+{
+    SetVariable("ZVPASSWD", "secret");
+    WriteFile("registry/user", "ZVPASSWD=stored\n");
+    ClientSettings::SetEnvironmentPasswords(false);
+    {
+        Environment env;
+        FakeSource source;
+        ClientSettings settings(&env, &source);
+        EXPECT_STREQ(settings.GetPassword().Text(), "");
+        EXPECT_STREQ(settings.GetExplicitPassword().Text(), "");
+    }
+    {
+        WriteFile("tickets", "ssl:myhost:1666=bob:TICKET\n");
+        Environment env;
+        FakeSource source;
+        ClientSettings settings(&env, &source);
+        EXPECT_STREQ(settings.GetPassword().Text(), "TICKET");
+        EXPECT_STREQ(settings.GetExplicitPassword().Text(), "");
+    }
+    ClientSettings::SetEnvironmentPasswords(true);
+    EXPECT_TRUE(ClientSettings::EnvironmentPasswords());
+}
+
 TEST_F(ClientPasswordTest, PasswordFromTheRegistryOnlyForLowSecurity)
 {
     WriteFile("registry/user", "ZVPASSWD=stored\n");

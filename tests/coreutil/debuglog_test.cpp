@@ -862,11 +862,13 @@ TEST_F(DebugLogTest, NewLogIsOwnerOnlyAndStaysSoAfterACut)
 }
 
 // Arguments up to the limit and paths stay whole; a longer value is cut to
-// its head with its length in bytes (UTF-8), digits grouped by three.
+// its head with its length in bytes (a hex value's bytes, two digits each;
+// other text's UTF-8 bytes), digits grouped by three.
 TEST_F(DebugLogTest, LongArgumentsAreShortenedWithTheirLength)
 {
     const QString atLimit(DebugLog::argumentLogLimit, u'A');
-    const QString hex = QString(34512, u'F').replace(0, 6, QStringLiteral("3F8A9C"));
+    // A stored preview of 34,512 bytes, sent as two hex digits per byte.
+    const QString hex = QString(2 * 34512, u'F').replace(0, 6, QStringLiteral("3F8A9C"));
     const QString path = QStringLiteral("//depot/") + QString(200, u'p') + QStringLiteral(".png#1");
     const QString wide = QString(30, QChar(0xe9)) + QString(40, u'x'); // 70 characters, 100 bytes
     // A head that would end between the halves of a pair ends before it.
@@ -885,6 +887,10 @@ TEST_F(DebugLogTest, LongArgumentsAreShortenedWithTheirLength)
          QString(16, u'A') + QChar(0x2026) + QStringLiteral("(65 bytes)")},
         {"a preview's hex", hex,
          QStringLiteral("3F8A9CFFFFFFFFFF") + QChar(0x2026) + QStringLiteral("(34,512 bytes)")},
+        {"a 576-byte value", QString(1152, u'e'),
+         QString(16, u'e') + QChar(0x2026) + QStringLiteral("(576 bytes)")},
+        {"odd number of hex digits is text", QString(1151, u'e'),
+         QString(16, u'e') + QChar(0x2026) + QStringLiteral("(1,151 bytes)")},
         {"a long depot path", path, path},
         {"length in bytes", wide,
          QString(16, QChar(0xe9)) + QChar(0x2026) + QStringLiteral("(100 bytes)")},

@@ -89,7 +89,16 @@ TEST(DuvadadStartup, BrokenJsonFailsTheLoadLikePython)
         ASSERT_TRUE(run.write("none.xyz", "not an image"));
         const bool valid = pythonAcceptsJson(run.filePath("thumbconfig.json"));
         const DuvadadResult result = run.run({"-test", "none.xyz"});
-        if (valid)
+        if (valid && c.content.startsWith('['))
+        {
+            // Valid JSON, but no object: nothing in it could configure the
+            // daemon.
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_TRUE(result.err.startsWith("Error: the configuration must be a JSON object"))
+                << result.err.constData();
+            EXPECT_EQ(result.out, "Failed to load the configuration file : thumbconfig.json\n");
+        }
+        else if (valid)
         {
             // Past the loader: test mode with nothing to convert.
             EXPECT_EQ(result.err, QByteArray());
@@ -164,14 +173,18 @@ TEST(DuvadadStartup, ABoxBelowOnePixelIsAStartUpError)
     {
         const char *name;
         QByteArray nativeSize;
-        QByteArrayList keys; // reported, in this order
+        QByteArrayList keys;   // reported, in this order
+        QByteArrayList values; // as each line shows it
     };
     const Case cases[] = {
-        {"width 0", R"({"width": 0, "height": 160})", {"width"}},
-        {"height -1", R"({"width": 160, "height": -1})", {"height"}},
-        {"width as the text 0", R"({"width": "0"})", {"width"}},
-        {"both negative", R"({"width": -5, "height": "-7"})", {"width", "height"}},
-        {"not a number", R"({"width": "abc"})", {"width"}},
+        {"width 0", R"({"width": 0, "height": 160})", {"width"}, {"0"}},
+        {"height -1", R"({"width": 160, "height": -1})", {"height"}, {"-1"}},
+        {"width as the text 0", R"({"width": "0"})", {"width"}, {"\"0\""}},
+        {"both negative",
+         R"({"width": -5, "height": "-7"})",
+         {"width", "height"},
+         {"-5", "\"-7\""}},
+        {"not a number", R"({"width": "abc"})", {"width"}, {"\"abc\""}},
     };
     for (const Case &c : cases)
     {
@@ -182,9 +195,10 @@ TEST(DuvadadStartup, ABoxBelowOnePixelIsAStartUpError)
         const DuvadadResult result = run.run({"-test", "none.xyz"});
         EXPECT_EQ(result.exitCode, 1);
         QByteArray expected;
-        for (const QByteArray &key : c.keys)
-            expected += "Error: \"settings\".\"nativeSize\".\"" + key +
-                        "\" must be a whole number of pixels between 1 and 2147483647\n";
+        for (qsizetype i = 0; i < c.keys.size(); ++i)
+            expected += "Error: \"settings\".\"nativeSize\".\"" + c.keys[i] +
+                        "\" must be a whole number of pixels between 1 and 2147483647, not " +
+                        c.values[i] + "\n";
         EXPECT_EQ(result.err, expected);
         EXPECT_EQ(result.out, "Failed to load the configuration file : thumbconfig.json\n");
     }
@@ -213,12 +227,13 @@ TEST(DuvadadStartup, MistypedNumbersNameTheirKeys)
                               QDir(run.path()).absoluteFilePath("c.json").toUtf8() + "\n");
     EXPECT_EQ(result.err,
               "Error: \"settings\".\"pollInterval\" must be a whole number of seconds between "
-              "-2147483648 and 2147483647\n"
-              "Error: \"settings\".\"connection\".\"allowCommandPipe\" must be true or false\n"
+              "1 and 2147483, not \"30\"\n"
+              "Error: \"settings\".\"connection\".\"allowCommandPipe\" must be true or false, "
+              "not \"yes\"\n"
               "Error: \"settings\".\"nativeSize\".\"height\" must be a whole number of pixels "
-              "between 1 and 2147483647\n"
+              "between 1 and 2147483647, not true\n"
               "Error: \"settings\".\"maxFileSize\" must be a whole number of bytes between "
-              "-2147483648 and 2147483647\n");
+              "0 and 9007199254740991, not 1.5\n");
 }
 
 TEST(DuvadadStartup, FirstUnusableConversionIsReported)
@@ -281,8 +296,6 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
          checkFailed("envhost:1777", "envclient", "envuser")},
         {"empty values keep the environment", R"({"port": "", "user": "", "client": ""})",
          checkFailed("envhost:1777", "envclient", "envuser")},
-        {"values of the wrong type keep the environment", R"({"port": 5, "client": []})",
-         checkFailed("envhost:1777", "envclient", "envuser")},
         {"file values win", R"({"port": " filehost:1666 ", "user": "a b", "client": "ws"})",
          checkFailed("filehost:1666", "ws", "a_b")},
         {"one value replaced", R"({"client": "mine"})",
@@ -304,8 +317,21 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
         EXPECT_EQ(result.out.count("Connection check failed"), 1);
     }
 
+    // Values of the wrong type are refused, not left for the environment's.
+    {
+        DuvadadRun run;
+        run.setEnvironment("ZVPORT", "envhost:1777");
+        ASSERT_TRUE(run.write("thumbconfig.json",
+                              R"({"settings": {"connection": {"port": 5, "client": []}}})"));
+        const DuvadadResult result = run.run({"-f"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  "Error: \"settings\".\"connection\".\"port\" must be a string, not 5\n"
+                  "Error: \"settings\".\"connection\".\"client\" must be a string, not []\n");
+    }
+
     // Without a client anywhere the start reports it; verbose, the report
-    // goes to the console as well.
+    // goes to the console once, as without -v.
     DuvadadRun run;
     ASSERT_TRUE(run.write("thumbconfig.json", "{}"));
     DuvadadResult result = run.run({"-f"});
@@ -313,17 +339,15 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
     EXPECT_EQ(result.out, noClient);
     result = run.run({"-v"});
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_EQ(result.out, noClient + noClient);
+    EXPECT_EQ(result.out, noClient);
 
-    // Verbose, the failed check is both reported and printed, and the
-    // reason follows it.
+    // Verbose, the failed check is printed once, and the reason follows it.
     ASSERT_TRUE(run.write("thumbconfig.json", R"({"settings": {"connection": {"client": "ws"}}})"));
     run.setEnvironment("ZVPORT", "envhost:1777");
     run.setEnvironment("ZVUSER", "envuser");
     result = run.run({"-v"});
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_TRUE(result.out.startsWith(checkFailed("envhost:1777", "ws", "envuser") +
-                                      checkFailed("envhost:1777", "ws", "envuser") + unreachable))
+    EXPECT_TRUE(result.out.startsWith(checkFailed("envhost:1777", "ws", "envuser") + unreachable))
         << result.out.constData();
     EXPECT_TRUE(
         result.out.endsWith("Could not connect to Quarnel server at\nenvhost:1777 with user "
@@ -426,7 +450,8 @@ TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
     EXPECT_EQ(modeOf(nested.filePath("logs/daemon")), 0700u);
     EXPECT_EQ(modeOf(nested.filePath("logs/daemon/x.log")), 0600u);
 
-    // A plain file where a folder should be: no log, but a start.
+    // A plain file where a folder should be: no log, but a start, after a
+    // warning that says so.
     DuvadadRun broken;
     ASSERT_TRUE(broken.write("no", "a file, not a folder"));
     ASSERT_TRUE(broken.write(
@@ -434,7 +459,10 @@ TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
         R"({"settings": {"logFile": "no/such/dir/x.log", "connection": {"client": "ws"}}})"));
     const DuvadadResult result = broken.run({"-f"});
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_TRUE(result.out.startsWith("Connection check failed")) << result.out.constData();
+    EXPECT_TRUE(result.out.startsWith("Warning: the log file no/such/dir/x.log cannot be written "
+                                      "(Not a directory); the daemon runs without a log.\n"
+                                      "Connection check failed"))
+        << result.out.constData();
 }
 
 } // namespace

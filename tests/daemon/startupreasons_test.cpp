@@ -41,7 +41,8 @@ TEST(DuvadadStartupReasons, TheConsoleShowsWhyTheCheckFailed)
         // The trust file: none, or a fingerprint for the server's address.
         QByteArray trustedKey;
         // The lines that must follow the verdict, in order; "@" stands for
-        // the server's address without its transport, "#" for its key.
+        // the server's address without its transport, "%" for the address as
+        // configured, "#" for its key, "~" for the daemon's home.
         QStringList reason;
     };
     const Case cases[] = {
@@ -49,12 +50,17 @@ TEST(DuvadadStartupReasons, TheConsoleShowsWhyTheCheckFailed)
          WithLogin,
          "other:1666=bob:" + QByteArray(ticket) + "\n@=alice:" + QByteArray(ticket) + "\n",
          {},
-         {"Password invalid."}},
+         {"Password invalid.",
+          "The ticket file ~/.zvtickets holds no ticket for user 'bob' at %; it holds one for "
+          "that user at other:1666 (the address must be written as the configuration's port "
+          "gives it)."}},
         {"a ticket the server refuses",
          WithLogin,
          "@=bob:FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n",
          {},
-         {"Password invalid."}},
+         {"Password invalid.",
+          "The ticket file ~/.zvtickets holds a ticket for user 'bob' at %, but the server "
+          "refused it (expired, or replaced by a later login): log in again."}},
         {"an address nobody answers at",
          None,
          {},
@@ -121,7 +127,9 @@ TEST(DuvadadStartupReasons, TheConsoleShowsWhyTheCheckFailed)
         QStringList reason = c.reason;
         for (QString &line : reason)
             line = line == QLatin1String("#") ? server.fingerprint()
-                                              : line.replace(QLatin1Char('@'), plain);
+                                              : line.replace(QLatin1Char('@'), plain)
+                                                    .replace(QLatin1Char('%'), address)
+                                                    .replace(QLatin1Char('~'), run.path());
         EXPECT_EQ(out.mid(1), reason) << result.out.constData() << result.err.constData();
     }
 }

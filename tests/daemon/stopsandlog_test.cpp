@@ -290,7 +290,8 @@ TEST_F(DaemonInOperation, StoredPreviewsKeepTheLogSmall)
         ASSERT_FALSE(stored.isEmpty()) << line.constData();
         EXPECT_TRUE(stored.startsWith(QString::fromLatin1(head), Qt::CaseInsensitive))
             << line.constData();
-        EXPECT_EQ(length.toLongLong(), stored.size()) << line.constData();
+        // The stored value's bytes: two of its hex digits each.
+        EXPECT_EQ(length.toLongLong() * 2, stored.size()) << line.constData();
     }
     EXPECT_EQ(attribLines, photos);
 }

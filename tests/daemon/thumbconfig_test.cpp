@@ -35,29 +35,29 @@ struct SettingsCase
     int pollInterval;
     int width;
     int height;
-    int maxFileSize;
+    qint64 maxFileSize;
 };
 
 TEST(ThumbConfig, SettingsReadingRulesAndDefaults)
 {
     const SettingsCase cases[] = {
         {"empty object", "{}", "", 30, 160, 160, 0},
-        {"settings not an object", R"({"settings": 7})", "", 30, 160, 160, 0},
         {"all given", R"({"settings": {"logFile": "/var/log/d.log", "pollInterval": 5,
             "nativeSize": {"width": 64, "height": 48}, "maxFileSize": 1000000}})",
          "/var/log/d.log", 5, 64, 48, 1000000},
-        {"logFile not a string", R"({"settings": {"logFile": 3}})", "", 30, 160, 160, 0},
         {"whole number written with a fraction part", R"({"settings": {"pollInterval": 30.0}})", "",
          30, 160, 160, 0},
         {"width as a string", R"({"settings": {"nativeSize": {"width": "200"}}})", "", 30, 200, 160,
          0},
         // 0 is refused (a start-up error, see the start-up tests).
         {"width of one pixel", R"({"settings": {"nativeSize": {"width": 1}}})", "", 30, 1, 160, 0},
-        {"negative maxFileSize stays negative", R"({"settings": {"maxFileSize": -5}})", "", 30, 160,
-         160, -5},
-        {"extremes of the signed range",
-         R"({"settings": {"pollInterval": 2147483647, "maxFileSize": -2147483648}})", "",
-         2147483647, 160, 160, -2147483648},
+        {"largest values",
+         R"({"settings": {"pollInterval": 2147483, "maxFileSize": 9007199254740991}})", "", 2147483,
+         160, 160, 9007199254740991},
+        {"smallest values", R"({"settings": {"pollInterval": 1, "maxFileSize": 0}})", "", 1, 160,
+         160, 0},
+        {"a size limit above 2 GiB", R"({"settings": {"maxFileSize": 3000000000}})", "", 30, 160,
+         160, 3000000000},
         {"unknown keys ignored", R"({"other": 1, "settings": {"PollInterval": "x"}})", "", 30, 160,
          160, 0},
     };
@@ -90,6 +90,14 @@ TEST(ThumbConfig, NumbersOfTheWrongTypeNameTheirKey)
         {"pollInterval null", R"({"pollInterval": null})", "\"pollInterval\""},
         {"maxFileSize as a boolean", R"({"maxFileSize": true})", "\"maxFileSize\""},
         {"maxFileSize too small", R"({"maxFileSize": -2147483649})", "\"maxFileSize\""},
+        {"maxFileSize negative", R"({"maxFileSize": -1})", "\"maxFileSize\""},
+        {"pollInterval zero", R"({"pollInterval": 0})", "\"pollInterval\""},
+        {"pollInterval above its maximum", R"({"pollInterval": 2147484})", "\"pollInterval\""},
+        {"logFile not a string", R"({"logFile": 3})", "\"logFile\""},
+        {"port as a number", R"({"connection": {"port": 1666}})", "\"port\""},
+        {"client as a number", R"({"connection": {"client": 4}})", "\"client\""},
+        {"connection not an object", R"({"connection": "h:1666"})", "\"connection\""},
+        {"width zero as a string", R"({"nativeSize": {"width": "0"}})", "\"width\""},
         {"width unreadable string", R"({"nativeSize": {"width": "wide"}})", "\"width\""},
         {"height fraction", R"({"nativeSize": {"height": 10.5}})", "\"height\""},
         {"nativeSize not an object", R"({"nativeSize": 200})", "\"nativeSize\""},
@@ -111,11 +119,11 @@ TEST(ThumbConfig, ConnectionAndConversionsInOrder)
 {
     ThumbConfig config;
     ASSERT_TRUE(config.parse(object(R"({
-        "settings": {"connection": {"port": "ssl:h:1666", "user": "u", "client": 4}},
+        "settings": {"connection": {"port": "ssl:h:1666", "user": "u"}},
         "conversions": [
             {"extensions": ["jpg", "Tif"], "execPath": "/usr/bin/x",
              "arguments": ["-in", "$FILEIN", "$FILEOUT"]},
-            "not an object",
+            {},
             {"convertToPng": "yes", "thumbnailExtension": "bmp"},
             {"convertToPng": false}
         ]})")));
@@ -131,7 +139,7 @@ TEST(ThumbConfig, ConnectionAndConversionsInOrder)
     EXPECT_EQ(conversions[0].execPath(), "/usr/bin/x");
     EXPECT_EQ(conversions[0].arguments(), QStringList({"-in", "$FILEIN", "$FILEOUT"}));
     EXPECT_TRUE(conversions[0].convertToPng());
-    // An element that is not an object is a conversion with every default.
+    // An empty element is a conversion with every default.
     EXPECT_TRUE(conversions[1].extensions().isEmpty());
     EXPECT_TRUE(conversions[1].execPath().isEmpty());
     EXPECT_TRUE(conversions[1].convertToPng());
@@ -159,8 +167,10 @@ TEST(ThumbConfig, LoadFailuresAndTopLevelArray)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(R"([{"settings": {"pollInterval": 3}}])");
     file.close();
-    EXPECT_TRUE(config.load(file.fileName()));
-    EXPECT_EQ(config.pollInterval(), 30);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(config.load(file.fileName()));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("must be a JSON object"),
+              std::string::npos);
 }
 
 TEST(ThumbConversion, ValidateProgramAndPlaceholders)

@@ -263,6 +263,56 @@ open(sys.argv[3], 'wb').write(png)
     EXPECT_EQ(thumbnailIdentity(path("over-limit.png")), "PNG 160 160");
 }
 
+// A read the reader refused at its allocation limit is a file too large for
+// the memory granted, not a damaged one; a damaged file stays "cut or
+// corrupt" at any limit.
+TEST_F(ThumbUtilTest, AReadRefusedAtTheAllocationLimitIsTooLarge)
+{
+    const QString jpeg = path("large.jpg");
+    ASSERT_TRUE(magick({"-size", "3000x2000", "plasma:", "-quality", "85", jpeg}));
+    // A progressive JPEG keeps every coefficient while it decodes: past the
+    // decoder's own memory limit (JPEGMEM, read at each decode) it gives up.
+    ASSERT_TRUE(magick({"-size", "3000x2000", "plasma:", "-interlace", "JPEG", "-quality", "85",
+                        path("progressive.jpg")}));
+    const QByteArray bytes = readFile(jpeg);
+    const qsizetype frameHeader = bytes.indexOf("\xff\xc0");
+    ASSERT_GT(frameHeader, 0);
+    ASSERT_TRUE(writeFile(path("no-frame.jpg"), bytes.left(frameHeader)));
+    const struct
+    {
+        const char *name;
+        const char *file;
+        int limitMiB;             // 0: none
+        const char *decoderLimit; // JPEGMEM, or null
+        ThumbUtil::Failure why;
+    } cases[] = {
+        {"whole decode over the limit", "large.jpg", 2, nullptr, ThumbUtil::Failure::TooLarge},
+        {"over the decoder's own limit", "progressive.jpg", 0, "1M", ThumbUtil::Failure::TooLarge},
+        {"damaged, no limit", "no-frame.jpg", 0, nullptr, ThumbUtil::Failure::Corrupt},
+        {"damaged, within a limit", "no-frame.jpg", 256, nullptr, ThumbUtil::Failure::Corrupt},
+    };
+    const int before = QImageReader::allocationLimit();
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QImageReader::setAllocationLimit(c.limitMiB);
+        if (c.decoderLimit) qputenv("JPEGMEM", c.decoderLimit);
+        QImageReader reader(path(c.file));
+        ThumbUtil::Failure why = ThumbUtil::Failure::None;
+        EXPECT_TRUE(ThumbUtil::readImage(reader, &why).isNull());
+        EXPECT_EQ(why, c.why);
+        qunsetenv("JPEGMEM");
+    }
+    QImageReader::setAllocationLimit(before);
+    // Within the limits the same files read, and nothing is left set.
+    for (const char *file : {"large.jpg", "progressive.jpg"})
+    {
+        QImageReader reader(path(file));
+        ThumbUtil::Failure why = ThumbUtil::Failure::Corrupt;
+        EXPECT_EQ(ThumbUtil::readImage(reader, &why).size(), QSize(3000, 2000)) << file;
+    }
+}
+
 TEST_F(ThumbUtilTest, AJpegCutInItsScanStillGivesItsSize)
 {
     // libjpeg fills what is missing of a cut scan with grey and warns; the

@@ -466,8 +466,14 @@ def login_challenge(conn, request):
         return True
     conn.note('login failed: token %s expected %s'
               % (' '.join(answers) or 'none', ' or '.join(expected) or 'no secret'))
-    if request.get('onFailure', 'error') == 'error':
+    on_failure = request.get('onFailure', 'error')
+    if on_failure == 'error':
         conn.call('client-Message', error_vars(
             {'fmt': 'Password invalid.', 'severity': 3, 'generic': 4,
              'subsystem': 7, 'subcode': 38}))
+    elif on_failure == 'unset':
+        # What a server says to a client that sent no usable secret.
+        conn.call('client-Message', error_vars(
+            {'fmt': "Quarnel password (%'ZVPASSWD'%) invalid or unset.", 'severity': 3,
+             'generic': 36, 'subsystem': 7, 'subcode': 21}))
     return False
