@@ -179,6 +179,16 @@ private:
     // maxFileAttempts gives the file up (reported; it then counts as done);
     // any other failure keeps the change for the next poll.
     void fileFailed(const QString &fileText, const Op::Message &why);
+    // One failed try of a file revision for the reason; the try that uses
+    // up maxFileAttempts gives the file up.
+    void countAttempt(const QString &fileText, const QString &reason);
+    // This machine failed the file (its temporary folder, its render
+    // workers): no attempt, the change waits for the next poll, and the
+    // poll reports the first such failure once.
+    void localFault(const QString &text);
+    // The commands of a new poll work on a new link: the revisions whose
+    // print or store kept breaking the link now count their attempt.
+    void countLinkBreaks();
     // The end change is done (or passed): ends the daemon.
     void allChangesProcessed();
 
@@ -237,6 +247,8 @@ private:
     {
         QString fileText;
         Op::Message failure;
+        // A failure of this machine's storage, which no server answer hides.
+        Op::Message localFault;
     };
     QHash<const Obj::Agent *, FileStep> m_prints;
     // One attribute agent per store, so that each answer names its file.
@@ -245,6 +257,11 @@ private:
     // text, "path#rev"), and those given up; both end with the change.
     QHash<QString, int> m_fileAttempts;
     QSet<QString> m_givenUp;
+    // The revisions whose print or store broke every link it was retried
+    // on, with the reason, until a later command shows the server answers.
+    QHash<QString, QString> m_linkBreaks;
+    // The first failure of this machine in the current try of the change.
+    QString m_localFault;
     // The last counter write failed, so the counter lags behind the work.
     bool m_counterWriteFailed = false;
     // Something of the current change failed in a way a later try can mend.
