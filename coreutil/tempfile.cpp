@@ -30,8 +30,8 @@
 #include "support/platform/filedirs.h"
 #include "support/platform/fileio.h"
 #include "support/platform/filestatus.h"
-#include "support/platform/syserror.h"
 #include "support/platform/process.h"
+#include "support/platform/syserror.h"
 
 namespace
 {
@@ -537,8 +537,8 @@ bool TempFile::checkWritable(int *errorCode)
     }
     // A few blocks, so that a file system with no room left at all shows.
     static const char block[4096] = {};
-    const QString path = reservedUniqueName(QDir::fromNativeSeparators(directory),
-                                            QStringLiteral("probe"));
+    const QString path =
+        reservedUniqueName(QDir::fromNativeSeparators(directory), QStringLiteral("probe"));
     if (path.isEmpty()) return true;
     const QByteArray name = QFile::encodeName(path);
     Platform::OpenRequest request;

@@ -20,7 +20,11 @@
 // whose depot name makes no local file name) is tried at most
 // maxFileAttempts times, once per poll, then given up with a report line
 // and counted as done, so one bad revision never holds the later changes; a
-// connection failure is no attempt. A server that turns unavailable, or
+// connection failure is no attempt, unless the print or store broke the link
+// at each of its retries while the server answered the rest (counted at the
+// next poll, once its counter read worked). A failure of this machine (its
+// temporary folder, its render workers) is never an attempt: the change
+// waits for the next poll. A server that turns unavailable, or
 // whose authentication fails for good, ends the daemon with a non-zero exit
 // code. The end change, SIGTERM and SIGINT all end through one shutdown path
 // that waits, with a limit, until nothing runs.

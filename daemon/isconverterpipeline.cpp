@@ -380,16 +380,20 @@ void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
         localFault(localFaultText(why));
         return;
     }
-    m_changeIncomplete = true;
-    if (why.isEmpty() || m_stash->context()->scheduler()->isUnavailable()) return;
+    if (why.isEmpty() || m_stash->context()->scheduler()->isUnavailable())
+    {
+        m_changeIncomplete = true;
+        return;
+    }
     if (why.generic() == EV_COMM)
     {
+        m_changeIncomplete = true;
         // The scheduler fails a print or a store alone, with the server
         // still available, only once each of its retries on a new link
         // broke: the revision's own doing, if the next poll's commands show
         // that the server answers on new links.
-        m_linkBreaks.insert(fileText, QStringLiteral("the link broke at every try (%1)")
-                                          .arg(reasonText(why)));
+        m_linkBreaks.insert(
+            fileText, QStringLiteral("the link broke at every try (%1)").arg(reasonText(why)));
         return;
     }
     countAttempt(fileText, reasonText(why));

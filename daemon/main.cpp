@@ -128,9 +128,9 @@ bool checkTemporaryFolder()
     if (TempFile::checkWritable(&code)) return true;
     StrBuf reason;
     Error::SysErrorText(reason, code);
-    const QString text = QStringLiteral("Can't write into the temporary folder %1: %2")
-                             .arg(TempFile::baseDirectory(),
-                                  QString::fromLocal8Bit(reason.Text(), reason.Length()));
+    const QString text =
+        QStringLiteral("Can't write into the temporary folder %1: %2")
+            .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()));
     DebugLog::write(0, "startup", text);
     printLine(text);
     return false;

@@ -163,8 +163,9 @@ void ThumbRenderPool::dispatch()
                 while (!m_queue.isEmpty())
                 {
                     ++m_busy;
-                    finish(m_queue.takeFirst(),
-                           notStarted(QStringLiteral("no render worker could be started: ") + error));
+                    finish(
+                        m_queue.takeFirst(),
+                        notStarted(QStringLiteral("no render worker could be started: ") + error));
                 }
                 return;
             }

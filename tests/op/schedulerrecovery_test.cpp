@@ -1036,7 +1036,6 @@ TEST_F(SchedulerRecoveryTest, NoPasswordReachesALogLineOrAMessage)
         EXPECT_FALSE(m.text().contains(secret));
 }
 
-
 // A task its host lets fail alone (a print whose every link breaks) ends
 // with its connection failure once its retries are used up, while the
 // server answers other commands; the scheduler stays available. A second

@@ -209,7 +209,9 @@ TEST(ErrorSetSysError, KeepsTheCodeOfTheLocalFailureOnly)
     const Error copied(local);
     EXPECT_EQ(copied.GetSysErrorCode(), ENOENT);
     Error merged;
-    merged.Set(MsgOs::SysError) << "a" << "b" << "c";
+    merged.Set(MsgOs::SysError) << "a"
+                                << "b"
+                                << "c";
     EXPECT_EQ(merged.GetSysErrorCode(), 0);
     merged.Merge(given);
     EXPECT_EQ(merged.GetSysErrorCode(), ENOSPC);
@@ -224,7 +226,9 @@ TEST(ErrorSetSysError, KeepsTheCodeOfTheLocalFailureOnly)
     Error reused(given);
     reused.Clear();
     EXPECT_EQ(reused.GetSysErrorCode(), 0);
-    reused.Set(MsgOs::SysError) << "a" << "b" << "c";
+    reused.Set(MsgOs::SysError) << "a"
+                                << "b"
+                                << "c";
     EXPECT_EQ(reused.GetSysErrorCode(), 0);
 }
 
