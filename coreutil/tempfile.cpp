@@ -516,6 +516,15 @@ QString TempFile::tempDirectory()
     return QString();
 }
 
+void TempFile::forgetDirectoryIfGone()
+{
+    TempStore &s = tempStore();
+    if (s.directory.isEmpty()) return;
+    const QFileInfo info(s.directory);
+    if (info.isDir() && !info.isSymLink()) return;
+    s.directory.clear();
+}
+
 QString TempFile::baseDirectory()
 {
     return QDir::toNativeSeparators(systemTempBase());

@@ -80,6 +80,10 @@ public:
     // The store directory (native separators), created on first use; empty
     // when no private directory could be made (the next call tries again).
     static QString tempDirectory();
+    // Forgets the store directory when it is no longer a directory (a
+    // cleaner removed it, or a link took its name), so that the next use
+    // makes a new private one instead of writing where it stood.
+    static void forgetDirectoryIfGone();
     // The folder the store directory is made in: $TMPDIR, else /tmp.
     static QString baseDirectory();
     // The system's error code of the last failed try to make the store

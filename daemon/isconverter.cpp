@@ -396,6 +396,9 @@ void ISConverter::processChange(quint64 changeNum)
     }
     converterLog(2, QStringLiteral("getting file attributes for change: ") +
                         QString::number(changeNum));
+    // The prints of this try go into a private folder of the daemon's own,
+    // made again if a cleaner removed the one of the last try.
+    TempFile::forgetDirectoryIfGone();
     m_changeActive = true;
     m_changeIncomplete = false;
     m_localFault.clear();

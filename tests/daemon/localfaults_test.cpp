@@ -165,53 +165,79 @@ TEST(LocalFaults, AStartWithATemporaryFolderItCannotWriteEndsWithOne)
 // The folder turns unwritable after change 1: change 2 waits, poll after
 // poll, with one line each that names the folder, and no attempt is
 // counted; once the folder is writable again its file gets its preview.
+// A private folder that a cleaner removed is made again, never written
+// through a folder made by someone else.
 TEST(LocalFaults, AnUnwritableTemporaryFolderKeepsTheChangeUntilItWorksAgain)
 {
     RUN_UNPRIVILEGED();
-    EngineServer server;
-    DuvadadRun run;
-    ASSERT_TRUE(server.isValid() && run.isValid());
-    const QString photo = server.image(QStringLiteral("photo.png"));
-    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
-    QString error;
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
-    ASSERT_TRUE(server.writeConfig(run));
-    RunningDaemon daemon;
-    ASSERT_TRUE(daemon.start(run, {"-v", "-n", "1,2"}));
-    ASSERT_TRUE(server.waitForCounter(QStringLiteral("2"))) << server.log().toStdString();
+    const auto readOnly = [](const QString &folder)
+    { return QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner); };
+    const auto writable = [](const QString &folder) {
+        return QFile::setPermissions(folder,
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &store, const QString &base)> fault;
+        std::function<bool(const QString &store, const QString &base)> mend;
+    };
+    const Case cases[] = {
+        {"the daemon's folder made read-only",
+         [&](const QString &store, const QString &) { return readOnly(store); },
+         [&](const QString &store, const QString &) { return writable(store); }},
+        {"the daemon's folder removed, none to be made again",
+         [&](const QString &store, const QString &base)
+         { return QDir(store).removeRecursively() && readOnly(base); },
+         [&](const QString &, const QString &base) { return writable(base); }},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineServer server;
+        DuvadadRun run;
+        ASSERT_TRUE(server.isValid() && run.isValid());
+        const QString photo = server.image(QStringLiteral("photo.png"));
+        server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(server.writeConfig(run));
+        RunningDaemon daemon;
+        ASSERT_TRUE(daemon.start(run, {"-v", "-n", "1,2"}));
+        ASSERT_TRUE(server.waitForCounter(QStringLiteral("2"))) << server.log().toStdString();
 
-    const QString base = run.filePath("tmp");
-    const QStringList stores = storeFolders(base);
-    ASSERT_EQ(stores.size(), 1);
-    ASSERT_TRUE(QFile::setPermissions(stores[0], QFile::ReadOwner | QFile::ExeOwner));
-    ASSERT_TRUE(server.submit(QJsonObject{
-        {"//depot/b.png", QJsonObject{{"file", photo}, {"type", "binary"}, {"change", 2}}}}));
-    const QString log = run.filePath(".duvadad/duvadad.log");
-    const QString line = faultLine.arg(base, systemText(EACCES)) +
-                         QStringLiteral("; changelist 2 is tried again at the next poll.");
-    ASSERT_TRUE(waitUntil([&]() { return readFile(log).count(line.toUtf8()) >= 3; }))
-        << readFile(log).constData();
-    EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
-    ASSERT_TRUE(
-        QFile::setPermissions(stores[0], QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString base = run.filePath("tmp");
+        const QStringList stores = storeFolders(base);
+        ASSERT_EQ(stores.size(), 1);
+        ASSERT_TRUE(c.fault(stores[0], base));
+        ASSERT_TRUE(server.submit(QJsonObject{
+            {"//depot/b.png", QJsonObject{{"file", photo}, {"type", "binary"}, {"change", 2}}}}));
+        const QString log = run.filePath(".duvadad/duvadad.log");
+        const QString line = faultLine.arg(base, systemText(EACCES)) +
+                             QStringLiteral("; changelist 2 is tried again at the next poll.");
+        ASSERT_TRUE(waitUntil([&]() { return readFile(log).count(line.toUtf8()) >= 3; }))
+            << readFile(log).constData();
+        EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
+        ASSERT_TRUE(c.mend(stores[0], base));
 
-    const DuvadadResult result = daemon.wait();
-    ASSERT_EQ(result.exitCode, 0) << context(server, run, result);
-    const QHash<QString, QString> sizes = server.thumbnailSizes();
-    EXPECT_EQ(sizes.value("//depot/a.png#1"), "160x120") << context(server, run, result);
-    EXPECT_EQ(sizes.value("//depot/b.png#1"), "160x120") << context(server, run, result);
-    EXPECT_EQ(server.commands(QStringLiteral("attrib")).filter("b.png").size(), 1);
-    EXPECT_EQ(counterWrites(server), (QList<int>{2, 3})) << context(server, run, result);
+        const DuvadadResult result = daemon.wait();
+        ASSERT_EQ(result.exitCode, 0) << context(server, run, result);
+        const QHash<QString, QString> sizes = server.thumbnailSizes();
+        EXPECT_EQ(sizes.value("//depot/a.png#1"), "160x120") << context(server, run, result);
+        EXPECT_EQ(sizes.value("//depot/b.png#1"), "160x120") << context(server, run, result);
+        EXPECT_EQ(server.commands(QStringLiteral("attrib")).filter("b.png").size(), 1);
+        EXPECT_EQ(counterWrites(server), (QList<int>{2, 3})) << context(server, run, result);
 
-    // One line per poll that met the folder: each listing of change 2 but
-    // the last one, which made the preview.
-    const QStringList out = result.outLines();
-    const qsizetype polls = server.listedChanges().count(QStringLiteral("2"));
-    EXPECT_EQ(out.count(line), polls - 1) << context(server, run, result);
-    EXPECT_EQ(out.filter("temporary folder").size(), polls - 1) << context(server, run, result);
-    for (const char *never : {"Attempt ", "Giving up", "Can't print", "outside the temporary"})
-        EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty()) << never << "\n"
-                                                                << context(server, run, result);
+        // One line per poll that met the folder: each listing of change 2
+        // but the last one, which made the preview.
+        const QStringList out = result.outLines();
+        const qsizetype polls = server.listedChanges().count(QStringLiteral("2"));
+        EXPECT_EQ(out.count(line), polls - 1) << context(server, run, result);
+        EXPECT_EQ(out.filter("temporary folder").size(), polls - 1) << context(server, run, result);
+        for (const char *never : {"Attempt ", "Giving up", "Can't print", "outside the temporary"})
+            EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty()) << never << "\n"
+                                                                    << context(server, run, result);
+    }
 }
 
 // A temporary folder on a file system with no room: full at start, the
