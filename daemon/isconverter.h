@@ -181,7 +181,10 @@ private:
     // A step of a file (size query, print, store) failed with that message.
     // A reason the server gave is an attempt, and the attempt that uses up
     // maxFileAttempts gives the file up (reported; it then counts as done);
-    // any other failure keeps the change for the next poll.
+    // any other failure keeps the change for the next poll: a failure of
+    // this machine's storage (by its system error code) without an attempt,
+    // a link that broke at each retry with the attempt left to the next
+    // poll's counter read.
     void fileFailed(const QString &fileText, const Op::Message &why);
     // One failed try of a file revision for the reason; the try that uses
     // up maxFileAttempts gives the file up.

@@ -176,7 +176,10 @@ void PrintToFileAgent::run()
             const Op::Message refusal = storeError != 0
                                             ? storeFailureMessage(storeError)
                                             : refusalMessage(spec.escapedPathWithRevision());
-            if (agentLog()->isEnabled(0)) DebugLog::write(0, "Obj.Agent", refusal.text().trimmed());
+            // The owner reports a folder that cannot be made, once for all
+            // its files; a refused path is this file's own.
+            if (storeError == 0 && agentLog()->isEnabled(0))
+                DebugLog::write(0, "Obj.Agent", refusal.text().trimmed());
             emit message(refusal, nullptr);
         }
         local.clear();

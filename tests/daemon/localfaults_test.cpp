@@ -32,7 +32,11 @@ using namespace DaemonTest;
 namespace
 {
 
-const QString faultLine = QStringLiteral("Can't write into the temporary folder %1: %2");
+// The line that names the temporary folder and the system's reason.
+QString faultLine(const QString &folder, const QString &reason)
+{
+    return QStringLiteral("Can't write into the temporary folder %1: %2").arg(folder, reason);
+}
 
 QString systemText(int code)
 {
@@ -155,7 +159,7 @@ TEST(LocalFaults, AStartWithATemporaryFolderItCannotWriteEndsWithOne)
                                  "user": "bob", "client": "ws"}}})"));
         const DuvadadResult result = run.run({"-n", "1"});
         EXPECT_EQ(result.exitCode, 1) << result.out.constData() << result.err.constData();
-        const QString line = faultLine.arg(folder, systemText(c.code));
+        const QString line = faultLine(folder, systemText(c.code));
         EXPECT_EQ(result.outLines(), QStringList{line}) << result.out.constData();
         EXPECT_TRUE(readFile(run.filePath(".duvadad/duvadad.log")).contains(line.toUtf8()));
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -213,7 +217,7 @@ TEST(LocalFaults, AnUnwritableTemporaryFolderKeepsTheChangeUntilItWorksAgain)
         ASSERT_TRUE(server.submit(QJsonObject{
             {"//depot/b.png", QJsonObject{{"file", photo}, {"type", "binary"}, {"change", 2}}}}));
         const QString log = run.filePath(".duvadad/duvadad.log");
-        const QString line = faultLine.arg(base, systemText(EACCES)) +
+        const QString line = faultLine(base, systemText(EACCES)) +
                              QStringLiteral("; changelist 2 is tried again at the next poll.");
         ASSERT_TRUE(waitUntil([&]() { return readFile(log).count(line.toUtf8()) >= 3; }))
             << readFile(log).constData();
@@ -266,7 +270,7 @@ TEST(LocalFaults, AFullTemporaryFolderKeepsTheChangeUntilThereIsRoom)
     // Full: nothing beside the filler fits.
     ASSERT_TRUE(small.fill(QStringLiteral("reserve"), 64 * 1024));
     ASSERT_TRUE(small.fill(QStringLiteral("filler"), 1024 * 1024));
-    const QString full = faultLine.arg(base, systemText(ENOSPC));
+    const QString full = faultLine(base, systemText(ENOSPC));
     DuvadadResult result = run.run({"-n", "1"});
     EXPECT_EQ(result.exitCode, 1) << context(server, run, result);
     EXPECT_EQ(result.outLines(), QStringList{full});
