@@ -301,4 +301,74 @@ TEST(LocalFaults, AFullTemporaryFolderKeepsTheChangeUntilThereIsRoom)
                                                                 << context(server, run, result);
 }
 
+// The daemon's executable, which its render workers run, is gone when the
+// first change comes: no worker starts, so the change waits, poll after poll,
+// with one line each and no attempt; once the executable is back the file
+// gets its preview.
+TEST(LocalFaults, RenderWorkersThatCannotStartKeepTheChange)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid() && run.isValid());
+    const QString photo = server.image(QStringLiteral("photo.png"));
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(run));
+    ASSERT_TRUE(QDir().mkpath(run.filePath("bin")));
+    const QString program = run.filePath("bin/duvadad");
+    const auto install = [&program]()
+    {
+        return QFile::copy(QStringLiteral(DUVADAD_BINARY), program) &&
+               QFile::setPermissions(program,
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    ASSERT_TRUE(install());
+
+    QProcess daemon;
+    run.prepare(daemon, {"-v", "-n", "1,1"});
+    daemon.setProgram(program);
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForStarted(60000));
+    // Once it runs it needs the file only to start its workers; the change
+    // comes after.
+    const QString log = run.filePath(".duvadad/duvadad.log");
+    ASSERT_TRUE(waitUntil([&]() { return readFile(log).contains("Starting connection"); }))
+        << readFile(log).constData();
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(server.submit(QJsonObject{
+        {"//depot/a.png", QJsonObject{{"file", photo}, {"type", "binary"}, {"change", 1}}}}));
+    const QString prefix = QStringLiteral("Can't render on this machine: ");
+    const QString suffix = QStringLiteral("; changelist 1 is tried again at the next poll.");
+    const auto faultLines = [&](const QStringList &lines)
+    {
+        qsizetype count = 0;
+        for (const QString &line : lines)
+            count += line.contains(prefix) && line.contains(suffix);
+        return count;
+    };
+    ASSERT_TRUE(waitUntil(
+        [&]()
+        { return faultLines(QString::fromUtf8(readFile(log)).split(QLatin1Char('\n'))) >= 3; }))
+        << readFile(log).constData();
+    ASSERT_TRUE(install());
+    ASSERT_TRUE(daemon.waitForFinished(120000));
+
+    DuvadadResult result;
+    result.exitCode = daemon.exitCode();
+    result.out = daemon.readAllStandardOutput();
+    result.err = daemon.readAllStandardError();
+    ASSERT_EQ(daemon.exitStatus(), QProcess::NormalExit) << context(server, run, result);
+    ASSERT_EQ(result.exitCode, 0) << context(server, run, result);
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), "160x120")
+        << context(server, run, result);
+    EXPECT_EQ(server.commands(QStringLiteral("attrib")).size(), 1);
+    EXPECT_EQ(counterWrites(server), QList<int>{2});
+    const QStringList out = result.outLines();
+    EXPECT_EQ(faultLines(out), server.listedChanges().count(QStringLiteral("1")) - 1)
+        << context(server, run, result);
+    for (const char *never : {"Attempt ", "Giving up", "Can't convert"})
+        EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty()) << never << "\n"
+                                                                << context(server, run, result);
+}
+
 } // namespace localfaults_test
