@@ -16,7 +16,6 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -27,7 +26,10 @@
 #include "coreutil/pathutil.h"
 #include "support/charsetcvt.h"
 #include "support/platform/filedirs.h"
+#include "support/platform/fileio.h"
+#include "support/platform/filestatus.h"
 #include "support/platform/process.h"
+#include "support/platform/syserror.h"
 
 namespace
 {
@@ -84,6 +86,7 @@ struct TempStore
 {
     std::atomic<int> liveHandles{0};
     QString directory;
+    int directoryError = 0;
     QList<TempFile> registry;
     bool exiting = false;
 
@@ -487,15 +490,88 @@ QString TempFile::tempDirectory()
     if (!s.directory.isEmpty()) return s.directory;
     const QString base = systemTempBase();
     QDir().mkpath(base);
-    // Mode 0700, a fresh name; the pid in it lets a later process tell a
-    // leftover from a directory in use.
-    QTemporaryDir made(base +
-                       QStringLiteral("/korvex-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
-    if (!made.isValid()) return QString();
-    made.setAutoRemove(false);
-    s.directory = QDir::toNativeSeparators(made.path());
-    removeStaleFiles(s.directory);
-    return s.directory;
+    // Mode 0700, a fresh unpredictable name; the pid in it lets a later
+    // process tell a leftover from a directory in use. Made here rather
+    // than by a library class so that a refusal keeps the system's reason.
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        QString name = QStringLiteral("/korvex-%1-").arg(QCoreApplication::applicationPid());
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(letters[QRandomGenerator::system()->bounded(62)]);
+        const QString path = base + name;
+        if (Platform::MakeNewPrivateDirectory(QFile::encodeName(path).constData()) == 0)
+        {
+            s.directoryError = 0;
+            s.directory = QDir::toNativeSeparators(path);
+            removeStaleFiles(s.directory);
+            return s.directory;
+        }
+        s.directoryError = Platform::LastError();
+        if (!Platform::IsExists(s.directoryError)) break;
+    }
+    return QString();
+}
+
+void TempFile::forgetDirectoryIfGone()
+{
+    TempStore &s = tempStore();
+    if (s.directory.isEmpty()) return;
+    const QFileInfo info(s.directory);
+    if (info.isDir() && !info.isSymLink()) return;
+    s.directory.clear();
+}
+
+QString TempFile::baseDirectory()
+{
+    return QDir::toNativeSeparators(systemTempBase());
+}
+
+int TempFile::directoryErrorCode()
+{
+    return tempStore().directoryError;
+}
+
+bool TempFile::checkWritable(int *errorCode)
+{
+    *errorCode = 0;
+    const QString directory = tempDirectory();
+    if (directory.isEmpty())
+    {
+        *errorCode = directoryErrorCode();
+        return false;
+    }
+    // A few blocks, so that a file system with no room left at all shows.
+    static const char block[4096] = {};
+    const QString path =
+        reservedUniqueName(QDir::fromNativeSeparators(directory), QStringLiteral("probe"));
+    if (path.isEmpty()) return true;
+    const QByteArray name = QFile::encodeName(path);
+    Platform::OpenRequest request;
+    request.access = 1;
+    request.create = true;
+    request.exclusive = true;
+    const int fd = Platform::OpenFile(name.constData(), request);
+    if (fd < 0)
+    {
+        *errorCode = Platform::LastError();
+        return false;
+    }
+    bool written = true;
+    for (int i = 0; i < 4 && written; ++i)
+    {
+        const qint64 count = Platform::WriteFile(fd, block, sizeof block);
+        written = count == qint64(sizeof block);
+        // A short write is the file system running out of room.
+        if (!written) *errorCode = count < 0 ? Platform::LastError() : Platform::FileNoSpaceCode();
+    }
+    if (Platform::CloseFile(fd) != 0 && written)
+    {
+        written = false;
+        *errorCode = Platform::LastError();
+    }
+    QFile::remove(path);
+    return written;
 }
 
 int TempFile::removeLeftoverDirectories()

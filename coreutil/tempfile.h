@@ -80,6 +80,19 @@ public:
     // The store directory (native separators), created on first use; empty
     // when no private directory could be made (the next call tries again).
     static QString tempDirectory();
+    // Forgets the store directory when it is no longer a directory (a
+    // cleaner removed it, or a link took its name), so that the next use
+    // makes a new private one instead of writing where it stood.
+    static void forgetDirectoryIfGone();
+    // The folder the store directory is made in: $TMPDIR, else /tmp.
+    static QString baseDirectory();
+    // The system's error code of the last failed try to make the store
+    // directory; 0 once one was made.
+    static int directoryErrorCode();
+    // Makes the store directory and a small file in it (written, then
+    // removed): false with the system's error code when either fails, so
+    // that a folder the process cannot write to is found before any work.
+    static bool checkWritable(int *errorCode);
     // Removes the store directories that processes of this user left under
     // $TMPDIR when they ended without tidying up (killed, or a crash): only
     // real directories (never a link), owned by the user and private to it,

@@ -38,6 +38,8 @@ constexpr int firstPollMs = 500;
 // newest change only.
 constexpr int oneRowSpecLists = 1;
 constexpr int endChangePollMs = 1000;
+// The connection retries of the checks before the start.
+constexpr int startCheckRetries = 2;
 constexpr int maxPollIntervalSeconds = 2147483;
 // The release name of server protocol level 32, the oldest server served.
 const char oldestServerRelease[] = "2012.1";
@@ -112,13 +114,14 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     // No person answers: an expired ticket asks the prompter (which gives no
     // password) instead of trying a login with an empty one.
     scheduler->setInteractivePrompter(false);
-    // The checks before the start end the program when they fail; waiting
-    // out the connection retries first would only delay the report. The
-    // start gives the retries back.
+    // The checks before the start end the program when they fail: a link
+    // that broke once is retried as for any command, but only a few times,
+    // so that a server out of reach is still reported within seconds. The
+    // start gives the full retries back.
     m_connectionRetry = scheduler->connectionRetry();
-    Op::ConnectionRetry noRetry = m_connectionRetry;
-    noRetry.setLimit(0);
-    scheduler->setConnectionRetry(noRetry);
+    Op::ConnectionRetry startRetry = m_connectionRetry;
+    startRetry.setLimit(qMin(startCheckRetries, m_connectionRetry.limit()));
+    scheduler->setConnectionRetry(startRetry);
     m_checking = true;
     context->setErrorPrompter(this);
     connect(m_stash, &Obj::Stash::configurationChangedStat, this,
@@ -326,6 +329,9 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
         restartPollTimer();
         return;
     }
+    // A command on a new link worked: the server answers, so the revisions
+    // whose own commands kept breaking their links take their attempt now.
+    countLinkBreaks();
     m_counterChange = counter.counterValue();
     converterLog(2, QStringLiteral("read counter ") + m_counterName + QStringLiteral(", got ") +
                         QString::number(m_counterChange));
@@ -405,8 +411,12 @@ void ISConverter::processChange(quint64 changeNum)
     }
     converterLog(2, QStringLiteral("getting file attributes for change: ") +
                         QString::number(changeNum));
+    // The prints of this try go into a private folder of the daemon's own,
+    // made again if a cleaner removed the one of the last try.
+    TempFile::forgetDirectoryIfGone();
     m_changeActive = true;
     m_changeIncomplete = false;
+    m_localFault.clear();
     m_attribFilesAgent->setChange(changeNum);
     m_attribFilesAgent->run();
 }
@@ -416,6 +426,7 @@ void ISConverter::postponeChange(const QString &why)
     m_changeActive = false;
     m_pendingFiles.clear();
     m_batchRemaining = 0;
+    m_localFault.clear();
     report(why);
     static_cast<Obj::FormList *>(m_changeList.get())->clear();
     TempFile::removeAll();
@@ -445,6 +456,7 @@ void ISConverter::finishChange()
     m_changeActive = false;
     m_fileAttempts.clear();
     m_givenUp.clear();
+    m_linkBreaks.clear();
     converterLog(2, QStringLiteral("finished change ") + QString::number(m_currentChange));
     // The change's lines reach the file before its counter moves: whoever
     // reads the log after the counter finds them, and a SIGKILL loses at
@@ -572,6 +584,11 @@ void ISConverter::onOperationScheduled(Op::Operation *op)
 {
     if (!op) return;
     m_operations.insert(op, op->command());
+    // A print or a store whose every link breaks fails alone while the
+    // server answers the rest: that revision then counts an attempt, and
+    // the daemon goes on.
+    if (op->type() == Op::OpTypes_h::OT_Print || op->type() == Op::OpTypes_h::OT_Attribute)
+        op->setProperty(Op::Scheduler::failsAloneProperty, true);
     const Op::Operation *key = op;
     connect(op, &Op::Operation::finished, this, [this, key]() { m_operations.remove(key); });
     connect(op, &QObject::destroyed, this, [this, key]() { m_operations.remove(key); });

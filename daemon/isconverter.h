@@ -20,7 +20,11 @@
 // whose depot name makes no local file name) is tried at most
 // maxFileAttempts times, once per poll, then given up with a report line
 // and counted as done, so one bad revision never holds the later changes; a
-// connection failure is no attempt. A server that turns unavailable, or
+// connection failure is no attempt, unless the print or store broke the link
+// at each of its retries while the server answered the rest (counted at the
+// next poll, once its counter read worked). A failure of this machine (its
+// temporary folder, its render workers) is never an attempt: the change
+// waits for the next poll. A server that turns unavailable, or
 // whose authentication fails for good, ends the daemon with a non-zero exit
 // code. The end change, SIGTERM and SIGINT all end through one shutdown path
 // that waits, with a limit, until nothing runs.
@@ -178,8 +182,21 @@ private:
     // A step of a file (size query, print, store) failed with that message.
     // A reason the server gave is an attempt, and the attempt that uses up
     // maxFileAttempts gives the file up (reported; it then counts as done);
-    // any other failure keeps the change for the next poll.
+    // any other failure keeps the change for the next poll: a failure of
+    // this machine's storage (by its system error code) without an attempt,
+    // a link that broke at each retry with the attempt left to the next
+    // poll's counter read.
     void fileFailed(const QString &fileText, const Op::Message &why);
+    // One failed try of a file revision for the reason; the try that uses
+    // up maxFileAttempts gives the file up.
+    void countAttempt(const QString &fileText, const QString &reason);
+    // This machine failed the file (its temporary folder, its render
+    // workers): no attempt, the change waits for the next poll, and the
+    // poll reports the first such failure once.
+    void localFault(const QString &text);
+    // The commands of a new poll work on a new link: the revisions whose
+    // print or store kept breaking the link now count their attempt.
+    void countLinkBreaks();
     // The end change is done (or passed): ends the daemon.
     void allChangesProcessed();
 
@@ -238,6 +255,8 @@ private:
     {
         QString fileText;
         Op::Message failure;
+        // A failure of this machine's storage, which no server answer hides.
+        Op::Message localFault;
     };
     QHash<const Obj::Agent *, FileStep> m_prints;
     // One attribute agent per store, so that each answer names its file.
@@ -246,6 +265,11 @@ private:
     // text, "path#rev"), and those given up; both end with the change.
     QHash<QString, int> m_fileAttempts;
     QSet<QString> m_givenUp;
+    // The revisions whose print or store broke every link it was retried
+    // on, with the reason, until a later command shows the server answers.
+    QHash<QString, QString> m_linkBreaks;
+    // The first failure of this machine in the current try of the change.
+    QString m_localFault;
     // The last counter write failed, so the counter lags behind the work.
     bool m_counterWriteFailed = false;
     // Something of the current change failed in a way a later try can mend.

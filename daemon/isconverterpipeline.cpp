@@ -10,6 +10,8 @@
 
 #include "daemon/isconverter.h"
 
+#include <utility>
+
 #include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
@@ -24,6 +26,7 @@
 #include "op/operation.h"
 #include "op/scheduler.h"
 #include "support/errorid.h"
+#include "support/platform/syserror.h"
 
 namespace
 {
@@ -77,11 +80,20 @@ QString reasonText(const Op::Message &msg)
     return shown(msg.text().trimmed().replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
-// No message, or one of the link's own: the failure says nothing about the
-// file, and a try on a sound link may do better.
-bool isConnectionFailure(const Op::Message &msg)
+// This machine's storage refused (its temporary folder full, read-only,
+// refused or gone), as the system call that met it said: nothing the
+// server did, so never an attempt.
+bool isLocalStorageFault(const Op::Message &msg)
 {
-    return msg.isEmpty() || msg.generic() == EV_COMM;
+    return Platform::IsStorageFault(msg.localSystemError());
+}
+
+QString localFaultText(const Op::Message &msg)
+{
+    StrBuf reason;
+    Error::SysErrorText(reason, msg.localSystemError());
+    return QStringLiteral("Can't write into the temporary folder %1: %2")
+        .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()));
 }
 
 } // namespace
@@ -221,16 +233,21 @@ void ISConverter::printFile(const QString &fileText)
     print->setFileSpec(Op::FileSpecArg::fromEscaped(fileText));
     // The size query is the server's word; the print is held to the limit
     // too, as its bytes arrive (the same unsigned reading as above).
-    if (m_maxFileSize != 0) print->setMaxBytes(qint64(quint32(m_maxFileSize)));
+    if (m_maxFileSize != 0) print->setMaxBytes(m_maxFileSize);
     connect(print, &Obj::PrintToFileAgent::done, this, &ISConverter::filePrinted);
     connect(print, &Obj::Agent::message, this,
             [this, print](const Op::Message &msg, const Op::Operation *)
             {
                 auto it = m_prints.find(print);
-                if (it != m_prints.end() && msg.isError()) it->failure = msg;
+                if (it == m_prints.end() || !msg.isError()) return;
+                // A local failure wins over what the server says after it.
+                if (isLocalStorageFault(msg))
+                    it->localFault = msg;
+                else
+                    it->failure = msg;
             });
     // Before run: the agent may report from inside it.
-    m_prints.insert(print, FileStep{fileText, Op::Message()});
+    m_prints.insert(print, FileStep{fileText, Op::Message(), Op::Message()});
     print->run();
 }
 
@@ -245,14 +262,22 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     pipelineLog(2, QStringLiteral("filePrinted: ") + (success ? QStringLiteral("successfully")
                                                               : QStringLiteral("unsuccesfully")));
     if (isStopping() || fileText.isEmpty()) return;
+    // Nothing to render, and nothing the file can be blamed for: the
+    // poll's one line says why the change waits.
+    if (!step.localFault.isEmpty())
+    {
+        fileFailed(fileText, step.localFault);
+        fileFinished();
+        return;
+    }
     // Over the limit as it arrived, whatever the size query said: counted
     // off like a file the query found too large.
     if (print.passedMaxBytes())
     {
         report(QStringLiteral("%1 file size: more than %2 bytes printed, larger then the "
                               "maxFileSize (%3)")
-                   .arg(printedRevision.isEmpty() ? fileText : printedRevision)
-                   .arg(quint32(m_maxFileSize))
+                   .arg(shown(printedRevision.isEmpty() ? fileText : printedRevision))
+                   .arg(m_maxFileSize)
                    .arg(m_maxFileSize));
         fileFinished();
         return;
@@ -296,6 +321,12 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
     // of the change, which still clears the folder, does not unlink it again.
     TempFile::remove(localPath);
     if (isStopping()) return;
+    if (result.workerUnavailable)
+    {
+        localFault(QStringLiteral("Can't render on this machine: ") + result.reason);
+        fileFinished();
+        return;
+    }
     const QString revision = printedRevision.isEmpty() ? fileText : printedRevision;
     // The reason, when the render gave one, follows the line's own text.
     const QString why = result.reason.isEmpty()
@@ -359,7 +390,7 @@ void ISConverter::storeAttribute(const QString &fileText, const QByteArray *valu
             [this, agent](bool success, const QString &, const QString &)
             { onAttributeDone(success, agent); });
     // Before the request: the agent may answer from inside it.
-    m_stores.insert(key, FileStep{fileText, Op::Message()});
+    m_stores.insert(key, FileStep{fileText, Op::Message(), Op::Message()});
     // The list's own text: the escaped path and the revision it named.
     agent->setBinaryAttribute(Op::FileSpecArg::fromEscaped(fileText), m_attributeName, value);
 }
@@ -385,13 +416,33 @@ void ISConverter::onAttributeDone(bool success, Obj::Agent *agent)
 
 void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
 {
-    if (isConnectionFailure(why) || m_stash->context()->scheduler()->isUnavailable())
+    if (isLocalStorageFault(why))
+    {
+        localFault(localFaultText(why));
+        return;
+    }
+    if (why.isEmpty() || m_stash->context()->scheduler()->isUnavailable())
     {
         m_changeIncomplete = true;
         return;
     }
+    if (why.generic() == EV_COMM)
+    {
+        m_changeIncomplete = true;
+        // The scheduler fails a print or a store alone, with the server
+        // still available, only once each of its retries on a new link
+        // broke: the revision's own doing, if the next poll's commands show
+        // that the server answers on new links.
+        m_linkBreaks.insert(
+            fileText, QStringLiteral("the link broke at every try (%1)").arg(reasonText(why)));
+        return;
+    }
+    countAttempt(fileText, reasonText(why));
+}
+
+void ISConverter::countAttempt(const QString &fileText, const QString &reason)
+{
     const int attempt = ++m_fileAttempts[fileText];
-    const QString reason = reasonText(why);
     if (attempt < maxFileAttempts)
     {
         m_changeIncomplete = true;
@@ -409,6 +460,19 @@ void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
                  .arg(shown(fileText), QString::number(attempt), reason));
 }
 
+void ISConverter::countLinkBreaks()
+{
+    const QHash<QString, QString> breaks = std::exchange(m_linkBreaks, {});
+    for (auto it = breaks.cbegin(); it != breaks.cend(); ++it)
+        countAttempt(it.key(), it.value());
+}
+
+void ISConverter::localFault(const QString &text)
+{
+    m_changeIncomplete = true;
+    if (m_localFault.isEmpty()) m_localFault = text;
+}
+
 void ISConverter::fileFinished()
 {
     m_batchRemaining -= 1;
@@ -423,6 +487,13 @@ void ISConverter::finishChangeWhenDone()
 {
     if (!m_changeActive || m_batchRemaining > 0 || !m_pendingFiles.isEmpty() || !m_stores.isEmpty())
         return;
+    if (m_changeIncomplete && !m_localFault.isEmpty())
+    {
+        postponeChange(QStringLiteral("%1; changelist %2 is tried again at the next poll.")
+                           .arg(m_localFault)
+                           .arg(m_currentChange));
+        return;
+    }
     if (m_changeIncomplete)
     {
         postponeChange(QStringLiteral("Changelist %1 is not complete; it is tried again at the "

@@ -45,6 +45,7 @@
 #include "op/registration.h"
 #include "support/cryptolibrary.h"
 #include "support/debug.h"
+#include "support/error.h"
 #include "support/tunables.h"
 #include "tags/registration.h"
 
@@ -133,6 +134,23 @@ void removeLeftoverTemporaryFolders()
         DebugLog::write(
             0, "startup",
             QStringLiteral("Removed %1 temporary folder(s) of stopped processes.").arg(removed));
+}
+
+// Every print goes through the temporary folder: one the daemon cannot
+// write to would only fail each file, poll after poll, so the start stops
+// and names it (the console line and the log).
+bool checkTemporaryFolder()
+{
+    int code = 0;
+    if (TempFile::checkWritable(&code)) return true;
+    StrBuf reason;
+    Error::SysErrorText(reason, code);
+    const QString text =
+        QStringLiteral("Can't write into the temporary folder %1: %2")
+            .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()));
+    DebugLog::write(0, "startup", text);
+    printLine(text);
+    return false;
 }
 
 // The first conversion that cannot be used is reported; false then.
@@ -292,6 +310,7 @@ int main(int argc, char **argv)
     if (!validateConversions(config)) return 1;
 
     if (!commandLine.testFile().isEmpty()) return runTestConversion(config, commandLine.testFile());
+    if (!checkTemporaryFolder()) return 1;
 
     // Before the converter, whose construction already checks the
     // connection (which can take long): a stop signal from now on waits in

@@ -63,6 +63,9 @@ struct Result
     // ("not an image", "the render was stopped after 30 s"); the report line
     // shows it in parentheses.
     QString reason;
+    // No render worker could be started for it (a failure of this machine,
+    // not of the file): the file is to be tried again later.
+    bool workerUnavailable = false;
     // The converter's log lines (category "Thumb.ThumbPlugin"), for the
     // daemon's log.
     QList<LogLine> log;

@@ -39,6 +39,15 @@ ThumbRender::Result failed(const QString &reason)
     return result;
 }
 
+// No worker of this machine could take the file: nothing is known about
+// the file itself.
+ThumbRender::Result notStarted(const QString &reason)
+{
+    ThumbRender::Result result = failed(reason);
+    result.workerUnavailable = true;
+    return result;
+}
+
 } // namespace
 
 struct ThumbRenderPool::Slot
@@ -154,8 +163,9 @@ void ThumbRenderPool::dispatch()
                 while (!m_queue.isEmpty())
                 {
                     ++m_busy;
-                    finish(m_queue.takeFirst(),
-                           failed(QStringLiteral("no render worker could be started: ") + error));
+                    finish(
+                        m_queue.takeFirst(),
+                        notStarted(QStringLiteral("no render worker could be started: ") + error));
                 }
                 return;
             }
@@ -282,7 +292,7 @@ void ThumbRenderPool::noteFailedStart()
     {
         ++m_busy;
         finish(m_queue.takeFirst(),
-               failed(QStringLiteral("the render workers end before they are ready")));
+               notStarted(QStringLiteral("the render workers end before they are ready")));
     }
 }
 

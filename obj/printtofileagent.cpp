@@ -68,6 +68,15 @@ Op::Message refusalMessage(const QString &file)
     return Op::Message(e, true);
 }
 
+// The temporary folder refused its private folder: the system's reason, and
+// its code for the owner to tell this machine's failure from a server's.
+Op::Message storeFailureMessage(int code)
+{
+    Error e;
+    e.SetSysError("mkdir", TempFile::baseDirectory().toUtf8().constData(), code);
+    return Op::Message(e, true);
+}
+
 DebugLog::Category *agentLog()
 {
     static DebugLog::Category *const category = DebugLog::Category::get("Obj.Agent");
@@ -110,6 +119,7 @@ void PrintToFileAgent::setFileSpec(const Op::FileSpecArg &fileSpec)
 {
     spec = fileSpec;
     refused = false;
+    storeError = 0;
     local.clear();
     QString rev = spec.limit().toString();
     if (!rev.isNull())
@@ -143,6 +153,7 @@ void PrintToFileAgent::setFileSpec(const Op::FileSpecArg &fileSpec)
     if (path.isEmpty())
     {
         refused = true;
+        storeError = TempFile::directoryErrorCode();
         return;
     }
     path = QDir::cleanPath(path);
@@ -162,8 +173,13 @@ void PrintToFileAgent::run()
     {
         if (refused && !spec.isEmpty())
         {
-            const Op::Message refusal = refusalMessage(spec.escapedPathWithRevision());
-            if (agentLog()->isEnabled(0)) DebugLog::write(0, "Obj.Agent", refusal.text().trimmed());
+            const Op::Message refusal = storeError != 0
+                                            ? storeFailureMessage(storeError)
+                                            : refusalMessage(spec.escapedPathWithRevision());
+            // The owner reports a folder that cannot be made, once for all
+            // its files; a refused path is this file's own.
+            if (storeError == 0 && agentLog()->isEnabled(0))
+                DebugLog::write(0, "Obj.Agent", refusal.text().trimmed());
             emit message(refusal, nullptr);
         }
         local.clear();

@@ -72,6 +72,9 @@ private:
     bool passedMax = false;
     // The computed path left the store; run() reports the refusal.
     bool refused = false;
+    // The store's folder could not be made: the system's error code, which
+    // run() reports as this machine's failure, not the server's.
+    int storeError = 0;
 };
 
 } // namespace Obj

@@ -75,6 +75,11 @@ int Message::code() const
     return d ? d->code : 0;
 }
 
+int Message::localSystemError() const
+{
+    return d ? d->error.GetSysErrorCode() : 0;
+}
+
 int Message::generic() const
 {
     return d ? d->error.GetGeneric() : 0;

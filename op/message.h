@@ -54,6 +54,10 @@ public:
     bool isError() const;
     // A failure or a fatal error.
     bool isFailure() const;
+    // The system's error code of a failure that arose on this machine (a
+    // file the client library could not write, say); 0 for every message a
+    // server sent, and for failures without one.
+    int localSystemError() const;
 
     // The first identifier has the subsystem and sub-code of id.
     bool isId(const ErrorId &id) const;

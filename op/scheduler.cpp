@@ -17,6 +17,7 @@
 #include "op/task.h"
 #include "op/taskqueue.h"
 #include "op/taskrunner.h"
+#include "support/errorid.h"
 #include "support/msgcatalog.h"
 
 namespace Op
@@ -321,6 +322,7 @@ void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
         pool->release(used, task);
     }
 
+    if (task->resultMessage().generic() != EV_COMM) ++answeredTasks;
     if (!endBrokenOffTask(task) && !offerToRecoveryFlows(task, settings))
         task->postResult(ResultItem(ResultItem::Done));
     runNextTask();

@@ -60,6 +60,14 @@ public:
     // every task taken and not yet done, and the installed prompter.
     ~Scheduler() override;
 
+    // A task whose host sets this property (true) fails alone when its
+    // connection retries are used up, provided some other command got an
+    // answer since the last task failed that way: the link breaks for that
+    // command only (a transfer the peer always drops), and the rest of the
+    // work goes on. Otherwise, as for every task, the work is given up and
+    // the scheduler turns unavailable.
+    static constexpr const char *failsAloneProperty = "linkFailureFailsAlone";
+
     // The machine's ideal thread count when it is 5 or more, else 4.
     static int defaultMaxThreadCount();
 
@@ -266,6 +274,10 @@ private:
     QSet<const Task *> loginRetried;
     // Connection retries made per task.
     QHash<const Task *, int> connectionRetries;
+    // Tasks that ended with an answer (anything but a connection failure),
+    // and their count when a task last failed alone (failsAloneProperty).
+    int answeredTasks = 0;
+    int answeredAtLastAloneFailure = -1;
     // Mirror of the queue's suspended list, so that a give-up can end them
     // without resuming them first.
     QList<Task *> suspendedTasks;

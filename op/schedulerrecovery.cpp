@@ -403,6 +403,16 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
     }
 
     const int attempt = connectionRetries.value(task) + 1;
+    if (!retryPolicy.allows(attempt) && task->property(failsAloneProperty).toBool() &&
+        answeredTasks != answeredAtLastAloneFailure)
+    {
+        // The server answered other commands meanwhile: the broken links
+        // are this command's own, and the rest of the work goes on.
+        answeredAtLastAloneFailure = answeredTasks;
+        recoveryLogTask("Connection retries used up; failing this task alone ", task);
+        finishTask(task);
+        return true;
+    }
     if (!retryPolicy.allows(attempt))
     {
         // The server stays out of reach: the task fails with its connection

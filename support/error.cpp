@@ -77,7 +77,11 @@ static void AdoptOutsideVars(ErrorPrivate *p)
 Error &Error::Set(const ErrorId &id)
 {
     MakePrivate();
-    if (severity == E_EMPTY) ResetMessages();
+    if (severity == E_EMPTY)
+    {
+        ResetMessages();
+        systemCode = 0;
+    }
     if (id.Severity() >= severity)
     {
         severity = id.Severity();
@@ -186,6 +190,7 @@ void Error::CopyMessages(const Error &other)
 Error &Error::operator=(const Error &other)
 {
     severity = other.severity;
+    systemCode = other.systemCode;
     if (severity == E_EMPTY) return *this;
     MakePrivate();
     generic = other.generic;
@@ -204,6 +209,7 @@ void Error::Snap()
 Error &Error::Merge(const Error &other, int skipDuplicates)
 {
     if (&other == this) return *this;
+    if (systemCode == 0) systemCode = other.systemCode;
 
     bool take = other.priv && other.severity != E_EMPTY;
     if (take && !priv)

@@ -32,7 +32,11 @@ public:
     Error(const Error &other) { *this = other; }
     virtual ~Error();
 
-    virtual void Clear() { severity = E_EMPTY; }
+    virtual void Clear()
+    {
+        severity = E_EMPTY;
+        systemCode = 0;
+    }
     virtual bool Test() const { return severity > E_INFO; }
 
     bool IsInfo() const { return severity == E_INFO; }
@@ -80,6 +84,13 @@ public:
     static bool IsNetError();
     static void SetLastNetError(int code);
     void SetSysError(const char *operation, const char *arg);
+    // The same for a code the caller kept from the failed call.
+    void SetSysError(const char *operation, const char *arg, int code);
+    // The system's error code that SetSysError recorded, so that a caller
+    // can tell a failure of this machine (a full disk, a read-only folder)
+    // by its code, not by its text; 0 when none was set here. An error
+    // rebuilt from what a peer sent never carries one.
+    int GetSysErrorCode() const { return systemCode; }
     void SetNetError(const char *operation, const char *arg);
     void SetNetError2(const char *operation, const char *arg);
 
@@ -103,5 +114,6 @@ private:
 
     int severity = E_EMPTY;
     int generic = 0;
+    int systemCode = 0;
     ErrorPrivate *priv = nullptr;
 };

@@ -77,10 +77,15 @@ void Error::SetLastNetError(int code)
 
 void Error::SetSysError(const char *operation, const char *arg)
 {
-    const int code = Platform::LastError();
+    SetSysError(operation, arg, Platform::LastError());
+}
+
+void Error::SetSysError(const char *operation, const char *arg, int code)
+{
     StrBuf text;
     SysErrorText(text, code);
     Set(MsgOs::SysError) << operation << arg << text;
+    systemCode = code;
 }
 
 void Error::SetNetError(const char *operation, const char *arg)

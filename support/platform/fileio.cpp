@@ -202,6 +202,11 @@ int MakePrivateDirectory(const char *path)
     return 0;
 }
 
+int MakeNewPrivateDirectory(const char *path)
+{
+    return mkdir(path, 0700);
+}
+
 unsigned EffectiveUserId()
 {
     return geteuid();

@@ -93,6 +93,9 @@ void TemporaryBase(StrBuf &out);
 // mode 0700, or already there as a real directory (not a link) owned by the
 // effective user with no group or other bits.  0 or -1.
 int MakePrivateDirectory(const char *path);
+// Makes a new directory with mode 0700 (the umask may only take bits away);
+// a name that exists already fails with errno EEXIST.  0 or -1.
+int MakeNewPrivateDirectory(const char *path);
 
 // The effective user id.
 unsigned EffectiveUserId();

@@ -23,6 +23,22 @@ int TooManyOpenFilesCode()
     return EMFILE;
 }
 
+bool IsStorageFault(int code)
+{
+    switch (code)
+    {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case ENOENT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace
 {
 

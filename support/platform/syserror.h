@@ -17,6 +17,12 @@ void SetLastError(int code);
 // The code for "too many open files" (EMFILE).
 int TooManyOpenFilesCode();
 
+// Whether code says that local storage refused: no space or no inodes left,
+// a quota reached, a read-only file system, permission denied, or a folder
+// or file that is missing. Nothing a file's content or a peer's answer
+// causes by itself.
+bool IsStorageFault(int code);
+
 // Writes the system's message text for code into buf (size bytes, NUL
 // included) and returns its length; 0 and an empty text when the system has
 // none or it does not fit.

@@ -108,6 +108,11 @@ TEST_F(ISConverterTest, AServerOutOfReachEndsTheLoopOnceTheRetriesAreUsedUp)
 {
     server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
     server.addFailure(QJsonObject{{"command", "print"}, {"do", "drop"}, {"count", 0}});
+    // Out of reach for every command once the print's retries are over: a
+    // print alone that breaks its links, while the server answers the rest,
+    // would be the revision's attempt instead.
+    server.addFailure(
+        QJsonObject{{"command", "counter"}, {"do", "drop"}, {"skip", 1}, {"count", 0}});
     startServer();
     ISConverter converter(configurationFor(server), 160, 160, 0, ThumbConversionList());
     ASSERT_TRUE(converter.start(1));

@@ -1036,4 +1036,73 @@ TEST_F(SchedulerRecoveryTest, NoPasswordReachesALogLineOrAMessage)
         EXPECT_FALSE(m.text().contains(secret));
 }
 
+// A task its host lets fail alone (a print whose every link breaks) ends
+// with its connection failure once its retries are used up, while the
+// server answers other commands; the scheduler stays available. A second
+// such task with no answer in between is a dead server after all: the
+// work is given up as for any task.
+TEST_F(SchedulerRecoveryTest, ATaskAllowedToFailAloneEndsAloneWhileOthersAreAnswered)
+{
+    RecordingPrompter *prompter = installPrompter();
+    for (int i = 0; i < 20; ++i)
+        prompter->script("promptConnection", Op::ErrorPrompter::Proceed);
+    Op::ConnectionRetry policy = scheduler()->connectionRetry();
+    policy.setLimit(2);
+    scheduler()->setConnectionRetry(policy);
+    // "counters -m 1" always loses its link; every other command is served.
+    server.setHandler(
+        [](const QString &, int, Op::Task *task, ClientUser *ui)
+        {
+            if (task->args().contains(QStringLiteral("-m"))) drop(ui);
+        });
+    const auto breaking = [this](Ending &ending)
+    {
+        Op::Task *task = Op::Task::create(Op::OpTypes_h::OT_Counters, QString());
+        task->addArgs({QStringLiteral("-m"), QStringLiteral("1")});
+        task->setProperty(Op::Scheduler::failsAloneProperty, true);
+        QObject::connect(task, &Op::Operation::done,
+                         [&ending](const Op::Operation &op)
+                         {
+                             ending.succeeded = op.succeeded();
+                             ending.result = op.resultMessage();
+                         });
+        QObject::connect(task, &Op::Operation::finished,
+                         [&ending](const Op::Operation &) { ending.finished = true; });
+        context->runOperation(task);
+    };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        Ending answered;
+        counters(answered);
+        ASSERT_TRUE(idle());
+        EXPECT_TRUE(answered.succeeded);
+        Ending alone;
+        breaking(alone);
+        ASSERT_TRUE(idle());
+        EXPECT_TRUE(alone.finished);
+        EXPECT_FALSE(alone.succeeded);
+        EXPECT_TRUE(alone.result.isId(MsgRpc::PartnerExitedUnexpectedly))
+            << alone.result.text().toStdString();
+        EXPECT_FALSE(scheduler()->isUnavailable());
+        EXPECT_EQ(scheduler()->status(), Op::CS_Normal);
+    }
+    // The first run and two retries, twice.
+    EXPECT_EQ(server.count("counters"), 2 + 2 * 3);
+
+    // Nothing answered since the last one failed alone.
+    Ending second;
+    breaking(second);
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(second.succeeded);
+    EXPECT_TRUE(scheduler()->isUnavailable());
+    EXPECT_EQ(scheduler()->status(), Op::CS_Unavailable);
+    Ending refused;
+    counters(refused);
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(refused.succeeded);
+    EXPECT_EQ(server.count("counters"), 2 + 3 * 3);
+}
+
 } // namespace schedulerrecovery_test

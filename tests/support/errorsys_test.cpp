@@ -191,6 +191,47 @@ TEST(ErrorSetNetError2, KeepsTheSecondFailureApart)
                                 std::string(std::strerror(ECONNREFUSED)));
 }
 
+// The code of a local failure travels with the error: through a copy and a
+// merge, until the error is cleared or starts afresh. The same message
+// rebuilt from what a peer sent carries none, so a server cannot pass its
+// own failure off as one of this machine.
+TEST(ErrorSetSysError, KeepsTheCodeOfTheLocalFailureOnly)
+{
+    ASSERT_LT(open("/nonexistent-dir/a.txt", O_WRONLY | O_CREAT, 0600), 0);
+    Error local;
+    local.SetSysError("open", "/nonexistent-dir/a.txt");
+    EXPECT_EQ(local.GetSysErrorCode(), ENOENT);
+    Error given;
+    given.SetSysError("write", "x", ENOSPC);
+    EXPECT_EQ(given.GetSysErrorCode(), ENOSPC);
+    EXPECT_EQ(Formatted(given), "write: x: " + std::string(std::strerror(ENOSPC)));
+
+    const Error copied(local);
+    EXPECT_EQ(copied.GetSysErrorCode(), ENOENT);
+    Error merged;
+    merged.Set(MsgOs::SysError) << "a"
+                                << "b"
+                                << "c";
+    EXPECT_EQ(merged.GetSysErrorCode(), 0);
+    merged.Merge(given);
+    EXPECT_EQ(merged.GetSysErrorCode(), ENOSPC);
+
+    StrBuf wire;
+    given.Marshall2(wire);
+    Error received;
+    received.UnMarshall2(wire);
+    EXPECT_TRUE(received.CheckId(MsgOs::SysError));
+    EXPECT_EQ(received.GetSysErrorCode(), 0);
+
+    Error reused(given);
+    reused.Clear();
+    EXPECT_EQ(reused.GetSysErrorCode(), 0);
+    reused.Set(MsgOs::SysError) << "a"
+                                << "b"
+                                << "c";
+    EXPECT_EQ(reused.GetSysErrorCode(), 0);
+}
+
 } // namespace
 
 } // namespace errorsys_test
