@@ -19,6 +19,7 @@
 #include "daemon/renderlimits.h"
 #include "daemon/renderprotocol.h"
 #include "daemon/thumbrender.h"
+#include "daemon/thumbutil.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
 #include "support/platform/signals.h"
@@ -163,6 +164,9 @@ int run(int argc, char **argv)
     // faults per file. Far below the slack every grant carries.
     Platform::KeepFreedHeap(keptHeapBytes);
     QCoreApplication application(argc, argv);
+    // The readers' complaints about a file belong in the daemon's log, with
+    // the file's name, not on its standard error.
+    ThumbUtil::routeReaderMessages();
     // One file at a time in each worker: the workers are the parallelism,
     // and a thread more would only widen the address space.
     QThreadPool::globalInstance()->setMaxThreadCount(1);

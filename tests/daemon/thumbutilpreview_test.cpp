@@ -163,6 +163,44 @@ bool hundredMegapixelPalettePng(const QString &file)
     return runTool("python3", {"-c", hundredMegapixelPngScript, file, "palette"}) == 0;
 }
 
+// A string as a template argument, for the makers of the table below.
+template <size_t N> struct Text
+{
+    constexpr Text(const char (&text)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+            value[i] = text[i];
+    }
+    char value[N];
+};
+
+// A 1200 by 900 picture drawn from source ("marked": a gradient with a
+// yellow block in its top left corner, which shows any mirroring), written
+// with convert's options (split at "|"); the format from the file's suffix,
+// or a last option naming it.
+template <Text source, Text options> bool tiff(const QString &file)
+{
+    QStringList args{"-size", "1200x900"};
+    if (QByteArray(source.value) == "marked")
+        args << "gradient:red-blue"
+             << "-fill"
+             << "yellow"
+             << "-draw"
+             << "rectangle 0,0 300,200";
+    else
+        args << source.value;
+    QStringList rest = QString::fromLatin1(options.value).split('|');
+    QString target = file;
+    if (rest.last() == "WEBP") target = "webp:" + file, rest.removeLast();
+    return magick(args + rest + QStringList{target});
+}
+
+// 10000 by 10000, 8-bit RGB in LZW strips.
+bool hugeTiff(const QString &file)
+{
+    return magick({"-size", "10000x10000", "gradient:red-blue", "-compress", "lzw", file});
+}
+
 struct PreviewCase
 {
     const char *name;
@@ -229,6 +267,49 @@ const PreviewCase previewCases[] = {
     // limit must allow.
     {"100-megapixel palette png", "huge-palette.png", &hundredMegapixelPalettePng, "PNG 160 160",
      false, 1024},
+    // TIFF strip by strip or tile by tile into a box reduction, WebP scaled
+    // while it decodes: each in its own layout, with the orientation the
+    // file records.
+    {"8-bit rgb tiff, lzw strips", "rgb.tif", &tiff<"plasma:", "-compress|lzw">, "PNG 160 120",
+     false, 0},
+    {"16-bit rgb tiff, deflate strips", "rgb48.tif",
+     &tiff<"gradient:orange-navy", "-depth|16|-compress|zip">, "PNG 160 120", false, 0},
+    {"8-bit rgba tiff, tiles", "rgba.tif",
+     &tiff<"gradient:#ff000020-#0000ffff", "-define|tiff:tile-geometry=256x128|-compress|lzw">,
+     "PNG 160 120", true, 0},
+    {"16-bit rgba tiff, deflate tiles", "rgba64.tif",
+     &tiff<"gradient:#ff000020-#0000ffff",
+           "-depth|16|-define|tiff:tile-geometry=128x256|-compress|zip">,
+     "PNG 160 120", true, 0},
+    {"cmyk tiff", "cmyk.tif", &tiff<"plasma:", "-colorspace|CMYK|-compress|lzw">, "PNG 160 120",
+     false, 0},
+    {"16-bit cmyk tiff", "cmyk64.tif", &tiff<"gradient:orange-navy", "-colorspace|CMYK|-depth|16">,
+     "PNG 160 120", false, 0},
+    {"palette tiff", "palette.tif", &tiff<"gradient:red-blue", "-colors|16|-type|Palette">,
+     "PNG 160 120", false, 0},
+    // Shapes rather than a dithered picture: the readers' filters differ most
+    // on single-pixel dots.
+    {"grey tiff of one bit", "bilevel.tif",
+     [](const QString &file)
+     {
+         return magick({"-size", "1200x900", "xc:white", "-fill", "black", "-draw",
+                        "rectangle 100,100 700,500", "-draw", "circle 900,600 900,800",
+                        "-monochrome", "-compress", "group4", file});
+     },
+     "PNG 160 120", false, 0},
+    {"jpeg-compressed tiff", "ycbcr.tif", &tiff<"plasma:", "-compress|jpeg">, "PNG 160 120", false,
+     0},
+    {"tiff turned clockwise", "right-top.tif", &tiff<"marked", "-alpha|off|-orient|right-top">,
+     "PNG 120 160", false, 0},
+    {"tiff mirrored", "top-right.tif", &tiff<"marked", "-alpha|off|-orient|top-right">,
+     "PNG 160 120", false, 0},
+    // 400 MB decoded whole, a few MB reduced strip by strip.
+    {"100-megapixel tiff", "huge.tif", &hugeTiff, "PNG 160 160", false, 48},
+    {"lossy webp", "lossy.webp", &tiff<"plasma:", "-quality|80|WEBP">, "PNG 160 120", false, 0},
+    {"lossless webp", "lossless.webp", &tiff<"plasma:", "-define|webp:lossless=true|WEBP">,
+     "PNG 160 120", false, 0},
+    {"lossy webp with alpha", "alpha.webp",
+     &tiff<"gradient:#ff000020-#0000ffff", "-quality|90|WEBP">, "PNG 160 120", true, 0},
 };
 
 class ThumbUtilPreviewTest : public testing::Test
