@@ -59,7 +59,11 @@ public:
                 !RenderProtocol::decodeRequest(frame.payload, &request))
                 return badRequestExitCode;
             holdTo(limits.headerShareBytes);
+            largestGrant = 0;
             ThumbRender::Result result = ThumbRender::render(request, host());
+            // The decode's buffers are freed; what the allocator keeps of
+            // them goes back before the daemon looks at this worker's size.
+            if (largestGrant > limits.replaceAboveBytes) Platform::GiveBackFreedHeap();
             if (result.png.size() > limits.maxPngBytes)
             {
                 result.png.clear();
@@ -112,6 +116,7 @@ private:
         }
         else
         {
+            largestGrant = qMax(largestGrant, granted);
             holdTo(limits.headerShareBytes + granted);
         }
         return true;
@@ -130,6 +135,7 @@ private:
     }
 
     const RenderLimits limits = RenderLimits::forThisMachine();
+    qint64 largestGrant = 0; // of the file now rendered
     int input;
     int output;
 };
