@@ -400,6 +400,7 @@ void ISConverter::postponeChange(const QString &why)
 {
     m_changeActive = false;
     m_pendingFiles.clear();
+    m_printsWaiting.clear();
     m_batchRemaining = 0;
     report(why);
     static_cast<Obj::FormList *>(m_changeList.get())->clear();
