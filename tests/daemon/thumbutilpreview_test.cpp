@@ -524,12 +524,26 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
     // a quarter.
     ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:", "-sampling-factor", "2x2", "-interlace",
                         "JPEG", path("progressive.jpg")}));
+    // TIFF strip by strip or tile by tile into a reduction at a quarter (a
+    // few rows of sums, one strip or tile); WebP scaled while it decodes,
+    // except what the format itself needs whole: a lossless picture in
+    // 32-bit ARGB, a lossy one's alpha plane at a byte a pixel.
+    ASSERT_TRUE(magick(
+        {"-size", "2400x1600", "gradient:red-blue", "-compress", "lzw", path("strips.tif")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:red-blue", "-define",
+                        "tiff:tile-geometry=256x256", "-compress", "zip", path("tiles.tif")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:", "-quality", "80", path("lossy.webp")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:red-blue", "-define", "webp:lossless=true",
+                        path("lossless.webp")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:#ff000020-#0000ffff", "-quality", "80",
+                        path("alpha.webp")}));
     struct Case
     {
         const char *file;
         QSize box;
         qint64 least, most;
     };
+    const qint64 quarter = 600 * 400 * 4;
     const qint64 full = 60000LL * 60000 * 5;
     const qint64 eighth = 7500LL * 7500 * 4;
     const Case cases[] = {
@@ -542,6 +556,11 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
         {"rgb.png", {160, 160}, 500 * 250 * 4, 1000 * 500 * 2},
         {"interlaced.png", {160, 160}, 1000 * 500 * 4, 1000 * 500 * 4 + 160 * 80 * 8},
         {"palette.png", {160, 160}, 1000 * 500 * 5, 1000 * 500 * 5 + 160 * 80 * 8},
+        {"strips.tif", {160, 160}, quarter, 2 * quarter},
+        {"tiles.tif", {160, 160}, quarter, 3 * quarter},
+        {"lossy.webp", {160, 160}, quarter, 2 * quarter},
+        {"lossless.webp", {160, 160}, 2400 * 1600 * 4, 2400 * 1600 * 5},
+        {"alpha.webp", {160, 160}, 2400 * 1600, 2400 * 1600 + 2 * quarter},
     };
     for (const Case &c : cases)
     {
