@@ -124,9 +124,12 @@ std::string Input(const std::string &suffix)
         if (::access(source.c_str(), R_OK) != 0)
             Make({"convert", "-size", "6000x4000", "-seed", "24", "plasma:fractal", "-depth", "8",
                   source});
-        const std::string huge = base + ".100mp.ppm";
+        // ImageMagick's resource limits (a 128-megapixel area, 1 GiB of
+        // disk) do not let it write these: vips makes them, stretching the
+        // fractal to 10000 by 10000.
+        const std::string huge = base + ".100mp.v";
         if (suffix.rfind("100mp.", 0) == 0 && ::access(huge.c_str(), R_OK) != 0)
-            Make({"convert", source, "-resize", "10000x10000!", huge});
+            Make({"vips", "resize", source, huge, "1.6666667", "--vscale", "2.5"});
         if (suffix == "jpg") Make({"convert", source, "-quality", "90", file});
         if (suffix == "png") Make({"convert", source, "PNG24:" + file});
         if (suffix == "tif") Make({"convert", source, "-compress", "lzw", file});
@@ -134,11 +137,10 @@ std::string Input(const std::string &suffix)
             Make({"convert", source, "-quality", "90", "-interlace", "JPEG", file});
         if (suffix == "webp")
             Make({"convert", source, "-resize", "4243x2828!", "-quality", "90", file});
-        if (suffix == "100mp.jpg") Make({"convert", huge, "-quality", "90", file});
-        if (suffix == "100mp.png") Make({"convert", huge, "PNG24:" + file});
-        if (suffix == "100mp.tif") Make({"convert", huge, "-compress", "lzw", file});
-        if (suffix == "100mp.webp")
-            Make({"convert", huge, "-quality", "90", "-define", "webp:method=2", file});
+        if (suffix == "100mp.jpg") Make({"vips", "copy", huge, file + "[Q=90]"});
+        if (suffix == "100mp.png") Make({"vips", "copy", huge, file});
+        if (suffix == "100mp.tif") Make({"vips", "copy", huge, file + "[compression=lzw]"});
+        if (suffix == "100mp.webp") Make({"vips", "copy", huge, file + "[Q=90]"});
     }
     return file;
 }
