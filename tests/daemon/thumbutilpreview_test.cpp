@@ -178,7 +178,7 @@ template <size_t N> struct Text
 // yellow block in its top left corner, which shows any mirroring), written
 // with convert's options (split at "|"); the format from the file's suffix,
 // or a last option naming it.
-template <Text source, Text options> bool tiff(const QString &file)
+template <Text source, Text options> bool drawn(const QString &file)
 {
     QStringList args{"-size", "1200x900"};
     if (QByteArray(source.value) == "marked")
@@ -270,22 +270,22 @@ const PreviewCase previewCases[] = {
     // TIFF strip by strip or tile by tile into a box reduction, WebP scaled
     // while it decodes: each in its own layout, with the orientation the
     // file records.
-    {"8-bit rgb tiff, lzw strips", "rgb.tif", &tiff<"plasma:", "-compress|lzw">, "PNG 160 120",
+    {"8-bit rgb tiff, lzw strips", "rgb.tif", &drawn<"plasma:", "-compress|lzw">, "PNG 160 120",
      false, 0},
     {"16-bit rgb tiff, deflate strips", "rgb48.tif",
-     &tiff<"gradient:orange-navy", "-depth|16|-compress|zip">, "PNG 160 120", false, 0},
+     &drawn<"gradient:orange-navy", "-depth|16|-compress|zip">, "PNG 160 120", false, 0},
     {"8-bit rgba tiff, tiles", "rgba.tif",
-     &tiff<"gradient:#ff000020-#0000ffff", "-define|tiff:tile-geometry=256x128|-compress|lzw">,
+     &drawn<"gradient:#ff000020-#0000ffff", "-define|tiff:tile-geometry=256x128|-compress|lzw">,
      "PNG 160 120", true, 0},
     {"16-bit rgba tiff, deflate tiles", "rgba64.tif",
-     &tiff<"gradient:#ff000020-#0000ffff",
-           "-depth|16|-define|tiff:tile-geometry=128x256|-compress|zip">,
+     &drawn<"gradient:#ff000020-#0000ffff",
+            "-depth|16|-define|tiff:tile-geometry=128x256|-compress|zip">,
      "PNG 160 120", true, 0},
-    {"cmyk tiff", "cmyk.tif", &tiff<"plasma:", "-colorspace|CMYK|-compress|lzw">, "PNG 160 120",
+    {"cmyk tiff", "cmyk.tif", &drawn<"plasma:", "-colorspace|CMYK|-compress|lzw">, "PNG 160 120",
      false, 0},
-    {"16-bit cmyk tiff", "cmyk64.tif", &tiff<"gradient:orange-navy", "-colorspace|CMYK|-depth|16">,
+    {"16-bit cmyk tiff", "cmyk64.tif", &drawn<"gradient:orange-navy", "-colorspace|CMYK|-depth|16">,
      "PNG 160 120", false, 0},
-    {"palette tiff", "palette.tif", &tiff<"gradient:red-blue", "-colors|16|-type|Palette">,
+    {"palette tiff", "palette.tif", &drawn<"gradient:red-blue", "-colors|16|-type|Palette">,
      "PNG 160 120", false, 0},
     // Shapes rather than a dithered picture: the readers' filters differ most
     // on single-pixel dots.
@@ -297,19 +297,19 @@ const PreviewCase previewCases[] = {
                         "-monochrome", "-compress", "group4", file});
      },
      "PNG 160 120", false, 0},
-    {"jpeg-compressed tiff", "ycbcr.tif", &tiff<"plasma:", "-compress|jpeg">, "PNG 160 120", false,
+    {"jpeg-compressed tiff", "ycbcr.tif", &drawn<"plasma:", "-compress|jpeg">, "PNG 160 120", false,
      0},
-    {"tiff turned clockwise", "right-top.tif", &tiff<"marked", "-alpha|off|-orient|right-top">,
+    {"tiff turned clockwise", "right-top.tif", &drawn<"marked", "-alpha|off|-orient|right-top">,
      "PNG 120 160", false, 0},
-    {"tiff mirrored", "top-right.tif", &tiff<"marked", "-alpha|off|-orient|top-right">,
+    {"tiff mirrored", "top-right.tif", &drawn<"marked", "-alpha|off|-orient|top-right">,
      "PNG 160 120", false, 0},
     // 400 MB decoded whole, a few MB reduced strip by strip.
     {"100-megapixel tiff", "huge.tif", &hugeTiff, "PNG 160 160", false, 48},
-    {"lossy webp", "lossy.webp", &tiff<"plasma:", "-quality|80|WEBP">, "PNG 160 120", false, 0},
-    {"lossless webp", "lossless.webp", &tiff<"plasma:", "-define|webp:lossless=true|WEBP">,
+    {"lossy webp", "lossy.webp", &drawn<"plasma:", "-quality|80|WEBP">, "PNG 160 120", false, 0},
+    {"lossless webp", "lossless.webp", &drawn<"plasma:", "-define|webp:lossless=true|WEBP">,
      "PNG 160 120", false, 0},
     {"lossy webp with alpha", "alpha.webp",
-     &tiff<"gradient:#ff000020-#0000ffff", "-quality|90|WEBP">, "PNG 160 120", true, 0},
+     &drawn<"gradient:#ff000020-#0000ffff", "-quality|90|WEBP">, "PNG 160 120", true, 0},
 };
 
 class ThumbUtilPreviewTest : public testing::Test
