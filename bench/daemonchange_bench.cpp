@@ -7,7 +7,11 @@
 // iteration time is the daemon's wall time, and the counters give the
 // daemon's time against vipsthumbnail's as the median ratio with its
 // lowest and highest over the iterations, and the CPU (user and system, the
-// child's with its own children) per image of both.
+// child's with its own children) per image of both. peak_temp_MiB is the
+// most the daemon's temporary folder held (its printed files, polled while
+// it runs), the highest over the iterations: the files in flight, which the
+// cores (taskset) and the workers decide. DUVADAD_BENCH_BINARY names
+// another duvadad to measure (one built from an earlier version).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -70,6 +75,65 @@ Took RunTaking(const std::vector<std::string> &args, char *const *env = environ)
     int status = 0;
     struct rusage usage = {};
     if (::wait4(pid, &status, 0, &usage) != pid) return took;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return took;
+    took.seconds = seconds;
+    took.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return took;
+}
+
+// The bytes of the files in the daemon's temporary folders below TMPDIR.
+double TemporaryBytes()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    double bytes = 0;
+    for (fs::directory_iterator it(ScratchDir(), error), end; !error && it != end;
+         it.increment(error))
+    {
+        if (it->path().filename().string().rfind("korvex-", 0) != 0) continue;
+        for (fs::recursive_directory_iterator file(it->path(), error), last; !error && file != last;
+             file.increment(error))
+        {
+            std::error_code sizeError;
+            const auto size = file->is_regular_file(sizeError) ? file->file_size(sizeError) : 0;
+            if (!sizeError) bytes += double(size);
+        }
+    }
+    return bytes;
+}
+
+// As RunTaking, polling the temporary folders until the child ends: their
+// largest size in bytes goes to peakTemporary.
+Took RunPollingTemporary(const std::vector<std::string> &args, char *const *env,
+                         double *peakTemporary)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env);
+    posix_spawn_file_actions_destroy(&actions);
+    Took took;
+    if (spawned != 0) return took;
+    int status = 0;
+    struct rusage usage = {};
+    for (;;)
+    {
+        *peakTemporary = std::max(*peakTemporary, TemporaryBytes());
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        if (done != 0) return took;
+        ::usleep(5000);
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return took;
@@ -206,12 +270,15 @@ void BM_DaemonChangeAgainstVips(benchmark::State &state)
     double daemonTotal = 0;
     double vipsTotal = 0;
     std::vector<double> ratios, daemonCpu, vipsCpu;
+    double peakTemporary = 0;
     for (auto _ : state)
     {
         const Took peer = RunTaking(vips);
         // Forced: every iteration makes and stores all 100 again.
-        const Took daemon =
-            RunTaking({DUVADAD_BINARY, "-c", served.config, "-f", "-n", "1"}, env.data());
+        const char *other = std::getenv("DUVADAD_BENCH_BINARY");
+        const Took daemon = RunPollingTemporary(
+            {other && *other ? other : DUVADAD_BINARY, "-c", served.config, "-f", "-n", "1"},
+            env.data(), &peakTemporary);
         if (peer.seconds < 0 || daemon.seconds < 0)
         {
             state.SkipWithError(peer.seconds < 0 ? "vipsthumbnail failed" : "duvadad failed");
@@ -236,6 +303,7 @@ void BM_DaemonChangeAgainstVips(benchmark::State &state)
     state.counters["time_to_vips_highest"] = ratio.highest;
     state.counters["cpu_ms_per_image"] = SpreadOf(daemonCpu).median;
     state.counters["vips_cpu_ms_per_image"] = SpreadOf(vipsCpu).median;
+    state.counters["peak_temp_MiB"] = peakTemporary / (1024 * 1024);
 }
 
 BENCHMARK(BM_DaemonChangeAgainstVips)

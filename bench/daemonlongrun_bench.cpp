@@ -3,8 +3,9 @@
 //
 // - DaemonLongRun: 10^4 distinct 640x480 JPEGs over 1000 changes of ten;
 //   the child's peak resident set (VmHWM) once the counter has passed the
-//   first 100 images against its peak over the whole run (the maximum
-//   resident set wait4 reports), and images per second.
+//   first 100 images against its peak over the whole run (its VmHWM read
+//   until it ends, not wait4's maximum resident set, which starts from the
+//   benchmark's own size), and images per second.
 // - DaemonScaleOut/1 and /2: 2000 of those JPEGs over 200 changes, each
 //   change with five files under //depot/a/ and five under //depot/b/; one
 //   daemon whose workspace maps the whole depot against two at once, each
@@ -320,26 +321,6 @@ pid_t StartDaemon(DaemonHome &home, int first, int last)
     return spawned == 0 ? pid : 0;
 }
 
-// What wait4 tells of an ended child; zero when it failed.
-struct Ended
-{
-    long peakKiB = 0;      // maximum resident set
-    double cpuSeconds = 0; // user and system
-};
-
-Ended WaitDaemon(pid_t pid)
-{
-    int status = 0;
-    struct rusage usage = {};
-    if (::wait4(pid, &status, 0, &usage) != pid) return Ended();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Ended();
-    Ended ended;
-    ended.peakKiB = usage.ru_maxrss;
-    ended.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return ended;
-}
-
 // VmHWM of a running process in KiB, 0 when it cannot be read.
 long PeakResidentKiB(pid_t pid)
 {
@@ -348,6 +329,40 @@ long PeakResidentKiB(pid_t pid)
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
+}
+
+// What an ended child used; zero when it failed.
+struct Ended
+{
+    long peakKiB = 0;      // its own peak resident set
+    double cpuSeconds = 0; // user and system
+};
+
+Ended WaitDaemon(pid_t pid)
+{
+    // wait4's maximum resident set would start from this benchmark's own
+    // size, which the kernel carries over the child's exec: the daemon's
+    // own high-water mark is read while it runs instead, the last reading a
+    // few milliseconds before its end (it only grows; an ended process has
+    // none).
+    int status = 0;
+    struct rusage usage = {};
+    long peak = 0;
+    for (;;)
+    {
+        const long now = PeakResidentKiB(pid);
+        if (now > 0) peak = now;
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        if (done != 0) return Ended();
+        ::usleep(5000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Ended();
+    Ended ended;
+    ended.peakKiB = peak;
+    ended.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return ended;
 }
 
 // The CPU seconds (user and system) the served test server has used so

@@ -1,17 +1,32 @@
-// Previews of 24-megapixel (6000 by 4000) JPEG, PNG and TIFF files into the
-// daemon's 160 by 160 box: makeThumbnail with shrink-on-load, the same with
-// every pixel decoded first (JPEG), the render as the daemon runs it (in a
-// worker process of its render pool), and two command-line tools doing the
-// same job in the same run: vipsthumbnail -s 160 and convert -thumbnail
-// 160x160. Every candidate runs as a child process (ours through
-// thumbnail_child), so each iteration's time is the child's wall time and
-// the counter peak_MiB is the largest maximum resident set a child reached
-// (wait4's rusage); for the worker render, the child's and its worker's
-// peaks summed, as the child reports them.
+// Previews into the daemon's 160 by 160 box, every candidate a child
+// process of its own (ours through thumbnail_child), each started through
+// peak_launcher so that its peak memory is its own and not the benchmark's:
+//
+// - BM_Thumbnail: 24-megapixel (6000 by 4000) JPEG, PNG and TIFF files by
+//   makeThumbnail with shrink-on-load, the same with every pixel decoded
+//   first (JPEG), the render as the daemon runs it (in a worker process of
+//   its render pool), vipsthumbnail -s 160 and convert -thumbnail 160x160.
+//   Each iteration's time is the child's wall time; peak_MiB the largest
+//   maximum resident set a child reached (for the worker render, the
+//   child's and its worker's peaks summed, as the child reports them).
+// - BM_ThumbnailAgainstVips/<file>/<images per process>: the worker render
+//   against vipsthumbnail -s 160 in turns (who goes first alternates), one
+//   image per process or ten (ten names of one file, so that neither side
+//   can keep a decoded image), for the 24-megapixel JPEG, PNG, TIFF (LZW)
+//   and progressive JPEG, a 12-megapixel WebP and 100-megapixel (10000 by
+//   10000) JPEG, PNG, TIFF and WebP files. Per iteration the ratios ours to
+//   vips of CPU time (user and system, the workers' included), wall time
+//   and peak memory; the counters give their medians with the lowest and
+//   highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and the
+//   same for wall_ and peak_), and each side's median figures.
+//
+// THUMBNAIL_BENCH_CHILD names another thumbnail_child to measure (one built
+// from an earlier version, for figures before and after in one run).
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,15 +57,26 @@ struct ChildRun
 {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0; // user and system, its children's included
     double peakMiB = 0;
 };
 
-// Runs argv without a shell, its output to /dev/null, and reports its wall
-// time and maximum resident set.
+std::string Child()
+{
+    const char *other = std::getenv("THUMBNAIL_BENCH_CHILD");
+    return other && *other ? other : THUMBNAIL_CHILD;
+}
+
+// Runs args through the launcher without a shell, output to /dev/null: its
+// wall time, CPU time and maximum resident set.
 ChildRun Run(const std::vector<std::string> &args)
 {
+    const std::string peakFile = ScratchDir() + "/launched.peak";
+    ::unlink(peakFile.c_str());
+    std::vector<std::string> launched{PEAK_LAUNCHER, peakFile};
+    launched.insert(launched.end(), args.begin(), args.end());
     std::vector<char *> argv;
-    for (const std::string &arg : args)
+    for (const std::string &arg : launched)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -59,36 +86,77 @@ ChildRun Run(const std::vector<std::string> &args)
     ChildRun run;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return run;
     int status = 0;
     struct rusage usage = {};
     if (::wait4(pid, &status, 0, &usage) != pid) return run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMiB = double(usage.ru_maxrss) / 1024.0; // KiB on Linux
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::ifstream peak(peakFile);
+    double kib = 0;
+    peak >> kib;
+    run.peakMiB = kib / 1024.0;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
 
-// The three 24-megapixel inputs, drawn once per run from one fractal.
+// Runs a command for the inputs, without measuring it.
+bool Make(const std::vector<std::string> &args)
+{
+    return Run(args).ok;
+}
+
+// The inputs, drawn once per run from one fractal: "jpg", "png", "tif"
+// (LZW) and "progressive.jpg" of 24 megapixels, "webp" of 12, and
+// "100mp.jpg", "100mp.png", "100mp.tif", "100mp.webp" of 100.
 std::string Input(const std::string &suffix)
 {
-    static bool made = false;
     static std::string base;
-    if (!made)
+    static std::set<std::string> made;
+    if (base.empty()) base = ScratchDir() + "/photo";
+    const std::string source = base + ".ppm";
+    const std::string file = base + "." + suffix;
+    if (made.insert(suffix).second)
     {
-        made = true;
-        base = ScratchDir() + "/photo";
-        const std::string source = base + ".ppm";
-        Run({"convert", "-size", "6000x4000", "-seed", "24", "plasma:fractal", "-depth", "8",
-             source});
-        Run({"convert", source, "-quality", "90", base + ".jpg"});
-        Run({"convert", source, "PNG24:" + base + ".png"});
-        Run({"convert", source, "-compress", "lzw", base + ".tif"});
-        ::unlink(source.c_str());
+        if (::access(source.c_str(), R_OK) != 0)
+            Make({"convert", "-size", "6000x4000", "-seed", "24", "plasma:fractal", "-depth", "8",
+                  source});
+        // ImageMagick's resource limits (a 128-megapixel area, 1 GiB of
+        // disk) do not let it write these: vips makes them, stretching the
+        // fractal to 10000 by 10000.
+        const std::string huge = base + ".100mp.v";
+        if (suffix.rfind("100mp.", 0) == 0 && ::access(huge.c_str(), R_OK) != 0)
+            Make({"vips", "resize", source, huge, "1.6666667", "--vscale", "2.5"});
+        if (suffix == "jpg") Make({"convert", source, "-quality", "90", file});
+        if (suffix == "png") Make({"convert", source, "PNG24:" + file});
+        if (suffix == "tif") Make({"convert", source, "-compress", "lzw", file});
+        if (suffix == "progressive.jpg")
+            Make({"convert", source, "-quality", "90", "-interlace", "JPEG", file});
+        if (suffix == "webp")
+            Make({"convert", source, "-resize", "4243x2828!", "-quality", "90", file});
+        if (suffix == "100mp.jpg") Make({"vips", "copy", huge, file + "[Q=90]"});
+        if (suffix == "100mp.png") Make({"vips", "copy", huge, file});
+        if (suffix == "100mp.tif") Make({"vips", "copy", huge, file + "[compression=lzw]"});
+        if (suffix == "100mp.webp") Make({"vips", "copy", huge, file + "[Q=90]"});
     }
-    return base + "." + suffix;
+    return file;
+}
+
+// count names of the input (hard links, which cost no space).
+std::vector<std::string> Names(const std::string &input, int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string dot = input.substr(input.find_last_of('.'));
+        const std::string name = input + ".copy" + std::to_string(i) + dot;
+        if (::access(name.c_str(), R_OK) != 0) ::link(input.c_str(), name.c_str());
+        names.push_back(name);
+    }
+    return names;
 }
 
 // The summed peak the worker render wrote beside its output.
@@ -117,13 +185,13 @@ void BM_Thumbnail(benchmark::State &state, Tool tool, const char *suffix)
     switch (tool)
     {
     case Shrink:
-        args = {THUMBNAIL_CHILD, "shrink", input, output};
+        args = {Child(), "shrink", input, output};
         break;
     case Full:
-        args = {THUMBNAIL_CHILD, "full", input, output};
+        args = {Child(), "full", input, output};
         break;
     case Worker:
-        args = {THUMBNAIL_CHILD, "worker", input, output};
+        args = {Child(), "worker", input, output};
         break;
     case Vips:
         args = {"vipsthumbnail", input, "-s", "160", "-o", output};
@@ -166,5 +234,108 @@ THUMBNAIL_CASE(tiff_makeThumbnail, Shrink, "tif");
 THUMBNAIL_CASE(tiff_workerRender, Worker, "tif");
 THUMBNAIL_CASE(tiff_vipsthumbnail, Vips, "tif");
 THUMBNAIL_CASE(tiff_convert, Magick, "tif");
+
+// The median of some figures with their lowest and highest.
+struct Spread
+{
+    double median = 0;
+    double lowest = 0;
+    double highest = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    Spread spread;
+    if (values.empty()) return spread;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    spread.lowest = values.front();
+    spread.highest = values.back();
+    return spread;
+}
+
+void Report(benchmark::State &state, const char *name, const std::vector<double> &ratios)
+{
+    const Spread spread = SpreadOf(ratios);
+    state.counters[std::string(name) + "_to_vips"] = spread.median;
+    state.counters[std::string(name) + "_to_vips_lowest"] = spread.lowest;
+    state.counters[std::string(name) + "_to_vips_highest"] = spread.highest;
+}
+
+void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int perProcess)
+{
+    const std::string input = Input(suffix);
+    const std::vector<std::string> names = Names(input, perProcess);
+    const std::string folder = ScratchDir() + "/vips-out";
+    ::mkdir(folder.c_str(), 0700);
+    std::vector<std::string> ours{Child(), "worker"};
+    ours.insert(ours.end(), names.begin(), names.end());
+    ours.push_back(ScratchDir() + "/ours.png");
+    std::vector<std::string> vips{"vipsthumbnail", "-s", "160", "-o", folder + "/%s.png"};
+    vips.insert(vips.end(), names.begin(), names.end());
+    std::vector<double> cpu, wall, peak, ourCpu, vipsCpu, ourPeak, vipsPeak;
+    int turn = 0;
+    for (auto _ : state)
+    {
+        ChildRun mine, theirs;
+        if (turn++ % 2 == 0)
+        {
+            mine = Run(ours);
+            theirs = Run(vips);
+        }
+        else
+        {
+            theirs = Run(vips);
+            mine = Run(ours);
+        }
+        if (!mine.ok || !theirs.ok)
+        {
+            state.SkipWithError(mine.ok ? "vipsthumbnail failed" : "the worker render failed");
+            break;
+        }
+        mine.peakMiB = ReportedPeakMiB(ScratchDir() + "/ours.png");
+        state.SetIterationTime(mine.seconds);
+        cpu.push_back(mine.cpuSeconds / theirs.cpuSeconds);
+        wall.push_back(mine.seconds / theirs.seconds);
+        peak.push_back(mine.peakMiB / theirs.peakMiB);
+        ourCpu.push_back(mine.cpuSeconds * 1000 / perProcess);
+        vipsCpu.push_back(theirs.cpuSeconds * 1000 / perProcess);
+        ourPeak.push_back(mine.peakMiB);
+        vipsPeak.push_back(theirs.peakMiB);
+    }
+    Report(state, "cpu", cpu);
+    Report(state, "wall", wall);
+    Report(state, "peak", peak);
+    state.counters["cpu_ms_per_image"] = SpreadOf(ourCpu).median;
+    state.counters["vips_cpu_ms_per_image"] = SpreadOf(vipsCpu).median;
+    state.counters["peak_MiB"] = SpreadOf(ourPeak).median;
+    state.counters["vips_peak_MiB"] = SpreadOf(vipsPeak).median;
+}
+
+#define AGAINST_VIPS(name, suffix, perProcess, iterations)                                         \
+    BENCHMARK_CAPTURE(BM_ThumbnailAgainstVips, name, suffix, perProcess)                           \
+        ->UseManualTime()                                                                          \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(iterations)
+
+AGAINST_VIPS(jpeg_x1, "jpg", 1, 7);
+AGAINST_VIPS(jpeg_x10, "jpg", 10, 5);
+AGAINST_VIPS(png_x1, "png", 1, 7);
+AGAINST_VIPS(png_x10, "png", 10, 5);
+AGAINST_VIPS(tiff_x1, "tif", 1, 7);
+AGAINST_VIPS(tiff_x10, "tif", 10, 5);
+AGAINST_VIPS(webp_x1, "webp", 1, 7);
+AGAINST_VIPS(webp_x10, "webp", 10, 5);
+AGAINST_VIPS(progressive_x1, "progressive.jpg", 1, 7);
+AGAINST_VIPS(progressive_x10, "progressive.jpg", 10, 5);
+AGAINST_VIPS(jpeg100mp_x1, "100mp.jpg", 1, 5);
+AGAINST_VIPS(jpeg100mp_x10, "100mp.jpg", 10, 3);
+AGAINST_VIPS(png100mp_x1, "100mp.png", 1, 5);
+AGAINST_VIPS(png100mp_x10, "100mp.png", 10, 3);
+AGAINST_VIPS(tiff100mp_x1, "100mp.tif", 1, 5);
+AGAINST_VIPS(tiff100mp_x10, "100mp.tif", 10, 3);
+AGAINST_VIPS(webp100mp_x1, "100mp.webp", 1, 5);
+AGAINST_VIPS(webp100mp_x10, "100mp.webp", 10, 3);
 
 } // namespace

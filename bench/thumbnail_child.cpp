@@ -1,20 +1,23 @@
-// The child the thumbnail benchmark runs to measure one preview in a process
-// of its own, as it does the comparison tools, so wall time and peak memory
-// (the child's maximum resident set) compare like with like.
+// The child the thumbnail benchmark runs to measure previews in a process
+// of their own, as it does the comparison tools, so wall time, CPU time and
+// peak memory compare like with like.
 //
-//     thumbnail_child shrink|full|worker INPUT OUTPUT.png
+//     thumbnail_child shrink|full INPUT OUTPUT.png
+//     thumbnail_child worker INPUT... OUTPUT.png
 //
 // "shrink" is makeThumbnail in this process; "full" decodes every pixel
-// before scaling; "worker" renders as the daemon does, through its render
-// pool in a worker process started from this program, and writes the peak
-// resident sizes of this process and the worker, summed, in KiB to
-// OUTPUT.png.peak. Exit code 0 when the PNG was written.
+// before scaling; "worker" renders the inputs one after the other as the
+// daemon does, through its render pool in worker processes started from
+// this program, writes the last preview to OUTPUT.png and the peak
+// resident sizes of this process and its largest worker, summed, in KiB to
+// OUTPUT.png.peak. Exit code 0 when every preview was made.
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -38,27 +41,40 @@ qint64 peakKiB(const QString &status)
     return 0;
 }
 
-int renderInWorker(int argc, char **argv, const QString &input, const QString &output)
+int renderInWorker(int argc, char **argv, const QStringList &inputs, const QString &output)
 {
     QCoreApplication application(argc, argv);
     ThumbRenderPool pool;
-    ThumbRender::Request request;
-    request.localPath = input;
-    request.printed = true;
-    request.nativeWidth = request.nativeHeight = 160;
     std::optional<ThumbRender::Result> result;
-    pool.start(request, &application, [&](const ThumbRender::Result &r) { result = r; });
-    QElapsedTimer clock;
-    clock.start();
-    while (!result && clock.elapsed() < 120000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    if (!result || result->outcome != ThumbRender::Result::Rendered) return 1;
-    // The worker may already be gone (one that decoded into a large share is
-    // replaced after the file): the largest reaped child's peak is its.
+    qint64 workerPeak = 0;
+    for (const QString &input : inputs)
+    {
+        ThumbRender::Request request;
+        request.localPath = input;
+        request.printed = true;
+        request.nativeWidth = request.nativeHeight = 160;
+        result.reset();
+        // Sleeps in the event loop until the result comes (or the limit).
+        QEventLoop loop;
+        pool.start(request, &application,
+                   [&](const ThumbRender::Result &r)
+                   {
+                       result = r;
+                       loop.quit();
+                   });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        if (!result) loop.exec();
+        if (!result || result->outcome != ThumbRender::Result::Rendered) return 1;
+        for (int pid : pool.workerPids())
+            workerPeak = qMax(workerPeak, peakKiB(QStringLiteral("/proc/%1/status").arg(pid)));
+    }
+    // A worker replaced after a file is gone: the largest reaped worker's
+    // peak stands for it.
     pool.stopWorkers();
     struct rusage children = {};
     getrusage(RUSAGE_CHILDREN, &children);
-    const qint64 peak = peakKiB(QStringLiteral("/proc/self/status")) + children.ru_maxrss;
+    workerPeak = qMax<qint64>(workerPeak, children.ru_maxrss);
+    const qint64 peak = peakKiB(QStringLiteral("/proc/self/status")) + workerPeak;
     QFile png(output);
     QFile peakFile(output + QStringLiteral(".peak"));
     return png.open(QIODevice::WriteOnly) && png.write(result->png) == result->png.size() &&
@@ -73,6 +89,14 @@ int renderInWorker(int argc, char **argv, const QString &input, const QString &o
 int main(int argc, char **argv)
 {
     if (RenderWorker::isRequested(argc, argv)) return RenderWorker::run(argc, argv);
+    if (argc < 4) return 2;
+    if (std::strcmp(argv[1], "worker") == 0)
+    {
+        QStringList inputs;
+        for (int i = 2; i < argc - 1; ++i)
+            inputs << QString::fromLocal8Bit(argv[i]);
+        return renderInWorker(argc, argv, inputs, QString::fromLocal8Bit(argv[argc - 1]));
+    }
     if (argc != 4) return 2;
     const QString input = QString::fromLocal8Bit(argv[2]);
     QFile output(QString::fromLocal8Bit(argv[3]));
@@ -85,7 +109,5 @@ int main(int argc, char **argv)
                    ? 0
                    : 1;
     }
-    if (std::strcmp(argv[1], "worker") == 0)
-        return renderInWorker(argc, argv, input, output.fileName());
     return 2;
 }

@@ -425,6 +425,7 @@ void ISConverter::postponeChange(const QString &why)
 {
     m_changeActive = false;
     m_pendingFiles.clear();
+    m_printsWaiting.clear();
     m_batchRemaining = 0;
     m_localFault.clear();
     report(why);

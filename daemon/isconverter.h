@@ -169,7 +169,14 @@ private:
     void finishChangeWhenDone();
 
     void processNextBatch();
+    // The file waits for its print until few enough printed files are on
+    // disk (startWaitingPrints).
     void printFile(const QString &fileText);
+    // Starts the waiting prints while the files printed or being printed,
+    // and not yet rendered, are fewer than the workers plus a small margin,
+    // so the temporary folder holds what is in flight on any core count.
+    void startWaitingPrints();
+    void startPrint(const QString &fileText);
     // Counts one file of the batch off; the batch's end starts the next
     // batch or ends the change.
     void fileFinished();
@@ -259,6 +266,8 @@ private:
         Op::Message localFault;
     };
     QHash<const Obj::Agent *, FileStep> m_prints;
+    // The files of the batch whose print has not started yet, in order.
+    QStringList m_printsWaiting;
     // One attribute agent per store, so that each answer names its file.
     QHash<const Obj::Agent *, FileStep> m_stores;
     // The failed attempts of the current change's file revisions (the list

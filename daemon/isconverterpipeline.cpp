@@ -228,6 +228,24 @@ void ISConverter::onFileSizesDone(bool success, const Obj::Agent &agent)
 
 void ISConverter::printFile(const QString &fileText)
 {
+    m_printsWaiting.append(fileText);
+    startWaitingPrints();
+}
+
+void ISConverter::startWaitingPrints()
+{
+    // A printed file waits on disk until a worker has rendered it: prints
+    // ahead of the renders only fill the temporary folder. Two more than
+    // the workers keep a worker from waiting for the next print.
+    constexpr int printsAhead = 2;
+    const int most = m_renders->maxThreadCount() + printsAhead;
+    while (!m_printsWaiting.isEmpty() && !isStopping() &&
+           m_prints.size() + m_renders->activeCount() < most)
+        startPrint(m_printsWaiting.takeFirst());
+}
+
+void ISConverter::startPrint(const QString &fileText)
+{
     // The stash's agency deletes the agent once it is done.
     auto *print = new Obj::PrintToFileAgent(m_stash);
     print->setFileSpec(Op::FileSpecArg::fromEscaped(fileText));
@@ -321,6 +339,7 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
     // of the change, which still clears the folder, does not unlink it again.
     TempFile::remove(localPath);
     if (isStopping()) return;
+    startWaitingPrints();
     if (result.workerUnavailable)
     {
         localFault(QStringLiteral("Can't render on this machine: ") + result.reason);

@@ -30,9 +30,10 @@ struct RenderLimits
     // The memory a worker may use before any grant: enough to read a
     // header, never enough for a decode.
     qint64 headerShareBytes = 16 * mebibyte;
-    // A worker granted more than this for a decode is replaced after the
-    // file: the pages it touched stay with its allocator (and in its peak
-    // size) until it ends.
+    // A worker granted more than this for a decode gives its allocator's
+    // freed pages back after the file, and is replaced only when its
+    // resident size then stays above workerReserveBytes, what an idle
+    // worker is counted at.
     qint64 replaceAboveBytes = 32 * mebibyte;
     // The share reserved while a converter program runs.
     qint64 converterShareBytes = 256 * mebibyte;

@@ -21,6 +21,7 @@
 #include "daemon/renderlimits.h"
 #include "daemon/renderprotocol.h"
 #include "daemon/thumbrender.h"
+#include "daemon/thumbutil.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
 #include "support/platform/signals.h"
@@ -80,7 +81,11 @@ public:
                 !RenderProtocol::decodeRequest(frame.payload, &request))
                 return badRequestExitCode;
             holdTo(limits.headerShareBytes);
+            largestGrant = 0;
             ThumbRender::Result result = ThumbRender::render(request, host());
+            // The decode's buffers are freed; what the allocator keeps of
+            // them goes back before the daemon looks at this worker's size.
+            if (largestGrant > limits.replaceAboveBytes) Platform::GiveBackFreedHeap();
             if (result.png.size() > limits.maxPngBytes)
             {
                 result.png.clear();
@@ -135,6 +140,7 @@ private:
         }
         else
         {
+            largestGrant = qMax(largestGrant, granted);
             holdTo(limits.headerShareBytes + granted);
         }
         return true;
@@ -153,6 +159,7 @@ private:
     }
 
     const RenderLimits limits = RenderLimits::forThisMachine();
+    qint64 largestGrant = 0; // of the file now rendered
     int input;
     int output;
 };
@@ -188,6 +195,9 @@ int run(int argc, char **argv)
     // faults per file. Far below the slack every grant carries.
     Platform::KeepFreedHeap(keptHeapBytes);
     QCoreApplication application(argc, argv);
+    // The readers' complaints about a file belong in the daemon's log, with
+    // the file's name, not on its standard error.
+    ThumbUtil::routeReaderMessages();
     // One file at a time in each worker: the workers are the parallelism,
     // and a thread more would only widen the address space.
     QThreadPool::globalInstance()->setMaxThreadCount(1);

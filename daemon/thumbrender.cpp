@@ -152,6 +152,13 @@ Result render(const Request &request, const Host &host)
     {
         // The header read for the grant is the one the decode goes on from.
         ThumbUtil::PreviewFile file(request.localPath);
+        // What the readers say of the file goes into the log, naming it.
+        file.setMessageSink(
+            [&result, &request](int level, const QString &text)
+            {
+                result.log << LogLine{level, QStringLiteral("Image reader on %1: %2")
+                                                 .arg(request.localPath, text.trimmed())};
+            });
         if (host.reserve && !host.reserve(qMax<qint64>(
                                 0, file.decodeBytes(request.nativeWidth, request.nativeHeight))))
         {

@@ -14,6 +14,7 @@
 #include "coreutil/debuglog.h"
 #include "daemon/renderworker.h"
 #include "daemon/renderworkerprocess.h"
+#include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
 
 namespace
@@ -67,7 +68,7 @@ struct ThumbRenderPool::Slot
     // What is left of the file's time, and since when the worker works.
     qint64 remainingMs = 0;
     QElapsedTimer clock;
-    bool replaceAfterFile = false;
+    bool checkSizeAfterFile = false;
 
     qint64 timeLeft() const { return remainingMs - clock.elapsed(); }
 };
@@ -200,9 +201,9 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
             failSlot(slot, QStringLiteral("the reader sent a bad reply"));
             return;
         }
-        // A worker that decoded into a large share keeps those pages (its
-        // allocator's, and its peak size): it is replaced after the file.
-        if (!forConverter && bytes > m_limits.replaceAboveBytes) slot->replaceAfterFile = true;
+        // A worker that decoded into a large share gives the pages back
+        // after the file; its size is looked at then.
+        if (!forConverter && bytes > m_limits.replaceAboveBytes) slot->checkSizeAfterFile = true;
         slot->remainingMs = slot->timeLeft();
         slot->state = Slot::Waiting;
         if (!m_budget.request(slot->id, bytes))
@@ -226,13 +227,14 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
         }
         Job job = std::move(slot->job);
         slot->job = Job();
-        if (slot->replaceAfterFile)
+        if (slot->checkSizeAfterFile && staysLarge(slot))
         {
             removeSlot(slot);
         }
         else
         {
             m_budget.release(slot->id);
+            slot->checkSizeAfterFile = false;
             slot->state = Slot::Idle;
         }
         finish(std::move(job), result);
@@ -241,6 +243,14 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
         return;
     }
     failSlot(slot, QStringLiteral("the reader sent a bad reply"));
+}
+
+bool ThumbRenderPool::staysLarge(const Slot *slot) const
+{
+    // The worker gave its freed heap back before it replied. Unreadable, it
+    // is as good as large.
+    const qint64 resident = Platform::ResidentSize(slot->process->pid());
+    return resident < 0 || resident > m_limits.workerReserveBytes;
 }
 
 void ThumbRenderPool::grantWaiting()

@@ -82,6 +82,9 @@ private:
     void onFrame(Slot *slot, RenderProtocol::Kind kind, const QByteArray &payload);
     void onEnded(Slot *slot, int exitCode);
     void grantWaiting();
+    // A worker after a large file: its resident size is still above what an
+    // idle worker is counted at.
+    bool staysLarge(const Slot *slot) const;
     // The file of the slot ends with the reason; the worker is killed and
     // dropped.
     void failSlot(Slot *slot, const QString &reason);

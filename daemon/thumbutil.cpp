@@ -19,6 +19,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+
+#include "daemon/tiffpreview.h"
+#include "daemon/webppreview.h"
 
 namespace ThumbUtil
 {
@@ -105,12 +109,52 @@ struct Plan
     qint64 bytes = -1;  // held at the peak; -1 when the header gives no size
 };
 
-Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decode decode)
+// A decoder of our own that reads the file at its reduced size (TIFF into a
+// box reduction, WebP through its scaler) in place of the framework's
+// reader, which would decode it whole.
+struct DirectDecoder
+{
+    std::optional<TiffPreview::File> tiff;
+    std::optional<WebpPreview::File> webp;
+
+    bool supported() const
+    {
+        return (tiff && tiff->layout() == TiffPreview::File::Layout::Supported) ||
+               (webp && webp->isSupported());
+    }
+    // The layout is a TIFF that neither this decoder nor the framework's
+    // reader takes.
+    bool unsupportedTiff() const
+    {
+        return tiff && tiff->layout() == TiffPreview::File::Layout::Unsupported;
+    }
+    QSize size() const { return tiff ? tiff->size() : webp->size(); }
+    bool hasAlpha() const { return tiff ? tiff->hasAlpha() : webp->hasAlpha(); }
+    qint64 workingBytes(const QSize &reduced) const
+    {
+        return tiff ? tiff->workingBytes(reduced) : webp->workingBytes(reduced);
+    }
+    QImage read(const QSize &reduced) { return tiff ? tiff->read(reduced) : webp->read(reduced); }
+};
+
+Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decode decode,
+              const DirectDecoder *direct)
 {
     Plan plan;
-    const QSize source = reader.size();
+    const QSize source = direct ? direct->size() : reader.size();
     if (source.isEmpty()) return plan;
     plan.target = storedTarget(source, box, reader.transformation());
+    if (direct)
+    {
+        // Read straight at the reduced size, which the scale then takes into
+        // the box; the reduced picture, the preview and its upright copy.
+        const QSize reduced = reducedDecodeSize(source, plan.target);
+        const qint64 working = direct->workingBytes(reduced);
+        if (working < 0) return plan;
+        plan.scaledDecode = reduced;
+        plan.bytes = working + imageBytes(reduced, 32) + 2 * imageBytes(plan.target, 32);
+        return plan;
+    }
     const int bits = bitsPerPixel(reader.imageFormat());
     const Shrink shrink =
         decode == Decode::ShrinkOnLoad ? shrinkOnLoad(reader, path) : Shrink::None;
@@ -161,6 +205,38 @@ QImage upright(QImage image, QImageIOHandler::Transformations transformation)
     if (mirror || flip) image = std::move(image).mirrored(mirror, flip);
     if (sideways(transformation)) image = image.transformed(QTransform().rotate(90));
     return image;
+}
+
+using MessageSink = std::function<void(int level, const QString &text)>;
+
+// The sink of the file this thread reads now: libtiff's handlers are the
+// process's, and the framework's TIFF reader uses them.
+thread_local const MessageSink *currentSink = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+class MessageScope
+{
+public:
+    explicit MessageScope(const MessageSink &sink) : previous(currentSink)
+    {
+        if (sink) currentSink = &sink;
+    }
+    ~MessageScope() { currentSink = previous; }
+    MessageScope(const MessageScope &) = delete;
+    MessageScope &operator=(const MessageScope &) = delete;
+
+private:
+    const MessageSink *previous;
+};
+
+void frameworkMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (currentSink && type != QtFatalMsg)
+    {
+        (*currentSink)(type == QtCriticalMsg ? 0 : 1, text);
+        return;
+    }
+    if (previousHandler) previousHandler(type, context, text);
 }
 
 QImage fail(Failure failure, Failure *why)
@@ -234,6 +310,8 @@ QString failureText(Failure failure)
         return QStringLiteral("too large");
     case Failure::EmptyBox:
         return QStringLiteral("empty box");
+    case Failure::UnsupportedLayout:
+        return QStringLiteral("unsupported TIFF layout");
     }
     return QString();
 }
@@ -336,16 +414,31 @@ struct Prepared
 
     bool readable()
     {
-        if (!probed) canRead = reader.canRead();
+        if (!probed)
+        {
+            canRead = reader.canRead();
+            const QByteArray format = canRead ? reader.format() : QByteArray();
+            if (format == "tiff")
+                direct.tiff.emplace(path, messages);
+            else if (format == "webp")
+                direct.webp.emplace(path);
+        }
         probed = true;
         return canRead;
+    }
+
+    // The decoder of our own when it takes the file and the decode may
+    // shrink; null for the framework's reader.
+    DirectDecoder *directFor(Decode decode)
+    {
+        return decode == Decode::ShrinkOnLoad && direct.supported() ? &direct : nullptr;
     }
 
     const Plan &planFor(const QSize &box, Decode decode)
     {
         if (!planned || box != planBox || decode != planDecode)
         {
-            plan = makePlan(reader, path, box, decode);
+            plan = makePlan(reader, path, box, decode, directFor(decode));
             planBox = box;
             planDecode = decode;
             planned = true;
@@ -355,6 +448,8 @@ struct Prepared
 
     QString path;
     QImageReader reader;
+    std::function<void(int, const QString &)> messages;
+    DirectDecoder direct;
     bool probed = false;
     bool canRead = false;
     bool planned = false;
@@ -365,18 +460,30 @@ struct Prepared
 
 QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure *why)
 {
+    const MessageScope scope(file.messages);
     if (why) *why = Failure::None;
     const QSize box(width, height);
     if (box.width() <= 0 || box.height() <= 0) return fail(Failure::EmptyBox, why);
     if (!file.readable()) return fail(Failure::NotAnImage, why);
 
     QImageReader &reader = file.reader;
+    if (file.direct.unsupportedTiff()) return fail(Failure::UnsupportedLayout, why);
     const Plan plan = file.planFor(box, decode);
     if (exceedsAllocationLimit(plan.bytes)) return fail(Failure::TooLarge, why);
-    if (plan.scaledDecode.isValid()) reader.setScaledSize(plan.scaledDecode);
+    DirectDecoder *direct = file.directFor(decode);
+    if (plan.scaledDecode.isValid() && !direct) reader.setScaledSize(plan.scaledDecode);
 
-    QImage image = readImage(reader, why);
-    if (image.isNull()) return image;
+    QImage image;
+    if (direct)
+    {
+        image = direct->read(plan.scaledDecode);
+        if (image.isNull()) return fail(Failure::Corrupt, why);
+    }
+    else
+    {
+        image = readImage(reader, why);
+        if (image.isNull()) return image;
+    }
     const QImageIOHandler::Transformations transformation = reader.transformation();
     // Decoded whole, the size read is the one that counts (a reader may not
     // have known it beforehand).
@@ -410,6 +517,7 @@ bool writeThumbnail(Prepared &file, QIODevice *device, int width, int height, Fa
 
 qint64 bytesToDecode(Prepared &file, int width, int height)
 {
+    const MessageScope scope(file.messages);
     if (!file.readable()) return -1;
     if (width <= 0 || height <= 0) return file.reader.size().isEmpty() ? -1 : 0;
     return file.planFor(QSize(width, height), Decode::ShrinkOnLoad).bytes;
@@ -452,10 +560,29 @@ qint64 decodeBytes(const QString &path, int width, int height)
     return file.decodeBytes(width, height);
 }
 
+void routeReaderMessages()
+{
+    static bool routed = false;
+    if (routed) return;
+    routed = true;
+    TiffPreview::routeLibraryMessages(
+        [](int level, const QString &text)
+        {
+            if (currentSink) (*currentSink)(level, text);
+            return currentSink != nullptr;
+        });
+    previousHandler = qInstallMessageHandler(&frameworkMessage);
+}
+
 struct PreviewFile::State : Prepared
 {
     using Prepared::Prepared;
 };
+
+void PreviewFile::setMessageSink(std::function<void(int level, const QString &text)> sink)
+{
+    state->messages = std::move(sink);
+}
 
 PreviewFile::PreviewFile(const QString &path) : state(std::make_unique<State>(path)) {}
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -22,15 +23,17 @@ namespace ThumbUtil
 // Why a file has no preview.
 enum class Failure
 {
-    None,       // a preview was made (or only the device took none)
-    NotAnImage, // no reader recognises the content (or there is no file)
-    Corrupt,    // recognised, but the decode failed or the file is cut
-    TooLarge,   // the decode would need more than the readers' allocation limit
-    EmptyBox    // width or height is 0 or less
+    None,             // a preview was made (or only the device took none)
+    NotAnImage,       // no reader recognises the content (or there is no file)
+    Corrupt,          // recognised, but the decode failed or the file is cut
+    TooLarge,         // the decode would need more than the readers' allocation limit
+    EmptyBox,         // width or height is 0 or less
+    UnsupportedLayout // a TIFF whose samples no reader here takes
 };
 
 // The reason as the daemon's report words it: "not an image", "cut or
-// corrupt", "too large", "empty box"; empty for None.
+// corrupt", "too large", "empty box", "unsupported TIFF layout"; empty for
+// None.
 QString failureText(Failure failure);
 
 // The image in the file, turned upright by its orientation (EXIF), scaled
@@ -56,6 +59,11 @@ bool makeThumbnail(const QString &path, QIODevice *device, int width, int height
 // QImageReader::allocationLimit() before every decode.
 qint64 decodeBytes(const QString &path, int width, int height);
 
+// From now on, what the image readers (the framework's and libtiff's) say
+// while a PreviewFile with a message sink reads goes to that sink, not to
+// standard error. For a process that reads files of others, once at start.
+void routeReaderMessages();
+
 // One file for decodeBytes and then makeThumbnail, as a render worker asks
 // for both with its grant in between: the file is opened, its format found
 // and its header read once, not once for each.
@@ -66,6 +74,10 @@ public:
     ~PreviewFile();
     PreviewFile(const PreviewFile &) = delete;
     PreviewFile &operator=(const PreviewFile &) = delete;
+
+    // The readers' own errors (level 0) and warnings (level 1) about this
+    // file go to sink instead of standard error; set before anything else.
+    void setMessageSink(std::function<void(int level, const QString &text)> sink);
 
     // As decodeBytes and makeThumbnail of the file; makeThumbnail once.
     qint64 decodeBytes(int width, int height);

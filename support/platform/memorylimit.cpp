@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -73,6 +74,41 @@ int KeepFreedHeap(long long bytes)
 {
     if (bytes < 0 || bytes > std::numeric_limits<int>::max()) return -1;
     return mallopt(M_TRIM_THRESHOLD, int(bytes)) == 1 ? 0 : -1;
+}
+
+int GiveBackFreedHeap()
+{
+    return malloc_trim(0) == 1 ? 0 : -1;
+}
+
+long long ResidentSize(int pid)
+{
+    char name[64];
+    if (pid == 0)
+        std::snprintf(name, sizeof name, "/proc/self/statm");
+    else
+        std::snprintf(name, sizeof name, "/proc/%d/statm", pid);
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[128];
+    ssize_t n = -1;
+    do
+        n = pread(fd, text, sizeof text - 1, 0);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) return -1;
+    text[n] = 0;
+    // "size resident shared ...", in pages.
+    char *end = nullptr;
+    std::strtoll(text, &end, 10);
+    char *start = end;
+    const long long pages = std::strtoll(start, &end, 10);
+    if (end == start || pages < 0)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return pages * sysconf(_SC_PAGESIZE);
 }
 
 int BuildMemoryFactor()

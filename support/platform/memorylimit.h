@@ -23,6 +23,15 @@ int SetAddressSpaceLimit(long long bytes);
 // them back and fault them in again each time. Returns 0, or -1.
 int KeepFreedHeap(long long bytes);
 
+// Gives the freed memory of the allocator's heap back to the system
+// (malloc_trim), free pages in its middle included. Returns 0, or -1 when
+// nothing could be given back.
+int GiveBackFreedHeap();
+
+// The resident size of process pid (its own when pid is 0) in bytes, from
+// /proc/<pid>/statm; -1 with errno set when it cannot be read.
+long long ResidentSize(int pid);
+
 // How many times its size a process of this build is: 1, or more in a
 // build with the address sanitizer, whose shadow memory and quarantine grow
 // every process. Budgets that count processes at a fixed size scale by it.

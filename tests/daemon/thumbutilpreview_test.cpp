@@ -163,6 +163,44 @@ bool hundredMegapixelPalettePng(const QString &file)
     return runTool("python3", {"-c", hundredMegapixelPngScript, file, "palette"}) == 0;
 }
 
+// A string as a template argument, for the makers of the table below.
+template <size_t N> struct Text
+{
+    constexpr Text(const char (&text)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+            value[i] = text[i];
+    }
+    char value[N];
+};
+
+// A 1200 by 900 picture drawn from source ("marked": a gradient with a
+// yellow block in its top left corner, which shows any mirroring), written
+// with convert's options (split at "|"); the format from the file's suffix,
+// or a last option naming it.
+template <Text source, Text options> bool drawn(const QString &file)
+{
+    QStringList args{"-size", "1200x900"};
+    if (QByteArray(source.value) == "marked")
+        args << "gradient:red-blue"
+             << "-fill"
+             << "yellow"
+             << "-draw"
+             << "rectangle 0,0 300,200";
+    else
+        args << source.value;
+    QStringList rest = QString::fromLatin1(options.value).split('|');
+    QString target = file;
+    if (rest.last() == "WEBP") target = "webp:" + file, rest.removeLast();
+    return magick(args + rest + QStringList{target});
+}
+
+// 10000 by 10000, 8-bit RGB in LZW strips.
+bool hugeTiff(const QString &file)
+{
+    return magick({"-size", "10000x10000", "gradient:red-blue", "-compress", "lzw", file});
+}
+
 struct PreviewCase
 {
     const char *name;
@@ -229,6 +267,49 @@ const PreviewCase previewCases[] = {
     // limit must allow.
     {"100-megapixel palette png", "huge-palette.png", &hundredMegapixelPalettePng, "PNG 160 160",
      false, 1024},
+    // TIFF strip by strip or tile by tile into a box reduction, WebP scaled
+    // while it decodes: each in its own layout, with the orientation the
+    // file records.
+    {"8-bit rgb tiff, lzw strips", "rgb.tif", &drawn<"plasma:", "-compress|lzw">, "PNG 160 120",
+     false, 0},
+    {"16-bit rgb tiff, deflate strips", "rgb48.tif",
+     &drawn<"gradient:orange-navy", "-depth|16|-compress|zip">, "PNG 160 120", false, 0},
+    {"8-bit rgba tiff, tiles", "rgba.tif",
+     &drawn<"gradient:#ff000020-#0000ffff", "-define|tiff:tile-geometry=256x128|-compress|lzw">,
+     "PNG 160 120", true, 0},
+    {"16-bit rgba tiff, deflate tiles", "rgba64.tif",
+     &drawn<"gradient:#ff000020-#0000ffff",
+            "-depth|16|-define|tiff:tile-geometry=128x256|-compress|zip">,
+     "PNG 160 120", true, 0},
+    {"cmyk tiff", "cmyk.tif", &drawn<"plasma:", "-colorspace|CMYK|-compress|lzw">, "PNG 160 120",
+     false, 0},
+    {"16-bit cmyk tiff", "cmyk64.tif", &drawn<"gradient:orange-navy", "-colorspace|CMYK|-depth|16">,
+     "PNG 160 120", false, 0},
+    {"palette tiff", "palette.tif", &drawn<"gradient:red-blue", "-colors|16|-type|Palette">,
+     "PNG 160 120", false, 0},
+    // Shapes rather than a dithered picture: the readers' filters differ most
+    // on single-pixel dots.
+    {"grey tiff of one bit", "bilevel.tif",
+     [](const QString &file)
+     {
+         return magick({"-size", "1200x900", "xc:white", "-fill", "black", "-draw",
+                        "rectangle 100,100 700,500", "-draw", "circle 900,600 900,800",
+                        "-monochrome", "-compress", "group4", file});
+     },
+     "PNG 160 120", false, 0},
+    {"jpeg-compressed tiff", "ycbcr.tif", &drawn<"plasma:", "-compress|jpeg">, "PNG 160 120", false,
+     0},
+    {"tiff turned clockwise", "right-top.tif", &drawn<"marked", "-alpha|off|-orient|right-top">,
+     "PNG 120 160", false, 0},
+    {"tiff mirrored", "top-right.tif", &drawn<"marked", "-alpha|off|-orient|top-right">,
+     "PNG 160 120", false, 0},
+    // 400 MB decoded whole, a few MB reduced strip by strip.
+    {"100-megapixel tiff", "huge.tif", &hugeTiff, "PNG 160 160", false, 48},
+    {"lossy webp", "lossy.webp", &drawn<"plasma:", "-quality|80|WEBP">, "PNG 160 120", false, 0},
+    {"lossless webp", "lossless.webp", &drawn<"plasma:", "-define|webp:lossless=true|WEBP">,
+     "PNG 160 120", false, 0},
+    {"lossy webp with alpha", "alpha.webp",
+     &drawn<"gradient:#ff000020-#0000ffff", "-quality|90|WEBP">, "PNG 160 120", true, 0},
 };
 
 class ThumbUtilPreviewTest : public testing::Test
@@ -443,12 +524,26 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
     // a quarter.
     ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:", "-sampling-factor", "2x2", "-interlace",
                         "JPEG", path("progressive.jpg")}));
+    // TIFF strip by strip or tile by tile into a reduction at a quarter (a
+    // few rows of sums, one strip or tile); WebP scaled while it decodes,
+    // except what the format itself needs whole: a lossless picture in
+    // 32-bit ARGB, a lossy one's alpha plane at a byte a pixel.
+    ASSERT_TRUE(magick(
+        {"-size", "2400x1600", "gradient:red-blue", "-compress", "lzw", path("strips.tif")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:red-blue", "-define",
+                        "tiff:tile-geometry=256x256", "-compress", "zip", path("tiles.tif")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:", "-quality", "80", path("lossy.webp")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:red-blue", "-define", "webp:lossless=true",
+                        path("lossless.webp")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:#ff000020-#0000ffff", "-quality", "80",
+                        path("alpha.webp")}));
     struct Case
     {
         const char *file;
         QSize box;
         qint64 least, most;
     };
+    const qint64 quarter = 600 * 400 * 4;
     const qint64 full = 60000LL * 60000 * 5;
     const qint64 eighth = 7500LL * 7500 * 4;
     const Case cases[] = {
@@ -461,6 +556,11 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
         {"rgb.png", {160, 160}, 500 * 250 * 4, 1000 * 500 * 2},
         {"interlaced.png", {160, 160}, 1000 * 500 * 4, 1000 * 500 * 4 + 160 * 80 * 8},
         {"palette.png", {160, 160}, 1000 * 500 * 5, 1000 * 500 * 5 + 160 * 80 * 8},
+        {"strips.tif", {160, 160}, quarter, 2 * quarter},
+        {"tiles.tif", {160, 160}, quarter, 3 * quarter},
+        {"lossy.webp", {160, 160}, quarter, 2 * quarter},
+        {"lossless.webp", {160, 160}, 2400 * 1600 * 4, 2400 * 1600 * 5},
+        {"alpha.webp", {160, 160}, 2400 * 1600, 2400 * 1600 + 2 * quarter},
     };
     for (const Case &c : cases)
     {

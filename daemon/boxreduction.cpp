@@ -1,0 +1,104 @@
+// BoxReduction (see boxreduction.h). Source row y belongs to reduced row
+// y * reduced / source (rounded down), and the same for columns, so every
+// source pixel counts exactly once and the reduced pixels cover runs of
+// nearly equal length. The sums are 32-bit: a reduced pixel covers at most
+// some thousands of source pixels of 8 bits for any picture a file's time
+// limit lets through.
+
+#include "daemon/boxreduction.h"
+
+namespace
+{
+
+qint64 openRowsFor(const QSize &source, const QSize &reduced, int bandRows)
+{
+    // A band of source rows touches this many reduced rows at most.
+    const qint64 perRow = source.height() / qMax(1, reduced.height());
+    return qMax<qint64>(1, bandRows) / qMax<qint64>(1, perRow) + 2;
+}
+
+} // namespace
+
+BoxReduction::BoxReduction(const QSize &source, const QSize &reduced, int bandRows, bool alpha)
+    : m_source(source), m_reduced(reduced)
+{
+    if (source.isEmpty() || reduced.isEmpty() || reduced.width() > source.width() ||
+        reduced.height() > source.height())
+        return;
+    m_image = QImage(reduced, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (m_image.isNull()) return;
+    m_openRows = int(qMin<qint64>(openRowsFor(source, reduced, bandRows), reduced.height()));
+    m_sums.assign(size_t(m_openRows) * size_t(reduced.width()) * 4, 0);
+    m_firstColumn.resize(size_t(reduced.width()) + 1);
+    for (int c = 0; c <= reduced.width(); ++c)
+        m_firstColumn[size_t(c)] =
+            int((qint64(c) * source.width() + reduced.width() - 1) / reduced.width());
+    m_columnOf.resize(size_t(source.width()));
+    for (int c = 0; c < reduced.width(); ++c)
+        for (int x = m_firstColumn[size_t(c)]; x < m_firstColumn[size_t(c) + 1]; ++x)
+            m_columnOf[size_t(x)] = c;
+}
+
+qint64 BoxReduction::workingBytes(const QSize &source, const QSize &reduced, int bandRows)
+{
+    return openRowsFor(source, reduced, bandRows) * reduced.width() * 16 +
+           (qint64(reduced.width()) + source.width()) * 4;
+}
+
+qint64 BoxReduction::firstRow(int r) const
+{
+    return (qint64(r) * m_source.height() + m_reduced.height() - 1) / m_reduced.height();
+}
+
+void BoxReduction::add(int y, int x, const quint32 *pixels, int count)
+{
+    if (isNull() || y < 0 || y >= m_source.height() || x < 0 || count <= 0 ||
+        x + qint64(count) > m_source.width())
+        return;
+    const int row = int(qint64(y) * m_reduced.height() / m_source.height());
+    if (row < m_nextRow) return; // already written: a decoder that repeats a row
+    quint32 *sums = m_sums.data() + size_t(row % m_openRows) * size_t(m_reduced.width()) * 4;
+    const int *columnOf = m_columnOf.data() + x;
+    for (int i = 0; i < count; ++i)
+    {
+        const quint32 p = pixels[i];
+        quint32 *s = sums + size_t(columnOf[i]) * 4;
+        s[0] += p & 0xff;
+        s[1] += (p >> 8) & 0xff;
+        s[2] += (p >> 16) & 0xff;
+        s[3] += p >> 24;
+    }
+}
+
+void BoxReduction::writeRow(int r)
+{
+    quint32 *sums = m_sums.data() + size_t(r % m_openRows) * size_t(m_reduced.width()) * 4;
+    const quint32 rows = quint32(firstRow(r + 1) - firstRow(r));
+    auto *out = reinterpret_cast<quint32 *>(m_image.scanLine(r));
+    const bool alpha = m_image.hasAlphaChannel();
+    for (int c = 0; c < m_reduced.width(); ++c)
+    {
+        quint32 *s = sums + size_t(c) * 4;
+        const quint32 n = rows * quint32(m_firstColumn[size_t(c) + 1] - m_firstColumn[size_t(c)]);
+        const quint32 half = n / 2;
+        const quint32 b = (s[0] + half) / n, g = (s[1] + half) / n, red = (s[2] + half) / n;
+        const quint32 a = alpha ? (s[3] + half) / n : 0xff;
+        out[c] = a << 24 | red << 16 | g << 8 | b;
+        s[0] = s[1] = s[2] = s[3] = 0;
+    }
+}
+
+void BoxReduction::finishRowsAbove(int y)
+{
+    if (isNull()) return;
+    while (m_nextRow < m_reduced.height() && firstRow(m_nextRow + 1) <= y)
+        writeRow(m_nextRow++);
+}
+
+QImage BoxReduction::take()
+{
+    finishRowsAbove(m_source.height());
+    m_sums.clear();
+    m_sums.shrink_to_fit();
+    return std::move(m_image);
+}

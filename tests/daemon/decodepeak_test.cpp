@@ -1,0 +1,119 @@
+// What a render worker really holds for a large TIFF or WebP: its peak
+// resident size (VmHWM from /proc) after the file against its peak after a
+// small one. Decoded whole, each of these would take more than a hundred
+// megabytes; read strip by strip, tile by tile or scaled while it decodes,
+// a few. The pool runs real workers (this test program in worker mode, as
+// the daemon is); ImageMagick makes the files, identify judges the
+// previews.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+
+#include "daemon/thumbrenderpool.h"
+#include "hostileimage_fixture.h"
+#include "tools_fixture.h"
+
+namespace decodepeak_test
+{
+
+using namespace DaemonTest;
+
+namespace
+{
+
+bool processEventsUntil(const std::function<bool()> &condition, int timeoutMs = 120000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition())
+    {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+ThumbRender::Result render(ThumbRenderPool &pool, const QString &input)
+{
+    ThumbRender::Request request;
+    request.localPath = input;
+    request.printed = true;
+    request.nativeWidth = request.nativeHeight = 160;
+    QObject receiver;
+    std::optional<ThumbRender::Result> result;
+    pool.start(request, &receiver, [&](const ThumbRender::Result &r) { result = r; });
+    processEventsUntil([&]() { return result.has_value(); });
+    return result.value_or(ThumbRender::Result());
+}
+
+} // namespace
+
+TEST(DecodePeak, LargeTiffAndWebpStaySmallInTheWorker)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Under the address sanitizer freed blocks wait in a quarantine, still
+    // resident: the workers keep none.
+    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
+    const auto restore = qScopeGuard([&]() { qputenv("ASAN_OPTIONS", sanitizer); });
+
+    struct Case
+    {
+        const char *name;
+        QStringList drawn; // convert's arguments; the file comes last
+        const char *identified;
+    };
+    const Case cases[] = {
+        // 192 MB decoded whole in 32 bits.
+        {"strips.tif",
+         {"-size", "8000x6000", "gradient:red-blue", "-compress", "lzw"},
+         "PNG 160 120"},
+        {"tiles.tif",
+         {"-size", "8000x6000", "gradient:red-blue", "-define", "tiff:tile-geometry=512x512",
+          "-compress", "zip"},
+         "PNG 160 120"},
+        {"cmyk16.tif",
+         {"-size", "4000x3000", "gradient:orange-navy", "-colorspace", "CMYK", "-depth", "16"},
+         "PNG 160 120"},
+        // 96 MB decoded whole.
+        {"lossy.webp",
+         {"-size", "6000x4000", "gradient:red-blue", "-quality", "80"},
+         "PNG 160 106"},
+    };
+    const QString small = dir.filePath("small.png");
+    ASSERT_TRUE(magick({"-size", "640x480", "gradient:red-blue", small}));
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(c.name);
+        ASSERT_TRUE(magick(c.drawn + QStringList{file}));
+        RenderLimits limits = RenderLimits::forThisMachine();
+        limits.workers = 1;
+        ThumbRenderPool pool(limits);
+        ASSERT_EQ(render(pool, small).outcome, ThumbRender::Result::Rendered);
+        ASSERT_EQ(pool.workerPids().size(), 1);
+        const int worker = pool.workerPids().first();
+        const qint64 before = peakResidentBytes(worker);
+        ASSERT_GT(before, 0);
+        const ThumbRender::Result result = render(pool, file);
+        ASSERT_EQ(result.outcome, ThumbRender::Result::Rendered) << result.reason.toStdString();
+        const QString png = file + ".png";
+        ASSERT_TRUE(writeFile(png, result.png));
+        EXPECT_EQ(identify(png), c.identified);
+        // Still the same worker: it did not need a share that large.
+        ASSERT_EQ(pool.workerPids(), QList<int>{worker});
+        EXPECT_LT(peakResidentBytes(worker) - before, 24 * RenderLimits::mebibyte);
+        QFile::remove(file);
+    }
+}
+
+} // namespace decodepeak_test
