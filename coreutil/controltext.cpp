@@ -22,8 +22,13 @@ bool isControl(char16_t c)
 
 QString escaped(const QString &text, LineBreaks lineBreaks)
 {
+    // A tab can neither move the cursor back nor end a line: a message's
+    // layout keeps it.
     const auto needsEscape = [lineBreaks](QChar c)
-    { return isControl(c.unicode()) && !(c == u'\n' && lineBreaks == LineBreaks::Kept); };
+    {
+        return isControl(c.unicode()) &&
+               !((c == u'\n' || c == u'\t') && lineBreaks == LineBreaks::Kept);
+    };
     if (std::none_of(text.begin(), text.end(), needsEscape)) return text;
 
     QString out;

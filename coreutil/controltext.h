@@ -15,7 +15,7 @@ namespace ControlText
 enum class LineBreaks
 {
     Escaped, // a name: one line, whatever it holds
-    Kept     // a message of several lines: LF stays a line break
+    Kept     // a message of several lines: LF stays a line break, TAB an indent
 };
 
 QString escaped(const QString &text, LineBreaks lineBreaks = LineBreaks::Escaped);

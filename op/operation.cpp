@@ -136,7 +136,8 @@ bool Operation::isIgnoredErrorCode(int code) const
     return (code == MsgDb::RequestTooLargeOverSee.code && resultsLimit != -1) ||
            (code == MsgDb::TooManyRowsScannedOver.code && scanRowsLimit != -1) ||
            (code == MsgDm::OperationTookTooLongOver.code && lockTimeLimit != -1) ||
-           (code == MsgDm::OpeningTooManyFilesOver.code && openFilesLimit != -1);
+           (code == MsgDm::OpeningTooManyFilesOver.code && openFilesLimit != -1) ||
+           (code == ClientReceivedFileTooLarge.code && receivedFileLimit > 0);
 }
 
 namespace

@@ -49,6 +49,8 @@ TEST(ControlText, ControlCharactersAreShownEscaped)
         {"backslash stays", "a\\x1b", LineBreaks::Escaped, "a\\x1b"},
         {"message keeps its line feeds", "line one\nline\r two\x1b", LineBreaks::Kept,
          "line one\nline\\x0d two\\x1b"},
+        {"message keeps its indents", "list:\n\tone\n\ttwo", LineBreaks::Kept,
+         "list:\n\tone\n\ttwo"},
     };
     for (const auto &c : cases)
     {

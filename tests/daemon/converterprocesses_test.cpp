@@ -198,9 +198,12 @@ TEST_F(ConverterProcesses, AConverterBeyondItsMemoryFailsItsFileAlone)
     const QStringList huge = linesFor(result, "//depot/in.huge#1");
     ASSERT_EQ(huge.size(), 1) << result.out.constData();
     EXPECT_TRUE(huge.first().startsWith("Can't convert image file ")) << huge.first().toStdString();
-    EXPECT_TRUE(huge.first().endsWith(
-        QStringLiteral(" (the converter exited with code 3; its memory is limited to %1 MiB)")
-            .arg(256 + 128)))
+    // The converter's first words (python's traceback) stand between its
+    // exit code and its limit.
+    EXPECT_TRUE(huge.first().contains(QStringLiteral(" (the converter exited with code 3: ")))
+        << huge.first().toStdString();
+    EXPECT_TRUE(
+        huge.first().endsWith(QStringLiteral("; its memory is limited to %1 MiB)").arg(256 + 128)))
         << huge.first().toStdString();
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value("//depot/in.small#1"), "20x10");
