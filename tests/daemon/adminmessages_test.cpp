@@ -16,6 +16,7 @@
 #include <QJsonObject>
 
 #include "engineserver_fixture.h"
+#include "tests/testenv/unprivileged.h"
 #include "tools_fixture.h"
 
 namespace adminmessages_test
@@ -38,8 +39,8 @@ QString context(const DuvadadResult &result)
     return QString::fromUtf8(result.out + "\n--- stderr ---\n" + result.err);
 }
 
-// A file or folder that the owner may not write, unless the test runs with
-// the power to write it anyway (root): then false and the case is skipped.
+// A file or folder that the owner may not write (false for root, who writes
+// it anyway: such cases run as user nobody).
 bool makeReadOnly(const QString &path)
 {
     QFile::setPermissions(path, QFileInfo(path).isDir() ? QFile::ReadOwner | QFile::ExeOwner
@@ -47,30 +48,26 @@ bool makeReadOnly(const QString &path)
     return !QFileInfo(path).isWritable();
 }
 
-TEST(AdminMessages, ALogThatCannotBeWrittenIsNamedOnTheConsole)
+enum LogSetup
 {
-    enum Setup
-    {
-        UnderAFile,         // a folder on the way is a plain file
-        IsAFolder,          // the log file's name is a folder
-        SettingsFolderFile, // $HOME/.duvadad is a plain file
-        ReadOnlyFolder,     // the configured log's folder may not be written
-        ReadOnlyFile        // the log file exists and may not be written
-    };
-    const struct
-    {
-        const char *name;
-        Setup setup;
-        const char *logFile; // configured; empty: the default one
-        const char *reason;  // the system's words
-        bool configFileLine; // the log configuration could not be made either
-    } cases[] = {
-        {"a folder on the way is a file", UnderAFile, "plain/x.log", "Not a directory", false},
-        {"the log is a folder", IsAFolder, "logs", "Is a directory", false},
-        {"the settings folder is a file", SettingsFolderFile, "", "Not a directory", true},
-        {"a read-only folder", ReadOnlyFolder, "locked/x.log", "Permission denied", false},
-        {"a read-only log file", ReadOnlyFile, "x.log", "Permission denied", false},
-    };
+    UnderAFile,         // a folder on the way is a plain file
+    IsAFolder,          // the log file's name is a folder
+    SettingsFolderFile, // $HOME/.duvadad is a plain file
+    ReadOnlyFolder,     // the configured log's folder may not be written
+    ReadOnlyFile        // the log file exists and may not be written
+};
+
+struct LogCase
+{
+    const char *name;
+    LogSetup setup;
+    const char *logFile; // configured; empty: the default one
+    const char *reason;  // the system's words
+    bool configFileLine; // the log configuration could not be made either
+};
+
+void checkLogWarnings(const std::initializer_list<LogCase> &cases)
+{
     for (const auto &c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -96,11 +93,11 @@ TEST(AdminMessages, ALogThatCannotBeWrittenIsNamedOnTheConsole)
             break;
         case ReadOnlyFolder:
             ASSERT_TRUE(QDir(run.path()).mkdir("locked"));
-            if (!makeReadOnly(run.filePath("locked"))) continue;
+            ASSERT_TRUE(makeReadOnly(run.filePath("locked")));
             break;
         case ReadOnlyFile:
             ASSERT_TRUE(run.write("x.log", "old lines\n"));
-            if (!makeReadOnly(run.filePath("x.log"))) continue;
+            ASSERT_TRUE(makeReadOnly(run.filePath("x.log")));
             break;
         }
         const DuvadadResult result = run.run({"-n", "1"});
@@ -121,6 +118,25 @@ TEST(AdminMessages, ALogThatCannotBeWrittenIsNamedOnTheConsole)
         EXPECT_TRUE(out.last().startsWith("Starting connection: "))
             << context(result).toStdString();
     }
+}
+
+TEST(AdminMessages, ALogThatCannotBeWrittenIsNamedOnTheConsole)
+{
+    checkLogWarnings({
+        {"a folder on the way is a file", UnderAFile, "plain/x.log", "Not a directory", false},
+        {"the log is a folder", IsAFolder, "logs", "Is a directory", false},
+        {"the settings folder is a file", SettingsFolderFile, "", "Not a directory", true},
+    });
+}
+
+// Root writes whatever the mode says: these run as user nobody.
+TEST(AdminMessages, AReadOnlyLogIsNamedOnTheConsole)
+{
+    RUN_UNPRIVILEGED();
+    checkLogWarnings({
+        {"a read-only folder", ReadOnlyFolder, "locked/x.log", "Permission denied", false},
+        {"a read-only log file", ReadOnlyFile, "x.log", "Permission denied", false},
+    });
 }
 
 // Each refused value names its key, the value and what the key takes, and
