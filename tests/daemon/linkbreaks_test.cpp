@@ -100,12 +100,15 @@ TEST(LinkBreaks, ALinkDroppedDuringTheStartCheckIsRetried)
     }
 }
 
+namespace
+{
+
 // b.png's print breaks its link every time, while every other command is
 // served: each poll costs it one attempt, it is given up after the third
 // with the usual line, and both changes end as on a sound server.
-TEST(LinkBreaks, ARevisionWhosePrintAlwaysBreaksTheLinkIsGivenUpAfterThreePolls)
+void checkGivenUpAfterThreePolls(const QJsonObject &rule, const QByteArray &logWords)
 {
-    BreakRun link(drop(QStringLiteral("print"), 0, 0, QStringLiteral("b.png")));
+    BreakRun link(rule);
     ASSERT_TRUE(link.start());
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(link.run, {"-v", "-n", "1,2"}));
@@ -138,6 +141,31 @@ TEST(LinkBreaks, ARevisionWhosePrintAlwaysBreaksTheLinkIsGivenUpAfterThreePolls)
     EXPECT_EQ(link.server.commands(QStringLiteral("print")).filter("b.png").size(),
               3 * (1 + Op::ConnectionRetry::defaultLimit))
         << link.context(result);
+    EXPECT_TRUE(readFile(link.run.filePath(".duvadad/duvadad.log")).contains(logWords))
+        << link.context(result);
+}
+
+} // namespace
+
+TEST(LinkBreaks, ARevisionWhosePrintAlwaysBreaksTheLinkIsGivenUpAfterThreePolls)
+{
+    checkGivenUpAfterThreePolls(drop(QStringLiteral("print"), 0, 0, QStringLiteral("b.png")),
+                                "the link broke");
+}
+
+// A frame too long for the daemon ends its link like a drop: a revision
+// whose every print sends one costs an attempt per poll too, never the
+// daemon.
+TEST(LinkBreaks, ARevisionWhosePrintAlwaysSendsAnOverlongFrameIsGivenUpAfterThreePolls)
+{
+    const QJsonObject frame{{"command", "print"},
+                            {"match", "b.png"},
+                            {"do", "frame"},
+                            {"inPlaceOf", "client-WriteFile"},
+                            {"length", 128 * 1024 * 1024},
+                            {"frames", 1},
+                            {"count", 0}};
+    checkGivenUpAfterThreePolls(frame, "RpcTransport: partner sent a message of 134217728 bytes");
 }
 
 } // namespace linkbreaks_test
