@@ -157,7 +157,11 @@ bool Scheduler::schedule(Task *task)
     taskQueue->append(task);
 
     // Work refused in these states ends with the failure that led there.
-    if (unavailable)
+    if (stopped)
+    {
+        endQueuedWork(stopReason);
+    }
+    else if (unavailable)
     {
         if (schedulerLogs(1))
             writeLog(1, QStringLiteral("Trying to run operation ") + task->logCommandLine() +
@@ -321,7 +325,7 @@ void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
         pool->release(used, task);
     }
 
-    if (!endBrokenOffTask(task) && !offerToRecoveryFlows(task, settings))
+    if (!endBrokenOffTask(task) && (stopped || !offerToRecoveryFlows(task, settings)))
         task->postResult(ResultItem(ResultItem::Done));
     runNextTask();
 }
