@@ -101,7 +101,8 @@ Served &Server()
     ::gethostname(host, sizeof host - 1);
     const std::string scenario =
         "{\"depot\": {" + depot +
-        "}, \"protocol\": [[\"server2\", \"50\"]], \"print\": {\"header\": \"message\"}, "
+        "}, \"counters\": {\"zvtd-ws\": \"2\"}, \"protocol\": [[\"server2\", \"50\"]], "
+        "\"print\": {\"header\": \"message\"}, "
         "\"info\": {\"userName\": \"bob\", \"clientName\": \"ws\", \"clientHost\": \"" +
         std::string(host) +
         "\", \"serverDate\": \"2024/03/01 10:00:00 +0000 UTC\", \"caseHandling\": "
@@ -145,13 +146,14 @@ double StopTime(const std::string &program, Served &served, bool busy)
     for (std::string &entry : served.environment)
         env.push_back(entry.data());
     env.push_back(nullptr);
-    // Busy: the change from its start. Idle: an end change beyond the
-    // newest one, which the daemon only polls for.
-    std::vector<std::string> args = {program, "-c", served.config, "-f"};
-    if (!busy)
+    // Busy: the change, every file again. Idle: the counter already names
+    // the next change, which is not there: the daemon only polls.
+    std::vector<std::string> args = {program, "-c", served.config};
+    if (busy)
     {
+        args.push_back("-f");
         args.push_back("-n");
-        args.push_back("2,2");
+        args.push_back("1,1");
     }
     std::vector<char *> argv;
     for (std::string &arg : args)

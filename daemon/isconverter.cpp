@@ -397,7 +397,11 @@ void ISConverter::processChange(quint64 changeNum)
                          .arg(m_endChange)
                          .arg(m_topChange));
         }
-        m_currentChange = 0;
+        // Between polls the next poll takes the change from the counter,
+        // which an administrator may have moved; a range of -n keeps its
+        // place instead: the counter (never written by -d) may stand
+        // anywhere, before the range's start too.
+        m_currentChange = m_endChange > 0 ? changeNum : 0;
         converterLog(2, QStringLiteral("restarting poll timer, topChange: ") +
                             QString::number(m_topChange));
         restartPollTimer();

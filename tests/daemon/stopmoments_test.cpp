@@ -366,14 +366,16 @@ TEST_F(StopMoments, ARefusedCounterWriteNamesWhereARestartBegins)
 }
 
 // An end change beyond the newest one: the daemon says once, without -v,
-// that it waits for it, however many polls it waits.
-TEST_F(StopMoments, AnEndChangeNotSubmittedYetIsAnnouncedOnce)
+// that it waits for it, however many polls it waits, and keeps to its
+// range meanwhile: the preview of change 1, before the range, stays.
+TEST_F(StopMoments, AnEndChangeNotSubmittedYetIsAnnouncedOnceAndTheRangeKept)
 {
-    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
-    server.addRevision(QStringLiteral("//depot/b.png"), photo, 2);
+    const QJsonObject stored{{"attrs", QJsonObject{{"thumb", QJsonObject{{"hex", "0102"}}}}}};
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1, stored);
+    server.addRevision(QStringLiteral("//depot/b.png"), photo, 2, stored);
     startServer();
     RunningDaemon daemon;
-    ASSERT_TRUE(daemon.start(run, {"-d", "-n", "1,5"}));
+    ASSERT_TRUE(daemon.start(run, {"-d", "-n", "2,5"}));
     // Three polls past the changes that exist.
     ASSERT_TRUE(waitFor([&] { return server.commands(QStringLiteral("changes")).size() >= 4; }))
         << server.log().toStdString();
@@ -382,6 +384,8 @@ TEST_F(StopMoments, AnEndChangeNotSubmittedYetIsAnnouncedOnce)
     const QString line = QStringLiteral(
         "Waiting for changelist 5, the end change; the newest submitted change is 2.");
     EXPECT_EQ(result.outLines().count(line), 1) << context(result);
+    EXPECT_EQ(server.thumbnails().keys(), QStringList{"//depot/a.png#1"}) << context(result);
+    EXPECT_EQ(server.listedChanges(), QStringList{"2"}) << context(result);
 }
 
 } // namespace stopmoments_test
