@@ -39,7 +39,7 @@ constexpr int firstPollMs = 500;
 constexpr int oneRowSpecLists = 1;
 constexpr int endChangePollMs = 1000;
 // How often the shutdown looks whether the work has ended.
-constexpr int quitCheckMs = 20;
+constexpr int quitCheckMs = 5;
 constexpr int maxPollIntervalSeconds = 2147483;
 // The release name of server protocol level 32, the oldest server served.
 const char oldestServerRelease[] = "2012.1";
