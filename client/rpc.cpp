@@ -559,6 +559,12 @@ void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
     }
     if (Tunables::Get(DT_RPC) >= 2)
         Debug::Printf("%sRpc dispatch %s\n", TracePrefix(), func->Text());
+    // The partner's answer has begun: the keep-alive hears of it, so that a
+    // caller can tell a command under way from one still waiting. The
+    // protocol exchange and flow control are no answer.
+    if (keepAlive && std::strcmp(func->Text(), "protocol") != 0 &&
+        std::strcmp(func->Text(), "flush1") != 0 && std::strcmp(func->Text(), "flush2") != 0)
+        keepAlive->Pulse();
 
     callError.Clear();
     const RpcFunction *function = registry->Find(*func);

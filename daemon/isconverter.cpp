@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 #include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
@@ -28,6 +29,7 @@
 #include "op/context.h"
 #include "op/operation.h"
 #include "op/scheduler.h"
+#include "support/errorid.h"
 
 namespace
 {
@@ -40,6 +42,8 @@ constexpr int oneRowSpecLists = 1;
 constexpr int endChangePollMs = 1000;
 // The connection retries of the checks before the start.
 constexpr int startCheckRetries = 2;
+// How often the shutdown looks whether the work has ended.
+constexpr int quitCheckMs = 5;
 constexpr int maxPollIntervalSeconds = 2147483;
 // The release name of server protocol level 32, the oldest server served.
 const char oldestServerRelease[] = "2012.1";
@@ -198,6 +202,7 @@ bool ISConverter::start(int pollInterval)
     m_pollTimer->start(firstPollMs);
     const int seconds = qBound(1, pollInterval, maxPollIntervalSeconds);
     m_pollIntervalMs = m_endChange != 0 ? endChangePollMs : seconds * 1000;
+    if (m_pendingStop != 0) stop(std::exchange(m_pendingStop, 0));
     return true;
 }
 
@@ -403,7 +408,21 @@ void ISConverter::processChange(quint64 changeNum)
     }
     if (changeNum > m_topChange)
     {
-        m_currentChange = 0;
+        // An end change not submitted yet: the daemon waits for it, and
+        // says so once rather than poll without a word.
+        if (m_endChange > 0 && quint64(m_endChange) > m_topChange && !m_endWaitAnnounced)
+        {
+            m_endWaitAnnounced = true;
+            announce(QStringLiteral("Waiting for changelist %1, the end change; the newest "
+                                    "submitted change is %2.")
+                         .arg(m_endChange)
+                         .arg(m_topChange));
+        }
+        // Between polls the next poll takes the change from the counter,
+        // which an administrator may have moved; a range of -n keeps its
+        // place instead: the counter (never written by -d) may stand
+        // anywhere, before the range's start too.
+        m_currentChange = m_endChange > 0 ? changeNum : 0;
         converterLog(2, QStringLiteral("restarting poll timer, topChange: ") +
                             QString::number(m_topChange));
         restartPollTimer();
@@ -484,6 +503,8 @@ void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
     countActivity();
     converterLog(2, QStringLiteral("counter ") + m_counterName + QStringLiteral(" updated"));
     m_counterWriteFailed = !success;
+    // What the server holds now: where a restart would begin.
+    if (success) m_counterChange = m_currentChange;
     if (!success)
         report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
                               "%3 on are examined again.")
@@ -570,13 +591,27 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
     if (!gaveUp || isStopping() || m_checking) return;
     Op::Message why = scheduler->statusReason();
     if (why.isEmpty()) why = msg;
-    const QString reason = trimmedText(why);
-    const QString text = (newStatus == Op::CS_AuthenticationFailed
-                              ? QStringLiteral("Authentication with the server at %1 failed")
-                              : QStringLiteral("The server at %1 is unavailable"))
-                             .arg(m_stash->configuration().port()) +
-                         (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
-                         QStringLiteral("; stopping at changelist %1.").arg(m_currentChange);
+    QString reason = trimmedText(why);
+    QString server = m_stash->configuration().port();
+    // The client library's advice names the environment variable; an
+    // address from elsewhere is named where it came from.
+    if (newStatus != Op::CS_AuthenticationFailed && !m_portOrigin.isEmpty())
+    {
+        const QString advice = QStringLiteral("check $ZVPORT");
+        if (reason.contains(advice))
+            reason.replace(advice, QStringLiteral("check ") + m_portOrigin);
+        else
+            server += QStringLiteral(" (") + m_portOrigin + QLatin1Char(')');
+    }
+    const QString text =
+        (newStatus == Op::CS_AuthenticationFailed
+             ? QStringLiteral("Authentication with the server at %1 failed")
+             : QStringLiteral("The server at %1 is unavailable"))
+            .arg(server) +
+        (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
+        (changeForReport() == 0
+             ? QStringLiteral("; stopping before counter %1 was read.").arg(m_counterName)
+             : QStringLiteral("; stopping at changelist %1.").arg(changeForReport()));
     announce(text);
     quit(ExitServerUnavailable);
 }
@@ -599,12 +634,14 @@ void ISConverter::stop(int signalNumber)
 {
     countActivity();
     if (isStopping()) return;
-    // Between polls the current change is cleared (the next poll takes it
-    // from the counter): the next one to examine follows the newest one
-    // seen, unless the counter stood further ahead. Before the first read
-    // of the counter (no change list asked for yet) nothing is known.
-    quint64 change = m_currentChange;
-    if (change == 0 && m_listRequest != 0) change = qMax(m_topChange + 1, m_counterChange);
+    // The start check runs its commands to their end first: its verdict is
+    // what the start reports, and the stop follows it.
+    if (m_checking)
+    {
+        if (m_pendingStop == 0) m_pendingStop = signalNumber;
+        return;
+    }
+    const quint64 change = changeForReport();
     if (change == 0)
         report(QStringLiteral("Stopping on signal %1 before counter %2 was read.")
                    .arg(signalNumber)
@@ -614,6 +651,17 @@ void ISConverter::stop(int signalNumber)
                    .arg(signalNumber)
                    .arg(change));
     quit(0);
+}
+
+quint64 ISConverter::changeForReport() const
+{
+    // Between polls the current change is cleared (the next poll takes it
+    // from the counter): the next one to examine follows the newest one
+    // seen, unless the counter stood further ahead. Before the first read
+    // of the counter (no change list asked for yet) nothing is known.
+    quint64 change = m_currentChange;
+    if (change == 0 && m_listRequest != 0) change = qMax(m_topChange + 1, m_counterChange);
+    return change;
 }
 
 QString ISConverter::stillRunning() const
@@ -635,6 +683,14 @@ void ISConverter::quit(int exitCode)
 {
     m_quitting = true;
     if (m_pollTimer) m_pollTimer->stop();
+    // Nothing waiting its turn starts any more: the renders and commands
+    // in the queues are dropped, and a command that only waits for the
+    // server is broken off. Renders running and commands whose answer is
+    // under way get the wait below.
+    m_renders->dropQueued();
+    Error stopping;
+    stopping.Set(MsgFramework::Msg2) << "The daemon is stopping.";
+    m_stash->context()->scheduler()->stopWork(Op::Message(stopping, true));
     // The wait runs from the event loop: a caller may be inside the very
     // command (or the recovery flow around it) that the wait waits for.
     QMetaObject::invokeMethod(
@@ -643,16 +699,29 @@ void ISConverter::quit(int exitCode)
 
 void ISConverter::waitAndExit(int exitCode)
 {
-    // Results that arrive while waiting are taken in (and ignored) by the
-    // slots, which start nothing new from here on.
-    // One limit for the whole wait: the renders get what the commands left
-    // of it, and workers still busy then are killed.
-    const QDeadlineTimer deadline(m_quitWaitMs);
-    const bool commandsEnded = m_stash->context()->waitUntilIdle(m_quitWaitMs);
-    const bool rendersEnded =
-        m_renders->waitForDone(int(qMax<qint64>(1, deadline.remainingTime())));
-    int code = exitCode;
-    if (!commandsEnded || !rendersEnded)
+    // One limit for the whole wait: the renders and the commands share it,
+    // and workers still busy then are killed.
+    m_quitDeadline = QDeadlineTimer(m_quitWaitMs);
+    m_quitCode = exitCode;
+    exitWhenIdle();
+}
+
+void ISConverter::exitWhenIdle()
+{
+    // Looked at from the event loop in short slices, never waited for in
+    // place: a wait here may sit inside the delivery of the very results it
+    // waits for (a command's delivery lets other events in, and a recovery
+    // flow's connection check waits with events running). Results that
+    // arrive meanwhile are taken in (and ignored) by the slots, which start
+    // nothing new from here on.
+    const bool idle = !m_stash->context()->isBusy() && m_renders->activeCount() == 0;
+    if (!idle && !m_quitDeadline.hasExpired())
+    {
+        QTimer::singleShot(quitCheckMs, this, &ISConverter::exitWhenIdle);
+        return;
+    }
+    int code = m_quitCode;
+    if (!idle)
     {
         const QString running = stillRunning();
         m_renders->stopWorkers();

@@ -31,6 +31,7 @@
 
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -108,6 +109,11 @@ public:
     // CommandLine::headChange (-1) for the newest change at the first
     // change-list result.
     void setEndChange(qint64 change) { m_endChange = change; }
+    // Where the server's address came from ("settings.connection.port in
+    // <file>"), for the line that reports a server gone; empty when it came
+    // from the client environment, which the client library's own advice
+    // already names.
+    void setPortOrigin(const QString &origin) { m_portOrigin = origin; }
     // Tests shorten the shutdown's wait.
     void setQuitWaitLimit(int ms) { m_quitWaitMs = ms; }
     // Tests that go through many polls shorten the interval below a second
@@ -212,9 +218,14 @@ private:
     // then the event loop ends.
     void quit(int exitCode);
     void waitAndExit(int exitCode);
+    void exitWhenIdle();
     // A line the console always shows (verbose or not), and the log.
     void announce(const QString &text);
     QString stillRunning() const;
+    // The change the daemon stands at for a stop's or an end's report: the
+    // change under way, or between polls the next one to examine; 0 before
+    // the counter was read.
+    quint64 changeForReport() const;
     void countActivity() { ++m_activityCount; }
     // No further work may start: shutting down, or the server gave up.
     bool isStopping() const { return m_quitting; }
@@ -292,11 +303,18 @@ private:
     bool m_checking = false;
     // An outage was announced and no new link has connected since.
     bool m_connectionLost = false;
+    // A stop signal that came during them, taken once they are over.
+    int m_pendingStop = 0;
     // The scheduler's retry policy, given back once the start check is over.
     Op::ConnectionRetry m_connectionRetry;
     // The verdict of the check the stash ran when it took the configuration.
     Op::CheckConnectionStatus m_configurationCheck = Op::OpTypes_h::CCS_Ok;
     int m_quitWaitMs = defaultQuitWaitMs;
+    QDeadlineTimer m_quitDeadline;
+    int m_quitCode = 0;
+    QString m_portOrigin;
+    // The wait for an end change beyond the newest one was reported.
+    bool m_endWaitAnnounced = false;
     // The commands handed to the context and not yet finished, for the
     // shutdown's report.
     QHash<const Op::Operation *, QString> m_operations;

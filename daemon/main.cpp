@@ -21,6 +21,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "client/clientsettings.h"
@@ -213,6 +215,16 @@ int main(int argc, char **argv)
     // the daemon's own start-up applies to it.
     if (RenderWorker::isRequested(argc, argv)) return RenderWorker::run(argc, argv);
 
+    // First of all: from here on a stop signal waits in its pipe until the
+    // event loop takes it (the daemon's shutdown, after the start check) and
+    // never ends the process with the signal's default action, which would
+    // leave no stop line; the start-up below takes a noticeable while. Test
+    // mode (an argument "-test...", as the command line reads it) keeps the
+    // default: Ctrl-C ends it at once.
+    if (!std::any_of(argv + 1, argv + argc,
+                     [](const char *argument) { return std::strncmp(argument, "-test", 5) == 0; }))
+        StopSignalNotifier::installHandlers();
+
     // Before any thread: pool threads that end while the process exits must
     // still free their crypto state.
     CryptoLibraryStartWithoutExitCleanup();
@@ -312,16 +324,12 @@ int main(int argc, char **argv)
     if (!commandLine.testFile().isEmpty()) return runTestConversion(config, commandLine.testFile());
     if (!checkTemporaryFolder()) return 1;
 
-    // Before the converter, whose construction already checks the
-    // connection (which can take long): a stop signal from now on waits in
-    // its pipe until the event loop takes it (the daemon's shutdown) and
-    // never ends the process with the signal's default action. Test mode,
-    // above, keeps the default: Ctrl-C ends it at once.
-    StopSignalNotifier::installHandlers();
-
     // Owned by the application object, so it lives until the process ends.
     auto *converter = new ISConverter(connection, config.nativeWidth(), config.nativeHeight(),
                                       config.maxFileSize(), config.conversions(), &application);
+    if (!config.connection().port.isEmpty())
+        converter->setPortOrigin(QStringLiteral("settings.connection.port in ") +
+                                 QFileInfo(configurationPath).absoluteFilePath());
     converter->setVerbose(commandLine.verbose());
     converter->setDeleteMode(commandLine.deleteMode());
     converter->setForce(force);

@@ -58,6 +58,9 @@ public:
     // Ends every worker now; the renders queued or running are dropped
     // without a result.
     void stopWorkers();
+    // The renders still waiting for a worker are dropped without a result;
+    // the running ones go on.
+    void dropQueued() { m_queue.clear(); }
 
     // The process ids of the running workers.
     QList<int> workerPids() const;

@@ -13,7 +13,8 @@ public:
     // abandons the wait with an error.
     virtual bool IsAlive() = 0;
 
-    // A hook for subclasses; nothing in the library overrides it.
+    // Called as each message of the partner's answer arrives (not for the
+    // protocol exchange or flow control); a hook for subclasses.
     virtual void Pulse() {}
 
     // Milliseconds between two IsAlive questions; below 1 lets the waiter

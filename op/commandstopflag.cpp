@@ -14,11 +14,26 @@ bool CommandStopFlag::IsAlive()
     return alive;
 }
 
+void CommandStopFlag::Pulse()
+{
+    QMutexLocker locker(&lock);
+    answered = true;
+}
+
 void CommandStopFlag::reset()
 {
     QMutexLocker locker(&lock);
     alive = true;
     seen = false;
+    answered = false;
+}
+
+bool CommandStopFlag::stopUnanswered()
+{
+    QMutexLocker locker(&lock);
+    if (answered) return false;
+    alive = false;
+    return true;
 }
 
 void CommandStopFlag::stop()

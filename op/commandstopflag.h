@@ -2,7 +2,9 @@
 // waits for the server the network layer asks it every PollInterval
 // milliseconds, and a cleared flag makes it give the wait up. Another thread
 // clears it to break off the running command; the connection later asks
-// whether the network layer actually saw the stop. It implements the
+// whether the network layer actually saw the stop. It also hears when the
+// server's answer begins, so that a command still waiting for one can be
+// told from one under way. It implements the
 // client library's KeepAlive interface (net/keepalive.h).
 
 #pragma once
@@ -22,11 +24,16 @@ public:
     // Network layer: false once stop() was called; remembers that it was
     // asked then.
     bool IsAlive() override;
+    // Network layer: the server's answer to the command has begun.
+    void Pulse() override;
 
     // Alive again, no stop seen: before each command.
     void reset();
     // Breaks off the current wait at the next liveness question.
     void stop();
+    // stop(), but only while the server has sent nothing of its answer:
+    // true when the command is being broken off.
+    bool stopUnanswered();
     // The network layer asked while stopped.
     bool stopSeen();
 
@@ -34,6 +41,7 @@ private:
     QMutex lock;
     bool alive = true;
     bool seen = false;
+    bool answered = false;
 };
 
 } // namespace Op

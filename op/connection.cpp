@@ -310,6 +310,14 @@ void Connection::cancel(bool byUser)
     stopFlag.stop();
 }
 
+bool Connection::cancelIfUnanswered()
+{
+    // The request first, as in cancel: a command that has its answer goes
+    // on, and the request alone changes nothing for it.
+    cancelRequested = true;
+    return stopFlag.stopUnanswered();
+}
+
 void Connection::closeLink()
 {
     if (!client) return;

@@ -72,6 +72,10 @@ public:
     // any other command is then still reported as cancelled, so it never
     // looks complete.
     virtual void cancel(bool byUser);
+    // Breaks off the running command as cancelled, but only while the
+    // server has sent nothing of its answer (callable from any thread):
+    // true when it is being broken off, its link then closed.
+    bool cancelIfUnanswered();
 
     // Ends and deletes the link, if any.
     virtual void closeLink();

@@ -158,7 +158,11 @@ bool Scheduler::schedule(Task *task)
     taskQueue->append(task);
 
     // Work refused in these states ends with the failure that led there.
-    if (unavailable)
+    if (stopped)
+    {
+        endQueuedWork(stopReason);
+    }
+    else if (unavailable)
     {
         if (schedulerLogs(1))
             writeLog(1, QStringLiteral("Trying to run operation ") + task->logCommandLine() +
@@ -323,7 +327,7 @@ void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
     }
 
     if (task->resultMessage().generic() != EV_COMM) ++answeredTasks;
-    if (!endBrokenOffTask(task) && !offerToRecoveryFlows(task, settings))
+    if (!endBrokenOffTask(task) && (stopped || !offerToRecoveryFlows(task, settings)))
         task->postResult(ResultItem(ResultItem::Done));
     runNextTask();
 }

@@ -148,6 +148,15 @@ public:
     // with the reason, when there is one).
     void goUnavailable(const Op::Message &reason = Op::Message());
 
+    // The host is stopping: every queued, suspended or retry-waiting task
+    // ends with the reason, and so does every task scheduled from now on;
+    // a running command that has had nothing of its answer yet is broken
+    // off (its link closed) and ends with it too. Running commands whose
+    // answer is under way go on, but no recovery flow takes up one that
+    // fails: nothing starts again.
+    void stopWork(const Op::Message &why);
+    bool isStopped() const { return stopped; }
+
     // Leaves CS_Unavailable (once the scheduler gave up) or
     // CS_AuthenticationFailed for CS_Normal, so that new work runs again;
     // false (and nothing changes) while a recovery is under way or nothing
@@ -247,6 +256,9 @@ private:
 
     ConnectionStatus connectionStatus = CS_Normal;
     bool unavailable = false;
+    // The host stopped the work for good (stopWork), and why.
+    bool stopped = false;
+    Op::Message stopReason;
     ErrorPrompter *prompter = nullptr;
     int outstanding = 0;
     // One permit per runner that reported; a wait sleeps on it. Declared

@@ -199,6 +199,20 @@ void Scheduler::giveUpWork(const Op::Message &why)
     emit cancel();
 }
 
+void Scheduler::stopWork(const Op::Message &why)
+{
+    if (stopped) return;
+    stopped = true;
+    stopReason = why;
+    recoveryLogLine(1, QStringLiteral("Work stopped by the host"));
+    endQueuedWork(stopReason);
+    for (const Task *task : std::as_const(runningTasks))
+    {
+        Connection *running = task->connection();
+        if (running && running->cancelIfUnanswered()) brokenOff.insert(task, stopReason);
+    }
+}
+
 bool Scheduler::endBrokenOffTask(Task *task)
 {
     const auto found = brokenOff.constFind(task);
@@ -461,12 +475,16 @@ bool Scheduler::retryConnection(Task *task, const ConnectionSettings &settings)
 void Scheduler::runConnectionRetry()
 {
     backoffTimer.stop();
-    Task *task = waitingTask.data();
+    QPointer<Task> task = waitingTask;
     waitingTask.clear();
     if (unavailable) return;
     reason = Op::Message();
-    setStatus(statusAfterBackoff, task ? task->resultMessage() : Op::Message());
+    // Back in the queue before the status changes: the host may run work of
+    // its own on the change (a connection check, waited for right there)
+    // that gives up or stops the work, which must then end this task with
+    // the rest of the queue rather than leave it outstanding for good.
     if (task) retryTask(task);
+    setStatus(statusAfterBackoff, task ? task->resultMessage() : Op::Message());
     resumeSuspended();
     runNextTask();
 }

@@ -20,6 +20,8 @@
 #include <functional>
 #include <iostream>
 
+#include <unistd.h>
+
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"
 #include "tools_fixture.h"
@@ -135,11 +137,22 @@ TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(run, {"-v"}));
     QList<qint64> workers;
+    // The render is under way once a worker has worked seconds of CPU on it
+    // (more than a start takes; a stop starts no render that still waits
+    // its turn).
     ASSERT_TRUE(waitUntil(
         [&]()
         {
             workers = childProcesses(daemon.pid());
-            return server.log().contains(QLatin1String("func=user-print")) && !workers.isEmpty();
+            for (const qint64 worker : workers)
+            {
+                const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(worker));
+                const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 12 &&
+                    fields[11].toLongLong() + fields[12].toLongLong() > 3 * sysconf(_SC_CLK_TCK))
+                    return true;
+            }
+            return false;
         }))
         << server.log().toStdString();
     const DuvadadResult result = daemon.stop(SIGTERM);

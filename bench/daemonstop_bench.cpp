@@ -1,0 +1,245 @@
+// How long duvadad takes from SIGTERM to its exit: /1 with a render on every
+// worker (a converter that sleeps four seconds, eight workers) and 100 more
+// files of the change waiting, /0 with nothing running (between polls).
+// When DUVADAD_BASELINE names another build of duvadad (an older one), each
+// iteration stops both, in turns, against the same test server, and the
+// counters give the baseline's time against this build's as the median
+// ratio with its lowest and highest over the iterations.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/benchserver.h"
+#include "tests/testserver/testserver.h"
+
+extern char **environ;
+
+namespace
+{
+
+constexpr int workers = 8;
+constexpr int queuedFiles = 100;
+constexpr int converterSeconds = 4;
+
+const std::string &ScratchDir()
+{
+    static const std::string dir = Bench::makeScratchDir("stopbench");
+    return dir;
+}
+
+int FilesIn(const std::string &dir)
+{
+    int count = 0;
+    if (DIR *d = ::opendir(dir.c_str()))
+    {
+        while (const dirent *entry = ::readdir(d))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(d);
+    }
+    return count;
+}
+
+void EmptyDir(const std::string &dir)
+{
+    if (DIR *d = ::opendir(dir.c_str()))
+    {
+        while (const dirent *entry = ::readdir(d))
+            if (entry->d_name[0] != '.') ::unlink((dir + "/" + entry->d_name).c_str());
+        ::closedir(d);
+    }
+}
+
+// The test server with one change of workers + queuedFiles small pictures
+// of the converter's type, and the daemon's configuration.
+struct Served
+{
+    std::unique_ptr<testserver::TestServer> server;
+    std::string config;
+    std::string markers;
+    std::vector<std::string> environment;
+};
+
+Served &Server()
+{
+    static Served served;
+    if (served.server) return served;
+    const std::string dir = ScratchDir();
+    const std::string home = dir + "/home";
+    const std::string root = dir + "/root";
+    served.markers = dir + "/started";
+    ::mkdir(home.c_str(), 0700);
+    ::mkdir(root.c_str(), 0700);
+    ::mkdir(served.markers.c_str(), 0700);
+    const std::string picture = dir + "/picture.png";
+    std::ofstream(dir + "/picture.ppm") << "P3\n2 2\n255\n0 0 0 255 0 0 0 255 0 0 0 255\n";
+    const std::string converter = dir + "/slow.sh";
+    std::ofstream(converter) << "#!/bin/sh\ntouch \"" << served.markers << "/$$\"\nsleep "
+                             << converterSeconds << "\nexec cp \"" << picture << "\" \"$2\"\n";
+    ::chmod(converter.c_str(), 0700);
+    if (std::system(("convert " + dir + "/picture.ppm " + picture).c_str()) != 0) return served;
+    std::string depot;
+    for (int i = 0; i < workers + queuedFiles; ++i)
+        depot += std::string(i ? ", " : "") + "\"//depot/f" + std::to_string(i) +
+                 ".slow\": {\"file\": \"" + picture + "\", \"type\": \"binary\", \"change\": 1}";
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string scenario =
+        "{\"depot\": {" + depot +
+        "}, \"counters\": {\"zvtd-ws\": \"2\"}, \"protocol\": [[\"server2\", \"50\"]], "
+        "\"print\": {\"header\": \"message\"}, "
+        "\"info\": {\"userName\": \"bob\", \"clientName\": \"ws\", \"clientHost\": \"" +
+        std::string(host) +
+        "\", \"serverDate\": \"2024/03/01 10:00:00 +0000 UTC\", \"caseHandling\": "
+        "\"sensitive\"}, \"specs\": {\"client\": {\"ws\": {\"Client\": \"ws\", \"Root\": \"" +
+        root + "\", \"View0\": \"//depot/... //ws/...\"}}}}";
+    testserver::Options options;
+    options.args = {"--log-max-value", "32"};
+    served.server = std::make_unique<testserver::TestServer>(options);
+    std::string error;
+    if (!served.server->SetScenario(scenario, &error) || !served.server->Start(&error))
+    {
+        served.server.reset();
+        return served;
+    }
+    served.config = home + "/thumbconfig.json";
+    std::ofstream(served.config)
+        << "{\"settings\": {\"pollInterval\": 1, \"connection\": {\"port\": \""
+        << served.server->Address()
+        << "\", \"user\": \"bob\", \"client\": \"ws\"}}, \"conversions\": [{\"extensions\": "
+           "[\"slow\"], \"execPath\": \""
+        << converter << "\", \"arguments\": [\"$FILEIN\", \"$FILEOUT\"]}]}\n";
+    served.environment = {"HOME=" + home,
+                          "PATH=" + std::string(std::getenv("PATH")),
+                          "ZVTICKETS=" + home + "/tickets",
+                          "ZVTRUST=" + home + "/trust",
+                          "ZVENVIRO=" + home + "/no-enviro",
+                          "TMPDIR=" + dir,
+                          "LC_ALL=C.UTF-8",
+                          "DUVADAD_TEST_RENDER_LIMITS=budget=8589934592,workers=" +
+                              std::to_string(workers)};
+    return served;
+}
+
+// Starts the daemon on the change (-f: every run renders all again), waits
+// until it is busy as the row asks, sends SIGTERM and returns the seconds
+// until it ended; -1 when it did not get there.
+double StopTime(const std::string &program, Served &served, bool busy)
+{
+    EmptyDir(served.markers);
+    std::vector<char *> env;
+    for (std::string &entry : served.environment)
+        env.push_back(entry.data());
+    env.push_back(nullptr);
+    // Busy: the change, every file again. Idle: the counter already names
+    // the next change, which is not there: the daemon only polls.
+    std::vector<std::string> args = {program, "-c", served.config};
+    if (busy)
+    {
+        args.push_back("-f");
+        args.push_back("-n");
+        args.push_back("1,1");
+    }
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    const auto since = std::chrono::steady_clock::now();
+    const auto waited = [&since]
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(); };
+    // Busy: every worker runs a converter. Idle: past the start and the
+    // first poll (it starts after half a second).
+    bool ready = false;
+    while (!ready && waited() < 120)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(busy ? 10 : 100));
+        ready = busy ? FilesIn(served.markers) >= workers : waited() >= 3;
+    }
+    ::kill(pid, SIGTERM);
+    const auto stopped = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!ready) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_DaemonStop(benchmark::State &state)
+{
+    Served &served = Server();
+    if (!served.server)
+    {
+        state.SkipWithError("the test server did not start");
+        return;
+    }
+    const bool busy = state.range(0) != 0;
+    const char *baseline = std::getenv("DUVADAD_BASELINE");
+    std::vector<double> ours, theirs, ratios;
+    for (auto _ : state)
+    {
+        const double seconds = StopTime(DUVADAD_BINARY, served, busy);
+        if (seconds < 0)
+        {
+            state.SkipWithError("duvadad did not get busy");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        ours.push_back(seconds);
+        if (baseline && *baseline)
+        {
+            const double before = StopTime(baseline, served, busy);
+            if (before < 0)
+            {
+                state.SkipWithError("the baseline did not get busy");
+                break;
+            }
+            theirs.push_back(before);
+            ratios.push_back(before / seconds);
+        }
+    }
+    if (ours.empty()) return;
+    state.counters["stop_s"] = Median(ours);
+    if (ratios.empty()) return;
+    state.counters["baseline_stop_s"] = Median(theirs);
+    state.counters["baseline_to_stop"] = Median(ratios);
+    state.counters["baseline_to_stop_lowest"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["baseline_to_stop_highest"] = *std::max_element(ratios.begin(), ratios.end());
+}
+
+BENCHMARK(BM_DaemonStop)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
