@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/benchserver.h"
+#include "bench/benchspread.h"
 #include "tests/testserver/testserver.h"
 
 extern char **environ;
@@ -149,25 +150,8 @@ double Run(const std::vector<std::string> &args, char *const *env = environ)
     return RunTaking(args, env).seconds;
 }
 
-// The median of some figures with their lowest and highest.
-struct Spread
-{
-    double median = 0;
-    double lowest = 0;
-    double highest = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    Spread spread;
-    if (values.empty()) return spread;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    spread.lowest = values.front();
-    spread.highest = values.back();
-    return spread;
-}
+using Bench::Spread;
+using Bench::SpreadOf;
 
 // The photo, and 100 names of it on local disk (hard links: the same
 // bytes, read from the page cache by both candidates).
