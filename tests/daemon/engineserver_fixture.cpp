@@ -396,4 +396,23 @@ DuvadadResult RunningDaemon::wait(int timeoutMs)
     return collect();
 }
 
+QList<int> counterValuesWritten(const EngineServer &server)
+{
+    QList<int> values;
+    for (const QString &args : server.commands(QStringLiteral("counter")))
+    {
+        const QStringList words = args.split(QLatin1Char(' '));
+        if (words.size() == 2) values << words[1].toInt();
+    }
+    return values;
+}
+
+std::string daemonRunContext(const EngineServer &server, const DuvadadRun &run,
+                             const DuvadadResult &result)
+{
+    return result.out.toStdString() + result.err.toStdString() +
+           readFile(run.filePath(".duvadad/duvadad.log")).toStdString() +
+           server.log().toStdString();
+}
+
 } // namespace DaemonTest
