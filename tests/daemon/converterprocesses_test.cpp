@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +19,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <csignal>
-#include <functional>
 
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"
@@ -38,18 +35,6 @@ namespace
 {
 
 const char limitsVariable[] = "DUVADAD_TEST_RENDER_LIMITS";
-
-// Polls the condition in short slices, up to the limit.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 // The session id of a process, from /proc (empty when it is gone).
 QByteArray sessionOf(qint64 pid)

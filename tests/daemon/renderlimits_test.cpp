@@ -9,15 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <csignal>
-#include <functional>
 #include <iostream>
 
 #include "engineserver_fixture.h"
@@ -34,18 +31,8 @@ namespace
 
 constexpr qint64 mebibyte = 1024 * 1024;
 const char limitsVariable[] = "DUVADAD_TEST_RENDER_LIMITS";
-
-// Polls the condition in short slices, up to the limit.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 120000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
+// How long a change under the sanitizers may take.
+constexpr int waitMs = 120000;
 
 class RenderLimits : public testing::Test
 {
@@ -140,7 +127,8 @@ TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
         {
             workers = childProcesses(daemon.pid());
             return server.log().contains(QLatin1String("func=user-print")) && !workers.isEmpty();
-        }))
+        },
+        waitMs))
         << server.log().toStdString();
     const DuvadadResult result = daemon.stop(SIGTERM);
     EXPECT_EQ(result.exitCode, 2) << result.out.constData() << result.err.constData();
@@ -269,7 +257,8 @@ TEST_F(RenderLimits, BombHeadersInOneChangeStayWithinTheBudget)
                 worst = peaks.join(QStringLiteral(", "));
             }
             return server.counter(QStringLiteral("zvtd-ws")) == QStringLiteral("2");
-        }));
+        },
+        waitMs));
     const DuvadadResult result = daemon.stop(SIGTERM);
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's shadow memory and red zones come on top of
