@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "daemon/thumbrenderpool.h"
@@ -30,9 +29,7 @@ TEST(DecodePeak, LargeTiffAndWebpStaySmallInTheWorker)
     ASSERT_TRUE(dir.isValid());
     // Under the address sanitizer freed blocks wait in a quarantine, still
     // resident: the workers keep none.
-    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
-    const auto restore = qScopeGuard([&]() { qputenv("ASAN_OPTIONS", sanitizer); });
+    const NoSanitizerQuarantine noQuarantine;
 
     struct Case
     {

@@ -42,4 +42,14 @@ ThumbRender::Result renderPreview(ThumbRenderPool &pool, const QString &input, i
     return result.value_or(ThumbRender::Result());
 }
 
+NoSanitizerQuarantine::NoSanitizerQuarantine() : options(qgetenv("ASAN_OPTIONS"))
+{
+    qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
+}
+
+NoSanitizerQuarantine::~NoSanitizerQuarantine()
+{
+    qputenv("ASAN_OPTIONS", options);
+}
+
 } // namespace DaemonTest

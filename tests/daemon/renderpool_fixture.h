@@ -1,9 +1,11 @@
 // Helpers of the tests that run ThumbRenderPool with real worker processes:
-// waiting on the event loop for what a worker sends back, and the request
-// for one printed 160x160 preview of a file.
+// waiting on the event loop for what a worker sends back, the request for
+// one printed 160x160 preview of a file, and workers without the address
+// sanitizer's quarantine for the tests that weigh their memory.
 
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -24,5 +26,20 @@ ThumbRender::Request previewRequest(const QString &input);
 // an empty Result when none came.
 ThumbRender::Result renderPreview(ThumbRenderPool &pool, const QString &input,
                                   int timeoutMs = 60000);
+
+// While it lives, the workers started get no quarantine of freed blocks
+// (which the address sanitizer keeps resident); ASAN_OPTIONS is set back
+// at its end.
+class NoSanitizerQuarantine
+{
+public:
+    NoSanitizerQuarantine();
+    ~NoSanitizerQuarantine();
+    NoSanitizerQuarantine(const NoSanitizerQuarantine &) = delete;
+    NoSanitizerQuarantine &operator=(const NoSanitizerQuarantine &) = delete;
+
+private:
+    const QByteArray options;
+};
 
 } // namespace DaemonTest

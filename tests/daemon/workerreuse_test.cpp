@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "daemon/thumbrenderpool.h"
@@ -32,9 +31,7 @@ TEST(WorkerReuse, AWorkerIsReplacedOnlyWhenItStaysLarge)
     ASSERT_GT(ThumbUtil::decodeBytes(file, 160, 160), RenderLimits().replaceAboveBytes);
     // Under the address sanitizer freed blocks wait in a quarantine, still
     // resident: the workers keep none, so that what is left is the program's.
-    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
-    const auto restore = qScopeGuard([&]() { qputenv("ASAN_OPTIONS", sanitizer); });
+    const NoSanitizerQuarantine noQuarantine;
 
     // An idle worker's size, after a small file, on this build.
     const QString small = dir.filePath("small.png");
