@@ -71,13 +71,7 @@ protected:
     QJsonObject converter(const QString &extension, QByteArray body)
     {
         body.replace("$DIR", run.path().toUtf8());
-        const QString file = run.filePath(extension + ".sh");
-        EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
-        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
-        return QJsonObject{{"extensions", QJsonArray{extension}},
-                           {"execPath", file},
-                           {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}};
+        return converterScript(run, extension, body);
     }
 
     // The process id a script wrote to the file, once it is there.

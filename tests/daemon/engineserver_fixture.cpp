@@ -2,6 +2,8 @@
 
 #include "engineserver_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -394,6 +396,17 @@ DuvadadResult RunningDaemon::wait(int timeoutMs)
 {
     if (process) process->waitForFinished(timeoutMs);
     return collect();
+}
+
+QJsonObject converterScript(const DuvadadRun &run, const QString &extension, const QByteArray &body)
+{
+    const QString file = run.filePath(extension + ".sh");
+    EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
+    QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ExeOwner);
+    return QJsonObject{{"extensions", QJsonArray{extension}},
+                       {"execPath", file},
+                       {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}};
 }
 
 QList<int> counterValuesWritten(const EngineServer &server)

@@ -119,6 +119,11 @@ private:
     std::unique_ptr<testserver::TestServer> server;
 };
 
+// A shell script with body in the run's folder, the converter of files of
+// extension: its entry of the conversions writeConfig takes.
+QJsonObject converterScript(const DuvadadRun &run, const QString &extension,
+                            const QByteArray &body);
+
 // The counter values the daemon wrote to the server, in order.
 QList<int> counterValuesWritten(const EngineServer &server);
 

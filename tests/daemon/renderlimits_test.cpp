@@ -59,13 +59,7 @@ protected:
     // A converter script in the run's folder, for files of extension.
     QJsonObject converter(const QString &extension, const QByteArray &body)
     {
-        const QString file = run.filePath(extension + ".sh");
-        EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
-        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
-        return QJsonObject{{"extensions", QJsonArray{extension}},
-                           {"execPath", file},
-                           {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}};
+        return converterScript(run, extension, body);
     }
 
     // The lines that name the revision and tell it has no preview.
