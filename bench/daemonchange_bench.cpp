@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/benchserver.h"
+#include "bench/benchspread.h"
 #include "tests/testserver/testserver.h"
 
 extern char **environ;
@@ -54,36 +55,6 @@ struct Took
     double cpuSeconds = 0;
 };
 
-// Runs argv without a shell, output to /dev/null, with the environment
-// given (null: ours).
-Took RunTaking(const std::vector<std::string> &args, char *const *env = environ)
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    Took took;
-    if (spawned != 0) return took;
-    int status = 0;
-    struct rusage usage = {};
-    if (::wait4(pid, &status, 0, &usage) != pid) return took;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return took;
-    took.seconds = seconds;
-    took.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return took;
-}
-
 // The bytes of the files in the daemon's temporary folders below TMPDIR.
 double TemporaryBytes()
 {
@@ -105,10 +76,11 @@ double TemporaryBytes()
     return bytes;
 }
 
-// As RunTaking, polling the temporary folders until the child ends: their
-// largest size in bytes goes to peakTemporary.
-Took RunPollingTemporary(const std::vector<std::string> &args, char *const *env,
-                         double *peakTemporary)
+// Runs argv without a shell, output to /dev/null, with the environment
+// given (null: ours). With peakTemporary, polls the temporary folders until
+// the child ends: their largest size in bytes goes there.
+Took RunTaking(const std::vector<std::string> &args, char *const *env = environ,
+               double *peakTemporary = nullptr)
 {
     std::vector<char *> argv;
     for (const std::string &arg : args)
@@ -126,14 +98,19 @@ Took RunPollingTemporary(const std::vector<std::string> &args, char *const *env,
     if (spawned != 0) return took;
     int status = 0;
     struct rusage usage = {};
-    for (;;)
+    if (!peakTemporary)
     {
-        *peakTemporary = std::max(*peakTemporary, TemporaryBytes());
-        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-        if (done == pid) break;
-        if (done != 0) return took;
-        ::usleep(5000);
+        if (::wait4(pid, &status, 0, &usage) != pid) return took;
     }
+    else
+        for (;;)
+        {
+            *peakTemporary = std::max(*peakTemporary, TemporaryBytes());
+            const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+            if (done == pid) break;
+            if (done != 0) return took;
+            ::usleep(5000);
+        }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return took;
@@ -149,25 +126,8 @@ double Run(const std::vector<std::string> &args, char *const *env = environ)
     return RunTaking(args, env).seconds;
 }
 
-// The median of some figures with their lowest and highest.
-struct Spread
-{
-    double median = 0;
-    double lowest = 0;
-    double highest = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    Spread spread;
-    if (values.empty()) return spread;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    spread.lowest = values.front();
-    spread.highest = values.back();
-    return spread;
-}
+using Bench::Spread;
+using Bench::SpreadOf;
 
 // The photo, and 100 names of it on local disk (hard links: the same
 // bytes, read from the page cache by both candidates).
@@ -276,7 +236,7 @@ void BM_DaemonChangeAgainstVips(benchmark::State &state)
         const Took peer = RunTaking(vips);
         // Forced: every iteration makes and stores all 100 again.
         const char *other = std::getenv("DUVADAD_BENCH_BINARY");
-        const Took daemon = RunPollingTemporary(
+        const Took daemon = RunTaking(
             {other && *other ? other : DUVADAD_BINARY, "-c", served.config, "-f", "-n", "1"},
             env.data(), &peakTemporary);
         if (peer.seconds < 0 || daemon.seconds < 0)

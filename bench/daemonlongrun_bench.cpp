@@ -64,6 +64,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/benchserver.h"
+#include "bench/benchspread.h"
 #include "daemon/thumbutil.h"
 #include "tests/testserver/testserver.h"
 
@@ -399,25 +400,8 @@ double ThreadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The median of some figures with their lowest and highest.
-struct Spread
-{
-    double median = 0;
-    double lowest = 0;
-    double highest = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    Spread spread;
-    if (values.empty()) return spread;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    spread.lowest = values.front();
-    spread.highest = values.back();
-    return spread;
-}
+using Bench::Spread;
+using Bench::SpreadOf;
 
 double Seconds(Clock::time_point since)
 {

@@ -41,6 +41,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/benchserver.h"
+#include "bench/benchspread.h"
 
 extern char **environ;
 
@@ -235,25 +236,8 @@ THUMBNAIL_CASE(tiff_workerRender, Worker, "tif");
 THUMBNAIL_CASE(tiff_vipsthumbnail, Vips, "tif");
 THUMBNAIL_CASE(tiff_convert, Magick, "tif");
 
-// The median of some figures with their lowest and highest.
-struct Spread
-{
-    double median = 0;
-    double lowest = 0;
-    double highest = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    Spread spread;
-    if (values.empty()) return spread;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    spread.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    spread.lowest = values.front();
-    spread.highest = values.back();
-    return spread;
-}
+using Bench::Spread;
+using Bench::SpreadOf;
 
 void Report(benchmark::State &state, const char *name, const std::vector<double> &ratios)
 {

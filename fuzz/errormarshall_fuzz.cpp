@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzzcheck.h"
 #include "support/error.h"
 #include "support/strbufdict.h"
 
@@ -24,17 +25,6 @@ std::string Formatted(const Error &e, int flags = 0)
     e.Fmt(&out, flags);
     return std::string(out.Text(), out.Length());
 }
-
-// Says which property failed before stopping.
-#define Check(ok)                                                                                  \
-    do                                                                                             \
-    {                                                                                              \
-        if (!(ok))                                                                                 \
-        {                                                                                          \
-            std::fprintf(stderr, "property failed: %s (line %d)\n", #ok, __LINE__);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 void Exercise(Error &e)
 {

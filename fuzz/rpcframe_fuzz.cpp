@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzzcheck.h"
+#include "fuzz/memorytransport.h"
 #include "net/rpcrecvbuffer.h"
 #include "net/rpcsendbuffer.h"
 #include "net/rpctransport.h"
@@ -20,47 +22,6 @@
 
 namespace
 {
-
-#define Check(ok)                                                                                  \
-    do                                                                                             \
-    {                                                                                              \
-        if (!(ok))                                                                                 \
-        {                                                                                          \
-            std::fprintf(stderr, "property failed: %s (line %d)\n", #ok, __LINE__);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
-
-// Serves the input in pieces of at most piece bytes; collects what is sent.
-class MemoryTransport : public NetTransport
-{
-public:
-    MemoryTransport(const std::vector<char> &input, int piece) : input(input), piece(piece) {}
-
-    bool IsAlive() override { return true; }
-    StrBuf GetLocalAddress(int) override { return StrBuf("memory"); }
-    StrBuf GetRemoteAddress(int) override { return StrBuf("memory"); }
-    bool IsServerSide() override { return false; }
-    void Send(const char *data, int length, Error *) override { sent.append(data, length); }
-    int Receive(char *buffer, int size, Error *) override
-    {
-        int n = std::min({size, piece, static_cast<int>(input.size() - position)});
-        if (n > 0) std::memcpy(buffer, input.data() + position, static_cast<size_t>(n));
-        position += static_cast<size_t>(n);
-        return n;
-    }
-    void Close() override {}
-    void SetKeepAlive(KeepAlive *) override {}
-    int GetSendBufferSize() override { return 2048; }
-    int GetRecvBufferSize() override { return 2048; }
-
-    std::string sent;
-
-private:
-    const std::vector<char> &input;
-    size_t position = 0;
-    int piece;
-};
 
 // The variables of a parsed body in the order they stood, from the views.
 struct Variable

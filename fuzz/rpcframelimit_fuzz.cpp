@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzzcheck.h"
+#include "fuzz/memorytransport.h"
 #include "net/rpctransport.h"
 #include "support/debug.h"
 #include "support/msgcatalog.h"
@@ -27,16 +29,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 
 namespace
 {
-
-#define Check(ok)                                                                                  \
-    do                                                                                             \
-    {                                                                                              \
-        if (!(ok))                                                                                 \
-        {                                                                                          \
-            std::fprintf(stderr, "property failed: %s (line %d)\n", #ok, __LINE__);                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 constexpr int receiveBufferMost = 4096; // net.rcvbufmaxsize below
 
@@ -53,37 +45,6 @@ void OnAllocation(const volatile void *, size_t size)
 }
 
 void OnFree(const volatile void *) {}
-
-// Serves the input in pieces of at most piece bytes.
-class MemoryTransport : public NetTransport
-{
-public:
-    MemoryTransport(const std::vector<char> &input, int piece) : input(input), piece(piece) {}
-
-    bool IsAlive() override { return true; }
-    StrBuf GetLocalAddress(int) override { return StrBuf("memory"); }
-    StrBuf GetRemoteAddress(int) override { return StrBuf("memory"); }
-    bool IsServerSide() override { return false; }
-    void Send(const char *, int, Error *) override {}
-    int Receive(char *buffer, int size, Error *) override
-    {
-        int n = std::min({size, piece, static_cast<int>(input.size() - position)});
-        if (n > 0) std::memcpy(buffer, input.data() + position, static_cast<size_t>(n));
-        position += static_cast<size_t>(n);
-        return n;
-    }
-    void Close() override {}
-    void SetKeepAlive(KeepAlive *) override {}
-    int GetSendBufferSize() override { return 2048; }
-    int GetRecvBufferSize() override { return 2048; }
-
-    // How many input bytes were taken so far.
-    size_t position = 0;
-
-private:
-    const std::vector<char> &input;
-    int piece;
-};
 
 // What the next frame at position must give, from the bytes alone.
 struct Expected

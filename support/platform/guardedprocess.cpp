@@ -74,6 +74,19 @@ int FormatNumber(long value, char *out)
     return count;
 }
 
+// Writes head, number's decimal digits, tail and a terminator at path,
+// which must hold them all.
+void FormatProcPath(char *path, const char *head, long number, const char *tail)
+{
+    int length = 0;
+    for (; *head; ++head)
+        path[length++] = *head;
+    length += FormatNumber(number, path + length);
+    for (; *tail; ++tail)
+        path[length++] = *tail;
+    path[length] = 0;
+}
+
 // The numbers in text[0..size), separated by anything else.
 int ParseNumbers(const char *text, ssize_t size, pid_t *out, int most)
 {
@@ -113,12 +126,8 @@ ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
 // kernel does not offer that file.
 int ChildrenFromTaskFile(pid_t self, pid_t *out, int most)
 {
-    char path[64] = "/proc/self/task/";
-    int length = 16;
-    length += FormatNumber(self, path + length);
-    const char tail[] = "/children";
-    for (size_t i = 0; i < sizeof tail; ++i)
-        path[length + static_cast<int>(i)] = tail[i];
+    char path[64];
+    FormatProcPath(path, "/proc/self/task/", self, "/children");
     char text[8192];
     const ssize_t n = ReadSmallFile(path, text, sizeof text);
     if (n < 0) return -1;
@@ -146,12 +155,8 @@ int ChildrenFromProcScan(pid_t self, pid_t *out, int most)
             for (; *name >= '0' && *name <= '9'; ++name)
                 pid = pid * 10 + (*name - '0');
             if (*name != 0) continue;
-            char path[48] = "/proc/";
-            int length = 6;
-            length += FormatNumber(pid, path + length);
-            const char tail[] = "/stat";
-            for (size_t i = 0; i < sizeof tail; ++i)
-                path[length + static_cast<int>(i)] = tail[i];
+            char path[48];
+            FormatProcPath(path, "/proc/", pid, "/stat");
             char stat[512];
             const ssize_t size = ReadSmallFile(path, stat, sizeof stat);
             // "pid (name) state ppid ...": the name may hold anything, so the

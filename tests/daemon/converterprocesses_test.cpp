@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,10 +19,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <csignal>
-#include <functional>
 
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"
@@ -38,18 +35,6 @@ namespace
 {
 
 const char limitsVariable[] = "DUVADAD_TEST_RENDER_LIMITS";
-
-// Polls the condition in short slices, up to the limit.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 // The session id of a process, from /proc (empty when it is gone).
 QByteArray sessionOf(qint64 pid)
@@ -86,13 +71,7 @@ protected:
     QJsonObject converter(const QString &extension, QByteArray body)
     {
         body.replace("$DIR", run.path().toUtf8());
-        const QString file = run.filePath(extension + ".sh");
-        EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
-        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
-        return QJsonObject{{"extensions", QJsonArray{extension}},
-                           {"execPath", file},
-                           {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}};
+        return converterScript(run, extension, body);
     }
 
     // The process id a script wrote to the file, once it is there.
@@ -309,8 +288,10 @@ TEST_F(ConverterProcesses, ConvertersEndWithTheDaemonHoweverItEnds)
         }
         for (const qint64 pid : pids)
             ASSERT_TRUE(processRuns(pid)) << pid;
-        // The escaped one has left the converter's session.
-        EXPECT_NE(sessionOf(pids.at(2)), sessionOf(pids.at(0)));
+        // The escaped one has left the converter's session (setsid runs in
+        // it before it calls setsid: wait for the call).
+        EXPECT_TRUE(waitUntil([&]() { return sessionOf(pids.at(2)) != sessionOf(pids.at(0)); }))
+            << sessionOf(pids.at(2)).constData();
         const qint64 daemonPid = daemon.pid();
         for (int i = 0; i + 1 < c.signalsSent.size(); ++i)
             ::kill(pid_t(daemonPid), c.signalsSent.at(i));

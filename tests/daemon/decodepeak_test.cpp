@@ -8,17 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <functional>
-#include <optional>
 
 #include "daemon/thumbrenderpool.h"
 #include "hostileimage_fixture.h"
+#include "renderpool_fixture.h"
 #include "tools_fixture.h"
 
 namespace decodepeak_test
@@ -26,35 +20,8 @@ namespace decodepeak_test
 
 using namespace DaemonTest;
 
-namespace
-{
-
-bool processEventsUntil(const std::function<bool()> &condition, int timeoutMs = 120000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-ThumbRender::Result render(ThumbRenderPool &pool, const QString &input)
-{
-    ThumbRender::Request request;
-    request.localPath = input;
-    request.printed = true;
-    request.nativeWidth = request.nativeHeight = 160;
-    QObject receiver;
-    std::optional<ThumbRender::Result> result;
-    pool.start(request, &receiver, [&](const ThumbRender::Result &r) { result = r; });
-    processEventsUntil([&]() { return result.has_value(); });
-    return result.value_or(ThumbRender::Result());
-}
-
-} // namespace
+// Large files take a while under the sanitizers.
+constexpr int renderWaitMs = 120000;
 
 TEST(DecodePeak, LargeTiffAndWebpStaySmallInTheWorker)
 {
@@ -62,9 +29,7 @@ TEST(DecodePeak, LargeTiffAndWebpStaySmallInTheWorker)
     ASSERT_TRUE(dir.isValid());
     // Under the address sanitizer freed blocks wait in a quarantine, still
     // resident: the workers keep none.
-    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
-    const auto restore = qScopeGuard([&]() { qputenv("ASAN_OPTIONS", sanitizer); });
+    const NoSanitizerQuarantine noQuarantine;
 
     struct Case
     {
@@ -99,12 +64,12 @@ TEST(DecodePeak, LargeTiffAndWebpStaySmallInTheWorker)
         RenderLimits limits = RenderLimits::forThisMachine();
         limits.workers = 1;
         ThumbRenderPool pool(limits);
-        ASSERT_EQ(render(pool, small).outcome, ThumbRender::Result::Rendered);
+        ASSERT_EQ(renderPreview(pool, small, renderWaitMs).outcome, ThumbRender::Result::Rendered);
         ASSERT_EQ(pool.workerPids().size(), 1);
         const int worker = pool.workerPids().first();
         const qint64 before = peakResidentBytes(worker);
         ASSERT_GT(before, 0);
-        const ThumbRender::Result result = render(pool, file);
+        const ThumbRender::Result result = renderPreview(pool, file, renderWaitMs);
         ASSERT_EQ(result.outcome, ThumbRender::Result::Rendered) << result.reason.toStdString();
         const QString png = file + ".png";
         ASSERT_TRUE(writeFile(png, result.png));

@@ -2,6 +2,8 @@
 
 #include "engineserver_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -394,6 +396,36 @@ DuvadadResult RunningDaemon::wait(int timeoutMs)
 {
     if (process) process->waitForFinished(timeoutMs);
     return collect();
+}
+
+QJsonObject converterScript(const DuvadadRun &run, const QString &extension, const QByteArray &body)
+{
+    const QString file = run.filePath(extension + ".sh");
+    EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
+    QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ExeOwner);
+    return QJsonObject{{"extensions", QJsonArray{extension}},
+                       {"execPath", file},
+                       {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}};
+}
+
+QList<int> counterValuesWritten(const EngineServer &server)
+{
+    QList<int> values;
+    for (const QString &args : server.commands(QStringLiteral("counter")))
+    {
+        const QStringList words = args.split(QLatin1Char(' '));
+        if (words.size() == 2) values << words[1].toInt();
+    }
+    return values;
+}
+
+std::string daemonRunContext(const EngineServer &server, const DuvadadRun &run,
+                             const DuvadadResult &result)
+{
+    return result.out.toStdString() + result.err.toStdString() +
+           readFile(run.filePath(".duvadad/duvadad.log")).toStdString() +
+           server.log().toStdString();
 }
 
 } // namespace DaemonTest

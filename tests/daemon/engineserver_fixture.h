@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "duvadad_fixture.h"
 #include "tests/testserver/testserver.h"
@@ -116,6 +118,19 @@ private:
     QJsonObject workspaces;
     std::unique_ptr<testserver::TestServer> server;
 };
+
+// A shell script with body in the run's folder, the converter of files of
+// extension: its entry of the conversions writeConfig takes.
+QJsonObject converterScript(const DuvadadRun &run, const QString &extension,
+                            const QByteArray &body);
+
+// The counter values the daemon wrote to the server, in order.
+QList<int> counterValuesWritten(const EngineServer &server);
+
+// What a test shows when a run of the daemon against server fails: the
+// run's output and errors, the daemon's log and the server's.
+std::string daemonRunContext(const EngineServer &server, const DuvadadRun &run,
+                             const DuvadadResult &result);
 
 // duvadad running as a child, for the tests that stop it while it works.
 class RunningDaemon

@@ -82,9 +82,7 @@ public:
 
     std::string context(const DuvadadResult &result) const
     {
-        return result.out.toStdString() + result.err.toStdString() +
-               readFile(run.filePath(".duvadad/duvadad.log")).toStdString() +
-               server.log().toStdString();
+        return daemonRunContext(server, run, result);
     }
 
     EngineServer server;

@@ -41,22 +41,11 @@ struct BreakRun
     }
 
     // The counter values written, in order.
-    QList<int> counterWrites() const
-    {
-        QList<int> values;
-        for (const QString &args : server.commands(QStringLiteral("counter")))
-        {
-            const QStringList words = args.split(QLatin1Char(' '));
-            if (words.size() == 2) values << words[1].toInt();
-        }
-        return values;
-    }
+    QList<int> counterWrites() const { return counterValuesWritten(server); }
 
     std::string context(const DuvadadResult &result) const
     {
-        return result.out.toStdString() + result.err.toStdString() +
-               readFile(run.filePath(".duvadad/duvadad.log")).toStdString() +
-               server.log().toStdString();
+        return daemonRunContext(server, run, result);
     }
 
     EngineServer server;

@@ -63,25 +63,6 @@ QStringList storeFolders(const QString &base)
     return paths;
 }
 
-// The counter values the daemon wrote, in order.
-QList<int> counterWrites(const EngineServer &server)
-{
-    QList<int> values;
-    for (const QString &args : server.commands(QStringLiteral("counter")))
-    {
-        const QStringList words = args.split(QLatin1Char(' '));
-        if (words.size() == 2) values << words[1].toInt();
-    }
-    return values;
-}
-
-std::string context(const EngineServer &server, const DuvadadRun &run, const DuvadadResult &result)
-{
-    return result.out.toStdString() + result.err.toStdString() +
-           readFile(run.filePath(".duvadad/duvadad.log")).toStdString() +
-           server.log().toStdString();
-}
-
 // A tmpfs of a few hundred KiB below the folder, removed with the object.
 class SmallFileSystem
 {
@@ -225,22 +206,27 @@ TEST(LocalFaults, AnUnwritableTemporaryFolderKeepsTheChangeUntilItWorksAgain)
         ASSERT_TRUE(c.mend(stores[0], base));
 
         const DuvadadResult result = daemon.wait();
-        ASSERT_EQ(result.exitCode, 0) << context(server, run, result);
+        ASSERT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
         const QHash<QString, QString> sizes = server.thumbnailSizes();
-        EXPECT_EQ(sizes.value("//depot/a.png#1"), "160x120") << context(server, run, result);
-        EXPECT_EQ(sizes.value("//depot/b.png#1"), "160x120") << context(server, run, result);
+        EXPECT_EQ(sizes.value("//depot/a.png#1"), "160x120")
+            << daemonRunContext(server, run, result);
+        EXPECT_EQ(sizes.value("//depot/b.png#1"), "160x120")
+            << daemonRunContext(server, run, result);
         EXPECT_EQ(server.commands(QStringLiteral("attrib")).filter("b.png").size(), 1);
-        EXPECT_EQ(counterWrites(server), (QList<int>{2, 3})) << context(server, run, result);
+        EXPECT_EQ(counterValuesWritten(server), (QList<int>{2, 3}))
+            << daemonRunContext(server, run, result);
 
         // One line per poll that met the folder: each listing of change 2
         // but the last one, which made the preview.
         const QStringList out = result.outLines();
         const qsizetype polls = server.listedChanges().count(QStringLiteral("2"));
-        EXPECT_EQ(out.count(line), polls - 1) << context(server, run, result);
-        EXPECT_EQ(out.filter("temporary folder").size(), polls - 1) << context(server, run, result);
+        EXPECT_EQ(out.count(line), polls - 1) << daemonRunContext(server, run, result);
+        EXPECT_EQ(out.filter("temporary folder").size(), polls - 1)
+            << daemonRunContext(server, run, result);
         for (const char *never : {"Attempt ", "Giving up", "Can't print", "outside the temporary"})
-            EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty()) << never << "\n"
-                                                                    << context(server, run, result);
+            EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty())
+                << never << "\n"
+                << daemonRunContext(server, run, result);
     }
 }
 
@@ -272,7 +258,7 @@ TEST(LocalFaults, AFullTemporaryFolderKeepsTheChangeUntilThereIsRoom)
     ASSERT_TRUE(small.fill(QStringLiteral("filler"), 1024 * 1024));
     const QString full = faultLine(base, systemText(ENOSPC));
     DuvadadResult result = run.run({"-n", "1"});
-    EXPECT_EQ(result.exitCode, 1) << context(server, run, result);
+    EXPECT_EQ(result.exitCode, 1) << daemonRunContext(server, run, result);
     EXPECT_EQ(result.outLines(), QStringList{full});
     EXPECT_TRUE(server.commands(QStringLiteral("counter")).isEmpty());
 
@@ -288,17 +274,18 @@ TEST(LocalFaults, AFullTemporaryFolderKeepsTheChangeUntilThereIsRoom)
     ASSERT_TRUE(QFile::remove(base + QStringLiteral("/filler")));
 
     result = daemon.wait();
-    ASSERT_EQ(result.exitCode, 0) << context(server, run, result);
+    ASSERT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
     EXPECT_EQ(server.thumbnailSizes().value("//depot/noise.png#1"), "160x160")
-        << context(server, run, result);
+        << daemonRunContext(server, run, result);
     EXPECT_EQ(server.commands(QStringLiteral("attrib")).size(), 1);
-    EXPECT_EQ(counterWrites(server), QList<int>{2});
+    EXPECT_EQ(counterValuesWritten(server), QList<int>{2});
     const QStringList out = result.outLines();
     EXPECT_EQ(out.count(line), server.listedChanges().count(QStringLiteral("1")) - 1)
-        << context(server, run, result);
+        << daemonRunContext(server, run, result);
     for (const char *never : {"Attempt ", "Giving up", "Can't print", "Can't convert"})
-        EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty()) << never << "\n"
-                                                                << context(server, run, result);
+        EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty())
+            << never << "\n"
+            << daemonRunContext(server, run, result);
 }
 
 // The daemon's executable, which its render workers run, is gone when the
@@ -357,18 +344,19 @@ TEST(LocalFaults, RenderWorkersThatCannotStartKeepTheChange)
     result.exitCode = daemon.exitCode();
     result.out = daemon.readAllStandardOutput();
     result.err = daemon.readAllStandardError();
-    ASSERT_EQ(daemon.exitStatus(), QProcess::NormalExit) << context(server, run, result);
-    ASSERT_EQ(result.exitCode, 0) << context(server, run, result);
+    ASSERT_EQ(daemon.exitStatus(), QProcess::NormalExit) << daemonRunContext(server, run, result);
+    ASSERT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
     EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), "160x120")
-        << context(server, run, result);
+        << daemonRunContext(server, run, result);
     EXPECT_EQ(server.commands(QStringLiteral("attrib")).size(), 1);
-    EXPECT_EQ(counterWrites(server), QList<int>{2});
+    EXPECT_EQ(counterValuesWritten(server), QList<int>{2});
     const QStringList out = result.outLines();
     EXPECT_EQ(faultLines(out), server.listedChanges().count(QStringLiteral("1")) - 1)
-        << context(server, run, result);
+        << daemonRunContext(server, run, result);
     for (const char *never : {"Attempt ", "Giving up", "Can't convert"})
-        EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty()) << never << "\n"
-                                                                << context(server, run, result);
+        EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty())
+            << never << "\n"
+            << daemonRunContext(server, run, result);
 }
 
 } // namespace localfaults_test

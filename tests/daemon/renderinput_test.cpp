@@ -7,22 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <sys/stat.h>
 
-#include <functional>
 #include <optional>
 
 #include "daemon/thumbrenderpool.h"
+#include "renderpool_fixture.h"
 #include "tools_fixture.h"
 
 namespace renderinput_test
@@ -30,23 +27,6 @@ namespace renderinput_test
 
 using namespace DaemonTest;
 using ThumbRender::Result;
-
-namespace
-{
-
-bool processEventsUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(RenderInput, AnythingButARegularFileIsRefusedAtOnce)
 {
@@ -89,10 +69,8 @@ TEST(RenderInput, AnythingButARegularFileIsRefusedAtOnce)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.file);
-        ThumbRender::Request request;
-        request.localPath = QFileInfo(c.file).isAbsolute() ? QString(c.file) : dir.filePath(c.file);
-        request.printed = true;
-        request.nativeWidth = request.nativeHeight = 160;
+        ThumbRender::Request request =
+            previewRequest(QFileInfo(c.file).isAbsolute() ? QString(c.file) : dir.filePath(c.file));
         request.conversions << conversion;
         std::optional<Result> result;
         pool.start(request, &receiver, [&](const Result &r) { result = r; });

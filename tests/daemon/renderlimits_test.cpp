@@ -9,15 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QThread>
 
 #include <csignal>
-#include <functional>
 #include <iostream>
 
 #include <unistd.h>
@@ -36,18 +33,8 @@ namespace
 
 constexpr qint64 mebibyte = 1024 * 1024;
 const char limitsVariable[] = "DUVADAD_TEST_RENDER_LIMITS";
-
-// Polls the condition in short slices, up to the limit.
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 120000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
+// How long a change under the sanitizers may take.
+constexpr int waitMs = 120000;
 
 class RenderLimits : public testing::Test
 {
@@ -74,13 +61,7 @@ protected:
     // A converter script in the run's folder, for files of extension.
     QJsonObject converter(const QString &extension, const QByteArray &body)
     {
-        const QString file = run.filePath(extension + ".sh");
-        EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
-        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
-        return QJsonObject{{"extensions", QJsonArray{extension}},
-                           {"execPath", file},
-                           {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}};
+        return converterScript(run, extension, body);
     }
 
     // The lines that name the revision and tell it has no preview.
@@ -153,7 +134,8 @@ TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
                     return true;
             }
             return false;
-        }))
+        },
+        waitMs))
         << server.log().toStdString();
     const DuvadadResult result = daemon.stop(SIGTERM);
     EXPECT_EQ(result.exitCode, 2) << result.out.constData() << result.err.constData();
@@ -282,7 +264,8 @@ TEST_F(RenderLimits, BombHeadersInOneChangeStayWithinTheBudget)
                 worst = peaks.join(QStringLiteral(", "));
             }
             return server.counter(QStringLiteral("zvtd-ws")) == QStringLiteral("2");
-        }));
+        },
+        waitMs));
     const DuvadadResult result = daemon.stop(SIGTERM);
 #if defined(__SANITIZE_ADDRESS__)
     // The address sanitizer's shadow memory and red zones come on top of

@@ -5,21 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <functional>
 #include <optional>
 
 #include "daemon/renderbudget.h"
 #include "daemon/renderprotocol.h"
 #include "daemon/thumbrenderpool.h"
 #include "hostileimage_fixture.h"
+#include "renderpool_fixture.h"
 #include "support/platform/process.h"
 #include "tools_fixture.h"
 
@@ -31,19 +28,6 @@ using ThumbRender::Result;
 
 namespace
 {
-
-// Runs the event loop until the condition holds, up to the limit.
-bool processEventsUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 class RenderWorkerTest : public testing::Test
 {
@@ -67,10 +51,7 @@ protected:
 
     ThumbRender::Request request(const QString &file, const QString &converter = QString())
     {
-        ThumbRender::Request request;
-        request.localPath = file;
-        request.printed = true;
-        request.nativeWidth = request.nativeHeight = 160;
+        ThumbRender::Request request = previewRequest(file);
         if (!converter.isEmpty())
         {
             ThumbConversion conversion;

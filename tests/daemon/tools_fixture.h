@@ -1,6 +1,7 @@
 // Helpers of the daemon tests: running the command-line tools that make
 // fixtures and check results (ImageMagick's convert and identify, python3)
-// as children with an argument vector, and writing small files.
+// as children with an argument vector, writing small files, and waiting
+// (bounded) on a condition.
 
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <ostream>
 
 // Lets GoogleTest show texts in failures.
@@ -33,5 +35,9 @@ QString identify(const QString &path);
 
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// Polls the condition in short slices, up to the limit; false when the
+// limit passed first. No event loop runs meanwhile.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 60000);
 
 } // namespace DaemonTest

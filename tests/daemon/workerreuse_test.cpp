@@ -6,17 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <functional>
-#include <optional>
 
 #include "daemon/thumbrenderpool.h"
 #include "daemon/thumbutil.h"
+#include "renderpool_fixture.h"
 #include "support/platform/memorylimit.h"
 #include "tools_fixture.h"
 
@@ -24,23 +18,6 @@ namespace workerreuse_test
 {
 
 using namespace DaemonTest;
-
-namespace
-{
-
-bool processEventsUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(WorkerReuse, AWorkerIsReplacedOnlyWhenItStaysLarge)
 {
@@ -54,22 +31,8 @@ TEST(WorkerReuse, AWorkerIsReplacedOnlyWhenItStaysLarge)
     ASSERT_GT(ThumbUtil::decodeBytes(file, 160, 160), RenderLimits().replaceAboveBytes);
     // Under the address sanitizer freed blocks wait in a quarantine, still
     // resident: the workers keep none, so that what is left is the program's.
-    const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
-    const auto restore = qScopeGuard([&]() { qputenv("ASAN_OPTIONS", sanitizer); });
+    const NoSanitizerQuarantine noQuarantine;
 
-    const auto render = [](ThumbRenderPool &pool, const QString &input)
-    {
-        ThumbRender::Request request;
-        request.localPath = input;
-        request.printed = true;
-        request.nativeWidth = request.nativeHeight = 160;
-        QObject receiver;
-        std::optional<ThumbRender::Result> result;
-        pool.start(request, &receiver, [&](const ThumbRender::Result &r) { result = r; });
-        processEventsUntil([&]() { return result.has_value(); });
-        return result.value_or(ThumbRender::Result());
-    };
     // An idle worker's size, after a small file, on this build.
     const QString small = dir.filePath("small.png");
     ASSERT_TRUE(magick({"-size", "640x480", "gradient:red-blue", small}));
@@ -78,7 +41,7 @@ TEST(WorkerReuse, AWorkerIsReplacedOnlyWhenItStaysLarge)
         RenderLimits limits = RenderLimits::forThisMachine();
         limits.workers = 1;
         ThumbRenderPool pool(limits);
-        ASSERT_EQ(render(pool, small).outcome, ThumbRender::Result::Rendered);
+        ASSERT_EQ(renderPreview(pool, small).outcome, ThumbRender::Result::Rendered);
         ASSERT_EQ(pool.workerPids().size(), 1);
         idle = Platform::ResidentSize(pool.workerPids().first());
         ASSERT_GT(idle, 0);
@@ -106,7 +69,7 @@ TEST(WorkerReuse, AWorkerIsReplacedOnlyWhenItStaysLarge)
         QList<int> workers;
         for (int i = 0; i < 3; ++i)
         {
-            const ThumbRender::Result result = render(pool, file);
+            const ThumbRender::Result result = renderPreview(pool, file);
             ASSERT_EQ(result.outcome, ThumbRender::Result::Rendered) << result.reason.toStdString();
             const QString png = dir.filePath("preview.png");
             ASSERT_TRUE(writeFile(png, result.png));
