@@ -20,23 +20,23 @@ qint64 openRowsFor(const QSize &source, const QSize &reduced, int bandRows)
 } // namespace
 
 BoxReduction::BoxReduction(const QSize &source, const QSize &reduced, int bandRows, bool alpha)
-    : m_source(source), m_reduced(reduced)
+    : sourceValue(source), reducedValue(reduced)
 {
     if (source.isEmpty() || reduced.isEmpty() || reduced.width() > source.width() ||
         reduced.height() > source.height())
         return;
-    m_image = QImage(reduced, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (m_image.isNull()) return;
-    m_openRows = int(qMin<qint64>(openRowsFor(source, reduced, bandRows), reduced.height()));
-    m_sums.assign(size_t(m_openRows) * size_t(reduced.width()) * 4, 0);
-    m_firstColumn.resize(size_t(reduced.width()) + 1);
+    image = QImage(reduced, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (image.isNull()) return;
+    openRows = int(qMin<qint64>(openRowsFor(source, reduced, bandRows), reduced.height()));
+    sumsValue.assign(size_t(openRows) * size_t(reduced.width()) * 4, 0);
+    firstColumn.resize(size_t(reduced.width()) + 1);
     for (int c = 0; c <= reduced.width(); ++c)
-        m_firstColumn[size_t(c)] =
+        firstColumn[size_t(c)] =
             int((qint64(c) * source.width() + reduced.width() - 1) / reduced.width());
-    m_columnOf.resize(size_t(source.width()));
+    columnOfValue.resize(size_t(source.width()));
     for (int c = 0; c < reduced.width(); ++c)
-        for (int x = m_firstColumn[size_t(c)]; x < m_firstColumn[size_t(c) + 1]; ++x)
-            m_columnOf[size_t(x)] = c;
+        for (int x = firstColumn[size_t(c)]; x < firstColumn[size_t(c) + 1]; ++x)
+            columnOfValue[size_t(x)] = c;
 }
 
 qint64 BoxReduction::workingBytes(const QSize &source, const QSize &reduced, int bandRows)
@@ -47,18 +47,18 @@ qint64 BoxReduction::workingBytes(const QSize &source, const QSize &reduced, int
 
 qint64 BoxReduction::firstRow(int r) const
 {
-    return (qint64(r) * m_source.height() + m_reduced.height() - 1) / m_reduced.height();
+    return (qint64(r) * sourceValue.height() + reducedValue.height() - 1) / reducedValue.height();
 }
 
 void BoxReduction::add(int y, int x, const quint32 *pixels, int count)
 {
-    if (isNull() || y < 0 || y >= m_source.height() || x < 0 || count <= 0 ||
-        x + qint64(count) > m_source.width())
+    if (isNull() || y < 0 || y >= sourceValue.height() || x < 0 || count <= 0 ||
+        x + qint64(count) > sourceValue.width())
         return;
-    const int row = int(qint64(y) * m_reduced.height() / m_source.height());
-    if (row < m_nextRow) return; // already written: a decoder that repeats a row
-    quint32 *sums = m_sums.data() + size_t(row % m_openRows) * size_t(m_reduced.width()) * 4;
-    const int *columnOf = m_columnOf.data() + x;
+    const int row = int(qint64(y) * reducedValue.height() / sourceValue.height());
+    if (row < nextRow) return; // already written: a decoder that repeats a row
+    quint32 *sums = sumsValue.data() + size_t(row % openRows) * size_t(reducedValue.width()) * 4;
+    const int *columnOf = columnOfValue.data() + x;
     for (int i = 0; i < count; ++i)
     {
         const quint32 p = pixels[i];
@@ -72,14 +72,14 @@ void BoxReduction::add(int y, int x, const quint32 *pixels, int count)
 
 void BoxReduction::writeRow(int r)
 {
-    quint32 *sums = m_sums.data() + size_t(r % m_openRows) * size_t(m_reduced.width()) * 4;
+    quint32 *sums = sumsValue.data() + size_t(r % openRows) * size_t(reducedValue.width()) * 4;
     const quint32 rows = quint32(firstRow(r + 1) - firstRow(r));
-    auto *out = reinterpret_cast<quint32 *>(m_image.scanLine(r));
-    const bool alpha = m_image.hasAlphaChannel();
-    for (int c = 0; c < m_reduced.width(); ++c)
+    auto *out = reinterpret_cast<quint32 *>(image.scanLine(r));
+    const bool alpha = image.hasAlphaChannel();
+    for (int c = 0; c < reducedValue.width(); ++c)
     {
         quint32 *s = sums + size_t(c) * 4;
-        const quint32 n = rows * quint32(m_firstColumn[size_t(c) + 1] - m_firstColumn[size_t(c)]);
+        const quint32 n = rows * quint32(firstColumn[size_t(c) + 1] - firstColumn[size_t(c)]);
         const quint32 half = n / 2;
         const quint32 b = (s[0] + half) / n, g = (s[1] + half) / n, red = (s[2] + half) / n;
         const quint32 a = alpha ? (s[3] + half) / n : 0xff;
@@ -91,14 +91,14 @@ void BoxReduction::writeRow(int r)
 void BoxReduction::finishRowsAbove(int y)
 {
     if (isNull()) return;
-    while (m_nextRow < m_reduced.height() && firstRow(m_nextRow + 1) <= y)
-        writeRow(m_nextRow++);
+    while (nextRow < reducedValue.height() && firstRow(nextRow + 1) <= y)
+        writeRow(nextRow++);
 }
 
 QImage BoxReduction::take()
 {
-    finishRowsAbove(m_source.height());
-    m_sums.clear();
-    m_sums.shrink_to_fit();
-    return std::move(m_image);
+    finishRowsAbove(sourceValue.height());
+    sumsValue.clear();
+    sumsValue.shrink_to_fit();
+    return std::move(image);
 }

@@ -21,7 +21,7 @@ public:
     // else RGB32; isNull() when it could not be allocated.
     BoxReduction(const QSize &source, const QSize &reduced, int bandRows, bool alpha);
 
-    bool isNull() const { return m_image.isNull(); }
+    bool isNull() const { return image.isNull(); }
 
     // count pixels of source row y from column x, 8-bit premultiplied ARGB
     // as QImage holds them. Rows may come in any order within a band.
@@ -40,12 +40,12 @@ private:
     qint64 firstRow(int r) const;
     void writeRow(int r);
 
-    QSize m_source;
-    QSize m_reduced;
-    QImage m_image;
-    int m_openRows = 0; // rows of sums, used in turn
-    int m_nextRow = 0;  // the first reduced row not written yet
-    std::vector<int> m_firstColumn;
-    std::vector<int> m_columnOf; // the reduced column of each source column
-    std::vector<quint32> m_sums; // 4 channels per reduced pixel per open row
+    QSize sourceValue;
+    QSize reducedValue;
+    QImage image;
+    int openRows = 0; // rows of sums, used in turn
+    int nextRow = 0;  // the first reduced row not written yet
+    std::vector<int> firstColumn;
+    std::vector<int> columnOfValue; // the reduced column of each source column
+    std::vector<quint32> sumsValue; // 4 channels per reduced pixel per open row
 };

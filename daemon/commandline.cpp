@@ -34,24 +34,24 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         if (argument.startsWith(QLatin1String("-c")))
         {
             const QString path = valueOf(i, 2);
-            m_configurationPath = path.isEmpty() ? QLatin1String(defaultConfigurationPath)
-                                                 : QFileInfo(path).absoluteFilePath();
+            configPath = path.isEmpty() ? QLatin1String(defaultConfigurationPath)
+                                        : QFileInfo(path).absoluteFilePath();
         }
         else if (argument.startsWith(QLatin1String("-test")))
         {
-            m_testFile = valueOf(i, 5);
+            testFilePath = valueOf(i, 5);
         }
         else if (argument.startsWith(QLatin1String("-v")))
         {
-            m_verbose = true;
+            verboseOutput = true;
         }
         else if (argument.startsWith(QLatin1String("-f")))
         {
-            m_force = true;
+            forced = true;
         }
         else if (argument.startsWith(QLatin1String("-d")))
         {
-            m_deleteMode = true;
+            deleting = true;
         }
         else if (argument.startsWith(QLatin1String("-n")))
         {
@@ -92,10 +92,10 @@ bool CommandLine::parseRange(const QString &range)
         }
     }
 
-    m_errorFlags = flags;
+    errorFlagBits = flags;
     if (flags) return false;
-    m_startChange = start;
-    m_endChange = end;
+    firstChange = start;
+    lastChange = end;
     return true;
 }
 

@@ -43,18 +43,18 @@ public:
 
     // The default, kept relative to the working directory, or the given
     // path in absolute form.
-    const QString &configurationPath() const { return m_configurationPath; }
+    const QString &configurationPath() const { return configPath; }
     // Non-empty selects test mode.
-    const QString &testFile() const { return m_testFile; }
-    bool verbose() const { return m_verbose; }
-    bool force() const { return m_force; }
-    bool deleteMode() const { return m_deleteMode; }
+    const QString &testFile() const { return testFilePath; }
+    bool verbose() const { return verboseOutput; }
+    bool force() const { return forced; }
+    bool deleteMode() const { return deleting; }
     // 0 when not given.
-    quint64 startChange() const { return m_startChange; }
+    quint64 startChange() const { return firstChange; }
     // 0 when not given, headChange for "head"; change numbers go up to
     // 2^63-1, so every one fits.
-    qint64 endChange() const { return m_endChange; }
-    int errorFlags() const { return m_errorFlags; }
+    qint64 endChange() const { return lastChange; }
+    int errorFlags() const { return errorFlagBits; }
 
     // The console texts, printed through printLine.
     static void printUsage();
@@ -65,12 +65,12 @@ public:
 private:
     bool parseRange(const QString &range);
 
-    QString m_configurationPath = QLatin1String(defaultConfigurationPath);
-    QString m_testFile;
-    bool m_verbose = false;
-    bool m_force = false;
-    bool m_deleteMode = false;
-    quint64 m_startChange = 0;
-    qint64 m_endChange = 0;
-    int m_errorFlags = 0;
+    QString configPath = QLatin1String(defaultConfigurationPath);
+    QString testFilePath;
+    bool verboseOutput = false;
+    bool forced = false;
+    bool deleting = false;
+    quint64 firstChange = 0;
+    qint64 lastChange = 0;
+    int errorFlagBits = 0;
 };

@@ -101,19 +101,18 @@ QString trimmedText(const Op::Message &msg)
 ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth, int nativeHeight,
                          qint64 maxFileSize, const ThumbConversionList &conversions,
                          QObject *parent)
-    : ISErrorPrompter(parent), m_nativeWidth(nativeWidth), m_nativeHeight(nativeHeight),
-      m_counterName(QStringLiteral("zvtd-") + configuration.client()),
-      m_attributeName(QStringLiteral("thumb")), m_conversions(conversions),
-      m_maxFileSize(maxFileSize)
+    : ISErrorPrompter(parent), boxWidth(nativeWidth), boxHeight(nativeHeight),
+      counterName(QStringLiteral("zvtd-") + configuration.client()),
+      attributeName(QStringLiteral("thumb")), conversionList(conversions), sizeLimit(maxFileSize)
 {
-    m_stash = new Obj::Stash(QString(), nullptr);
-    m_pollTimer = new QTimer(this);
-    m_watchdogTimer = new QTimer(this);
-    m_attribFilesAgent = new Obj::AttribFilesAgent(m_stash, m_attributeName, true);
-    m_renders = new ThumbRenderPool(this);
+    ownStash = new Obj::Stash(QString(), nullptr);
+    pollTimer = new QTimer(this);
+    watchdogTimer = new QTimer(this);
+    attribFilesAgent = new Obj::AttribFilesAgent(ownStash, attributeName, true);
+    renderPool = new ThumbRenderPool(this);
 
-    m_stash->setSpecListFetchMode(oneRowSpecLists);
-    Op::Context *context = m_stash->context();
+    ownStash->setSpecListFetchMode(oneRowSpecLists);
+    Op::Context *context = ownStash->context();
     Op::Scheduler *scheduler = context->scheduler();
     // No person answers: an expired ticket asks the prompter (which gives no
     // password) instead of trying a login with an empty one.
@@ -122,16 +121,16 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     // that broke once is retried as for any command, but only a few times,
     // so that a server out of reach is still reported within seconds. The
     // start gives the full retries back.
-    m_connectionRetry = scheduler->connectionRetry();
-    Op::ConnectionRetry startRetry = m_connectionRetry;
-    startRetry.setLimit(qMin(startCheckRetries, m_connectionRetry.limit()));
+    linkRetry = scheduler->connectionRetry();
+    Op::ConnectionRetry startRetry = linkRetry;
+    startRetry.setLimit(qMin(startCheckRetries, linkRetry.limit()));
     scheduler->setConnectionRetry(startRetry);
-    m_checking = true;
+    checking = true;
     context->setErrorPrompter(this);
-    connect(m_stash, &Obj::Stash::configurationChangedStat, this,
+    connect(ownStash, &Obj::Stash::configurationChangedStat, this,
             [this](const Op::Configuration &, const Op::Configuration &,
-                   Op::CheckConnectionStatus status) { m_configurationCheck = status; });
-    m_stash->setConfiguration(configuration);
+                   Op::CheckConnectionStatus status) { configurationCheck = status; });
+    ownStash->setConfiguration(configuration);
     Op::Context::setStreamsEnabled(true);
 
     connect(context, &Op::Context::logItem, this, &ISConverter::onContextLogItem);
@@ -142,18 +141,18 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     connect(context, &Op::Context::statusChanged, this, &ISConverter::onContextStatusChanged);
     connect(context, &Op::Context::schedulingOperation, this, &ISConverter::onOperationScheduled);
 
-    m_changeList = m_stash->formList(Obj::Change::objectType);
-    if (auto *list = qobject_cast<Obj::FormList *>(m_changeList.get()))
+    changeList = ownStash->formList(Obj::Change::objectType);
+    if (auto *list = qobject_cast<Obj::FormList *>(changeList.get()))
         connect(list, &Obj::FormList::fetchFailed, this, &ISConverter::onChangeListFetchFailed);
 
-    connect(m_attribFilesAgent, &Obj::AttribFilesAgent::done, this, &ISConverter::onFilesUpdated);
+    connect(attribFilesAgent, &Obj::AttribFilesAgent::done, this, &ISConverter::onFilesUpdated);
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &ISConverter::onExit);
 
-    m_pollTimer->setSingleShot(true);
-    connect(m_pollTimer, &QTimer::timeout, this, &ISConverter::onPollTimerTimeout);
-    connect(m_watchdogTimer, &QTimer::timeout, this, &ISConverter::onWatchdogTimerTimeout);
-    m_watchdogTimer->start(watchdogIntervalMs);
+    pollTimer->setSingleShot(true);
+    connect(pollTimer, &QTimer::timeout, this, &ISConverter::onPollTimerTimeout);
+    connect(watchdogTimer, &QTimer::timeout, this, &ISConverter::onWatchdogTimerTimeout);
+    watchdogTimer->start(watchdogIntervalMs);
 
     QStringList formats;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
@@ -166,23 +165,23 @@ ISConverter::~ISConverter()
 {
     // The renders first: their results must not reach a half-destroyed
     // engine.
-    delete m_renders;
-    m_renders = nullptr;
+    delete renderPool;
+    renderPool = nullptr;
     // Stores still in flight: their answers must not reach the engine
     // either.
-    const QList<const Obj::Agent *> stores = m_stores.keys();
-    m_stores.clear();
+    const QList<const Obj::Agent *> stores = storesInFlight.keys();
+    storesInFlight.clear();
     for (const Obj::Agent *agent : stores)
         delete agent;
-    delete m_attribFilesAgent;
-    m_changeList = PtrUtil::Ptr<Obj::Object>();
-    if (m_stash)
+    delete attribFilesAgent;
+    changeList = PtrUtil::Ptr<Obj::Object>();
+    if (ownStash)
     {
         // The scheduler owns an installed prompter; this one is the
         // converter itself, which must not be deleted twice.
-        if (Op::Context *context = m_stash->context())
+        if (Op::Context *context = ownStash->context())
             context->scheduler()->setErrorPrompter(nullptr);
-        delete m_stash;
+        delete ownStash;
     }
     TempFile::removeAll();
 }
@@ -190,30 +189,30 @@ ISConverter::~ISConverter()
 bool ISConverter::start(int pollInterval)
 {
     countActivity();
-    m_checking = true;
+    checking = true;
     const bool verified = verifyConnection();
-    m_checking = false;
-    m_stash->context()->scheduler()->setConnectionRetry(m_connectionRetry);
+    checking = false;
+    ownStash->context()->scheduler()->setConnectionRetry(linkRetry);
     if (!verified) return false;
 
-    m_attribFilesAgent->setSkipExisting(!m_force);
+    attribFilesAgent->setSkipExisting(!forced);
     connect(this, &ISConverter::changeComplete, this, &ISConverter::processChange,
             Qt::QueuedConnection);
-    m_pollTimer->start(firstPollMs);
+    pollTimer->start(firstPollMs);
     const int seconds = qBound(1, pollInterval, maxPollIntervalSeconds);
-    m_pollIntervalMs = m_endChange != 0 ? endChangePollMs : seconds * 1000;
-    if (m_pendingStop != 0) stop(std::exchange(m_pendingStop, 0));
+    pollIntervalMs = lastChange != 0 ? endChangePollMs : seconds * 1000;
+    if (pendingStop != 0) stop(std::exchange(pendingStop, 0));
     return true;
 }
 
 bool ISConverter::verifyConnection()
 {
-    const Op::Configuration config = m_stash->configuration();
+    const Op::Configuration config = ownStash->configuration();
     // The stash already checked when it took the configuration. When that
     // check made the scheduler give up (a refused login, an unreachable
     // server), another check would only meet the given-up state: its
     // verdict is the one to report.
-    Op::Context *context = m_stash->context();
+    Op::Context *context = ownStash->context();
     Op::Scheduler *scheduler = context->scheduler();
     const bool gaveUp =
         scheduler->isUnavailable() || scheduler->status() == Op::CS_AuthenticationFailed;
@@ -221,7 +220,7 @@ bool ISConverter::verifyConnection()
     // shows (a service journal keeps nothing else): the server's refusal or
     // the client's own, such as an address that does not answer.
     const auto failure = std::make_shared<Op::Message>();
-    Op::CheckConnectionStatus status = m_configurationCheck;
+    Op::CheckConnectionStatus status = configurationCheck;
     if (!gaveUp || status == Op::OpTypes_h::CCS_Ok)
     {
         const QMetaObject::Connection watch =
@@ -234,7 +233,7 @@ bool ISConverter::verifyConnection()
                                     if (msg.isFailure()) *failure = msg;
                                 });
                     });
-        status = m_stash->checkConnection();
+        status = ownStash->checkConnection();
         disconnect(watch);
     }
     if (failure->isEmpty()) *failure = scheduler->statusReason();
@@ -279,7 +278,7 @@ void ISConverter::report(const QString &text)
 {
     const QString line = ControlText::escaped(text, ControlText::LineBreaks::Kept);
     converterLog(0, line);
-    if (m_verbose) printLine(line);
+    if (verboseOutput) printLine(line);
 }
 
 void ISConverter::announce(const QString &text)
@@ -291,27 +290,27 @@ void ISConverter::announce(const QString &text)
 
 void ISConverter::restartPollTimer()
 {
-    if (!isStopping()) m_pollTimer->start(m_pollIntervalMs);
+    if (!isStopping()) pollTimer->start(pollIntervalMs);
 }
 
 void ISConverter::onPollTimerTimeout()
 {
     countActivity();
-    m_pollTimer->setInterval(m_pollIntervalMs);
+    pollTimer->setInterval(pollIntervalMs);
     converterLog(2, QStringLiteral("onPollTimerTimeout"));
     if (isStopping()) return;
-    if (m_stash->context()->isBusy())
+    if (ownStash->context()->isBusy())
     {
-        m_pollTimer->start();
+        pollTimer->start();
         return;
     }
     // The stash's agency deletes the agent once it is done.
-    auto *agent = new Obj::CounterAgent(m_stash);
+    auto *agent = new Obj::CounterAgent(ownStash);
     connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onReadCounterDone);
     connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onReadCounterMessage);
-    report(QStringLiteral("reading counter: %1").arg(m_counterName));
-    converterLog(2, QStringLiteral("reading counter ") + m_counterName);
-    agent->readCounter(m_counterName);
+    report(QStringLiteral("reading counter: %1").arg(counterName));
+    converterLog(2, QStringLiteral("reading counter ") + counterName);
+    agent->readCounter(counterName);
 }
 
 void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
@@ -328,23 +327,23 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
         report(success
                    ? QStringLiteral("Counter %1 holds \"%2\", which is no change number; trying "
                                     "again at the next poll.")
-                         .arg(m_counterName, text)
+                         .arg(counterName, text)
                    : QStringLiteral("Can't read counter %1; trying again at the next poll.")
-                         .arg(m_counterName));
+                         .arg(counterName));
         restartPollTimer();
         return;
     }
     // A command on a new link worked: the server answers, so the revisions
     // whose own commands kept breaking their links take their attempt now.
     countLinkBreaks();
-    m_counterChange = counter.counterValue();
-    converterLog(2, QStringLiteral("read counter ") + m_counterName + QStringLiteral(", got ") +
-                        QString::number(m_counterChange));
-    if (m_currentChange == 0) m_currentChange = m_counterChange == 0 ? 1 : m_counterChange;
+    counterChange = counter.counterValue();
+    converterLog(2, QStringLiteral("read counter ") + counterName + QStringLiteral(", got ") +
+                        QString::number(counterChange));
+    if (changeInWork == 0) changeInWork = counterChange == 0 ? 1 : counterChange;
     report(QStringLiteral("Checking for work at changelist number ") +
-           QString::number(m_currentChange));
-    const quint64 request = ++m_listRequest;
-    Obj::Object::callWhenUpdated(m_changeList.get(), m_stash, true, this,
+           QString::number(changeInWork));
+    const quint64 request = ++listRequest;
+    Obj::Object::callWhenUpdated(changeList.get(), ownStash, true, this,
                                  [this, request](Obj::Object *) { onChangeListUpdated(request); });
 }
 
@@ -357,10 +356,10 @@ void ISConverter::onReadCounterMessage(const Op::Message &msg, const Op::Operati
 void ISConverter::onChangeListFetchFailed(const Op::Message &failure)
 {
     countActivity();
-    if (isStopping() || m_changeActive) return;
+    if (isStopping() || changeActive) return;
     // The refresh that failed will not call back; a later one might, and
     // must not be taken for this cycle's.
-    ++m_listRequest;
+    ++listRequest;
     const QString why = trimmedText(failure);
     report(QStringLiteral("Can't list the submitted changes%1; trying again at the next poll.")
                .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
@@ -371,18 +370,18 @@ void ISConverter::onChangeListUpdated(quint64 request)
 {
     converterLog(2, QStringLiteral("change list updated"));
     countActivity();
-    if (request != m_listRequest || isStopping() || m_changeActive) return;
-    ++m_listRequest;
-    const QStringList names = static_cast<Obj::FormList *>(m_changeList.get())->names();
+    if (request != listRequest || isStopping() || changeActive) return;
+    ++listRequest;
+    const QStringList names = static_cast<Obj::FormList *>(changeList.get())->names();
     quint64 first = 0;
     const bool isNumber = !names.isEmpty() && Obj::readChangeNumber(names.first(), &first);
-    m_topChange = isNumber ? first : 0;
+    topChange = isNumber ? first : 0;
     if (isNumber)
     {
-        if (m_endChange == -1) m_endChange = qint64(m_topChange);
-        processChange(m_currentChange);
+        if (lastChange == -1) lastChange = qint64(topChange);
+        processChange(changeInWork);
     }
-    else if (m_currentChange == 1 && m_counterChange == 0)
+    else if (changeInWork == 1 && counterChange == 0)
     {
         report(QStringLiteral("No changes to process.  Waiting for new submissions."));
         restartPollTimer();
@@ -390,8 +389,8 @@ void ISConverter::onChangeListUpdated(quint64 request)
     else
     {
         converterLog(2, QStringLiteral("No changes found; currentChange: ") +
-                            QString::number(m_currentChange) + QStringLiteral(", counterChange: ") +
-                            QString::number(m_counterChange));
+                            QString::number(changeInWork) + QStringLiteral(", counterChange: ") +
+                            QString::number(counterChange));
         restartPollTimer();
     }
 }
@@ -401,30 +400,30 @@ void ISConverter::processChange(quint64 changeNum)
     converterLog(2, QStringLiteral("processChange:") + QString::number(changeNum));
     countActivity();
     if (isStopping()) return;
-    if (m_endChange > 0 && changeNum > quint64(m_endChange))
+    if (lastChange > 0 && changeNum > quint64(lastChange))
     {
         allChangesProcessed();
         return;
     }
-    if (changeNum > m_topChange)
+    if (changeNum > topChange)
     {
         // An end change not submitted yet: the daemon waits for it, and
         // says so once rather than poll without a word.
-        if (m_endChange > 0 && quint64(m_endChange) > m_topChange && !m_endWaitAnnounced)
+        if (lastChange > 0 && quint64(lastChange) > topChange && !endWaitAnnounced)
         {
-            m_endWaitAnnounced = true;
+            endWaitAnnounced = true;
             announce(QStringLiteral("Waiting for changelist %1, the end change; the newest "
                                     "submitted change is %2.")
-                         .arg(m_endChange)
-                         .arg(m_topChange));
+                         .arg(lastChange)
+                         .arg(topChange));
         }
         // Between polls the next poll takes the change from the counter,
         // which an administrator may have moved; a range of -n keeps its
         // place instead: the counter (never written by -d) may stand
         // anywhere, before the range's start too.
-        m_currentChange = m_endChange > 0 ? changeNum : 0;
+        changeInWork = lastChange > 0 ? changeNum : 0;
         converterLog(2, QStringLiteral("restarting poll timer, topChange: ") +
-                            QString::number(m_topChange));
+                            QString::number(topChange));
         restartPollTimer();
         return;
     }
@@ -433,36 +432,36 @@ void ISConverter::processChange(quint64 changeNum)
     // The prints of this try go into a private folder of the daemon's own,
     // made again if a cleaner removed the one of the last try.
     TempFile::forgetDirectoryIfGone();
-    m_changeActive = true;
-    m_changeIncomplete = false;
-    m_localFault.clear();
-    m_attribFilesAgent->setChange(changeNum);
-    m_attribFilesAgent->run();
+    changeActive = true;
+    changeIncomplete = false;
+    localFaultValue.clear();
+    attribFilesAgent->setChange(changeNum);
+    attribFilesAgent->run();
 }
 
 void ISConverter::postponeChange(const QString &why)
 {
-    m_changeActive = false;
-    m_pendingFiles.clear();
-    m_printsWaiting.clear();
-    m_batchRemaining = 0;
-    m_localFault.clear();
+    changeActive = false;
+    pendingFiles.clear();
+    printsWaiting.clear();
+    batchRemaining = 0;
+    localFaultValue.clear();
     report(why);
-    static_cast<Obj::FormList *>(m_changeList.get())->clear();
+    static_cast<Obj::FormList *>(changeList.get())->clear();
     TempFile::removeAll();
     restartPollTimer();
 }
 
 void ISConverter::allChangesProcessed()
 {
-    if (m_counterWriteFailed)
+    if (counterWriteFailed)
     {
         // The work is done but not recorded: a supervisor must know.
         announce(QStringLiteral("The changes up to %1 were processed, but counter %2 could not "
                                 "be updated to %3.")
-                     .arg(m_currentChange - 1)
-                     .arg(m_counterName)
-                     .arg(m_currentChange));
+                     .arg(changeInWork - 1)
+                     .arg(counterName)
+                     .arg(changeInWork));
         quit(ExitCounterNotWritten);
         return;
     }
@@ -473,46 +472,46 @@ void ISConverter::allChangesProcessed()
 void ISConverter::finishChange()
 {
     countActivity();
-    m_changeActive = false;
-    m_fileAttempts.clear();
-    m_givenUp.clear();
-    m_linkBreaks.clear();
-    converterLog(2, QStringLiteral("finished change ") + QString::number(m_currentChange));
+    changeActive = false;
+    fileAttempts.clear();
+    givenUp.clear();
+    linkBreaks.clear();
+    converterLog(2, QStringLiteral("finished change ") + QString::number(changeInWork));
     // The change's lines reach the file before its counter moves: whoever
     // reads the log after the counter finds them, and a SIGKILL loses at
     // most the change under way.
     DebugLog::flush();
-    m_currentChange += 1;
-    static_cast<Obj::FormList *>(m_changeList.get())->clear();
+    changeInWork += 1;
+    static_cast<Obj::FormList *>(changeList.get())->clear();
     TempFile::removeAll();
-    if (m_deleteMode || m_counterChange >= m_currentChange)
+    if (deleting || counterChange >= changeInWork)
     {
-        emit changeComplete(m_currentChange);
+        emit changeComplete(changeInWork);
         return;
     }
     // The stash's agency deletes the agent once it is done.
-    auto *agent = new Obj::CounterAgent(m_stash);
+    auto *agent = new Obj::CounterAgent(ownStash);
     connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onWriteCounterDone);
     connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
-    converterLog(2, QStringLiteral("updating counter ") + m_counterName);
-    agent->writeCounter(m_counterName, m_currentChange);
+    converterLog(2, QStringLiteral("updating counter ") + counterName);
+    agent->writeCounter(counterName, changeInWork);
 }
 
 void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
 {
     countActivity();
-    converterLog(2, QStringLiteral("counter ") + m_counterName + QStringLiteral(" updated"));
-    m_counterWriteFailed = !success;
+    converterLog(2, QStringLiteral("counter ") + counterName + QStringLiteral(" updated"));
+    counterWriteFailed = !success;
     // What the server holds now: where a restart would begin.
-    if (success) m_counterChange = m_currentChange;
+    if (success) counterChange = changeInWork;
     if (!success)
         report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
                               "%3 on are examined again.")
-                   .arg(m_counterName)
-                   .arg(m_currentChange)
-                   .arg(m_counterChange == 0 ? 1 : m_counterChange));
+                   .arg(counterName)
+                   .arg(changeInWork)
+                   .arg(counterChange == 0 ? 1 : counterChange));
     if (isStopping()) return;
-    emit changeComplete(m_currentChange);
+    emit changeComplete(changeInWork);
 }
 
 void ISConverter::onWriteCounterMessage(const Op::Message &msg, const Op::Operation *)
@@ -523,12 +522,12 @@ void ISConverter::onWriteCounterMessage(const Op::Message &msg, const Op::Operat
 
 void ISConverter::onWatchdogTimerTimeout()
 {
-    if (m_activityCount == m_lastActivityCount)
+    if (activityCount == lastActivityCount)
         converterLog(2, QStringLiteral("no activity detected for ") +
                             QString::number(watchdogIntervalMs / 1000) +
-                            QStringLiteral(" seconds [") + QString::number(m_activityCount) +
+                            QStringLiteral(" seconds [") + QString::number(activityCount) +
                             QStringLiteral("]"));
-    m_lastActivityCount = m_activityCount;
+    lastActivityCount = activityCount;
 }
 
 void ISConverter::onContextLogItem(const Op::LogDesc &desc)
@@ -554,11 +553,11 @@ void ISConverter::onContextConnected(int numConnections)
 {
     converterLog(2, QStringLiteral("onContextConnected ") + QString::number(numConnections));
     // A new link after a lost one: the outage has ended.
-    if (m_connectionLost && !isStopping())
+    if (connectionLost && !isStopping())
     {
-        m_connectionLost = false;
+        connectionLost = false;
         announce(QStringLiteral("The connection to the server at %1 is back.")
-                     .arg(m_stash->configuration().port()));
+                     .arg(ownStash->configuration().port()));
     }
 }
 
@@ -572,36 +571,36 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
 {
     // A connection retry shows CS_Unavailable during its back-off; only the
     // scheduler's giving up counts.
-    Op::Scheduler *scheduler = m_stash->context()->scheduler();
+    Op::Scheduler *scheduler = ownStash->context()->scheduler();
     // One line where an outage begins, so that the log tells it from a
     // quiet period; the next link that connects ends it.
-    if (newStatus == Op::CS_Unavailable && !scheduler->isUnavailable() && !m_connectionLost &&
-        !m_checking && !isStopping())
+    if (newStatus == Op::CS_Unavailable && !scheduler->isUnavailable() && !connectionLost &&
+        !checking && !isStopping())
     {
-        m_connectionLost = true;
+        connectionLost = true;
         const QString lost = trimmedText(msg).replace(QLatin1Char('\n'), QLatin1Char(' '));
         announce(
             QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
-                .arg(m_stash->configuration().port(),
+                .arg(ownStash->configuration().port(),
                      lost.isEmpty() ? QString() : QStringLiteral(" (") + lost + QLatin1Char(')')));
     }
     const bool gaveUp = newStatus == Op::CS_AuthenticationFailed ||
                         (newStatus == Op::CS_Unavailable && scheduler->isUnavailable());
     // During the checks before the start their verdict is the report.
-    if (!gaveUp || isStopping() || m_checking) return;
+    if (!gaveUp || isStopping() || checking) return;
     Op::Message why = scheduler->statusReason();
     if (why.isEmpty()) why = msg;
     QString reason = trimmedText(why);
-    QString server = m_stash->configuration().port();
+    QString server = ownStash->configuration().port();
     // The client library's advice names the environment variable; an
     // address from elsewhere is named where it came from.
-    if (newStatus != Op::CS_AuthenticationFailed && !m_portOrigin.isEmpty())
+    if (newStatus != Op::CS_AuthenticationFailed && !portOrigin.isEmpty())
     {
         const QString advice = QStringLiteral("check $ZVPORT");
         if (reason.contains(advice))
-            reason.replace(advice, QStringLiteral("check ") + m_portOrigin);
+            reason.replace(advice, QStringLiteral("check ") + portOrigin);
         else
-            server += QStringLiteral(" (") + m_portOrigin + QLatin1Char(')');
+            server += QStringLiteral(" (") + portOrigin + QLatin1Char(')');
     }
     const QString text =
         (newStatus == Op::CS_AuthenticationFailed
@@ -610,7 +609,7 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
             .arg(server) +
         (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
         (changeForReport() == 0
-             ? QStringLiteral("; stopping before counter %1 was read.").arg(m_counterName)
+             ? QStringLiteral("; stopping before counter %1 was read.").arg(counterName)
              : QStringLiteral("; stopping at changelist %1.").arg(changeForReport()));
     announce(text);
     quit(ExitServerUnavailable);
@@ -619,15 +618,15 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
 void ISConverter::onOperationScheduled(Op::Operation *op)
 {
     if (!op) return;
-    m_operations.insert(op, op->command());
+    operations.insert(op, op->command());
     // A print or a store whose every link breaks fails alone while the
     // server answers the rest: that revision then counts an attempt, and
     // the daemon goes on.
     if (op->type() == Op::OpTypes_h::OT_Print || op->type() == Op::OpTypes_h::OT_Attribute)
         op->setProperty(Op::Scheduler::failsAloneProperty, true);
     const Op::Operation *key = op;
-    connect(op, &Op::Operation::finished, this, [this, key]() { m_operations.remove(key); });
-    connect(op, &QObject::destroyed, this, [this, key]() { m_operations.remove(key); });
+    connect(op, &Op::Operation::finished, this, [this, key]() { operations.remove(key); });
+    connect(op, &QObject::destroyed, this, [this, key]() { operations.remove(key); });
 }
 
 void ISConverter::stop(int signalNumber)
@@ -636,16 +635,16 @@ void ISConverter::stop(int signalNumber)
     if (isStopping()) return;
     // The start check runs its commands to their end first: its verdict is
     // what the start reports, and the stop follows it.
-    if (m_checking)
+    if (checking)
     {
-        if (m_pendingStop == 0) m_pendingStop = signalNumber;
+        if (pendingStop == 0) pendingStop = signalNumber;
         return;
     }
     const quint64 change = changeForReport();
     if (change == 0)
         report(QStringLiteral("Stopping on signal %1 before counter %2 was read.")
                    .arg(signalNumber)
-                   .arg(m_counterName));
+                   .arg(counterName));
     else
         report(QStringLiteral("Stopping on signal %1 at changelist %2.")
                    .arg(signalNumber)
@@ -659,8 +658,8 @@ quint64 ISConverter::changeForReport() const
     // from the counter): the next one to examine follows the newest one
     // seen, unless the counter stood further ahead. Before the first read
     // of the counter (no change list asked for yet) nothing is known.
-    quint64 change = m_currentChange;
-    if (change == 0 && m_listRequest != 0) change = qMax(m_topChange + 1, m_counterChange);
+    quint64 change = changeInWork;
+    if (change == 0 && listRequest != 0) change = qMax(topChange + 1, counterChange);
     return change;
 }
 
@@ -668,29 +667,29 @@ QString ISConverter::stillRunning() const
 {
     QStringList running;
     QHash<QString, int> commands;
-    for (const QString &command : m_operations)
+    for (const QString &command : operations)
         commands[command] += 1;
     QStringList names = commands.keys();
     names.sort();
     for (const QString &name : names)
         running << QStringLiteral("%1 %2").arg(commands.value(name)).arg(name);
-    if (const int renders = m_renders->activeCount())
+    if (const int renders = renderPool->activeCount())
         running << QStringLiteral("%1 conversion%2").arg(renders).arg(renders == 1 ? "" : "s");
     return running.join(QStringLiteral(", "));
 }
 
 void ISConverter::quit(int exitCode)
 {
-    m_quitting = true;
-    if (m_pollTimer) m_pollTimer->stop();
+    quitting = true;
+    if (pollTimer) pollTimer->stop();
     // Nothing waiting its turn starts any more: the renders and commands
     // in the queues are dropped, and a command that only waits for the
     // server is broken off. Renders running and commands whose answer is
     // under way get the wait below.
-    m_renders->dropQueued();
+    renderPool->dropQueued();
     Error stopping;
     stopping.Set(MsgFramework::Msg2) << "The daemon is stopping.";
-    m_stash->context()->scheduler()->stopWork(Op::Message(stopping, true));
+    ownStash->context()->scheduler()->stopWork(Op::Message(stopping, true));
     // The wait runs from the event loop: a caller may be inside the very
     // command (or the recovery flow around it) that the wait waits for.
     QMetaObject::invokeMethod(
@@ -701,8 +700,8 @@ void ISConverter::waitAndExit(int exitCode)
 {
     // One limit for the whole wait: the renders and the commands share it,
     // and workers still busy then are killed.
-    m_quitDeadline = QDeadlineTimer(m_quitWaitMs);
-    m_quitCode = exitCode;
+    quitDeadline = QDeadlineTimer(quitWaitMs);
+    quitCode = exitCode;
     exitWhenIdle();
 }
 
@@ -714,19 +713,19 @@ void ISConverter::exitWhenIdle()
     // flow's connection check waits with events running). Results that
     // arrive meanwhile are taken in (and ignored) by the slots, which start
     // nothing new from here on.
-    const bool idle = !m_stash->context()->isBusy() && m_renders->activeCount() == 0;
-    if (!idle && !m_quitDeadline.hasExpired())
+    const bool idle = !ownStash->context()->isBusy() && renderPool->activeCount() == 0;
+    if (!idle && !quitDeadline.hasExpired())
     {
         QTimer::singleShot(quitCheckMs, this, &ISConverter::exitWhenIdle);
         return;
     }
-    int code = m_quitCode;
+    int code = quitCode;
     if (!idle)
     {
         const QString running = stillRunning();
-        m_renders->stopWorkers();
+        renderPool->stopWorkers();
         const QString text = QStringLiteral("Quitting with work still running after %1 ms: %2")
-                                 .arg(m_quitWaitMs)
+                                 .arg(quitWaitMs)
                                  .arg(running.isEmpty() ? QStringLiteral("unknown work") : running);
         announce(text);
         if (code == 0) code = ExitWorkStillRunning;
@@ -740,16 +739,16 @@ void ISConverter::exitWhenIdle()
 void ISConverter::onExit()
 {
     converterLog(2, QStringLiteral("QUITTING!"));
-    m_quitting = true;
-    if (m_pollTimer)
+    quitting = true;
+    if (pollTimer)
     {
-        m_pollTimer->stop();
-        delete m_pollTimer;
-        m_pollTimer = nullptr;
+        pollTimer->stop();
+        delete pollTimer;
+        pollTimer = nullptr;
     }
-    delete m_attribFilesAgent;
-    m_attribFilesAgent = nullptr;
-    m_changeList = PtrUtil::Ptr<Obj::Object>();
+    delete attribFilesAgent;
+    attribFilesAgent = nullptr;
+    changeList = PtrUtil::Ptr<Obj::Object>();
     TempFile::removeAll();
 }
 

@@ -102,23 +102,23 @@ public:
                 QObject *parent = nullptr);
     ~ISConverter() override;
 
-    void setVerbose(bool verbose) { m_verbose = verbose; }
-    void setDeleteMode(bool deleteMode) { m_deleteMode = deleteMode; }
-    void setForce(bool force) { m_force = force; }
-    void setCurrentChange(quint64 change) { m_currentChange = change; }
+    void setVerbose(bool verbose) { verboseOutput = verbose; }
+    void setDeleteMode(bool deleteMode) { deleting = deleteMode; }
+    void setForce(bool force) { forced = force; }
+    void setCurrentChange(quint64 change) { changeInWork = change; }
     // CommandLine::headChange (-1) for the newest change at the first
     // change-list result.
-    void setEndChange(qint64 change) { m_endChange = change; }
+    void setEndChange(qint64 change) { lastChange = change; }
     // Where the server's address came from ("settings.connection.port in
     // <file>"), for the line that reports a server gone; empty when it came
     // from the client environment, which the client library's own advice
     // already names.
-    void setPortOrigin(const QString &origin) { m_portOrigin = origin; }
+    void setPortOrigin(const QString &origin) { portOrigin = origin; }
     // Tests shorten the shutdown's wait.
-    void setQuitWaitLimit(int ms) { m_quitWaitMs = ms; }
+    void setQuitWaitLimit(int ms) { quitWaitMs = ms; }
     // Tests that go through many polls shorten the interval below a second
     // (after start, which sets it from the configuration).
-    void setPollIntervalForTesting(int ms) { m_pollIntervalMs = ms; }
+    void setPollIntervalForTesting(int ms) { pollIntervalMs = ms; }
 
     // True when the daemon is running, false when the connection check
     // failed (main then ends with -1). pollInterval is in seconds.
@@ -128,8 +128,8 @@ public:
     // standard output.
     void report(const QString &text);
 
-    Obj::Stash *stash() const { return m_stash; }
-    quint64 currentChange() const { return m_currentChange; }
+    Obj::Stash *stash() const { return ownStash; }
+    quint64 currentChange() const { return changeInWork; }
 
 signals:
     void changeComplete(quint64 changeNum);
@@ -226,38 +226,38 @@ private:
     // change under way, or between polls the next one to examine; 0 before
     // the counter was read.
     quint64 changeForReport() const;
-    void countActivity() { ++m_activityCount; }
+    void countActivity() { ++activityCount; }
     // No further work may start: shutting down, or the server gave up.
-    bool isStopping() const { return m_quitting; }
+    bool isStopping() const { return quitting; }
 
     // The fields of the engine, in the order the daemon's description
     // lists them.
-    quint64 m_topChange = 0;
-    quint64 m_counterChange = 0;
-    quint64 m_currentChange = 0;
-    qint64 m_endChange = 0;
-    int m_nativeWidth;
-    int m_nativeHeight;
-    bool m_force = false;
-    bool m_deleteMode = false;
-    bool m_verbose = false;
-    int m_pollIntervalMs = 30000;
-    int m_batchRemaining = 0;
-    QString m_counterName;
-    QString m_attributeName;
-    QStringList m_pendingFiles;
-    PtrUtil::Ptr<Obj::Object> m_changeList;
-    Obj::Stash *m_stash = nullptr;     // owned; owns the context
-    QTimer *m_pollTimer = nullptr;     // a child
-    QTimer *m_watchdogTimer = nullptr; // a child
-    int m_activityCount = 0;
-    int m_lastActivityCount = 0;
-    Obj::AttribFilesAgent *m_attribFilesAgent = nullptr; // owned
-    ThumbConversionList m_conversions;
-    qint64 m_maxFileSize;
+    quint64 topChange = 0;
+    quint64 counterChange = 0;
+    quint64 changeInWork = 0;
+    qint64 lastChange = 0;
+    int boxWidth;
+    int boxHeight;
+    bool forced = false;
+    bool deleting = false;
+    bool verboseOutput = false;
+    int pollIntervalMs = 30000;
+    int batchRemaining = 0;
+    QString counterName;
+    QString attributeName;
+    QStringList pendingFiles;
+    PtrUtil::Ptr<Obj::Object> changeList;
+    Obj::Stash *ownStash = nullptr;  // owned; owns the context
+    QTimer *pollTimer = nullptr;     // a child
+    QTimer *watchdogTimer = nullptr; // a child
+    int activityCount = 0;
+    int lastActivityCount = 0;
+    Obj::AttribFilesAgent *attribFilesAgent = nullptr; // owned
+    ThumbConversionList conversionList;
+    qint64 sizeLimit;
 
     // Beyond the description: what keeps the promises above.
-    ThumbRenderPool *m_renders = nullptr; // a child
+    ThumbRenderPool *renderPool = nullptr; // a child
     // The list text of each file whose size query or print is under way,
     // by its agent: attributes are stored on that exact text (the escaped
     // path and revision the listing gave), never on a reformatted one.
@@ -267,7 +267,7 @@ private:
         bool answered = false;
         Op::Message failure;
     };
-    QHash<const Obj::Agent *, SizeQuery> m_sizeQueries;
+    QHash<const Obj::Agent *, SizeQuery> sizeQueries;
     // The failure a print or store reported before its done.
     struct FileStep
     {
@@ -276,46 +276,46 @@ private:
         // A failure of this machine's storage, which no server answer hides.
         Op::Message localFault;
     };
-    QHash<const Obj::Agent *, FileStep> m_prints;
+    QHash<const Obj::Agent *, FileStep> prints;
     // The files of the batch whose print has not started yet, in order.
-    QStringList m_printsWaiting;
+    QStringList printsWaiting;
     // One attribute agent per store, so that each answer names its file.
-    QHash<const Obj::Agent *, FileStep> m_stores;
+    QHash<const Obj::Agent *, FileStep> storesInFlight;
     // The failed attempts of the current change's file revisions (the list
     // text, "path#rev"), and those given up; both end with the change.
-    QHash<QString, int> m_fileAttempts;
-    QSet<QString> m_givenUp;
+    QHash<QString, int> fileAttempts;
+    QSet<QString> givenUp;
     // The revisions whose print or store broke every link it was retried
     // on, with the reason, until a later command shows the server answers.
-    QHash<QString, QString> m_linkBreaks;
+    QHash<QString, QString> linkBreaks;
     // The first failure of this machine in the current try of the change.
-    QString m_localFault;
+    QString localFaultValue;
     // The last counter write failed, so the counter lags behind the work.
-    bool m_counterWriteFailed = false;
+    bool counterWriteFailed = false;
     // Something of the current change failed in a way a later try can mend.
-    bool m_changeIncomplete = false;
-    bool m_changeActive = false;
+    bool changeIncomplete = false;
+    bool changeActive = false;
     // Each change-list refresh asked for; a late answer to an old one is
     // ignored.
-    quint64 m_listRequest = 0;
-    bool m_quitting = false;
+    quint64 listRequest = 0;
+    bool quitting = false;
     // The connection checks before the start are running.
-    bool m_checking = false;
+    bool checking = false;
     // An outage was announced and no new link has connected since.
-    bool m_connectionLost = false;
+    bool connectionLost = false;
     // A stop signal that came during them, taken once they are over.
-    int m_pendingStop = 0;
+    int pendingStop = 0;
     // The scheduler's retry policy, given back once the start check is over.
-    Op::ConnectionRetry m_connectionRetry;
+    Op::ConnectionRetry linkRetry;
     // The verdict of the check the stash ran when it took the configuration.
-    Op::CheckConnectionStatus m_configurationCheck = Op::OpTypes_h::CCS_Ok;
-    int m_quitWaitMs = defaultQuitWaitMs;
-    QDeadlineTimer m_quitDeadline;
-    int m_quitCode = 0;
-    QString m_portOrigin;
+    Op::CheckConnectionStatus configurationCheck = Op::OpTypes_h::CCS_Ok;
+    int quitWaitMs = defaultQuitWaitMs;
+    QDeadlineTimer quitDeadline;
+    int quitCode = 0;
+    QString portOrigin;
     // The wait for an end change beyond the newest one was reported.
-    bool m_endWaitAnnounced = false;
+    bool endWaitAnnounced = false;
     // The commands handed to the context and not yet finished, for the
     // shutdown's report.
-    QHash<const Op::Operation *, QString> m_operations;
+    QHash<const Op::Operation *, QString> operations;
 };

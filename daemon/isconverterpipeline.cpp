@@ -101,21 +101,21 @@ QString localFaultText(const Op::Message &msg)
 void ISConverter::onFilesUpdated(bool success)
 {
     countActivity();
-    if (isStopping() || !m_changeActive) return;
+    if (isStopping() || !changeActive) return;
     if (!success)
     {
         // Nothing is known about the change's files: it is not finished.
         postponeChange(QStringLiteral("Can't list the files of changelist %1; it is tried again "
                                       "at the next poll.")
-                           .arg(m_currentChange));
+                           .arg(changeInWork));
         return;
     }
-    m_pendingFiles = m_attribFilesAgent->files();
-    const QStringList links = m_attribFilesAgent->links();
-    if (m_deleteMode)
+    pendingFiles = attribFilesAgent->files();
+    const QStringList links = attribFilesAgent->links();
+    if (deleting)
     {
         // A preview stored for a link by an earlier run goes as well.
-        m_pendingFiles += links;
+        pendingFiles += links;
     }
     else
     {
@@ -123,27 +123,27 @@ void ISConverter::onFilesUpdated(bool success)
         // the render then follows to a file of this machine.
         for (const QString &link : links)
         {
-            if (m_givenUp.contains(link)) continue;
-            m_givenUp.insert(link);
+            if (givenUp.contains(link)) continue;
+            givenUp.insert(link);
             report(link + QStringLiteral(" is a symbolic link, not previewed."));
         }
     }
     // Given up at an earlier try of this change: done, whatever the list says.
-    m_pendingFiles.removeIf([this](const QString &file) { return m_givenUp.contains(file); });
-    if (m_pendingFiles.isEmpty())
+    pendingFiles.removeIf([this](const QString &file) { return givenUp.contains(file); });
+    if (pendingFiles.isEmpty())
     {
         report(QStringLiteral("No images to convert at changelist ") +
-               QString::number(m_currentChange));
+               QString::number(changeInWork));
         finishChange();
         return;
     }
     report(QStringLiteral("File list updated with %1 items from changelist %2")
-               .arg(m_pendingFiles.size())
-               .arg(m_currentChange));
-    if (m_deleteMode)
+               .arg(pendingFiles.size())
+               .arg(changeInWork));
+    if (deleting)
     {
-        const QStringList files = m_pendingFiles;
-        m_pendingFiles.clear();
+        const QStringList files = pendingFiles;
+        pendingFiles.clear();
         for (const QString &file : files)
             storeAttribute(file, nullptr);
         finishChangeWhenDone();
@@ -155,22 +155,21 @@ void ISConverter::onFilesUpdated(bool success)
 void ISConverter::processNextBatch()
 {
     countActivity();
-    const int count = int(qMin<qsizetype>(m_pendingFiles.size(), batchSize));
-    m_batchRemaining = count;
-    report(
-        QStringLiteral("Processing %1 files from changelist %2").arg(count).arg(m_currentChange));
+    const int count = int(qMin<qsizetype>(pendingFiles.size(), batchSize));
+    batchRemaining = count;
+    report(QStringLiteral("Processing %1 files from changelist %2").arg(count).arg(changeInWork));
     // One file at a time off the front: a file that ends at once may start
     // the next batch from inside this loop, but only on the last turn.
     for (int i = 0; i < count; ++i)
     {
-        const QString file = m_pendingFiles.takeFirst();
-        if (m_maxFileSize == 0)
+        const QString file = pendingFiles.takeFirst();
+        if (sizeLimit == 0)
         {
             printFile(file);
             continue;
         }
         // The stash's agency deletes the agent once it is done.
-        auto *sizes = new Obj::FileSizesAgent(m_stash);
+        auto *sizes = new Obj::FileSizesAgent(ownStash);
         sizes->setSummaryMode(sizeRowPerRevision);
         sizes->addFile(Op::FileSpecArg::fromEscaped(file));
         connect(sizes, &Obj::FileSizesAgent::fileSize, this, &ISConverter::fileSizeCheck);
@@ -178,10 +177,10 @@ void ISConverter::processNextBatch()
         connect(sizes, &Obj::Agent::message, this,
                 [this, sizes](const Op::Message &msg, const Op::Operation *)
                 {
-                    auto it = m_sizeQueries.find(sizes);
-                    if (it != m_sizeQueries.end()) it->failure = msg;
+                    auto it = sizeQueries.find(sizes);
+                    if (it != sizeQueries.end()) it->failure = msg;
                 });
-        m_sizeQueries.insert(sizes, SizeQuery{file, false, Op::Message()});
+        sizeQueries.insert(sizes, SizeQuery{file, false, Op::Message()});
         sizes->run(noFileLimit);
     }
 }
@@ -189,12 +188,12 @@ void ISConverter::processNextBatch()
 void ISConverter::fileSizeCheck(const QString &path, quint64 size)
 {
     countActivity();
-    auto it = m_sizeQueries.find(qobject_cast<const Obj::Agent *>(sender()));
-    if (it == m_sizeQueries.end() || it->answered) return;
+    auto it = sizeQueries.find(qobject_cast<const Obj::Agent *>(sender()));
+    if (it == sizeQueries.end() || it->answered) return;
     it->answered = true;
     if (isStopping()) return;
     // The configuration admits no negative limit.
-    if (size < quint64(m_maxFileSize))
+    if (size < quint64(sizeLimit))
     {
         printFile(it->fileText);
         return;
@@ -202,14 +201,14 @@ void ISConverter::fileSizeCheck(const QString &path, quint64 size)
     report(QStringLiteral("%1 file size: %2 is larger then the maxFileSize (%3)")
                .arg(shown(path))
                .arg(size)
-               .arg(m_maxFileSize));
+               .arg(sizeLimit));
     fileFinished();
 }
 
 void ISConverter::onFileSizesDone(bool success, const Obj::Agent &agent)
 {
     countActivity();
-    const SizeQuery query = m_sizeQueries.take(&agent);
+    const SizeQuery query = sizeQueries.take(&agent);
     if (query.answered || query.fileText.isEmpty() || isStopping()) return;
     // No size came: the file is counted off all the same, so the change
     // reaches its end; a failed query keeps the change for another try.
@@ -228,7 +227,7 @@ void ISConverter::onFileSizesDone(bool success, const Obj::Agent &agent)
 
 void ISConverter::printFile(const QString &fileText)
 {
-    m_printsWaiting.append(fileText);
+    printsWaiting.append(fileText);
     startWaitingPrints();
 }
 
@@ -238,26 +237,26 @@ void ISConverter::startWaitingPrints()
     // ahead of the renders only fill the temporary folder. Two more than
     // the workers keep a worker from waiting for the next print.
     constexpr int printsAhead = 2;
-    const int most = m_renders->maxThreadCount() + printsAhead;
-    while (!m_printsWaiting.isEmpty() && !isStopping() &&
-           m_prints.size() + m_renders->activeCount() < most)
-        startPrint(m_printsWaiting.takeFirst());
+    const int most = renderPool->maxThreadCount() + printsAhead;
+    while (!printsWaiting.isEmpty() && !isStopping() &&
+           prints.size() + renderPool->activeCount() < most)
+        startPrint(printsWaiting.takeFirst());
 }
 
 void ISConverter::startPrint(const QString &fileText)
 {
     // The stash's agency deletes the agent once it is done.
-    auto *print = new Obj::PrintToFileAgent(m_stash);
+    auto *print = new Obj::PrintToFileAgent(ownStash);
     print->setFileSpec(Op::FileSpecArg::fromEscaped(fileText));
     // The size query is the server's word; the print is held to the limit
     // too, as its bytes arrive (the same unsigned reading as above).
-    if (m_maxFileSize != 0) print->setMaxBytes(m_maxFileSize);
+    if (sizeLimit != 0) print->setMaxBytes(sizeLimit);
     connect(print, &Obj::PrintToFileAgent::done, this, &ISConverter::filePrinted);
     connect(print, &Obj::Agent::message, this,
             [this, print](const Op::Message &msg, const Op::Operation *)
             {
-                auto it = m_prints.find(print);
-                if (it == m_prints.end() || !msg.isError()) return;
+                auto it = prints.find(print);
+                if (it == prints.end() || !msg.isError()) return;
                 // A local failure wins over what the server says after it.
                 if (isLocalStorageFault(msg))
                     it->localFault = msg;
@@ -265,7 +264,7 @@ void ISConverter::startPrint(const QString &fileText)
                     it->failure = msg;
             });
     // Before run: the agent may report from inside it.
-    m_prints.insert(print, FileStep{fileText, Op::Message(), Op::Message()});
+    prints.insert(print, FileStep{fileText, Op::Message(), Op::Message()});
     print->run();
 }
 
@@ -275,7 +274,7 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     const auto &print = static_cast<const Obj::PrintToFileAgent &>(agent);
     const QString localPath = print.localPath();
     const QString printedRevision = print.printedRevision();
-    const FileStep step = m_prints.take(&agent);
+    const FileStep step = prints.take(&agent);
     const QString &fileText = step.fileText;
     pipelineLog(2, QStringLiteral("filePrinted: ") + (success ? QStringLiteral("successfully")
                                                               : QStringLiteral("unsuccesfully")));
@@ -295,8 +294,8 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
         report(QStringLiteral("%1 file size: more than %2 bytes printed, larger then the "
                               "maxFileSize (%3)")
                    .arg(shown(printedRevision.isEmpty() ? fileText : printedRevision))
-                   .arg(m_maxFileSize)
-                   .arg(m_maxFileSize));
+                   .arg(sizeLimit)
+                   .arg(sizeLimit));
         fileFinished();
         return;
     }
@@ -322,12 +321,12 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     ThumbRender::Request request;
     request.localPath = localPath;
     request.printed = success;
-    request.nativeWidth = m_nativeWidth;
-    request.nativeHeight = m_nativeHeight;
-    request.conversions = m_conversions;
-    m_renders->start(request, this,
-                     [this, fileText, localPath, printedRevision](const ThumbRender::Result &r)
-                     { renderDone(fileText, localPath, printedRevision, r); });
+    request.nativeWidth = boxWidth;
+    request.nativeHeight = boxHeight;
+    request.conversions = conversionList;
+    renderPool->start(request, this,
+                      [this, fileText, localPath, printedRevision](const ThumbRender::Result &r)
+                      { renderDone(fileText, localPath, printedRevision, r); });
 }
 
 void ISConverter::renderDone(const QString &fileText, const QString &localPath,
@@ -358,7 +357,7 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
                    .arg(shown(revision)));
         storeThumbnail(fileText, result.png);
         if (result.converted) pipelineLog(1, QStringLiteral("attribute set for: ") + revision);
-        pipelineLog(1, QString::number(m_batchRemaining) + QStringLiteral(" files remaining"));
+        pipelineLog(1, QString::number(batchRemaining) + QStringLiteral(" files remaining"));
         pipelineLog(1, QString());
         pipelineLog(hexLogName, 1, hexLine(result.png));
     };
@@ -397,36 +396,36 @@ void ISConverter::storeThumbnail(const QString &fileText, const QByteArray &png)
 void ISConverter::storeAttribute(const QString &fileText, const QByteArray *value)
 {
     // onAttributeDone hands it back to the stash's agency, which deletes it.
-    auto *agent = new Obj::AttributeAgent(m_stash);
+    auto *agent = new Obj::AttributeAgent(ownStash);
     const Obj::Agent *key = agent;
     connect(agent, &Obj::Agent::message, this,
             [this, key](const Op::Message &msg, const Op::Operation *)
             {
-                auto it = m_stores.find(key);
-                if (it != m_stores.end()) it->failure = msg;
+                auto it = storesInFlight.find(key);
+                if (it != storesInFlight.end()) it->failure = msg;
             });
     connect(agent, &Obj::AttributeAgent::done, this,
             [this, agent](bool success, const QString &, const QString &)
             { onAttributeDone(success, agent); });
     // Before the request: the agent may answer from inside it.
-    m_stores.insert(key, FileStep{fileText, Op::Message(), Op::Message()});
+    storesInFlight.insert(key, FileStep{fileText, Op::Message(), Op::Message()});
     // The list's own text: the escaped path and the revision it named.
-    agent->setBinaryAttribute(Op::FileSpecArg::fromEscaped(fileText), m_attributeName, value);
+    agent->setBinaryAttribute(Op::FileSpecArg::fromEscaped(fileText), attributeName, value);
 }
 
 void ISConverter::onAttributeDone(bool success, Obj::Agent *agent)
 {
     countActivity();
-    const auto it = m_stores.constFind(agent);
-    if (it == m_stores.constEnd()) return;
+    const auto it = storesInFlight.constFind(agent);
+    if (it == storesInFlight.constEnd()) return;
     const FileStep step = it.value();
-    m_stores.erase(it);
+    storesInFlight.erase(it);
     // A plain agent, one per store: the stash's sweep deletes it once this
     // answer has been handled.
-    m_stash->terminateAgent(agent);
+    ownStash->terminateAgent(agent);
     if (!success)
     {
-        report(QStringLiteral("Can't store a thumbnail of changelist %1.").arg(m_currentChange));
+        report(QStringLiteral("Can't store a thumbnail of changelist %1.").arg(changeInWork));
         if (!isStopping()) fileFailed(step.fileText, step.failure);
     }
     if (isStopping()) return;
@@ -440,20 +439,20 @@ void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
         localFault(localFaultText(why));
         return;
     }
-    if (why.isEmpty() || m_stash->context()->scheduler()->isUnavailable())
+    if (why.isEmpty() || ownStash->context()->scheduler()->isUnavailable())
     {
-        m_changeIncomplete = true;
+        changeIncomplete = true;
         return;
     }
     if (why.generic() == EV_COMM)
     {
-        m_changeIncomplete = true;
+        changeIncomplete = true;
         // The scheduler fails a print or a store alone, with the server
         // still available, only once each of its retries on a new link
         // broke: the revision's own doing, if the next poll's commands show
         // that the server answers on new links.
-        m_linkBreaks.insert(
-            fileText, QStringLiteral("the link broke at every try (%1)").arg(reasonText(why)));
+        linkBreaks.insert(fileText,
+                          QStringLiteral("the link broke at every try (%1)").arg(reasonText(why)));
         return;
     }
     countAttempt(fileText, reasonText(why));
@@ -461,10 +460,10 @@ void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
 
 void ISConverter::countAttempt(const QString &fileText, const QString &reason)
 {
-    const int attempt = ++m_fileAttempts[fileText];
+    const int attempt = ++fileAttempts[fileText];
     if (attempt < maxFileAttempts)
     {
-        m_changeIncomplete = true;
+        changeIncomplete = true;
         // One substitution: an escaped name holds "%40" and the like.
         report(QStringLiteral("Attempt %1 of %2 failed for %3: %4")
                    .arg(QString::number(attempt), QString::number(maxFileAttempts), shown(fileText),
@@ -472,8 +471,8 @@ void ISConverter::countAttempt(const QString &fileText, const QString &reason)
         return;
     }
     // Counted as done: the change may end without it.
-    m_fileAttempts.remove(fileText);
-    m_givenUp.insert(fileText);
+    fileAttempts.remove(fileText);
+    givenUp.insert(fileText);
     // On the console too: a journal without -v must show what was lost.
     announce(QStringLiteral("Giving up on %1 after %2 attempts: %3")
                  .arg(shown(fileText), QString::number(attempt), reason));
@@ -481,22 +480,22 @@ void ISConverter::countAttempt(const QString &fileText, const QString &reason)
 
 void ISConverter::countLinkBreaks()
 {
-    const QHash<QString, QString> breaks = std::exchange(m_linkBreaks, {});
+    const QHash<QString, QString> breaks = std::exchange(linkBreaks, {});
     for (auto it = breaks.cbegin(); it != breaks.cend(); ++it)
         countAttempt(it.key(), it.value());
 }
 
 void ISConverter::localFault(const QString &text)
 {
-    m_changeIncomplete = true;
-    if (m_localFault.isEmpty()) m_localFault = text;
+    changeIncomplete = true;
+    if (localFaultValue.isEmpty()) localFaultValue = text;
 }
 
 void ISConverter::fileFinished()
 {
-    m_batchRemaining -= 1;
-    if (m_batchRemaining >= 1) return;
-    if (!m_pendingFiles.isEmpty())
+    batchRemaining -= 1;
+    if (batchRemaining >= 1) return;
+    if (!pendingFiles.isEmpty())
         processNextBatch();
     else
         finishChangeWhenDone();
@@ -504,20 +503,20 @@ void ISConverter::fileFinished()
 
 void ISConverter::finishChangeWhenDone()
 {
-    if (!m_changeActive || m_batchRemaining > 0 || !m_pendingFiles.isEmpty() || !m_stores.isEmpty())
+    if (!changeActive || batchRemaining > 0 || !pendingFiles.isEmpty() || !storesInFlight.isEmpty())
         return;
-    if (m_changeIncomplete && !m_localFault.isEmpty())
+    if (changeIncomplete && !localFaultValue.isEmpty())
     {
         postponeChange(QStringLiteral("%1; changelist %2 is tried again at the next poll.")
-                           .arg(m_localFault)
-                           .arg(m_currentChange));
+                           .arg(localFaultValue)
+                           .arg(changeInWork));
         return;
     }
-    if (m_changeIncomplete)
+    if (changeIncomplete)
     {
         postponeChange(QStringLiteral("Changelist %1 is not complete; it is tried again at the "
                                       "next poll.")
-                           .arg(m_currentChange));
+                           .arg(changeInWork));
         return;
     }
     finishChange();

@@ -14,7 +14,7 @@
 class RenderBudget
 {
 public:
-    explicit RenderBudget(qint64 totalBytes) : m_total(totalBytes) {}
+    explicit RenderBudget(qint64 totalBytes) : budgetTotal(totalBytes) {}
 
     // holder asks for bytes, giving back whatever it held or waited for.
     // False when the request exceeds the total (nothing is queued then);
@@ -26,9 +26,9 @@ public:
     // shares count as granted until released.
     QList<int> takeGrants();
 
-    qint64 total() const { return m_total; }
-    qint64 granted() const { return m_granted; }
-    qint64 grantOf(int holder) const { return m_shares.value(holder); }
+    qint64 total() const { return budgetTotal; }
+    qint64 granted() const { return grantedBytes; }
+    qint64 grantOf(int holder) const { return shares.value(holder); }
 
 private:
     struct Waiting
@@ -36,8 +36,8 @@ private:
         int holder;
         qint64 bytes;
     };
-    qint64 m_total;
-    qint64 m_granted = 0;
-    QHash<int, qint64> m_shares;
-    QList<Waiting> m_waiting;
+    qint64 budgetTotal;
+    qint64 grantedBytes = 0;
+    QHash<int, qint64> shares;
+    QList<Waiting> waiters;
 };

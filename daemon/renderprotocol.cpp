@@ -87,14 +87,14 @@ QByteArray frame(Kind kind, const QByteArray &payload)
 
 FrameReader::Status FrameReader::next(Frame *frame)
 {
-    if (m_buffer.size() < headerBytes) return Incomplete;
-    const quint32 length = lengthOf(m_buffer.constData());
-    const auto kind = quint8(m_buffer.at(4));
-    if (qint64(length) > m_max || !knownKind(kind)) return Bad;
-    if (m_buffer.size() < headerBytes + qint64(length)) return Incomplete;
+    if (frameBytes.size() < headerBytes) return Incomplete;
+    const quint32 length = lengthOf(frameBytes.constData());
+    const auto kind = quint8(frameBytes.at(4));
+    if (qint64(length) > max || !knownKind(kind)) return Bad;
+    if (frameBytes.size() < headerBytes + qint64(length)) return Incomplete;
     frame->kind = Kind(kind);
-    frame->payload = m_buffer.mid(headerBytes, length);
-    m_buffer.remove(0, headerBytes + length);
+    frame->payload = frameBytes.mid(headerBytes, length);
+    frameBytes.remove(0, headerBytes + length);
     return Ready;
 }
 

@@ -42,7 +42,7 @@ QByteArray frame(Kind kind, const QByteArray &payload);
 class FrameReader
 {
 public:
-    explicit FrameReader(qint64 maxPayloadBytes) : m_max(maxPayloadBytes) {}
+    explicit FrameReader(qint64 maxPayloadBytes) : max(maxPayloadBytes) {}
 
     enum Status
     {
@@ -51,13 +51,13 @@ public:
         Bad         // a length over the cap or an unknown kind
     };
 
-    void append(const char *bytes, int count) { m_buffer.append(bytes, count); }
+    void append(const char *bytes, int count) { frameBytes.append(bytes, count); }
     Status next(Frame *frame);
-    bool isEmpty() const { return m_buffer.isEmpty(); }
+    bool isEmpty() const { return frameBytes.isEmpty(); }
 
 private:
-    qint64 m_max;
-    QByteArray m_buffer;
+    qint64 max;
+    QByteArray frameBytes;
 };
 
 QByteArray encodeRequest(const ThumbRender::Request &request);

@@ -37,25 +37,25 @@ QString workerSystemErrorText(int code)
 
 RenderWorkerProcess::RenderWorkerProcess(const QString &program, qint64 maxMessageBytes,
                                          QObject *parent)
-    : QObject(parent), m_program(program), m_reader(maxMessageBytes)
+    : QObject(parent), programPath(program), reader(maxMessageBytes)
 {
 }
 
 RenderWorkerProcess::~RenderWorkerProcess()
 {
-    if (m_pid > 0 && !m_ended)
+    if (processId > 0 && !hasEnded)
     {
-        Platform::KillProcessGroup(m_pid);
+        Platform::KillProcessGroup(processId);
         closePipes();
         int exitCode = 0;
-        Platform::WaitProcess(m_pid, &exitCode);
+        Platform::WaitProcess(processId, &exitCode);
     }
     closePipes();
 }
 
 bool RenderWorkerProcess::start(QString *error)
 {
-    std::vector<QByteArray> words{QFile::encodeName(m_program)};
+    std::vector<QByteArray> words{QFile::encodeName(programPath)};
     for (const QString &argument : RenderWorker::arguments())
         words.push_back(argument.toUtf8());
     std::vector<QByteArray> entries;
@@ -86,70 +86,70 @@ bool RenderWorkerProcess::start(QString *error)
             if (fd >= 0) Platform::CloseDescriptor(fd);
         return false;
     }
-    m_pid = Platform::SpawnProcessGroupLeader(argv.data(), envp.data(), requests[0], replies[1],
-                                              Platform::inheritDescriptor);
+    processId = Platform::SpawnProcessGroupLeader(argv.data(), envp.data(), requests[0], replies[1],
+                                                  Platform::inheritDescriptor);
     const int spawnError = Platform::LastError();
     Platform::CloseDescriptor(requests[0]);
     Platform::CloseDescriptor(replies[1]);
-    m_toWorker = requests[1];
-    m_fromWorker = replies[0];
-    if (m_pid < 0)
+    toWorker = requests[1];
+    fromWorker = replies[0];
+    if (processId < 0)
     {
         *error = workerSystemErrorText(spawnError);
-        m_ended = true;
+        hasEnded = true;
         closePipes();
         return false;
     }
-    Platform::SetNonBlocking(m_toWorker);
-    Platform::SetNonBlocking(m_fromWorker);
-    m_readNotifier = new QSocketNotifier(m_fromWorker, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &RenderWorkerProcess::readAvailable);
-    m_writeNotifier = new QSocketNotifier(m_toWorker, QSocketNotifier::Write, this);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &RenderWorkerProcess::flush);
+    Platform::SetNonBlocking(toWorker);
+    Platform::SetNonBlocking(fromWorker);
+    readNotifier = new QSocketNotifier(fromWorker, QSocketNotifier::Read, this);
+    connect(readNotifier, &QSocketNotifier::activated, this, &RenderWorkerProcess::readAvailable);
+    writeNotifier = new QSocketNotifier(toWorker, QSocketNotifier::Write, this);
+    writeNotifier->setEnabled(false);
+    connect(writeNotifier, &QSocketNotifier::activated, this, &RenderWorkerProcess::flush);
     return true;
 }
 
 void RenderWorkerProcess::send(RenderProtocol::Kind kind, const QByteArray &payload)
 {
-    if (m_toWorker < 0) return;
-    m_pending.append(RenderProtocol::frame(kind, payload));
+    if (toWorker < 0) return;
+    pending.append(RenderProtocol::frame(kind, payload));
     flush();
 }
 
 void RenderWorkerProcess::flush()
 {
-    while (!m_pending.isEmpty() && m_toWorker >= 0)
+    while (!pending.isEmpty() && toWorker >= 0)
     {
-        const int n = Platform::WriteDescriptor(m_toWorker, m_pending.constData(),
-                                                int(qMin<qsizetype>(m_pending.size(), readChunk)));
+        const int n = Platform::WriteDescriptor(toWorker, pending.constData(),
+                                                int(qMin<qsizetype>(pending.size(), readChunk)));
         if (n > 0)
         {
-            m_pending.remove(0, n);
+            pending.remove(0, n);
             continue;
         }
         if (n < 0 && Platform::WouldBlock())
         {
-            m_writeNotifier->setEnabled(true);
+            writeNotifier->setEnabled(true);
             return;
         }
         // The worker is gone; its end comes through the reply pipe.
-        m_pending.clear();
+        pending.clear();
     }
-    if (m_writeNotifier) m_writeNotifier->setEnabled(false);
+    if (writeNotifier) writeNotifier->setEnabled(false);
 }
 
 void RenderWorkerProcess::kill()
 {
-    if (m_pid > 0 && !m_ended) Platform::KillProcessGroup(m_pid);
+    if (processId > 0 && !hasEnded) Platform::KillProcessGroup(processId);
 }
 
 void RenderWorkerProcess::readAvailable()
 {
     char buffer[readChunk];
-    while (m_fromWorker >= 0)
+    while (fromWorker >= 0)
     {
-        const int n = Platform::ReadDescriptor(m_fromWorker, buffer, readChunk);
+        const int n = Platform::ReadDescriptor(fromWorker, buffer, readChunk);
         if (n < 0 && Platform::WouldBlock()) break;
         if (n <= 0)
         {
@@ -158,11 +158,11 @@ void RenderWorkerProcess::readAvailable()
             emit ended(exitCode);
             return;
         }
-        m_reader.append(buffer, n);
+        reader.append(buffer, n);
         for (;;)
         {
             RenderProtocol::Frame frame;
-            const RenderProtocol::FrameReader::Status status = m_reader.next(&frame);
+            const RenderProtocol::FrameReader::Status status = reader.next(&frame);
             if (status == RenderProtocol::FrameReader::Incomplete) break;
             if (status == RenderProtocol::FrameReader::Bad)
             {
@@ -171,34 +171,34 @@ void RenderWorkerProcess::readAvailable()
             }
             emit frameReceived(frame.kind, frame.payload);
             // The receiver may have killed the worker.
-            if (m_fromWorker < 0 || m_ended) return;
+            if (fromWorker < 0 || hasEnded) return;
         }
     }
 }
 
 void RenderWorkerProcess::closePipes()
 {
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
-    delete m_writeNotifier;
-    m_writeNotifier = nullptr;
-    if (m_toWorker >= 0) Platform::CloseDescriptor(m_toWorker);
-    if (m_fromWorker >= 0) Platform::CloseDescriptor(m_fromWorker);
-    m_toWorker = -1;
-    m_fromWorker = -1;
-    m_pending.clear();
+    delete readNotifier;
+    readNotifier = nullptr;
+    delete writeNotifier;
+    writeNotifier = nullptr;
+    if (toWorker >= 0) Platform::CloseDescriptor(toWorker);
+    if (fromWorker >= 0) Platform::CloseDescriptor(fromWorker);
+    toWorker = -1;
+    fromWorker = -1;
+    pending.clear();
 }
 
 int RenderWorkerProcess::reap()
 {
     int exitCode = -1;
-    if (m_pid <= 0 || m_ended) return exitCode;
-    if (Platform::PollProcess(m_pid, endWaitMs) != 1) Platform::KillProcessGroup(m_pid);
+    if (processId <= 0 || hasEnded) return exitCode;
+    if (Platform::PollProcess(processId, endWaitMs) != 1) Platform::KillProcessGroup(processId);
     // What the worker started goes with it; the unreaped worker still holds
     // its group's id.
-    Platform::KillProcessGroup(m_pid);
-    Platform::WaitProcess(m_pid, &exitCode);
-    m_ended = true;
+    Platform::KillProcessGroup(processId);
+    Platform::WaitProcess(processId, &exitCode);
+    hasEnded = true;
     return exitCode;
 }
 

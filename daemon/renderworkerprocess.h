@@ -32,9 +32,9 @@ public:
     // Ends the worker's process group at once; ended() follows.
     void kill();
 
-    int pid() const { return m_pid; }
+    int pid() const { return processId; }
     // The descriptor replies arrive on (-1 once the worker is gone).
-    int readFd() const { return m_fromWorker; }
+    int readFd() const { return fromWorker; }
     // Reads what the pipe holds now and emits what it brings.
     void readAvailable();
     // Writes what is queued as far as the pipe takes it.
@@ -53,13 +53,13 @@ private:
     void closePipes();
     int reap();
 
-    QString m_program;
-    int m_pid = -1;
-    int m_toWorker = -1;
-    int m_fromWorker = -1;
-    QSocketNotifier *m_readNotifier = nullptr;  // a child
-    QSocketNotifier *m_writeNotifier = nullptr; // a child
-    RenderProtocol::FrameReader m_reader;
-    QByteArray m_pending;
-    bool m_ended = false;
+    QString programPath;
+    int processId = -1;
+    int toWorker = -1;
+    int fromWorker = -1;
+    QSocketNotifier *readNotifier = nullptr;  // a child
+    QSocketNotifier *writeNotifier = nullptr; // a child
+    RenderProtocol::FrameReader reader;
+    QByteArray pending;
+    bool hasEnded = false;
 };

@@ -119,7 +119,7 @@ bool ThumbConfig::load(const QString &path)
     }
     if (!parse(document.object()))
     {
-        for (const QString &error : std::as_const(m_errors))
+        for (const QString &error : std::as_const(errorTexts))
             printError(QStringLiteral("Error: %1\n").arg(error));
         return false;
     }
@@ -128,30 +128,30 @@ bool ThumbConfig::load(const QString &path)
 
 bool ThumbConfig::parse(const QJsonObject &object)
 {
-    m_errors.clear();
-    m_settings = ThumbSettings();
+    errorTexts.clear();
+    settingsData = ThumbSettings();
     const QJsonValue settings = object.value(QLatin1String("settings"));
     if (!settings.isUndefined() && !settings.isObject())
-        m_errors.append(
+        errorTexts.append(
             QStringLiteral("\"settings\" must be an object {...}, not %1").arg(jsonText(settings)));
-    (void)m_settings.parse(settings.toObject(), &m_errors);
+    (void)settingsData.parse(settings.toObject(), &errorTexts);
 
-    m_conversions.clear();
+    conversionList.clear();
     if (object.contains(QLatin1String("conversions")))
     {
         const QJsonValue value = object.value(QLatin1String("conversions"));
         if (!value.isArray())
-            m_errors.append(QStringLiteral("\"conversions\" must be a list [...] of objects, "
-                                           "not %1")
-                                .arg(jsonText(value)));
+            errorTexts.append(QStringLiteral("\"conversions\" must be a list [...] of objects, "
+                                             "not %1")
+                                  .arg(jsonText(value)));
         const QJsonArray conversions = value.toArray();
         for (qsizetype i = 0; i < conversions.size(); ++i)
         {
-            checkConversion(conversions.at(i), i, &m_errors);
+            checkConversion(conversions.at(i), i, &errorTexts);
             ThumbConversion conversion;
             conversion.parse(conversions.at(i));
-            m_conversions.append(conversion);
+            conversionList.append(conversion);
         }
     }
-    return m_errors.isEmpty();
+    return errorTexts.isEmpty();
 }

@@ -24,21 +24,21 @@ public:
     // "conversions". False when a value has the wrong type or cannot work;
     // errors() then names each such key.
     [[nodiscard]] bool parse(const QJsonObject &object);
-    const QStringList &errors() const { return m_errors; }
+    const QStringList &errors() const { return errorTexts; }
 
-    const ThumbSettings &settings() const { return m_settings; }
-    const ThumbConnection &connection() const { return m_settings.connection(); }
-    const QString &logFile() const { return m_settings.logFile(); }
-    int pollInterval() const { return m_settings.pollInterval(); }
-    int nativeWidth() const { return m_settings.nativeWidth(); }
-    int nativeHeight() const { return m_settings.nativeHeight(); }
-    qint64 maxFileSize() const { return m_settings.maxFileSize(); }
-    const ThumbConversionList &conversions() const { return m_conversions; }
+    const ThumbSettings &settings() const { return settingsData; }
+    const ThumbConnection &connection() const { return settingsData.connection(); }
+    const QString &logFile() const { return settingsData.logFile(); }
+    int pollInterval() const { return settingsData.pollInterval(); }
+    int nativeWidth() const { return settingsData.nativeWidth(); }
+    int nativeHeight() const { return settingsData.nativeHeight(); }
+    qint64 maxFileSize() const { return settingsData.maxFileSize(); }
+    const ThumbConversionList &conversions() const { return conversionList; }
     // For the start-up check, which records each conversion's error.
-    ThumbConversionList &conversions() { return m_conversions; }
+    ThumbConversionList &conversions() { return conversionList; }
 
 private:
-    ThumbSettings m_settings;
-    ThumbConversionList m_conversions;
-    QStringList m_errors;
+    ThumbSettings settingsData;
+    ThumbConversionList conversionList;
+    QStringList errorTexts;
 };

@@ -26,57 +26,57 @@ void ThumbConversion::parse(const QJsonValue &value)
     for (const QJsonValue &extension : extensions)
     {
         const QString text = extension.toString();
-        m_extensions.append(text);
-        m_upperExtensions.append(text.toUpper());
+        extensionList.append(text);
+        upperCaseExtensions.append(text.toUpper());
     }
 
-    m_execPath = object.value(QLatin1String("execPath")).toString();
+    executable = object.value(QLatin1String("execPath")).toString();
 
     if (object.contains(QLatin1String("convertToPng")))
-        m_convertToPng = object.value(QLatin1String("convertToPng")).toBool(false);
+        toPng = object.value(QLatin1String("convertToPng")).toBool(false);
 
     if (object.contains(QLatin1String("thumbnailExtension")))
-        m_thumbnailExtension = object.value(QLatin1String("thumbnailExtension")).toString();
+        outputExtension = object.value(QLatin1String("thumbnailExtension")).toString();
 
     const QJsonArray arguments = object.value(QLatin1String("arguments")).toArray();
     for (const QJsonValue &argument : arguments)
-        m_arguments.append(argument.toString());
+        argumentList.append(argument.toString());
 }
 
 QJsonObject ThumbConversion::toJson() const
 {
     QJsonObject object;
-    object.insert(QLatin1String("extensions"), QJsonArray::fromStringList(m_extensions));
-    object.insert(QLatin1String("execPath"), m_execPath);
-    object.insert(QLatin1String("convertToPng"), m_convertToPng);
-    object.insert(QLatin1String("thumbnailExtension"), m_thumbnailExtension);
-    object.insert(QLatin1String("arguments"), QJsonArray::fromStringList(m_arguments));
+    object.insert(QLatin1String("extensions"), QJsonArray::fromStringList(extensionList));
+    object.insert(QLatin1String("execPath"), executable);
+    object.insert(QLatin1String("convertToPng"), toPng);
+    object.insert(QLatin1String("thumbnailExtension"), outputExtension);
+    object.insert(QLatin1String("arguments"), QJsonArray::fromStringList(argumentList));
     return object;
 }
 
 bool ThumbConversion::validate()
 {
-    const QFileInfo program(m_execPath);
-    const bool isFile = !m_execPath.isEmpty() && program.exists() && !program.isDir();
+    const QFileInfo program(executable);
+    const bool isFile = !executable.isEmpty() && program.exists() && !program.isDir();
     // A bare name found on the search path is accepted as written: the
     // process start resolves it again (and finds only executable files).
-    if (!isFile && (m_execPath.isEmpty() || QStandardPaths::findExecutable(m_execPath).isEmpty()))
+    if (!isFile && (executable.isEmpty() || QStandardPaths::findExecutable(executable).isEmpty()))
     {
-        m_errorMessage = QStringLiteral("The conversion executable cannnot be found.");
+        errorText = QStringLiteral("The conversion executable cannnot be found.");
         return false;
     }
     // A file that is there but may not be run would fail every conversion
     // later, one file at a time.
-    if (isFile && !program.isExecutable() && QStandardPaths::findExecutable(m_execPath).isEmpty())
+    if (isFile && !program.isExecutable() && QStandardPaths::findExecutable(executable).isEmpty())
     {
-        m_errorMessage =
-            QStringLiteral("The conversion executable \"%1\" is not executable.").arg(m_execPath);
+        errorText =
+            QStringLiteral("The conversion executable \"%1\" is not executable.").arg(executable);
         return false;
     }
 
     bool hasInput = false;
     bool hasOutput = false;
-    for (const QString &argument : std::as_const(m_arguments))
+    for (const QString &argument : std::as_const(argumentList))
     {
         if (argument.contains(fileInPlaceholder))
             hasInput = true;
@@ -86,8 +86,8 @@ bool ThumbConversion::validate()
 
     if (hasInput && hasOutput) return true;
     if (hasInput)
-        m_errorMessage = QStringLiteral("iThe mandatory \"$FILEOUT\", argument is missing.");
+        errorText = QStringLiteral("iThe mandatory \"$FILEOUT\", argument is missing.");
     else
-        m_errorMessage = QStringLiteral("The mandatory \"$FILEIN\" argument is missing.");
+        errorText = QStringLiteral("The mandatory \"$FILEIN\" argument is missing.");
     return false;
 }

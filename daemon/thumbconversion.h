@@ -35,26 +35,26 @@ public:
     [[nodiscard]] bool validate();
 
     // The suffixes as written, and the same upper-cased, for matching.
-    const QStringList &extensions() const { return m_extensions; }
-    const QStringList &upperExtensions() const { return m_upperExtensions; }
+    const QStringList &extensions() const { return extensionList; }
+    const QStringList &upperExtensions() const { return upperCaseExtensions; }
     // The program writes PNG; otherwise thumbnailExtension() (or the input's
     // own suffix when that is empty) names its output's suffix.
-    bool convertToPng() const { return m_convertToPng; }
-    const QString &thumbnailExtension() const { return m_thumbnailExtension; }
+    bool convertToPng() const { return toPng; }
+    const QString &thumbnailExtension() const { return outputExtension; }
     // As written: the process start resolves a bare name on the search path.
-    const QString &execPath() const { return m_execPath; }
-    const QStringList &arguments() const { return m_arguments; }
+    const QString &execPath() const { return executable; }
+    const QStringList &arguments() const { return argumentList; }
     // Set by validate().
-    const QString &errorMessage() const { return m_errorMessage; }
+    const QString &errorMessage() const { return errorText; }
 
 private:
-    QStringList m_extensions;
-    QStringList m_upperExtensions;
-    bool m_convertToPng = true;
-    QString m_thumbnailExtension;
-    QString m_execPath;
-    QStringList m_arguments;
-    QString m_errorMessage;
+    QStringList extensionList;
+    QStringList upperCaseExtensions;
+    bool toPng = true;
+    QString outputExtension;
+    QString executable;
+    QStringList argumentList;
+    QString errorText;
 };
 
 using ThumbConversionList = QList<ThumbConversion>;

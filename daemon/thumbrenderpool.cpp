@@ -79,11 +79,11 @@ ThumbRenderPool::ThumbRenderPool(QObject *parent)
 }
 
 ThumbRenderPool::ThumbRenderPool(const RenderLimits &limits, QObject *parent)
-    : QObject(parent), m_limits(limits), m_program(QCoreApplication::applicationFilePath()),
-      m_budget(limits.grantableBytes())
+    : QObject(parent), renderLimits(limits), programPath(QCoreApplication::applicationFilePath()),
+      budget(limits.grantableBytes())
 {
-    m_deadlineTimer.setSingleShot(true);
-    connect(&m_deadlineTimer, &QTimer::timeout, this, &ThumbRenderPool::checkDeadlines);
+    deadlineTimer.setSingleShot(true);
+    connect(&deadlineTimer, &QTimer::timeout, this, &ThumbRenderPool::checkDeadlines);
 }
 
 ThumbRenderPool::~ThumbRenderPool()
@@ -94,21 +94,21 @@ ThumbRenderPool::~ThumbRenderPool()
 void ThumbRenderPool::start(const ThumbRender::Request &request, QObject *context,
                             Receiver receiver)
 {
-    m_queue.append(Job{request, context, std::move(receiver)});
+    queue.append(Job{request, context, std::move(receiver)});
     dispatch();
 }
 
 QList<int> ThumbRenderPool::workerPids() const
 {
     QList<int> pids;
-    for (const auto &slot : m_slots)
+    for (const auto &slot : workerSlots)
         pids << slot->process->pid();
     return pids;
 }
 
 ThumbRenderPool::Slot *ThumbRenderPool::idleSlot()
 {
-    for (const auto &slot : m_slots)
+    for (const auto &slot : workerSlots)
         if (slot->state == Slot::Idle) return slot.get();
     return nullptr;
 }
@@ -116,7 +116,7 @@ ThumbRenderPool::Slot *ThumbRenderPool::idleSlot()
 qsizetype ThumbRenderPool::startingCount() const
 {
     qsizetype count = 0;
-    for (const auto &slot : m_slots)
+    for (const auto &slot : workerSlots)
         if (slot->state == Slot::Starting) ++count;
     return count;
 }
@@ -124,8 +124,8 @@ qsizetype ThumbRenderPool::startingCount() const
 ThumbRenderPool::Slot *ThumbRenderPool::startWorker(QString *error)
 {
     auto slot = std::make_unique<Slot>();
-    slot->id = m_nextSlotId++;
-    slot->process = new RenderWorkerProcess(m_program, m_limits.maxMessageBytes, this);
+    slot->id = nextSlotId++;
+    slot->process = new RenderWorkerProcess(programPath, renderLimits.maxMessageBytes, this);
     if (!slot->process->start(error))
     {
         delete slot->process;
@@ -134,7 +134,7 @@ ThumbRenderPool::Slot *ThumbRenderPool::startWorker(QString *error)
     Slot *raw = slot.get();
     // A worker that never gets ready is given up like a file past its time
     // (a busy machine may take seconds to start one).
-    raw->remainingMs = qMax(m_limits.fileTimeMs, m_limits.startTimeMs);
+    raw->remainingMs = qMax(renderLimits.fileTimeMs, renderLimits.startTimeMs);
     raw->clock.start();
     connect(raw->process, &RenderWorkerProcess::frameReceived, this,
             [this, raw](RenderProtocol::Kind kind, const QByteArray &payload)
@@ -143,40 +143,40 @@ ThumbRenderPool::Slot *ThumbRenderPool::startWorker(QString *error)
             [this, raw]() { failSlot(raw, QStringLiteral("the reader sent a bad reply")); });
     connect(raw->process, &RenderWorkerProcess::ended, this,
             [this, raw](int exitCode) { onEnded(raw, exitCode); });
-    m_slots.push_back(std::move(slot));
+    workerSlots.push_back(std::move(slot));
     return raw;
 }
 
 void ThumbRenderPool::dispatch()
 {
-    while (!m_queue.isEmpty())
+    while (!queue.isEmpty())
     {
         Slot *slot = idleSlot();
-        if (!slot && startingCount() >= m_queue.size()) break;
-        if (!slot && int(m_slots.size()) < m_limits.workers)
+        if (!slot && startingCount() >= queue.size()) break;
+        if (!slot && int(workerSlots.size()) < renderLimits.workers)
         {
             QString error;
             slot = startWorker(&error);
             if (slot) continue; // it takes a file once it is ready
-            if (m_slots.empty())
+            if (workerSlots.empty())
             {
                 // No worker at all: the files cannot wait for one.
-                while (!m_queue.isEmpty())
+                while (!queue.isEmpty())
                 {
-                    ++m_busy;
+                    ++busy;
                     finish(
-                        m_queue.takeFirst(),
+                        queue.takeFirst(),
                         notStarted(QStringLiteral("no render worker could be started: ") + error));
                 }
                 return;
             }
         }
         if (!slot) break;
-        slot->job = m_queue.takeFirst();
+        slot->job = queue.takeFirst();
         slot->state = Slot::Working;
-        slot->remainingMs = m_limits.fileTimeMs;
+        slot->remainingMs = renderLimits.fileTimeMs;
         slot->clock.start();
-        ++m_busy;
+        ++busy;
         slot->process->send(RenderProtocol::Kind::Render,
                             RenderProtocol::encodeRequest(slot->job.request));
     }
@@ -187,7 +187,7 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
 {
     if (kind == RenderProtocol::Kind::Ready && slot->state == Slot::Starting)
     {
-        m_failedStarts = 0;
+        failedStarts = 0;
         slot->state = Slot::Idle;
         dispatch();
         return;
@@ -203,10 +203,11 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
         }
         // A worker that decoded into a large share gives the pages back
         // after the file; its size is looked at then.
-        if (!forConverter && bytes > m_limits.replaceAboveBytes) slot->checkSizeAfterFile = true;
+        if (!forConverter && bytes > renderLimits.replaceAboveBytes)
+            slot->checkSizeAfterFile = true;
         slot->remainingMs = slot->timeLeft();
         slot->state = Slot::Waiting;
-        if (!m_budget.request(slot->id, bytes))
+        if (!budget.request(slot->id, bytes))
         {
             // More than the whole budget: it would wait for ever.
             slot->state = Slot::Working;
@@ -220,7 +221,7 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
     if (kind == RenderProtocol::Kind::Result && slot->state == Slot::Working)
     {
         ThumbRender::Result result;
-        if (!RenderProtocol::decodeResult(payload, m_limits.maxPngBytes, &result))
+        if (!RenderProtocol::decodeResult(payload, renderLimits.maxPngBytes, &result))
         {
             failSlot(slot, QStringLiteral("the reader sent a bad reply"));
             return;
@@ -233,7 +234,7 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
         }
         else
         {
-            m_budget.release(slot->id);
+            budget.release(slot->id);
             slot->checkSizeAfterFile = false;
             slot->state = Slot::Idle;
         }
@@ -250,19 +251,19 @@ bool ThumbRenderPool::staysLarge(const Slot *slot) const
     // The worker gave its freed heap back before it replied. Unreadable, it
     // is as good as large.
     const qint64 resident = Platform::ResidentSize(slot->process->pid());
-    return resident < 0 || resident > m_limits.workerReserveBytes;
+    return resident < 0 || resident > renderLimits.workerReserveBytes;
 }
 
 void ThumbRenderPool::grantWaiting()
 {
-    for (int id : m_budget.takeGrants())
-        for (const auto &slot : m_slots)
+    for (int id : budget.takeGrants())
+        for (const auto &slot : workerSlots)
             if (slot->id == id && slot->state == Slot::Waiting)
             {
                 slot->state = Slot::Working;
                 slot->clock.start();
                 slot->process->send(RenderProtocol::Kind::Grant,
-                                    RenderProtocol::encodeBytes(m_budget.grantOf(id)));
+                                    RenderProtocol::encodeBytes(budget.grantOf(id)));
             }
 }
 
@@ -296,19 +297,19 @@ void ThumbRenderPool::noteFailedStart()
 {
     // Workers that end before they are ready would be started again and
     // again: after a few, the files waiting end instead.
-    if (++m_failedStarts < mostFailedStarts) return;
-    m_failedStarts = 0;
-    while (!m_queue.isEmpty())
+    if (++failedStarts < mostFailedStarts) return;
+    failedStarts = 0;
+    while (!queue.isEmpty())
     {
-        ++m_busy;
-        finish(m_queue.takeFirst(),
+        ++busy;
+        finish(queue.takeFirst(),
                notStarted(QStringLiteral("the render workers end before they are ready")));
     }
 }
 
 void ThumbRenderPool::removeSlot(Slot *slot)
 {
-    m_budget.release(slot->id);
+    budget.release(slot->id);
     RenderWorkerProcess *process = slot->process;
     process->disconnect(this);
     // Killed now, deleted once its end is seen (or with the pool).
@@ -317,17 +318,17 @@ void ThumbRenderPool::removeSlot(Slot *slot)
         process->deleteLater();
     else
         connect(process, &RenderWorkerProcess::ended, process, &QObject::deleteLater);
-    for (auto it = m_slots.begin(); it != m_slots.end(); ++it)
+    for (auto it = workerSlots.begin(); it != workerSlots.end(); ++it)
         if (it->get() == slot)
         {
-            m_slots.erase(it);
+            workerSlots.erase(it);
             break;
         }
 }
 
 void ThumbRenderPool::finish(Job job, const ThumbRender::Result &result)
 {
-    --m_busy;
+    --busy;
     writeLog(result.log);
     // Queued to the pool object: dropped by the event loop when the pool
     // has gone, and the receiver is skipped when its context has.
@@ -346,25 +347,26 @@ void ThumbRenderPool::finish(Job job, const ThumbRender::Result &result)
 void ThumbRenderPool::checkDeadlines()
 {
     QList<Slot *> late;
-    for (const auto &slot : m_slots)
+    for (const auto &slot : workerSlots)
         if ((slot->state == Slot::Working || slot->state == Slot::Starting) &&
             slot->timeLeft() <= 0)
             late << slot.get();
     for (Slot *slot : late)
-        failSlot(slot, QStringLiteral("the render was stopped after ") + m_limits.fileTimeText());
+        failSlot(slot,
+                 QStringLiteral("the render was stopped after ") + renderLimits.fileTimeText());
     armDeadlineTimer();
 }
 
 void ThumbRenderPool::armDeadlineTimer()
 {
     qint64 soonest = -1;
-    for (const auto &slot : m_slots)
+    for (const auto &slot : workerSlots)
         if (slot->state == Slot::Working || slot->state == Slot::Starting)
             soonest = soonest < 0 ? slot->timeLeft() : qMin(soonest, slot->timeLeft());
     if (soonest < 0)
-        m_deadlineTimer.stop();
+        deadlineTimer.stop();
     else
-        m_deadlineTimer.start(int(qMax(qint64(0), soonest + 1)));
+        deadlineTimer.start(int(qMax(qint64(0), soonest + 1)));
 }
 
 bool ThumbRenderPool::waitForDone(int timeoutMs)
@@ -379,7 +381,7 @@ bool ThumbRenderPool::waitForDone(int timeoutMs)
         bool ready[16];
         RenderWorkerProcess *processes[16];
         int count = 0;
-        for (const auto &slot : m_slots)
+        for (const auto &slot : workerSlots)
             if (slot->process->readFd() >= 0 && count < 16)
             {
                 slot->process->flush();
@@ -396,16 +398,16 @@ bool ThumbRenderPool::waitForDone(int timeoutMs)
 
 void ThumbRenderPool::stopWorkers()
 {
-    m_queue.clear();
-    m_busy = 0;
-    m_deadlineTimer.stop();
-    while (!m_slots.empty())
+    queue.clear();
+    busy = 0;
+    deadlineTimer.stop();
+    while (!workerSlots.empty())
     {
-        Slot *slot = m_slots.back().get();
-        m_budget.release(slot->id);
+        Slot *slot = workerSlots.back().get();
+        budget.release(slot->id);
         slot->process->disconnect(this);
         slot->process->kill();
-        m_slots.pop_back();
+        workerSlots.pop_back();
     }
     // The workers killed before, and these, are reaped as they go.
     const QList<RenderWorkerProcess *> processes = findChildren<RenderWorkerProcess *>();

@@ -48,10 +48,10 @@ public:
     void start(const ThumbRender::Request &request, QObject *context, Receiver receiver);
 
     // Renders started and not ended (queued ones included).
-    int activeCount() const { return int(m_queue.size()) + m_busy; }
+    int activeCount() const { return int(queue.size()) + busy; }
     // The most renders at once: the number of workers.
-    int maxThreadCount() const { return m_limits.workers; }
-    const RenderLimits &limits() const { return m_limits; }
+    int maxThreadCount() const { return renderLimits.workers; }
+    const RenderLimits &limits() const { return renderLimits; }
     // Waits up to timeoutMs for every render to end; false when some still
     // run. Results are delivered later by the event loop, not here.
     bool waitForDone(int timeoutMs);
@@ -60,7 +60,7 @@ public:
     void stopWorkers();
     // The renders still waiting for a worker are dropped without a result;
     // the running ones go on.
-    void dropQueued() { m_queue.clear(); }
+    void dropQueued() { queue.clear(); }
 
     // The process ids of the running workers.
     QList<int> workerPids() const;
@@ -97,13 +97,13 @@ private:
     void checkDeadlines();
     void armDeadlineTimer();
 
-    RenderLimits m_limits;
-    QString m_program;
-    RenderBudget m_budget;
-    QList<Job> m_queue;
-    std::vector<std::unique_ptr<Slot>> m_slots;
-    int m_busy = 0;
-    int m_nextSlotId = 1;
-    int m_failedStarts = 0;
-    QTimer m_deadlineTimer;
+    RenderLimits renderLimits;
+    QString programPath;
+    RenderBudget budget;
+    QList<Job> queue;
+    std::vector<std::unique_ptr<Slot>> workerSlots;
+    int busy = 0;
+    int nextSlotId = 1;
+    int failedStarts = 0;
+    QTimer deadlineTimer;
 };

@@ -81,14 +81,14 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
 {
     const int errorsBefore = errors->size();
 
-    readText(settings, "logFile", QStringLiteral("\"settings\".\"logFile\""), &m_logFile, errors);
+    readText(settings, "logFile", QStringLiteral("\"settings\".\"logFile\""), &logPath, errors);
 
     const QJsonValue pollInterval = settings.value(QLatin1String("pollInterval"));
     qint64 seconds = 0;
     if (!pollInterval.isUndefined())
     {
         if (readWholeNumber(pollInterval, 1, maxPollInterval, &seconds))
-            m_pollInterval = int(seconds);
+            pollSeconds = int(seconds);
         else
             errors->append(wholeNumberError(QStringLiteral("\"settings\".\"pollInterval\""),
                                             "seconds", 1, maxPollInterval, pollInterval));
@@ -101,16 +101,16 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
                            .arg(jsonText(connectionValue)));
     const QJsonObject connection = connectionValue.toObject();
     readText(connection, "port", QStringLiteral("\"settings\".\"connection\".\"port\""),
-             &m_connection.port, errors);
+             &connectionSettings.port, errors);
     readText(connection, "user", QStringLiteral("\"settings\".\"connection\".\"user\""),
-             &m_connection.user, errors);
+             &connectionSettings.user, errors);
     readText(connection, "client", QStringLiteral("\"settings\".\"connection\".\"client\""),
-             &m_connection.client, errors);
+             &connectionSettings.client, errors);
     if (connection.contains(QLatin1String("allowCommandPipe")))
     {
         const QJsonValue allow = connection.value(QLatin1String("allowCommandPipe"));
         if (allow.isBool())
-            m_connection.allowCommandPipe = allow.toBool();
+            connectionSettings.allowCommandPipe = allow.toBool();
         else
             errors->append(QStringLiteral("\"settings\".\"connection\".\"allowCommandPipe\" "
                                           "must be true or false, not %1")
@@ -132,12 +132,12 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
             // counter moves on: refused at start instead.
             const QJsonObject box = nativeSize.toObject();
             const QJsonValue width = box.value(QLatin1String("width"));
-            if (!width.isUndefined() && !readSize(width, &m_nativeWidth))
+            if (!width.isUndefined() && !readSize(width, &boxWidth))
                 errors->append(
                     wholeNumberError(QStringLiteral("\"settings\".\"nativeSize\".\"width\""),
                                      "pixels", 1, std::numeric_limits<int>::max(), width));
             const QJsonValue height = box.value(QLatin1String("height"));
-            if (!height.isUndefined() && !readSize(height, &m_nativeHeight))
+            if (!height.isUndefined() && !readSize(height, &boxHeight))
                 errors->append(
                     wholeNumberError(QStringLiteral("\"settings\".\"nativeSize\".\"height\""),
                                      "pixels", 1, std::numeric_limits<int>::max(), height));
@@ -148,7 +148,7 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
     // work.
     const QJsonValue maxFileSize = settings.value(QLatin1String("maxFileSize"));
     if (!maxFileSize.isUndefined() &&
-        !readWholeNumber(maxFileSize, 0, maxFileSizeLimit, &m_maxFileSize))
+        !readWholeNumber(maxFileSize, 0, maxFileSizeLimit, &sizeLimit))
         errors->append(wholeNumberError(QStringLiteral("\"settings\".\"maxFileSize\""), "bytes", 0,
                                         maxFileSizeLimit, maxFileSize));
 

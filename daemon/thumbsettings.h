@@ -39,21 +39,21 @@ public:
     [[nodiscard]] bool parse(const QJsonObject &settings, QStringList *errors);
 
     // Empty means "duvadad.log" in the settings directory.
-    const QString &logFile() const { return m_logFile; }
+    const QString &logFile() const { return logPath; }
     // Seconds between polls.
-    int pollInterval() const { return m_pollInterval; }
-    const ThumbConnection &connection() const { return m_connection; }
+    int pollInterval() const { return pollSeconds; }
+    const ThumbConnection &connection() const { return connectionSettings; }
     // The box a thumbnail is scaled into, in pixels.
-    int nativeWidth() const { return m_nativeWidth; }
-    int nativeHeight() const { return m_nativeHeight; }
+    int nativeWidth() const { return boxWidth; }
+    int nativeHeight() const { return boxHeight; }
     // Bytes; 0 means no size query.
-    qint64 maxFileSize() const { return m_maxFileSize; }
+    qint64 maxFileSize() const { return sizeLimit; }
 
 private:
-    QString m_logFile;
-    int m_pollInterval = 30;
-    ThumbConnection m_connection;
-    int m_nativeWidth = 160;
-    int m_nativeHeight = 160;
-    qint64 m_maxFileSize = 0;
+    QString logPath;
+    int pollSeconds = 30;
+    ThumbConnection connectionSettings;
+    int boxWidth = 160;
+    int boxHeight = 160;
+    qint64 sizeLimit = 0;
 };
