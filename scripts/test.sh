@@ -27,7 +27,11 @@ status=0
 # Each suite writes its report there; the cases that skipped are listed
 # after CTest's summary, which counts a suite with skipped cases as passed.
 rm -rf build/asan/test-results
-ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 300 || status=$?
+# On a small machine the many cases that wait on servers and daemons leave
+# its cores idle: twice as many run side by side there.
+ctest_jobs=$jobs
+[ "$jobs" -le 4 ] && ctest_jobs=$((jobs * 2))
+ctest --test-dir build/asan -j "$ctest_jobs" --output-on-failure --timeout 300 || status=$?
 python3 scripts/skippedcases.py build/asan
 wait $early || true
 trap - INT TERM
