@@ -335,8 +335,11 @@ long PeakResidentKiB(pid_t pid)
 // What an ended child used; zero when it failed.
 struct Ended
 {
-    long peakKiB = 0;      // its own peak resident set
-    double cpuSeconds = 0; // user and system
+    bool succeeded = false; // ended by itself with 0
+    long peakKiB = 0;       // its own peak resident set (0 when it ended
+                            // before the first reading, as a second daemon
+                            // does while the first is waited for)
+    double cpuSeconds = 0;  // user and system
 };
 
 Ended WaitDaemon(pid_t pid)
@@ -360,6 +363,7 @@ Ended WaitDaemon(pid_t pid)
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Ended();
     Ended ended;
+    ended.succeeded = true;
     ended.peakKiB = peak;
     ended.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -522,7 +526,7 @@ void BM_DaemonScaleOut(benchmark::State &state)
         for (pid_t pid : pids)
         {
             const Ended ended = pid != 0 ? WaitDaemon(pid) : Ended();
-            ok = ended.peakKiB != 0 && ok;
+            ok = ended.succeeded && ok;
             cpu += ended.cpuSeconds;
         }
         serverCpu += ServerCpuSeconds(*served) - serverStart;
