@@ -302,17 +302,24 @@ class Connection:
                     break
                 self.dispatch(pairs)
         except ConnectionEnd as e:
+            # Hung up before the reason is noted: a test that waits for the
+            # note then finds the link gone, not still open for a moment.
+            self.hang_up()
             self.note(('fault: %s' if e.fault else '%s') % e)
         except Exception as e:  # a scenario mistake must not hang the test
+            self.hang_up()
             self.note('fault: server error: %s: %s' % (type(e).__name__, e))
         finally:
             self.close()
 
-    def close(self):
+    def hang_up(self):
         try:
             self.sock.close()
         except OSError:
             pass
+
+    def close(self):
+        self.hang_up()
         self.note('closed')
 
     def dispatch(self, pairs):
