@@ -16,6 +16,7 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
 #include "daemon/printline.h"
+#include "daemon/testsettings.h"
 #include "daemon/thumbrenderpool.h"
 #include "daemon/ticketreason.h"
 #include "obj/attribfilesagent.h"
@@ -122,6 +123,13 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     // so that a server out of reach is still reported within seconds. The
     // start gives the full retries back.
     linkRetry = scheduler->connectionRetry();
+    // Tests that wait out the back-off of a link that always breaks shorten
+    // it; how many retries there are stays the daemon's own.
+    const QHash<QString, qint64> retry = TestSettings::values("DUVADAD_TEST_LINK_RETRY");
+    const qint64 mostDelayMs = Op::ConnectionRetry::defaultMaxDelayMs;
+    linkRetry.setDelays(
+        int(qMin(retry.value(QStringLiteral("first"), linkRetry.firstDelayMs()), mostDelayMs)),
+        int(qMin(retry.value(QStringLiteral("max"), linkRetry.maxDelayMs()), mostDelayMs)));
     Op::ConnectionRetry startRetry = linkRetry;
     startRetry.setLimit(qMin(startCheckRetries, linkRetry.limit()));
     scheduler->setConnectionRetry(startRetry);

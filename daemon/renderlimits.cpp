@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include "daemon/testsettings.h"
 #include "support/platform/memorylimit.h"
 
 namespace
@@ -13,23 +14,15 @@ namespace
 const char testVariable[] = "DUVADAD_TEST_RENDER_LIMITS";
 constexpr int mostWorkers = 8;
 
-// "name=value,name=value": unknown names and bad numbers are ignored.
 void applyTestLimits(RenderLimits &limits, int *workers)
 {
-    const QString text = qEnvironmentVariable(testVariable);
-    for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
-    {
-        const QString name = item.section(QLatin1Char('='), 0, 0).trimmed();
-        bool ok = false;
-        const qint64 value = item.section(QLatin1Char('='), 1).trimmed().toLongLong(&ok);
-        if (!ok || value <= 0) continue;
-        if (name == QLatin1String("time"))
-            limits.fileTimeMs = int(qMin<qint64>(value, 3600000));
-        else if (name == QLatin1String("budget"))
-            limits.budgetBytes = value;
-        else if (name == QLatin1String("workers"))
-            *workers = int(qMin<qint64>(value, mostWorkers));
-    }
+    const QHash<QString, qint64> values = TestSettings::values(testVariable);
+    if (values.contains(QStringLiteral("time")))
+        limits.fileTimeMs = int(qMin<qint64>(values.value(QStringLiteral("time")), 3600000));
+    if (values.contains(QStringLiteral("budget")))
+        limits.budgetBytes = values.value(QStringLiteral("budget"));
+    if (values.contains(QStringLiteral("workers")))
+        *workers = int(qMin<qint64>(values.value(QStringLiteral("workers")), mostWorkers));
 }
 
 } // namespace

@@ -99,6 +99,10 @@ void checkGivenUpAfterThreePolls(const QJsonObject &rule, const QByteArray &logW
 {
     BreakRun link(rule);
     ASSERT_TRUE(link.start());
+    // Every retry of the recovery flow is made, only sooner than the half
+    // minute per poll a real link's back-off takes.
+    link.run.setEnvironment(QStringLiteral("DUVADAD_TEST_LINK_RETRY"),
+                            QStringLiteral("first=20,max=200"));
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(link.run, {"-v", "-n", "1,2"}));
     const DuvadadResult result = daemon.wait(280000);

@@ -229,6 +229,9 @@ TEST(LinkFaults, AServerThatStaysDeadEndsTheDaemonWithThree)
     QJsonObject dead = rule("counter", "drop");
     dead["count"] = 0;
     link.server.addFailure(dead);
+    // The retries all go, without the half minute of their real back-off.
+    link.run.setEnvironment(QStringLiteral("DUVADAD_TEST_LINK_RETRY"),
+                            QStringLiteral("first=20,max=200"));
     const DuvadadResult result = link.runDaemon({"-n", "1,2"});
     EXPECT_EQ(result.exitCode, 3) << link.context(result);
     EXPECT_TRUE(link.counterWrites().isEmpty());

@@ -8,13 +8,10 @@ set(names LongRunTest.MemoryDescriptorsTemporaryFilesAndCachesStayFlat
           LongRunTest.SoakThroughDroppedCommandsAndRefusedRevisions)
 set_tests_properties(${names} PROPERTIES TIMEOUT 900)
 
-# The cases that take longest (the long runs, the three polls of back-off
-# of a revision whose link always breaks, the preview table against the
-# oracle) start first: begun last, they would run alone at the end of a
+# The cases that take longest (the long runs, the preview table against
+# the oracle) start first: begun last, they would run alone at the end of a
 # small machine's run and leave its other cores idle.
 set(slowest LongRunTest.MemoryDescriptorsTemporaryFilesAndCachesStayFlat
-            LinkBreaks.ARevisionWhosePrintAlwaysBreaksTheLinkIsGivenUpAfterThreePolls
-            LinkBreaks.ARevisionWhosePrintAlwaysSendsAnOverlongFrameIsGivenUpAfterThreePolls
             ThumbUtilPreviewTest.MatchesImageMagicksThumbnail
             LongRunTest.SoakThroughDroppedCommandsAndRefusedRevisions)
 set_tests_properties(${slowest} PROPERTIES COST 1000)
