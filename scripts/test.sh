@@ -36,5 +36,6 @@ python3 scripts/skippedcases.py build/asan
 wait $early || true
 trap - INT TERM
 [ $status -eq 0 ] || exit $status
-# The threaded layers once more under ThreadSanitizer, in a tree of their own.
-JOBS=$jobs ./scripts/tsan.sh
+# The threaded layers once more under ThreadSanitizer, in a tree of their
+# own, as many side by side as the cases above.
+JOBS=$ctest_jobs ./scripts/tsan.sh

@@ -137,6 +137,11 @@ TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
         },
         waitMs))
         << server.log().toStdString();
+    // Held where they are, the workers are mid-render for the daemon as
+    // before, without burning the shutdown's half minute of CPU (only a kill
+    // ends them, and it ends a stopped process too).
+    for (const qint64 worker : workers)
+        ::kill(pid_t(worker), SIGSTOP);
     const DuvadadResult result = daemon.stop(SIGTERM);
     EXPECT_EQ(result.exitCode, 2) << result.out.constData() << result.err.constData();
     EXPECT_TRUE(result.outLines().contains(
@@ -144,6 +149,9 @@ TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
         << result.out.constData();
     for (const qint64 worker : workers)
         EXPECT_TRUE(waitUntil([worker]() { return !processRuns(worker); }, 10000)) << worker;
+    // A worker the daemon failed to end would otherwise stay stopped.
+    for (const qint64 worker : workers)
+        if (processRuns(worker)) ::kill(pid_t(worker), SIGKILL);
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QString());
 }
 
