@@ -2,11 +2,15 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+extern char **environ;
 
 namespace Bench
 {
@@ -80,6 +84,67 @@ void useServerFromEnvironment(const std::string &address)
     ::setenv("ZVUSER", "bench", 1);
     ::setenv("ZVCLIENT", "bench", 1);
     ::setenv("ZVCHARSET", "none", 1);
+}
+
+std::string daemonScenario(const std::string &depot, const std::string &root,
+                           const std::string &extra)
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return "{\"depot\": {" + depot + "}, " + extra +
+           "\"protocol\": [[\"server2\", \"50\"]], \"print\": {\"header\": \"message\"}, "
+           "\"info\": {\"userName\": \"bob\", \"clientName\": \"ws\", \"clientHost\": \"" +
+           std::string(host) +
+           "\", \"serverDate\": \"2024/03/01 10:00:00 +0000 UTC\", \"caseHandling\": "
+           "\"sensitive\"}, \"specs\": {\"client\": {\"ws\": {\"Client\": \"ws\", \"Root\": \"" +
+           root + "\", \"View0\": \"//depot/... //ws/...\"}}}}";
+}
+
+std::string depotEntry(const std::string &path, const std::string &file, int change)
+{
+    return "\"" + path + "\": {\"file\": \"" + file +
+           "\", \"type\": \"binary\", \"change\": " + std::to_string(change) + "}";
+}
+
+std::vector<std::string> daemonEnvironment(const std::string &home, const std::string &tempDir)
+{
+    const char *path = std::getenv("PATH");
+    return {"HOME=" + home,
+            "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+            "ZVTICKETS=" + home + "/tickets",
+            "ZVTRUST=" + home + "/trust",
+            "ZVENVIRO=" + home + "/no-enviro",
+            "TMPDIR=" + tempDir,
+            "LC_ALL=C.UTF-8"};
+}
+
+pid_t spawnQuietly(std::vector<std::string> args, std::vector<std::string> environment)
+{
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char *> env;
+    for (std::string &entry : environment)
+        env.push_back(entry.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+}
+
+std::vector<std::string> ownEnvironment()
+{
+    std::vector<std::string> entries;
+    for (char **entry = environ; *entry; ++entry)
+        entries.emplace_back(*entry);
+    return entries;
 }
 
 } // namespace Bench

@@ -4,8 +4,11 @@
 
 #pragma once
 
+#include <sys/types.h>
+
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/testserver/testserver.h"
 
@@ -35,5 +38,28 @@ void keepClientStateIn(const std::string &dir);
 // Points a client that reads the environment at address, as user and
 // client "bench" with no charset.
 void useServerFromEnvironment(const std::string &address);
+
+// The scenario of a server for the daemon as user "bob" of workspace "ws"
+// (rooted at root, viewing all of the depot): depot holds the depot's
+// entries (members without the braces, see depotEntry), extra any more
+// members of the scenario, each followed by ", ".
+std::string daemonScenario(const std::string &depot, const std::string &root,
+                           const std::string &extra = std::string());
+
+// One entry of a scenario's depot: path as a binary file of change, with
+// the content of the local file.
+std::string depotEntry(const std::string &path, const std::string &file, int change);
+
+// The whole environment of a daemon the benchmark starts: its home, the
+// ticket, trust and settings files inside it, its temporary folder.
+std::vector<std::string> daemonEnvironment(const std::string &home, const std::string &tempDir);
+
+// Starts args[0] with args, without a shell, input and output on /dev/null,
+// and environment as its whole environment; its process id, or 0 when it
+// could not be started.
+pid_t spawnQuietly(std::vector<std::string> args, std::vector<std::string> environment);
+
+// The benchmark's own environment, for spawnQuietly.
+std::vector<std::string> ownEnvironment();
 
 } // namespace Bench

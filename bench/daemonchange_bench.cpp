@@ -169,18 +169,9 @@ Served &Server()
     ::mkdir(root.c_str(), 0700);
     std::string depot;
     for (size_t i = 0; i < photos.size(); ++i)
-        depot += std::string(i ? ", " : "") + "\"//depot/photos/p" + std::to_string(i) +
-                 ".jpg\": {\"file\": \"" + photos[i] + "\", \"type\": \"binary\", \"change\": 1}";
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    const std::string scenario =
-        "{\"depot\": {" + depot +
-        "}, \"protocol\": [[\"server2\", \"50\"]], \"print\": {\"header\": \"message\"}, "
-        "\"info\": {\"userName\": \"bob\", \"clientName\": \"ws\", \"clientHost\": \"" +
-        std::string(host) +
-        "\", \"serverDate\": \"2024/03/01 10:00:00 +0000 UTC\", \"caseHandling\": "
-        "\"sensitive\"}, \"specs\": {\"client\": {\"ws\": {\"Client\": \"ws\", \"Root\": \"" +
-        root + "\", \"View0\": \"//depot/... //ws/...\"}}}}";
+        depot += std::string(i ? ", " : "") +
+                 Bench::depotEntry("//depot/photos/p" + std::to_string(i) + ".jpg", photos[i], 1);
+    const std::string scenario = Bench::daemonScenario(depot, root);
     // The server logs every message; values cut short there keep its own
     // work (escaping each byte for the log, in Python) out of the figures.
     testserver::Options options;
@@ -196,13 +187,7 @@ Served &Server()
     std::ofstream(served.config)
         << "{\"settings\": {\"pollInterval\": 1, \"connection\": {\"port\": \""
         << served.server->Address() << "\", \"user\": \"bob\", \"client\": \"ws\"}}}\n";
-    served.environment = {"HOME=" + home,
-                          "PATH=" + std::string(std::getenv("PATH")),
-                          "ZVTICKETS=" + home + "/tickets",
-                          "ZVTRUST=" + home + "/trust",
-                          "ZVENVIRO=" + home + "/no-enviro",
-                          "TMPDIR=" + ScratchDir(),
-                          "LC_ALL=C.UTF-8"};
+    served.environment = Bench::daemonEnvironment(home, ScratchDir());
     return served;
 }
 

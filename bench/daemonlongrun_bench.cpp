@@ -28,9 +28,7 @@
 // Every run is forced (-f) over a fixed range (-n), so it makes and stores
 // every preview whatever an earlier one left.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,8 +65,6 @@
 #include "bench/benchspread.h"
 #include "daemon/thumbutil.h"
 #include "tests/testserver/testserver.h"
-
-extern char **environ;
 
 namespace
 {
@@ -286,13 +282,7 @@ DaemonHome MakeHome(const std::string &name, const Served &served, const std::st
     if (timings)
         std::ofstream(made.home + "/.duvadad/duvadad.log.config")
             << "log_prefix : \"%time(hh:mm:ss.zzz) \"\nISConverter : 2\n";
-    made.environment = {"HOME=" + made.home,
-                        "PATH=" + std::string(std::getenv("PATH")),
-                        "ZVTICKETS=" + made.home + "/tickets",
-                        "ZVTRUST=" + made.home + "/trust",
-                        "ZVENVIRO=" + made.home + "/no-enviro",
-                        "TMPDIR=" + made.home + "/tmp",
-                        "LC_ALL=C.UTF-8"};
+    made.environment = Bench::daemonEnvironment(made.home, made.home + "/tmp");
     return made;
 }
 
@@ -300,26 +290,9 @@ DaemonHome MakeHome(const std::string &name, const Served &served, const std::st
 // not start.
 pid_t StartDaemon(DaemonHome &home, int first, int last)
 {
-    std::vector<std::string> args = {
-        DUVADAD_BINARY, "-c", home.config,
-        "-f",           "-n", std::to_string(first) + "," + std::to_string(last)};
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char *> env;
-    for (std::string &entry : home.environment)
-        env.push_back(entry.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : 0;
+    return Bench::spawnQuietly({DUVADAD_BINARY, "-c", home.config, "-f", "-n",
+                                std::to_string(first) + "," + std::to_string(last)},
+                               home.environment);
 }
 
 // VmHWM of a running process in KiB, 0 when it cannot be read.

@@ -7,9 +7,7 @@
 // ratio with its lowest and highest over the iterations.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +25,6 @@
 
 #include "bench/benchserver.h"
 #include "tests/testserver/testserver.h"
-
-extern char **environ;
 
 namespace
 {
@@ -95,19 +91,10 @@ Served &Server()
     if (std::system(("convert " + dir + "/picture.ppm " + picture).c_str()) != 0) return served;
     std::string depot;
     for (int i = 0; i < workers + queuedFiles; ++i)
-        depot += std::string(i ? ", " : "") + "\"//depot/f" + std::to_string(i) +
-                 ".slow\": {\"file\": \"" + picture + "\", \"type\": \"binary\", \"change\": 1}";
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
+        depot += std::string(i ? ", " : "") +
+                 Bench::depotEntry("//depot/f" + std::to_string(i) + ".slow", picture, 1);
     const std::string scenario =
-        "{\"depot\": {" + depot +
-        "}, \"counters\": {\"zvtd-ws\": \"2\"}, \"protocol\": [[\"server2\", \"50\"]], "
-        "\"print\": {\"header\": \"message\"}, "
-        "\"info\": {\"userName\": \"bob\", \"clientName\": \"ws\", \"clientHost\": \"" +
-        std::string(host) +
-        "\", \"serverDate\": \"2024/03/01 10:00:00 +0000 UTC\", \"caseHandling\": "
-        "\"sensitive\"}, \"specs\": {\"client\": {\"ws\": {\"Client\": \"ws\", \"Root\": \"" +
-        root + "\", \"View0\": \"//depot/... //ws/...\"}}}}";
+        Bench::daemonScenario(depot, root, "\"counters\": {\"zvtd-ws\": \"2\"}, ");
     testserver::Options options;
     options.args = {"--log-max-value", "32"};
     served.server = std::make_unique<testserver::TestServer>(options);
@@ -124,15 +111,9 @@ Served &Server()
         << "\", \"user\": \"bob\", \"client\": \"ws\"}}, \"conversions\": [{\"extensions\": "
            "[\"slow\"], \"execPath\": \""
         << converter << "\", \"arguments\": [\"$FILEIN\", \"$FILEOUT\"]}]}\n";
-    served.environment = {"HOME=" + home,
-                          "PATH=" + std::string(std::getenv("PATH")),
-                          "ZVTICKETS=" + home + "/tickets",
-                          "ZVTRUST=" + home + "/trust",
-                          "ZVENVIRO=" + home + "/no-enviro",
-                          "TMPDIR=" + dir,
-                          "LC_ALL=C.UTF-8",
-                          "DUVADAD_TEST_RENDER_LIMITS=budget=8589934592,workers=" +
-                              std::to_string(workers)};
+    served.environment = Bench::daemonEnvironment(home, dir);
+    served.environment.push_back("DUVADAD_TEST_RENDER_LIMITS=budget=8589934592,workers=" +
+                                 std::to_string(workers));
     return served;
 }
 
@@ -142,10 +123,6 @@ Served &Server()
 double StopTime(const std::string &program, Served &served, bool busy)
 {
     EmptyDir(served.markers);
-    std::vector<char *> env;
-    for (std::string &entry : served.environment)
-        env.push_back(entry.data());
-    env.push_back(nullptr);
     // Busy: the change, every file again. Idle: the counter already names
     // the next change, which is not there: the daemon only polls.
     std::vector<std::string> args = {program, "-c", served.config};
@@ -155,18 +132,8 @@ double StopTime(const std::string &program, Served &served, bool busy)
         args.push_back("-n");
         args.push_back("1,1");
     }
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
+    const pid_t pid = Bench::spawnQuietly(args, served.environment);
+    if (pid == 0) return -1;
     const auto since = std::chrono::steady_clock::now();
     const auto waited = [&since]
     { return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(); };

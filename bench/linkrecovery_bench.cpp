@@ -7,9 +7,7 @@
 // does not exist. The ratio says whether a drop costs less than the wait
 // for the next poll would.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,19 +95,12 @@ Figures RunOnce(int iteration)
         if (std::system(make.c_str()) != 0) return figures;
     }
     const std::string dump = dir + "/dump.json";
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    const std::string scenario =
-        "{\"depot\": {\"//depot/a.png\": {\"file\": \"" + photo +
-        "\", \"type\": \"binary\", \"change\": 1}, \"//depot/b.png\": {\"file\": \"" + photo +
-        "\", \"type\": \"binary\", \"change\": 1}}, \"dump\": \"" + dump +
-        "\", \"failures\": [{\"command\": \"attrib\", \"do\": \"drop\"}], "
-        "\"protocol\": [[\"server2\", \"50\"]], \"print\": {\"header\": \"message\"}, "
-        "\"info\": {\"userName\": \"bob\", \"clientName\": \"ws\", \"clientHost\": \"" +
-        std::string(host) +
-        "\", \"serverDate\": \"2024/03/01 10:00:00 +0000 UTC\", \"caseHandling\": "
-        "\"sensitive\"}, \"specs\": {\"client\": {\"ws\": {\"Client\": \"ws\", \"Root\": \"" +
-        root + "\", \"View0\": \"//depot/... //ws/...\"}}}}";
+    const std::string scenario = Bench::daemonScenario(
+        Bench::depotEntry("//depot/a.png", photo, 1) + ", " +
+            Bench::depotEntry("//depot/b.png", photo, 1),
+        root,
+        "\"dump\": \"" + dump +
+            "\", \"failures\": [{\"command\": \"attrib\", \"do\": \"drop\"}], ");
     testserver::TestServer server;
     std::string error;
     if (!server.SetScenario(scenario, &error) || !server.Start(&error)) return figures;
@@ -117,30 +108,9 @@ Figures RunOnce(int iteration)
     const std::string config = home + "/thumbconfig.json";
     std::ofstream(config) << "{\"settings\": {\"pollInterval\": 1, \"connection\": {\"port\": \""
                           << server.Address() << "\", \"user\": \"bob\", \"client\": \"ws\"}}}\n";
-    std::vector<std::string> environment = {"HOME=" + home,
-                                            "PATH=" + std::string(std::getenv("PATH")),
-                                            "ZVTICKETS=" + home + "/tickets",
-                                            "ZVTRUST=" + home + "/trust",
-                                            "ZVENVIRO=" + home + "/no-enviro",
-                                            "TMPDIR=" + dir,
-                                            "LC_ALL=C.UTF-8"};
-    std::vector<char *> env;
-    for (std::string &entry : environment)
-        env.push_back(entry.data());
-    env.push_back(nullptr);
-    std::vector<std::string> args = {DUVADAD_BINARY, "-c", config, "-n", "1,2"};
-    std::vector<char *> argv;
-    for (std::string &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return figures;
+    const pid_t pid = Bench::spawnQuietly({DUVADAD_BINARY, "-c", config, "-n", "1,2"},
+                                          Bench::daemonEnvironment(home, dir));
+    if (pid == 0) return figures;
 
     Clock::time_point dropped, stored, firstIdlePoll, secondIdlePoll;
     const bool measured =

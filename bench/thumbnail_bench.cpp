@@ -23,8 +23,6 @@
 // THUMBNAIL_BENCH_CHILD names another thumbnail_child to measure (one built
 // from an earlier version, for figures before and after in one run).
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,8 +40,6 @@
 
 #include "bench/benchserver.h"
 #include "bench/benchspread.h"
-
-extern char **environ;
 
 namespace
 {
@@ -76,20 +72,11 @@ ChildRun Run(const std::vector<std::string> &args)
     ::unlink(peakFile.c_str());
     std::vector<std::string> launched{PEAK_LAUNCHER, peakFile};
     launched.insert(launched.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (const std::string &arg : launched)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> environment = Bench::ownEnvironment();
     ChildRun run;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    const pid_t pid = Bench::spawnQuietly(std::move(launched), std::move(environment));
+    if (pid == 0) return run;
     int status = 0;
     struct rusage usage = {};
     if (::wait4(pid, &status, 0, &usage) != pid) return run;
