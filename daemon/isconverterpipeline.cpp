@@ -320,6 +320,8 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
 
     ThumbRender::Request request;
     request.localPath = localPath;
+    // The readers' messages name the revision, as the report lines do.
+    request.name = shown(printedRevision.isEmpty() ? fileText : printedRevision);
     request.printed = success;
     request.nativeWidth = boxWidth;
     request.nativeHeight = boxHeight;

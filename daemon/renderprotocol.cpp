@@ -107,6 +107,7 @@ QByteArray encodeRequest(const ThumbRender::Request &request)
            << qint32(request.nativeHeight) << qint32(request.conversions.size());
     for (const ThumbConversion &conversion : request.conversions)
         stream << QJsonDocument(conversion.toJson()).toJson(QJsonDocument::Compact);
+    stream << request.name;
     return payload;
 }
 
@@ -130,6 +131,7 @@ bool decodeRequest(const QByteArray &payload, ThumbRender::Request *request)
         conversion.parse(QJsonDocument::fromJson(json).object());
         request->conversions << conversion;
     }
+    stream >> request->name;
     return wellRead(stream);
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSet>
 
 #include "daemon/thumbplugin.h"
 #include "daemon/thumbutil.h"
@@ -106,6 +107,34 @@ private:
     int fd = -1;
 };
 
+// The image readers' messages about one file as log lines: each text once
+// (libtiff says the same through our reader and the framework's), every
+// one at level 0, warnings too (a cut JPEG yields a preview and nothing but
+// a warning), and no more than mostLines of them, which a hostile file
+// would otherwise multiply.
+class ReaderMessages
+{
+public:
+    ReaderMessages(const QString &name, QList<LogLine> *log) : name(name), log(log) {}
+
+    void add(const QString &text)
+    {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty() || seen.contains(trimmed) || seen.size() > mostLines) return;
+        seen.insert(trimmed);
+        log->append(LogLine{0, QStringLiteral("Image reader on %1: %2")
+                                   .arg(name, seen.size() > mostLines
+                                                  ? QStringLiteral("further messages left out")
+                                                  : trimmed)});
+    }
+
+private:
+    static constexpr qsizetype mostLines = 20;
+    QString name;
+    QList<LogLine> *log;
+    QSet<QString> seen;
+};
+
 } // namespace
 
 Result render(const Request &request, const Host &host)
@@ -153,12 +182,9 @@ Result render(const Request &request, const Host &host)
         // The header read for the grant is the one the decode goes on from.
         ThumbUtil::PreviewFile file(request.localPath);
         // What the readers say of the file goes into the log, naming it.
-        file.setMessageSink(
-            [&result, &request](int level, const QString &text)
-            {
-                result.log << LogLine{level, QStringLiteral("Image reader on %1: %2")
-                                                 .arg(request.localPath, text.trimmed())};
-            });
+        ReaderMessages messages(request.name.isEmpty() ? request.localPath : request.name,
+                                &result.log);
+        file.setMessageSink([&messages](int, const QString &text) { messages.add(text); });
         if (host.reserve && !host.reserve(qMax<qint64>(
                                 0, file.decodeBytes(request.nativeWidth, request.nativeHeight))))
         {

@@ -26,6 +26,9 @@ namespace ThumbRender
 struct Request
 {
     QString localPath;
+    // The file as the log names it (its revision); the readers' messages
+    // about it carry this, or localPath when it is empty.
+    QString name;
     bool printed = false;
     int nativeWidth = 0;
     int nativeHeight = 0;

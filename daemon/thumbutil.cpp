@@ -20,9 +20,11 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "daemon/tiffpreview.h"
 #include "daemon/webppreview.h"
+#include "support/platform/standarderrorcapture.h"
 
 namespace ThumbUtil
 {
@@ -213,20 +215,42 @@ using MessageSink = std::function<void(int level, const QString &text)>;
 // process's, and the framework's TIFF reader uses them.
 thread_local const MessageSink *currentSink = nullptr;
 QtMessageHandler previousHandler = nullptr;
+// Set by routeReaderMessages: this process reads one file at a time, so its
+// standard error may be held back while a file is read.
+bool readerMessagesRouted = false;
+// Far more than a library says of one file; a hostile file gets no more.
+constexpr size_t mostHeldBackBytes = 64 * 1024;
 
+// While a file with a sink is read: the sink gets the readers' messages.
+// libpng's errors (through the framework's PNG reader) go straight to
+// standard error, so in a routed process that is held back for the read and
+// its lines then go to the sink as errors.
 class MessageScope
 {
 public:
     explicit MessageScope(const MessageSink &sink) : previous(currentSink)
     {
-        if (sink) currentSink = &sink;
+        if (!sink) return;
+        currentSink = &sink;
+        if (!previous && readerMessagesRouted) heldBack.emplace();
     }
-    ~MessageScope() { currentSink = previous; }
+    ~MessageScope()
+    {
+        if (heldBack)
+        {
+            const std::string text = heldBack->take(mostHeldBackBytes);
+            const QString lines = QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+            for (const QString &line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!line.trimmed().isEmpty()) (*currentSink)(0, line.trimmed());
+        }
+        currentSink = previous;
+    }
     MessageScope(const MessageScope &) = delete;
     MessageScope &operator=(const MessageScope &) = delete;
 
 private:
     const MessageSink *previous;
+    std::optional<Platform::StandardErrorCapture> heldBack;
 };
 
 void frameworkMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -421,7 +445,7 @@ struct Prepared
             if (format == "tiff")
                 direct.tiff.emplace(path, messages);
             else if (format == "webp")
-                direct.webp.emplace(path);
+                direct.webp.emplace(path, messages);
         }
         probed = true;
         return canRead;
@@ -562,9 +586,8 @@ qint64 decodeBytes(const QString &path, int width, int height)
 
 void routeReaderMessages()
 {
-    static bool routed = false;
-    if (routed) return;
-    routed = true;
+    if (readerMessagesRouted) return;
+    readerMessagesRouted = true;
     TiffPreview::routeLibraryMessages(
         [](int level, const QString &text)
         {

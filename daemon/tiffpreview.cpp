@@ -74,12 +74,27 @@ std::function<bool(int, const QString &)> &libraryRoute()
     return route;
 }
 
+// The name this reader opens its files under; libtiff puts it in front of
+// many of its texts.
+const char openName[] = "tiff";
+
+// libtiff's text with its module in front; the name a file was opened
+// under, ours or the framework reader's ("foo"), is left out: it names no
+// file, and the line that carries the text names the file itself.
 QString messageText(const char *module, const char *format, va_list args)
 {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, args);
-    if (!module || !*module) return QString::fromUtf8(text);
-    return QString::fromUtf8(module) + QStringLiteral(": ") + QString::fromUtf8(text);
+    char formatted[1024];
+    std::vsnprintf(formatted, sizeof formatted, format, args);
+    QString text = QString::fromUtf8(formatted);
+    for (const char *name : {openName, "foo"})
+    {
+        const QString prefix = QString::fromLatin1(name) + QStringLiteral(": ");
+        if (text.startsWith(prefix)) text.remove(0, prefix.size());
+    }
+    const QString source = QString::fromUtf8(module ? module : "");
+    if (source.isEmpty() || source == QLatin1String(openName) || source == QLatin1String("foo"))
+        return text;
+    return source + QStringLiteral(": ") + text;
 }
 
 void libraryMessage(int level, const char *module, const char *format, va_list args)
@@ -164,7 +179,7 @@ struct File::State
         const qint64 limit = QImageReader::allocationLimit();
         if (limit > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(limit * MiB));
         // "m": no mapping, the reads go through the QFile.
-        tiff = TIFFClientOpenExt("tiff", "rm", &file, readFile, writeFile, seekFile, closeFile,
+        tiff = TIFFClientOpenExt(openName, "rm", &file, readFile, writeFile, seekFile, closeFile,
                                  fileSize, mapFile, unmapFile, options);
         TIFFOpenOptionsFree(options);
         if (!tiff) return;

@@ -15,9 +15,34 @@
 namespace WebpPreview
 {
 
+namespace
+{
+
+QString statusText(VP8StatusCode status)
+{
+    switch (status)
+    {
+    case VP8_STATUS_OUT_OF_MEMORY:
+        return QStringLiteral("out of memory");
+    case VP8_STATUS_INVALID_PARAM:
+        return QStringLiteral("invalid parameter");
+    case VP8_STATUS_BITSTREAM_ERROR:
+        return QStringLiteral("the bitstream is corrupt");
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+        return QStringLiteral("a feature it does not support");
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+        return QStringLiteral("the data ends early (the file is cut)");
+    default:
+        return QStringLiteral("status %1").arg(int(status));
+    }
+}
+
+} // namespace
+
 struct File::State
 {
     QFile file;
+    MessageSink sink;
     const uchar *data = nullptr;
     qint64 length = 0;
     bool supported = false;
@@ -35,9 +60,10 @@ struct File::State
     }
 };
 
-File::File(const QString &path) : state(std::make_unique<State>())
+File::File(const QString &path, MessageSink sink) : state(std::make_unique<State>())
 {
     state->file.setFileName(path);
+    state->sink = std::move(sink);
     state->open();
 }
 
@@ -100,8 +126,10 @@ QImage File::read(const QSize &reduced)
     config.output.u.RGBA.size = size_t(image.sizeInBytes());
     const VP8StatusCode status = WebPDecode(state->data, size_t(state->length), &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) return QImage();
-    return image;
+    if (status == VP8_STATUS_OK) return image;
+    if (state->sink)
+        state->sink(0, QStringLiteral("libwebp: the decode failed: ") + statusText(status));
+    return QImage();
 }
 
 } // namespace WebpPreview

@@ -1,7 +1,9 @@
 // WebpPreview: WebP files decoded through libwebp straight at a reduced
 // size (its scaler works while it decodes, row by row), so a lossy WebP
 // never sits in memory decoded whole. Animations are left to the
-// framework's reader, which gives their first frame.
+// framework's reader, which gives their first frame. libwebp has no
+// messages of its own: a decode that fails tells a sink why, in words made
+// from its status.
 
 #pragma once
 
@@ -9,15 +11,19 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace WebpPreview
 {
 
+// level 0 for an error; text names the failure, not the file.
+using MessageSink = std::function<void(int level, const QString &text)>;
+
 class File
 {
 public:
-    explicit File(const QString &path);
+    explicit File(const QString &path, MessageSink sink = MessageSink());
     ~File();
     File(const File &) = delete;
     File &operator=(const File &) = delete;

@@ -2,7 +2,7 @@
 // CMYK TIFF (which ImageMagick reads, the oracle that made it) is rendered;
 // a layout no reader takes ends with "(unsupported TIFF layout)"; and what
 // the TIFF readers say about a file, ours or the framework's, reaches the
-// daemon's log naming the file, never its standard error. python3 judges
+// daemon's log naming the revision, never its standard error. python3 judges
 // the stored previews.
 
 #include <gtest/gtest.h>
@@ -129,10 +129,16 @@ TEST(TiffReader, LayoutsAndTheReadersMessages)
         EXPECT_FALSE(sizes.contains(revision));
         ASSERT_FALSE(printed.isEmpty()) << result.out.constData();
         EXPECT_EQ(reason, QStringLiteral("(") + c.reason + QLatin1Char(')'));
+        // The readers' lines name the revision, not the printed file.
         bool named = false;
         for (const QString &line : log.split(QLatin1Char('\n')))
-            if (line.contains(printed) && line.contains(QLatin1String(c.logged))) named = true;
+            if (line.contains(QStringLiteral("Image reader on ") + revision +
+                              QStringLiteral(": ")) &&
+                line.contains(QLatin1String(c.logged)))
+                named = true;
         EXPECT_TRUE(named) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Image reader on ") + printed))
+            << log.toStdString();
     }
     // Neither libtiff's nor the framework's readers write to the console.
     EXPECT_FALSE(result.err.contains("TIFF")) << result.err.constData();
