@@ -48,6 +48,8 @@
 #include "support/cryptolibrary.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/platform/fileio.h"
+#include "support/platform/syserror.h"
 #include "support/tunables.h"
 #include "tags/registration.h"
 
@@ -80,8 +82,9 @@ bool isRefusedCommandPipe(const Op::Configuration &configuration, const ThumbCon
 
 // Creates the missing folders on the way to a configured log file, each
 // for its owner only (as the settings folder is); existing ones stay as
-// they are.
-void makeLogFolder(const QString &logFile)
+// they are. Why a folder could not be made, naming it; empty when none
+// failed.
+QString makeLogFolder(const QString &logFile)
 {
     QStringList missing;
     for (QString folder = QFileInfo(logFile).absolutePath(); !QFileInfo::exists(folder);
@@ -91,18 +94,29 @@ void makeLogFolder(const QString &logFile)
         if (QFileInfo(folder).path() == folder) break;
     }
     for (const QString &folder : std::as_const(missing))
-        if (!QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) return;
+    {
+        if (Platform::MakePrivateDirectory(QFile::encodeName(folder).constData()) == 0) continue;
+        StrBuf reason;
+        Error::SysErrorText(reason, Platform::LastError());
+        return QStringLiteral("the folder %1 could not be created: %2")
+            .arg(folder, QString::fromLocal8Bit(reason.Text(), reason.Length()));
+    }
+    return QString();
 }
 
 // One console line for a log file that cannot be opened, with the system's
-// reason (asked again by one more attempt, which the log's own open does
-// not keep).
-void printLogOffWarning(const QString &logFile)
+// reason: the folder that could not be made, else the one more attempt
+// gives it (the log's own open does not keep it).
+void printLogOffWarning(const QString &logFile, const QString &folderFailure)
 {
-    QFile probe(logFile);
-    const QString reason = probe.open(QIODevice::WriteOnly | QIODevice::Append)
-                               ? QStringLiteral("it could not be opened")
-                               : probe.errorString();
+    QString reason = folderFailure;
+    if (reason.isEmpty())
+    {
+        QFile probe(logFile);
+        reason = probe.open(QIODevice::WriteOnly | QIODevice::Append)
+                     ? QStringLiteral("it could not be opened")
+                     : probe.errorString();
+    }
     printLine(QStringLiteral("Warning: the log file %1 cannot be written (%2); the daemon runs "
                              "without a log.")
                   .arg(logFile, reason));
@@ -120,10 +134,10 @@ void setUpLogging(const ThumbConfig &config)
     DebugLog::setEnabled(true);
     const QString logFile =
         config.logFile().isEmpty() ? directory + QStringLiteral("/duvadad.log") : config.logFile();
-    makeLogFolder(logFile);
+    const QString folderFailure = makeLogFolder(logFile);
     // A log that cannot be opened does not stop the daemon, but the
     // administrator must learn that nothing is logged, where and why.
-    if (!DebugLog::setOutputFile(logFile)) printLogOffWarning(logFile);
+    if (!DebugLog::setOutputFile(logFile)) printLogOffWarning(logFile, folderFailure);
     DebugLog::setMaxFileSize(logSizeLimit);
 }
 
@@ -274,7 +288,11 @@ int main(int argc, char **argv)
     const QString &configurationPath = commandLine.configurationPath();
     if (!QFileInfo(configurationPath).isFile())
     {
-        printLine(QStringLiteral("Cannot find configuration file : ") + configurationPath);
+        // A folder exists: "cannot find" alone would send the administrator
+        // looking for a missing file.
+        printLine(QStringLiteral("Cannot find configuration file : ") + configurationPath +
+                  (QFileInfo(configurationPath).isDir() ? QStringLiteral(" (a folder, not a file)")
+                                                        : QString()));
         return 1;
     }
     ThumbConfig config;

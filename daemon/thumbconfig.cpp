@@ -33,13 +33,18 @@ void printError(const QString &text)
 QString errorPosition(const QByteArray &content, const QJsonParseError &error)
 {
     // The parser's offset lies just past the character it stopped at; only
-    // a document that ends too early is reported at its very end.
+    // a document that ends too early is reported at its very end. Garbage
+    // after the document is the exception: the offset is its first
+    // character, which is where the editor must go.
     const bool endedEarly = error.error == QJsonParseError::UnterminatedObject ||
                             error.error == QJsonParseError::UnterminatedArray ||
                             error.error == QJsonParseError::UnterminatedString;
+    const qsizetype stop = error.error == QJsonParseError::GarbageAtEnd
+                               ? qsizetype(error.offset)
+                               : qsizetype(error.offset) - 1;
     const qsizetype end = endedEarly && error.offset >= content.size()
                               ? content.size()
-                              : qBound(qsizetype(0), qsizetype(error.offset) - 1, content.size());
+                              : qBound(qsizetype(0), stop, content.size());
     // (lastIndexOf from -1 would search the whole text.)
     const qsizetype lineStart = end == 0 ? 0 : content.lastIndexOf('\n', end - 1) + 1;
     const qsizetype line = content.left(end).count('\n') + 1;
@@ -95,7 +100,9 @@ bool ThumbConfig::load(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
-        printError(QStringLiteral("Error: Couldn't open config file.\n"));
+        // The system's reason after the daemon's own words.
+        printError(
+            QStringLiteral("Error: Couldn't open config file.: %1\n").arg(file.errorString()));
         return false;
     }
     const QByteArray content = file.readAll();

@@ -62,7 +62,7 @@ struct LogCase
     const char *name;
     LogSetup setup;
     const char *logFile; // configured; empty: the default one
-    const char *reason;  // the system's words
+    const char *reason;  // the system's words ("%1": the run's folder)
     bool configFileLine; // the log configuration could not be made either
 };
 
@@ -106,9 +106,10 @@ void checkLogWarnings(const std::initializer_list<LogCase> &cases)
         EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), "160x120");
         const QString path = *c.logFile ? QString::fromUtf8(c.logFile)
                                         : run.filePath(QStringLiteral(".duvadad/duvadad.log"));
-        const QString warning = QStringLiteral("Warning: the log file %1 cannot be written (%2); "
-                                               "the daemon runs without a log.")
-                                    .arg(path, QString::fromUtf8(c.reason));
+        const QString warning =
+            QStringLiteral("Warning: the log file %1 cannot be written (%2); "
+                           "the daemon runs without a log.")
+                .arg(path, QString::fromUtf8(c.reason).replace(QStringLiteral("%1"), run.path()));
         const QStringList out = result.outLines();
         EXPECT_EQ(out.count(warning), 1) << context(result).toStdString();
         EXPECT_EQ(out.contains(run.filePath(".duvadad/duvadad.log.config") +
@@ -136,6 +137,9 @@ TEST(AdminMessages, AReadOnlyLogIsNamedOnTheConsole)
     checkLogWarnings({
         {"a read-only folder", ReadOnlyFolder, "locked/x.log", "Permission denied", false},
         {"a read-only log file", ReadOnlyFile, "x.log", "Permission denied", false},
+        // The step that failed, not the open that followed it.
+        {"a folder on the way cannot be made", ReadOnlyFolder, "locked/sub/x.log",
+         "the folder %1/locked/sub could not be created: Permission denied", false},
     });
 }
 

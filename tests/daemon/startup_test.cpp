@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "duvadad_fixture.h"
+#include "tests/testenv/unprivileged.h"
 
 namespace startup_test
 {
@@ -149,6 +150,9 @@ TEST(DuvadadStartup, JsonSyntaxErrorsNameTheirLineAndColumn)
         {"empty file", "", "line 1, column 1"},
         {"trailing comma", R"({"settings": {},})", "line 1, column 17"},
         {"end of the text after a line end", "{\"settings\": {}\n", "line 2, column 1"},
+        // Where the garbage is, not where the document before it ended.
+        {"garbage after the document", "{\"settings\": {}}\n\n  xyz\n", "line 3, column 3"},
+        {"a second document", "{\"settings\": {}} {}", "line 1, column 18"},
     };
     for (const Case &c : cases)
     {
@@ -162,6 +166,40 @@ TEST(DuvadadStartup, JsonSyntaxErrorsNameTheirLineAndColumn)
             << result.err.constData();
         EXPECT_EQ(pythonErrorPosition(run.filePath("thumbconfig.json")), c.position);
         EXPECT_EQ(result.out, "Failed to load the configuration file : thumbconfig.json\n");
+    }
+}
+
+// A configuration that is there but cannot be read says why: the system's
+// reason, or that the path is a folder. As user nobody, whom a mode of 0000
+// keeps out.
+TEST(DuvadadStartup, AConfigurationThatCannotBeReadSaysWhy)
+{
+    RUN_UNPRIVILEGED();
+    struct Case
+    {
+        const char *name;
+        const char *path; // given with -c; "folder" is made as one
+        const char *out;  // standard output ("%1": the path, made absolute)
+        const char *err;  // standard error
+    };
+    const Case cases[] = {
+        {"unreadable", "thumbconfig.json", "Failed to load the configuration file : %1\n",
+         "Error: Couldn't open config file.: Permission denied\n"},
+        {"a folder", "folder", "Cannot find configuration file : %1 (a folder, not a file)\n", ""},
+        {"missing", "missing.json", "Cannot find configuration file : %1\n", ""},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DuvadadRun run;
+        ASSERT_TRUE(run.write("thumbconfig.json", "{}"));
+        ASSERT_TRUE(QFile::setPermissions(run.filePath("thumbconfig.json"), {}));
+        ASSERT_TRUE(QDir(run.path()).mkdir("folder"));
+        const DuvadadResult result = run.run({"-c", c.path, "-n", "1"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(QString::fromUtf8(result.out),
+                  QString::fromUtf8(c.out).arg(run.filePath(c.path)));
+        EXPECT_EQ(result.err, QByteArray(c.err));
     }
 }
 

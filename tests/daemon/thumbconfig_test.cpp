@@ -161,7 +161,8 @@ TEST(ThumbConfig, LoadFailuresAndTopLevelArray)
     ThumbConfig config;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(config.load(directory.filePath("missing.json")));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Couldn't open config file.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error: Couldn't open config file.: No such file or directory\n");
 
     QFile file(directory.filePath("array.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
