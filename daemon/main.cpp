@@ -40,6 +40,7 @@
 #include "daemon/stopsignalnotifier.h"
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
+#include "daemon/ticketreason.h"
 #include "net/netportparser.h"
 #include "obj/registration.h"
 #include "op/configuration.h"
@@ -341,6 +342,12 @@ int main(int argc, char **argv)
 
     if (!commandLine.testFile().isEmpty()) return runTestConversion(config, commandLine.testFile());
     if (!checkTemporaryFolder()) return 1;
+    const QString ticketWarning = ticketFileModeWarning();
+    if (!ticketWarning.isEmpty())
+    {
+        DebugLog::write(0, "startup", ticketWarning);
+        printLine(ticketWarning);
+    }
 
     // Owned by the application object, so it lives until the process ends.
     auto *converter = new ISConverter(connection, config.nativeWidth(), config.nativeHeight(),

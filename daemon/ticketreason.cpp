@@ -3,6 +3,7 @@
 
 #include "daemon/ticketreason.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -11,6 +12,7 @@
 #include "support/environment.h"
 #include "support/error.h"
 #include "support/hostinfo.h"
+#include "support/platform/filestatus.h"
 #include "support/strbuf.h"
 
 namespace
@@ -81,4 +83,21 @@ QString ticketReason(const QString &path, const QString &port, const QString &us
                                "written as the configuration's port gives it).")
                     .arg(addresses.join(QStringLiteral(", ")));
     return text;
+}
+
+QString ticketFileModeWarning()
+{
+    return ticketFileModeWarning(ticketFilePath());
+}
+
+QString ticketFileModeWarning(const QString &path)
+{
+    Platform::FileStatus status;
+    if (path.isEmpty() || Platform::StatPath(QFile::encodeName(path).constData(), &status) != 0 ||
+        status.kind != Platform::FileKind::Regular || (status.mode & 077) == 0)
+        return QString();
+    return QStringLiteral("Warning: the ticket file %1 has mode %2, so other users may read its "
+                          "tickets; make it readable by its owner only (chmod 600).")
+        .arg(path)
+        .arg(status.mode & 07777, 4, 8, QLatin1Char('0'));
 }

@@ -4,7 +4,8 @@
 // file, can tell whether that file is missing, holds no ticket for the
 // user at the configured address (an address written another way is the
 // usual mistake) or held one the server refused. The ticket itself is
-// never shown.
+// never shown. A ticket file that others may read is worth a warning
+// before anything goes wrong.
 
 #pragma once
 
@@ -16,3 +17,11 @@ QString ticketReason(const QString &port, const QString &user);
 
 // The same for a ticket file at path, for tests.
 QString ticketReason(const QString &path, const QString &port, const QString &user);
+
+// A warning when the ticket file the client library finds grants its group
+// or others any access, naming the file and its mode; empty otherwise (also
+// when there is no file).
+QString ticketFileModeWarning();
+
+// The same for a ticket file at path, for tests.
+QString ticketFileModeWarning(const QString &path);

@@ -379,6 +379,42 @@ TEST(AdminMessages, AFailingConverterIsReportedWithItsOwnWords)
     EXPECT_TRUE(logOf(run).contains(expected));
 }
 
+// A ticket file that others may read is named with its mode, once, on the
+// console and in the log; the change is done as ever. chmod sets the mode.
+TEST(AdminMessages, ATicketFileOthersMayReadIsWarnedAboutOnce)
+{
+    const struct
+    {
+        const char *mode;
+        bool warned;
+    } cases[] = {{"0644", true}, {"0640", true}, {"0600", false}};
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        EngineServer server;
+        DuvadadRun run;
+        ASSERT_TRUE(server.isValid() && run.isValid());
+        server.addRevision(QStringLiteral("//depot/a.png"), server.image("photo.png"), 1);
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(server.writeConfig(run));
+        ASSERT_TRUE(run.write(".zvtickets", "127.0.0.1:1=bob:0123456789ABCDEF\n"));
+        ASSERT_EQ(runTool("chmod", {QString::fromLatin1(c.mode), run.filePath(".zvtickets")}), 0);
+        const DuvadadResult result = run.run({"-n", "1"});
+        EXPECT_EQ(result.exitCode, 0) << context(result).toStdString();
+        EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), "160x120");
+        const QString warning =
+            QStringLiteral("Warning: the ticket file %1 has mode %2, so other users may read its "
+                           "tickets; make it readable by its owner only (chmod 600).")
+                .arg(run.filePath(".zvtickets"), QString::fromLatin1(c.mode));
+        EXPECT_EQ(result.outLines().count(warning), c.warned ? 1 : 0)
+            << context(result).toStdString();
+        EXPECT_EQ(result.outLines().filter(QStringLiteral("ticket file")).size(), c.warned ? 1 : 0)
+            << context(result).toStdString();
+        EXPECT_EQ(logOf(run).count(warning), c.warned ? 1 : 0);
+    }
+}
+
 // Without -v the console holds what the administrator must see: each of
 // the server's refusals names the revision it was about, and the Giving up
 // line is there too.

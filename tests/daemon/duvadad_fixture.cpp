@@ -40,8 +40,12 @@ bool DuvadadRun::write(const QString &name, const QByteArray &bytes) const
     const QString target = m_directory.filePath(name);
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile file(target);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    // A ticket file as the README asks for it: one that others may read is
+    // warned about on the console.
+    return QFileInfo(target).fileName() != QLatin1String(".zvtickets") ||
+           file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void DuvadadRun::setEnvironment(const QString &name, const QString &value)

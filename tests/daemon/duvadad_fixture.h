@@ -37,7 +37,8 @@ public:
     QString path() const { return m_directory.path(); }
     QString filePath(const QString &name) const { return m_directory.filePath(name); }
 
-    // Writes a file below path(); true on success.
+    // Writes a file below path(); true on success. A ".zvtickets" is made
+    // readable by its owner only, as a ticket file should be.
     bool write(const QString &name, const QByteArray &bytes) const;
 
     // Sets (or with an empty value removes) a variable of the child.
