@@ -246,6 +246,10 @@ private:
     QString counterName;
     QString attributeName;
     QStringList pendingFiles;
+    // In delete mode: the files of the change that carry a preview, and
+    // how many of those are deleted so far.
+    QSet<QString> previewsToDelete;
+    int deletedPreviews = 0;
     PtrUtil::Ptr<Obj::Object> changeList;
     Obj::Stash *ownStash = nullptr;  // owned; owns the context
     QTimer *pollTimer = nullptr;     // a child

@@ -112,10 +112,14 @@ void ISConverter::onFilesUpdated(bool success)
     }
     pendingFiles = attribFilesAgent->files();
     const QStringList links = attribFilesAgent->links();
+    QStringList newLinks;
     if (deleting)
     {
         // A preview stored for a link by an earlier run goes as well.
         pendingFiles += links;
+        const QStringList previews = attribFilesAgent->withAttribute();
+        previewsToDelete = QSet<QString>(previews.cbegin(), previews.cend());
+        deletedPreviews = 0;
     }
     else
     {
@@ -125,21 +129,29 @@ void ISConverter::onFilesUpdated(bool success)
         {
             if (givenUp.contains(link)) continue;
             givenUp.insert(link);
-            report(link + QStringLiteral(" is a symbolic link, not previewed."));
+            newLinks.append(link);
         }
     }
+    // After the change's own listing line, so that they read as its lines.
+    const auto reportLinks = [this, &newLinks]()
+    {
+        for (const QString &link : std::as_const(newLinks))
+            report(link + QStringLiteral(" is a symbolic link, not previewed."));
+    };
     // Given up at an earlier try of this change: done, whatever the list says.
     pendingFiles.removeIf([this](const QString &file) { return givenUp.contains(file); });
     if (pendingFiles.isEmpty())
     {
         report(QStringLiteral("No images to convert at changelist ") +
                QString::number(changeInWork));
+        reportLinks();
         finishChange();
         return;
     }
     report(QStringLiteral("File list updated with %1 items from changelist %2")
                .arg(pendingFiles.size())
                .arg(changeInWork));
+    reportLinks();
     if (deleting)
     {
         const QStringList files = pendingFiles;
@@ -430,6 +442,13 @@ void ISConverter::onAttributeDone(bool success, Obj::Agent *agent)
         report(QStringLiteral("Can't store a thumbnail of changelist %1.").arg(changeInWork));
         if (!isStopping()) fileFailed(step.fileText, step.failure);
     }
+    else if (deleting && previewsToDelete.remove(step.fileText))
+    {
+        // A line as a stored preview gets; files without one had nothing
+        // to delete.
+        ++deletedPreviews;
+        report(QStringLiteral("Deleted the thumbnail of %1").arg(shown(step.fileText)));
+    }
     if (isStopping()) return;
     finishChangeWhenDone();
 }
@@ -521,5 +540,10 @@ void ISConverter::finishChangeWhenDone()
                            .arg(changeInWork));
         return;
     }
+    if (deleting)
+        report(QStringLiteral("Deleted %1 thumbnail%2 of changelist %3.")
+                   .arg(deletedPreviews)
+                   .arg(deletedPreviews == 1 ? QString() : QStringLiteral("s"))
+                   .arg(changeInWork));
     finishChange();
 }

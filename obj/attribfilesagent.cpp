@@ -18,6 +18,7 @@ void AttribFilesAgent::run()
 {
     fileList.clear();
     linkList.clear();
+    attributedList.clear();
     if (changeNumber == 0)
     {
         emit done(false);
@@ -52,6 +53,7 @@ void AttribFilesAgent::fstatFstatData(const Op::Operation &, const Op::Fstat &re
         linkList.append(entry);
     else
         fileList.append(entry);
+    if (record.attributes.contains(digestKey)) attributedList.append(entry);
 }
 
 void AttribFilesAgent::fstatMessage(const Op::Operation &op, const Op::Message &msg)

@@ -38,6 +38,9 @@ public:
     // The entries of symbolic-link revisions, in the same form, kept out of
     // files(): what such a revision holds is a path, never an image.
     QStringList links() const { return linkList; }
+    // The entries of files() and links() whose revision carries the
+    // attribute (its digest was listed): what a deletion removes.
+    QStringList withAttribute() const { return attributedList; }
 
 signals:
     void done(bool success);
@@ -55,6 +58,7 @@ private:
     quint64 changeNumber = 0;
     QStringList fileList;
     QStringList linkList;
+    QStringList attributedList;
 };
 
 } // namespace Obj

@@ -148,12 +148,24 @@ TEST_F(EngineChanges, DeleteModeRemovesTheThumbnailsOfItsRangeOnly)
     const QJsonObject stored{{"attrs", QJsonObject{{"thumb", QJsonObject{{"hex", "0102"}}}}}};
     for (int change = 1; change <= 3; ++change)
         server.addRevision(QStringLiteral("//depot/c%1.png").arg(change), photo, change, stored);
+    server.addRevision(QStringLiteral("//depot/d3.png"), photo, 3, stored);
+    // No preview: nothing of it is deleted, so it gets no line.
+    server.addRevision(QStringLiteral("//depot/none.png"), photo, 3);
     server.setScenario("counters", QJsonObject{{"zvtd-ws", "9"}});
     startServer();
     const DuvadadResult result = runDaemon({"-v", "-d", "-n", "2,3"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     const QHash<QString, QString> thumbs = server.thumbnails();
     EXPECT_EQ(thumbs.keys(), QStringList{"//depot/c1.png#1"});
+    // Each deleted preview is named, and its change's last line counts them.
+    const QStringList out = result.outLines();
+    EXPECT_EQ(out.filter(QStringLiteral("Deleted ")),
+              QStringList({"Deleted the thumbnail of //depot/c2.png#1",
+                           "Deleted 1 thumbnail of changelist 2.",
+                           "Deleted the thumbnail of //depot/c3.png#1",
+                           "Deleted the thumbnail of //depot/d3.png#1",
+                           "Deleted 2 thumbnails of changelist 3."}))
+        << result.out.constData();
     EXPECT_TRUE(server.commands(QStringLiteral("print")).isEmpty());
     // The counter is never written in delete mode.
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("9"));

@@ -235,4 +235,48 @@ TEST(HostilePrints, AChangeOfLinksEndsAtItsFirstPoll)
     EXPECT_EQ(server.thumbnailSizes().keys(), QStringList{"//depot/b.png#1"});
 }
 
+// A link's line follows its own change's listing line (it would read as a
+// line of the change before it otherwise), in a change with files and in
+// one of links alone.
+TEST(HostilePrints, ALinksLineFollowsItsChangesListing)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid());
+    ASSERT_TRUE(run.isValid());
+    const QString photo = server.image(QStringLiteral("photo.png"));
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/l/two.png"), photo, 2,
+                       linkRevision(QStringLiteral("symlink"), "/etc/passwd"));
+    server.addRevision(QStringLiteral("//depot/b.png"), photo, 2);
+    server.addRevision(QStringLiteral("//depot/l/three.png"), photo, 3,
+                       linkRevision(QStringLiteral("symlink"), "/etc/passwd"));
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(run));
+
+    const DuvadadResult result = run.run({"-v", "-n", "1,3"});
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    const QStringList out = result.outLines();
+    const struct
+    {
+        const char *listing;
+        const char *link;
+    } changes[] = {
+        {"File list updated with 1 items from changelist 2",
+         "//depot/l/two.png#1 is a symbolic link, not previewed."},
+        {"No images to convert at changelist 3",
+         "//depot/l/three.png#1 is a symbolic link, not previewed."},
+    };
+    for (const auto &c : changes)
+    {
+        SCOPED_TRACE(c.link);
+        const qsizetype listing = out.indexOf(QString::fromLatin1(c.listing));
+        ASSERT_GE(listing, 0) << result.out.constData();
+        ASSERT_LT(listing + 1, out.size());
+        EXPECT_EQ(out[listing + 1], QString::fromLatin1(c.link)) << result.out.constData();
+        EXPECT_EQ(out.count(QString::fromLatin1(c.link)), 1) << result.out.constData();
+    }
+}
+
 } // namespace hostileprints_test
