@@ -40,17 +40,57 @@ bool reserve(const Host &host, const QString &path, int width, int height)
     return host.reserve(qMax<qint64>(0, ThumbUtil::decodeBytes(path, width, height)));
 }
 
-void readConverterOutput(const Host &host, Result *result)
+// The image readers' messages about one file as log lines: each text once
+// (libtiff says the same through our reader and the framework's), every
+// one at level 0, warnings too (a cut JPEG yields a preview and nothing but
+// a warning), and no more than mostLines of them, which a hostile file
+// would otherwise multiply.
+class ReaderMessages
 {
-    if (!reserve(host, result->converterOutput, unscaledBox, unscaledBox))
+public:
+    ReaderMessages(const QString &name, QList<LogLine> *log) : name(name), log(log) {}
+
+    void add(const QString &text)
+    {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty() || seen.contains(trimmed) || seen.size() > mostLines) return;
+        seen.insert(trimmed);
+        log->append(LogLine{0, QStringLiteral("Image reader on %1: %2")
+                                   .arg(name, seen.size() > mostLines
+                                                  ? QStringLiteral("further messages left out")
+                                                  : trimmed)});
+    }
+
+private:
+    static constexpr qsizetype mostLines = 20;
+    QString name;
+    QList<LogLine> *log;
+    QSet<QString> seen;
+};
+
+// What the readers say of the converter's output goes into the log under
+// the file's name, as for a printed file.
+void readConverterOutput(const Host &host, const QString &name, Result *result)
+{
+    ReaderMessages messages(name, &result->log);
+    bool reserved = false;
+    QImage image;
+    ThumbUtil::readWithMessages([&messages](int, const QString &text) { messages.add(text); },
+                                [&]()
+                                {
+                                    reserved = reserve(host, result->converterOutput, unscaledBox,
+                                                       unscaledBox);
+                                    if (!reserved) return;
+                                    QImageReader reader(result->converterOutput);
+                                    reader.setDecideFormatFromContent(true);
+                                    image = reader.read();
+                                });
+    if (!reserved)
     {
         result->outcome = Result::ConverterOutputUnreadable;
         result->reason = ThumbUtil::failureText(ThumbUtil::Failure::TooLarge);
         return;
     }
-    QImageReader reader(result->converterOutput);
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
     // Stored as it is, but as every preview is: 8 bits per channel, so a
     // 16-bit or palette output is neither oversized nor dithered.
     if (!image.isNull() && image.format() != QImage::Format_RGB32 &&
@@ -107,34 +147,6 @@ private:
     int fd = -1;
 };
 
-// The image readers' messages about one file as log lines: each text once
-// (libtiff says the same through our reader and the framework's), every
-// one at level 0, warnings too (a cut JPEG yields a preview and nothing but
-// a warning), and no more than mostLines of them, which a hostile file
-// would otherwise multiply.
-class ReaderMessages
-{
-public:
-    ReaderMessages(const QString &name, QList<LogLine> *log) : name(name), log(log) {}
-
-    void add(const QString &text)
-    {
-        const QString trimmed = text.trimmed();
-        if (trimmed.isEmpty() || seen.contains(trimmed) || seen.size() > mostLines) return;
-        seen.insert(trimmed);
-        log->append(LogLine{0, QStringLiteral("Image reader on %1: %2")
-                                   .arg(name, seen.size() > mostLines
-                                                  ? QStringLiteral("further messages left out")
-                                                  : trimmed)});
-    }
-
-private:
-    static constexpr qsizetype mostLines = 20;
-    QString name;
-    QList<LogLine> *log;
-    QSet<QString> seen;
-};
-
 } // namespace
 
 Result render(const Request &request, const Host &host)
@@ -147,6 +159,7 @@ Result render(const Request &request, const Host &host)
         result.outcome = Result::NotRendered;
         return result;
     }
+    const QString fileName = request.name.isEmpty() ? request.localPath : request.name;
     ThumbPlugin plugin(request.conversions, false);
     plugin.setLogSink(
         [&result](int level, const QString &text) {
@@ -170,7 +183,7 @@ Result render(const Request &request, const Host &host)
         {
             result.converted = true;
             result.converterOutput = plugin.outputFile();
-            readConverterOutput(host, &result);
+            readConverterOutput(host, fileName, &result);
             if (QFileInfo::exists(result.converterOutput) && !QFile::remove(result.converterOutput))
                 result.converterOutputKept = true;
             return result;
@@ -182,8 +195,7 @@ Result render(const Request &request, const Host &host)
         // The header read for the grant is the one the decode goes on from.
         ThumbUtil::PreviewFile file(request.localPath);
         // What the readers say of the file goes into the log, naming it.
-        ReaderMessages messages(request.name.isEmpty() ? request.localPath : request.name,
-                                &result.log);
+        ReaderMessages messages(fileName, &result.log);
         file.setMessageSink([&messages](int, const QString &text) { messages.add(text); });
         if (host.reserve && !host.reserve(qMax<qint64>(
                                 0, file.decodeBytes(request.nativeWidth, request.nativeHeight))))

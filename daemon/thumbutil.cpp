@@ -597,6 +597,13 @@ void routeReaderMessages()
     previousHandler = qInstallMessageHandler(&frameworkMessage);
 }
 
+void readWithMessages(const std::function<void(int level, const QString &text)> &sink,
+                      const std::function<void()> &read)
+{
+    const MessageScope scope(sink);
+    read();
+}
+
 struct PreviewFile::State : Prepared
 {
     using Prepared::Prepared;

@@ -64,6 +64,12 @@ qint64 decodeBytes(const QString &path, int width, int height);
 // standard error. For a process that reads files of others, once at start.
 void routeReaderMessages();
 
+// Runs read with what the image readers say going to sink, as while a
+// PreviewFile with a message sink reads: for a read the caller drives
+// itself, such as a converter's output read back.
+void readWithMessages(const std::function<void(int level, const QString &text)> &sink,
+                      const std::function<void()> &read);
+
 // One file for decodeBytes and then makeThumbnail, as a render worker asks
 // for both with its grant in between: the file is opened, its format found
 // and its header read once, not once for each.

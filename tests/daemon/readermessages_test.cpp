@@ -2,11 +2,13 @@
 // real duvadad against the test server: each format's complaint reaches the
 // daemon's log once, on a line naming the revision ("Image reader on
 // //depot/x#1: ..."), never the printed temporary file, and nothing reaches
-// standard error. ImageMagick's convert makes the pictures, python3 cuts
-// them.
+// standard error; so is what they say of a converter's output. ImageMagick's
+// convert makes the pictures, python3 cuts them.
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "engineserver_fixture.h"
@@ -51,6 +53,9 @@ const ReaderCase readerCases[] = {
     {"cut.tif", "plasma:", "cut", "TIFF directory"},
     {"cut.webp", "plasma:", "cut", "the file is cut"},
     {"cut.gif", "plasma:", "cut", nullptr},
+    // A PNG under a suffix a conversion claims (cp): the readers read the
+    // converter's output back.
+    {"crc.raw", "gradient:red-black", "29", "IHDR: CRC error"},
 };
 
 } // namespace
@@ -64,13 +69,17 @@ TEST(ReaderMessages, EachLibrarysComplaintIsLoggedOnceNamingTheRevision)
     for (const ReaderCase &c : readerCases)
     {
         const QString file = server.path(QString::fromLatin1(c.name));
-        ASSERT_TRUE(magick({"-size", "400x300", QString::fromLatin1(c.drawn), file})) << c.name;
+        const QString written = file.endsWith(".raw") ? QStringLiteral("png:") + file : file;
+        ASSERT_TRUE(magick({"-size", "400x300", QString::fromLatin1(c.drawn), written})) << c.name;
         ASSERT_EQ(runTool("python3", {"-c", damageScript, file, QString::fromLatin1(c.damage)}), 0);
         server.addRevision(QStringLiteral("//depot/") + c.name, file, 1);
     }
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
-    ASSERT_TRUE(server.writeConfig(run));
+    const QJsonArray conversions{QJsonObject{{"extensions", QJsonArray{"raw"}},
+                                             {"execPath", "/bin/cp"},
+                                             {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
+    ASSERT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
     const DuvadadResult result = run.run({"-v", "-n", "1"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     const QStringList log =
