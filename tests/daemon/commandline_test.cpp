@@ -120,7 +120,7 @@ TEST(DuvadadCommandLine, ConfigurationPathForms)
          missing + absoluteA + "\n"},
         {"a directory is no configuration file",
          {"-c", "sub"},
-         missing + QDir(run.path()).absoluteFilePath("sub").toUtf8() + "\n"},
+         missing + QDir(run.path()).absoluteFilePath("sub").toUtf8() + " (a folder, not a file)\n"},
     };
     for (const OutputCase &c : cases)
     {

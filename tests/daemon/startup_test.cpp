@@ -497,8 +497,12 @@ TEST(DuvadadStartup, LoggingLivesInTheHomeSettingsFolder)
         R"({"settings": {"logFile": "no/such/dir/x.log", "connection": {"client": "ws"}}})"));
     const DuvadadResult result = broken.run({"-f"});
     EXPECT_EQ(result.exitCode, 255);
+    // The step that failed: the first folder on the way, under the file.
     EXPECT_TRUE(result.out.startsWith("Warning: the log file no/such/dir/x.log cannot be written "
-                                      "(Not a directory); the daemon runs without a log.\n"
+                                      "(the folder " +
+                                      broken.filePath("no/such").toUtf8() +
+                                      " could not be created: Not a directory); the daemon runs "
+                                      "without a log.\n"
                                       "Connection check failed"))
         << result.out.constData();
 }

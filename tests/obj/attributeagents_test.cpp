@@ -75,12 +75,17 @@ TEST_F(AttributeAgentsTest, TheFilesOfAChangeThatLackTheAttribute)
         const char *name;
         bool skipExisting;
         QStringList files;
+        QStringList withAttribute; // of files, those whose digest was listed
     };
     const Case cases[] = {
-        {"skipping those that have it", true, {"//depot/a.png#3", "//depot/norev.png", odd + "#1"}},
+        {"skipping those that have it",
+         true,
+         {"//depot/a.png#3", "//depot/norev.png", odd + "#1"},
+         {}},
         {"listing them all",
          false,
-         {"//depot/a.png#3", "//depot/has.png#2", "//depot/norev.png", odd + "#1"}},
+         {"//depot/a.png#3", "//depot/has.png#2", "//depot/norev.png", odd + "#1"},
+         {"//depot/has.png#2"}},
     };
     for (const Case &c : cases)
     {
@@ -100,6 +105,7 @@ TEST_F(AttributeAgentsTest, TheFilesOfAChangeThatLackTheAttribute)
         ASSERT_TRUE(context.replay(replies));
         EXPECT_EQ(done, QList<bool>({true}));
         EXPECT_EQ(agent.files(), c.files);
+        EXPECT_EQ(agent.withAttribute(), c.withAttribute);
     }
 }
 
