@@ -248,6 +248,8 @@ def reasons(path, rev, log):
             continue
         for name in names:
             body = body.replace(name, ' ')
+        # An image library's words, without the line's "Image reader on".
+        body = re.sub(r'^Image reader on\s*:\s*', '', body)
         why.append(' '.join(re.sub(r'\(\s*\)', ' ', body).split()))
     return why
 
