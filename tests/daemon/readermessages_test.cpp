@@ -70,7 +70,10 @@ TEST(ReaderMessages, EachLibrarysComplaintIsLoggedOnceNamingTheRevision)
     {
         const QString file = server.path(QString::fromLatin1(c.name));
         const QString written = file.endsWith(".raw") ? QStringLiteral("png:") + file : file;
-        ASSERT_TRUE(magick({"-size", "400x300", QString::fromLatin1(c.drawn), written})) << c.name;
+        // A fixed seed: the same plasma, so the same bytes cut, at every run.
+        ASSERT_TRUE(
+            magick({"-seed", "7", "-size", "400x300", QString::fromLatin1(c.drawn), written}))
+            << c.name;
         ASSERT_EQ(runTool("python3", {"-c", damageScript, file, QString::fromLatin1(c.damage)}), 0);
         server.addRevision(QStringLiteral("//depot/") + c.name, file, 1);
     }
