@@ -31,6 +31,7 @@
 #include "op/operation.h"
 #include "op/scheduler.h"
 #include "support/errorid.h"
+#include "support/msgcatalog.h"
 
 namespace
 {
@@ -95,6 +96,17 @@ QString trimmedText(const Op::Message &msg)
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text;
+}
+
+// The server's or the library's reason, then the daemon's own words: a
+// reason that ends its sentence ("Password invalid.") is followed by a new
+// one, not by "; stopping".
+QString endedSentence(const QString &reason, const QString &then)
+{
+    if (reason.endsWith(QLatin1Char('.')) || reason.endsWith(QLatin1Char('!')) ||
+        reason.endsWith(QLatin1Char('?')))
+        return reason + QLatin1Char(' ') + then.at(0).toUpper() + then.mid(1);
+    return reason + QStringLiteral("; ") + then;
 }
 
 } // namespace
@@ -260,7 +272,7 @@ bool ISConverter::verifyConnection()
     }
     announce(QStringLiteral("Connection check failed: port=%1, client=%2, user=%3")
                  .arg(config.port(), config.client(), config.user()));
-    const QString why = trimmedText(*failure);
+    const QString why = portOrigin.advise(trimmedText(*failure));
     if (!why.isEmpty()) announce(why);
     using namespace Op::OpTypes_h;
     // The server only says the password is invalid or unset; the daemon,
@@ -586,7 +598,8 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
         !checking && !isStopping())
     {
         connectionLost = true;
-        const QString lost = trimmedText(msg).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString lost =
+            portOrigin.advise(trimmedText(msg)).replace(QLatin1Char('\n'), QLatin1Char(' '));
         announce(
             QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
                 .arg(ownStash->configuration().port(),
@@ -600,25 +613,35 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
     if (why.isEmpty()) why = msg;
     QString reason = trimmedText(why);
     QString server = ownStash->configuration().port();
-    // The client library's advice names the environment variable; an
-    // address from elsewhere is named where it came from.
-    if (newStatus != Op::CS_AuthenticationFailed && !portOrigin.isEmpty())
+    const QString stopping =
+        changeForReport() == 0
+            ? QStringLiteral("stopping before counter %1 was read.").arg(counterName)
+            : QStringLiteral("stopping at changelist %1.").arg(changeForReport());
+    // The server answered, with a key the trust file does not hold for it:
+    // no outage, and no address to mend. The client library's warning
+    // follows the daemon's sentence.
+    if (why.containsId(MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED))
     {
-        const QString advice = QStringLiteral("check $ZVPORT");
-        if (reason.contains(advice))
-            reason.replace(advice, QStringLiteral("check ") + portOrigin);
-        else
-            server += QStringLiteral(" (") + portOrigin + QLatin1Char(')');
+        announce(QStringLiteral("The server at %1 presented a different key; %2\n%3")
+                     .arg(server, stopping, reason));
+        quit(ExitServerUnavailable);
+        return;
+    }
+    // An address that does not answer is named where it came from.
+    if (newStatus != Op::CS_AuthenticationFailed)
+    {
+        bool advised = false;
+        reason = portOrigin.advise(reason, &advised);
+        if (!advised && !portOrigin.text().isEmpty())
+            server += QStringLiteral(" (") + portOrigin.text() + QLatin1Char(')');
     }
     const QString text =
         (newStatus == Op::CS_AuthenticationFailed
              ? QStringLiteral("Authentication with the server at %1 failed")
              : QStringLiteral("The server at %1 is unavailable"))
             .arg(server) +
-        (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) +
-        (changeForReport() == 0
-             ? QStringLiteral("; stopping before counter %1 was read.").arg(counterName)
-             : QStringLiteral("; stopping at changelist %1.").arg(changeForReport()));
+        (reason.isEmpty() ? QStringLiteral("; ") + stopping
+                          : QStringLiteral(": ") + endedSentence(reason, stopping));
     announce(text);
     quit(ExitServerUnavailable);
 }

@@ -40,6 +40,7 @@
 
 #include "coreutil/ptrutil.h"
 #include "daemon/iserrorprompter.h"
+#include "daemon/portorigin.h"
 #include "daemon/thumbconversion.h"
 #include "op/configuration.h"
 #include "op/connectionretry.h"
@@ -109,11 +110,10 @@ public:
     // CommandLine::headChange (-1) for the newest change at the first
     // change-list result.
     void setEndChange(qint64 change) { lastChange = change; }
-    // Where the server's address came from ("settings.connection.port in
-    // <file>"), for the line that reports a server gone; empty when it came
-    // from the client environment, which the client library's own advice
-    // already names.
-    void setPortOrigin(const QString &origin) { portOrigin = origin; }
+    // Where the server's address came from, named in the lines that tell
+    // where to mend it: a failed start check, a lost connection, a server
+    // gone.
+    void setPortOrigin(const PortOrigin &origin) { portOrigin = origin; }
     // Tests shorten the shutdown's wait.
     void setQuitWaitLimit(int ms) { quitWaitMs = ms; }
     // Tests that go through many polls shorten the interval below a second
@@ -316,7 +316,7 @@ private:
     int quitWaitMs = defaultQuitWaitMs;
     QDeadlineTimer quitDeadline;
     int quitCode = 0;
-    QString portOrigin;
+    PortOrigin portOrigin;
     // The wait for an end change beyond the newest one was reported.
     bool endWaitAnnounced = false;
     // The commands handed to the context and not yet finished, for the

@@ -34,6 +34,7 @@
 #include "daemon/commandline.h"
 #include "daemon/isconverter.h"
 #include "daemon/messagehandler.h"
+#include "daemon/portorigin.h"
 #include "daemon/printline.h"
 #include "daemon/registration.h"
 #include "daemon/renderworker.h"
@@ -352,9 +353,9 @@ int main(int argc, char **argv)
     // Owned by the application object, so it lives until the process ends.
     auto *converter = new ISConverter(connection, config.nativeWidth(), config.nativeHeight(),
                                       config.maxFileSize(), config.conversions(), &application);
-    if (!config.connection().port.isEmpty())
-        converter->setPortOrigin(QStringLiteral("settings.connection.port in ") +
-                                 QFileInfo(configurationPath).absoluteFilePath());
+    converter->setPortOrigin(PortOrigin::find(QFileInfo(configurationPath).absoluteFilePath(),
+                                              !config.connection().port.isEmpty(),
+                                              connection.port()));
     converter->setVerbose(commandLine.verbose());
     converter->setDeleteMode(commandLine.deleteMode());
     converter->setForce(force);

@@ -69,7 +69,9 @@ bool isListOfStrings(const QJsonValue &value)
 
 // What in one "conversions" element cannot work: an element that is no
 // object, a suffix list or argument list that is no list of strings (a
-// single "psd" would silently match nothing), a program that is no string.
+// single "psd" would silently match nothing), an empty suffix list, a
+// program or output suffix that is no string. ("convertToPng" keeps its
+// reading rule: anything but a JSON boolean reads as false.)
 void checkConversion(const QJsonValue &element, qsizetype index, QStringList *errors)
 {
     const QString key = QStringLiteral("\"conversions\"[%1]").arg(index);
@@ -87,10 +89,22 @@ void checkConversion(const QJsonValue &element, qsizetype index, QStringList *er
                                           "[\"a\", \"b\"], not %3")
                                .arg(key, QLatin1String(name), jsonText(value)));
     }
+    // An empty list matches no file: the conversion could never be used.
+    const QJsonValue extensions = object.value(QLatin1String("extensions"));
+    if (extensions.isArray() && extensions.toArray().isEmpty())
+        errors->append(QStringLiteral("%1.\"extensions\" must name at least one file suffix, "
+                                      "such as [\"psd\"], not []")
+                           .arg(key));
     const QJsonValue execPath = object.value(QLatin1String("execPath"));
     if (!execPath.isUndefined() && !execPath.isString())
         errors->append(QStringLiteral("%1.\"execPath\" must be a string, not %2")
                            .arg(key, jsonText(execPath)));
+    // A number would be read as an empty suffix, the input's own.
+    const QJsonValue outputSuffix = object.value(QLatin1String("thumbnailExtension"));
+    if (!outputSuffix.isUndefined() && !outputSuffix.isString())
+        errors->append(QStringLiteral("%1.\"thumbnailExtension\" must be a file suffix "
+                                      "written as a string, such as \"jpg\", not %2")
+                           .arg(key, jsonText(outputSuffix)));
 }
 
 } // namespace

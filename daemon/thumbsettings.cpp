@@ -18,7 +18,7 @@ namespace
 
 // The value as the configuration file wrote it (compact JSON), so an error
 // shows what was read: "30" for a string, 30 for a number.
-QString jsonText(const QJsonValue &value)
+QString valueAsWritten(const QJsonValue &value)
 {
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
@@ -44,7 +44,7 @@ QString wholeNumberError(const QString &key, const char *unit, qint64 lowest, qi
         .arg(key, QLatin1String(unit))
         .arg(lowest)
         .arg(highest)
-        .arg(jsonText(value));
+        .arg(valueAsWritten(value));
 }
 
 // A size may also be written as a JSON string holding a decimal number.
@@ -72,7 +72,8 @@ void readText(const QJsonObject &object, const char *name, const QString &key, Q
     if (value.isString())
         *out = value.toString();
     else
-        errors->append(QStringLiteral("%1 must be a string, not %2").arg(key, jsonText(value)));
+        errors->append(
+            QStringLiteral("%1 must be a string, not %2").arg(key, valueAsWritten(value)));
 }
 
 } // namespace
@@ -98,10 +99,18 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
     if (!connectionValue.isUndefined() && !connectionValue.isObject())
         errors->append(QStringLiteral("\"settings\".\"connection\" must be an object holding "
                                       "\"port\", \"user\" and \"client\", not %1")
-                           .arg(jsonText(connectionValue)));
+                           .arg(valueAsWritten(connectionValue)));
     const QJsonObject connection = connectionValue.toObject();
     readText(connection, "port", QStringLiteral("\"settings\".\"connection\".\"port\""),
              &connectionSettings.port, errors);
+    // An empty address would quietly fall back to ZVPORT or the client
+    // library's default and fail far from its cause.
+    const QJsonValue port = connection.value(QLatin1String("port"));
+    if (port.isString() && port.toString().trimmed().isEmpty())
+        errors->append(QStringLiteral("\"settings\".\"connection\".\"port\" must be a server "
+                                      "address such as \"ssl:vcs.example.com:1666\" (leave the "
+                                      "key out to take ZVPORT), not %1")
+                           .arg(valueAsWritten(port)));
     readText(connection, "user", QStringLiteral("\"settings\".\"connection\".\"user\""),
              &connectionSettings.user, errors);
     readText(connection, "client", QStringLiteral("\"settings\".\"connection\".\"client\""),
@@ -114,7 +123,7 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         else
             errors->append(QStringLiteral("\"settings\".\"connection\".\"allowCommandPipe\" "
                                           "must be true or false, not %1")
-                               .arg(jsonText(allow)));
+                               .arg(valueAsWritten(allow)));
     }
 
     if (settings.contains(QLatin1String("nativeSize")))
@@ -124,7 +133,7 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         {
             errors->append(QStringLiteral("\"settings\".\"nativeSize\" must be an object holding "
                                           "\"width\" and \"height\", not %1")
-                               .arg(jsonText(nativeSize)));
+                               .arg(valueAsWritten(nativeSize)));
         }
         else
         {

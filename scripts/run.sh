@@ -14,7 +14,9 @@
 # Everything lives in build/demo/: the pictures, the server's scenario, log
 # and dump, the daemon's home (ticket file, configuration, its log in
 # .duvadad/) and the previews the server stored (thumbs/). JOBS=N limits the
-# build's parallel jobs.
+# build's parallel jobs. For the demo's own test, DEMO_DAEMON=PATH runs that
+# duvadad instead of installing and building a release, and DEMO_DIR=PATH
+# puts the demo there instead of build/demo.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -24,7 +26,7 @@ case "${1:-}" in
 '') ;;
 --follow) follow=1 ;;
 -h | --help)
-    sed -n '2,17s/^# \{0,1\}//p' "$0"
+    sed -n '2,19s/^# \{0,1\}//p' "$0"
     exit 0
     ;;
 *)
@@ -33,58 +35,67 @@ case "${1:-}" in
     ;;
 esac
 
-./scripts/setup.sh
-mkdir -p build
-if [ -x build/release/daemon/duvadad ]; then
-    echo "run: building the release in build/release (only what changed)"
-else
-    echo "run: building the release in build/release; the first build takes a while" \
-        "(some 10 minutes on 2 cores), progress follows"
-fi
-# The whole output goes to the log; the console gets a progress line at each
-# tenth of the build's steps and at least once a minute, from ninja's
-# "[step/steps]" lines.
-progress() {
-    step_tenth=0
-    last=$(date +%s)
-    while IFS= read -r line; do
-        printf '%s\n' "$line" >>build/release-build.log
-        case "$line" in
-        \[*/*\]*) ;;
-        *) continue ;;
-        esac
-        counts=${line#\[}
-        counts=${counts%%\]*}
-        done_steps=${counts%/*}
-        all_steps=${counts#*/}
-        case "$done_steps$all_steps" in *[!0-9]* | '') continue ;; esac
-        [ "$all_steps" -gt 0 ] || continue
-        tenth=$((done_steps * 10 / all_steps))
-        now=$(date +%s)
-        if [ "$tenth" -gt "$step_tenth" ] || [ $((now - last)) -ge 60 ]; then
-            echo "run: build step $done_steps of $all_steps ($((done_steps * 100 / all_steps))%)"
-            step_tenth=$tenth
-            last=$now
-        fi
-    done
+# Installs what is needed and builds the release the demo runs.
+build_release() {
+    ./scripts/setup.sh
+    mkdir -p build
+    if [ -x build/release/daemon/duvadad ]; then
+        echo "run: building the release in build/release (only what changed)"
+    else
+        echo "run: building the release in build/release; the first build takes a while" \
+            "(some 10 minutes on 2 cores), progress follows"
+    fi
+    # The whole output goes to the log; the console gets a progress line at
+    # each tenth of the build's steps and at least once a minute, from
+    # ninja's "[step/steps]" lines.
+    progress() {
+        step_tenth=0
+        last=$(date +%s)
+        while IFS= read -r line; do
+            printf '%s\n' "$line" >>build/release-build.log
+            case "$line" in
+            \[*/*\]*) ;;
+            *) continue ;;
+            esac
+            counts=${line#\[}
+            counts=${counts%%\]*}
+            done_steps=${counts%/*}
+            all_steps=${counts#*/}
+            case "$done_steps$all_steps" in *[!0-9]* | '') continue ;; esac
+            [ "$all_steps" -gt 0 ] || continue
+            tenth=$((done_steps * 10 / all_steps))
+            now=$(date +%s)
+            if [ "$tenth" -gt "$step_tenth" ] || [ $((now - last)) -ge 60 ]; then
+                echo "run: build step $done_steps of $all_steps ($((done_steps * 100 / all_steps))%)"
+                step_tenth=$tenth
+                last=$now
+            fi
+        done
+    }
+    : >build/release-build.log
+    rm -f build/release-build.status
+    {
+        status=0
+        { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF &&
+            cmake --build build/release -j "${JOBS:-$(nproc)}"; } 2>&1 || status=$?
+        echo "$status" >build/release-build.status
+    } | progress
+    if [ "$(cat build/release-build.status 2>/dev/null)" != 0 ]; then
+        tail -n 40 build/release-build.log >&2
+        echo "run: the build failed; its output is in build/release-build.log" >&2
+        exit 1
+    fi
 }
-: >build/release-build.log
-rm -f build/release-build.status
-{
-    status=0
-    { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARNEL_TESTS=OFF &&
-        cmake --build build/release -j "${JOBS:-$(nproc)}"; } 2>&1 || status=$?
-    echo "$status" >build/release-build.status
-} | progress
-if [ "$(cat build/release-build.status 2>/dev/null)" != 0 ]; then
-    tail -n 40 build/release-build.log >&2
-    echo "run: the build failed; its output is in build/release-build.log" >&2
-    exit 1
+
+if [ -n "${DEMO_DAEMON:-}" ]; then
+    daemon=$DEMO_DAEMON
+else
+    build_release
+    daemon="$root/build/release/daemon/duvadad"
 fi
-daemon="$root/build/release/daemon/duvadad"
 server="$root/tests/server/testserver.py"
 
-demo="$root/build/demo"
+demo=${DEMO_DIR:-"$root/build/demo"}
 rm -rf "$demo"
 mkdir -p "$demo/images" "$demo/home" "$demo/workspace" "$demo/thumbs" "$demo/tmp"
 helper="$demo/demo.py"
@@ -425,10 +436,21 @@ fi
 
 echo "run: duvadad -c thumbconfig.json (polling every 2 s); a new change every 5 s; Ctrl-C stops"
 # In a session of its own: Ctrl-C reaches the script, which then sends the
-# daemon one SIGTERM (a second stop signal would end it at once).
+# daemon one SIGTERM (a second stop signal would end it at once). Its output
+# files exist before their readers below start.
+: >"$demo/duvadad.out"
+: >"$demo/duvadad.err"
 (cd "$demo/home" && exec setsid "$daemon" -c thumbconfig.json) >"$demo/duvadad.out" \
     2>"$demo/duvadad.err" &
 daemon_pid=$!
+# The daemon writes each console line at once; shown as it comes (what a
+# service's journal would show), not only once the daemon has ended. Each
+# reader ends after the daemon, with its last lines.
+tail -s 0.2 -n +1 -f --pid="$daemon_pid" "$demo/duvadad.out" | sed -u 's/^/  duvadad: /' &
+out_reader=$!
+tail -s 0.2 -n +1 -f --pid="$daemon_pid" "$demo/duvadad.err" |
+    sed -u 's/^/  duvadad (standard error): /' &
+err_reader=$!
 # Ctrl-C (or SIGTERM) ends the follower, then the daemon and the server.
 follower_pid=""
 stop_following() {
@@ -446,6 +468,6 @@ kill -TERM "$daemon_pid" 2>/dev/null || true
 status=0
 wait "$daemon_pid" || status=$?
 daemon_pid=""
-show_daemon_output
+wait "$out_reader" "$err_reader" || true
 echo "run: duvadad ended with exit code $status; logs: build/demo/home/.duvadad/duvadad.log," \
     "build/demo/server.log"

@@ -187,6 +187,35 @@ TEST(AdminMessages, ConfigurationValuesThatCannotWorkAreStartUpErrors)
          R"(Error: "settings" must be an object {...}, not [])"},
         {"conversions as an object", R"({"conversions": {"extensions": ["psd"]}})",
          R"(Error: "conversions" must be a list [...] of objects, not {"extensions":["psd"]})"},
+        // An empty address would fall back to ZVPORT or localhost:1666.
+        {"port empty", R"({"settings": {"connection": {"port": ""}}})",
+         R"(Error: "settings"."connection"."port" must be a server address such as )"
+         R"("ssl:vcs.example.com:1666" (leave the key out to take ZVPORT), not "")"},
+        {"port blank", R"({"settings": {"connection": {"port": "  "}}})",
+         R"(Error: "settings"."connection"."port" must be a server address such as )"
+         R"("ssl:vcs.example.com:1666" (leave the key out to take ZVPORT), not "  ")"},
+        {"no extensions",
+         R"({"conversions": [{"extensions": [], "execPath": "sh",
+             "arguments": ["$FILEIN", "$FILEOUT"]}]})",
+         R"(Error: "conversions"[0]."extensions" must name at least one file suffix, such as )"
+         R"(["psd"], not [])"},
+        {"output suffix as a number",
+         R"({"conversions": [{"extensions": ["psd"], "execPath": "sh", "convertToPng": false,
+             "thumbnailExtension": 5, "arguments": ["$FILEIN", "$FILEOUT"]}]})",
+         R"(Error: "conversions"[0]."thumbnailExtension" must be a file suffix written as a )"
+         R"(string, such as "jpg", not 5)"},
+        {"output suffix null in the second conversion",
+         R"({"conversions": [{"extensions": ["a"], "execPath": "sh",
+             "arguments": ["$FILEIN", "$FILEOUT"]},
+             {"extensions": ["b"], "execPath": "sh", "thumbnailExtension": null,
+             "arguments": ["$FILEIN", "$FILEOUT"]}]})",
+         R"(Error: "conversions"[1]."thumbnailExtension" must be a file suffix written as a )"
+         R"(string, such as "jpg", not null)"},
+        // Read as false, as documented: a string is no boolean.
+        {"convertToPng as a string",
+         R"({"conversions": [{"extensions": ["psd"], "execPath": "sh", "convertToPng": "false",
+             "thumbnailExtension": "jpg", "arguments": ["$FILEIN", "$FILEOUT"]}]})",
+         ""},
     };
     for (const auto &c : cases)
     {

@@ -118,6 +118,11 @@ TEST(DuvadadCommandLine, ConfigurationPathForms)
         {"unknown options are ignored",
          {"-x", "plain", "-ca.json", "--long"},
          missing + absoluteA + "\n"},
+        // Only what begins with a whole option's letters is that option.
+        {"-t and -tes are no test mode",
+         {"-t", "x.psd", "-tes", "-ca.json"},
+         missing + absoluteA + "\n"},
+        {"--help is ignored, not the usage", {"--help", "-ca.json"}, missing + absoluteA + "\n"},
         {"a directory is no configuration file",
          {"-c", "sub"},
          missing + QDir(run.path()).absoluteFilePath("sub").toUtf8() + " (a folder, not a file)\n"},

@@ -298,7 +298,7 @@ TEST_F(EngineMends, AuthenticationFailingForGoodEndsTheDaemon)
     EXPECT_EQ(result.exitCode, 3) << result.out.constData() << result.err.constData()
                                   << server.log().toStdString();
     EXPECT_TRUE(result.outLines().contains(
-        QStringLiteral("Authentication with the server at %1 failed: Password invalid.; stopping "
+        QStringLiteral("Authentication with the server at %1 failed: Password invalid. Stopping "
                        "at changelist 1.")
             .arg(server.address())))
         << result.out.constData() << result.err.constData();

@@ -157,6 +157,8 @@ bool EngineServer::start(QString *error, bool tls)
 
     testserver::Options options;
     options.tls = tls;
+    servedTls = tls;
+    if (fixedPort != 0) options.args = {"--port", std::to_string(fixedPort)};
     server = std::make_unique<testserver::TestServer>(options);
     std::string why;
     const std::string json = QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString();
@@ -171,6 +173,14 @@ bool EngineServer::start(QString *error, bool tls)
 void EngineServer::stop()
 {
     if (server) server->Stop();
+}
+
+bool EngineServer::restart(QString *error)
+{
+    if (!server) return false;
+    fixedPort = server->Port();
+    server->Stop();
+    return start(error, servedTls);
 }
 
 QString EngineServer::address() const

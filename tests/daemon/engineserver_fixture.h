@@ -67,6 +67,9 @@ public:
 
     bool start(QString *error, bool tls = false);
     void stop();
+    // Stops the server and starts it again on the same port, from the same
+    // scenario; over TLS with a newly generated key.
+    bool restart(QString *error);
     // "127.0.0.1:<port>", with "ssl:" in front over TLS.
     QString address() const;
     QString fingerprint() const;
@@ -117,6 +120,9 @@ private:
     QJsonArray failures;
     QJsonObject workspaces;
     std::unique_ptr<testserver::TestServer> server;
+    // Set by restart: the port and transport the next start keeps.
+    int fixedPort = 0;
+    bool servedTls = false;
 };
 
 // A shell script with body in the run's folder, the converter of files of

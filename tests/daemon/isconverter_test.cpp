@@ -127,7 +127,9 @@ TEST_F(ISConverterTest, AServerOutOfReachEndsTheLoopOnceTheRetriesAreUsedUp)
     const std::string expected =
         "The server at " + server.address().toStdString() + " is unavailable";
     EXPECT_NE(out.find(expected), std::string::npos) << out;
-    EXPECT_NE(out.find("; stopping at changelist 1.\n"), std::string::npos) << out;
+    // The reason ends its sentence ("Partner exited unexpectedly."): the
+    // daemon's follows as one of its own.
+    EXPECT_NE(out.find(". Stopping at changelist 1.\n"), std::string::npos) << out;
     // Nothing of the change counted as done.
     EXPECT_TRUE(server.thumbnails().isEmpty());
     EXPECT_TRUE(server.commands(QStringLiteral("counter")).filter(QStringLiteral(" ")).isEmpty());

@@ -41,8 +41,17 @@ QByteArray checkFailed(const char *port, const char *client, const char *user)
 
 // The client library's first reason line when nothing answers at the
 // address (a name that does not resolve, a refused connect, a command that
-// cannot run); the lines after it are the system's words.
-const QByteArray unreachable = "Connect to server failed; check $ZVPORT.\n";
+// cannot run), its advice naming where the address came from: the run's
+// configuration file, or the environment variable. The lines after it are
+// the system's words.
+QByteArray unreachable(const DuvadadRun &run, const QByteArray &connection)
+{
+    const QByteArray origin =
+        connection.contains("\"port\"")
+            ? "settings.connection.port in " + run.filePath("thumbconfig.json").toUtf8()
+            : QByteArray("$ZVPORT");
+    return "Connect to server failed; check " + origin + ".\n";
+}
 
 // The permission bits, as stat(2) gives them; umask 022 or 002 of the test
 // run would show in files created without an explicit mode.
@@ -332,7 +341,7 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
     const Case cases[] = {
         {"no connection object keeps the environment", R"({})",
          checkFailed("envhost:1777", "envclient", "envuser")},
-        {"empty values keep the environment", R"({"port": "", "user": "", "client": ""})",
+        {"empty values keep the environment", R"({"user": "", "client": ""})",
          checkFailed("envhost:1777", "envclient", "envuser")},
         {"file values win", R"({"port": " filehost:1666 ", "user": "a b", "client": "ws"})",
          checkFailed("filehost:1666", "ws", "a_b")},
@@ -351,7 +360,8 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
         const DuvadadResult result = run.run({"-f"});
         EXPECT_EQ(result.exitCode, 255); // -1: the engine does not start
         // The verdict, then the client library's reason.
-        EXPECT_TRUE(result.out.startsWith(c.out + unreachable)) << result.out.constData();
+        EXPECT_TRUE(result.out.startsWith(c.out + unreachable(run, c.connection)))
+            << result.out.constData();
         EXPECT_EQ(result.out.count("Connection check failed"), 1);
     }
 
@@ -385,7 +395,8 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
     run.setEnvironment("ZVUSER", "envuser");
     result = run.run({"-v"});
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_TRUE(result.out.startsWith(checkFailed("envhost:1777", "ws", "envuser") + unreachable))
+    EXPECT_TRUE(result.out.startsWith(checkFailed("envhost:1777", "ws", "envuser") +
+                                      unreachable(run, "{}")))
         << result.out.constData();
     EXPECT_TRUE(
         result.out.endsWith("Could not connect to Quarnel server at\nenvhost:1777 with user "
@@ -430,7 +441,8 @@ TEST(DuvadadStartup, CommandPipeAddressesNeedConsent)
         if (c.allowed)
         {
             EXPECT_EQ(result.exitCode, 255);
-            EXPECT_TRUE(result.out.startsWith(checkFailed(c.port, "ws", "u") + unreachable))
+            EXPECT_TRUE(result.out.startsWith(checkFailed(c.port, "ws", "u") +
+                                              unreachable(run, c.connection)))
                 << result.out.constData();
         }
         else

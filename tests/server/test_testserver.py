@@ -467,6 +467,52 @@ class Tls(unittest.TestCase):
         finally:
             shutil.rmtree(folder)
 
+    def test_a_certificate_folder_that_cannot_be_made_is_named_with_the_reason(self):
+        folder = tempfile.mkdtemp(prefix='testserver-certdir-')
+        try:
+            plain = os.path.join(folder, 'plain')
+            with open(plain, 'w') as f:
+                f.write('a file, not a folder')
+            cases = [
+                # (name, --cert-dir, the system's reason)
+                ('a file on the way', os.path.join(plain, 'certs'), 'Not a directory'),
+                ('the folder is a file', plain, 'File exists'),
+            ]
+            for name, directory, reason in cases:
+                with self.subTest(name):
+                    p = subprocess.run([sys.executable, '-B', os.path.join(HERE, 'testserver.py'),
+                                        '--tls', '--cert-dir', directory, '--port-file',
+                                        os.path.join(folder, 'port')],
+                                       capture_output=True, timeout=60)
+                    self.assertEqual(p.returncode, 1)
+                    self.assertEqual(p.stderr.decode(),
+                                     'testserver: the certificate folder %s cannot be made or '
+                                     'written to: %s\n' % (directory, reason))
+                    self.assertFalse(os.path.exists(os.path.join(folder, 'port')))
+            # An openssl that fails is quoted, not shown as a bare exit status.
+            tools = os.path.join(folder, 'tools')
+            os.mkdir(tools)
+            with open(os.path.join(tools, 'openssl'), 'w') as f:
+                f.write('#!/bin/sh\necho "req: no entropy" >&2\nexit 3\n')
+            os.chmod(os.path.join(tools, 'openssl'), 0o755)
+            certs = os.path.join(folder, 'certs')
+            p = subprocess.run([sys.executable, '-B', os.path.join(HERE, 'testserver.py'),
+                                '--tls', '--cert-dir', certs],
+                               capture_output=True, timeout=60,
+                               env=dict(os.environ, PATH=tools + os.pathsep + os.environ['PATH']))
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stderr.decode(),
+                             'testserver: openssl could not make a certificate in %s (exit '
+                             'status 3): req: no entropy\n' % certs)
+            # A folder that is missing is made, for its owner only.
+            made = os.path.join(folder, 'new', 'certs')
+            with ServerProcess(tls=True, args=['--cert-dir', made]) as server:
+                self.assertEqual(server.info['cert'], os.path.join(made, 'cert.pem'))
+            self.assertEqual(os.stat(made).st_mode & 0o777, 0o700)
+            self.assertEqual(sorted(os.listdir(made)), ['cert.pem', 'key.pem'])
+        finally:
+            shutil.rmtree(folder)
+
     def test_plain_client_is_told_in_clear_text(self):
         with ServerProcess(tls=True) as server:
             client = server.connect()

@@ -630,13 +630,30 @@ def spki_fingerprint(der_cert):
 
 
 def generate_certificate(directory):
+    """A self-signed certificate and its key in directory, which is made
+    (owner only) when missing. A folder that cannot be made or written to is
+    named with the system's reason, and a failed openssl with its own words,
+    not as a bare exit status."""
+    try:
+        os.makedirs(directory, mode=0o700, exist_ok=True)
+        os.close(os.open(os.path.join(directory, '.probe'),
+                         os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600))
+        os.unlink(os.path.join(directory, '.probe'))
+    except OSError as e:
+        raise ValueError('the certificate folder %s cannot be made or written to: %s'
+                         % (directory, e.strerror or e)) from None
     cert = os.path.join(directory, 'cert.pem')
     key = os.path.join(directory, 'key.pem')
-    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes',
-                    '-keyout', key, '-out', cert, '-days', '2', '-subj', '/CN=localhost',
-                    '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1'],
-                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE, timeout=60)
+    try:
+        subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes',
+                        '-keyout', key, '-out', cert, '-days', '2', '-subj', '/CN=localhost',
+                        '-addext', 'subjectAltName=DNS:localhost,IP:127.0.0.1'],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, timeout=60)
+    except subprocess.CalledProcessError as e:
+        words = (e.stderr or b'').decode('utf-8', 'replace').strip().splitlines()
+        raise ValueError('openssl could not make a certificate in %s (exit status %d)%s'
+                         % (directory, e.returncode, ': ' + words[0] if words else '')) from None
     return cert, key
 
 
