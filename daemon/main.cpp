@@ -38,6 +38,7 @@
 #include "daemon/registration.h"
 #include "daemon/renderworker.h"
 #include "daemon/stopsignalnotifier.h"
+#include "daemon/testsettings.h"
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
 #include "net/netportparser.h"
@@ -317,6 +318,7 @@ int main(int argc, char **argv)
     }
 
     setUpLogging(config);
+    TestSettings::announce();
     removeLeftoverTemporaryFolders();
 
     if (!validateConversions(config)) return 1;
