@@ -9,8 +9,9 @@
 // environment therefore never lifts a limit; and the daemon names each one
 // that is set at its start, on the console and in the log.
 //
-// For tests only and documented nowhere else (the daemon's own value in
-// brackets):
+// For tests only: the README tells an administrator no more than that they
+// can only tighten and that the daemon names them. The names, with the
+// daemon's own value in brackets:
 // - DUVADAD_TEST_RENDER_LIMITS, read by RenderLimits: "time", a file's time
 //   in ms (30000); "budget", the bytes of the daemon and its workers (1 GiB);
 //   "workers", how many (one per core, at most 8); "converter", the bytes a
