@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include "daemon/renderlimits.h"
+#include "daemon/testsettings.h"
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"
 #include "tools_fixture.h"
@@ -258,6 +259,45 @@ TEST(TestSettings, TheLinkRetryWaitsAreOnlyShortened)
             << log.toStdString();
         expectStartLine(run, result, retryVariable, QString::fromLatin1(c.value));
     }
+}
+
+// What a variable's text gives one name, against the daemon's own 1000:
+// only a positive number below it, the smallest where the name comes twice.
+TEST(TestSettings, OnlyAPositiveNumberBelowTheDaemonsOwnIsTaken)
+{
+    struct Case
+    {
+        const char *text;
+        qint64 taken;
+    };
+    const Case cases[] = {
+        {"time=10", 10},           {" time = 10 ,budget=5", 10},
+        {"time=1000", 1000},       {"time=5000", 1000},
+        {"time=0", 1000},          {"time=-5", 1000},
+        {"time=10ms", 1000},       {"time=", 1000},
+        {"times=10", 1000},        {"time=30,time=20", 20},
+        {"time=20,time=3000", 20}, {"", 1000},
+    };
+    const char *variable = "DUVADAD_TEST_RENDER_LIMITS";
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        qputenv(variable, c.text);
+        EXPECT_EQ(TestSettings::tightened(variable, "time", 1000), c.taken);
+    }
+    qunsetenv(variable);
+    EXPECT_EQ(TestSettings::tightened(variable, "time", 1000), 1000);
+    EXPECT_TRUE(TestSettings::startNotices().isEmpty());
+    // A value that would start a line of its own on the console is shown
+    // on the one line.
+    qputenv(variable, "time=10\nCan't convert image file");
+    const QStringList lines = TestSettings::startNotices();
+    qunsetenv(variable);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_FALSE(lines.first().contains(QLatin1Char('\n'))) << lines.first().toStdString();
+    EXPECT_TRUE(
+        lines.first().startsWith(QStringLiteral("The test setting %1=time=10").arg(variable)))
+        << lines.first().toStdString();
 }
 
 } // namespace testsettings_test
