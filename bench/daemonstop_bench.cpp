@@ -1,6 +1,7 @@
 // How long duvadad takes from SIGTERM to its exit: /1 with a render on every
-// worker (a converter that sleeps four seconds, eight workers) and 100 more
-// files of the change waiting, /0 with nothing running (between polls).
+// worker (a converter that sleeps four seconds; eight workers, or one per
+// core on a smaller machine) and 100 more files of the change waiting, /0
+// with nothing running (between polls).
 // When DUVADAD_BASELINE names another build of duvadad (an older one), each
 // iteration stops both, in turns, against the same test server, and the
 // counters give the baseline's time against this build's as the median
@@ -29,7 +30,9 @@
 namespace
 {
 
-constexpr int workers = 8;
+// The daemon's own count (one worker per core, at most eight), which the
+// test variable may lower but not raise.
+const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 constexpr int queuedFiles = 100;
 constexpr int converterSeconds = 4;
 
@@ -112,8 +115,13 @@ Served &Server()
            "[\"slow\"], \"execPath\": \""
         << converter << "\", \"arguments\": [\"$FILEIN\", \"$FILEOUT\"]}]}\n";
     served.environment = Bench::daemonEnvironment(home, dir);
-    served.environment.push_back("DUVADAD_TEST_RENDER_LIMITS=budget=8589934592,workers=" +
-                                 std::to_string(workers));
+    // Every worker runs a converter at once: within the daemon's own budget
+    // when each is held to 64 MiB. An older build (DUVADAD_BASELINE) knows
+    // no such share and takes the larger budget instead, which this one
+    // ignores.
+    served.environment.push_back(
+        "DUVADAD_TEST_RENDER_LIMITS=budget=8589934592,converter=67108864,workers=" +
+        std::to_string(workers));
     return served;
 }
 

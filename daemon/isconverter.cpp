@@ -136,12 +136,14 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     // start gives the full retries back.
     linkRetry = scheduler->connectionRetry();
     // Tests that wait out the back-off of a link that always breaks shorten
-    // it; how many retries there are stays the daemon's own.
-    const QHash<QString, qint64> retry = TestSettings::values("DUVADAD_TEST_LINK_RETRY");
-    const qint64 mostDelayMs = Op::ConnectionRetry::defaultMaxDelayMs;
+    // it (never lengthen it); how many retries there are stays the daemon's
+    // own.
+    const char *retryVariable = TestSettings::linkRetryVariable;
+    const qint64 maxDelayMs = TestSettings::tightened(retryVariable, "max", linkRetry.maxDelayMs());
     linkRetry.setDelays(
-        int(qMin(retry.value(QStringLiteral("first"), linkRetry.firstDelayMs()), mostDelayMs)),
-        int(qMin(retry.value(QStringLiteral("max"), linkRetry.maxDelayMs()), mostDelayMs)));
+        int(TestSettings::tightened(retryVariable, "first",
+                                    qMin<qint64>(linkRetry.firstDelayMs(), maxDelayMs))),
+        int(maxDelayMs));
     Op::ConnectionRetry startRetry = linkRetry;
     startRetry.setLimit(qMin(startCheckRetries, linkRetry.limit()));
     scheduler->setConnectionRetry(startRetry);

@@ -39,6 +39,7 @@
 #include "daemon/registration.h"
 #include "daemon/renderworker.h"
 #include "daemon/stopsignalnotifier.h"
+#include "daemon/testsettings.h"
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
 #include "daemon/ticketreason.h"
@@ -337,6 +338,7 @@ int main(int argc, char **argv)
     }
 
     setUpLogging(config);
+    TestSettings::announce();
     removeLeftoverTemporaryFolders();
 
     if (!validateConversions(config)) return 1;

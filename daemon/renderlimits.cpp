@@ -11,18 +11,17 @@
 namespace
 {
 
-const char testVariable[] = "DUVADAD_TEST_RENDER_LIMITS";
 constexpr int mostWorkers = 8;
 
+// The test variable may only lower a limit (see TestSettings).
 void applyTestLimits(RenderLimits &limits, int *workers)
 {
-    const QHash<QString, qint64> values = TestSettings::values(testVariable);
-    if (values.contains(QStringLiteral("time")))
-        limits.fileTimeMs = int(qMin<qint64>(values.value(QStringLiteral("time")), 3600000));
-    if (values.contains(QStringLiteral("budget")))
-        limits.budgetBytes = values.value(QStringLiteral("budget"));
-    if (values.contains(QStringLiteral("workers")))
-        *workers = int(qMin<qint64>(values.value(QStringLiteral("workers")), mostWorkers));
+    const char *variable = TestSettings::renderLimitsVariable;
+    limits.fileTimeMs = int(TestSettings::tightened(variable, "time", limits.fileTimeMs));
+    limits.budgetBytes = TestSettings::tightened(variable, "budget", limits.budgetBytes);
+    limits.converterShareBytes =
+        TestSettings::tightened(variable, "converter", limits.converterShareBytes);
+    *workers = int(TestSettings::tightened(variable, "workers", *workers));
 }
 
 } // namespace

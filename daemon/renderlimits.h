@@ -8,7 +8,7 @@
 //
 // Tests shorten or shrink the limits through the environment variable
 // DUVADAD_TEST_RENDER_LIMITS ("time=2000,budget=...,workers=2"), which is
-// for tests only and documented nowhere else.
+// for tests only and can only tighten them (TestSettings).
 
 #pragma once
 

@@ -116,7 +116,6 @@ QImage File::read(const QSize &reduced)
         config.options.scaled_width = reduced.width();
         config.options.scaled_height = reduced.height();
     }
-    // Without alpha libwebp writes 0xff into the fourth byte, as RGB32 wants.
     config.output.colorspace = hasAlpha() ? MODE_bgrA : MODE_BGRA;
     config.output.is_external_memory = 1;
     config.output.width = reduced.width();
@@ -126,10 +125,23 @@ QImage File::read(const QSize &reduced)
     config.output.u.RGBA.size = size_t(image.sizeInBytes());
     const VP8StatusCode status = WebPDecode(state->data, size_t(state->length), &config);
     WebPFreeDecBuffer(&config.output);
-    if (status == VP8_STATUS_OK) return image;
-    if (state->sink)
-        state->sink(0, QStringLiteral("libwebp: the decode failed: ") + statusText(status));
-    return QImage();
+    if (status != VP8_STATUS_OK)
+    {
+        if (state->sink)
+            state->sink(0, QStringLiteral("libwebp: the decode failed: ") + statusText(status));
+        return QImage();
+    }
+    // A lossy picture without alpha comes out opaque, but a lossless one
+    // whose header says it has none keeps whatever alpha its pixels carry:
+    // RGB32 wants 0xff in the fourth byte.
+    if (!hasAlpha())
+        for (int y = 0; y < image.height(); ++y)
+        {
+            auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                row[x] |= 0xff000000u;
+        }
+    return image;
 }
 
 } // namespace WebpPreview

@@ -269,8 +269,9 @@ TEST_F(ConverterProcesses, ConvertersEndWithTheDaemonHoweverItEnds)
                                                  {"execPath", file},
                                                  {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
         ASSERT_TRUE(caseServer.writeConfig(caseRun, QJsonObject(), conversions));
-        // Only the daemon's end stops the converter.
-        caseRun.setEnvironment(limitsVariable, QStringLiteral("time=600000"));
+        // The file's time (the daemon's 30 s, which no test can lengthen)
+        // is no longer than the shutdown's wait: after two SIGTERMs the
+        // converter goes at whichever ends first, both by its worker's end.
         RunningDaemon daemon;
         ASSERT_TRUE(daemon.start(caseRun, {"-v"}));
         QList<qint64> pids;

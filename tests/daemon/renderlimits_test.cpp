@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+#include "daemon/renderlimits.h"
+#include "daemon/thumbutil.h"
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"
 #include "tools_fixture.h"
@@ -106,15 +108,30 @@ TEST_F(RenderLimits, AFileOverItsTimeIsStoppedAndTheOthersAreDone)
 }
 
 // A stop during a render that would outlast it ends within the shutdown's
-// wait, reports the render still running and leaves no worker behind.
+// wait, reports the render still running and leaves no worker behind. A
+// file's time is no longer than the wait, but it does not run while the
+// file waits for its share of the budget: two decodes of which the budget
+// grants one at a time, the second's time starts only when the first's has
+// run out, in the wait.
 TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
 {
-    ASSERT_TRUE(makeManyScanJpeg(run.filePath("scans.jpg"), 5790, 5790, 30000));
+    ASSERT_TRUE(makeManyScanJpeg(run.filePath("scans.jpg"), 8192, 8192, 30000));
     server.addRevision(QStringLiteral("//depot/scans.jpg"), run.filePath("scans.jpg"), 1);
+    server.addRevision(QStringLiteral("//depot/later.jpg"), run.filePath("scans.jpg"), 1);
     startServer();
     ASSERT_TRUE(server.writeConfig(run));
-    // The file's own limit is far away: only the stop ends its render.
-    run.setEnvironment(limitsVariable, QStringLiteral("time=600000"));
+    // Two workers, and room for one decode's share and a half (the
+    // reserves as the daemon counts them; at least a quarter of the budget
+    // left to grant, else it would start fewer workers).
+    const ::RenderLimits own = ::RenderLimits::forThisMachine();
+    const qint64 share = ThumbUtil::decodeBytes(run.filePath("scans.jpg"), 160, 160);
+    const qint64 reserves = own.daemonReserveBytes + 2 * own.workerReserveBytes;
+    const qint64 grantable = qMax(share * 3 / 2, reserves / 3 + mebibyte);
+    ASSERT_GT(share, 0);
+    ASSERT_LT(grantable, 2 * share);
+    ASSERT_LT(reserves + grantable, own.budgetBytes);
+    run.setEnvironment(limitsVariable,
+                       QStringLiteral("workers=2,budget=%1").arg(reserves + grantable));
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(run, {"-v"}));
     QList<qint64> workers;

@@ -210,16 +210,17 @@ TEST_F(StopMoments, AStopWithNothingRunningEndsAtOnceWithZero)
 // makes every preview.
 TEST_F(StopMoments, AStopWithRendersRunningStartsNoQueuedWork)
 {
-    const int workers = 3;
+    // Two, which the daemon's own budget lets run a converter each at once
+    // (with the sanitizer's reserves too), and fewer than the cores of any
+    // machine the tests run on (a count above them would not be taken).
+    const int workers = 2;
     run.setEnvironment(QStringLiteral("DUVADAD_TEST_RENDER_LIMITS"),
-                       QStringLiteral("workers=%1,time=150000,budget=8589934592").arg(workers));
+                       QStringLiteral("workers=%1").arg(workers));
     const QString markers = run.filePath("started");
     ASSERT_TRUE(QDir().mkpath(markers));
-    // Each render holds its worker until the test lets it go (the file's
-    // time is raised to allow for it, and the memory budget so that every
-    // worker may run a converter at once): however slowly the workers
-    // start, every one has a render when the stop comes, and none ends
-    // before it.
+    // Each render holds its worker until the test lets it go (within the
+    // file's time of 30 s): however slowly the workers start, every one has
+    // a render when the stop comes, and none ends before it.
     const QByteArray go = run.filePath("go").toUtf8();
     const QByteArray folder = markers.toUtf8();
     const QString script = executable(
