@@ -143,7 +143,7 @@ TEST_F(RenderWorkerTest, NothingOfARenderThatDoesNotCompleteIsLeft)
          "head -c 300 \"$PHOTO\" > \"$2\"\nkill -SEGV $$\n", ByItsResult, "the converter crashed"},
     };
     const QString scans = path("scans.jpg");
-    ASSERT_TRUE(makeManyScanJpeg(scans, 5790, 5790, 30000));
+    ASSERT_TRUE(makeManyScanJpeg(scans, 3000, 3000, 30000));
     RenderLimits limits = RenderLimits::forThisMachine();
     limits.workers = 1;
     limits.fileTimeMs = 2000;
