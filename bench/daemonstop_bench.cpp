@@ -1,7 +1,10 @@
 // How long duvadad takes from SIGTERM to its exit: /1 with a render on every
 // worker (a converter that sleeps four seconds; eight workers, or one per
 // core on a smaller machine) and 100 more files of the change waiting, /0
-// with nothing running (between polls).
+// with nothing running (between polls), /2 with a converter backlog: the
+// workers under the daemon's own memory budget, which lets two converters
+// run at once, so that the other workers hold a file waiting for its share
+// when the stop comes.
 // When DUVADAD_BASELINE names another build of duvadad (an older one), each
 // iteration stops both, in turns, against the same test server, and the
 // counters give the baseline's time against this build's as the median
@@ -71,8 +74,34 @@ struct Served
     std::unique_ptr<testserver::TestServer> server;
     std::string config;
     std::string markers;
-    std::vector<std::string> environment;
+    std::vector<std::string> environment; // without the render limits
 };
+
+enum Row
+{
+    Idle = 0,
+    EveryWorkerConverting = 1,
+    ConverterBacklog = 2
+};
+
+// The converters that run at once in the backlog row: the budget's share
+// for the workers, 1 GiB less the reserves of the daemon and eight workers,
+// holds two converter shares.
+constexpr int backlogConverting = 2;
+
+std::vector<std::string> EnvironmentFor(const Served &served, Row row)
+{
+    std::vector<std::string> environment = served.environment;
+    // Every worker runs a converter at once: within the daemon's own budget
+    // when each is held to 64 MiB. An older build (DUVADAD_BASELINE) knows
+    // no such share and takes the larger budget instead, which this one
+    // ignores. The backlog row keeps the daemon's own budget and share.
+    environment.push_back(
+        "DUVADAD_TEST_RENDER_LIMITS=" +
+        std::string(row == ConverterBacklog ? "" : "budget=8589934592,converter=67108864,") +
+        "workers=" + std::to_string(workers));
+    return environment;
+}
 
 Served &Server()
 {
@@ -115,21 +144,15 @@ Served &Server()
            "[\"slow\"], \"execPath\": \""
         << converter << "\", \"arguments\": [\"$FILEIN\", \"$FILEOUT\"]}]}\n";
     served.environment = Bench::daemonEnvironment(home, dir);
-    // Every worker runs a converter at once: within the daemon's own budget
-    // when each is held to 64 MiB. An older build (DUVADAD_BASELINE) knows
-    // no such share and takes the larger budget instead, which this one
-    // ignores.
-    served.environment.push_back(
-        "DUVADAD_TEST_RENDER_LIMITS=budget=8589934592,converter=67108864,workers=" +
-        std::to_string(workers));
     return served;
 }
 
 // Starts the daemon on the change (-f: every run renders all again), waits
 // until it is busy as the row asks, sends SIGTERM and returns the seconds
-// until it ended; -1 when it did not get there.
-double StopTime(const std::string &program, Served &served, bool busy)
+// until it ended (its exit code in *exitCode); -1 when it did not get there.
+double StopTime(const std::string &program, Served &served, Row row, int *exitCode)
 {
+    const bool busy = row != Idle;
     EmptyDir(served.markers);
     // Busy: the change, every file again. Idle: the counter already names
     // the next change, which is not there: the daemon only polls.
@@ -140,23 +163,29 @@ double StopTime(const std::string &program, Served &served, bool busy)
         args.push_back("-n");
         args.push_back("1,1");
     }
-    const pid_t pid = Bench::spawnQuietly(args, served.environment);
+    const pid_t pid = Bench::spawnQuietly(args, EnvironmentFor(served, row));
     if (pid == 0) return -1;
     const auto since = std::chrono::steady_clock::now();
     const auto waited = [&since]
     { return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count(); };
-    // Busy: every worker runs a converter. Idle: past the start and the
-    // first poll (it starts after half a second).
+    // Busy: every worker runs a converter, or in the backlog as many as
+    // the budget lets. Idle: past the start and the first poll (it starts
+    // after half a second).
+    const int converting = row == ConverterBacklog ? std::min(backlogConverting, workers) : workers;
     bool ready = false;
     while (!ready && waited() < 120)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(busy ? 10 : 100));
-        ready = busy ? FilesIn(served.markers) >= workers : waited() >= 3;
+        ready = busy ? FilesIn(served.markers) >= converting : waited() >= 3;
     }
+    // The other workers take their files and ask for their shares within
+    // moments of the first converters' start.
+    if (row == ConverterBacklog) std::this_thread::sleep_for(std::chrono::seconds(1));
     ::kill(pid, SIGTERM);
     const auto stopped = std::chrono::steady_clock::now();
     int status = 0;
     ::waitpid(pid, &status, 0);
+    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (!ready) return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
 }
@@ -176,12 +205,17 @@ void BM_DaemonStop(benchmark::State &state)
         state.SkipWithError("the test server did not start");
         return;
     }
-    const bool busy = state.range(0) != 0;
+    const Row row = static_cast<Row>(state.range(0));
     const char *baseline = std::getenv("DUVADAD_BASELINE");
     std::vector<double> ours, theirs, ratios;
+    // The highest exit code of each side: 2 when work still ran at the end
+    // of the stop's wait.
+    int ourExit = 0, theirExit = 0;
     for (auto _ : state)
     {
-        const double seconds = StopTime(DUVADAD_BINARY, served, busy);
+        int code = 0;
+        const double seconds = StopTime(DUVADAD_BINARY, served, row, &code);
+        ourExit = std::max(ourExit, code);
         if (seconds < 0)
         {
             state.SkipWithError("duvadad did not get busy");
@@ -191,7 +225,8 @@ void BM_DaemonStop(benchmark::State &state)
         ours.push_back(seconds);
         if (baseline && *baseline)
         {
-            const double before = StopTime(baseline, served, busy);
+            const double before = StopTime(baseline, served, row, &code);
+            theirExit = std::max(theirExit, code);
             if (before < 0)
             {
                 state.SkipWithError("the baseline did not get busy");
@@ -203,16 +238,19 @@ void BM_DaemonStop(benchmark::State &state)
     }
     if (ours.empty()) return;
     state.counters["stop_s"] = Median(ours);
+    state.counters["stop_exit"] = ourExit;
     if (ratios.empty()) return;
     state.counters["baseline_stop_s"] = Median(theirs);
+    state.counters["baseline_stop_exit"] = theirExit;
     state.counters["baseline_to_stop"] = Median(ratios);
     state.counters["baseline_to_stop_lowest"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["baseline_to_stop_highest"] = *std::max_element(ratios.begin(), ratios.end());
 }
 
 BENCHMARK(BM_DaemonStop)
-    ->Arg(0)
-    ->Arg(1)
+    ->Arg(Idle)
+    ->Arg(EveryWorkerConverting)
+    ->Arg(ConverterBacklog)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -256,6 +256,22 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     return run;
 }
 
+// The output file of conversion for input in folder.
+QString outputFileIn(const QString &folder, const QFileInfo &input,
+                     const ThumbConversion &conversion)
+{
+    QString suffix = QStringLiteral("png");
+    if (!conversion.convertToPng())
+        suffix = conversion.thumbnailExtension().isEmpty() ? input.suffix()
+                                                           : conversion.thumbnailExtension();
+    return folder + QDir::separator() + input.completeBaseName() + QLatin1Char('.') + suffix;
+}
+
+QString defaultOutputFolder(const QFileInfo &input)
+{
+    return input.absolutePath() + QLatin1Char('/') + outputFolderName;
+}
+
 } // namespace
 
 struct ThumbPlugin::Private
@@ -305,6 +321,17 @@ ThumbPlugin::~ThumbPlugin() = default;
 QString ThumbPlugin::outputFile() const
 {
     return d->outputFile;
+}
+
+QString ThumbPlugin::outputFileFor(const QList<ThumbConversion> &conversions,
+                                   const QString &inputPath)
+{
+    Private lookup;
+    lookup.conversions = conversions;
+    const QFileInfo input(inputPath);
+    const ThumbConversion *conversion = lookup.match(input.suffix().toUpper());
+    if (!conversion || !conversion->arguments().contains(outputPlaceholder)) return QString();
+    return outputFileIn(defaultOutputFolder(input), input, *conversion);
 }
 
 QString ThumbPlugin::failureReason() const
@@ -360,9 +387,8 @@ bool ThumbPlugin::convert(const QString &inputPath)
         }
         else if (argument == outputPlaceholder)
         {
-            const QString folder = d->outputFolder.isEmpty()
-                                       ? input.absolutePath() + QLatin1Char('/') + outputFolderName
-                                       : d->outputFolder;
+            const QString folder =
+                d->outputFolder.isEmpty() ? defaultOutputFolder(input) : d->outputFolder;
             if (!QDir().mkpath(folder))
             {
                 d->failureReason = QStringLiteral("the converter's output folder %1 cannot be "
@@ -370,13 +396,7 @@ bool ThumbPlugin::convert(const QString &inputPath)
                                        .arg(folder);
                 return false;
             }
-            QString suffix = QStringLiteral("png");
-            if (!conversion->convertToPng())
-                suffix = conversion->thumbnailExtension().isEmpty()
-                             ? input.suffix()
-                             : conversion->thumbnailExtension();
-            d->outputFile =
-                folder + QDir::separator() + input.completeBaseName() + QLatin1Char('.') + suffix;
+            d->outputFile = outputFileIn(folder, input, *conversion);
             const QString native = QDir::toNativeSeparators(d->outputFile);
             arguments << native;
             display << quoted(native);

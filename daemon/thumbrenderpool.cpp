@@ -3,17 +3,22 @@
 // time counts only while its worker works, so a file that waits for memory
 // other files hold is not stopped for it. Workers start when a file needs
 // one and stay for the next files; one that failed is replaced the same
-// way.
+// way. A render has begun once its worker was granted a share: before that
+// it has only read the file's header, so a stop drops it like a file that
+// waits for a worker. The converter's output path is worked out here from
+// the request, never taken from a worker, which reads hostile files.
 
 #include "daemon/thumbrenderpool.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include "coreutil/debuglog.h"
 #include "daemon/renderworker.h"
 #include "daemon/renderworkerprocess.h"
+#include "daemon/thumbplugin.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
 
@@ -69,6 +74,8 @@ struct ThumbRenderPool::Slot
     qint64 remainingMs = 0;
     QElapsedTimer clock;
     bool checkSizeAfterFile = false;
+    // A share was granted for the file: it decodes or converts.
+    bool begun = false;
 
     qint64 timeLeft() const { return remainingMs - clock.elapsed(); }
 };
@@ -94,6 +101,7 @@ ThumbRenderPool::~ThumbRenderPool()
 void ThumbRenderPool::start(const ThumbRender::Request &request, QObject *context,
                             Receiver receiver)
 {
+    if (dropping) return;
     queue.append(Job{request, context, std::move(receiver)});
     dispatch();
 }
@@ -174,6 +182,7 @@ void ThumbRenderPool::dispatch()
         if (!slot) break;
         slot->job = queue.takeFirst();
         slot->state = Slot::Working;
+        slot->begun = false;
         slot->remainingMs = renderLimits.fileTimeMs;
         slot->clock.start();
         ++busy;
@@ -194,6 +203,12 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
     }
     if (kind == RenderProtocol::Kind::Need && slot->state == Slot::Working)
     {
+        // A stop lets no render wait for memory.
+        if (dropping)
+        {
+            dropSlot(slot);
+            return;
+        }
         qint64 bytes = 0;
         bool forConverter = false;
         if (!RenderProtocol::decodeNeed(payload, &bytes, &forConverter))
@@ -261,6 +276,7 @@ void ThumbRenderPool::grantWaiting()
             if (slot->id == id && slot->state == Slot::Waiting)
             {
                 slot->state = Slot::Working;
+                slot->begun = true;
                 slot->clock.start();
                 slot->process->send(RenderProtocol::Kind::Grant,
                                     RenderProtocol::encodeBytes(budget.grantOf(id)));
@@ -288,7 +304,11 @@ void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)
     const bool hadJob = slot->state == Slot::Working || slot->state == Slot::Waiting;
     if (slot->state == Slot::Starting) noteFailedStart();
     removeSlot(slot);
-    if (hadJob) finish(std::move(job), failed(reason));
+    if (hadJob)
+    {
+        removeConverterOutput(job.request);
+        finish(std::move(job), failed(reason));
+    }
     grantWaiting();
     dispatch();
 }
@@ -324,6 +344,44 @@ void ThumbRenderPool::removeSlot(Slot *slot)
             workerSlots.erase(it);
             break;
         }
+}
+
+void ThumbRenderPool::dropSlot(Slot *slot)
+{
+    const ThumbRender::Request request = slot->job.request;
+    slot->job = Job();
+    --busy;
+    removeSlot(slot);
+    removeConverterOutput(request);
+}
+
+void ThumbRenderPool::removeConverterOutput(const ThumbRender::Request &request) const
+{
+    const QString output = ThumbPlugin::outputFileFor(request.conversions, request.localPath);
+    if (output.isEmpty()) return;
+    // Two files of one name in one folder share an output path: the other
+    // render's output is its own to keep.
+    for (const auto &slot : workerSlots)
+        if ((slot->state == Slot::Working || slot->state == Slot::Waiting) &&
+            ThumbPlugin::outputFileFor(slot->job.request.conversions,
+                                       slot->job.request.localPath) == output)
+            return;
+    // Its worker is killed, so no one reads it any more; a converter still
+    // running is ended by its guard, which removes what it wrote after it.
+    QFile::remove(output);
+}
+
+void ThumbRenderPool::dropQueued()
+{
+    dropping = true;
+    queue.clear();
+    QList<Slot *> notBegun;
+    for (const auto &slot : workerSlots)
+        if (slot->state == Slot::Waiting || (slot->state == Slot::Working && !slot->begun))
+            notBegun << slot.get();
+    for (Slot *slot : notBegun)
+        dropSlot(slot);
+    armDeadlineTimer();
 }
 
 void ThumbRenderPool::finish(Job job, const ThumbRender::Result &result)
@@ -401,9 +459,12 @@ void ThumbRenderPool::stopWorkers()
     queue.clear();
     busy = 0;
     deadlineTimer.stop();
+    QList<ThumbRender::Request> ended;
     while (!workerSlots.empty())
     {
         Slot *slot = workerSlots.back().get();
+        if (slot->state == Slot::Working || slot->state == Slot::Waiting)
+            ended << slot->job.request;
         budget.release(slot->id);
         slot->process->disconnect(this);
         slot->process->kill();
@@ -413,6 +474,9 @@ void ThumbRenderPool::stopWorkers()
     const QList<RenderWorkerProcess *> processes = findChildren<RenderWorkerProcess *>();
     for (RenderWorkerProcess *process : processes)
         delete process;
+    // The workers are reaped: nothing of theirs reads the outputs now.
+    for (const ThumbRender::Request &request : ended)
+        removeConverterOutput(request);
 }
 
 #include "moc_thumbrenderpool.cpp"

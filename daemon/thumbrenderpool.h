@@ -7,9 +7,11 @@
 // A file past its time, a worker that crashes or runs out of memory, and a
 // reply that breaks the protocol all cost that file its preview: its result
 // carries the reason, the worker's process group is killed, and a new
-// worker takes its place when the next file needs one. Everything runs on
-// the thread that owns the pool, driven by the event loop; waitForDone
-// drives the pipes itself.
+// worker takes its place when the next file needs one. Whatever a render
+// that does not complete leaves at its converter's output path goes with
+// it, whether it failed, was dropped or was ended with the workers.
+// Everything runs on the thread that owns the pool, driven by the event
+// loop; waitForDone drives the pipes itself.
 
 #pragma once
 
@@ -40,7 +42,7 @@ public:
     explicit ThumbRenderPool(QObject *parent = nullptr);
     ThumbRenderPool(const RenderLimits &limits, QObject *parent = nullptr);
     // Ends every worker at once; results of renders still running are
-    // dropped.
+    // dropped, and their converters' output removed.
     ~ThumbRenderPool() override;
 
     // Starts the render; receiver runs later on the thread of context, and
@@ -56,11 +58,13 @@ public:
     // run. Results are delivered later by the event loop, not here.
     bool waitForDone(int timeoutMs);
     // Ends every worker now; the renders queued or running are dropped
-    // without a result.
+    // without a result, and their converters' output removed.
     void stopWorkers();
-    // The renders still waiting for a worker are dropped without a result;
-    // the running ones go on.
-    void dropQueued() { queue.clear(); }
+    // From now on no render begins (for a stop): the renders still waiting
+    // for a worker, those a worker has not begun to decode or convert and
+    // those waiting for their share of memory are dropped without a result,
+    // now and whenever one asks for a share; the running ones go on.
+    void dropQueued();
 
     // The process ids of the running workers.
     QList<int> workerPids() const;
@@ -92,6 +96,10 @@ private:
     // dropped.
     void failSlot(Slot *slot, const QString &reason);
     void removeSlot(Slot *slot);
+    // The slot's render ends without a result and its worker is killed.
+    void dropSlot(Slot *slot);
+    // What the request's converter may have left at its output path.
+    void removeConverterOutput(const ThumbRender::Request &request) const;
     void noteFailedStart();
     void finish(Job job, const ThumbRender::Result &result);
     void checkDeadlines();
@@ -105,5 +113,6 @@ private:
     int busy = 0;
     int nextSlotId = 1;
     int failedStarts = 0;
+    bool dropping = false; // since dropQueued
     QTimer deadlineTimer;
 };

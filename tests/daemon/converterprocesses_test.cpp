@@ -334,7 +334,12 @@ TEST_F(ConverterProcesses, AConvertersOutputGoesWhenItsRenderIsStopped)
     EXPECT_TRUE(waitUntil([&]() { return !QFileInfo::exists(output); }, 20000))
         << output.toStdString();
     EXPECT_TRUE(server.waitForCounter(QStringLiteral("2")));
-    EXPECT_TRUE(QFileInfo::exists(QFileInfo(output).path()));
+    // The daemon's own folder is still there (the emptied output folder
+    // goes with the change's files).
+    const QString store = output.mid(run.filePath("tmp/").size()).section(QLatin1Char('/'), 0, 0);
+    EXPECT_TRUE(store.startsWith(QLatin1String("korvex-"))) << output.toStdString();
+    EXPECT_TRUE(QFileInfo(run.filePath("tmp/" + store)).isDir()) << output.toStdString();
+    EXPECT_TRUE(processRuns(daemon.pid()));
     for (const char *name : {"converter.pid", "escaped.pid"})
     {
         const qint64 pid = pidFrom(QString::fromLatin1(name));

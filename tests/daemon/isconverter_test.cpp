@@ -1,6 +1,7 @@
 // ISConverter inside the test process, against the loopback test server,
 // for what the real program cannot show quickly: the shutdown's bounded
-// wait naming what still runs, a server that stays out of reach ending the
+// wait naming what still runs and leaving nothing of it behind (the hostile
+// JPEG from a python3 generator), a server that stays out of reach ending the
 // event loop with its own exit code once the connection retries are used
 // up, and the event loop turning while a converter works.
 
@@ -18,9 +19,12 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "daemon/isconverter.h"
 #include "daemon/thumbconversion.h"
 #include "engineserver_fixture.h"
+#include "hostileimage_fixture.h"
 #include "obj/stash.h"
 #include "op/connectionretry.h"
 #include "op/context.h"
@@ -54,6 +58,25 @@ int runEventLoop(int limitMs)
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1000); });
     guard.start(limitMs);
     return QCoreApplication::exec();
+}
+
+// The CPU time a process has used, in clock ticks (-1 when it is gone).
+qint64 cpuTicks(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= 12) return -1;
+    return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// The render workers this process started.
+QList<qint64> renderWorkers()
+{
+    QList<qint64> workers;
+    for (const qint64 child : childProcesses(QCoreApplication::applicationPid()))
+        if (readFile(QStringLiteral("/proc/%1/cmdline").arg(child)).contains("--zv-render-worker"))
+            workers << child;
+    return workers;
 }
 
 class ISConverterTest : public testing::Test
@@ -101,6 +124,74 @@ TEST_F(ISConverterTest, TheShutdownWaitsWithALimitAndNamesWhatStillRuns)
     EXPECT_NE(out.find("Quitting with work still running after 300 ms: 1 print\n"),
               std::string::npos)
         << out;
+    EXPECT_TRUE(server.thumbnails().isEmpty());
+}
+
+// The converter has ended and its worker reads its output (a JPEG of
+// 30,000 scans) when the stop comes: the shutdown's wait runs out, the exit
+// is 2, and neither the output nor the printed file is left.
+TEST_F(ISConverterTest, TheShutdownsWaitRunningOutLeavesNoConverterOutput)
+{
+    QTemporaryDir scratch;
+    const QString scans = scratch.filePath("scans.jpg");
+    ASSERT_TRUE(makeManyScanJpeg(scans, 3000, 3000, 30000));
+    const QString paths = scratch.filePath("paths");
+    const QString script = scratch.filePath("scans.sh");
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\ncp '" + scans.toUtf8() +
+                                      "' \"$2\"\nprintf '%s\\n' \"$1\" \"$2\" > '" +
+                                      paths.toUtf8() + "'\n"));
+    QFile(script).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                 QFileDevice::ExeOwner);
+    ThumbConversion conversion;
+    conversion.parse(QJsonObject{{"extensions", QJsonArray{"cv"}},
+                                 {"execPath", script},
+                                 {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}});
+    const QString input = scratch.filePath("in.cv");
+    ASSERT_TRUE(writeFile(input, "x"));
+    server.addRevision(QStringLiteral("//depot/in.cv"), input, 1);
+    startServer();
+    QStringList written; // the printed file and the converter's output
+    {
+        ISConverter converter(configurationFor(server), 160, 160, 0,
+                              ThumbConversionList{conversion});
+        converter.setQuitWaitLimit(300);
+        ASSERT_TRUE(converter.start(1));
+        // Stopped once the worker has decoded for half a second after the
+        // converter's end.
+        qint64 worker = 0;
+        qint64 ticksAtEnd = -1;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&]
+                         {
+                             if (ticksAtEnd < 0)
+                             {
+                                 const QList<qint64> workers = renderWorkers();
+                                 if (workers.size() != 1 || readFile(paths).isEmpty()) return;
+                                 worker = workers.first();
+                                 ticksAtEnd = cpuTicks(worker);
+                             }
+                             else if (cpuTicks(worker) - ticksAtEnd > sysconf(_SC_CLK_TCK) / 2)
+                             {
+                                 poll.stop();
+                                 converter.stop(15);
+                             }
+                         });
+        poll.start(20);
+        testing::internal::CaptureStdout();
+        const int code = runEventLoop(60000);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(code, ISConverter::ExitWorkStillRunning) << out;
+        EXPECT_NE(out.find("Quitting with work still running after 300 ms: 1 conversion\n"),
+                  std::string::npos)
+            << out;
+        written =
+            QString::fromLocal8Bit(readFile(paths)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(written.size(), 2);
+        EXPECT_FALSE(QFileInfo::exists(written[1])) << written[1].toStdString();
+    }
+    for (const QString &file : written)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_TRUE(server.thumbnails().isEmpty());
 }
 

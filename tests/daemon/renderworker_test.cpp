@@ -1,10 +1,13 @@
 // The render workers seen from the daemon's side: ThumbRenderPool with
 // real worker processes (this test program in worker mode, as the daemon
-// is), the messages between them read as untrusted input, and the budget
-// the workers' memory shares come from. identify judges the previews.
+// is), the messages between them read as untrusted input, the budget
+// the workers' memory shares come from, and what a render that does not
+// complete leaves behind. identify judges the previews; the hostile JPEG
+// comes from a python3 generator.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -108,6 +111,79 @@ TEST_F(RenderWorkerTest, AWorkerKilledFromOutsideCostsOneFile)
     ASSERT_EQ(pool.workerPids().size(), 1);
     EXPECT_NE(pool.workerPids().first(), before.first());
     EXPECT_EQ(pool.activeCount(), 0);
+}
+
+// However a converter's render fails to complete, nothing it wrote stays
+// in the output folder beside the file: not when its output is a FIFO the
+// reader waits on, nor one that takes the reader past the file's time, nor
+// when the stop's wait runs out and the workers are ended, nor when the
+// converter crashes halfway through its output.
+TEST_F(RenderWorkerTest, NothingOfARenderThatDoesNotCompleteIsLeft)
+{
+    enum End
+    {
+        ByItsResult, // the pool gives the file its result
+        ByTheStop    // the stop's wait runs out and the workers are ended
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray body; // "$SCANS": a JPEG of 30,000 scans
+        End end;
+        const char *reason; // of the result, when it has one
+    };
+    const Case cases[] = {
+        {"its output is a FIFO", "mkfifo \"$2\"\n", ByItsResult,
+         "the render was stopped after 2 s"},
+        {"reading its output runs past the time", "cp \"$SCANS\" \"$2\"\n", ByItsResult,
+         "the render was stopped after 2 s"},
+        {"the stop's wait runs out while its output is read", "cp \"$SCANS\" \"$2\"\n", ByTheStop,
+         ""},
+        {"it crashes after writing half its output",
+         "head -c 300 \"$PHOTO\" > \"$2\"\nkill -SEGV $$\n", ByItsResult, "the converter crashed"},
+    };
+    const QString scans = path("scans.jpg");
+    ASSERT_TRUE(makeManyScanJpeg(scans, 3000, 3000, 30000));
+    RenderLimits limits = RenderLimits::forThisMachine();
+    limits.workers = 1;
+    limits.fileTimeMs = 2000;
+    int row = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QStringLiteral("case%1").arg(++row));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString input = folder + "/in.cv";
+        ASSERT_TRUE(writeFile(input, "x"));
+        const QString ended = folder + "/converter.ended";
+        QByteArray body = c.body + "touch \"" + ended.toUtf8() + "\"\n";
+        body.replace("$SCANS", scans.toUtf8()).replace("$PHOTO", path("photo.png").toUtf8());
+        const QString converter = script(QStringLiteral("case%1.sh").arg(row), body);
+        ThumbRenderPool pool(limits);
+        QObject receiver;
+        std::optional<Result> result;
+        pool.start(request(input, converter), &receiver, [&](const Result &r) { result = r; });
+        if (c.end == ByItsResult)
+        {
+            ASSERT_TRUE(processEventsUntil([&]() { return result.has_value(); }));
+            EXPECT_EQ(result->outcome, Result::NotRendered);
+            EXPECT_TRUE(result->reason.startsWith(QLatin1String(c.reason)))
+                << result->reason.toStdString();
+        }
+        else
+        {
+            // The converter has ended: its worker reads what it wrote.
+            ASSERT_TRUE(processEventsUntil([&]() { return QFileInfo::exists(ended); }));
+            EXPECT_FALSE(pool.waitForDone(500));
+            pool.stopWorkers();
+            processEventsUntil([&]() { return result.has_value(); }, 200);
+            EXPECT_FALSE(result.has_value());
+        }
+        EXPECT_EQ(
+            QDir(folder + "/zvthumbs")
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+    }
 }
 
 // Frames and payloads from a worker are checked before use: a length over

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include <csignal>
 
 #include "engineserver_fixture.h"
+#include "hostileimage_fixture.h"
 #include "tools_fixture.h"
 
 namespace stopmoments_test
@@ -74,6 +77,37 @@ QString executable(const QString &file, const QByteArray &script)
     QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                QFileDevice::ExeOwner);
     return file;
+}
+
+// The files below the run's temporary store folders.
+QStringList filesInStore(const DuvadadRun &run)
+{
+    QStringList files;
+    QDirIterator it(run.filePath("tmp"), QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+// The daemon's workers that hold a file of its temporary store open: each
+// has a render, running or waiting for its share.
+int workersWithAFile(qint64 daemonPid, const DuvadadRun &run)
+{
+    int count = 0;
+    const QString store = QFileInfo(run.filePath("tmp")).canonicalFilePath() + QLatin1Char('/');
+    for (const qint64 worker : childProcesses(daemonPid))
+    {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(worker);
+        for (const QString &fd :
+             QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd).startsWith(store))
+            {
+                ++count;
+                break;
+            }
+    }
+    return count;
 }
 
 void expectCounterOnlyMovesOn(const EngineServer &server)
@@ -259,6 +293,72 @@ TEST_F(StopMoments, AStopWithRendersRunningStartsNoQueuedWork)
         EXPECT_EQ(started(), workers) << context(result);
         EXPECT_TRUE(result.outLines().contains("Stopping on signal 15 at changelist 1."))
             << context(result);
+        EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QString());
+    }
+    finishAndCheck(revisions, QStringLiteral("1"));
+}
+
+// More workers than the memory budget lets convert at once: one converter
+// runs and every other worker holds a file that waits for its share. The
+// stop starts none of them (each converter notes its start), ends with 0
+// once the running one ends and leaves nothing in the temporary folder;
+// a restart then makes every preview.
+TEST_F(StopMoments, AStopStartsNoRenderThatWaitsForItsShare)
+{
+    // Four workers at most, and a budget below the daemon's own that holds
+    // one converter's share at a time. A sanitized build, whose workers are
+    // counted larger, gets two workers from it.
+    run.setEnvironment(QStringLiteral("DUVADAD_TEST_RENDER_LIMITS"),
+                       QStringLiteral("workers=4,budget=%1").arg(640 * 1024 * 1024));
+    const QByteArray starts = run.filePath("starts").toUtf8();
+    const QByteArray go = run.filePath("go").toUtf8();
+    const QString script = executable(
+        run.filePath("slow.sh"),
+        "echo $$ >> \"" + starts + "\"\nn=0\nwhile [ ! -e \"" + go +
+            "\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexec convert \"$1\" "
+            "-thumbnail 160x160 \"png:$2\"\n");
+    const QJsonArray conversions{QJsonObject{{"extensions", QJsonArray{"slow"}},
+                                             {"execPath", script},
+                                             {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
+    QStringList revisions;
+    for (int i = 0; i < 8; ++i)
+    {
+        const QString name = QStringLiteral("//depot/f%1.slow").arg(i);
+        server.addRevision(name, photo, 1);
+        revisions << name + QStringLiteral("#1");
+    }
+    startServer(conversions);
+    const auto started = [&] { return int(readFile(QString::fromUtf8(starts)).count('\n')); };
+    {
+        RunningDaemon daemon;
+        ASSERT_TRUE(daemon.start(run, {"-v"}));
+        // One converter runs, and every worker has a file: the others wait.
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                const int workers = int(childProcesses(daemon.pid()).size());
+                return started() >= 1 && workers >= 2 &&
+                       workersWithAFile(daemon.pid(), run) == workers;
+            },
+            90000))
+            << daemon.outputSoFar().toStdString() << server.log().toStdString();
+        ASSERT_EQ(started(), 1) << daemon.outputSoFar().toStdString();
+        ASSERT_TRUE(::kill(pid_t(daemon.pid()), SIGTERM) == 0);
+        // Its output reaches the test through the event loop.
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return daemon.outputSoFar().contains("Stopping on signal 15");
+            }))
+            << daemon.outputSoFar().toStdString();
+        // The running converter ends now, and its share with it.
+        ASSERT_TRUE(writeFile(QString::fromUtf8(go), QByteArray()));
+        const DuvadadResult result = daemon.wait(60000);
+        EXPECT_EQ(result.exitCode, 0) << context(result);
+        EXPECT_EQ(started(), 1) << context(result);
+        EXPECT_FALSE(result.out.contains("Quitting with work still running")) << context(result);
+        EXPECT_EQ(filesInStore(run), QStringList()) << context(result);
         EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QString());
     }
     finishAndCheck(revisions, QStringLiteral("1"));
