@@ -24,6 +24,7 @@
 #include "daemon/thumbutil.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
+#include "support/platform/processtree.h"
 #include "support/platform/signals.h"
 
 namespace RenderWorker
@@ -108,6 +109,10 @@ private:
         // A converter is held to its share like a decoder, with the same
         // slack for its code and stacks.
         host.converterAddressSpaceBytes = limits.converterShareBytes + limits.addressSlackBytes;
+        // Each of its processes has that address space; together they are
+        // held to the share itself, all their memory being resident use.
+        host.converterTreeResidentBytes = limits.converterShareBytes;
+        host.endsAdoptedProcesses = adoptsOrphans;
         // The daemon ends the worker at the file's limit, and the
         // converter's guard sees it go; this is only a backstop.
         host.converterWaitMs = limits.fileTimeMs + 10000;
@@ -159,6 +164,8 @@ private:
     }
 
     const RenderLimits limits = RenderLimits::forThisMachine();
+    // What a converter's killed guard leaves is handed to this worker.
+    const bool adoptsOrphans = Platform::BecomeChildSubreaper() == 0;
     qint64 largestGrant = 0; // of the file now rendered
     int input;
     int output;
