@@ -3,10 +3,9 @@
 // The owner may have threads, so between fork and exec (the program) and
 // in the guard, which never execs, only async-signal-safe calls are made:
 // plain system calls, no allocation, no stdio, no locks. The program's
-// exec is reported to the guard through a close-on-exec pipe, which reads
-// end-of-file when the exec succeeded or the exec's errno when it failed;
-// the guard passes the errno on, or closes its own report pipe to the
-// owner, which reads end-of-file then.
+// exec is reported to the owner through a close-on-exec pipe: it reads
+// end-of-file when the exec succeeded, or the exec's errno when it failed.
+// A second such pipe tells the guard itself when the exec is done.
 
 #include "support/platform/guardedprocess.h"
 #include "support/platform/process.h"
@@ -114,7 +113,7 @@ int ExitCodeOf(int status)
     return guardFailedExitCode;
 }
 
-[[noreturn]] void RunProgram(const GuardedProgram &program, pid_t guard, int execReportFd)
+[[noreturn]] void RunProgram(const GuardedProgram &program, pid_t guard, int reportFd)
 {
     int failure = 0;
     // Its own group, ended with its guard, held to its address space.
@@ -137,20 +136,18 @@ int ExitCodeOf(int status)
         execvpe(program.argv[0], program.argv, envp);
         failure = errno;
     }
-    WriteAll(execReportFd, &failure, sizeof failure);
+    WriteAll(reportFd, &failure, sizeof failure);
     _exit(guardFailedExitCode);
 }
 
-// The errno the program's exec failed with, or 0 once it succeeded (the
-// pipe's end: its write end closed on exec).
-int ExecFailure(int execReportFd)
+// Waits until the program has exec'd or failed to: the end of a pipe whose
+// write end only the program holds, until its exec or its exit closes it.
+void AwaitExec(int execFd)
 {
-    int failure = 0;
-    ssize_t n = 0;
-    do
-        n = read(execReportFd, &failure, sizeof failure);
-    while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof failure) ? failure : 0;
+    char byte = 0;
+    while (read(execFd, &byte, 1) < 0 && errno == EINTR)
+    {
+    }
 }
 
 void Tell(int controlFd, GuardedEnd end)
@@ -180,31 +177,26 @@ void Tell(int controlFd, GuardedEnd end)
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
 
-    int execReport[2] = {-1, -1};
-    const pid_t child = pipe2(execReport, O_CLOEXEC) == 0 ? fork() : -1;
-    if (child == 0) RunProgram(program, self, execReport[1]);
-    int failure = child < 0 ? errno : 0;
-    if (child > 0)
+    int exec[2] = {-1, -1};
+    const pid_t child = pipe2(exec, O_CLOEXEC) == 0 ? fork() : -1;
+    if (child == 0) RunProgram(program, self, reportFd);
+    if (child < 0)
     {
-        close(execReport[1]);
-        // The program's memory is counted from its exec on: until then it
-        // is a copy of the owner.
-        failure = ExecFailure(execReport[0]);
-        close(execReport[0]);
-    }
-    if (failure != 0)
-    {
+        const int failure = errno;
         WriteAll(reportFd, &failure, sizeof failure);
-        if (child > 0)
-            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR)
-            {
-            }
         _exit(guardFailedExitCode);
     }
-    // The owner reads the end of the report pipe: the program runs.
+    // The program's exec alone may keep the report pipe open now: the
+    // owner hears of it from the program, whatever the program does to
+    // this guard.
     close(reportFd);
+    close(exec[1]);
     for (int fd : {program.inputFd, program.outputFd, program.errorFd})
         if (fd > 2) close(fd);
+    // Its memory is counted from its exec on: until then it is a copy of
+    // the owner.
+    if (program.treeResidentBytes > 0) AwaitExec(exec[0]);
+    close(exec[0]);
 
     const int programFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     const long long deadline = program.timeLimitMs > 0 ? NowMs() + program.timeLimitMs : -1;

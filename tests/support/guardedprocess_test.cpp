@@ -285,8 +285,9 @@ TEST_F(GuardedProcessTest, NothingTheProgramStartedOutlivesItsRun)
 // Three children of 48 MiB each, every one of them within the limit alone:
 // one in the program's group, one that left it with setsid and one
 // orphaned (its parent subshell has ended, so it is the guard's child).
-// Together they pass 96 MiB, and the guard ends them all, with the output;
-// the same three within 512 MiB run until the program ends.
+// All three pass 140 MiB together, any two of them do not, so a kind left
+// uncounted would let them run on; the guard ends them all, with the
+// output. The same three within 512 MiB run until the program ends.
 TEST_F(GuardedProcessTest, TheGuardHoldsTheProgramsWholeTreeToItsMemoryLimit)
 {
     constexpr long long mebibyte = 1024 * 1024;
@@ -298,7 +299,8 @@ TEST_F(GuardedProcessTest, TheGuardHoldsTheProgramsWholeTreeToItsMemoryLimit)
         int exitCode;
     };
     const Case cases[] = {
-        {"together past the limit", 96 * mebibyte, Platform::GuardedEnd::OverMemory, 128 + SIGKILL},
+        {"together past the limit", 140 * mebibyte, Platform::GuardedEnd::OverMemory,
+         128 + SIGKILL},
         {"together within the limit", 512 * mebibyte, Platform::GuardedEnd::ProgramEnded, 0},
     };
     for (const Case &c : cases)
@@ -317,7 +319,9 @@ TEST_F(GuardedProcessTest, TheGuardHoldsTheProgramsWholeTreeToItsMemoryLimit)
         const std::string script = "echo output > '" + path("out.png") + "'\n" + child +
                                    " &\nsetsid " + child + " &\n( " + child + " & )\n" +
                                    "while [ \"$(cat '" + pids +
-                                   "' 2>/dev/null | wc -l)\" -lt 3 ]; do sleep 0.02; done\n";
+                                   "' 2>/dev/null | wc -l)\" -lt 3 ]; do sleep 0.02; done\n"
+                                   // All three held long enough for the guard to look.
+                                   "sleep 1\n";
         Platform::GuardedRun run;
         ASSERT_EQ(start(script, &run, 0, 0, c.limit), 0);
         const int exitCode = reap(run);
