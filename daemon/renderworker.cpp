@@ -5,7 +5,9 @@
 // address-space limit (the mapped size now plus the grant and some slack)
 // stops a decoder that allocates outside the image, such as a codec's own
 // buffers. A C++ allocation that fails under the limit ends the worker with
-// outOfMemoryExitCode, which the daemon reports as such.
+// outOfMemoryExitCode, which the daemon reports as such. The worker is a
+// child subreaper with no children but its converter's guard, so whatever
+// a killed guard leaves comes back to it and is ended with the file.
 
 #include "daemon/renderworker.h"
 
