@@ -5,7 +5,9 @@
 // address-space limit (the mapped size now plus the grant and some slack)
 // stops a decoder that allocates outside the image, such as a codec's own
 // buffers. A C++ allocation that fails under the limit ends the worker with
-// outOfMemoryExitCode, which the daemon reports as such.
+// outOfMemoryExitCode, which the daemon reports as such. The worker is a
+// child subreaper with no children but its converter's guard, so whatever
+// a killed guard leaves comes back to it and is ended with the file.
 
 #include "daemon/renderworker.h"
 
@@ -24,6 +26,7 @@
 #include "daemon/thumbutil.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
+#include "support/platform/processtree.h"
 #include "support/platform/signals.h"
 
 namespace RenderWorker
@@ -108,6 +111,10 @@ private:
         // A converter is held to its share like a decoder, with the same
         // slack for its code and stacks.
         host.converterAddressSpaceBytes = limits.converterShareBytes + limits.addressSlackBytes;
+        // Each of its processes has that address space; together they are
+        // held to the share itself, all their memory being resident use.
+        host.converterTreeResidentBytes = limits.converterShareBytes;
+        host.endsAdoptedProcesses = adoptsOrphans;
         // The daemon ends the worker at the file's limit, and the
         // converter's guard sees it go; this is only a backstop.
         host.converterWaitMs = limits.fileTimeMs + 10000;
@@ -159,6 +166,8 @@ private:
     }
 
     const RenderLimits limits = RenderLimits::forThisMachine();
+    // What a converter's killed guard leaves is handed to this worker.
+    const bool adoptsOrphans = Platform::BecomeChildSubreaper() == 0;
     qint64 largestGrant = 0; // of the file now rendered
     int input;
     int output;

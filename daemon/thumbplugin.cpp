@@ -24,6 +24,7 @@
 #include "daemon/thumbconversion.h"
 #include "support/platform/guardedprocess.h"
 #include "support/platform/process.h"
+#include "support/platform/processtree.h"
 #include "support/platform/syserror.h"
 
 namespace
@@ -37,6 +38,8 @@ const QString outputFolderName = QStringLiteral("zvthumbs");
 const int endCheckMs = 50;
 // How much later than this process the program's guard ends it.
 const int guardMarginMs = 5000;
+// How long a guard told to end its program may take before it is killed.
+const int abandonWaitMs = 10000;
 
 // The client library's variables (support/environment.cpp) that carry a
 // secret or name where one is kept, which a converter has no use for: the
@@ -104,6 +107,9 @@ struct ProgramRun
     bool started = false;
     QString startError;
     bool timedOut = false;
+    // How the guard said it ended; a guard found stopped was killed.
+    Platform::GuardedEnd end = Platform::GuardedEnd::ProgramEnded;
+    bool guardStopped = false;
     int exitCode = -1;
     QByteArray output;
     QByteArray errors;
@@ -143,8 +149,43 @@ void closeAll(std::initializer_list<int *> fds)
         }
 }
 
+// Kills a guard that no longer does its work, with the tree under it, and
+// reaps it.
+void killGuard(Platform::GuardedRun *guard, ProgramRun *run)
+{
+    Platform::KillGuarded(guard);
+    Platform::WaitProcess(guard->guardPid, &run->exitCode);
+    run->end = Platform::GuardedEnd::GuardLost;
+}
+
+// Waits for a guard told to end its program; one that is stopped, or does
+// not end within abandonWaitMs, is killed.
+void awaitAbandonedGuard(Platform::GuardedRun *guard, ProgramRun *run)
+{
+    const QDeadlineTimer deadline(abandonWaitMs);
+    while (Platform::ReapProcess(guard->guardPid, &run->exitCode) == 0)
+    {
+        if (deadline.hasExpired() || Platform::GuardedIsStopped(*guard))
+        {
+            killGuard(guard, run);
+            return;
+        }
+        if (Platform::PollProcess(guard->guardPid, endCheckMs) < 0) break;
+    }
+}
+
+// What a run is held to, and whether this process ends what a killed
+// guard hands it.
+struct ProgramLimits
+{
+    qint64 addressSpaceBytes = 0;
+    qint64 treeResidentBytes = 0;
+    int waitMs = 0;
+    bool endsAdoptedProcesses = false;
+};
+
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                      const QString &outputFile, qint64 addressSpaceBytes, int limitMs)
+                      const QString &outputFile, const ProgramLimits &limits)
 {
     ProgramRun run;
     std::vector<QByteArray> words;
@@ -178,10 +219,11 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     guarded.inputFd = input[0];
     guarded.outputFd = output[1];
     guarded.errorFd = errors[1];
-    guarded.addressSpaceBytes = addressSpaceBytes;
+    guarded.addressSpaceBytes = limits.addressSpaceBytes;
+    guarded.treeResidentBytes = limits.treeResidentBytes;
     // The guard's own limit only backs this one up: it ends the program
     // when this process can no longer (stopped, killed).
-    guarded.timeLimitMs = limitMs + guardMarginMs;
+    guarded.timeLimitMs = limits.waitMs + guardMarginMs;
     guarded.abandonedOutputPath = outputFile.isEmpty() ? nullptr : abandonedOutput.constData();
     Platform::GuardedRun guard;
     const int spawned = Platform::SpawnGuarded(guarded, &guard);
@@ -200,19 +242,34 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     Platform::SetNonBlocking(output[0]);
     Platform::SetNonBlocking(errors[0]);
 
-    const QDeadlineTimer deadline(limitMs);
+    const QDeadlineTimer deadline(limits.waitMs);
+    QDeadlineTimer nextStopCheck(endCheckMs);
     bool ended = false;
     while (!ended)
     {
         if (Platform::ReapProcess(pid, &run.exitCode) != 0)
         {
             ended = true;
+            run.end = Platform::GuardedEndOf(guard);
             break;
         }
         if (deadline.hasExpired())
         {
             run.timedOut = true;
             break;
+        }
+        // A stopped guard would end nothing, not even at this process's
+        // end: it goes now, with what it guards.
+        if (nextStopCheck.hasExpired())
+        {
+            if (Platform::GuardedIsStopped(guard))
+            {
+                run.guardStopped = true;
+                killGuard(&guard, &run);
+                ended = true;
+                break;
+            }
+            nextStopCheck.setRemainingTime(endCheckMs);
         }
         int fds[2];
         QByteArray *heads[2];
@@ -245,10 +302,13 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
         // The guard ends the program and all it started, removes its
         // output and exits.
         Platform::AbandonGuarded(&guard);
-        Platform::WaitProcess(pid, &run.exitCode);
+        awaitAbandonedGuard(&guard, &run);
     }
     // The guard has ended what the program left running.
     Platform::ReleaseGuarded(&guard);
+    // Unless it was killed: what it left is handed to this process when it
+    // is a subreaper, and goes before the output is looked at.
+    if (limits.endsAdoptedProcesses) Platform::EndAllChildren();
     // What the program wrote before it ended is still in the pipes.
     if (output[0] >= 0) drain(output[0], &run.output);
     if (errors[0] >= 0) drain(errors[0], &run.errors);
@@ -282,6 +342,8 @@ struct ThumbPlugin::Private
     QString failureReason;
     QString outputFolder;
     qint64 addressSpaceBytes = 0;
+    qint64 treeResidentBytes = 0;
+    bool endsAdoptedProcesses = false;
     int finishWaitMs = ThumbPlugin::defaultWaitMs;
     LogSink logSink = logToDaemon;
 
@@ -354,6 +416,16 @@ void ThumbPlugin::setAddressSpaceLimit(qint64 bytes)
     d->addressSpaceBytes = bytes;
 }
 
+void ThumbPlugin::setTreeResidentLimit(qint64 bytes)
+{
+    d->treeResidentBytes = bytes;
+}
+
+void ThumbPlugin::setEndsAdoptedProcesses(bool ends)
+{
+    d->endsAdoptedProcesses = ends;
+}
+
 void ThumbPlugin::setLogSink(LogSink sink)
 {
     d->logSink = sink ? std::move(sink) : LogSink(logToDaemon);
@@ -421,8 +493,12 @@ bool ThumbPlugin::convert(const QString &inputPath)
     d->removeOutput();
 
     d->log(2, QStringLiteral("ThumbPlugin::convert before starting QProcess"));
-    const ProgramRun run = runProgram(conversion->execPath(), arguments, d->outputFile,
-                                      d->addressSpaceBytes, d->finishWaitMs);
+    ProgramLimits limits;
+    limits.addressSpaceBytes = d->addressSpaceBytes;
+    limits.treeResidentBytes = d->treeResidentBytes;
+    limits.waitMs = d->finishWaitMs;
+    limits.endsAdoptedProcesses = d->endsAdoptedProcesses;
+    const ProgramRun run = runProgram(conversion->execPath(), arguments, d->outputFile, limits);
     if (!run.started)
     {
         d->failureReason =
@@ -436,7 +512,7 @@ bool ThumbPlugin::convert(const QString &inputPath)
         d->removeOutput();
         return false;
     }
-    if (run.timedOut)
+    if (run.timedOut || run.end == Platform::GuardedEnd::TimeLimit)
     {
         d->failureReason = QStringLiteral("the converter was stopped after %1 s")
                                .arg(qMax(1, d->finishWaitMs / 1000));
@@ -446,14 +522,26 @@ bool ThumbPlugin::convert(const QString &inputPath)
         return false;
     }
     d->log(1, QStringLiteral("ThumbPlugin::convert after QProcess waits"));
+    // Ended by its guard or with it: whatever the program said, this is
+    // why.
+    QString guardReason;
+    if (run.guardStopped)
+        guardReason = QStringLiteral("the converter's guard stopped answering");
+    else if (run.end == Platform::GuardedEnd::GuardLost)
+        guardReason = QStringLiteral("the converter's guard was killed");
+    else if (run.end == Platform::GuardedEnd::OverMemory)
+        guardReason = QStringLiteral("the converter was stopped over its memory limit; its "
+                                     "processes together are limited to %1 MiB")
+                          .arg(d->treeResidentBytes / (1024 * 1024));
 
     const QString errorText = QString::fromLocal8Bit(run.errors);
     const QString outputText = QString::fromLocal8Bit(run.output);
     const int signal = Platform::SignalOfExitCode(run.exitCode);
-    const bool exitedWell = run.exitCode == 0;
+    const bool exitedWell = run.exitCode == 0 && guardReason.isEmpty();
     const QString failure =
-        signal != 0 ? QStringLiteral("the converter crashed")
-                    : QStringLiteral("the converter exited with code %1").arg(run.exitCode);
+        !guardReason.isEmpty() ? guardReason
+        : signal != 0          ? QStringLiteral("the converter crashed")
+                      : QStringLiteral("the converter exited with code %1").arg(run.exitCode);
     if (d->testOutput)
     {
         if (!outputText.isEmpty())
@@ -481,6 +569,13 @@ bool ThumbPlugin::convert(const QString &inputPath)
         // ("improper image header"); a program that runs out of its address
         // space fails in its own way (an exit code, an abort), so the limit
         // is named with its end.
+        if (!guardReason.isEmpty())
+        {
+            d->failureReason = guardReason;
+            d->log(1, QStringLiteral("ThumbPlugin::convert - ") + failure);
+            d->removeOutput();
+            return false;
+        }
         const QString said = firstLine(errorText);
         d->failureReason = said.isEmpty() ? failure : failure + QStringLiteral(": ") + said;
         if (d->addressSpaceBytes > 0)

@@ -5,10 +5,11 @@
 // "$FILEIN" and "$FILEOUT" in the conversion's arguments; the program runs
 // without a shell, each argument passed as one, under a guard process
 // (support/platform/guardedprocess.h) that ends it and everything it
-// started when it ends, at its time limit and when this process ends in any
-// way, and with an environment that holds none of the client library's
-// credentials. Its standard output and error are read as they come, and
-// only a bounded head of each is kept.
+// started when it ends, at its time limit, when they pass their memory
+// limit together and when this process ends in any way, and with an
+// environment that holds none of the client library's credentials. A
+// guard that stops is killed with everything under it. Its standard output
+// and error are read as they come, and only a bounded head of each is kept.
 // The caller reads outputFile() as an image afterwards; test mode (duvadad
 // -test) runs the same conversion and prints what happened.
 
@@ -81,6 +82,14 @@ public:
     // The program's address-space limit (RLIMIT_AS) in bytes; 0, the
     // default, keeps this process's.
     void setAddressSpaceLimit(qint64 bytes);
+    // The resident sizes of the program and everything it started, summed,
+    // may not pass bytes: the guard ends them all when they do. 0, the
+    // default, sets no such limit.
+    void setTreeResidentLimit(qint64 bytes);
+    // This process is a child subreaper whose only children are the
+    // converter's guards (a render worker): after each run it ends every
+    // process handed to it, which is what a killed guard leaves.
+    void setEndsAdoptedProcesses(bool ends);
     void setLogSink(LogSink sink);
 
 private:

@@ -166,6 +166,8 @@ Result render(const Request &request, const Host &host)
             result.log << LogLine{level, text};
         });
     plugin.setAddressSpaceLimit(host.converterAddressSpaceBytes);
+    plugin.setTreeResidentLimit(host.converterTreeResidentBytes);
+    plugin.setEndsAdoptedProcesses(host.endsAdoptedProcesses);
     plugin.setWaitLimits(host.converterWaitMs, host.converterWaitMs);
     // The converter is tried whatever the print's outcome: it alone decides
     // what a file of its suffixes yields. When it fails, the image readers

@@ -84,10 +84,15 @@ struct Host
     std::function<bool(qint64 bytes)> reserve;
     // A share for a converter program's run.
     std::function<bool()> reserveForConverter;
-    // The converter's address-space limit (0: none) and how long it may run
-    // before it is killed.
+    // The converter's address-space limit (0: none), the limit of the
+    // resident sizes of it and all it starts together (0: none), and how
+    // long it may run before it is killed.
     qint64 converterAddressSpaceBytes = 0;
+    qint64 converterTreeResidentBytes = 0;
     int converterWaitMs = 30000;
+    // The process is a subreaper that ends what a converter's killed guard
+    // hands it (ThumbPlugin::setEndsAdoptedProcesses).
+    bool endsAdoptedProcesses = false;
 };
 
 // Renders one file (blocking; any thread).

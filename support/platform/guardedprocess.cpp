@@ -3,18 +3,20 @@
 // The owner may have threads, so between fork and exec (the program) and
 // in the guard, which never execs, only async-signal-safe calls are made:
 // plain system calls, no allocation, no stdio, no locks. The program's
-// exec is reported through a close-on-exec pipe: it reads end-of-file when
-// the exec succeeded, or the exec's errno when it failed.
+// exec is reported to the owner through a close-on-exec pipe: it reads
+// end-of-file when the exec succeeded, or the exec's errno when it failed.
+// A second such pipe tells the guard itself when the exec is done.
 
 #include "support/platform/guardedprocess.h"
 #include "support/platform/process.h"
+#include "support/platform/processtree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -36,8 +38,10 @@ namespace
 constexpr int guardFailedExitCode = 127;
 // Without a process descriptor the guard looks at the program this often.
 constexpr int fallbackSliceMs = 20;
-// Most descendants killed per round; more are killed in the next rounds.
-constexpr int mostPidsPerRound = 512;
+// How often the guard sums the resident sizes of the program's tree: often
+// enough that children touching memory together pass the limit by little,
+// rarely enough to cost nothing the renders notice.
+constexpr int memoryCheckMs = 25;
 
 long long NowMs()
 {
@@ -57,122 +61,6 @@ void WriteAll(int fd, const void *bytes, size_t size)
         p += n;
         size -= static_cast<size_t>(n);
     }
-}
-
-// Decimal digits of value at out (no terminator); their count.
-int FormatNumber(long value, char *out)
-{
-    char digits[24];
-    int count = 0;
-    do
-    {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && count < 24);
-    for (int i = 0; i < count; ++i)
-        out[i] = digits[count - 1 - i];
-    return count;
-}
-
-// Writes head, number's decimal digits, tail and a terminator at path,
-// which must hold them all.
-void FormatProcPath(char *path, const char *head, long number, const char *tail)
-{
-    int length = 0;
-    for (; *head; ++head)
-        path[length++] = *head;
-    length += FormatNumber(number, path + length);
-    for (; *tail; ++tail)
-        path[length++] = *tail;
-    path[length] = 0;
-}
-
-// The numbers in text[0..size), separated by anything else.
-int ParseNumbers(const char *text, ssize_t size, pid_t *out, int most)
-{
-    int count = 0;
-    long value = -1;
-    for (ssize_t i = 0; i <= size && count < most; ++i)
-    {
-        const char c = i < size ? text[i] : ' ';
-        if (c >= '0' && c <= '9')
-            value = (value < 0 ? 0 : value * 10) + (c - '0');
-        else if (value >= 0)
-        {
-            out[count++] = static_cast<pid_t>(value);
-            value = -1;
-        }
-    }
-    return count;
-}
-
-ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    ssize_t total = 0;
-    while (static_cast<size_t>(total) < size)
-    {
-        const ssize_t n = read(fd, buffer + total, size - static_cast<size_t>(total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += n;
-    }
-    close(fd);
-    return total;
-}
-
-// The guard's children from /proc/self/task/<self>/children; -1 when the
-// kernel does not offer that file.
-int ChildrenFromTaskFile(pid_t self, pid_t *out, int most)
-{
-    char path[64];
-    FormatProcPath(path, "/proc/self/task/", self, "/children");
-    char text[8192];
-    const ssize_t n = ReadSmallFile(path, text, sizeof text);
-    if (n < 0) return -1;
-    return ParseNumbers(text, n, out, most);
-}
-
-// The guard's children by the parent field of every /proc/<pid>/stat.
-int ChildrenFromProcScan(pid_t self, pid_t *out, int most)
-{
-    const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0) return 0;
-    int count = 0;
-    char entries[8192];
-    for (;;)
-    {
-        const long n = syscall(SYS_getdents64, proc, entries, sizeof entries);
-        if (n <= 0) break;
-        for (long offset = 0; offset < n && count < most;)
-        {
-            const auto *entry = reinterpret_cast<const dirent64 *>(entries + offset);
-            offset += entry->d_reclen;
-            pid_t pid = 0;
-            const char *name = entry->d_name;
-            if (*name < '1' || *name > '9') continue;
-            for (; *name >= '0' && *name <= '9'; ++name)
-                pid = pid * 10 + (*name - '0');
-            if (*name != 0) continue;
-            char path[48];
-            FormatProcPath(path, "/proc/", pid, "/stat");
-            char stat[512];
-            const ssize_t size = ReadSmallFile(path, stat, sizeof stat);
-            // "pid (name) state ppid ...": the name may hold anything, so the
-            // fields are read after its last ')'.
-            ssize_t close = size - 1;
-            while (close >= 0 && stat[close] != ')')
-                --close;
-            if (close < 0) continue;
-            pid_t fields[2];
-            if (ParseNumbers(stat + close + 1, size - close - 1, fields, 1) == 1 &&
-                fields[0] == self)
-                out[count++] = pid;
-        }
-    }
-    close(proc);
-    return count;
 }
 
 // Closes the descriptors from 3 up but those in keep (sorted here), a
@@ -209,35 +97,13 @@ void CloseAllBut(int *keep, int count)
 // Kills the program's group and then every process that is or becomes a
 // child of the guard, until none is left; the program's wait status, when
 // it is reaped here, goes to *status.
-void EndEverything(pid_t self, pid_t program, bool programReaped, int *status)
+void EndEverything(pid_t program, bool programReaped, int *status)
 {
     // The group outlives its reaped leader while members remain, and its
     // id is not handed out again until they are gone.
     kill(-program, SIGKILL);
     if (!programReaped) kill(program, SIGKILL);
-    pid_t children[mostPidsPerRound];
-    for (;;)
-    {
-        int count = ChildrenFromTaskFile(self, children, mostPidsPerRound);
-        if (count < 0) count = ChildrenFromProcScan(self, children, mostPidsPerRound);
-        for (int i = 0; i < count; ++i)
-        {
-            // A child that leads a group takes the group with it.
-            kill(-children[i], SIGKILL);
-            kill(children[i], SIGKILL);
-        }
-        int reaped = 0;
-        const pid_t pid = waitpid(-1, &reaped, 0);
-        if (pid < 0 && errno == EINTR) continue;
-        // No child left: every descendant has ended, since an orphan
-        // becomes the guard's child before its parent can be reaped.
-        if (pid < 0) return;
-        if (pid == program && !programReaped)
-        {
-            programReaped = true;
-            *status = reaped;
-        }
-    }
+    EndAllChildren(programReaped ? -1 : program, status);
 }
 
 int ExitCodeOf(int status)
@@ -274,7 +140,27 @@ int ExitCodeOf(int status)
     _exit(guardFailedExitCode);
 }
 
-[[noreturn]] void RunGuard(const GuardedProgram &program, int controlFd, int reportFd)
+// Waits until the program has exec'd or failed to: the end of a pipe whose
+// write end only the program holds, until its exec or its exit closes it.
+void AwaitExec(int execFd)
+{
+    char byte = 0;
+    while (read(execFd, &byte, 1) < 0 && errno == EINTR)
+    {
+    }
+}
+
+void Tell(int controlFd, GuardedEnd end)
+{
+    const char verdict = static_cast<char>('0' + static_cast<int>(end));
+    // The owner may be gone: no SIGPIPE for it.
+    while (send(controlFd, &verdict, 1, MSG_NOSIGNAL) < 0 && errno == EINTR)
+    {
+    }
+}
+
+[[noreturn]] void RunGuard(const GuardedProgram &program, int controlFd, int reportFd,
+                           long long pageBytes)
 {
     const pid_t self = getpid();
     // Its own group first: a kill of the owner's group from now on leaves
@@ -291,7 +177,8 @@ int ExitCodeOf(int status)
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
 
-    const pid_t child = fork();
+    int exec[2] = {-1, -1};
+    const pid_t child = pipe2(exec, O_CLOEXEC) == 0 ? fork() : -1;
     if (child == 0) RunProgram(program, self, reportFd);
     if (child < 0)
     {
@@ -299,15 +186,23 @@ int ExitCodeOf(int status)
         WriteAll(reportFd, &failure, sizeof failure);
         _exit(guardFailedExitCode);
     }
-    // The program's exec alone may keep the report pipe open now.
+    // The program's exec alone may keep the report pipe open now: the
+    // owner hears of it from the program, whatever the program does to
+    // this guard.
     close(reportFd);
+    close(exec[1]);
     for (int fd : {program.inputFd, program.outputFd, program.errorFd})
         if (fd > 2) close(fd);
+    // Its memory is counted from its exec on: until then it is a copy of
+    // the owner.
+    if (program.treeResidentBytes > 0) AwaitExec(exec[0]);
+    close(exec[0]);
 
     const int programFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     const long long deadline = program.timeLimitMs > 0 ? NowMs() + program.timeLimitMs : -1;
+    long long nextMemoryCheck = program.treeResidentBytes > 0 ? NowMs() : -1;
     bool reaped = false;
-    bool abandoned = false;
+    GuardedEnd end = GuardedEnd::ProgramEnded;
     int status = 0;
     for (;;)
     {
@@ -317,26 +212,46 @@ int ExitCodeOf(int status)
             reaped = true;
             break;
         }
-        long long wait = deadline < 0 ? -1 : deadline - NowMs();
-        if (deadline >= 0 && wait <= 0)
+        const long long now = NowMs();
+        if (deadline >= 0 && now >= deadline)
         {
-            abandoned = true;
+            end = GuardedEnd::TimeLimit;
             break;
         }
+        if (nextMemoryCheck >= 0 && now >= nextMemoryCheck)
+        {
+            // A tree too large to count is over any limit.
+            const long long resident = TreeResidentBytes(self, pageBytes);
+            if (resident < 0 || resident > program.treeResidentBytes)
+            {
+                end = GuardedEnd::OverMemory;
+                break;
+            }
+            nextMemoryCheck = now + memoryCheckMs;
+        }
+        long long wait = deadline < 0 ? -1 : deadline - now;
+        if (nextMemoryCheck >= 0 && (wait < 0 || wait > nextMemoryCheck - now))
+            wait = nextMemoryCheck - now;
         if (programFd < 0 && (wait < 0 || wait > fallbackSliceMs)) wait = fallbackSliceMs;
         pollfd watched[2] = {{controlFd, POLLIN, 0}, {programFd, POLLIN, 0}};
         const int rc = poll(watched, programFd < 0 ? 1 : 2, static_cast<int>(wait));
-        if (rc < 0 && errno != EINTR) break;
-        // Any byte or the pipe's end: the owner gives the program up.
+        if (rc < 0 && errno != EINTR)
+        {
+            end = GuardedEnd::Abandoned;
+            break;
+        }
+        // Any byte or the socket's end: the owner gives the program up.
         if (rc > 0 && watched[0].revents != 0)
         {
-            abandoned = true;
+            end = GuardedEnd::Abandoned;
             break;
         }
     }
-    EndEverything(self, child, reaped, &status);
-    if (abandoned && program.abandonedOutputPath) unlink(program.abandonedOutputPath);
-    _exit(abandoned ? 128 + SIGKILL : ExitCodeOf(status));
+    EndEverything(child, reaped, &status);
+    const bool cutShort = end != GuardedEnd::ProgramEnded;
+    if (cutShort && program.abandonedOutputPath) unlink(program.abandonedOutputPath);
+    Tell(controlFd, end);
+    _exit(cutShort ? 128 + SIGKILL : ExitCodeOf(status));
 }
 
 } // namespace
@@ -350,9 +265,10 @@ int SpawnGuarded(const GuardedProgram &program, GuardedRun *run)
         errno = ENOENT;
         return -1;
     }
+    const long pageBytes = sysconf(_SC_PAGESIZE);
     int control[2] = {-1, -1};
     int report[2] = {-1, -1};
-    if (pipe2(control, O_CLOEXEC) != 0) return -1;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) return -1;
     if (pipe2(report, O_CLOEXEC) != 0)
     {
         const int saved = errno;
@@ -366,7 +282,7 @@ int SpawnGuarded(const GuardedProgram &program, GuardedRun *run)
     {
         close(control[1]);
         close(report[0]);
-        RunGuard(program, control[0], report[1]);
+        RunGuard(program, control[0], report[1], pageBytes > 0 ? pageBytes : 4096);
     }
     const int forkError = errno;
     close(control[0]);
@@ -404,9 +320,36 @@ void AbandonGuarded(GuardedRun *run)
     if (run->controlFd >= 0)
     {
         const char stop = 1;
-        WriteAll(run->controlFd, &stop, 1);
+        while (send(run->controlFd, &stop, 1, MSG_NOSIGNAL) < 0 && errno == EINTR)
+        {
+        }
     }
     ReleaseGuarded(run);
+}
+
+GuardedEnd GuardedEndOf(const GuardedRun &run)
+{
+    char verdict = 0;
+    ssize_t n = -1;
+    if (run.controlFd >= 0) do
+            n = recv(run.controlFd, &verdict, 1, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+    const int value = verdict - '0';
+    if (n != 1 || value < 0 || value > static_cast<int>(GuardedEnd::GuardLost))
+        return GuardedEnd::GuardLost;
+    return static_cast<GuardedEnd>(value);
+}
+
+bool GuardedIsStopped(const GuardedRun &run)
+{
+    return ProcessIsStopped(run.guardPid);
+}
+
+void KillGuarded(GuardedRun *run)
+{
+    if (run->guardPid <= 0) return;
+    KillTree(run->guardPid);
+    kill(run->guardPid, SIGKILL);
 }
 
 void ReleaseGuarded(GuardedRun *run)

@@ -7,13 +7,23 @@
 // process group of its own (so a kill of the owner's group, the daemon's
 // way of ending a render worker, leaves it to tidy up), and it is a child
 // subreaper, so every descendant whose parent ends becomes its child, in or
-// out of the program's group and session. It watches three things: the
-// program's end, a time limit, and a control pipe from the owner, whose end
-// comes when the owner closes it or ends in any way (killed, crashed, its
-// parent-death signal). At any of them it kills the program's group and
-// then every descendant until it has none left, and exits with the
-// program's exit code. A time limit or the owner's end also removes the
-// program's output file, so that no half-written output stays behind.
+// out of the program's group and session. It watches four things: the
+// program's end, a time limit, the resident size of the program and all
+// its descendants together (read from /proc every few tens of
+// milliseconds, each process having its own address-space limit but not
+// their sum), and a control socket from the owner, whose end comes when
+// the owner closes it or ends in any way (killed, crashed, its parent-death
+// signal). At any of them it kills the program's group and then every
+// descendant until it has none left, tells the owner why on the control
+// socket, and exits with the program's exit code. A time limit, the memory
+// limit or the owner's end also removes the program's output file, so that
+// no half-written output stays behind.
+//
+// A guard can be killed or stopped by the program it guards. A killed one
+// hands the program's tree to the nearest subreaper above it; the owner
+// should be one (processtree.h) and end what it is handed. A stopped one
+// ends nothing, so the owner watches for it (GuardedIsStopped) and kills it
+// and the tree under it (KillGuarded).
 //
 // The program itself leads its own process group, gets SIGKILL when the
 // guard ends (PR_SET_PDEATHSIG), and starts with the given address-space
@@ -41,19 +51,37 @@ struct GuardedProgram
     // The guard ends the program after this long; <= 0 means only at the
     // program's or the owner's end.
     int timeLimitMs = 0;
-    // Removed by the guard when the program is ended by the time limit or
-    // the owner's end (never after the program ended by itself); may be
-    // null.
+    // The guard ends the program once the resident sizes of the program and
+    // every process it started pass this in sum; <= 0 means no such limit.
+    long long treeResidentBytes = 0;
+    // Removed by the guard when the program is ended by the time limit, the
+    // memory limit or the owner's end (never after the program ended by
+    // itself); may be null.
     const char *abandonedOutputPath = nullptr;
 };
 
 // A started guard: its process id (reaped with ReapProcess or WaitProcess
 // of process.h; its exit code is the program's, 128 + the signal number for
-// a program ended by a signal) and the owner's end of its control pipe.
+// a program ended by a signal) and the owner's end of its control socket.
 struct GuardedRun
 {
     int guardPid = -1;
     int controlFd = -1;
+};
+
+// Why a guard ended its program, as it tells its owner.
+enum class GuardedEnd
+{
+    // The program ended by itself.
+    ProgramEnded,
+    // The guard's time limit passed.
+    TimeLimit,
+    // The program and its descendants passed treeResidentBytes.
+    OverMemory,
+    // The owner gave it up (AbandonGuarded) or ended.
+    Abandoned,
+    // The guard ended without telling: it was killed.
+    GuardLost
 };
 
 // Starts the program under a guard and waits until it is running. Returns
@@ -62,10 +90,22 @@ struct GuardedRun
 int SpawnGuarded(const GuardedProgram &program, GuardedRun *run);
 
 // Tells the guard to end the program now, with its output removed, and
-// closes the control pipe; the guard is reaped by the caller afterwards.
+// closes the control socket; the guard is reaped by the caller afterwards.
 void AbandonGuarded(GuardedRun *run);
 
-// Closes the control pipe after the guard has been reaped.
+// Why the guard ended, once it has been reaped and before ReleaseGuarded.
+GuardedEnd GuardedEndOf(const GuardedRun &run);
+
+// True while the guard is stopped (by a signal or a tracer): it then ends
+// nothing, neither at its limits nor at its owner's end.
+bool GuardedIsStopped(const GuardedRun &run);
+
+// Kills the guard and every process under it that can be seen; the guard
+// is reaped by the caller afterwards, and whatever started meanwhile is
+// handed to the owner when the owner is a subreaper.
+void KillGuarded(GuardedRun *run);
+
+// Closes the control socket after the guard has been reaped.
 void ReleaseGuarded(GuardedRun *run);
 
 } // namespace Platform

@@ -2,9 +2,11 @@
 // the test server with converter scripts that write their environment, the
 // process ids they and their children have, and their output path into the
 // test's folder. A converter gets none of the client library's
-// credentials, is held to its address-space share, never outlives its
-// worker or the daemon (however it ends, and whether it left its group with
-// setsid or not), and its output goes when its render is stopped. A print
+// credentials, is held to its address-space share and, with all the
+// children it starts, to the share together, never outlives its worker or
+// the daemon (however it ends, whether it left its group with setsid or
+// not, and whether it killed or stopped its guard), and its output goes
+// when its render is stopped. A print
 // is held to maxFileSize as it arrives, whatever the size query said; and
 // a start removes the temporary folders a killed daemon left, and nothing
 // else. /proc tells which processes still run; sh, setsid, python3 and
@@ -21,9 +23,11 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <iostream>
 
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"
+#include "support/platform/memorylimit.h"
 #include "tools_fixture.h"
 
 namespace converterprocesses_test
@@ -42,6 +46,21 @@ QByteArray sessionOf(qint64 pid)
     for (const QByteArray &line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
         if (line.startsWith("NSsid:")) return line.mid(6).trimmed();
     return QByteArray();
+}
+
+// The processes whose command line holds marker, from /proc.
+QList<qint64> processesWith(const QByteArray &marker)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
+    {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number && readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(marker) &&
+            processRuns(pid))
+            found << pid;
+    }
+    return found;
 }
 
 class ConverterProcesses : public testing::Test
@@ -393,6 +412,147 @@ TEST_F(ConverterProcesses, AStartRemovesTheFoldersDeadDaemonsLeft)
         SCOPED_TRACE(folder.name.toStdString());
         EXPECT_EQ(QFileInfo::exists(run.filePath("tmp/" + folder.name + "/zvthumbs/left.png")),
                   folder.kept);
+    }
+}
+
+// Six children of a converter, each touching 24 MiB, each far within its
+// own address space: two orphaned (their subshell ended), two that left
+// its group with setsid and two in its group. Started one after another,
+// each once the one before has touched its memory, they pass the
+// converter's share, shrunk to 96 MiB by a tight budget, at the third: all
+// are ended, the file fails with the reason, none lives to let the
+// converter write its output, and the file after it, by the same worker,
+// gets its preview. Sampled meanwhile, what the children hold at once
+// stays within a child of the share; unguarded, or with either kind
+// uncounted, they would hold 200 MiB, or pass the share later or never.
+TEST_F(ConverterProcesses, AConvertersChildrenTogetherAreHeldToItsShare)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    // The share is what the budget leaves beside the daemon's and one
+    // worker's reserves (scaled alike for a sanitized build).
+    const qint64 share = 96 * mebibyte;
+    const qint64 budget = (64 + 48) * mebibyte * Platform::BuildMemoryFactor() + share;
+    run.setEnvironment(limitsVariable, QStringLiteral("budget=%1,workers=1").arg(budget));
+    addFile(QStringLiteral("in.tree"));
+    addFile(QStringLiteral("in.small"));
+    ASSERT_TRUE(magick({"-size", "20x10", "xc:white", run.filePath("small.png")}));
+    ASSERT_TRUE(writeFile(run.filePath("touch.py"),
+                          "import os, sys, time\n"
+                          "b = bytearray(24 << 20)\n"
+                          "b[::4096] = b'x' * len(b[::4096])\n"
+                          "here = os.path.dirname(os.path.abspath(__file__))\n"
+                          "open(os.path.join(here, 'touched-' + sys.argv[1]), 'w').close()\n"
+                          "time.sleep(5)\n"));
+    startServer();
+    const QJsonArray conversions{
+        converter("tree", "child='$DIR/touch.py'\n"
+                          // The next child starts once this one holds its memory
+                          // and the guard has had time to see it.
+                          "touched() { while [ ! -e \"$DIR/touched-$1\" ]; do sleep 0.02; done; "
+                          "sleep 0.3; }\n"
+                          "( python3 \"$child\" 1 & ) ; touched 1\n"
+                          "( python3 \"$child\" 2 & ) ; touched 2\n"
+                          "setsid python3 \"$child\" 3 & touched 3\n"
+                          "setsid python3 \"$child\" 4 & touched 4\n"
+                          "python3 \"$child\" 5 & touched 5\n"
+                          "python3 \"$child\" 6 & touched 6\n"
+                          "wait\ncp '$DIR/small.png' \"$2\"\n"),
+        converter("small", "cp '$DIR/small.png' \"$2\"\n")};
+    ASSERT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(run, {"-v", "-n", "1"}));
+    const QByteArray marker = run.filePath("touch.py").toUtf8();
+    qint64 held = 0;
+    ASSERT_TRUE(waitUntil(
+        [&]()
+        {
+            qint64 sum = 0;
+            for (const qint64 pid : processesWith(marker))
+                sum += qMax<qint64>(0, peakResidentBytes(pid));
+            held = qMax(held, sum);
+            return !processRuns(daemon.pid());
+        },
+        120000));
+    const DuvadadResult result = daemon.wait();
+    ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    const QStringList tree = linesFor(result, "//depot/in.tree#1");
+    ASSERT_EQ(tree.size(), 1) << result.out.constData();
+    EXPECT_TRUE(tree.first().startsWith("Can't convert image file ")) << tree.first().toStdString();
+    EXPECT_TRUE(tree.first().endsWith(
+        QStringLiteral(" (the converter was stopped over its memory limit; its processes "
+                       "together are limited to 96 MiB)")))
+        << tree.first().toStdString();
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
+    EXPECT_FALSE(sizes.contains("//depot/in.tree#1"));
+    EXPECT_EQ(sizes.value("//depot/in.small#1"), "20x10");
+    EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
+    // The child that passed the share is the most it lets through.
+    EXPECT_LT(held, share + 48 * mebibyte);
+    EXPECT_TRUE(waitUntil([&]() { return processesWith(marker).isEmpty(); }, 10000));
+    std::cout << "converter children held at most MiB: " << held / mebibyte << std::endl;
+}
+
+// A converter that kills its guard, or stops it, once it has started
+// children in its group, out of it with setsid and orphaned: its file fails
+// with the reason, the next file by the same worker gets its preview, the
+// daemon ends cleanly, and no process of the converter is left.
+TEST_F(ConverterProcesses, AConverterThatKillsOrStopsItsGuardLeavesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        const char *signal;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"killed", "KILL", " (the converter's guard was killed)"},
+        {"stopped", "STOP", " (the converter's guard stopped answering)"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineServer caseServer;
+        DuvadadRun caseRun;
+        for (const char *name : {"in.hold", "in.small"})
+        {
+            ASSERT_TRUE(writeFile(caseRun.filePath(QStringLiteral("depot-") + name), "x"));
+            caseServer.addRevision(QStringLiteral("//depot/") + name,
+                                   caseRun.filePath(QStringLiteral("depot-") + name), 1);
+        }
+        ASSERT_TRUE(magick({"-size", "20x10", "xc:white", caseRun.filePath("small.png")}));
+        QString error;
+        ASSERT_TRUE(caseServer.start(&error)) << error.toStdString();
+        const QByteArray folder = caseRun.path().toUtf8();
+        // Each child names the marker; its pid goes to a file of its own.
+        const QByteArray marker = folder + "/converter-tree-child";
+        const QByteArray child = "python3 -c 'import time; time.sleep(600)' '" + marker + "'";
+        const QByteArray hold = child + " & echo $! > '" + folder + "/plain.pid'\n" + "setsid " +
+                                child + " & echo $! > '" + folder + "/escaped.pid'\n( " + child +
+                                " & echo $! > '" + folder + "/orphan.pid' )\nkill -" + c.signal +
+                                " $PPID\nexec " + child + "\n";
+        const QJsonArray conversions{converterScript(caseRun, QStringLiteral("hold"), hold),
+                                     converterScript(caseRun, QStringLiteral("small"),
+                                                     "cp '" + folder + "/small.png' \"$2\"\n")};
+        ASSERT_TRUE(caseServer.writeConfig(caseRun, QJsonObject(), conversions));
+        caseRun.setEnvironment(limitsVariable, QStringLiteral("workers=1"));
+        const DuvadadResult result = caseRun.run({"-v", "-n", "1"});
+        ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+        const QStringList held = linesFor(result, "//depot/in.hold#1");
+        ASSERT_EQ(held.size(), 1) << result.out.constData();
+        EXPECT_TRUE(held.first().endsWith(QLatin1String(c.reason))) << held.first().toStdString();
+        const QHash<QString, QString> sizes = caseServer.thumbnailSizes();
+        EXPECT_FALSE(sizes.contains("//depot/in.hold#1"));
+        EXPECT_EQ(sizes.value("//depot/in.small#1"), "20x10");
+        for (const char *name : {"plain.pid", "escaped.pid", "orphan.pid"})
+        {
+            const qint64 pid = readFile(caseRun.filePath(name)).trimmed().toLongLong();
+            EXPECT_GT(pid, 0) << name;
+            EXPECT_TRUE(waitUntil([pid]() { return !processRuns(pid); }, 10000)) << name;
+        }
+        EXPECT_TRUE(waitUntil([&]() { return processesWith(marker).isEmpty(); }, 10000));
+        // Left by a fault, they would outlive the test.
+        for (const qint64 pid : processesWith(marker))
+            ::kill(pid_t(pid), SIGKILL);
     }
 }
 

@@ -1,10 +1,12 @@
 // A program under a guard: its exit code and exec failures come back as a
 // plain spawn's would, its address-space limit is the one the kernel shows
 // in /proc/self/limits, and however its run ends (by itself, abandoned, at
-// the time limit, or by the owner's end) nothing it started is left: not a
-// background child, not one that left the session with setsid. The output
-// file goes only when the run was cut short. The programs are sh, setsid,
-// sleep and grep.
+// the time limit, over its memory limit, or by the owner's end) nothing it
+// started is left: not a background child, not one that left the session
+// with setsid, not one orphaned on the way. The output file goes only when
+// the run was cut short. A guard the program kills or stops leaves nothing
+// to an owner that is a subreaper either. The programs are sh, setsid,
+// sleep, grep and python3 (which touches memory).
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 
 #include "support/platform/guardedprocess.h"
 #include "support/platform/process.h"
+#include "support/platform/processtree.h"
 
 namespace guardedprocess_test
 {
@@ -67,7 +70,7 @@ protected:
     // Starts sh -c script under a guard, its standard streams on /dev/null
     // (a process left behind by a fault must not hold the test's own).
     int start(const std::string &script, Platform::GuardedRun *run, long long addressSpace = 0,
-              int timeLimitMs = 0)
+              int timeLimitMs = 0, long long treeResident = 0)
     {
         const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         words = {"sh", "-c", script};
@@ -83,6 +86,7 @@ protected:
         program.errorFd = nothing;
         program.addressSpaceBytes = addressSpace;
         program.timeLimitMs = timeLimitMs;
+        program.treeResidentBytes = treeResident;
         program.abandonedOutputPath = output.c_str();
         const int rc = Platform::SpawnGuarded(program, run);
         ::close(nothing);
@@ -115,6 +119,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return pids;
+    }
+
+    // Every pid is gone (ESRCH), none left running or adopted by init.
+    static void expectAllGone(const std::vector<long> &pids)
+    {
+        for (long pid : pids)
+        {
+            errno = 0;
+            EXPECT_EQ(::kill(pid_t(pid), 0), -1) << pid;
+            EXPECT_EQ(errno, ESRCH) << pid;
+        }
     }
 
     std::string folder;
@@ -223,12 +238,14 @@ TEST_F(GuardedProcessTest, NothingTheProgramStartedOutlivesItsRun)
         const char *name;
         End end;
         bool outputRemoved;
+        // What the guard tells, where the owner still listens.
+        Platform::GuardedEnd told;
     };
     const Case cases[] = {
-        {"the program ends by itself", End::ByItself, false},
-        {"the owner abandons it", End::Abandoned, true},
-        {"the time limit passes", End::TimeLimit, true},
-        {"the owner ends", End::OwnersEnd, true},
+        {"the program ends by itself", End::ByItself, false, Platform::GuardedEnd::ProgramEnded},
+        {"the owner abandons it", End::Abandoned, true, Platform::GuardedEnd::GuardLost},
+        {"the time limit passes", End::TimeLimit, true, Platform::GuardedEnd::TimeLimit},
+        {"the owner ends", End::OwnersEnd, true, Platform::GuardedEnd::GuardLost},
     };
     for (const Case &c : cases)
     {
@@ -256,16 +273,133 @@ TEST_F(GuardedProcessTest, NothingTheProgramStartedOutlivesItsRun)
         if (c.end == End::Abandoned) Platform::AbandonGuarded(&run);
         if (c.end == End::OwnersEnd) Platform::ReleaseGuarded(&run);
         const int exitCode = reap(run);
+        EXPECT_EQ(Platform::GuardedEndOf(run), c.told);
         Platform::ReleaseGuarded(&run);
         EXPECT_EQ(exitCode, c.end == End::ByItself ? 0 : 128 + SIGKILL);
         // The guard ends only once it has reaped every descendant.
-        for (long pid : started)
-        {
-            errno = 0;
-            EXPECT_EQ(::kill(pid_t(pid), 0), -1) << pid;
-            EXPECT_EQ(errno, ESRCH) << pid;
-        }
+        expectAllGone(started);
         EXPECT_EQ(exists(path("out.png")), !c.outputRemoved);
+    }
+}
+
+// Three children of 48 MiB each, every one of them within the limit alone:
+// one in the program's group, one that left it with setsid and one
+// orphaned (its parent subshell has ended, so it is the guard's child).
+// All three pass 140 MiB together, any two of them do not, so a kind left
+// uncounted would let them run on; the guard ends them all, with the
+// output. The same three within 512 MiB run until the program ends.
+TEST_F(GuardedProcessTest, TheGuardHoldsTheProgramsWholeTreeToItsMemoryLimit)
+{
+    constexpr long long mebibyte = 1024 * 1024;
+    struct Case
+    {
+        const char *name;
+        long long limit;
+        Platform::GuardedEnd told;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"together past the limit", 140 * mebibyte, Platform::GuardedEnd::OverMemory,
+         128 + SIGKILL},
+        {"together within the limit", 512 * mebibyte, Platform::GuardedEnd::ProgramEnded, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string pids = path("pids.txt");
+        ::unlink(pids.c_str());
+        // Each writes its pid once its memory is touched, and holds it.
+        const std::string touch = path("touch.py");
+        std::ofstream(touch) << "import os, sys, time\n"
+                                "b = bytearray(48 << 20)\n"
+                                "b[::4096] = b'x' * len(b[::4096])\n"
+                                "open(sys.argv[1], 'a').write('%d\\n' % os.getpid())\n"
+                                "time.sleep(600)\n";
+        const std::string child = "python3 '" + touch + "' '" + pids + "'";
+        const std::string script = "echo output > '" + path("out.png") + "'\n" + child +
+                                   " &\nsetsid " + child + " &\n( " + child + " & )\n" +
+                                   "while [ \"$(cat '" + pids +
+                                   "' 2>/dev/null | wc -l)\" -lt 3 ]; do sleep 0.02; done\n"
+                                   // All three held long enough for the guard to look.
+                                   "sleep 1\n";
+        Platform::GuardedRun run;
+        ASSERT_EQ(start(script, &run, 0, 0, c.limit), 0);
+        const int exitCode = reap(run);
+        EXPECT_EQ(Platform::GuardedEndOf(run), c.told);
+        Platform::ReleaseGuarded(&run);
+        EXPECT_EQ(exitCode, c.exitCode);
+        // Those that had touched their memory by the end.
+        std::vector<long> started;
+        std::istringstream in(readAll(pids));
+        for (long pid = 0; in >> pid;)
+            started.push_back(pid);
+        if (c.told == Platform::GuardedEnd::ProgramEnded)
+        {
+            EXPECT_EQ(started.size(), 3u);
+        }
+        expectAllGone(started);
+        EXPECT_EQ(exists(path("out.png")), c.told == Platform::GuardedEnd::ProgramEnded);
+    }
+}
+
+// A program that kills its guard, or stops it, after starting children in
+// its group, out of it with setsid and orphaned: an owner that is a
+// subreaper (a forked child of the test here, so that the test process
+// adopts nothing) kills a stopped guard with what it guards, hears no word
+// from either guard, and ends whatever it was handed; nothing is left once
+// it has ended.
+TEST_F(GuardedProcessTest, AKilledOrStoppedGuardLeavesNothingToASubreaperOwner)
+{
+    struct Case
+    {
+        const char *name;
+        const char *signal;
+    };
+    const Case cases[] = {
+        {"killed", "KILL"},
+        {"stopped", "STOP"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string pids = path("pids.txt");
+        ::unlink(pids.c_str());
+        const std::string record = " & echo $! >> '" + pids + "'";
+        const std::string script = "sleep 600" + record + "\nsetsid sleep 600" + record +
+                                   "\n( sleep 600" + record + " )\nkill -" + c.signal +
+                                   " $PPID\nexec sleep 600\n";
+        // The owner's exit code: 0 when all went as it should.
+        const pid_t owner = ::fork();
+        ASSERT_GE(owner, 0);
+        if (owner == 0)
+        {
+            if (Platform::BecomeChildSubreaper() != 0) ::_exit(10);
+            Platform::GuardedRun run;
+            if (start(script, &run) != 0) ::_exit(11);
+            int exitCode = -1;
+            for (int slices = 0; Platform::ReapProcess(run.guardPid, &exitCode) == 0; ++slices)
+            {
+                if (slices > 3000) ::_exit(12);
+                if (Platform::GuardedIsStopped(run))
+                {
+                    Platform::KillGuarded(&run);
+                    Platform::WaitProcess(run.guardPid, &exitCode);
+                    break;
+                }
+                Platform::PollProcess(run.guardPid, 20);
+            }
+            const bool told = Platform::GuardedEndOf(run) != Platform::GuardedEnd::GuardLost;
+            Platform::ReleaseGuarded(&run);
+            Platform::EndAllChildren();
+            ::_exit(told ? 13 : exitCode == 128 + SIGKILL ? 0 : 14);
+        }
+        int ownerExit = -1;
+        ASSERT_EQ(Platform::PollProcess(owner, 60000), 1);
+        ASSERT_EQ(Platform::WaitProcess(owner, &ownerExit), 0);
+        EXPECT_EQ(ownerExit, 0);
+        const std::vector<long> started = pidsFrom(pids, 3);
+        ASSERT_EQ(started.size(), 3u);
+        expectAllGone(started);
     }
 }
 
