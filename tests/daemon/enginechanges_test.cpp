@@ -157,15 +157,19 @@ TEST_F(EngineChanges, DeleteModeRemovesTheThumbnailsOfItsRangeOnly)
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     const QHash<QString, QString> thumbs = server.thumbnails();
     EXPECT_EQ(thumbs.keys(), QStringList{"//depot/c1.png#1"});
-    // Each deleted preview is named, and its change's last line counts them.
-    const QStringList out = result.outLines();
-    EXPECT_EQ(out.filter(QStringLiteral("Deleted ")),
-              QStringList({"Deleted the thumbnail of //depot/c2.png#1",
-                           "Deleted 1 thumbnail of changelist 2.",
-                           "Deleted the thumbnail of //depot/c3.png#1",
-                           "Deleted the thumbnail of //depot/d3.png#1",
-                           "Deleted 2 thumbnails of changelist 3."}))
+    // Each deleted preview is named, and its change's last line counts them;
+    // the stores of one change end in any order.
+    const QStringList deleted = result.outLines().filter(QStringLiteral("Deleted "));
+    ASSERT_EQ(deleted.size(), 5) << result.out.constData();
+    EXPECT_EQ(deleted.mid(0, 2), QStringList({"Deleted the thumbnail of //depot/c2.png#1",
+                                              "Deleted 1 thumbnail of changelist 2."}))
         << result.out.constData();
+    QStringList third = deleted.mid(2, 2);
+    third.sort();
+    EXPECT_EQ(third, QStringList({"Deleted the thumbnail of //depot/c3.png#1",
+                                  "Deleted the thumbnail of //depot/d3.png#1"}))
+        << result.out.constData();
+    EXPECT_EQ(deleted[4], QStringLiteral("Deleted 2 thumbnails of changelist 3."));
     EXPECT_TRUE(server.commands(QStringLiteral("print")).isEmpty());
     // The counter is never written in delete mode.
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("9"));
