@@ -116,7 +116,7 @@ bool ThumbConfig::load(const QString &path)
     {
         // The system's reason after the daemon's own words.
         printError(
-            QStringLiteral("Error: Couldn't open config file.: %1\n").arg(file.errorString()));
+            QStringLiteral("Error: Couldn't open config file. (%1)\n").arg(file.errorString()));
         return false;
     }
     const QByteArray content = file.readAll();

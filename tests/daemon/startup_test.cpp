@@ -193,7 +193,7 @@ TEST(DuvadadStartup, AConfigurationThatCannotBeReadSaysWhy)
     };
     const Case cases[] = {
         {"unreadable", "thumbconfig.json", "Failed to load the configuration file : %1\n",
-         "Error: Couldn't open config file.: Permission denied\n"},
+         "Error: Couldn't open config file. (Permission denied)\n"},
         {"a folder", "folder", "Cannot find configuration file : %1 (a folder, not a file)\n", ""},
         {"missing", "missing.json", "Cannot find configuration file : %1\n", ""},
     };

@@ -162,7 +162,7 @@ TEST(ThumbConfig, LoadFailuresAndTopLevelArray)
     testing::internal::CaptureStderr();
     EXPECT_FALSE(config.load(directory.filePath("missing.json")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error: Couldn't open config file.: No such file or directory\n");
+              "Error: Couldn't open config file. (No such file or directory)\n");
 
     QFile file(directory.filePath("array.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
