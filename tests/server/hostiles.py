@@ -57,13 +57,15 @@ def _var_partials(conn, rule):
     length = int(rule.get('length', 16))
     offset = int(rule.get('offset', max(0, size - length)))
     handles = int(rule.get('handles', 1))
+    # Noted first: a client that refuses a piece may hang up before the
+    # rest is sent.
+    conn.note('varpartial handles %d size %d offset %d length %d'
+              % (handles, size, offset, length))
     for n in range(1, handles + 1):
         conn.call('client-WriteVarPartial', [
             (b'handle', b'hv%d' % n), (b'data', b'v' * length),
             (b'offset', str(offset).encode()), (b'size', str(size).encode()),
             (b'sequence', b'0'), (b'count', str(int(rule.get('pieces', 1))).encode())])
-    conn.note('varpartial handles %d size %d offset %d length %d'
-              % (handles, size, offset, length))
 
 
 def _replay(conn, rule):
