@@ -43,35 +43,39 @@ ClientVarHandle::Verdict ClientVarHandle::Take(int64_t sequence, int64_t offset,
         offset < 0 || length > total || static_cast<uint64_t>(offset) > total - length)
         return OutOfBounds;
 
-    // Every term is below 2^31 (the tunable's own maximum) times the ten
-    // handles of a table: no sum here can overflow.
-    const int64_t after = heldElsewhere + Held() + static_cast<int64_t>(length);
-    if (after > MaxSize())
+    const uint64_t at = static_cast<uint64_t>(offset);
+    Piece *last = pieces.empty() ? nullptr : &pieces.back();
+    const bool continues = last && last->offset + last->length == at;
+    if (!continues && pieces.size() == maxKeptPieces)
     {
-        *wouldHold = after;
-        return OverLimit;
+        // The gaps the join fills count from now on.
+        Verdict joined = Join(heldElsewhere, wouldHold);
+        if (joined != Taken) return joined;
+        last = nullptr;
     }
 
-    Piece *last = pieces.empty() ? nullptr : &pieces.back();
-    if (last && last->offset + last->length == static_cast<uint64_t>(offset))
-        last->length += length;
+    if (pieces.empty() && at + length <= buffer.Length())
+    {
+        // Within what a join already made, and nothing kept apart that
+        // would have to go over it: written in place, costing nothing.
+        std::memcpy(buffer.Text() + at, data.Text(), length);
+    }
     else
     {
-        if (pieces.size() == maxKeptPieces)
+        // Every term is below 2^31 (the tunable's own maximum) times the
+        // ten handles of a table: no sum here can overflow.
+        const int64_t after = heldElsewhere + Held() + static_cast<int64_t>(length);
+        if (after > MaxSize())
         {
-            // The gaps the join fills count from now on.
-            Verdict joined = Join(heldElsewhere, wouldHold);
-            if (joined != Taken) return joined;
-            const int64_t joinedAfter = heldElsewhere + Held() + static_cast<int64_t>(length);
-            if (joinedAfter > MaxSize())
-            {
-                *wouldHold = joinedAfter;
-                return OverLimit;
-            }
+            *wouldHold = after;
+            return OverLimit;
         }
-        pieces.push_back({static_cast<uint64_t>(offset), arrived.Length(), length});
+        if (last && last->offset + last->length == at)
+            last->length += length;
+        else
+            pieces.push_back({at, arrived.Length(), length});
+        arrived.Append(data.Text(), static_cast<int>(length));
     }
-    arrived.Append(data.Text(), static_cast<int>(length));
     bytesReceived += static_cast<int64_t>(length);
     ++piecesReceived;
     if (piecesReceived >= piecesExpected) return Join(heldElsewhere, wouldHold);

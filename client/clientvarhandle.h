@@ -4,8 +4,9 @@
 //
 // The server chooses the announced total, the offsets and the order of the
 // pieces, so nothing is taken on its word: a piece is kept as it arrives
-// (one that continues the previous is appended to it), and the pieces are
-// joined into one buffer only when the last one is in.  The announced
+// (one that continues the previous is appended to it, one within what an
+// earlier join made is written there), and the pieces are joined into one
+// buffer only when the last one is in, or when too many are kept apart.  The announced
 // total of one variable and what all partial variables of one connection
 // (one handle table) hold together are bound by the tunable
 // "rpc.varpartial.maxsize"; the gaps a join fills with zero bytes count
