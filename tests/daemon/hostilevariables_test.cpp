@@ -95,7 +95,8 @@ TEST(HostileVariables, AVariableSentInPiecesCostsALinkNotTheDaemonsMemory)
             EXPECT_EQ(hostile.server.commands(QStringLiteral("print")).filter("a.png").size(), 2)
                 << hostile.context(result);
             EXPECT_EQ(sizes.size(), 3) << hostile.context(result);
-            EXPECT_TRUE(sizes.contains(QStringLiteral("//depot/a.png#1")));
+            EXPECT_EQ(out.filter(QStringLiteral("byte thumbnail from //depot/a.png#1")).size(), 1)
+                << hostile.context(result);
         }
         EXPECT_TRUE(out.contains("All changes processed.")) << hostile.context(result);
         EXPECT_EQ(hostile.server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("3"));
