@@ -229,7 +229,8 @@ void AnswerExisting(Client *client, const StrPtr *confirm, const char *type, Err
 
 // Without a type: the type a new file is added as, from what its content
 // looks like, the add-type table and the server's hints.
-void AnswerAddType(Client *client, const StrPtr *path, const StrPtr *confirm, Error *e)
+void AnswerAddType(Client *client, const StrPtr *path, const StrPtr *confirm, bool admitted,
+                   Error *e)
 {
     const StrPtr *type2 = client->GetVar("type2");
     const StrPtr *type3 = client->GetVar("type3");
@@ -241,8 +242,8 @@ void AnswerAddType(Client *client, const StrPtr *path, const StrPtr *confirm, Er
     std::unique_ptr<FileSys> f(FileSys::Create(FTY_BINARY));
     f->Set(*path);
     f->SetContentCharSet(client->ContentCharset());
-    const AddType &row = AddTypeOf(f->CheckType(scan));
-    int64_t size = f->FileSize();
+    const AddType &row = AddTypeOf(admitted ? f->CheckType(scan) : FTY_MISSING);
+    int64_t size = admitted ? f->FileSize() : 0;
     int level = client->GetParallelFiles();
     int action = row.level >= 0 && level < row.level ? row.actionBelow : row.actionAtOrAbove;
     std::string chosen;
@@ -304,19 +305,27 @@ void ClientServices::CheckFile(Rpc *rpc, Error *e)
     StrPtr *checkLinks = client->GetVar("checkLinks");
     StrPtr *revertMoveCheck = client->GetVar("revertmovecheck");
 
-    if (revertMoveCheck && !e->Test() && RevertMoveRefused(client, path, revertMoveCheck, e))
+    // A path the server could not have the client write is one the client
+    // knows nothing about: the answer tells the server nothing of what is
+    // there.
+    Error refused;
+    const bool admitted = path && ClientCheckPermittedPath(client, *path, &refused);
+    if (admitted && revertMoveCheck && !e->Test() &&
+        RevertMoveRefused(client, path, revertMoveCheck, e))
         return;
     if (e->Test())
     {
         if (!e->IsFatal()) ReportError(client, e);
         return;
     }
+    if (!admitted && ((digest && digestType) || type))
+        return Answer(client, confirm, type ? type->Text() : "", "missing", e);
     if (digest && digestType) return DigestCheck(client, e);
 
     std::string typeText = type ? type->Text() : "text";
     if (AltSyncCheckFile(client, confirm, typeText.c_str(), e)) return;
-    if (checkLinks && LinkRefused(client, path, checkLinks)) return;
+    if (admitted && checkLinks && LinkRefused(client, path, checkLinks)) return;
     if (ignore && IgnoreAnswered(client, path, ignore, confirm)) return;
     if (type) return AnswerExisting(client, confirm, typeText.c_str(), e);
-    AnswerAddType(client, path, confirm, e);
+    AnswerAddType(client, path, confirm, admitted, e);
 }

@@ -12,6 +12,7 @@
 #include "client/clientmatch.h"
 #include "client/clientprogress.h"
 #include "client/clientservice.h"
+#include "client/clientsettings.h"
 #include "client/clientuser.h"
 #include "support/charsetapi.h"
 #include "support/charsetcvt.h"
@@ -96,6 +97,7 @@ void PermittedFor(Client *client, PermittedPaths &permitted)
     permitted.tempDirs << ";" << (tmpdir && *tmpdir ? tmpdir : "/tmp");
     permitted.ticketFile.Set(client->GetTicketFile());
     permitted.trustFile.Set(client->GetTrustFile());
+    permitted.ownFileOnly = !ClientSettings::ServerNamedWrites();
 }
 
 // True unless the server would make the caller's own file a symbolic link;

@@ -137,8 +137,10 @@ bool CheckPermittedPath(const StrPtr &path, const PermittedPaths &permitted, Err
         ok = !HasParentComponent(permitted.ownFile) && own == asked;
     }
     // Roots, when known, bound even the caller's own file; without them
-    // only that file is admitted.
-    if (ok && permitted.roots.Length())
+    // only that file is admitted, and so it is without a workspace.
+    if (ok && permitted.ownFileOnly && !permitted.ownFile.Length())
+        ok = false;
+    else if (ok && permitted.roots.Length())
         ok = InsideList(absolutePath, permitted.roots) ||
              InsideList(absolutePath, permitted.tempDirs);
     else if (ok)

@@ -7,7 +7,10 @@
 // path roots are known, only inside one of them or inside a temporary
 // directory.  Without a root only the caller's own file is admitted, and
 // without one of those nothing: a client that has no workspace has no
-// place a server may choose.  The refusal is
+// place a server may choose.  A client that keeps no workspace files
+// (ownFileOnly) admits nothing but its own file, whatever roots it has.
+// A question about a local file (client-CheckFile) that this rule would
+// not admit is answered as for a file that is not there.  The refusal is
 // "File %clientFile% is not inside permitted filesystem path %clientPath%"
 // in every case, so the server learns nothing more.
 
@@ -24,7 +27,8 @@ struct PermittedPaths
     StrBuf tempDirs; // ';'-separated temporary directories, admitted too
     StrBuf ticketFile;
     StrBuf trustFile;
-    StrBuf ownFile; // the caller's own file; when set, no other path is admitted
+    StrBuf ownFile;           // the caller's own file; when set, no other path is admitted
+    bool ownFileOnly = false; // without an own file, nothing is admitted
 };
 
 // True when the path may be written.  Otherwise false with the refusal

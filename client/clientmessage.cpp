@@ -375,10 +375,27 @@ void ClientServices::OpenUrl(Rpc *rpc, Error *e)
     if (ClientUser *ui = User(client)) ui->Browse(*url);
 }
 
-int64_t ClientVarHandle::MaxSize()
+namespace
 {
-    return Tunables::Get(T_RPC_VARPARTIAL_MAXSIZE);
+
+// A server whose partial variables would outgrow the bound is handled like
+// one that sent an overlong frame: the piece is refused, the error names the
+// tunable and belongs to the network family, and the link is dropped, so
+// that the framework retries the command on a new one.
+void RefuseOverLimit(Client *client, int64_t wouldHold)
+{
+    Error why;
+    why.Set(MsgClient::DataReceivedOutBoundaries);
+    why.Set(MsgRpc::PartialVariablesOverLimit)
+        << static_cast<long long>(wouldHold) << static_cast<long long>(ClientVarHandle::MaxSize())
+        << "rpc.varpartial.maxsize";
+    client->CountError(true);
+    if (ClientUser *ui = User(client)) ui->HandleError(&why);
+    client->SetEndDispatch();
+    client->DropAfterFatal(why);
 }
+
+} // namespace
 
 void ClientServices::WriteVarPartial(Rpc *rpc, Error *e)
 {
@@ -393,16 +410,16 @@ void ClientServices::WriteVarPartial(Rpc *rpc, Error *e)
 
     HandleTable *handles = client->GetHandleTable();
     ClientVarHandle *var = dynamic_cast<ClientVarHandle *>(handles->Get(*handle, nullptr));
+    ClientVarHandle::Verdict verdict = ClientVarHandle::Taken;
+    int64_t wouldHold = 0;
     if (!var)
     {
-        var = new ClientVarHandle;
-        var->piecesExpected = count->Atoi();
-        var->totalSize = size->Atoi64();
-        if (var->totalSize < 0 || var->totalSize > ClientVarHandle::MaxSize())
-        {
-            e->Set(MsgClient::DataReceivedOutBoundaries);
-            var->SetError();
-        }
+        // Nothing is allocated for the announced total: the pieces are
+        // kept as they come (clientvarhandle.h).
+        var = new ClientVarHandle(count->Atoi(), size->Atoi64());
+        verdict = var->CheckTotal();
+        wouldHold = var->totalSize;
+        if (verdict != ClientVarHandle::Taken) var->SetError();
         handles->Install(*handle, var, e);
         if (!var->IsInstalled())
         {
@@ -410,33 +427,19 @@ void ClientServices::WriteVarPartial(Rpc *rpc, Error *e)
             return;
         }
     }
-    if (e->Test() || var->IsError()) return;
-
-    // In unsigned arithmetic with the length checked first, so that no
-    // offset, however large, wraps past the check.
-    int64_t at = offset->Atoi64();
-    uint64_t length = data->Length();
-    uint64_t total = static_cast<uint64_t>(var->totalSize);
-    bool accepted = var->piecesReceived <= var->piecesExpected &&
-                    sequence->Atoi64() <= var->piecesExpected && at >= 0 && length <= total &&
-                    static_cast<uint64_t>(at) <= total - length;
-    if (!accepted)
-    {
-        e->Set(MsgClient::DataReceivedOutBoundaries);
-        var->SetError();
+    else if (var->IsError())
         return;
-    }
+    if (e->Test()) return;
 
-    unsigned end = static_cast<unsigned>(at + static_cast<int64_t>(length));
-    if (end > var->buffer.Length())
-    {
-        unsigned had = var->buffer.Length();
-        var->buffer.Alloc(end - had);
-        std::memset(var->buffer.Text() + had, 0, end - had);
-    }
-    std::memcpy(var->buffer.Text() + at, data->Text(), length);
-    var->bytesReceived += static_cast<int64_t>(length);
-    ++var->piecesReceived;
+    if (verdict == ClientVarHandle::Taken)
+        verdict = var->Take(sequence->Atoi64(), offset->Atoi64(), *data,
+                            ClientVarHandle::HeldIn(handles, var), &wouldHold);
+    if (verdict == ClientVarHandle::Taken) return;
+    var->SetError();
+    if (verdict == ClientVarHandle::OverLimit)
+        RefuseOverLimit(client, wouldHold);
+    else
+        e->Set(MsgClient::DataReceivedOutBoundaries);
 }
 
 void ClientServices::AltSync(Rpc *rpc, Error *e)

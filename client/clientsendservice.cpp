@@ -157,7 +157,17 @@ void SendChunks(Client *client, const SendVars &v, FileSys *f, ChunkMap &local, 
             if (!e->Test()) e->Set(MsgOs::NoSuchHandle) << v.chunkMapHandle;
             return;
         }
-        received.Set(handle->buffer);
+        // A variable whose last piece never came is read as far as it
+        // arrived, joined within the same bound as a whole one.
+        int64_t wouldHold = 0;
+        if (handle->Join(ClientVarHandle::HeldIn(client->GetHandleTable(), handle), &wouldHold) !=
+            ClientVarHandle::Taken)
+        {
+            handle->SetError();
+            e->Set(MsgClient::DataReceivedOutBoundaries);
+            return;
+        }
+        received = std::move(handle->buffer);
         delete handle;
     }
     else

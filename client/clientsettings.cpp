@@ -21,6 +21,7 @@ constexpr const char *ignoreDefault = ".zvignore;zvignore.txt;$home/.zvignore;$h
 
 std::atomic<bool> serverAddressTicketKeys{true};
 std::atomic<bool> environmentPasswords{true};
+std::atomic<bool> serverNamedWrites{true};
 
 } // namespace
 
@@ -42,6 +43,16 @@ void ClientSettings::SetEnvironmentPasswords(bool on)
 bool ClientSettings::EnvironmentPasswords()
 {
     return environmentPasswords.load();
+}
+
+void ClientSettings::SetServerNamedWrites(bool on)
+{
+    serverNamedWrites.store(on);
+}
+
+bool ClientSettings::ServerNamedWrites()
+{
+    return serverNamedWrites.load();
 }
 
 ClientSettings::ClientSettings(Environment *env, ClientSettingsSource *source)

@@ -124,6 +124,16 @@ public:
     static void SetEnvironmentPasswords(bool on);
     static bool EnvironmentPasswords();
 
+    // Whether a command that names no file of its own lets the server name
+    // files to write inside the client roots and the temporary folders, as
+    // it does by default; when off (process-wide), such a command admits no
+    // file the server names, whatever roots the environment gives, and the
+    // server's questions about local files are answered as for files that
+    // are not there (clientfilepath.h). A program that keeps no workspace
+    // files turns it off.
+    static void SetServerNamedWrites(bool on);
+    static bool ServerNamedWrites();
+
     // The identity texts of this build.
     static const char *OsName();
     static const char *DefaultProg();

@@ -62,6 +62,10 @@ namespace
 constexpr int daemonToolKind = 4;
 constexpr qint64 logSizeLimit = 512000;
 constexpr int defaultSilenceLimitSeconds = 120;
+// The most a server may make the daemon hold in variables sent in pieces
+// (rpc.varpartial.maxsize): none of its commands takes one, and the client
+// library's own default would be a gibibyte per link.
+constexpr int partialVariableLimitBytes = 4 * 1024 * 1024;
 
 // Port, user and client of the configuration file replace the client
 // environment's only where the file gives a value, so a file without a
@@ -316,6 +320,11 @@ int main(int argc, char **argv)
     // A link a server writes must never point where the daemon would then
     // read, whatever the client environment says.
     Debug::SetLevels("filesys.restrictsymlinks=1");
+    // The client environment may set a lower bound, never a higher one.
+    if (!Tunables::IsSet(T_RPC_VARPARTIAL_MAXSIZE) ||
+        Tunables::Get(T_RPC_VARPARTIAL_MAXSIZE) > partialVariableLimitBytes)
+        Debug::SetLevels(
+            ("rpc.varpartial.maxsize=" + std::to_string(partialVariableLimitBytes)).c_str());
     if (isRefusedCommandPipe(connection, config.connection()))
     {
         printLine(QStringLiteral("The server address \"%1\" runs a local command; set "

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 
 #include "client/clientapi.h"
+#include "client/clientsettings.h"
 #include "coreutil/appidentity.h"
 #include "coreutil/debuglog.h"
 #include "op/commandgroupref.h"
@@ -106,6 +107,9 @@ std::atomic<bool> workspaceFilesWritable{true};
 void Connection::setWorkspaceWritable(bool on)
 {
     workspaceFilesWritable = on;
+    // Roots from the client environment (ZVCLIENTPATH, ZVINITROOT) would
+    // still let the server name files there: the library is told too.
+    ClientSettings::SetServerNamedWrites(on);
 }
 
 bool Connection::workspaceWritable()

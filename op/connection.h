@@ -51,7 +51,9 @@ public:
     // of the settings) is handed to the client library as the place the
     // server may have workspace files written; on by default. A program
     // that keeps no workspace files turns it off, process-wide, so that a
-    // server can have it write nothing but the file a print names itself.
+    // server can have it write nothing but the file a print names itself,
+    // whatever roots the client environment names, and learns nothing of
+    // the local files it asks about (ClientSettings::SetServerNamedWrites).
     static void setWorkspaceWritable(bool on);
     static bool workspaceWritable();
 

@@ -201,6 +201,7 @@ MSG(MsgRpc, SSLConnectFailed, 3, 3, 38, 82, "SSL connect to %hostFailed% failed 
 MSG(MsgRpc, SSLConnectTimedOut, 3, 1, 38, 83, "SSL connect to %hostTimeout% timed out.");
 MSG(MsgRpc, SSLReceivedEOFClosingConnection, 3, 1, 38, 84, "SSL received EOF from %hostEOF%, closing connection.");
 MSG(MsgRpc, RpcTransportMessageOverLimit, 3, 3, 38, 100, "RpcTransport: partner sent a message of %length% bytes, over the limit of %limit% bytes (%tunable%).");
+MSG(MsgRpc, PartialVariablesOverLimit, 3, 3, 38, 101, "Partner sent variables in pieces that would hold %length% bytes, over the limit of %limit% bytes (%tunable%).");
 
 // Subsystem 4: server infrastructure (the entries the client tests).
 MSG(MsgDb, RequestTooLargeOverSee, 3, 1, 35, 32, "Request too large (over %maxResults%); see '%'zv help maxresults'%'.");
@@ -666,6 +667,7 @@ static const MsgCatalogEntry entries[] = {
     {&MsgRpc::SSLConnectTimedOut, "MsgRpc::SSLConnectTimedOut", 3, 83, 3, 38, 1},
     {&MsgRpc::SSLReceivedEOFClosingConnection, "MsgRpc::SSLReceivedEOFClosingConnection", 3, 84, 3, 38, 1},
     {&MsgRpc::RpcTransportMessageOverLimit, "MsgRpc::RpcTransportMessageOverLimit", 3, 100, 3, 38, 3},
+    {&MsgRpc::PartialVariablesOverLimit, "MsgRpc::PartialVariablesOverLimit", 3, 101, 3, 38, 3},
     {&MsgDb::RequestTooLargeOverSee, "MsgDb::RequestTooLargeOverSee", 4, 32, 3, 35, 1},
     {&MsgDb::RequestTooLargeServerMemory, "MsgDb::RequestTooLargeServerMemory", 4, 33, 4, 39, 0},
     {&MsgDb::PathNotUnderClientS, "MsgDb::PathNotUnderClientS", 4, 39, 3, 3, 2},

@@ -213,6 +213,7 @@ struct MsgRpc
     static const ErrorId SSLConnectTimedOut;
     static const ErrorId SSLReceivedEOFClosingConnection;
     static const ErrorId RpcTransportMessageOverLimit;
+    static const ErrorId PartialVariablesOverLimit;
 };
 
 // Subsystem 4: server infrastructure (the entries the client tests).

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client.h"
+#include "client/clientsettings.h"
 #include "clientserver_fixture.h"
 #include "support/error.h"
 #include "tests/client/clientfile_fixture.h"
@@ -87,8 +88,8 @@ TEST_F(CheckServiceTest, NewAndKnownFiles)
          R"(, ["type", "text"], ["digestType", "md5"], ["digest", ")" + Md5sum("hello\nworld\n") +
              R"("])",
          "text/same", nullptr},
-        {"outside the root", scratch / "other.txt", R"(, ["type", "text"])", "none",
-         "is not inside permitted filesystem path"},
+        {"outside the root", scratch / "other.txt", R"(, ["type", "text"])", "text/missing",
+         nullptr},
     };
     for (const auto &c : cases)
     {
@@ -167,6 +168,57 @@ TEST_F(CheckServiceTest, NewFilesTypedByTheServersLevel)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Check(c.path, c.pairs, c.xfiles), c.answer) << Messages();
+        if (c.message)
+            EXPECT_THAT(Messages(), HasSubstr(c.message));
+        else
+            EXPECT_THAT(Messages(), ::testing::Not(HasSubstr(" - ")));
+    }
+}
+
+// A path the server could not have the client write is answered as for a
+// file that is not there, whatever is there: outside the root, and with
+// server-named writes off (a client that keeps no workspace files) any
+// path at all.
+TEST_F(CheckServiceTest, PathsTheServerMayNotWriteAreAnsweredAsAbsent)
+{
+    const std::string binary(std::string("\x00\x01\x02\xff", 4));
+    const std::string outside = scratch / "outside.bin";
+    const std::string inside = root + "/inside.bin";
+    WriteBytes(outside, binary);
+    WriteBytes(inside, binary);
+    MakeDir(scratch / "elsewhere");
+    MakeLink(scratch / "elsewhere", scratch / "linked");
+    const std::string md5 =
+        R"(, ["type", "binary"], ["digestType", "md5"], ["digest", ")" + Md5sum(binary) + R"("])";
+    struct Case
+    {
+        const char *name;
+        std::string path;
+        std::string pairs;
+        bool serverNamedWrites;
+        const char *answer;
+        const char *message; // null: none
+    };
+    const Case cases[] = {
+        {"outside, its type asked", outside, "", true, "text/exists",
+         "outside.bin - missing, assuming text."},
+        {"outside, known", outside, R"(, ["type", "binary"])", true, "binary/missing", nullptr},
+        {"outside, its digest compared", outside, md5, true, "binary/missing", nullptr},
+        {"outside, a link on its path", scratch / "linked/f.bin",
+         R"(, ["checkLinks", )" + JsonString(scratch.Path()) + "]", true, "text/exists",
+         "f.bin - missing, assuming text."},
+        {"inside, writes on", inside, "", true, "binary/exists", nullptr},
+        {"inside, writes off, its type asked", inside, "", false, "text/exists",
+         "inside.bin - missing, assuming text."},
+        {"inside, writes off, its digest compared", inside, md5, false, "binary/missing", nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ClientSettings::SetServerNamedWrites(c.serverNamedWrites);
+        const std::string answer = Check(c.path, c.pairs);
+        ClientSettings::SetServerNamedWrites(true);
+        EXPECT_EQ(answer, c.answer) << Messages();
         if (c.message)
             EXPECT_THAT(Messages(), HasSubstr(c.message));
         else

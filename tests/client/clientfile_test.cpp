@@ -21,6 +21,7 @@
 
 #include "client/client.h"
 #include "client/clientservice.h"
+#include "client/clientsettings.h"
 #include "clientserver_fixture.h"
 #include "support/debug.h"
 #include "support/error.h"
@@ -433,6 +434,58 @@ TEST_F(FileServiceTest, WithoutARootOrAnOwnFileNothingIsWritten)
     ASSERT_EQ(errs.size(), 1u) << ::testing::PrintToString(ui.events);
     EXPECT_THAT(errs[0], HasSubstr("is not inside permitted filesystem path"));
     EXPECT_EQ(ReadFile("tmp/t1.tmp"), "<missing>");
+}
+
+// With server-named writes off (a client that keeps no workspace files), a
+// command without a file of its own lets the server write nothing, though
+// the environment names a client root and a temporary folder; a print to
+// its own file still writes that file.
+TEST_F(FileServiceTest, WithoutServerNamedWritesOnlyAPrintsOwnFileIsWritten)
+{
+    SetVariable("ZVCLIENTPATH", PathOf("root").c_str());
+    SetVariable("TEMP", PathOf("tmp").c_str());
+    SetVariable("TMPDIR", PathOf("tmp").c_str());
+    WriteFile("root/keep", "");
+    WriteFile("tmp/keep", "");
+    struct Case
+    {
+        const char *what;
+        std::string to;
+    } cases[] = {{"inside the root", PathOf("root/a.png")},
+                 {"inside the temporary folder", PathOf("tmp/a.png")}};
+    std::string commands;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        commands += std::string(i ? ", " : "") + "\"cmd" + std::to_string(i) +
+                    "\": [{\"print\": {\"files\": [\"//depot/a.txt\"], \"handle\": \"h9\", " +
+                    "\"to\": " + JsonString(cases[i].to) + "}}]";
+    StartServer(R"({"depot": {"//depot/a.txt": {"text": "evil\n"}}, "commands": {)" + commands +
+                "}}");
+    // Process-wide: back on at the end of the test, whatever fails.
+    struct WritesOff
+    {
+        WritesOff() { ClientSettings::SetServerNamedWrites(false); }
+        ~WritesOff() { ClientSettings::SetServerNamedWrites(true); }
+    } writesOff;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    {
+        SCOPED_TRACE(cases[i].what);
+        ui.events.clear();
+        Client client;
+        Error e;
+        client.Init(&e);
+        ASSERT_FALSE(e.Test()) << Text(e);
+        client.Run(("cmd" + std::to_string(i)).c_str(), &ui);
+        client.Final(&e);
+        std::vector<std::string> errs = Errors();
+        ASSERT_EQ(errs.size(), 1u) << ::testing::PrintToString(ui.events);
+        EXPECT_THAT(errs[0], HasSubstr("File " + cases[i].to + " is not inside permitted"));
+        EXPECT_FALSE(ClientFileTest::Exists(cases[i].to));
+    }
+    ui.events.clear();
+    Print(PathOf("tmp/own.txt"), "//depot/a.txt");
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(ui.events);
+    EXPECT_EQ(ReadFile("tmp/own.txt"), "evil\n");
+    EXPECT_EQ(Entries(PathOf("root")), std::vector<std::string>{"keep"});
 }
 
 TEST_F(FileServiceTest, BadTypeCodeFailsTheFileFromLevel54Only)

@@ -128,6 +128,46 @@ TEST(ClientFilePathTest, AnOwnFileIsTheOnlyPathAdmitted)
     EXPECT_FALSE(CheckPermittedPath(StrRef((temp / "tickets").c_str()), permitted, &e));
 }
 
+// A client that keeps no workspace files admits no path the server names
+// in a command without an own file, whatever its roots and temporary
+// directories; its own file, when it has one, is admitted as before.
+TEST(ClientFilePathTest, WithoutAWorkspaceOnlyTheOwnFileIsAdmitted)
+{
+    Scratch root;
+    Scratch temp;
+    const std::string own = temp / "store/a.png";
+    struct Case
+    {
+        const char *name;
+        std::string path;
+        bool withOwnFile;
+        bool ok;
+    } cases[] = {
+        {"inside the root", root / "a.png", false, false},
+        {"inside a temporary directory", temp / "t1.tmp", false, false},
+        {"the own file", own, true, true},
+        {"beside the own file", temp / "store/b.png", true, false},
+        {"inside the root with an own file", root / "a.png", true, false},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PermittedPaths permitted;
+        permitted.roots.Set(root.Path().c_str());
+        permitted.tempDirs.Set(temp.Path().c_str());
+        permitted.ownFileOnly = true;
+        if (c.withOwnFile) permitted.ownFile.Set(own.c_str());
+        Error e;
+        EXPECT_EQ(CheckPermittedPath(StrRef(c.path.c_str()), permitted, &e), c.ok);
+        EXPECT_EQ(e.CheckId(MsgClient::FileNotInsidePermittedFilesystem), !c.ok);
+        // The same paths with the workspace writable: the rule of the roots.
+        permitted.ownFileOnly = false;
+        Error open;
+        EXPECT_EQ(CheckPermittedPath(StrRef(c.path.c_str()), permitted, &open),
+                  c.withOwnFile ? c.ok : true);
+    }
+}
+
 // Another spelling of the ticket or trust file, or a way to it through a
 // linked directory, names the same file and is refused as well.
 TEST(ClientFilePathTest, TicketAndTrustFilesAreRefusedUnderEverySpelling)

@@ -278,6 +278,174 @@ TEST_F(VarPartialTest, TotalsAreBoundByTheTunable)
               {"offset whose end overflows", "16", "9223372036854775807", false}});
 }
 
+struct Piece
+{
+    const char *handle;
+    std::string data;
+    int64_t offset;
+    int64_t size;
+    int sequence;
+    int count;
+};
+
+// A scenario whose command "var" sends these pieces.
+std::string PiecesScenario(const std::vector<Piece> &pieces)
+{
+    std::string steps;
+    for (const Piece &p : pieces)
+    {
+        if (!steps.empty()) steps += ",\n";
+        steps += R"([["func", "client-WriteVarPartial"], ["handle", )" + JsonString(p.handle) +
+                 R"(], ["data", )" + JsonString(p.data) + R"(], ["offset", ")" +
+                 std::to_string(p.offset) + R"("], ["size", ")" + std::to_string(p.size) +
+                 R"("], ["sequence", ")" + std::to_string(p.sequence) + R"("], ["count", ")" +
+                 std::to_string(p.count) + R"("]])";
+    }
+    return R"({"commands": {"var": [)" + steps + "]}}";
+}
+
+ClientVarHandle *VarOf(Client &client, const char *name)
+{
+    return dynamic_cast<ClientVarHandle *>(client.GetHandleTable()->Get(StrRef(name), nullptr));
+}
+
+// The pieces of "0123456789" in whatever order they come, a later piece
+// over an earlier where they overlap, assemble to the same variable, and
+// a piece ending exactly at the total is one of them.
+TEST_F(VarPartialTest, PiecesInAnyOrderAssembleTheVariable)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<Piece> pieces;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"in order",
+         {{"v", "0123", 0, 10, 0, 3}, {"v", "4567", 4, 10, 1, 3}, {"v", "89", 8, 10, 2, 3}},
+         "0123456789"},
+        {"last first",
+         {{"v", "89", 8, 10, 2, 3}, {"v", "4567", 4, 10, 1, 3}, {"v", "0123", 0, 10, 0, 3}},
+         "0123456789"},
+        {"middle first",
+         {{"v", "4567", 4, 10, 1, 3}, {"v", "89", 8, 10, 2, 3}, {"v", "0123", 0, 10, 0, 3}},
+         "0123456789"},
+        {"a later piece over an earlier",
+         {{"v", "0123xx", 0, 10, 0, 2}, {"v", "456789", 4, 10, 1, 2}},
+         "0123456789"},
+        {"one piece of the whole", {{"v", "0123456789", 0, 10, 0, 1}}, "0123456789"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartServer(PiecesScenario(c.pieces));
+        InteractiveUser ui;
+        Client client;
+        Run("var", &ui, &client);
+        EXPECT_TRUE(ui.With("error: ").empty()) << ::testing::PrintToString(ui.events);
+        ClientVarHandle *var = VarOf(client, "v");
+        ASSERT_NE(var, nullptr);
+        EXPECT_FALSE(var->IsError());
+        EXPECT_EQ(std::string(var->buffer.Text(), var->buffer.Length()), c.expected);
+        EXPECT_EQ(var->Held(), static_cast<int64_t>(c.expected.size()));
+        Error e;
+        client.Final(&e);
+        server->Stop();
+    }
+}
+
+// A total close to the bound costs only the bytes sent: one piece of 16
+// bytes at its end is all the variable holds until the rest comes.
+TEST_F(VarPartialTest, AnAnnouncedTotalTakesNoMemoryBeforeItsBytesArrive)
+{
+    const int64_t total = 1073741808;
+    StartServer(PiecesScenario({{"v1", "0123456789abcdef", total - 16, total, 0, 2},
+                                {"v2", "0123456789abcdef", total - 16, total, 0, 2}}));
+    InteractiveUser ui;
+    Client client;
+    Run("var", &ui, &client);
+    EXPECT_TRUE(ui.With("error: ").empty()) << ::testing::PrintToString(ui.events);
+    for (const char *name : {"v1", "v2"})
+    {
+        ClientVarHandle *var = VarOf(client, name);
+        ASSERT_NE(var, nullptr) << name;
+        EXPECT_EQ(var->Held(), 16) << name;
+        EXPECT_EQ(var->buffer.Length(), 0u) << name;
+        EXPECT_TRUE(var->HasUnjoinedPieces()) << name;
+    }
+    Error e;
+    client.Final(&e);
+}
+
+// What all partial variables of one connection hold together is bound by
+// the same tunable: the piece that would take them past it is refused, the
+// error names the tunable and is a network failure, and the link is
+// dropped before the server's next message is read.
+TEST_F(VarPartialTest, TheConnectionsVariablesTogetherAreBoundByTheTunable)
+{
+    Tunables::Snapshot saved;
+    Debug::SetLevels("rpc.varpartial.maxsize=1000");
+    const std::string third(300, 'x');
+    struct Case
+    {
+        const char *name;
+        std::vector<Piece> pieces;
+        const char *refused; // the handle refused, or null
+        const char *wouldHold;
+    };
+    const Case cases[] = {
+        {"three handles within the bound",
+         {{"h1", third, 0, 1000, 0, 2}, {"h2", third, 0, 1000, 0, 2}, {"h3", third, 0, 1000, 0, 2}},
+         nullptr,
+         nullptr},
+        {"the fourth handle past it",
+         {{"h1", third, 0, 1000, 0, 2},
+          {"h2", third, 0, 1000, 0, 2},
+          {"h3", third, 0, 1000, 0, 2},
+          {"h4", third, 0, 1000, 0, 2},
+          {"h5", "late", 0, 10, 0, 1}},
+         "h4",
+         "1200"},
+        {"a join whose gap would pass it",
+         {{"h1", third, 0, 1000, 0, 2}, {"h2", "x", 999, 1000, 0, 1}},
+         "h2",
+         "1300"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartServer(PiecesScenario(c.pieces));
+        InteractiveUser ui;
+        Client client;
+        Run("var", &ui, &client);
+        std::vector<std::string> errors = ui.With("error: ");
+        if (!c.refused)
+        {
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(ui.events);
+            EXPECT_FALSE(client.Dropped());
+            EXPECT_EQ(ClientVarHandle::HeldIn(client.GetHandleTable(), nullptr), 900);
+        }
+        else
+        {
+            ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(ui.events);
+            EXPECT_THAT(errors[0], HasSubstr("Data received out of boundaries."));
+            EXPECT_THAT(errors[0], HasSubstr(std::string("would hold ") + c.wouldHold +
+                                             " bytes, over the limit of 1000 bytes "
+                                             "(rpc.varpartial.maxsize)"));
+            EXPECT_EQ(client.GetRecvError().GetGeneric(), EV_COMM);
+            EXPECT_TRUE(client.Dropped());
+            ClientVarHandle *var = VarOf(client, c.refused);
+            ASSERT_NE(var, nullptr);
+            EXPECT_TRUE(var->IsError());
+            EXPECT_EQ(VarOf(client, "h5"), nullptr);
+            EXPECT_LE(ClientVarHandle::HeldIn(client.GetHandleTable(), nullptr), 1000);
+        }
+        Error e;
+        client.Final(&e);
+        server->Stop();
+    }
+}
+
 TEST_F(MessageServiceTest, WebAddressesAndAlternativeSync)
 {
     StartServer(R"({"commands": {

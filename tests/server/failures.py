@@ -27,6 +27,9 @@ command before it is served:
   as long as the client takes it, is the message itself followed by a
   variable "pad" that brings it to exactly "length" bytes, so a client that
   accepts the frame gets the message it expected.
+- "varpartial", "replay" and "checkfile" put what a hostile server sends
+  in front of the command's answer, and then serve it as usual (see
+  hostiles.py).
 - "every": N with "seed": S picks the matching commands (after "skip") at
   random, one in N on average, from a generator seeded with S, so a long
   run sees the same picks each time; "count" then limits how many fire
@@ -49,13 +52,15 @@ import threading
 import time
 
 import depot as depotmod
+import hostiles
 from messages import error_vars
 
 _lock = threading.Lock()
 
-ACTIONS = ('error', 'drop', 'empty', 'delay', 'stall', 'frame')
+ACTIONS = ('error', 'drop', 'empty', 'delay', 'stall', 'frame') + hostiles.ACTIONS
 RULE_KEYS = {'command', 'match', 'skip', 'count', 'do', 'text', 'generic', 'subsystem', 'subcode',
-             'seconds', 'afterBytes', 'every', 'seed', 'inPlaceOf', 'length', 'frames'}
+             'seconds', 'afterBytes', 'every', 'seed', 'inPlaceOf', 'length',
+             'frames'} | hostiles.KEYS
 
 
 def validate(rules, where):
@@ -77,6 +82,7 @@ def validate(rules, where):
                     or not 0 <= length <= 0xFFFFFFFF):
                 raise ValueError('%s: failure %d: length is a whole number of 32 bits'
                                  % (where, i))
+        hostiles.validate(rule, where, i)
         for key in ('afterBytes', 'every', 'skip', 'count', 'frames'):
             value = rule.get(key, 0)
             if not isinstance(value, int) or isinstance(value, bool) or value < 0:
@@ -138,6 +144,9 @@ def fail(conn, name, rule):
         return None
     if what == 'frame':
         conn.frame_in_place_of(rule['inPlaceOf'], int(rule['length']), int(rule.get('frames', 1)))
+        return None
+    if what in hostiles.ACTIONS:
+        hostiles.send(conn, rule)
         return None
     if what == 'drop':
         conn.abrupt_close(False)

@@ -97,6 +97,7 @@ class Connection:
         self.handle_count = 0
         self.stall_budget = None     # bytes still sent before a stall, when one is set
         self.frame_fault = None      # [function, announced length, times left or 0]
+        self.ahead = None            # [function, what to send in front of it] (hostiles.py)
         self.sock.settimeout(server.options.idle_timeout)
 
     # -- bytes ------------------------------------------------------------
@@ -161,6 +162,10 @@ class Connection:
         bytes (see failures.py)."""
         self.frame_fault = [func.encode(), length, times]
 
+    def ahead_of(self, func, sender):
+        """Runs sender right before the first message calling func."""
+        self.ahead = [func.encode(), sender]
+
     def send_long_frame(self, pairs, length):
         """The message padded to length body bytes, streamed in pieces."""
         func = dict(pairs).get(b'func', b'')
@@ -198,6 +203,10 @@ class Connection:
             self.drain()
 
     def send(self, pairs):
+        ahead = self.ahead
+        if ahead is not None and dict(pairs).get(b'func') == ahead[0]:
+            self.ahead = None
+            ahead[1]()
         self.log.message(self.cid, 'send', pairs)
         fault = self.frame_fault
         if fault is not None and dict(pairs).get(b'func') == fault[0]:

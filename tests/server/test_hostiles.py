@@ -1,0 +1,119 @@
+"""What a hostile server sends in front of a command's answer (hostiles.py):
+pieces of a variable with the announced size and offset, at the start of
+the answer or in front of a given function; a print replayed to a path and
+handle of its own; a file question whose answer (or its absence) the log
+notes; and the rules' own mistakes refused at start."""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from serverharness import ServerProcess, func_of  # noqa: E402
+from serverharness import var as raw_var  # noqa: E402
+from test_failures import DEPOT, run  # noqa: E402
+
+
+def var(message, name):
+    value = raw_var(message, name)
+    return value.decode('utf-8') if value is not None else None
+
+
+class HostileRuleTest(unittest.TestCase):
+    def test_var_partials_go_in_front_of_the_answer(self):
+        cases = [
+            {'name': 'at the start', 'rule': {}, 'first': 0},
+            # The print's header comes first, then the pieces, then the file.
+            {'name': 'in front of a function', 'rule': {'before': 'client-OutputBinary'},
+             'first': 1},
+        ]
+        for case in cases:
+            with self.subTest(case['name']):
+                rule = {'command': 'print', 'do': 'varpartial', 'size': 1073741808,
+                        'handles': 2, 'pieces': 3}
+                rule.update(case['rule'])
+                with ServerProcess({'depot': DEPOT, 'failures': [rule]}) as server:
+                    got = run(server, 'print', ['//depot/a.png'])
+                    funcs = [func_of(m) for m in got]
+                    first = case['first']
+                    self.assertEqual(funcs[first:first + 3],
+                                     ['client-WriteVarPartial'] * 2 + [funcs[first + 2]])
+                    self.assertIn('client-OutputBinary', funcs[first + 2:])
+                    pieces = got[first:first + 2]
+                    self.assertEqual([var(m, 'handle') for m in pieces], ['hv1', 'hv2'])
+                    for m in pieces:
+                        self.assertEqual(raw_var(m, 'data'), b'v' * 16)
+                        self.assertEqual(var(m, 'size'), '1073741808')
+                        self.assertEqual(var(m, 'offset'), '1073741792')
+                        self.assertEqual(var(m, 'sequence'), '0')
+                        self.assertEqual(var(m, 'count'), '3')
+                    self.assertIn('varpartial handles 2 size 1073741808 offset 1073741792 '
+                                  'length 16', server.wait_log('varpartial handles'))
+
+    def test_a_replayed_print_names_its_own_path_and_handle(self):
+        rule = {'command': 'counter', 'do': 'replay', 'files': ['//depot/b.png'],
+                'to': '/tmp/elsewhere.png', 'handle': 'h9'}
+        with ServerProcess({'depot': DEPOT, 'failures': [rule]}) as server:
+            got = run(server, 'counter', ['zvtd-ws'])
+            funcs = [func_of(m) for m in got]
+            self.assertEqual(funcs[:3], ['client-OpenFile', 'client-WriteFile',
+                                         'client-CloseFile'])
+            self.assertEqual(var(got[0], 'path'), '/tmp/elsewhere.png')
+            self.assertEqual([var(m, 'handle') for m in got[:3]], ['h9'] * 3)
+            self.assertEqual(raw_var(got[1], 'data'), bytes.fromhex('89504e4700'))
+            # The counter is answered after it.
+            self.assertEqual(var(got[3], 'counter'), 'zvtd-ws')
+            self.assertIn('replay //depot/b.png to /tmp/elsewhere.png',
+                          server.wait_log('replay'))
+
+    def test_the_answer_to_a_file_question_is_noted(self):
+        cases = [{'name': 'answered', 'answer': [('type', 'binary'), ('status', 'missing')],
+                  'logged': 'checkfile /etc/hostname answered type=binary status=missing'},
+                 {'name': 'not answered', 'answer': None,
+                  'logged': 'checkfile /etc/hostname no answer'}]
+        for case in cases:
+            with self.subTest(case['name']):
+                rule = {'command': 'counter', 'do': 'checkfile', 'path': '/etc/hostname',
+                        'vars': [['type', 'binary']]}
+                with ServerProcess({'depot': DEPOT, 'failures': [rule]}) as server:
+                    client = server.connect()
+                    client.call('protocol', ('client', '96'))
+                    client.send(('', 'zvtd-ws'), ('user', 'bob'), ('func', 'user-counter'))
+                    question = None
+                    while True:
+                        m = client.recv()
+                        self.assertIsNotNone(m)
+                        if func_of(m) == 'client-CheckFile':
+                            question = m
+                            if case['answer'] is not None:
+                                client.send(*(case['answer'] + [('func', 'dm-Checked')]))
+                        elif func_of(m) == 'flush1':
+                            client.send(('himark', '2000'), ('fseq', '0'), ('rseq', '0'),
+                                        ('func', 'flush2'))
+                        elif func_of(m) == 'release':
+                            break
+                    client.close()
+                    self.assertEqual(var(question, 'path'), '/etc/hostname')
+                    self.assertEqual(var(question, 'type'), 'binary')
+                    self.assertEqual(var(question, 'confirm'), 'dm-Checked')
+                    self.assertIn(case['logged'], server.wait_log('checkfile'))
+
+    def test_bad_rules_are_refused(self):
+        cases = [({'command': 'print', 'do': 'varpartial'}, 'needs a "size"'),
+                 ({'command': 'print', 'do': 'varpartial', 'size': 10, 'handles': 10},
+                  'handles is 1 to 9'),
+                 ({'command': 'print', 'do': 'varpartial', 'size': 10, 'offset': -1},
+                  'offset is a whole'),
+                 ({'command': 'print', 'do': 'replay', 'to': '/tmp/x'}, 'needs "files"'),
+                 ({'command': 'print', 'do': 'checkfile'}, 'needs a "path"'),
+                 ({'command': 'print', 'do': 'checkfile', 'path': '/x', 'before': 3},
+                  'before is a function name')]
+        for rule, why in cases:
+            with self.subTest(rule=rule):
+                with self.assertRaisesRegex(RuntimeError, why):
+                    ServerProcess({'failures': [rule]})
+
+
+if __name__ == '__main__':
+    unittest.main()
