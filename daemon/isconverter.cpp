@@ -144,6 +144,10 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
         int(TestSettings::tightened(retryVariable, "first",
                                     qMin<qint64>(linkRetry.firstDelayMs(), maxDelayMs))),
         int(maxDelayMs));
+    // Tests of a stop that outlasts its wait shorten the wait instead of
+    // holding a render past its own time.
+    quitWaitMs =
+        int(TestSettings::tightened(TestSettings::renderLimitsVariable, "stop", defaultQuitWaitMs));
     Op::ConnectionRetry startRetry = linkRetry;
     startRetry.setLimit(qMin(startCheckRetries, linkRetry.limit()));
     scheduler->setConnectionRetry(startRetry);

@@ -15,7 +15,8 @@
 // - DUVADAD_TEST_RENDER_LIMITS, read by RenderLimits: "time", a file's time
 //   in ms (30000); "budget", the bytes of the daemon and its workers (1 GiB);
 //   "workers", how many (one per core, at most 8); "converter", the bytes a
-//   converter program is held to (256 MiB).
+//   converter program is held to (256 MiB); "stop", how long a stop waits
+//   for the renders under way, in ms (30000).
 // - DUVADAD_TEST_LINK_RETRY, read by the converter: "first" and "max", the
 //   first and the longest wait before a link is tried again, in ms (500 and
 //   30000).

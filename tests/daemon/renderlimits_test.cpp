@@ -109,10 +109,9 @@ TEST_F(RenderLimits, AFileOverItsTimeIsStoppedAndTheOthersAreDone)
 
 // A stop during a render that would outlast it ends within the shutdown's
 // wait, reports the render still running and leaves no worker behind. A
-// file's time is no longer than the wait, but it does not run while the
-// file waits for its share of the budget: two decodes of which the budget
-// grants one at a time, the second's time starts only when the first's has
-// run out, in the wait.
+// file's time is no longer than the daemon's own wait, so the test shortens
+// the wait; of two decodes of which the budget grants one at a time, the
+// one still waiting for its share is dropped at the stop and not counted.
 TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
 {
     ASSERT_TRUE(makeManyScanJpeg(run.filePath("scans.jpg"), 8192, 8192, 30000));
@@ -131,7 +130,7 @@ TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
     ASSERT_LT(grantable, 2 * share);
     ASSERT_LT(reserves + grantable, own.budgetBytes);
     run.setEnvironment(limitsVariable,
-                       QStringLiteral("workers=2,budget=%1").arg(reserves + grantable));
+                       QStringLiteral("workers=2,budget=%1,stop=3000").arg(reserves + grantable));
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(run, {"-v"}));
     QList<qint64> workers;
@@ -162,7 +161,7 @@ TEST_F(RenderLimits, AStopEndsWithinItsWaitAndTakesTheWorkersAlong)
     const DuvadadResult result = daemon.stop(SIGTERM);
     EXPECT_EQ(result.exitCode, 2) << result.out.constData() << result.err.constData();
     EXPECT_TRUE(result.outLines().contains(
-        QStringLiteral("Quitting with work still running after 30000 ms: 1 conversion")))
+        QStringLiteral("Quitting with work still running after 3000 ms: 1 conversion")))
         << result.out.constData();
     for (const qint64 worker : workers)
         EXPECT_TRUE(waitUntil([worker]() { return !processRuns(worker); }, 10000)) << worker;
