@@ -79,9 +79,12 @@ const Cut cuts[] = {
 
 QJsonObject cutRule(const Command &command, const Cut &cut, int count)
 {
-    return QJsonObject{{"command", command.command}, {"match", command.match},
-                       {"skip", command.skip},       {"count", count},
-                       {"do", "cut"},                {cut.key, cut.bytes}};
+    return QJsonObject{{"command", command.command},
+                       {"match", command.match},
+                       {"skip", command.skip},
+                       {"count", count},
+                       {"do", "cut"},
+                       {cut.key, cut.bytes}};
 }
 
 struct Outcome
