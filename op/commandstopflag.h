@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMutex>
 
 #include "net/keepalive.h"
@@ -32,8 +33,11 @@ public:
     // Breaks off the current wait at the next liveness question.
     void stop();
     // stop(), but only while the server has sent nothing of its answer:
-    // true when the command is being broken off.
-    bool stopUnanswered();
+    // true when the command is being broken off. A command whose answer is
+    // under way goes on while its messages come, and is broken off once no
+    // message came for silenceMs (at once when none came for that long
+    // already): a link that fell silent holds nothing up.
+    bool stopUnanswered(int silenceMs);
     // The network layer asked while stopped.
     bool stopSeen();
 
@@ -42,6 +46,10 @@ private:
     bool alive = true;
     bool seen = false;
     bool answered = false;
+    // Since the last message of the answer.
+    QElapsedTimer sinceAnswer;
+    // The silence after which a stopped answer is broken off; -1: none.
+    int stopSilenceMs = -1;
 };
 
 } // namespace Op
