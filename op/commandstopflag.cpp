@@ -22,6 +22,12 @@ void CommandStopFlag::Pulse()
     sinceAnswer.start();
 }
 
+int CommandStopFlag::GetPollInterval()
+{
+    QMutexLocker locker(&lock);
+    return stopSilenceMs >= 0 ? stoppedPollMs : ::KeepAlive::GetPollInterval();
+}
+
 void CommandStopFlag::reset()
 {
     QMutexLocker locker(&lock);

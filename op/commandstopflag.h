@@ -27,6 +27,9 @@ public:
     bool IsAlive() override;
     // Network layer: the server's answer to the command has begun.
     void Pulse() override;
+    // Network layer: the usual step, shorter once a stop watches for the
+    // answer's silence, so that the break follows the silence closely.
+    int GetPollInterval() override;
 
     // Alive again, no stop seen: before each command.
     void reset();
@@ -50,6 +53,7 @@ private:
     QElapsedTimer sinceAnswer;
     // The silence after which a stopped answer is broken off; -1: none.
     int stopSilenceMs = -1;
+    static constexpr int stoppedPollMs = 100;
 };
 
 } // namespace Op

@@ -79,7 +79,7 @@ public:
     // for stopSilenceMs; a command not begun yet, or a link still being
     // made, is broken off as well, and no later command starts here.
     bool cancelIfUnanswered();
-    static constexpr int stopSilenceMs = 1000;
+    static constexpr int stopSilenceMs = 500;
 
     // Ends and deletes the link, if any.
     virtual void closeLink();
