@@ -86,6 +86,10 @@ const Wait waits[] = {
     // The head of the print's answer came, then nothing more.
     {"SilentAnswerInAPoll", rule("print", "stall", {{"afterBytes", 400}}), "stalled", nullptr,
      false, false, atChange},
+    // The change form's definition is waited for while the change list is
+    // read, inside the delivery of the listing's answer.
+    {"SilentFormDefinitionInAPoll", rule("spec", "stall", {{"match", "-o change"}}), "stalled",
+     nullptr, false, false, atChange},
     {"BackOffInAPoll", rule("counter", "drop", {{"count", 0}}), "failure drop counter", "was lost",
      true, false, atChange},
     // The counter read's link breaks; the new one goes to a server that
