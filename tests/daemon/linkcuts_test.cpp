@@ -1,5 +1,5 @@
 // Links the server closes in the middle of an answer, for every command of
-// the checks before the start and of the first poll: at its first byte,
+// the checks before the start, of the first poll and of a later one: at its first byte,
 // inside a frame's header, inside a frame's body and before its last byte.
 // A closed link is no silent one: the command goes again on a new link at
 // once, and the run ends in about the time of a clean one, with the same
@@ -97,16 +97,24 @@ struct Outcome
     std::string context;
 };
 
-// One run of "duvadad -n 1" over a.png in change 1, with the failure rule
-// (none when empty), the short back-off tests use and the daemon's own
-// silence limit.
-Outcome runOnce(const QJsonObject &failure)
+enum class Polls
+{
+    // "-n 1" over a.png in change 1: the work is the first poll's.
+    First,
+    // "-n 1,2" with b.png submitted in change 2 once change 1 is done: it
+    // is a later poll's.
+    Later
+};
+
+// One run over a.png in change 1, with the failure rule (none when
+// empty), the short back-off tests use and the daemon's own silence limit.
+Outcome runOnce(const QJsonObject &failure, Polls polls = Polls::First)
 {
     Outcome outcome;
     EngineServer server;
     DuvadadRun run;
-    server.addRevision(QStringLiteral("//depot/a.png"), server.image(QStringLiteral("photo.png")),
-                       1);
+    const QString photo = server.image(QStringLiteral("photo.png"));
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
     if (!failure.isEmpty()) server.addFailure(failure);
     QString error;
     if (!server.isValid() || !run.isValid() || !server.start(&error) || !server.writeConfig(run))
@@ -118,7 +126,20 @@ Outcome runOnce(const QJsonObject &failure)
                        QStringLiteral("first=20,max=200"));
     QElapsedTimer clock;
     clock.start();
-    outcome.result = run.run({"-v", "-n", "1"});
+    if (polls == Polls::First)
+    {
+        outcome.result = run.run({"-v", "-n", "1"});
+    }
+    else
+    {
+        RunningDaemon daemon;
+        if (!daemon.start(run, {"-v", "-n", "1,2"}) || !server.waitForCounter("2") ||
+            !server.submit(
+                QJsonObject{{"//depot/b.png",
+                             QJsonObject{{"file", photo}, {"type", "binary"}, {"change", 2}}}}))
+            ADD_FAILURE() << "change 1 was not done";
+        outcome.result = daemon.wait();
+    }
     outcome.elapsedMs = clock.elapsed();
     outcome.thumbnails = server.thumbnailSizes();
     outcome.counterWrites = counterValuesWritten(server);
@@ -156,6 +177,48 @@ TEST_P(LinkCuts, ALinkClosedMidAnswerIsRetriedAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, LinkCuts, testing::ValuesIn(commands),
+                         [](const testing::TestParamInfo<Command> &info)
+                         { return std::string(info.param.name); });
+
+namespace
+{
+
+// The commands of a poll after the first: its counter read (after the
+// first poll's read and write), its change listing, and the work on b.png.
+const Command laterCommands[] = {
+    {"CounterRead", "counter", "zvtd-ws", 2}, {"ChangeListing", "changes", "", 1},
+    {"FileListing", "fstat", "-e 2", 0},      {"Print", "print", "b.png", 0},
+    {"Store", "attrib", "b.png", 0},          {"CounterWrite", "counter", "zvtd-ws 3", 0},
+};
+
+class LinkCutsInALaterPoll : public testing::TestWithParam<Command>
+{
+};
+
+} // namespace
+
+TEST_P(LinkCutsInALaterPoll, ALinkClosedMidAnswerIsRetriedAtOnce)
+{
+    const Command &command = GetParam();
+    const Outcome clean = runOnce(QJsonObject(), Polls::Later);
+    ASSERT_EQ(clean.result.exitCode, 0) << clean.context;
+    ASSERT_EQ(clean.thumbnails.size(), 2) << clean.context;
+    for (const Cut &cut : {cuts[0], cuts[2], cuts[3]})
+    {
+        SCOPED_TRACE(cut.name);
+        const Outcome cutOnce = runOnce(cutRule(command, cut, 1), Polls::Later);
+        ASSERT_EQ(cutOnce.result.exitCode, 0) << cutOnce.context;
+        EXPECT_TRUE(cutOnce.serverLog.contains(QStringLiteral("failure cut ") + command.command))
+            << cutOnce.context;
+        EXPECT_LT(cutOnce.elapsedMs, quickRunMs) << cutOnce.context;
+        EXPECT_EQ(cutOnce.thumbnails, clean.thumbnails) << cutOnce.context;
+        QList<int> written = cutOnce.counterWrites;
+        written.erase(std::unique(written.begin(), written.end()), written.end());
+        EXPECT_EQ(written, clean.counterWrites) << cutOnce.context;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, LinkCutsInALaterPoll, testing::ValuesIn(laterCommands),
                          [](const testing::TestParamInfo<Command> &info)
                          { return std::string(info.param.name); });
 
