@@ -16,6 +16,7 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
 #include "daemon/printline.h"
+#include "daemon/stopsignalnotifier.h"
 #include "daemon/testsettings.h"
 #include "daemon/thumbrenderpool.h"
 #include "daemon/ticketreason.h"
@@ -153,6 +154,10 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     scheduler->setConnectionRetry(startRetry);
     checking = true;
     context->setErrorPrompter(this);
+    // The stash checks the connection as it takes the configuration below:
+    // a stop must end that check's waits too.
+    if (StopSignalNotifier *stopSignals = StopSignalNotifier::instance())
+        connect(stopSignals, &StopSignalNotifier::stopRequested, this, &ISConverter::stop);
     connect(ownStash, &Obj::Stash::configurationChangedStat, this,
             [this](const Op::Configuration &, const Op::Configuration &,
                    Op::CheckConnectionStatus status) { configurationCheck = status; });
@@ -215,10 +220,19 @@ ISConverter::~ISConverter()
 bool ISConverter::start(int pollInterval)
 {
     countActivity();
+    started = true;
+    if (verboseOutput && !unshownStopLine.isEmpty()) printLine(unshownStopLine);
     checking = true;
     const bool verified = verifyConnection();
     checking = false;
     ownStash->context()->scheduler()->setConnectionRetry(linkRetry);
+    // A stop during the check ended it: the stop, not the check's verdict,
+    // is what the start reports (its line is written already).
+    if (pendingStop != 0)
+    {
+        quit(0);
+        return true;
+    }
     if (!verified) return false;
 
     attribFilesAgent->setSkipExisting(!forced);
@@ -227,7 +241,6 @@ bool ISConverter::start(int pollInterval)
     pollTimer->start(firstPollMs);
     const int seconds = qBound(1, pollInterval, maxPollIntervalSeconds);
     pollIntervalMs = lastChange != 0 ? endChangePollMs : seconds * 1000;
-    if (pendingStop != 0) stop(std::exchange(pendingStop, 0));
     return true;
 }
 
@@ -264,6 +277,9 @@ bool ISConverter::verifyConnection()
     }
     if (failure->isEmpty()) *failure = scheduler->statusReason();
     countActivity();
+    // Stopped meanwhile: the check's commands were broken off, which says
+    // nothing about the server.
+    if (pendingStop != 0) return false;
 
     if (config.client().isEmpty())
     {
@@ -669,24 +685,38 @@ void ISConverter::onOperationScheduled(Op::Operation *op)
 void ISConverter::stop(int signalNumber)
 {
     countActivity();
-    if (isStopping()) return;
-    // The start check runs its commands to their end first: its verdict is
-    // what the start reports, and the stop follows it.
+    if (isStopping() || pendingStop != 0) return;
+    const quint64 change = changeForReport();
+    const QString line = change == 0
+                             ? QStringLiteral("Stopping on signal %1 before counter %2 was read.")
+                                   .arg(signalNumber)
+                                   .arg(counterName)
+                             : QStringLiteral("Stopping on signal %1 at changelist %2.")
+                                   .arg(signalNumber)
+                                   .arg(change);
+    report(line);
+    // A stop during the construction's check comes before the console's
+    // verbosity is set: start shows it then.
+    if (!started) unshownStopLine = line;
+    // In the file now: a second stop signal ends the process by the signal,
+    // and nothing writes what the log still held.
+    DebugLog::flush();
     if (checking)
     {
-        if (pendingStop == 0) pendingStop = signalNumber;
+        // The start check's waits end now (a silent link, a back-off); the
+        // start takes the stop once the check has returned.
+        pendingStop = signalNumber;
+        ownStash->context()->scheduler()->stopWork(stoppingMessage());
         return;
     }
-    const quint64 change = changeForReport();
-    if (change == 0)
-        report(QStringLiteral("Stopping on signal %1 before counter %2 was read.")
-                   .arg(signalNumber)
-                   .arg(counterName));
-    else
-        report(QStringLiteral("Stopping on signal %1 at changelist %2.")
-                   .arg(signalNumber)
-                   .arg(change));
     quit(0);
+}
+
+Op::Message ISConverter::stoppingMessage()
+{
+    Error stopping;
+    stopping.Set(MsgFramework::Msg2) << "The daemon is stopping.";
+    return Op::Message(stopping, true);
 }
 
 quint64 ISConverter::changeForReport() const
@@ -724,9 +754,7 @@ void ISConverter::quit(int exitCode)
     // server is broken off. Renders running and commands whose answer is
     // under way get the wait below.
     renderPool->dropQueued();
-    Error stopping;
-    stopping.Set(MsgFramework::Msg2) << "The daemon is stopping.";
-    ownStash->context()->scheduler()->stopWork(Op::Message(stopping, true));
+    ownStash->context()->scheduler()->stopWork(stoppingMessage());
     // The wait runs from the event loop: a caller may be inside the very
     // command (or the recovery flow around it) that the wait waits for.
     QMetaObject::invokeMethod(

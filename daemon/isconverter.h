@@ -136,8 +136,10 @@ signals:
 
 public slots:
     void onExit();
-    // A stop signal (SIGTERM, SIGINT): the same shutdown as after the end
-    // change; the change under way is left unfinished.
+    // A stop signal (SIGTERM, SIGINT, SIGHUP): the same shutdown as after
+    // the end change; the change under way is left unfinished. Its line is
+    // in the log at once; a stop during the start check ends the check's
+    // waits and then the daemon, with 0.
     void stop(int signalNumber);
 
 private slots:
@@ -222,6 +224,8 @@ private:
     // A line the console always shows (verbose or not), and the log.
     void announce(const QString &text);
     QString stillRunning() const;
+    // The reason the work that a stop ends gets.
+    static Op::Message stoppingMessage();
     // The change the daemon stands at for a stop's or an end's report: the
     // change under way, or between polls the next one to examine; 0 before
     // the counter was read.
@@ -307,8 +311,13 @@ private:
     bool checking = false;
     // An outage was announced and no new link has connected since.
     bool connectionLost = false;
-    // A stop signal that came during them, taken once they are over.
+    // A stop signal that came during them: it ended their waits, and the
+    // start ends the daemon once they returned.
     int pendingStop = 0;
+    // start() was called; before it, a stop's line still waits for the
+    // console (the verbosity is set after the construction).
+    bool started = false;
+    QString unshownStopLine;
     // The scheduler's retry policy, given back once the start check is over.
     Op::ConnectionRetry linkRetry;
     // The verdict of the check the stash ran when it took the configuration.

@@ -361,6 +361,11 @@ int main(int argc, char **argv)
         printLine(ticketWarning);
     }
 
+    // A stop from a supervisor or the console takes the converter's own
+    // shutdown, from the converter's construction on (which checks the
+    // connection already): the converter connects to it itself.
+    new StopSignalNotifier(&application);
+
     // Owned by the application object, so it lives until the process ends.
     auto *converter = new ISConverter(connection, config.nativeWidth(), config.nativeHeight(),
                                       config.maxFileSize(), config.conversions(), &application);
@@ -372,12 +377,6 @@ int main(int argc, char **argv)
     converter->setForce(force);
     if (commandLine.startChange() != 0) converter->setCurrentChange(commandLine.startChange());
     if (commandLine.endChange() != 0) converter->setEndChange(commandLine.endChange());
-
-    // A stop from a supervisor or the console takes the converter's own
-    // shutdown; one that arrives during the start check waits for the loop.
-    auto *stopSignals = new StopSignalNotifier(&application);
-    QObject::connect(stopSignals, &StopSignalNotifier::stopRequested, converter,
-                     &ISConverter::stop);
 
     if (!converter->start(config.pollInterval())) return -1;
     return QCoreApplication::exec();

@@ -7,15 +7,31 @@
 
 #include "support/platform/stopsignals.h"
 
+namespace
+{
+
+StopSignalNotifier *current = nullptr;
+
+} // namespace
+
 StopSignalNotifier::StopSignalNotifier(QObject *parent) : QObject(parent)
 {
+    current = this;
     const int descriptor = Platform::StopSignalsInstall();
     if (descriptor < 0) return;
     notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignalNotifier::takeSignals);
 }
 
-StopSignalNotifier::~StopSignalNotifier() = default;
+StopSignalNotifier::~StopSignalNotifier()
+{
+    if (current == this) current = nullptr;
+}
+
+StopSignalNotifier *StopSignalNotifier::instance()
+{
+    return current;
+}
 
 void StopSignalNotifier::installHandlers()
 {

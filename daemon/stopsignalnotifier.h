@@ -26,6 +26,10 @@ public:
     // False when the handlers could not be installed.
     bool isWatching() const { return notifier != nullptr; }
 
+    // The process's notifier while one exists (the program makes one), so
+    // that the engine hears a stop from its construction on.
+    static StopSignalNotifier *instance();
+
 signals:
     void stopRequested(int signalNumber);
 

@@ -857,6 +857,13 @@ bool NetSslTransport::SslHandshake(Error *e)
             Debug::Printf("%s (7) NetSslTransport::SslHandshake select=%dms, tv=%dms, "
                           "counter=%dms, timeout=%dms)\n",
                           Prefix(), rc, step, counter, timeout);
+        // A caller that gives the link up (a program that stops) ends a
+        // handshake with a silent peer too, as it ends a silent receive.
+        if (!accepted && keepAlive && !keepAlive->IsAlive())
+        {
+            e->Set(MsgRpc::TCPReceiveInterruptedClient);
+            return false;
+        }
         if (counter > 10)
         {
             if (counter > timeout)

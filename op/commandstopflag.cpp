@@ -10,6 +10,7 @@ namespace Op
 bool CommandStopFlag::IsAlive()
 {
     QMutexLocker locker(&lock);
+    if (alive && stopSilenceMs >= 0 && sinceAnswer.hasExpired(stopSilenceMs)) alive = false;
     if (!alive) seen = true;
     return alive;
 }
@@ -18,6 +19,13 @@ void CommandStopFlag::Pulse()
 {
     QMutexLocker locker(&lock);
     answered = true;
+    sinceAnswer.start();
+}
+
+int CommandStopFlag::GetPollInterval()
+{
+    QMutexLocker locker(&lock);
+    return stopSilenceMs >= 0 ? stoppedPollMs : ::KeepAlive::GetPollInterval();
 }
 
 void CommandStopFlag::reset()
@@ -26,12 +34,17 @@ void CommandStopFlag::reset()
     alive = true;
     seen = false;
     answered = false;
+    stopSilenceMs = -1;
 }
 
-bool CommandStopFlag::stopUnanswered()
+bool CommandStopFlag::stopUnanswered(int silenceMs)
 {
     QMutexLocker locker(&lock);
-    if (answered) return false;
+    if (answered)
+    {
+        stopSilenceMs = silenceMs < 0 ? 0 : silenceMs;
+        return false;
+    }
     alive = false;
     return true;
 }

@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMutex>
 
 #include "net/keepalive.h"
@@ -26,14 +27,20 @@ public:
     bool IsAlive() override;
     // Network layer: the server's answer to the command has begun.
     void Pulse() override;
+    // Network layer: the usual step, shorter once a stop watches for the
+    // answer's silence, so that the break follows the silence closely.
+    int GetPollInterval() override;
 
     // Alive again, no stop seen: before each command.
     void reset();
     // Breaks off the current wait at the next liveness question.
     void stop();
     // stop(), but only while the server has sent nothing of its answer:
-    // true when the command is being broken off.
-    bool stopUnanswered();
+    // true when the command is being broken off. A command whose answer is
+    // under way goes on while its messages come, and is broken off once no
+    // message came for silenceMs (at once when none came for that long
+    // already): a link that fell silent holds nothing up.
+    bool stopUnanswered(int silenceMs);
     // The network layer asked while stopped.
     bool stopSeen();
 
@@ -42,6 +49,11 @@ private:
     bool alive = true;
     bool seen = false;
     bool answered = false;
+    // Since the last message of the answer.
+    QElapsedTimer sinceAnswer;
+    // The silence after which a stopped answer is broken off; -1: none.
+    int stopSilenceMs = -1;
+    static constexpr int stoppedPollMs = 100;
 };
 
 } // namespace Op

@@ -141,6 +141,8 @@ void Connection::initClient(Error *e)
     client->SetProtocol("specstring", "yes");
     client->SetProtocol("expandAndmaps");
 
+    // The stop flag watches the connect and the handshake as well.
+    client->SetKeepAlive(&stopFlag);
     {
         QMutexLocker locker(&initLock());
         client->Init(e);
@@ -171,6 +173,17 @@ bool Connection::checkDropped(Error *e)
 
 bool Connection::openLink(const QString &prog, const QString &command, Error *e)
 {
+    // Armed for this command before its link is made: a stop from now on
+    // breaks off the connect and the handshake too, and one that came
+    // before is not undone.
+    stopFlag.reset();
+    quietCancelAllowed = command == QLatin1String("sync");
+    cancelRequested = false;
+    if (workStopped)
+    {
+        e->Set(MsgFramework::OperationCancelledUser);
+        return false;
+    }
     if (checkDropped(e)) return false;
     // A link the server closed while it was idle carries no command: a new
     // one is made for this command, and nothing failed.
@@ -204,10 +217,7 @@ bool Connection::openLink(const QString &prog, const QString &command, Error *e)
         prog.isEmpty() ? programIdentity() : prog + QLatin1Char('/') + buildIdentity();
     client->SetVar("prog", toServer(identity).constData());
 
-    stopFlag.reset();
     client->SetKeepAlive(&stopFlag);
-    quietCancelAllowed = command == QLatin1String("sync");
-    cancelRequested = false;
     return true;
 }
 
@@ -318,8 +328,9 @@ bool Connection::cancelIfUnanswered()
 {
     // The request first, as in cancel: a command that has its answer goes
     // on, and the request alone changes nothing for it.
+    workStopped = true;
     cancelRequested = true;
-    return stopFlag.stopUnanswered();
+    return stopFlag.stopUnanswered(stopSilenceMs);
 }
 
 void Connection::closeLink()

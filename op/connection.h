@@ -76,8 +76,12 @@ public:
     virtual void cancel(bool byUser);
     // Breaks off the running command as cancelled, but only while the
     // server has sent nothing of its answer (callable from any thread):
-    // true when it is being broken off, its link then closed.
+    // true when it is being broken off, its link then closed. A command
+    // whose answer is under way is broken off once its link stays silent
+    // for stopSilenceMs; a command not begun yet, or a link still being
+    // made, is broken off as well, and no later command starts here.
     bool cancelIfUnanswered();
+    static constexpr int stopSilenceMs = 500;
 
     // Ends and deletes the link, if any.
     virtual void closeLink();
@@ -112,6 +116,8 @@ private:
     std::atomic<bool> cancelRequested{false};
     // Set in openLink for "sync" only: the one command that may end quietly.
     std::atomic<bool> quietCancelAllowed{false};
+    // The host stopped the work: no command starts on this connection.
+    std::atomic<bool> workStopped{false};
     // The working directory changed while the link stayed open.
     bool directoryPending = false;
 };

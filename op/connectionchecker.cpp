@@ -138,6 +138,11 @@ void ConnectionChecker::endAfter(const Op::Operation &op)
     connect(&op, &Operation::finished, this, &ConnectionChecker::finish);
 }
 
+bool ConnectionChecker::isLinkFailure(const Op::Message &msg)
+{
+    return msg.generic() == linkFailureGeneric;
+}
+
 void ConnectionChecker::finish()
 {
     // Cleared first, so a listener of done may start the next check.
@@ -147,7 +152,10 @@ void ConnectionChecker::finish()
 
 void ConnectionChecker::classify(const Op::Operation &op, const Op::Message &msg)
 {
-    if (msg.isFailure())
+    // A link that broke is no verdict on the server: the scheduler tries the
+    // step again on a new link, and the step's own outcome at its end says
+    // whether the check failed.
+    if (msg.isFailure() && !isLinkFailure(msg))
     {
         if (msg.isId(MsgServer::UnicodeServerPermitsOnlyUnicode))
         {

@@ -80,9 +80,12 @@ private:
     void startClientStep();
     // done once the operation has finished.
     void endAfter(const Op::Operation &op);
-    // Failures set the status by their identifier; every message but the
-    // unicode refusal is passed on.
+    // Failures set the status by their identifier, but for a broken link's;
+    // every message but the unicode refusal is passed on.
     void classify(const Op::Operation &op, const Op::Message &msg);
+    // The client library's connection failures (a dropped or silent link).
+    static constexpr int linkFailureGeneric = 38;
+    static bool isLinkFailure(const Op::Message &msg);
 
     bool running = false;
     bool ignoreFailure = false;

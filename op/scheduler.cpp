@@ -190,6 +190,7 @@ void Scheduler::trackTask(Task *task)
             [this, task]()
             {
                 runningTasks.removeAll(task);
+                runningConnections.remove(task);
                 forgetTask(task);
                 if (takenTasks.remove(task) && --outstanding == 0) emit endBusy();
             });
@@ -238,6 +239,7 @@ bool Scheduler::runNextTask()
 
     Connection *connection = pool->acquire(task->type());
     runningTasks.append(task);
+    runningConnections.insert(task, connection);
     connect(this, &Scheduler::cancel, task, &Task::cancel, Qt::QueuedConnection);
     auto *runner = new TaskRunner(task, connection);
     connect(runner, &TaskRunner::taskCompleted, this, &Scheduler::onTaskCompleted);
@@ -259,6 +261,7 @@ bool Scheduler::runNextTask()
     delete runner;
     disconnect(this, &Scheduler::cancel, task, &Task::cancel);
     runningTasks.removeAll(task);
+    runningConnections.remove(task);
     pool->release(connection, nullptr);
     taskQueue->prepend(task);
     armRetry();
@@ -318,6 +321,7 @@ void Scheduler::onTaskCompleted(Op::Task *task, const QVariant &connection)
     schedulerLogTask(1, "Task completed ", task);
     disconnect(this, &Scheduler::cancel, task, &Task::cancel);
     runningTasks.removeAll(task);
+    runningConnections.remove(task);
 
     ConnectionSettings settings;
     if (used)

@@ -150,9 +150,11 @@ public:
 
     // The host is stopping: every queued, suspended or retry-waiting task
     // ends with the reason, and so does every task scheduled from now on;
-    // a running command that has had nothing of its answer yet is broken
-    // off (its link closed) and ends with it too. Running commands whose
-    // answer is under way go on, but no recovery flow takes up one that
+    // a running command that has had nothing of its answer yet (or is still
+    // making its link) is broken off (its link closed) and ends with it
+    // too. Running commands whose answer is under way go on while their
+    // answer comes, and are broken off once their link falls silent
+    // (Connection::stopSilenceMs); no recovery flow takes up one that
     // fails: nothing starts again.
     void stopWork(const Op::Message &why);
     bool isStopped() const { return stopped; }
@@ -276,6 +278,9 @@ private:
     TaskQueue *taskQueue;
     ConnectionPool *pool;
     QList<Task *> runningTasks;
+    // The connection each running task was handed, known from its start on
+    // (the task learns it only once its thread runs it).
+    QHash<const Task *, Connection *> runningConnections;
     // Every task taken and not yet done; the scheduler owns them until then.
     QSet<Task *> takenTasks;
     // Tasks already retried once for a unicode server.

@@ -206,10 +206,15 @@ void Scheduler::stopWork(const Op::Message &why)
     stopReason = why;
     recoveryLogLine(1, QStringLiteral("Work stopped by the host"));
     endQueuedWork(stopReason);
+    // Every running command ends with the stop's reason: one that only
+    // waits (or has not reached the server yet) is broken off now, one whose
+    // answer is under way once its link falls silent or when it ends.
     for (const Task *task : std::as_const(runningTasks))
     {
-        Connection *running = task->connection();
-        if (running && running->cancelIfUnanswered()) brokenOff.insert(task, stopReason);
+        Connection *running = runningConnections.value(task);
+        if (!running) continue;
+        running->cancelIfUnanswered();
+        brokenOff.insert(task, stopReason);
     }
 }
 

@@ -4,9 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QWaitCondition>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "coreutil/debuglog.h"
 #include "op/context.h"
@@ -29,13 +28,13 @@ TaskWaiter::TaskWaiter(Operation *op, Context *context, int timeLimitMs) : QObje
     connect(op, &QObject::destroyed, this, [this]() { operationGone = true; });
     context->runOperation(op);
 
-    QMutex mutex;
-    QWaitCondition nothing;
     QDeadlineTimer deadline(timeLimitMs);
-    QMutexLocker locker(&mutex);
+    // Each slice sleeps until an event comes; the timer makes sure one does
+    // at least every slice, so the wait neither spins nor outlasts its limit.
+    QTimer wake;
+    wake.start(stepMs);
     for (;;)
     {
-        QCoreApplication::sendPostedEvents(nullptr, 0);
         if (finishedFlag || operationGone) break;
         if (deadline.hasExpired())
         {
@@ -44,8 +43,7 @@ TaskWaiter::TaskWaiter(Operation *op, Context *context, int timeLimitMs) : QObje
                      timeLimitMs);
             break;
         }
-        // Sleeps: results posted meanwhile are delivered in the next round.
-        nothing.wait(&mutex, QDeadlineTimer(qMin<qint64>(stepMs, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 

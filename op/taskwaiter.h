@@ -2,9 +2,11 @@
 // constructor hands the operation to the context and returns once it has
 // finished, once it is destroyed unfinished (a context that is shut down
 // deletes what it is given), or once the time limit has passed. While it
-// waits it sleeps in steps of 100 ms and delivers the thread's posted
-// events between them, which carry the task's results and its completion;
-// timers do not fire meanwhile.
+// waits it delivers the thread's events, as the connection check does:
+// the posted ones that carry the task's results and its completion, and
+// the timers and notifiers that the task may need on its way, such as the
+// back-off of a connection retry after a dropped link, or a stop that
+// ends the work. It sleeps until an event comes, at most 100 ms.
 
 #pragma once
 

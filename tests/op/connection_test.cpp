@@ -332,6 +332,57 @@ TEST_P(ConnectionTest, CancellingADelayedReply)
     }
 }
 
+// The host's stop (cancelIfUnanswered) ends every wait of the command: a
+// link still being made (over TLS the handshake with a server that never
+// answers), a command with no answer yet, and one whose answer began and
+// then fell silent, which is given its stop silence and no more. Nothing
+// starts on the connection afterwards.
+TEST_P(ConnectionTest, AStopEndsEveryWaitOfTheCommand)
+{
+    struct Row
+    {
+        const char *what;
+        const char *scenario;
+        const char *waitFor; // in the server's log
+        bool brokenOffAtOnce;
+    } rows[] = {
+        {"a link being made to a silent server", R"({"onConnect": "silent"})", "c1 connect", true},
+        {"a command with no answer yet", R"({"commands": {"info": [{"sleep": 20}]}})",
+         "c1 command info", true},
+        {"an answer that fell silent",
+         R"({"commands": {"info": [[["name", "x"], ["func", "client-FstatInfo"]],
+                                   {"sleep": 20}]}})",
+         "c1 send name=x", false},
+    };
+    for (const Row &row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        connection = std::make_unique<Op::Connection>();
+        start(row.scenario);
+        Error e;
+        bool result = true;
+        std::atomic<bool> ended{false};
+        std::thread runner(
+            [&]
+            {
+                result = run(RunArgs(), &e);
+                ended = true;
+            });
+        ASSERT_TRUE(server->WaitForLog(row.waitFor));
+        // Over TLS a silent server leaves the client inside its handshake.
+        EXPECT_EQ(connection->cancelIfUnanswered(), row.brokenOffAtOnce);
+        // Well below the server's own 20 s, the silence limit it would take.
+        EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 10000));
+        runner.join();
+        EXPECT_FALSE(result);
+        Error next;
+        EXPECT_FALSE(run(RunArgs(), &next));
+        EXPECT_EQ(textOf(next), "Operation cancelled by user.");
+        connection.reset();
+        server->Stop();
+    }
+}
+
 TEST_P(ConnectionTest, CancelAfterTheLastReplyChangesNothing)
 {
     start("");

@@ -1,11 +1,13 @@
 // Tests of the task waiter: it returns once the operation has finished,
 // delivering the results meanwhile; it also returns when the operation is
-// destroyed unfinished (as a shut-down context does with what it is given)
-// and, with its flag set, when its time limit passes.
+// destroyed unfinished (as a shut-down context does with what it is given),
+// also when a timer does that meanwhile, and, with its flag set, when its
+// time limit passes.
 
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
+#include <QTimer>
 
 #include "op/context.h"
 #include "op/scheduler.h"
@@ -34,6 +36,11 @@ public:
     };
     explicit RunningContext(Mode mode) : mode(mode) { scheduler()->setHeldForTesting(true); }
     ~RunningContext() override { delete held; }
+    void deleteHeld()
+    {
+        delete held;
+        held = nullptr;
+    }
 
     ScriptedConnection connection;
 
@@ -88,6 +95,18 @@ TEST(TaskWaiter, ReturnsWhenTheOperationIsDestroyedUnfinished)
     Op::TaskWaiter waiter(Op::Task::create(Op::OpTypes_h::OT_Spec, QString()), &context);
     EXPECT_FALSE(waiter.isFinished());
     EXPECT_FALSE(waiter.timedOut());
+}
+
+// What the task needs on its way comes through timers and notifiers: the
+// back-off before a dropped link is retried, a stop that ends the work. A
+// wait that delivered posted events alone sat out its whole limit.
+TEST(TaskWaiter, TimersFireWhileItWaits)
+{
+    RunningContext context(RunningContext::Hold);
+    QTimer::singleShot(50, [&context]() { context.deleteHeld(); });
+    Op::TaskWaiter waiter(Op::Task::create(Op::OpTypes_h::OT_Spec, QString()), &context, 60000);
+    EXPECT_FALSE(waiter.timedOut());
+    EXPECT_FALSE(waiter.isFinished());
 }
 
 TEST(TaskWaiter, GivesUpAtItsLimit)

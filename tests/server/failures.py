@@ -20,6 +20,12 @@ command before it is served:
   command as usual, "stall" serves the command but sends only its first
   "afterBytes" bytes (0 by default), then stays silent with the connection
   open, reading what the client still sends, until the client closes it.
+  "cut" serves the command but closes the link (its sending side first, so
+  the bytes sent arrive) after the first "afterBytes" bytes (0) of what it
+  sends from then on, or, with "beforeEnd": N, once the command's answer
+  is complete, after all of it but its last N bytes (the answer is held
+  back meanwhile, so not for a command that waits for the client's reply
+  in its middle).
   "frame" serves the command but sends, in place of the first message that
   calls "inPlaceOf" (a function name, e.g. "client-WriteFile"), a frame
   whose header announces "length" body bytes; "frames" such messages are
@@ -57,9 +63,9 @@ from messages import error_vars
 
 _lock = threading.Lock()
 
-ACTIONS = ('error', 'drop', 'empty', 'delay', 'stall', 'frame') + hostiles.ACTIONS
+ACTIONS = ('error', 'drop', 'empty', 'delay', 'stall', 'frame', 'cut') + hostiles.ACTIONS
 RULE_KEYS = {'command', 'match', 'skip', 'count', 'do', 'text', 'generic', 'subsystem', 'subcode',
-             'seconds', 'afterBytes', 'every', 'seed', 'inPlaceOf', 'length',
+             'seconds', 'afterBytes', 'beforeEnd', 'every', 'seed', 'inPlaceOf', 'length',
              'frames'} | hostiles.KEYS
 
 
@@ -83,7 +89,9 @@ def validate(rules, where):
                 raise ValueError('%s: failure %d: length is a whole number of 32 bits'
                                  % (where, i))
         hostiles.validate(rule, where, i)
-        for key in ('afterBytes', 'every', 'skip', 'count', 'frames'):
+        if 'afterBytes' in rule and 'beforeEnd' in rule:
+            raise ValueError('%s: failure %d: afterBytes or beforeEnd, not both' % (where, i))
+        for key in ('afterBytes', 'beforeEnd', 'every', 'skip', 'count', 'frames'):
             value = rule.get(key, 0)
             if not isinstance(value, int) or isinstance(value, bool) or value < 0:
                 raise ValueError('%s: failure %d: %s is a whole number >= 0' % (where, i, key))
@@ -141,6 +149,12 @@ def fail(conn, name, rule):
         return None
     if what == 'stall':
         conn.stall_after(int(rule.get('afterBytes', 0)))
+        return None
+    if what == 'cut':
+        if 'beforeEnd' in rule:
+            conn.cut_before_answer_end(int(rule['beforeEnd']))
+        else:
+            conn.stall_after(int(rule.get('afterBytes', 0)), cut=True)
         return None
     if what == 'frame':
         conn.frame_in_place_of(rule['inPlaceOf'], int(rule['length']), int(rule.get('frames', 1)))

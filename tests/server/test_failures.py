@@ -136,6 +136,46 @@ class FailureRuleTest(unittest.TestCase):
                     # The next command is served in full.
                     self.assertIsNotNone(run(server, 'print', ['//depot/a.png']))
 
+    def test_cut_closes_the_link_at_a_byte_of_the_answer(self):
+        def answer(rules):
+            """The bytes of a print's answer up to the end of the stream."""
+            # No protocol message: every byte counted is the command's.
+            with ServerProcess({'depot': DEPOT, 'failures': rules, 'protocol': None}) as server:
+                client = server.connect()
+                client.call('protocol', ('client', '96'))
+                client.send(('', '//depot/a.png'), ('user', 'bob'), ('func', 'user-print'))
+                client.sock.settimeout(5.0)
+                got = b''
+                while True:
+                    chunk = client.sock.recv(65536)
+                    if not chunk:
+                        break
+                    got += chunk
+                    # A clean answer ends with its release; the link stays.
+                    messages, fault = wirecodec.decode_stream(got)
+                    if (not rules and fault is None and messages
+                            and wirecodec.func_name(messages[-1]) == b'release'):
+                        break
+                client.close()
+                if rules:
+                    self.assertIn('cut after %d bytes' % len(got), server.wait_log('cut after'))
+                    # The next command is served in full.
+                    self.assertIsNotNone(run(server, 'print', ['//depot/a.png']))
+                return got
+
+        whole = answer([])
+        self.assertGreater(len(whole), 20)
+        cases = [('at its start', {'afterBytes': 0}, 0),
+                 ('inside the first header', {'afterBytes': 3}, 3),
+                 ('before its last byte', {'afterBytes': len(whole) - 1}, len(whole) - 1),
+                 ('at its last byte', {'beforeEnd': 1}, len(whole) - 1),
+                 ('before the end of the last header', {'beforeEnd': 15}, len(whole) - 15),
+                 ('longer than the answer', {'beforeEnd': len(whole) + 1}, 0)]
+        for name, keys, length in cases:
+            with self.subTest(name):
+                rule = dict({'command': 'print', 'do': 'cut'}, **keys)
+                self.assertEqual(answer([rule]), whole[:length])
+
     def test_frame_announces_its_length_in_place_of_the_message(self):
         # Two files printed to the output: two client-OutputBinary.
         cases = [{'name': 'the first one', 'frames': 1, 'long': [True, False]},
@@ -204,6 +244,9 @@ class FailureRuleTest(unittest.TestCase):
                  ({'command': 'counter', 'times': 2}, 'unknown key "times"'),
                  ({'command': 'print', 'do': 'stall', 'afterBytes': -1}, 'afterBytes is a whole'),
                  ({'command': '*', 'do': 'drop', 'every': 0}, 'every is at least 1'),
+                 ({'command': 'print', 'do': 'cut', 'afterBytes': 1, 'beforeEnd': 1},
+                  'afterBytes or beforeEnd, not both'),
+                 ({'command': 'print', 'do': 'cut', 'beforeEnd': -1}, 'beforeEnd is a whole'),
                  ({'command': 'print', 'do': 'frame', 'length': 20}, 'needs "inPlaceOf"'),
                  ({'command': 'print', 'do': 'frame', 'inPlaceOf': 'client-WriteFile',
                    'length': 1 << 32}, 'length is a whole number of 32 bits'),

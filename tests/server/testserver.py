@@ -96,6 +96,10 @@ class Connection:
         self.released2 = False
         self.handle_count = 0
         self.stall_budget = None     # bytes still sent before a stall, when one is set
+        self.stall_cuts = False      # the stall closes the link instead of keeping it silent
+        self.stall_bytes = 0         # the budget the stall was set with
+        self.cut_held = None         # the answer held back until its end, for a cut before it
+        self.cut_before_end = 0
         self.frame_fault = None      # [function, announced length, times left or 0]
         self.ahead = None            # [function, what to send in front of it] (hostiles.py)
         self.sock.settimeout(server.options.idle_timeout)
@@ -153,9 +157,31 @@ class Connection:
             self.deflater = zlib.compressobj(-1, zlib.DEFLATED, -15, 8)
             self.note('send direction compressed')
 
-    def stall_after(self, n):
-        """Sends only n more bytes, then stays silent (see failures.py)."""
+    def stall_after(self, n, cut=False):
+        """Sends only n more bytes, then stays silent, or with cut closes the
+        link (see failures.py)."""
         self.stall_budget = n
+        self.stall_cuts = cut
+        self.stall_bytes = n
+
+    def cut_before_answer_end(self, n):
+        """Holds the command's answer back and, at its end, sends all but
+        its last n bytes and closes the link (see failures.py)."""
+        self.cut_held = bytearray()
+        self.cut_before_end = n
+
+    def cut_held_answer(self):
+        if self.cut_held is None:
+            return
+        held, self.cut_held = bytes(self.cut_held), None
+        # The budget is never above what is sent, so the send ends the link.
+        self.stall_after(max(0, len(held) - self.cut_before_end), cut=True)
+        self.send_raw(held, compressed=True)
+
+    def cut_link(self, sent):
+        # The bytes sent go out before the end of the stream.
+        self.shutdown_write()
+        raise ConnectionEnd('cut after %d bytes' % sent, fault=False)
 
     def frame_in_place_of(self, func, length, times):
         """Replaces messages calling func by frames announcing length body
@@ -183,9 +209,12 @@ class Connection:
             left -= n
         self.send_raw(b'\0')
 
-    def send_raw(self, data):
-        if self.deflater is not None:
+    def send_raw(self, data, compressed=False):
+        if self.deflater is not None and not compressed:
             data = self.deflater.compress(data) + self.deflater.flush(zlib.Z_SYNC_FLUSH)
+        if self.cut_held is not None:
+            self.cut_held += data
+            return
         stall = self.stall_budget is not None and len(data) >= self.stall_budget
         if stall:
             data = data[:self.stall_budget]
@@ -199,6 +228,8 @@ class Connection:
             raise ConnectionEnd('send failed: %s' % e)
         if stall:
             self.stall_budget = None
+            if self.stall_cuts:
+                self.cut_link(self.stall_bytes)
             self.note('stalled')
             self.drain()
 
@@ -388,6 +419,7 @@ class Connection:
             end = ending
         if end in ('release', 'release2'):
             self.call(end)
+        self.cut_held_answer()
         if self.scenario.data.get('closeAfterCommand'):
             # A peer that hangs up once each command is answered.
             raise ConnectionEnd('closed after command', fault=False)
