@@ -246,13 +246,23 @@ TEST_F(TaskDiffTest, Utf16FilesAreComparedAsUtf8AndLeaveNoCopies)
             runTool("iconv", {"-f", "UTF-8", "-t", "UTF-16", path("left.utf8")}));
     putFile(path("right.utf16"),
             runTool("iconv", {"-f", "UTF-8", "-t", "UTF-16", path("right.utf8")}));
+    // A temporary folder of this test's own: the user's is shared with the
+    // tests that run beside it, whose files come and go meanwhile.
+    const QByteArray sharedTemporary = qgetenv("TMPDIR");
+    ASSERT_TRUE(QDir().mkpath(path("tmp")));
+    qputenv("TMPDIR", path("tmp").toUtf8());
     const int before = temporaryFileCount();
     const DiffRun run = runDiff(Op::OpTypes_h::OT_Diff, path("left.utf16"), FTY_UTF16,
                                 path("right.utf16"), FTY_UTF16);
+    const int after = temporaryFileCount();
+    if (sharedTemporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", sharedTemporary);
     ASSERT_EQ(run.texts.size(), 1);
     const QByteArray gnu = runTool("diff", {path("left.utf8"), path("right.utf8")});
     EXPECT_EQ(run.texts[0].toUtf8().toStdString(), gnu.toStdString());
-    EXPECT_EQ(temporaryFileCount(), before);
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(TaskDiffTest, UnequalCharsetsAreWarnedAboutAndStillDiffed)
