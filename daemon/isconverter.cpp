@@ -24,13 +24,16 @@
 #include "obj/change.h"
 #include "obj/changeformlist.h"
 #include "obj/counteragent.h"
+#include "obj/nextchangeagent.h"
 #include "obj/stash.h"
 #include "obj/unsigneddecimal.h"
 #include "op/connectionretry.h"
 #include "op/context.h"
 #include "op/operation.h"
 #include "op/scheduler.h"
+#include "op/task.h"
 #include "support/errorid.h"
+#include "support/msgcatalog.h"
 
 namespace
 {
@@ -435,6 +438,14 @@ void ISConverter::processChange(quint64 changeNum)
         restartPollTimer();
         return;
     }
+    // A change below the newest that is not known to exist: one question
+    // finds the next submitted one, so that a gap in the numbers costs no
+    // file listing per number.
+    if (changeNum < topChange && changeNum != knownSubmitted)
+    {
+        findNextChange(changeNum);
+        return;
+    }
     converterLog(2, QStringLiteral("getting file attributes for change: ") +
                         QString::number(changeNum));
     // The prints of this try go into a private folder of the daemon's own,
@@ -445,6 +456,57 @@ void ISConverter::processChange(quint64 changeNum)
     localFaultValue.clear();
     attribFilesAgent->setChange(changeNum);
     attribFilesAgent->run();
+}
+
+void ISConverter::findNextChange(quint64 from)
+{
+    // The stash's agency deletes the agent once it is done.
+    auto *agent = new Obj::NextChangeAgent(ownStash);
+    connect(agent, &Obj::NextChangeAgent::done, this,
+            [this, from](bool success, const Obj::Agent &done)
+            { onNextChangeFound(from, success, static_cast<const Obj::NextChangeAgent &>(done)); });
+    connect(agent, &Obj::Agent::message, this,
+            [this](const Op::Message &msg, const Op::Operation *)
+            {
+                countActivity();
+                converterLog(2, trimmedText(msg));
+            });
+    converterLog(2,
+                 QStringLiteral("finding the next submitted change from ") + QString::number(from));
+    agent->find(from);
+}
+
+void ISConverter::onNextChangeFound(quint64 from, bool success, const Obj::NextChangeAgent &agent)
+{
+    countActivity();
+    if (isStopping()) return;
+    if (!success)
+    {
+        // Without an answer the listing of this number answers for it, as
+        // it would for a change that exists.
+        knownSubmitted = from;
+        processChange(from);
+        return;
+    }
+    if (!agent.hasChange())
+    {
+        // Gone since the change list named a newer one (an obliterated
+        // change): as for a number above the newest, the next poll decides.
+        changeInWork = lastChange > 0 ? from : 0;
+        restartPollTimer();
+        return;
+    }
+    const quint64 next = agent.change();
+    knownSubmitted = next;
+    if (next > from)
+    {
+        report(QStringLiteral("No submitted changes from %1 to %2; continuing at changelist %3.")
+                   .arg(from)
+                   .arg(next - 1)
+                   .arg(next));
+        changeInWork = next;
+    }
+    processChange(next);
 }
 
 void ISConverter::postponeChange(const QString &why)
@@ -497,12 +559,73 @@ void ISConverter::finishChange()
         emit changeComplete(changeInWork);
         return;
     }
+    // Read before it is written: another daemon on this workspace (on
+    // another machine) may have moved it on meanwhile, and the counter
+    // never moves back. The stash's agency deletes the agent once it is
+    // done.
+    auto *check = new Obj::CounterAgent(ownStash);
+    connect(check, &Obj::CounterAgent::done, this, &ISConverter::onCounterCheckDone);
+    connect(check, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
+    converterLog(2, QStringLiteral("reading counter ") + counterName +
+                        QStringLiteral(" before its update"));
+    check->readCounter(counterName);
+}
+
+void ISConverter::onCounterCheckDone(bool success, const Obj::Agent &agent)
+{
+    countActivity();
+    if (isStopping()) return;
+    if (!success)
+    {
+        // Unread, it might be ahead: not written either, as a write that
+        // failed.
+        counterWriteFailed = true;
+        reportCounterNotWritten();
+        emit changeComplete(changeInWork);
+        return;
+    }
+    const auto &counter = static_cast<const Obj::CounterAgent &>(agent);
+    // A text that is no change number holds no place to keep: written over.
+    const quint64 held = counter.hasCounterValue() ? counter.counterValue() : 0;
+    if (held > counterChange)
+    {
+        // Moved on since this daemon last read or wrote it.
+        if (!counterMovedAnnounced)
+        {
+            counterMovedAnnounced = true;
+            announce(QStringLiteral("Counter %1 holds %2, ahead of the %3 this daemon left it "
+                                    "at: another daemon moves this counter. This one takes the "
+                                    "server's value and never writes a lower one.")
+                         .arg(counterName)
+                         .arg(held)
+                         .arg(counterChange));
+        }
+        counterChange = held;
+        // The changes before it are the other daemon's work; a range of -n
+        // keeps its own course.
+        if (lastChange == 0 && held > changeInWork) changeInWork = held;
+    }
+    if (held >= changeInWork)
+    {
+        counterWriteFailed = false;
+        emit changeComplete(changeInWork);
+        return;
+    }
     // The stash's agency deletes the agent once it is done.
-    auto *agent = new Obj::CounterAgent(ownStash);
-    connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onWriteCounterDone);
-    connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
+    auto *write = new Obj::CounterAgent(ownStash);
+    connect(write, &Obj::CounterAgent::done, this, &ISConverter::onWriteCounterDone);
+    connect(write, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
     converterLog(2, QStringLiteral("updating counter ") + counterName);
-    agent->writeCounter(counterName, changeInWork);
+    write->writeCounter(counterName, changeInWork);
+}
+
+void ISConverter::reportCounterNotWritten()
+{
+    report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
+                          "%3 on are examined again.")
+               .arg(counterName)
+               .arg(changeInWork)
+               .arg(counterChange == 0 ? 1 : counterChange));
 }
 
 void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
@@ -512,12 +635,7 @@ void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
     counterWriteFailed = !success;
     // What the server holds now: where a restart would begin.
     if (success) counterChange = changeInWork;
-    if (!success)
-        report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
-                              "%3 on are examined again.")
-                   .arg(counterName)
-                   .arg(changeInWork)
-                   .arg(counterChange == 0 ? 1 : counterChange));
+    if (!success) reportCounterNotWritten();
     if (isStopping()) return;
     emit changeComplete(changeInWork);
 }
@@ -585,12 +703,20 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
     if (newStatus == Op::CS_Unavailable && !scheduler->isUnavailable() && !connectionLost &&
         !checking && !isStopping())
     {
-        connectionLost = true;
-        const QString lost = trimmedText(msg).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        announce(
-            QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
-                .arg(ownStash->configuration().port(),
-                     lost.isEmpty() ? QString() : QStringLiteral(" (") + lost + QLatin1Char(')')));
+        // While only prints and stores run, a link that broke on a server
+        // that took it may be one revision's own doing (its print always
+        // breaks the link while the server answers the rest): that is said
+        // per attempt, naming the revision. A server that takes no link is
+        // an outage.
+        if (!onlyRevisionCommandsRun() || msg.containsId(MsgClient::ConnectServerFailedCheckZVPORT))
+        {
+            connectionLost = true;
+            const QString lost = trimmedText(msg).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            announce(QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
+                         .arg(ownStash->configuration().port(),
+                              lost.isEmpty() ? QString()
+                                             : QStringLiteral(" (") + lost + QLatin1Char(')')));
+        }
     }
     const bool gaveUp = newStatus == Op::CS_AuthenticationFailed ||
                         (newStatus == Op::CS_Unavailable && scheduler->isUnavailable());
@@ -632,6 +758,10 @@ void ISConverter::onOperationScheduled(Op::Operation *op)
     // the daemon goes on.
     if (op->type() == Op::OpTypes_h::OT_Print || op->type() == Op::OpTypes_h::OT_Attribute)
         op->setProperty(Op::Scheduler::failsAloneProperty, true);
+    // A print into a full or refused temporary folder: the poll's one line
+    // names the folder and the reason.
+    if (op->type() == Op::OpTypes_h::OT_Print)
+        op->setProperty(Op::Task::hostReportsStorageFaultsProperty, true);
     const Op::Operation *key = op;
     connect(op, &Op::Operation::finished, this, [this, key]() { operations.remove(key); });
     connect(op, &QObject::destroyed, this, [this, key]() { operations.remove(key); });
@@ -658,6 +788,24 @@ void ISConverter::stop(int signalNumber)
                    .arg(signalNumber)
                    .arg(change));
     quit(0);
+}
+
+bool ISConverter::onlyRevisionCommandsRun() const
+{
+    // The connection check a retry runs first (the start check's commands)
+    // belongs to the retry, not to the work.
+    static const QStringList revisionCommands = {QStringLiteral("print"), QStringLiteral("attrib")};
+    static const QStringList checkCommands = {QStringLiteral("info"), QStringLiteral("protects"),
+                                              QStringLiteral("client"), QStringLiteral("login")};
+    bool revision = false;
+    for (const QString &command : operations)
+    {
+        if (revisionCommands.contains(command))
+            revision = true;
+        else if (!checkCommands.contains(command))
+            return false;
+    }
+    return revision;
 }
 
 quint64 ISConverter::changeForReport() const

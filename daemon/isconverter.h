@@ -11,7 +11,10 @@
 // sequencing of changes, isconverterpipeline.cpp the work inside one change.
 //
 // What it promises: no change is skipped, none counts as done while a
-// preview it could make is missing, and the counter never moves back. A
+// preview it could make is missing, and the counter never moves back: it is
+// read before each write, and a value ahead of where this daemon left it
+// (another daemon on the workspace, on another machine) is taken, said
+// once, and never written below. A
 // failed counter read (or a counter that holds no change number) or change
 // listing skips the cycle; a failed file listing, size query, print or
 // attribute store keeps the change for the next poll (the stores that
@@ -62,6 +65,7 @@ class Agent;
 class AttribFilesAgent;
 class AttributeAgent;
 class ChangeFormList;
+class NextChangeAgent;
 class Object;
 class Stash;
 } // namespace Obj
@@ -145,6 +149,9 @@ private slots:
     void onWatchdogTimerTimeout();
     void onReadCounterDone(bool success, const Obj::Agent &agent);
     void onReadCounterMessage(const Op::Message &msg, const Op::Operation *op);
+    // The read before a counter write: the write follows unless the
+    // server holds as much already.
+    void onCounterCheckDone(bool success, const Obj::Agent &agent);
     void onWriteCounterDone(bool success, const Obj::Agent &agent);
     void onWriteCounterMessage(const Op::Message &msg, const Op::Operation *op);
     void onFilesUpdated(bool success);
@@ -167,7 +174,12 @@ private:
     bool verifyConnection();
     void onChangeListUpdated(quint64 request);
     void restartPollTimer();
+    // Asks for the lowest submitted change from that number on; the answer
+    // goes on in onNextChangeFound.
+    void findNextChange(quint64 from);
+    void onNextChangeFound(quint64 from, bool success, const Obj::NextChangeAgent &agent);
     void finishChange();
+    void reportCounterNotWritten();
     // The change cannot be finished now: it stays current and is tried
     // again at the next poll.
     void postponeChange(const QString &why);
@@ -199,10 +211,15 @@ private:
     // this machine's storage (by its system error code) without an attempt,
     // a link that broke at each retry with the attempt left to the next
     // poll's counter read.
-    void fileFailed(const QString &fileText, const Op::Message &why);
+    // step ("print", "store") names the command a broken link is blamed on.
+    void fileFailed(const QString &fileText, const Op::Message &why,
+                    const QString &step = QString());
     // One failed try of a file revision for the reason; the try that uses
     // up maxFileAttempts gives the file up.
-    void countAttempt(const QString &fileText, const QString &reason);
+    // An attempt the console hears of in any case (a link that broke for
+    // one revision's command: no server refusal names it there) is
+    // announced, the others reported.
+    void countAttempt(const QString &fileText, const QString &reason, bool onConsole = false);
     // This machine failed the file (its temporary folder, its render
     // workers): no attempt, the change waits for the next poll, and the
     // poll reports the first such failure once.
@@ -226,6 +243,9 @@ private:
     // change under way, or between polls the next one to examine; 0 before
     // the counter was read.
     quint64 changeForReport() const;
+    // The work under way is prints and stores, the commands that may break
+    // their links alone (besides a retry's connection check).
+    bool onlyRevisionCommandsRun() const;
     void countActivity() { ++activityCount; }
     // No further work may start: shutting down, or the server gave up.
     bool isStopping() const { return quitting; }
@@ -292,6 +312,11 @@ private:
     QString localFaultValue;
     // The last counter write failed, so the counter lags behind the work.
     bool counterWriteFailed = false;
+    // The change the last next-change question found: it exists, so its
+    // files are listed without asking again.
+    quint64 knownSubmitted = 0;
+    // The counter was found moved on by another daemon, and it was said.
+    bool counterMovedAnnounced = false;
     // Something of the current change failed in a way a later try can mend.
     bool changeIncomplete = false;
     bool changeActive = false;

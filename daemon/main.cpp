@@ -27,6 +27,7 @@
 
 #include "client/clientsettings.h"
 #include "coreutil/appidentity.h"
+#include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/hooks.h"
 #include "coreutil/prefsmanager.h"
@@ -40,6 +41,7 @@
 #include "daemon/stopsignalnotifier.h"
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
+#include "daemon/workspacelock.h"
 #include "net/netportparser.h"
 #include "obj/registration.h"
 #include "op/configuration.h"
@@ -48,6 +50,7 @@
 #include "support/cryptolibrary.h"
 #include "support/debug.h"
 #include "support/error.h"
+#include "support/platform/syserror.h"
 #include "support/tunables.h"
 #include "tags/registration.h"
 
@@ -138,21 +141,63 @@ void removeLeftoverTemporaryFolders()
             QStringLiteral("Removed %1 temporary folder(s) of stopped processes.").arg(removed));
 }
 
-// Every print goes through the temporary folder: one the daemon cannot
-// write to would only fail each file, poll after poll, so the start stops
-// and names it (the console line and the log).
+// Every print goes through the temporary folder: one the daemon can never
+// write to (not a folder, no permission) would only fail each file, poll
+// after poll, so the start stops and names it (the console line and the
+// log). One with no room left (full, over quota) may get room again: a
+// supervisor that does not restart after 1 would keep the service down for
+// one full moment, so the daemon starts and its polls wait for room, one
+// line each, as during a run.
 bool checkTemporaryFolder()
 {
     int code = 0;
     if (TempFile::checkWritable(&code)) return true;
     StrBuf reason;
     Error::SysErrorText(reason, code);
+    const bool noRoom = Platform::IsNoRoomFault(code);
     const QString text =
-        QStringLiteral("Can't write into the temporary folder %1: %2")
-            .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()));
+        QStringLiteral("Can't write into the temporary folder %1: %2%3")
+            .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()),
+                 noRoom ? QStringLiteral("; the daemon starts, and each poll waits for room.")
+                        : QString());
     DebugLog::write(0, "startup", text);
     printLine(text);
-    return false;
+    return noRoom;
+}
+
+// Another daemon on the same server and workspace would do every file
+// twice and write the counter over this one's: the start ends (false),
+// naming the workspace and the process that holds it. Only the console
+// hears of it; the log is the other daemon's.
+bool takeWorkspaceLock(WorkspaceLock &lock, const Op::Configuration &connection)
+{
+    // Without a workspace the start check says what is missing.
+    if (connection.client().isEmpty()) return true;
+    setUpSettingsDirectory();
+    const WorkspaceLock::Outcome outcome =
+        lock.take(settingsDirectory(), connection.port(), connection.client());
+    if (outcome == WorkspaceLock::Taken) return true;
+    if (outcome == WorkspaceLock::HeldByAnother)
+    {
+        const QString holder = lock.holder() > 0 ? QStringLiteral("process %1").arg(lock.holder())
+                                                 : QStringLiteral("another process");
+        printLine(ControlText::escaped(
+            QStringLiteral("Another daemon works on workspace %1 of the server at %2: %3 holds "
+                           "%4. This one ends.")
+                .arg(connection.client(), connection.port(), holder, lock.path())));
+        return false;
+    }
+    // A settings folder that cannot hold it (a plain file in its place)
+    // does not stop the daemon, as it does not for the log; the counter,
+    // read before each write, still never moves back.
+    StrBuf reason;
+    Error::SysErrorText(reason, lock.errorCode());
+    printLine(ControlText::escaped(
+        QStringLiteral("Warning: the lock file %1 cannot be made (%2); the daemon runs without "
+                       "the lock that keeps a second daemon off workspace %3.")
+            .arg(lock.path(), QString::fromLocal8Bit(reason.Text(), reason.Length()),
+                 connection.client())));
+    return true;
 }
 
 // The first conversion that cannot be used is reported; false then.
@@ -315,6 +360,11 @@ int main(int argc, char **argv)
         // Deleting needs every image file of a change, thumbnail or not.
         force = true;
     }
+
+    // Before anything of this run touches the log or the server; test mode
+    // talks to no server. Held until the process ends.
+    WorkspaceLock lock;
+    if (commandLine.testFile().isEmpty() && !takeWorkspaceLock(lock, connection)) return 1;
 
     setUpLogging(config);
     removeLeftoverTemporaryFolders();

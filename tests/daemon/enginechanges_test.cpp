@@ -207,7 +207,9 @@ TEST_F(EngineChanges, TheSizeLimitRefusesAFileOfExactlyItsSize)
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
 }
 
-TEST_F(EngineChanges, AGapInTheChangeNumbersIsWalkedThrough)
+// The numbers of a gap are never listed one by one: one question names the
+// next submitted change.
+TEST_F(EngineChanges, AGapInTheChangeNumbersCostsOneQuestion)
 {
     server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
     server.addRevision(QStringLiteral("//depot/b.jpg"), tall, 2);
@@ -215,14 +217,50 @@ TEST_F(EngineChanges, AGapInTheChangeNumbersIsWalkedThrough)
     startServer();
     const DuvadadResult result = runDaemon({"-v", "-n", "1,5"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    EXPECT_EQ(server.listedChanges(), QStringList({"1", "2", "3", "4", "5"}));
-    EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 3"));
-    EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 4"));
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", "2", "5"}));
+    EXPECT_TRUE(
+        result.outLines().contains("No submitted changes from 3 to 4; continuing at changelist 5."))
+        << result.out.constData();
+    EXPECT_TRUE(result.outLines().filter("No images to convert").isEmpty());
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value("//depot/a.png#1"), changesPhotoSize);
     EXPECT_EQ(sizes.value("//depot/b.jpg#1"), tallSize);
     EXPECT_EQ(sizes.value("//depot/e.png#1"), changesPhotoSize);
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("6"));
+}
+
+// A newest change far beyond the counter: the daemon asks once where the
+// next submitted change is instead of listing every number on the way.
+TEST_F(EngineChanges, ANewestChangeFarBeyondTheCounterCostsOneQuestion)
+{
+    const qint64 far = 99999999999999;
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/z.png"), photo, far);
+    startServer();
+    ASSERT_TRUE(server.writeConfig(run));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(run, {"-v"}));
+    ASSERT_TRUE(server.waitForCounter(QString::number(far + 1), 60000))
+        << server.log().toStdString();
+    const DuvadadResult result = daemon.stop(SIGTERM);
+    EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", QString::number(far)}));
+    // Change 1, below the newest, is asked about too: the counter may
+    // stand in a gap.
+    EXPECT_EQ(server.commands(QStringLiteral("changes")).filter(QStringLiteral("-e")),
+              (QStringList{QStringLiteral("-s submitted -e 1 -m 1"),
+                           QStringLiteral("-s submitted -e 2 -m 1")}));
+    EXPECT_TRUE(result.outLines().contains(
+        QStringLiteral("No submitted changes from 2 to %1; continuing at changelist %2.")
+            .arg(far - 1)
+            .arg(far)))
+        << result.out.constData();
+    EXPECT_EQ(
+        server.commands(QStringLiteral("counter")).filter(QStringLiteral(" ")),
+        (QStringList{QStringLiteral("zvtd-ws 2"), QStringLiteral("zvtd-ws %1").arg(far + 1)}));
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
+    EXPECT_EQ(sizes.value("//depot/a.png#1"), changesPhotoSize);
+    EXPECT_EQ(sizes.value("//depot/z.png#1"), changesPhotoSize);
 }
 
 TEST_F(EngineChanges, EachExtensionGoesToItsOwnConverter)

@@ -93,7 +93,8 @@ namespace
 {
 
 // b.png's print breaks its link every time, while every other command is
-// served: each poll costs it one attempt, it is given up after the third
+// served: each poll costs it one attempt, with a line that names the
+// revision and its print, never an outage; it is given up after the third
 // with the usual line, and both changes end as on a sound server.
 void checkGivenUpAfterThreePolls(const QJsonObject &rule, const QByteArray &logWords)
 {
@@ -111,17 +112,22 @@ void checkGivenUpAfterThreePolls(const QJsonObject &rule, const QByteArray &logW
     const QStringList out = result.outLines();
     const QString revision = QStringLiteral("//depot/b.png#1");
     for (int attempt = 1; attempt < 3; ++attempt)
-        EXPECT_EQ(out.filter(QStringLiteral("Attempt %1 of 3 failed for %2: the link broke")
-                                 .arg(attempt)
-                                 .arg(revision))
-                      .size(),
-                  1)
+        EXPECT_EQ(
+            out.filter(QStringLiteral("Attempt %1 of 3 failed for %2: its print broke the link")
+                           .arg(attempt)
+                           .arg(revision))
+                .size(),
+            1)
             << link.context(result);
     EXPECT_EQ(
-        out.filter(QStringLiteral("Giving up on %1 after 3 attempts: the link broke").arg(revision))
+        out.filter(QStringLiteral("Giving up on %1 after 3 attempts: its print broke the link")
+                       .arg(revision))
             .size(),
         1)
         << link.context(result);
+    // The server answered all along: no outage is announced, nor its end.
+    EXPECT_TRUE(out.filter(QStringLiteral("was lost")).isEmpty()) << link.context(result);
+    EXPECT_TRUE(out.filter(QStringLiteral("is back")).isEmpty()) << link.context(result);
     EXPECT_TRUE(out.contains("All changes processed.")) << link.context(result);
 
     const QHash<QString, QString> sizes = link.server.thumbnailSizes();
@@ -143,7 +149,7 @@ void checkGivenUpAfterThreePolls(const QJsonObject &rule, const QByteArray &logW
 TEST(LinkBreaks, ARevisionWhosePrintAlwaysBreaksTheLinkIsGivenUpAfterThreePolls)
 {
     checkGivenUpAfterThreePolls(drop(QStringLiteral("print"), 0, 0, QStringLiteral("b.png")),
-                                "the link broke");
+                                "its print broke the link");
 }
 
 // A frame too long for the daemon ends its link like a drop: a revision
