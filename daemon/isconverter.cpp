@@ -1,6 +1,7 @@
 // ISConverter (see isconverter.h): construction, the start check, the poll
-// cycle (counter read, change list, the walk through the change numbers),
-// the end of a change with its counter write, and the shutdown.
+// cycle (counter read, change list, the walk through the change numbers
+// with its next-change questions), the end of a change with its counter
+// read and write, and the shutdown.
 
 #include "daemon/isconverter.h"
 

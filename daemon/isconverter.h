@@ -14,9 +14,11 @@
 // preview it could make is missing, and the counter never moves back: it is
 // read before each write, and a value ahead of where this daemon left it
 // (another daemon on the workspace, on another machine) is taken, said
-// once, and never written below. A
-// failed counter read (or a counter that holds no change number) or change
-// listing skips the cycle; a failed file listing, size query, print or
+// once, and never written below. A change below the newest one that is
+// not known to exist is first looked up with one question for the next
+// submitted change, so a gap in the numbers is never walked number by
+// number. A failed counter read (or a counter that holds no change number)
+// or change listing skips the cycle; a failed file listing, size query, print or
 // attribute store keeps the change for the next poll (the stores that
 // succeeded are not repeated, since files with a thumbnail are no longer
 // listed). A file revision that fails for a reason the server gives (or

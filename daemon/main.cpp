@@ -5,7 +5,11 @@
 // or starts the converter engine and runs the event loop until the engine
 // ends it.
 //
-// Exit codes: 1 for usage, version and every start-up error; 0 and 1 for a
+// Before anything of a run that talks to the server touches the log or the
+// server, it takes the lock of its workspace (WorkspaceLock).
+//
+// Exit codes: 1 for usage, version and every start-up error (another
+// daemon holding the workspace's lock among them); 0 and 1 for a
 // test conversion that succeeded or failed; -1 when the engine cannot start;
 // otherwise the event loop's result: 0 after the end change or a stop signal
 // (SIGTERM, SIGINT, SIGHUP) with nothing left running, 2 when work was still

@@ -50,6 +50,9 @@ WorkspaceLock::Outcome WorkspaceLock::take(const QString &folder, const QString 
     Platform::OpenRequest request;
     request.access = 2;
     request.create = true;
+    // The file is truncated once locked: a link planted in its place must
+    // never lead that to another file.
+    request.noFollow = true;
     request.mode = 0600;
     const int opened = Platform::OpenFile(name.constData(), request);
     if (opened < 0)

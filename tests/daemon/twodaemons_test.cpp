@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "engineserver_fixture.h"
@@ -118,6 +121,39 @@ TEST(TwoDaemons, ASecondDaemonOnTheSameWorkspaceEndsWithOneNamingTheFirst)
                                   server.address().replace(QLatin1Char(':'), "%3A")));
     const DuvadadResult next = run.run({"-v", "-n", "2"});
     EXPECT_EQ(next.exitCode, 0) << daemonRunContext(server, run, next);
+}
+
+// The lock file is written once locked: a symbolic link in its place is
+// never followed (the file it names keeps its bytes), and the daemon runs
+// without the lock, saying so, as it would without a log.
+TEST(TwoDaemons, ALinkInPlaceOfTheLockFileIsNeverFollowed)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(server.isValid() && run.isValid());
+    server.addRevision(QStringLiteral("//depot/a.png"), server.image(QStringLiteral("photo.png")),
+                       1);
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    ASSERT_TRUE(server.writeConfig(run));
+    ASSERT_TRUE(run.write("victim", "keep these bytes\n"));
+    ASSERT_TRUE(QDir().mkpath(run.filePath(".duvadad")));
+    const QString lock = run.filePath(".duvadad/lock-ws@") +
+                         server.address().replace(QLatin1Char(':'), QStringLiteral("%3A"));
+    ASSERT_TRUE(QFile::link(run.filePath("victim"), lock));
+
+    const DuvadadResult result = run.run({"-n", "1"});
+    EXPECT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
+    EXPECT_EQ(readFile(run.filePath("victim")), QByteArray("keep these bytes\n"));
+    EXPECT_TRUE(QFileInfo(lock).isSymLink());
+    EXPECT_EQ(result.outLines().filter(QStringLiteral("Warning: the lock file ") + lock +
+                                       QStringLiteral(" cannot be made (")),
+              QStringList{QStringLiteral("Warning: the lock file %1 cannot be made (%2); the "
+                                         "daemon runs without the lock that keeps a second "
+                                         "daemon off workspace ws.")
+                              .arg(lock, QString::fromLocal8Bit(std::strerror(ELOOP)))})
+        << daemonRunContext(server, run, result);
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), twoPhotoSize);
 }
 
 // Test mode converts one local file and connects to nothing: it runs
