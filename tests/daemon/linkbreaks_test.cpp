@@ -1,8 +1,10 @@
 // Links that break where the daemon used to give up: during the checks
 // before the start, which are retried like any command, and at every try of
 // one revision's print while the server answers everything else, which
-// costs that revision an attempt per poll, so that it is given up after
-// three and the later changes are still processed.
+// costs that revision an attempt per poll (named on the console, no outage
+// announced), so that it is given up after three and the later changes are
+// still processed; a server that goes away during a print is an outage all
+// the same.
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,36 @@ TEST(LinkBreaks, ARevisionWhosePrintAlwaysSendsAnOverlongFrameIsGivenUpAfterThre
                             {"frames", 1},
                             {"count", 0}};
     checkGivenUpAfterThreePolls(frame, "RpcTransport: partner sent a message of 134217728 bytes");
+}
+
+// The server goes away while only a print runs: the print's broken link
+// alone says nothing, but the retry that finds no server is an outage,
+// announced once before the daemon ends with 3.
+TEST(LinkBreaks, AServerThatGoesAwayDuringAPrintIsStillAnOutage)
+{
+    BreakRun link(QJsonObject{
+        {"command", "print"}, {"match", "b.png"}, {"do", "delay"}, {"seconds", 10}, {"count", 1}});
+    ASSERT_TRUE(link.start());
+    link.run.setEnvironment(QStringLiteral("DUVADAD_TEST_LINK_RETRY"),
+                            QStringLiteral("first=20,max=200"));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(link.run, {"-v", "-n", "1,2"}));
+    ASSERT_TRUE(link.server.waitForLog(QStringLiteral("failure delay print")))
+        << link.server.log().toStdString();
+    const QString address = link.server.address();
+    link.server.stop();
+    const DuvadadResult result = daemon.wait(120000);
+    EXPECT_EQ(result.exitCode, 3) << link.context(result);
+    const QStringList out = result.outLines();
+    const QStringList lost =
+        out.filter(QStringLiteral("The connection to the server at %1 was lost").arg(address));
+    ASSERT_EQ(lost.size(), 1) << link.context(result);
+    const QStringList gone =
+        out.filter(QStringLiteral("The server at %1 is unavailable").arg(address));
+    ASSERT_EQ(gone.size(), 1) << link.context(result);
+    EXPECT_LT(out.indexOf(lost.first()), out.indexOf(gone.first())) << link.context(result);
+    EXPECT_TRUE(out.filter(QStringLiteral("is back")).isEmpty()) << link.context(result);
+    EXPECT_TRUE(out.filter(QStringLiteral("Attempt ")).isEmpty()) << link.context(result);
 }
 
 } // namespace linkbreaks_test
