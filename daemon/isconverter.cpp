@@ -10,7 +10,9 @@
 #include <QImageReader>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "coreutil/controltext.h"
@@ -439,12 +441,12 @@ void ISConverter::processChange(quint64 changeNum)
         restartPollTimer();
         return;
     }
-    // A change below the newest that is not known to exist: one question
-    // finds the next submitted one, so that a gap in the numbers costs no
-    // file listing per number.
-    if (changeNum < topChange && changeNum != knownSubmitted)
+    // A change below the newest is listed only when it is known to exist,
+    // so that a gap in the numbers costs no file listing per number.
+    if (changeNum < topChange && changeNum != listedUnasked &&
+        !std::binary_search(answeredChanges.begin(), answeredChanges.end(), changeNum))
     {
-        findNextChange(changeNum);
+        skipAbsentChanges(changeNum);
         return;
     }
     converterLog(2, QStringLiteral("getting file attributes for change: ") +
@@ -459,25 +461,65 @@ void ISConverter::processChange(quint64 changeNum)
     attribFilesAgent->run();
 }
 
+void ISConverter::skipAbsentChanges(quint64 from)
+{
+    // Beyond what the last answer covers: one question for all the rest.
+    if (from < answeredFrom || from > answeredThrough)
+    {
+        findNextChange(from);
+        return;
+    }
+    const auto later = std::upper_bound(answeredChanges.begin(), answeredChanges.end(), from);
+    if (later != answeredChanges.end() && *later <= topChange)
+    {
+        const quint64 next = *later;
+        report(QStringLiteral("No submitted changes from %1 to %2; continuing at changelist %3.")
+                   .arg(from)
+                   .arg(next - 1)
+                   .arg(next));
+        changeInWork = next;
+        processChange(next);
+        return;
+    }
+    // The newest change grew past the answer since (a later poll): asked
+    // again from here.
+    if (answeredThrough < topChange)
+    {
+        findNextChange(from);
+        return;
+    }
+    // The answer names none up to the newest change the change list named:
+    // gone since (an obliterated change). As for a number above the
+    // newest, the next poll decides, and asks again.
+    answeredChanges.clear();
+    answeredFrom = answeredThrough = 0;
+    changeInWork = lastChange > 0 ? from : 0;
+    restartPollTimer();
+}
+
 void ISConverter::findNextChange(quint64 from)
 {
     // The stash's agency deletes the agent once it is done.
     auto *agent = new Obj::NextChangeAgent(ownStash);
+    const quint64 newest = topChange;
     connect(agent, &Obj::NextChangeAgent::done, this,
-            [this, from](bool success, const Obj::Agent &done)
-            { onNextChangeFound(from, success, static_cast<const Obj::NextChangeAgent &>(done)); });
+            [this, from, newest](bool success, const Obj::Agent &done) {
+                onNextChangeFound(from, newest, success,
+                                  static_cast<const Obj::NextChangeAgent &>(done));
+            });
     connect(agent, &Obj::Agent::message, this,
             [this](const Op::Message &msg, const Op::Operation *)
             {
                 countActivity();
                 converterLog(2, trimmedText(msg));
             });
-    converterLog(2,
-                 QStringLiteral("finding the next submitted change from ") + QString::number(from));
+    converterLog(2, QStringLiteral("listing the submitted changes from ") + QString::number(from) +
+                        QStringLiteral(" on"));
     agent->find(from);
 }
 
-void ISConverter::onNextChangeFound(quint64 from, bool success, const Obj::NextChangeAgent &agent)
+void ISConverter::onNextChangeFound(quint64 from, quint64 newest, bool success,
+                                    const Obj::NextChangeAgent &agent)
 {
     countActivity();
     if (isStopping()) return;
@@ -485,29 +527,19 @@ void ISConverter::onNextChangeFound(quint64 from, bool success, const Obj::NextC
     {
         // Without an answer the listing of this number answers for it, as
         // it would for a change that exists.
-        knownSubmitted = from;
+        listedUnasked = from;
         processChange(from);
         return;
     }
-    if (!agent.hasChange())
-    {
-        // Gone since the change list named a newer one (an obliterated
-        // change): as for a number above the newest, the next poll decides.
-        changeInWork = lastChange > 0 ? from : 0;
-        restartPollTimer();
-        return;
-    }
-    const quint64 next = agent.change();
-    knownSubmitted = next;
-    if (next > from)
-    {
-        report(QStringLiteral("No submitted changes from %1 to %2; continuing at changelist %3.")
-                   .arg(from)
-                   .arg(next - 1)
-                   .arg(next));
-        changeInWork = next;
-    }
-    processChange(next);
+    const std::set<quint64> &changes = agent.changes();
+    answeredChanges.assign(changes.begin(), changes.end());
+    answeredFrom = from;
+    // Change numbers are given in order, so the listing holds every change
+    // up to the newest one the change list named before it was asked, and
+    // up to the highest it names; no further than the agent kept them all.
+    const quint64 highest = changes.empty() ? from : *changes.rbegin();
+    answeredThrough = qMin(agent.completeThrough(), qMax(qMax(newest, highest), from));
+    processChange(from);
 }
 
 void ISConverter::postponeChange(const QString &why)

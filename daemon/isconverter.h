@@ -15,11 +15,12 @@
 // read before each write, and a value ahead of where this daemon left it
 // (another daemon on the workspace, on another machine) is taken, said
 // once, and never written below. A change below the newest one that is
-// not known to exist is first looked up with one question for the next
-// submitted change, so a gap in the numbers is never walked number by
-// number. A failed counter read (or a counter that holds no change number)
-// or change listing skips the cycle; a failed file listing, size query, print or
-// attribute store keeps the change for the next poll (the stores that
+// not known to exist is first looked up with one question that lists every
+// submitted change from it on; the walk goes through that answer, so gaps
+// in the numbers and a catch-up over many changes cost one question, and
+// only a number beyond what the answer covers is asked about again. A failed counter read (or a
+// counter that holds no change number) or change listing skips the cycle; a failed file listing,
+// size query, print or attribute store keeps the change for the next poll (the stores that
 // succeeded are not repeated, since files with a thumbnail are no longer
 // listed). A file revision that fails for a reason the server gives (or
 // whose depot name makes no local file name) is tried at most
@@ -42,6 +43,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 #include "coreutil/ptrutil.h"
 #include "daemon/iserrorprompter.h"
@@ -176,10 +179,16 @@ private:
     bool verifyConnection();
     void onChangeListUpdated(quint64 request);
     void restartPollTimer();
-    // Asks for the lowest submitted change from that number on; the answer
-    // goes on in onNextChangeFound.
+    // Lists the submitted changes from that number on; the walk goes on
+    // with the answer in onNextChangeFound. newest is the newest change the
+    // change list named when it was asked.
     void findNextChange(quint64 from);
-    void onNextChangeFound(quint64 from, bool success, const Obj::NextChangeAgent &agent);
+    void onNextChangeFound(quint64 from, quint64 newest, bool success,
+                           const Obj::NextChangeAgent &agent);
+    // From a number below the newest change that is no submitted change:
+    // on to the next one the last answer names, or a question where that
+    // answer ends.
+    void skipAbsentChanges(quint64 from);
     void finishChange();
     void reportCounterNotWritten();
     // The change cannot be finished now: it stays current and is tried
@@ -314,9 +323,15 @@ private:
     QString localFaultValue;
     // The last counter write failed, so the counter lags behind the work.
     bool counterWriteFailed = false;
-    // The change the last next-change question found: it exists, so its
-    // files are listed without asking again.
-    quint64 knownSubmitted = 0;
+    // The answer of the last next-change question: the submitted changes
+    // (lowest first) of the numbers from answeredFrom to answeredThrough.
+    // A number in that range is known to exist or to be absent without
+    // asking again.
+    std::vector<quint64> answeredChanges;
+    quint64 answeredFrom = 0;
+    quint64 answeredThrough = 0;
+    // A number whose question failed: its file listing answers for it.
+    quint64 listedUnasked = 0;
     // The counter was found moved on by another daemon, and it was said.
     bool counterMovedAnnounced = false;
     // Something of the current change failed in a way a later try can mend.

@@ -13,8 +13,8 @@ NextChangeAgent::NextChangeAgent(Agency *agency) : AgentSingleShot(agency) {}
 void NextChangeAgent::find(quint64 from)
 {
     start = from;
-    number = 0;
-    found = false;
+    found.clear();
+    dropped = false;
     Op::Operation *op = Op::createOperation(*this, Op::OpTypes_h::OT_Changes);
     if (!op)
     {
@@ -22,25 +22,32 @@ void NextChangeAgent::find(quint64 from)
         return;
     }
     op->addArgs({QStringLiteral("-s"), QStringLiteral("submitted"), QStringLiteral("-e"),
-                 QString::number(from), QStringLiteral("-m"), QStringLiteral("1")});
+                 QString::number(from)});
     op->setLogInfo(true);
     Op::connectOperationSlots(op, this, "changes");
     op->setTagged(true);
     if (!runOperation(op)) finish(false);
 }
 
+quint64 NextChangeAgent::completeThrough() const
+{
+    return dropped ? *found.rbegin() : maxChangeNumber;
+}
+
 void NextChangeAgent::changesTaggedData(const Op::Operation &, const Op::TagDict &data)
 {
-    // The lowest row that answers the question, whatever order a server
-    // that sends more than one row chose. A row below the number asked
-    // from is no answer: without another the caller walks on as though
-    // none came.
-    // The task renames the listing's fields as for a form ("change" is
-    // "Change").
+    // A row below the number asked from answers nothing. The task renames
+    // the listing's fields as for a form ("change" is "Change").
     quint64 value = 0;
     if (!readChangeNumber(data.value(QStringLiteral("Change")), &value) || value < start) return;
-    if (!found || value < number) number = value;
-    found = true;
+    found.insert(value);
+    // Past the bound the highest goes: what is kept stays complete up to
+    // the highest number kept.
+    if (found.size() > maxChanges)
+    {
+        found.erase(std::prev(found.end()));
+        dropped = true;
+    }
 }
 
 void NextChangeAgent::changesMessage(const Op::Operation &op, const Op::Message &msg)

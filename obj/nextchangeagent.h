@@ -1,14 +1,18 @@
-// The agent that finds the lowest submitted change at or above a change
-// number: "changes -s submitted -e N -m 1", which the server answers with
-// the first submitted change numbered N or above. The daemon asks it before
-// listing the files of a change it does not know to exist, so that a gap
-// in the change numbers (pending, deleted or renumbered changes, or a
-// counter set far below the newest change) costs one question, not one
-// file listing per number. Single-shot, like the counter agent.
+// The agent that lists the submitted changes numbered from a change number
+// on: "changes -s submitted -e N", every one of them, since a listing comes
+// newest first and "-m" would keep the newest rows, not the next ones. The
+// daemon asks it before listing the files of a change it does not know to
+// exist and walks the answer, so that gaps in the change numbers (pending,
+// deleted or renumbered changes, or a counter set far below the newest
+// change) and a catch-up over many changes cost one question, not one file
+// listing per number. Single-shot, like the counter agent.
 
 #pragma once
 
-#include <QString>
+#include <QtGlobal>
+
+#include <iterator>
+#include <set>
 
 #include "obj/agentsingleshot.h"
 #include "op/tagdict.h"
@@ -21,16 +25,23 @@ class NextChangeAgent : public AgentSingleShot
     Q_OBJECT
 
 public:
+    // The most change numbers one answer keeps (the lowest ones): a huge or
+    // hostile listing costs bounded memory.
+    static constexpr std::size_t maxChanges = 65536;
+
     explicit NextChangeAgent(Agency *agency);
 
-    // Asks for the lowest submitted change numbered from or above.
+    // Lists the submitted changes numbered from on.
     void find(quint64 from);
 
-    // The change found: a change number of at least the one asked from.
-    // hasChange() is false when the answer named none (no submitted change
-    // there), or one that is no change number or lies below.
-    bool hasChange() const { return found; }
-    quint64 change() const { return number; }
+    // The change numbers listed at or above the one asked from, lowest
+    // first, whatever order the rows came in; rows that name no change
+    // number or one below are passed over.
+    const std::set<quint64> &changes() const { return found; }
+    // The answer holds every listed change up to this number: the highest
+    // one kept when the bound dropped some, else every one the listing
+    // named (maxChangeNumber).
+    quint64 completeThrough() const;
 
 private slots:
     // Connected by name (Op::connectOperationSlots), prefix "changes".
@@ -40,8 +51,8 @@ private slots:
 
 private:
     quint64 start = 0;
-    quint64 number = 0;
-    bool found = false;
+    std::set<quint64> found;
+    bool dropped = false;
 };
 
 } // namespace Obj
