@@ -3,8 +3,8 @@ depots, as tagged records (or one info line each without tags), newest
 change first, with the options the client sends: "-m N" (at most N rows),
 "-s status" (changes of that status), "-l" (whole descriptions; without
 it a change's description is cut to 31 characters, as servers do), and for
-changes "-e N": only those numbered N or above, lowest first, so that
-"-e N -m 1" names the first change at or above N.
+changes "-e N": only those numbered N or above, newest first like every
+other listing, so that "-e N -m 1" names the newest of them.
 
 Rows come from the scenario's "listings" object: {"changes": [...],
 "clients": [...], "streams": [...], "users": [...], "depots": [...]}, each
@@ -96,7 +96,7 @@ def changes_command(conn, pairs):
         rows = [r for r in rows if r['status'] == status]
     if lowest is not None:
         rows = [r for r in rows if int(r['change']) >= lowest]
-    rows.sort(key=lambda r: int(r['change']), reverse=lowest is None)
+    rows.sort(key=lambda r: int(r['change']), reverse=True)
     if limit is not None:
         rows = rows[:limit]
     if not long_form:
