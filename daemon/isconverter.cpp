@@ -1,6 +1,7 @@
 // ISConverter (see isconverter.h): construction, the start check, the poll
-// cycle (counter read, change list, the walk through the change numbers),
-// the end of a change with its counter write, and the shutdown.
+// cycle (counter read, change list, the walk through the change numbers
+// with its next-change questions), the end of a change with its counter
+// read and write, and the shutdown.
 
 #include "daemon/isconverter.h"
 
@@ -9,7 +10,9 @@
 #include <QImageReader>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "coreutil/controltext.h"
@@ -25,12 +28,14 @@
 #include "obj/change.h"
 #include "obj/changeformlist.h"
 #include "obj/counteragent.h"
+#include "obj/nextchangeagent.h"
 #include "obj/stash.h"
 #include "obj/unsigneddecimal.h"
 #include "op/connectionretry.h"
 #include "op/context.h"
 #include "op/operation.h"
 #include "op/scheduler.h"
+#include "op/task.h"
 #include "support/errorid.h"
 #include "support/msgcatalog.h"
 
@@ -469,6 +474,14 @@ void ISConverter::processChange(quint64 changeNum)
         restartPollTimer();
         return;
     }
+    // A change below the newest is listed only when it is known to exist,
+    // so that a gap in the numbers costs no file listing per number.
+    if (changeNum < topChange && changeNum != listedUnasked &&
+        !std::binary_search(answeredChanges.begin(), answeredChanges.end(), changeNum))
+    {
+        skipAbsentChanges(changeNum);
+        return;
+    }
     converterLog(2, QStringLiteral("getting file attributes for change: ") +
                         QString::number(changeNum));
     // The prints of this try go into a private folder of the daemon's own,
@@ -479,6 +492,87 @@ void ISConverter::processChange(quint64 changeNum)
     localFaultValue.clear();
     attribFilesAgent->setChange(changeNum);
     attribFilesAgent->run();
+}
+
+void ISConverter::skipAbsentChanges(quint64 from)
+{
+    // Beyond what the last answer covers: one question for all the rest.
+    if (from < answeredFrom || from > answeredThrough)
+    {
+        findNextChange(from);
+        return;
+    }
+    const auto later = std::upper_bound(answeredChanges.begin(), answeredChanges.end(), from);
+    if (later != answeredChanges.end() && *later <= topChange)
+    {
+        const quint64 next = *later;
+        report(QStringLiteral("No submitted changes from %1 to %2; continuing at changelist %3.")
+                   .arg(from)
+                   .arg(next - 1)
+                   .arg(next));
+        changeInWork = next;
+        processChange(next);
+        return;
+    }
+    // The newest change grew past the answer since (a later poll): asked
+    // again from here.
+    if (answeredThrough < topChange)
+    {
+        findNextChange(from);
+        return;
+    }
+    // The answer names none up to the newest change the change list named:
+    // gone since (an obliterated change). As for a number above the
+    // newest, the next poll decides, and asks again.
+    answeredChanges.clear();
+    answeredFrom = answeredThrough = 0;
+    changeInWork = lastChange > 0 ? from : 0;
+    restartPollTimer();
+}
+
+void ISConverter::findNextChange(quint64 from)
+{
+    // The stash's agency deletes the agent once it is done.
+    auto *agent = new Obj::NextChangeAgent(ownStash);
+    const quint64 newest = topChange;
+    connect(agent, &Obj::NextChangeAgent::done, this,
+            [this, from, newest](bool success, const Obj::Agent &done) {
+                onNextChangeFound(from, newest, success,
+                                  static_cast<const Obj::NextChangeAgent &>(done));
+            });
+    connect(agent, &Obj::Agent::message, this,
+            [this](const Op::Message &msg, const Op::Operation *)
+            {
+                countActivity();
+                converterLog(2, trimmedText(msg));
+            });
+    converterLog(2, QStringLiteral("listing the submitted changes from ") + QString::number(from) +
+                        QStringLiteral(" on"));
+    agent->find(from);
+}
+
+void ISConverter::onNextChangeFound(quint64 from, quint64 newest, bool success,
+                                    const Obj::NextChangeAgent &agent)
+{
+    countActivity();
+    if (isStopping()) return;
+    if (!success)
+    {
+        // Without an answer the listing of this number answers for it, as
+        // it would for a change that exists.
+        listedUnasked = from;
+        processChange(from);
+        return;
+    }
+    const std::set<quint64> &changes = agent.changes();
+    answeredChanges.assign(changes.begin(), changes.end());
+    answeredFrom = from;
+    // Change numbers are given in order, so the listing holds every change
+    // up to the newest one the change list named before it was asked, and
+    // up to the highest it names; no further than the agent kept them all.
+    const quint64 highest = changes.empty() ? from : *changes.rbegin();
+    answeredThrough = qMin(agent.completeThrough(), qMax(qMax(newest, highest), from));
+    processChange(from);
 }
 
 void ISConverter::postponeChange(const QString &why)
@@ -531,12 +625,73 @@ void ISConverter::finishChange()
         emit changeComplete(changeInWork);
         return;
     }
+    // Read before it is written: another daemon on this workspace (on
+    // another machine) may have moved it on meanwhile, and the counter
+    // never moves back. The stash's agency deletes the agent once it is
+    // done.
+    auto *check = new Obj::CounterAgent(ownStash);
+    connect(check, &Obj::CounterAgent::done, this, &ISConverter::onCounterCheckDone);
+    connect(check, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
+    converterLog(2, QStringLiteral("reading counter ") + counterName +
+                        QStringLiteral(" before its update"));
+    check->readCounter(counterName);
+}
+
+void ISConverter::onCounterCheckDone(bool success, const Obj::Agent &agent)
+{
+    countActivity();
+    if (isStopping()) return;
+    if (!success)
+    {
+        // Unread, it might be ahead: not written either, as a write that
+        // failed.
+        counterWriteFailed = true;
+        reportCounterNotWritten();
+        emit changeComplete(changeInWork);
+        return;
+    }
+    const auto &counter = static_cast<const Obj::CounterAgent &>(agent);
+    // A text that is no change number holds no place to keep: written over.
+    const quint64 held = counter.hasCounterValue() ? counter.counterValue() : 0;
+    if (held > counterChange)
+    {
+        // Moved on since this daemon last read or wrote it.
+        if (!counterMovedAnnounced)
+        {
+            counterMovedAnnounced = true;
+            announce(QStringLiteral("Counter %1 holds %2, ahead of the %3 this daemon left it "
+                                    "at: another daemon moves this counter. This one takes the "
+                                    "server's value and never writes a lower one.")
+                         .arg(counterName)
+                         .arg(held)
+                         .arg(counterChange));
+        }
+        counterChange = held;
+        // The changes before it are the other daemon's work; a range of -n
+        // keeps its own course.
+        if (lastChange == 0 && held > changeInWork) changeInWork = held;
+    }
+    if (held >= changeInWork)
+    {
+        counterWriteFailed = false;
+        emit changeComplete(changeInWork);
+        return;
+    }
     // The stash's agency deletes the agent once it is done.
-    auto *agent = new Obj::CounterAgent(ownStash);
-    connect(agent, &Obj::CounterAgent::done, this, &ISConverter::onWriteCounterDone);
-    connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
+    auto *write = new Obj::CounterAgent(ownStash);
+    connect(write, &Obj::CounterAgent::done, this, &ISConverter::onWriteCounterDone);
+    connect(write, &Obj::CounterAgent::message, this, &ISConverter::onWriteCounterMessage);
     converterLog(2, QStringLiteral("updating counter ") + counterName);
-    agent->writeCounter(counterName, changeInWork);
+    write->writeCounter(counterName, changeInWork);
+}
+
+void ISConverter::reportCounterNotWritten()
+{
+    report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
+                          "%3 on are examined again.")
+               .arg(counterName)
+               .arg(changeInWork)
+               .arg(counterChange == 0 ? 1 : counterChange));
 }
 
 void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
@@ -546,12 +701,7 @@ void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
     counterWriteFailed = !success;
     // What the server holds now: where a restart would begin.
     if (success) counterChange = changeInWork;
-    if (!success)
-        report(QStringLiteral("Can't update counter %1 to %2; after a restart the changes from "
-                              "%3 on are examined again.")
-                   .arg(counterName)
-                   .arg(changeInWork)
-                   .arg(counterChange == 0 ? 1 : counterChange));
+    if (!success) reportCounterNotWritten();
     if (isStopping()) return;
     emit changeComplete(changeInWork);
 }
@@ -619,13 +769,21 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
     if (newStatus == Op::CS_Unavailable && !scheduler->isUnavailable() && !connectionLost &&
         !checking && !isStopping())
     {
-        connectionLost = true;
-        const QString lost =
-            portOrigin.advise(trimmedText(msg)).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        announce(
-            QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
-                .arg(ownStash->configuration().port(),
-                     lost.isEmpty() ? QString() : QStringLiteral(" (") + lost + QLatin1Char(')')));
+        // While only prints and stores run, a link that broke on a server
+        // that took it may be one revision's own doing (its print always
+        // breaks the link while the server answers the rest): that is said
+        // per attempt, naming the revision. A server that takes no link is
+        // an outage.
+        if (!onlyRevisionCommandsRun() || msg.containsId(MsgClient::ConnectServerFailedCheckZVPORT))
+        {
+            connectionLost = true;
+            const QString lost =
+                portOrigin.advise(trimmedText(msg)).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            announce(QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
+                         .arg(ownStash->configuration().port(),
+                              lost.isEmpty() ? QString()
+                                             : QStringLiteral(" (") + lost + QLatin1Char(')')));
+        }
     }
     const bool gaveUp = newStatus == Op::CS_AuthenticationFailed ||
                         (newStatus == Op::CS_Unavailable && scheduler->isUnavailable());
@@ -677,6 +835,10 @@ void ISConverter::onOperationScheduled(Op::Operation *op)
     // the daemon goes on.
     if (op->type() == Op::OpTypes_h::OT_Print || op->type() == Op::OpTypes_h::OT_Attribute)
         op->setProperty(Op::Scheduler::failsAloneProperty, true);
+    // A print into a full or refused temporary folder: the poll's one line
+    // names the folder and the reason.
+    if (op->type() == Op::OpTypes_h::OT_Print)
+        op->setProperty(Op::Task::hostReportsStorageFaultsProperty, true);
     const Op::Operation *key = op;
     connect(op, &Op::Operation::finished, this, [this, key]() { operations.remove(key); });
     connect(op, &QObject::destroyed, this, [this, key]() { operations.remove(key); });
@@ -717,6 +879,24 @@ Op::Message ISConverter::stoppingMessage()
     Error stopping;
     stopping.Set(MsgFramework::Msg2) << "The daemon is stopping.";
     return Op::Message(stopping, true);
+}
+
+bool ISConverter::onlyRevisionCommandsRun() const
+{
+    // The connection check a retry runs first (the start check's commands)
+    // belongs to the retry, not to the work.
+    static const QStringList revisionCommands = {QStringLiteral("print"), QStringLiteral("attrib")};
+    static const QStringList checkCommands = {QStringLiteral("info"), QStringLiteral("protects"),
+                                              QStringLiteral("client"), QStringLiteral("login")};
+    bool revision = false;
+    for (const QString &command : operations)
+    {
+        if (revisionCommands.contains(command))
+            revision = true;
+        else if (!checkCommands.contains(command))
+            return false;
+    }
+    return revision;
 }
 
 quint64 ISConverter::changeForReport() const

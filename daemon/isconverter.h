@@ -11,10 +11,16 @@
 // sequencing of changes, isconverterpipeline.cpp the work inside one change.
 //
 // What it promises: no change is skipped, none counts as done while a
-// preview it could make is missing, and the counter never moves back. A
-// failed counter read (or a counter that holds no change number) or change
-// listing skips the cycle; a failed file listing, size query, print or
-// attribute store keeps the change for the next poll (the stores that
+// preview it could make is missing, and the counter never moves back: it is
+// read before each write, and a value ahead of where this daemon left it
+// (another daemon on the workspace, on another machine) is taken, said
+// once, and never written below. A change below the newest one that is
+// not known to exist is first looked up with one question that lists every
+// submitted change from it on; the walk goes through that answer, so gaps
+// in the numbers and a catch-up over many changes cost one question, and
+// only a number beyond what the answer covers is asked about again. A failed counter read (or a
+// counter that holds no change number) or change listing skips the cycle; a failed file listing,
+// size query, print or attribute store keeps the change for the next poll (the stores that
 // succeeded are not repeated, since files with a thumbnail are no longer
 // listed). A file revision that fails for a reason the server gives (or
 // whose depot name makes no local file name) is tried at most
@@ -37,6 +43,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 #include "coreutil/ptrutil.h"
 #include "daemon/iserrorprompter.h"
@@ -63,6 +71,7 @@ class Agent;
 class AttribFilesAgent;
 class AttributeAgent;
 class ChangeFormList;
+class NextChangeAgent;
 class Object;
 class Stash;
 } // namespace Obj
@@ -147,6 +156,9 @@ private slots:
     void onWatchdogTimerTimeout();
     void onReadCounterDone(bool success, const Obj::Agent &agent);
     void onReadCounterMessage(const Op::Message &msg, const Op::Operation *op);
+    // The read before a counter write: the write follows unless the
+    // server holds as much already.
+    void onCounterCheckDone(bool success, const Obj::Agent &agent);
     void onWriteCounterDone(bool success, const Obj::Agent &agent);
     void onWriteCounterMessage(const Op::Message &msg, const Op::Operation *op);
     void onFilesUpdated(bool success);
@@ -169,7 +181,18 @@ private:
     bool verifyConnection();
     void onChangeListUpdated(quint64 request);
     void restartPollTimer();
+    // Lists the submitted changes from that number on; the walk goes on
+    // with the answer in onNextChangeFound. newest is the newest change the
+    // change list named when it was asked.
+    void findNextChange(quint64 from);
+    void onNextChangeFound(quint64 from, quint64 newest, bool success,
+                           const Obj::NextChangeAgent &agent);
+    // From a number below the newest change that is no submitted change:
+    // on to the next one the last answer names, or a question where that
+    // answer ends.
+    void skipAbsentChanges(quint64 from);
     void finishChange();
+    void reportCounterNotWritten();
     // The change cannot be finished now: it stays current and is tried
     // again at the next poll.
     void postponeChange(const QString &why);
@@ -201,10 +224,15 @@ private:
     // this machine's storage (by its system error code) without an attempt,
     // a link that broke at each retry with the attempt left to the next
     // poll's counter read.
-    void fileFailed(const QString &fileText, const Op::Message &why);
+    // step ("print", "store") names the command a broken link is blamed on.
+    void fileFailed(const QString &fileText, const Op::Message &why,
+                    const QString &step = QString());
     // One failed try of a file revision for the reason; the try that uses
     // up maxFileAttempts gives the file up.
-    void countAttempt(const QString &fileText, const QString &reason);
+    // An attempt the console hears of in any case (a link that broke for
+    // one revision's command: no server refusal names it there) is
+    // announced, the others reported.
+    void countAttempt(const QString &fileText, const QString &reason, bool onConsole = false);
     // This machine failed the file (its temporary folder, its render
     // workers): no attempt, the change waits for the next poll, and the
     // poll reports the first such failure once.
@@ -230,6 +258,9 @@ private:
     // change under way, or between polls the next one to examine; 0 before
     // the counter was read.
     quint64 changeForReport() const;
+    // The work under way is prints and stores, the commands that may break
+    // their links alone (besides a retry's connection check).
+    bool onlyRevisionCommandsRun() const;
     void countActivity() { ++activityCount; }
     // No further work may start: shutting down, or the server gave up.
     bool isStopping() const { return quitting; }
@@ -300,6 +331,17 @@ private:
     QString localFaultValue;
     // The last counter write failed, so the counter lags behind the work.
     bool counterWriteFailed = false;
+    // The answer of the last next-change question: the submitted changes
+    // (lowest first) of the numbers from answeredFrom to answeredThrough.
+    // A number in that range is known to exist or to be absent without
+    // asking again.
+    std::vector<quint64> answeredChanges;
+    quint64 answeredFrom = 0;
+    quint64 answeredThrough = 0;
+    // A number whose question failed: its file listing answers for it.
+    quint64 listedUnasked = 0;
+    // The counter was found moved on by another daemon, and it was said.
+    bool counterMovedAnnounced = false;
     // Something of the current change failed in a way a later try can mend.
     bool changeIncomplete = false;
     bool changeActive = false;

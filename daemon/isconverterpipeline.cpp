@@ -327,7 +327,7 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
             e.Set(MsgFramework::Msg2) << "The print brought no file.";
             why = Op::Message(e, true);
         }
-        fileFailed(fileText, why);
+        fileFailed(fileText, why, QStringLiteral("print"));
     }
 
     ThumbRender::Request request;
@@ -440,7 +440,7 @@ void ISConverter::onAttributeDone(bool success, Obj::Agent *agent)
     if (!success)
     {
         report(QStringLiteral("Can't store a thumbnail of changelist %1.").arg(changeInWork));
-        if (!isStopping()) fileFailed(step.fileText, step.failure);
+        if (!isStopping()) fileFailed(step.fileText, step.failure, QStringLiteral("store"));
     }
     else if (deleting && previewsToDelete.remove(step.fileText))
     {
@@ -453,7 +453,7 @@ void ISConverter::onAttributeDone(bool success, Obj::Agent *agent)
     finishChangeWhenDone();
 }
 
-void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
+void ISConverter::fileFailed(const QString &fileText, const Op::Message &why, const QString &step)
 {
     if (isLocalStorageFault(why))
     {
@@ -472,23 +472,28 @@ void ISConverter::fileFailed(const QString &fileText, const Op::Message &why)
         // still available, only once each of its retries on a new link
         // broke: the revision's own doing, if the next poll's commands show
         // that the server answers on new links.
-        linkBreaks.insert(fileText,
-                          QStringLiteral("the link broke at every try (%1)").arg(reasonText(why)));
+        linkBreaks.insert(
+            fileText, QStringLiteral("its %1 broke the link at every try (%2)")
+                          .arg(step.isEmpty() ? QStringLiteral("command") : step, reasonText(why)));
         return;
     }
     countAttempt(fileText, reasonText(why));
 }
 
-void ISConverter::countAttempt(const QString &fileText, const QString &reason)
+void ISConverter::countAttempt(const QString &fileText, const QString &reason, bool onConsole)
 {
     const int attempt = ++fileAttempts[fileText];
     if (attempt < maxFileAttempts)
     {
         changeIncomplete = true;
         // One substitution: an escaped name holds "%40" and the like.
-        report(QStringLiteral("Attempt %1 of %2 failed for %3: %4")
-                   .arg(QString::number(attempt), QString::number(maxFileAttempts), shown(fileText),
-                        reason));
+        const QString line = QStringLiteral("Attempt %1 of %2 failed for %3: %4")
+                                 .arg(QString::number(attempt), QString::number(maxFileAttempts),
+                                      shown(fileText), reason);
+        if (onConsole)
+            announce(line);
+        else
+            report(line);
         return;
     }
     // Counted as done: the change may end without it.
@@ -503,7 +508,7 @@ void ISConverter::countLinkBreaks()
 {
     const QHash<QString, QString> breaks = std::exchange(linkBreaks, {});
     for (auto it = breaks.cbegin(); it != breaks.cend(); ++it)
-        countAttempt(it.key(), it.value());
+        countAttempt(it.key(), it.value(), true);
 }
 
 void ISConverter::localFault(const QString &text)

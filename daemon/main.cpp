@@ -5,7 +5,11 @@
 // or starts the converter engine and runs the event loop until the engine
 // ends it.
 //
-// Exit codes: 1 for usage, version and every start-up error; 0 and 1 for a
+// Before anything of a run that talks to the server touches the log or the
+// server, it takes the lock of its workspace (WorkspaceLock).
+//
+// Exit codes: 1 for usage, version and every start-up error (another
+// daemon holding the workspace's lock among them); 0 and 1 for a
 // test conversion that succeeded or failed; -1 when the engine cannot start;
 // otherwise the event loop's result: 0 after the end change or a stop signal
 // (SIGTERM, SIGINT, SIGHUP) with nothing left running, 2 when work was still
@@ -27,6 +31,7 @@
 
 #include "client/clientsettings.h"
 #include "coreutil/appidentity.h"
+#include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/hooks.h"
 #include "coreutil/prefsmanager.h"
@@ -43,6 +48,7 @@
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
 #include "daemon/ticketreason.h"
+#include "daemon/workspacelock.h"
 #include "net/netportparser.h"
 #include "obj/registration.h"
 #include "op/configuration.h"
@@ -159,21 +165,63 @@ void removeLeftoverTemporaryFolders()
             QStringLiteral("Removed %1 temporary folder(s) of stopped processes.").arg(removed));
 }
 
-// Every print goes through the temporary folder: one the daemon cannot
-// write to would only fail each file, poll after poll, so the start stops
-// and names it (the console line and the log).
+// Every print goes through the temporary folder: one the daemon can never
+// write to (not a folder, no permission) would only fail each file, poll
+// after poll, so the start stops and names it (the console line and the
+// log). One with no room left (full, over quota) may get room again: a
+// supervisor that does not restart after 1 would keep the service down for
+// one full moment, so the daemon starts and its polls wait for room, one
+// line each, as during a run.
 bool checkTemporaryFolder()
 {
     int code = 0;
     if (TempFile::checkWritable(&code)) return true;
     StrBuf reason;
     Error::SysErrorText(reason, code);
+    const bool noRoom = Platform::IsNoRoomFault(code);
     const QString text =
-        QStringLiteral("Can't write into the temporary folder %1: %2")
-            .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()));
+        QStringLiteral("Can't write into the temporary folder %1: %2%3")
+            .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()),
+                 noRoom ? QStringLiteral("; the daemon starts, and each poll waits for room.")
+                        : QString());
     DebugLog::write(0, "startup", text);
     printLine(text);
-    return false;
+    return noRoom;
+}
+
+// Another daemon on the same server and workspace would do every file
+// twice and write the counter over this one's: the start ends (false),
+// naming the workspace and the process that holds it. Only the console
+// hears of it; the log is the other daemon's.
+bool takeWorkspaceLock(WorkspaceLock &lock, const Op::Configuration &connection)
+{
+    // Without a workspace the start check says what is missing.
+    if (connection.client().isEmpty()) return true;
+    setUpSettingsDirectory();
+    const WorkspaceLock::Outcome outcome =
+        lock.take(settingsDirectory(), connection.port(), connection.client());
+    if (outcome == WorkspaceLock::Taken) return true;
+    if (outcome == WorkspaceLock::HeldByAnother)
+    {
+        const QString holder = lock.holder() > 0 ? QStringLiteral("process %1").arg(lock.holder())
+                                                 : QStringLiteral("another process");
+        printLine(ControlText::escaped(
+            QStringLiteral("Another daemon works on workspace %1 of the server at %2: %3 holds "
+                           "%4. This one ends.")
+                .arg(connection.client(), connection.port(), holder, lock.path())));
+        return false;
+    }
+    // A settings folder that cannot hold it (a plain file in its place)
+    // does not stop the daemon, as it does not for the log; the counter,
+    // read before each write, still never moves back.
+    StrBuf reason;
+    Error::SysErrorText(reason, lock.errorCode());
+    printLine(ControlText::escaped(
+        QStringLiteral("Warning: the lock file %1 cannot be made (%2); the daemon runs without "
+                       "the lock that keeps a second daemon off workspace %3.")
+            .arg(lock.path(), QString::fromLocal8Bit(reason.Text(), reason.Length()),
+                 connection.client())));
+    return true;
 }
 
 // The first conversion that cannot be used is reported; false then.
@@ -345,6 +393,11 @@ int main(int argc, char **argv)
         // Deleting needs every image file of a change, thumbnail or not.
         force = true;
     }
+
+    // Before anything of this run touches the log or the server; test mode
+    // talks to no server. Held until the process ends.
+    WorkspaceLock lock;
+    if (commandLine.testFile().isEmpty() && !takeWorkspaceLock(lock, connection)) return 1;
 
     setUpLogging(config);
     TestSettings::announce();

@@ -54,6 +54,13 @@ public:
     Task(OperationType type, const Tags::RenameTable *renames);
     ~Task() override;
 
+    // A host that reports this machine's storage failures itself (a full or
+    // refused local folder, by the message's system error code) sets this
+    // property (true) on the task: such a failure then neither reaches the
+    // log as a message of the task nor the error prompter, so that the
+    // host's one line is the only one.
+    static constexpr const char *hostReportsStorageFaultsProperty = "hostReportsStorageFaults";
+
     // A new task of the type (the caller owns it); null for OT_Invalid,
     // OT_Tickets and values outside the types. name is used only by the
     // broker task.
@@ -143,6 +150,7 @@ private:
     void processMessage(Op::Message message);
     void processDone();
     bool shouldReportToPrompter(const Op::Message &message) const;
+    bool isHostReportedStorageFault(const Op::Message &message) const;
     void reportToPrompter(const Op::Message &message);
     void logMessage(const Op::Message &message) const;
     void logStart() const;

@@ -17,6 +17,7 @@
 #include "op/scheduler.h"
 #include "op/task.h"
 #include "support/msgcatalog.h"
+#include "support/platform/syserror.h"
 
 namespace Op
 {
@@ -151,9 +152,16 @@ void Task::logStart() const
                         QStringLiteral("[") + taskAddress(this) + QStringLiteral("] ") + line);
 }
 
+bool Task::isHostReportedStorageFault(const Op::Message &message) const
+{
+    return Platform::IsStorageFault(message.localSystemError()) &&
+           property(hostReportsStorageFaultsProperty).toBool();
+}
+
 void Task::logMessage(const Op::Message &message) const
 {
     if (!resultsTaskLog()->isEnabled(0)) return;
+    if (isHostReportedStorageFault(message)) return;
     DebugLog::write(0, "Op.Task",
                     QStringLiteral("[") + taskAddress(this) + QStringLiteral("][") +
                         QString::number(static_cast<quint32>(message.code()), 16) +
@@ -202,6 +210,7 @@ bool Task::shouldReportToPrompter(const Op::Message &message) const
     if (message.isId(MsgFramework::OperationCancelledUser)) return false;
     if (isIgnoredErrorCode(message.code())) return false;
     if (isIgnoredGeneric(message.generic())) return false;
+    if (isHostReportedStorageFault(message)) return false;
     return true;
 }
 

@@ -30,6 +30,7 @@ int OpenFile(const char *path, const OpenRequest &request)
     if (request.truncate) flags |= O_TRUNC;
     if (request.create && request.exclusive) flags |= O_EXCL | O_NOFOLLOW;
     if (request.append) flags |= O_APPEND;
+    if (request.noFollow) flags |= O_NOFOLLOW;
     for (;;)
     {
         int fd = open(path, flags, static_cast<mode_t>(request.mode));

@@ -21,7 +21,8 @@ struct OpenRequest
     bool truncate = false;
     bool exclusive = false; // with create: fail when anything is there, links included
     bool append = false;
-    unsigned mode = 0600; // creation mode; the process umask still applies
+    bool noFollow = false; // a symbolic link as the final component fails the open
+    unsigned mode = 0600;  // creation mode; the process umask still applies
 };
 
 // A new close-on-exec descriptor, or -1.

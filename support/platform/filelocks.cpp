@@ -48,4 +48,9 @@ int LockByte(int fd, int kind)
     }
 }
 
+bool IsLockTaken(int code)
+{
+    return code == EAGAIN || code == EACCES;
+}
+
 } // namespace Platform

@@ -35,4 +35,8 @@ enum LockKind
 // trying kind found the byte taken; EINVAL for a kind not listed).
 int LockByte(int fd, int kind);
 
+// Whether a failed trying kind's code says the byte is taken (EAGAIN,
+// EACCES), rather than that the lock could not be asked for at all.
+bool IsLockTaken(int code);
+
 } // namespace Platform

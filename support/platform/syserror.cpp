@@ -23,6 +23,11 @@ int TooManyOpenFilesCode()
     return EMFILE;
 }
 
+bool IsNoRoomFault(int code)
+{
+    return code == ENOSPC || code == EDQUOT;
+}
+
 bool IsStorageFault(int code)
 {
     switch (code)

@@ -23,6 +23,11 @@ int TooManyOpenFilesCode();
 // causes by itself.
 bool IsStorageFault(int code);
 
+// Whether code says that local storage has no room left: no space or no
+// inodes, or a quota reached. Of the storage faults, the one that may mend
+// without anyone changing a mode or a folder.
+bool IsNoRoomFault(int code);
+
 // Writes the system's message text for code into buf (size bytes, NUL
 // included) and returns its length; 0 and an empty text when the system has
 // none or it does not fit.

@@ -116,6 +116,11 @@ void checkLogWarnings(const std::initializer_list<LogCase> &cases)
                                " file could not be created."),
                   c.configFileLine)
             << context(result).toStdString();
+        // A settings folder that cannot hold the workspace's lock file does
+        // not stop the daemon either.
+        EXPECT_EQ(out.filter(QStringLiteral("Warning: the lock file ")).size(),
+                  c.setup == SettingsFolderFile ? 1 : 0)
+            << context(result).toStdString();
         EXPECT_TRUE(out.last().startsWith("Starting connection: "))
             << context(result).toStdString();
     }

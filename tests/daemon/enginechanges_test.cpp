@@ -223,7 +223,9 @@ TEST_F(EngineChanges, TheSizeLimitRefusesAFileOfExactlyItsSize)
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("2"));
 }
 
-TEST_F(EngineChanges, AGapInTheChangeNumbersIsWalkedThrough)
+// The numbers of a gap are never listed one by one: one question lists the
+// submitted changes of the whole range.
+TEST_F(EngineChanges, AGapInTheChangeNumbersCostsOneQuestion)
 {
     server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
     server.addRevision(QStringLiteral("//depot/b.jpg"), tall, 2);
@@ -231,14 +233,97 @@ TEST_F(EngineChanges, AGapInTheChangeNumbersIsWalkedThrough)
     startServer();
     const DuvadadResult result = runDaemon({"-v", "-n", "1,5"});
     ASSERT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
-    EXPECT_EQ(server.listedChanges(), QStringList({"1", "2", "3", "4", "5"}));
-    EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 3"));
-    EXPECT_TRUE(result.outLines().contains("No images to convert at changelist 4"));
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", "2", "5"}));
+    EXPECT_TRUE(
+        result.outLines().contains("No submitted changes from 3 to 4; continuing at changelist 5."))
+        << result.out.constData();
+    EXPECT_TRUE(result.outLines().filter("No images to convert").isEmpty());
+    EXPECT_EQ(server.commands(QStringLiteral("changes")).filter(QStringLiteral("-e")),
+              QStringList{QStringLiteral("-s submitted -e 1")});
     const QHash<QString, QString> sizes = server.thumbnailSizes();
     EXPECT_EQ(sizes.value("//depot/a.png#1"), changesPhotoSize);
     EXPECT_EQ(sizes.value("//depot/b.jpg#1"), tallSize);
     EXPECT_EQ(sizes.value("//depot/e.png#1"), changesPhotoSize);
     EXPECT_EQ(server.counter(QStringLiteral("zvtd-ws")), QStringLiteral("6"));
+}
+
+// A newest change far beyond the counter: the daemon asks once which
+// changes lie on the way instead of listing every number.
+TEST_F(EngineChanges, ANewestChangeFarBeyondTheCounterCostsOneQuestion)
+{
+    const qint64 far = 99999999999999;
+    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
+    server.addRevision(QStringLiteral("//depot/z.png"), photo, far);
+    startServer();
+    ASSERT_TRUE(server.writeConfig(run));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(run, {"-v"}));
+    ASSERT_TRUE(server.waitForCounter(QString::number(far + 1), 60000))
+        << server.log().toStdString();
+    const DuvadadResult result = daemon.stop(SIGTERM);
+    EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    EXPECT_EQ(server.listedChanges(), QStringList({"1", QString::number(far)}));
+    // Change 1, below the newest, is asked about too (the counter may stand
+    // in a gap), and that answer covers the way to the newest.
+    EXPECT_EQ(server.commands(QStringLiteral("changes")).filter(QStringLiteral("-e")),
+              QStringList{QStringLiteral("-s submitted -e 1")});
+    EXPECT_TRUE(result.outLines().contains(
+        QStringLiteral("No submitted changes from 2 to %1; continuing at changelist %2.")
+            .arg(far - 1)
+            .arg(far)))
+        << result.out.constData();
+    EXPECT_EQ(
+        server.commands(QStringLiteral("counter")).filter(QStringLiteral(" ")),
+        (QStringList{QStringLiteral("zvtd-ws 2"), QStringLiteral("zvtd-ws %1").arg(far + 1)}));
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
+    EXPECT_EQ(sizes.value("//depot/a.png#1"), changesPhotoSize);
+    EXPECT_EQ(sizes.value("//depot/z.png#1"), changesPhotoSize);
+}
+
+// Several changes between the counter and the newest, with gaps between
+// them: one question lists them all, each is worked through and each gap
+// is said. Changes submitted later, beyond what that answer covered, cost
+// one question more at the poll that finds them.
+TEST_F(EngineChanges, ACatchUpOverSeveralChangesCostsOneQuestion)
+{
+    const qint64 changes[] = {2, 5, 9, 12};
+    for (qint64 change : changes)
+        server.addRevision(QStringLiteral("//depot/c%1.png").arg(change), photo, change);
+    server.setScenario("counters", QJsonObject{{"zvtd-ws", "1"}});
+    startServer();
+    ASSERT_TRUE(server.writeConfig(run));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(run, {"-v"}));
+    ASSERT_TRUE(server.waitForCounter(QStringLiteral("13"), 60000)) << server.log().toStdString();
+    EXPECT_EQ(server.commands(QStringLiteral("changes")).filter(QStringLiteral("-e")),
+              QStringList{QStringLiteral("-s submitted -e 1")});
+    ASSERT_TRUE(server.submit(QJsonObject{
+        {"//depot/c16.png", QJsonObject{{"file", photo}, {"type", "binary"}, {"change", 16}}},
+        {"//depot/c20.jpg", QJsonObject{{"file", tall}, {"type", "binary"}, {"change", 20}}}}));
+    ASSERT_TRUE(server.waitForCounter(QStringLiteral("21"), 60000)) << server.log().toStdString();
+    const DuvadadResult result = daemon.stop(SIGTERM);
+    EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
+    EXPECT_EQ(server.listedChanges(), QStringList({"2", "5", "9", "12", "16", "20"}));
+    EXPECT_EQ(
+        server.commands(QStringLiteral("changes")).filter(QStringLiteral("-e")),
+        (QStringList{QStringLiteral("-s submitted -e 1"), QStringLiteral("-s submitted -e 13")}));
+    const QStringList gaps = linesStarting(result, QStringLiteral("No submitted changes"));
+    EXPECT_EQ(gaps, (QStringList{
+                        "No submitted changes from 1 to 1; continuing at changelist 2.",
+                        "No submitted changes from 3 to 4; continuing at changelist 5.",
+                        "No submitted changes from 6 to 8; continuing at changelist 9.",
+                        "No submitted changes from 10 to 11; continuing at changelist 12.",
+                        "No submitted changes from 13 to 15; continuing at changelist 16.",
+                        "No submitted changes from 17 to 19; continuing at changelist 20.",
+                    }))
+        << result.out.constData();
+    const QHash<QString, QString> sizes = server.thumbnailSizes();
+    EXPECT_EQ(sizes.size(), 6);
+    for (qint64 change : changes)
+        EXPECT_EQ(sizes.value(QStringLiteral("//depot/c%1.png#1").arg(change)), changesPhotoSize)
+            << change;
+    EXPECT_EQ(sizes.value("//depot/c16.png#1"), changesPhotoSize);
+    EXPECT_EQ(sizes.value("//depot/c20.jpg#1"), tallSize);
 }
 
 TEST_F(EngineChanges, EachExtensionGoesToItsOwnConverter)

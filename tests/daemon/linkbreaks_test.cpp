@@ -1,8 +1,10 @@
 // Links that break where the daemon used to give up: during the checks
 // before the start, which are retried like any command, and at every try of
 // one revision's print while the server answers everything else, which
-// costs that revision an attempt per poll, so that it is given up after
-// three and the later changes are still processed.
+// costs that revision an attempt per poll (named on the console, no outage
+// announced), so that it is given up after three and the later changes are
+// still processed; a server that goes away during a print is an outage all
+// the same.
 
 #include <gtest/gtest.h>
 
@@ -93,7 +95,8 @@ namespace
 {
 
 // b.png's print breaks its link every time, while every other command is
-// served: each poll costs it one attempt, it is given up after the third
+// served: each poll costs it one attempt, with a line that names the
+// revision and its print, never an outage; it is given up after the third
 // with the usual line, and both changes end as on a sound server.
 void checkGivenUpAfterThreePolls(const QJsonObject &rule, const QByteArray &logWords)
 {
@@ -111,17 +114,22 @@ void checkGivenUpAfterThreePolls(const QJsonObject &rule, const QByteArray &logW
     const QStringList out = result.outLines();
     const QString revision = QStringLiteral("//depot/b.png#1");
     for (int attempt = 1; attempt < 3; ++attempt)
-        EXPECT_EQ(out.filter(QStringLiteral("Attempt %1 of 3 failed for %2: the link broke")
-                                 .arg(attempt)
-                                 .arg(revision))
-                      .size(),
-                  1)
+        EXPECT_EQ(
+            out.filter(QStringLiteral("Attempt %1 of 3 failed for %2: its print broke the link")
+                           .arg(attempt)
+                           .arg(revision))
+                .size(),
+            1)
             << link.context(result);
     EXPECT_EQ(
-        out.filter(QStringLiteral("Giving up on %1 after 3 attempts: the link broke").arg(revision))
+        out.filter(QStringLiteral("Giving up on %1 after 3 attempts: its print broke the link")
+                       .arg(revision))
             .size(),
         1)
         << link.context(result);
+    // The server answered all along: no outage is announced, nor its end.
+    EXPECT_TRUE(out.filter(QStringLiteral("was lost")).isEmpty()) << link.context(result);
+    EXPECT_TRUE(out.filter(QStringLiteral("is back")).isEmpty()) << link.context(result);
     EXPECT_TRUE(out.contains("All changes processed.")) << link.context(result);
 
     const QHash<QString, QString> sizes = link.server.thumbnailSizes();
@@ -143,7 +151,7 @@ void checkGivenUpAfterThreePolls(const QJsonObject &rule, const QByteArray &logW
 TEST(LinkBreaks, ARevisionWhosePrintAlwaysBreaksTheLinkIsGivenUpAfterThreePolls)
 {
     checkGivenUpAfterThreePolls(drop(QStringLiteral("print"), 0, 0, QStringLiteral("b.png")),
-                                "the link broke");
+                                "its print broke the link");
 }
 
 // A frame too long for the daemon ends its link like a drop: a revision
@@ -159,6 +167,36 @@ TEST(LinkBreaks, ARevisionWhosePrintAlwaysSendsAnOverlongFrameIsGivenUpAfterThre
                             {"frames", 1},
                             {"count", 0}};
     checkGivenUpAfterThreePolls(frame, "RpcTransport: partner sent a message of 134217728 bytes");
+}
+
+// The server goes away while only a print runs: the print's broken link
+// alone says nothing, but the retry that finds no server is an outage,
+// announced once before the daemon ends with 3.
+TEST(LinkBreaks, AServerThatGoesAwayDuringAPrintIsStillAnOutage)
+{
+    BreakRun link(QJsonObject{
+        {"command", "print"}, {"match", "b.png"}, {"do", "delay"}, {"seconds", 10}, {"count", 1}});
+    ASSERT_TRUE(link.start());
+    link.run.setEnvironment(QStringLiteral("DUVADAD_TEST_LINK_RETRY"),
+                            QStringLiteral("first=20,max=200"));
+    RunningDaemon daemon;
+    ASSERT_TRUE(daemon.start(link.run, {"-v", "-n", "1,2"}));
+    ASSERT_TRUE(link.server.waitForLog(QStringLiteral("failure delay print")))
+        << link.server.log().toStdString();
+    const QString address = link.server.address();
+    link.server.stop();
+    const DuvadadResult result = daemon.wait(120000);
+    EXPECT_EQ(result.exitCode, 3) << link.context(result);
+    const QStringList out = result.outLines();
+    const QStringList lost =
+        out.filter(QStringLiteral("The connection to the server at %1 was lost").arg(address));
+    ASSERT_EQ(lost.size(), 1) << link.context(result);
+    const QStringList gone =
+        out.filter(QStringLiteral("The server at %1 is unavailable").arg(address));
+    ASSERT_EQ(gone.size(), 1) << link.context(result);
+    EXPECT_LT(out.indexOf(lost.first()), out.indexOf(gone.first())) << link.context(result);
+    EXPECT_TRUE(out.filter(QStringLiteral("is back")).isEmpty()) << link.context(result);
+    EXPECT_TRUE(out.filter(QStringLiteral("Attempt ")).isEmpty()) << link.context(result);
 }
 
 } // namespace linkbreaks_test

@@ -1,6 +1,7 @@
 // The daemon when its own machine fails it: a temporary folder it cannot
-// write to, or one with no room left. A folder that takes no file at start
-// ends the start with 1 and names it; one that fails later keeps the change
+// write to, or one with no room left. A folder that can never take a file
+// at start (not a folder, no permission) ends the start with 1 and names
+// it; one with no room at start, or one that fails later, keeps the change
 // (no attempt, no file given up, the counter stays) with one line per poll
 // that names the folder and the system's reason, until the folder works
 // again, and then every revision gets exactly one preview.
@@ -231,8 +232,10 @@ TEST(LocalFaults, AnUnwritableTemporaryFolderKeepsTheChangeUntilItWorksAgain)
 }
 
 // A temporary folder on a file system with no room: full at start, the
-// start ends with 1; with room for small files only, the large revision
-// waits without an attempt until room is made, then gets its preview.
+// daemon starts all the same and its polls wait, one line each; with room
+// for small files only, the large revision still waits without an attempt
+// until room is made, then gets its preview. Each poll that meets the full
+// folder writes one line about it, in the log as on the console.
 TEST(LocalFaults, AFullTemporaryFolderKeepsTheChangeUntilThereIsRoom)
 {
     EngineServer server;
@@ -257,32 +260,40 @@ TEST(LocalFaults, AFullTemporaryFolderKeepsTheChangeUntilThereIsRoom)
     ASSERT_TRUE(small.fill(QStringLiteral("reserve"), 64 * 1024));
     ASSERT_TRUE(small.fill(QStringLiteral("filler"), 1024 * 1024));
     const QString full = faultLine(base, systemText(ENOSPC));
-    DuvadadResult result = run.run({"-n", "1"});
-    EXPECT_EQ(result.exitCode, 1) << daemonRunContext(server, run, result);
-    EXPECT_EQ(result.outLines(), QStringList{full});
-    EXPECT_TRUE(server.commands(QStringLiteral("counter")).isEmpty());
-
-    // Room for the start's small file, not for the picture.
-    ASSERT_TRUE(QFile::remove(base + QStringLiteral("/reserve")));
+    const QString startLine =
+        full + QStringLiteral("; the daemon starts, and each poll waits for room.");
+    const QString line = full + QStringLiteral("; changelist 1 is tried again at the next poll.");
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(run, {"-v", "-n", "1,1"}));
     const QString log = run.filePath(".duvadad/duvadad.log");
-    const QString line = full + QStringLiteral("; changelist 1 is tried again at the next poll.");
     ASSERT_TRUE(waitUntil([&]() { return readFile(log).count(line.toUtf8()) >= 3; }))
+        << readFile(log).constData() << server.log().toStdString();
+
+    // Room for small files, not for the picture.
+    ASSERT_TRUE(QFile::remove(base + QStringLiteral("/reserve")));
+    const qsizetype before = readFile(log).count(line.toUtf8());
+    ASSERT_TRUE(waitUntil([&]() { return readFile(log).count(line.toUtf8()) >= before + 2; }))
         << readFile(log).constData() << server.log().toStdString();
     EXPECT_TRUE(server.commands(QStringLiteral("counter")).filter(" ").isEmpty());
     ASSERT_TRUE(QFile::remove(base + QStringLiteral("/filler")));
 
-    result = daemon.wait();
+    const DuvadadResult result = daemon.wait();
     ASSERT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
     EXPECT_EQ(server.thumbnailSizes().value("//depot/noise.png#1"), "160x160")
         << daemonRunContext(server, run, result);
     EXPECT_EQ(server.commands(QStringLiteral("attrib")).size(), 1);
     EXPECT_EQ(counterValuesWritten(server), QList<int>{2});
     const QStringList out = result.outLines();
-    EXPECT_EQ(out.count(line), server.listedChanges().count(QStringLiteral("1")) - 1)
+    const qsizetype polls = server.listedChanges().count(QStringLiteral("1")) - 1;
+    EXPECT_EQ(out.count(startLine), 1) << daemonRunContext(server, run, result);
+    EXPECT_EQ(out.count(line), polls) << daemonRunContext(server, run, result);
+    // Nothing else about the folder, on the console or in the log: the
+    // start's line and one per poll.
+    const QByteArray reason = systemText(ENOSPC).toUtf8();
+    EXPECT_EQ(out.filter(QString::fromUtf8(reason)).size(), polls + 1)
         << daemonRunContext(server, run, result);
-    for (const char *never : {"Attempt ", "Giving up", "Can't print", "Can't convert"})
+    EXPECT_EQ(readFile(log).count(reason), polls + 1) << daemonRunContext(server, run, result);
+    for (const char *never : {"Attempt ", "Giving up", "Can't print", "Can't convert", "write:"})
         EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty())
             << never << "\n"
             << daemonRunContext(server, run, result);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
 #include <memory>
 
 #include "coreutil/debuglog.h"
@@ -272,6 +273,56 @@ TEST(TaskResults, ThePrompterSeesOnlyFailuresNoRuleKeepsFromIt)
         {
             EXPECT_EQ(prompter->calls().first().operation, task.get());
         }
+    }
+}
+
+// A host that reports this machine's storage faults itself keeps them out
+// of the task's log and away from the prompter; every other failure, and
+// any failure of a task without the property, goes both ways as ever.
+TEST(TaskResults, AStorageFaultTheHostReportsIsNeitherLoggedNorPrompted)
+{
+    struct Case
+    {
+        const char *name;
+        bool hostReports;
+        int systemCode; // 0: a failure without one
+        bool shown;
+    };
+    const TestMessage plain(E_FAILED, "plain failure");
+    const Case cases[] = {
+        {"no room, reported by the host", true, ENOSPC, false},
+        {"a quota, reported by the host", true, EDQUOT, false},
+        {"no room, no host report", false, ENOSPC, true},
+        {"not a storage fault", true, ECONNRESET, true},
+        {"no system error", true, 0, true},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture capture("Op.Task", 0);
+        Op::Scheduler scheduler;
+        auto *prompter = new RecordingPrompter;
+        scheduler.setErrorPrompter(prompter);
+        auto task = plainTask(Op::OpTypes_h::OT_Print);
+        task->setScheduler(&scheduler);
+        if (c.hostReports) task->setProperty(Op::Task::hostReportsStorageFaultsProperty, true);
+        Error error;
+        if (c.systemCode != 0)
+            error.SetSysError("write", "/tmp/store/file.png", c.systemCode);
+        else
+            error.Set(plain.id);
+        SignalRecorder recorder(task.get());
+        task->postResult(Op::ResultItem(Op::Message(error, true)));
+        task->postResult(Op::ResultItem(Op::ResultItem::Done));
+        ASSERT_TRUE(waitForCondition([&] { return recorder.isDone(); }));
+        // The host still gets the message itself.
+        ASSERT_EQ(recorder.messages.size(), 1);
+        EXPECT_EQ(recorder.messages.first().localSystemError(), c.systemCode);
+        EXPECT_EQ(prompter->count("promptUnhandledError"), c.shown ? 1 : 0);
+        const QString log = capture.text();
+        const QString line =
+            QStringLiteral("[") + Op::taskAddress(task.get()) + QStringLiteral("][");
+        EXPECT_EQ(log.contains(line), c.shown) << log.toStdString();
     }
 }
 

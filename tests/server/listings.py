@@ -2,7 +2,9 @@
 depots, as tagged records (or one info line each without tags), newest
 change first, with the options the client sends: "-m N" (at most N rows),
 "-s status" (changes of that status), "-l" (whole descriptions; without
-it a change's description is cut to 31 characters, as servers do).
+it a change's description is cut to 31 characters, as servers do), and for
+changes "-e N": only those numbered N or above, newest first like every
+other listing, so that "-e N -m 1" names the newest of them.
 
 Rows come from the scenario's "listings" object: {"changes": [...],
 "clients": [...], "streams": [...], "users": [...], "depots": [...]}, each
@@ -29,16 +31,19 @@ def positional(pairs):
 
 
 def options(args):
-    """(-m limit or None, -s status or None, -l given, the other words)."""
-    limit = status = None
+    """(-m limit or None, -s status or None, -l given, the other words, -e
+    lowest change or None)."""
+    limit = status = lowest = None
     long_form = False
     words = []
     i = 0
     while i < len(args):
         a = args[i]
-        if a in ('-m', '-s') and i + 1 < len(args):
+        if a in ('-m', '-s', '-e') and i + 1 < len(args):
             if a == '-m':
                 limit = int(args[i + 1]) if args[i + 1].isdigit() else None
+            elif a == '-e':
+                lowest = int(args[i + 1]) if args[i + 1].isdigit() else None
             else:
                 status = args[i + 1]
             i += 2
@@ -48,7 +53,7 @@ def options(args):
         elif not a.startswith('-'):
             words.append(a)
         i += 1
-    return limit, status, long_form, words
+    return limit, status, long_form, words, lowest
 
 
 def listing(conn, name):
@@ -81,7 +86,7 @@ def send_rows(conn, pairs, rows, line_of):
 
 
 def changes_command(conn, pairs):
-    limit, status, long_form, _ = options(positional(pairs))
+    limit, status, long_form, _, lowest = options(positional(pairs))
     given = listing(conn, 'changes')
     rows = [dict(r) for r in (given if given is not None else depot_changes(conn))]
     for row in rows:
@@ -89,6 +94,8 @@ def changes_command(conn, pairs):
         row.setdefault('changeType', 'public')
     if status is not None:
         rows = [r for r in rows if r['status'] == status]
+    if lowest is not None:
+        rows = [r for r in rows if int(r['change']) >= lowest]
     rows.sort(key=lambda r: int(r['change']), reverse=True)
     if limit is not None:
         rows = rows[:limit]
@@ -104,7 +111,7 @@ def list_command(name):
     key = LISTS[name]
 
     def command(conn, pairs):
-        limit, _, _, _ = options(positional(pairs))
+        limit = options(positional(pairs))[0]
         rows = sorted((dict(r) for r in listing(conn, name) or []),
                       key=lambda r: str(r.get(key, '')))
         if limit is not None:

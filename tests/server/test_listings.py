@@ -1,5 +1,6 @@
 """The test server's list commands: changes newest first with -m, -s and
--l (a description cut to 31 characters without -l), changes taken from
+-l (a description cut to 31 characters without -l), from a number on with
+-e (newest first too, so that -m keeps the newest), changes taken from
 the seeded depot when the scenario lists none, and the clients, streams,
 users and depots of the scenario sorted by name, with -m."""
 
@@ -68,6 +69,15 @@ class ChangesTest(unittest.TestCase):
             ('all statuses', [], ['100', '41', '12', '9']),
             ('pending only', ['-s', 'pending'], ['9']),
             ('two rows', ['-m', '2'], ['100', '41']),
+            ('from a number on, newest first', ['-s', 'submitted', '-e', '13'], ['100', '41']),
+            ('one row from a number on: the newest', ['-s', 'submitted', '-e', '13', '-m', '1'],
+             ['100']),
+            ('a number that is a change', ['-s', 'submitted', '-e', '41'], ['100', '41']),
+            ('a pending change is not submitted', ['-s', 'submitted', '-e', '9'],
+             ['100', '41', '12']),
+            ('the newest is the number', ['-s', 'submitted', '-e', '100', '-m', '1'], ['100']),
+            ('none at or above', ['-s', 'submitted', '-e', '101'], []),
+            ('far above every change', ['-s', 'submitted', '-e', '99999999999999'], []),
         ]
         for name, args, expected in cases:
             with self.subTest(name):

@@ -134,6 +134,7 @@ TEST_F(PlatformFileLocks, TwoOpensOfOneFileExcludeEachOther)
     ASSERT_EQ(Platform::LockByte(fd, Platform::LockExclusiveTry), 0);
     EXPECT_EQ(Platform::LockByte(other, Platform::LockSharedTry), -1);
     EXPECT_TRUE(errno == EAGAIN || errno == EACCES);
+    EXPECT_TRUE(Platform::IsLockTaken(errno));
     EXPECT_EQ(Platform::LockByte(other, Platform::LockExclusiveTry), -1);
 
     // Closing a third descriptor of the file keeps our lock (a per-process
@@ -150,6 +151,7 @@ TEST_F(PlatformFileLocks, TwoOpensOfOneFileExcludeEachOther)
 
     EXPECT_EQ(Platform::LockByte(fd, 5), -1);
     EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(Platform::IsLockTaken(errno));
     EXPECT_EQ(Platform::LockByte(fd, -1), -1);
 }
 

@@ -1,0 +1,146 @@
+// The next-change agent against the recording context: the question it
+// sends (every submitted change from a number on, tagged, no row limit)
+// and the answer it keeps: the change numbers at or above the one asked
+// from, lowest first whatever the rows' order, at most the lowest
+// maxChanges of them, and up to which number that set is complete; a row
+// below the number or one that is no number is passed over; a failing
+// command passes its message on and reports false. Rows arrive renamed as
+// the task renames a listing's fields ("change" is "Change").
+
+#include <gtest/gtest.h>
+
+#include "agentharness_fixture.h"
+#include "obj/nextchangeagent.h"
+#include "obj/unsigneddecimal.h"
+
+namespace nextchangeagent_test
+{
+
+using ObjTest::Reply;
+
+namespace
+{
+
+struct Outcome
+{
+    int doneCount = 0;
+    bool success = false;
+    std::set<quint64> changes;
+    quint64 completeThrough = 0;
+    QStringList messages;
+};
+
+Reply row(const QString &change)
+{
+    return Reply::tagged({{"Change", change}, {"Status", "submitted"}});
+}
+
+Reply row(const char *change)
+{
+    return row(QString::fromLatin1(change));
+}
+
+// One row for each change from low to high, newest first or lowest first.
+QList<Reply> rows(quint64 low, quint64 high, bool newestFirst)
+{
+    QList<Reply> result;
+    for (quint64 c = low; c <= high; ++c)
+        result.append(row(QString::number(newestFirst ? low + high - c : c)));
+    return result;
+}
+
+class NextChangeAgentTest : public testing::Test
+{
+protected:
+    Obj::NextChangeAgent *makeAgent(Outcome &outcome)
+    {
+        auto *agent = new Obj::NextChangeAgent(&agency);
+        QObject::connect(agent, &Obj::AgentSingleShot::done,
+                         [&outcome](bool ok, const Obj::Agent &a)
+                         {
+                             const auto &next = static_cast<const Obj::NextChangeAgent &>(a);
+                             ++outcome.doneCount;
+                             outcome.success = ok;
+                             outcome.changes = next.changes();
+                             outcome.completeThrough = next.completeThrough();
+                         });
+        QObject::connect(agent, &Obj::Agent::message,
+                         [&outcome](const Op::Message &msg, const Op::Operation *)
+                         { outcome.messages.append(msg.text().trimmed()); });
+        return agent;
+    }
+
+    ObjTest::RecordingContext context;
+    ObjTest::AgentAgency agency{&context};
+};
+
+} // namespace
+
+TEST_F(NextChangeAgentTest, TheSubmittedChangesFromTheNumberOnAreTheAnswer)
+{
+    constexpr quint64 all = Obj::maxChangeNumber;
+    constexpr quint64 bound = Obj::NextChangeAgent::maxChanges;
+    struct Case
+    {
+        const char *name;
+        QList<Reply> replies;
+        std::set<quint64> changes;
+        quint64 completeThrough;
+    };
+    std::set<quint64> lowestBound;
+    for (quint64 c = 13; c < 13 + bound; ++c)
+        lowestBound.insert(c);
+    const Case cases[] = {
+        {"the change asked about", {row("13")}, {13}, all},
+        {"one further on", {row("41")}, {41}, all},
+        {"far beyond", {row("99999999999999")}, {99999999999999u}, all},
+        {"rows newest first", {row("100"), row("41"), row("13")}, {13, 41, 100}, all},
+        {"rows in no order, one twice",
+         {row("41"), row("100"), row("13"), row("41")},
+         {13, 41, 100},
+         all},
+        {"a row below the number", {row("9")}, {}, all},
+        {"one below beside ones above", {row("41"), row("9"), row("20")}, {20, 41}, all},
+        {"no number",
+         {row("12abc"), row(""), row("-20"), row("99999999999999999999"), row("50")},
+         {50},
+         all},
+        {"no row", {}, {}, all},
+        // The listing's rows newest first: the highest go past the bound,
+        // and the set is complete up to the highest it kept.
+        {"more rows than the bound, newest first", rows(13, 13 + bound + 9, true), lowestBound,
+         12 + bound},
+        {"more rows than the bound, lowest first", rows(13, 13 + bound + 9, false), lowestBound,
+         12 + bound},
+        {"exactly the bound", rows(13, 12 + bound, true), lowestBound, all},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Outcome outcome;
+        makeAgent(outcome)->find(13);
+        ASSERT_EQ(context.recorded.size(), 1);
+        const ObjTest::RecordedOperation sent = context.recorded.takeFirst();
+        EXPECT_EQ(sent.type, Op::OpTypes_h::OT_Changes);
+        EXPECT_EQ(sent.args, QStringList({"-s", "submitted", "-e", "13"}));
+        EXPECT_TRUE(sent.tagged);
+        ASSERT_TRUE(context.replay(c.replies));
+        EXPECT_EQ(outcome.doneCount, 1);
+        EXPECT_TRUE(outcome.success);
+        EXPECT_EQ(outcome.changes, c.changes);
+        EXPECT_EQ(outcome.completeThrough, c.completeThrough);
+    }
+}
+
+TEST_F(NextChangeAgentTest, AFailingCommandPassesItsMessageOnAndReportsFalse)
+{
+    Outcome outcome;
+    makeAgent(outcome)->find(7);
+    ASSERT_TRUE(context.replay({Reply::message(ObjTest::makeMessage(3, "Access denied."))}));
+    EXPECT_EQ(outcome.doneCount, 1);
+    EXPECT_FALSE(outcome.success);
+    EXPECT_TRUE(outcome.changes.empty());
+    EXPECT_EQ(outcome.messages, QStringList({"Access denied."}));
+}
+
+} // namespace nextchangeagent_test
