@@ -82,7 +82,7 @@ TEST(HostileVariables, AVariableSentInPiecesCostsALinkNotTheDaemonsMemory)
         if (c.givenUp)
         {
             EXPECT_EQ(out.filter(QStringLiteral("Giving up on //depot/b.png#1 after 3 attempts: "
-                                                "the link broke"))
+                                                "its print broke the link"))
                           .size(),
                       1)
                 << hostile.context(result);
