@@ -39,14 +39,7 @@ QJsonObject frameRule(const QString &command, const QString &match, const QStrin
 
 TEST(HostileFrames, AFrameTooLongForTheDaemonCostsALinkNotItsMemory)
 {
-    qint64 cleanPeak = 0;
-    {
-        HostileRun clean;
-        ASSERT_TRUE(clean.isValid());
-        const DuvadadResult result = clean.runDaemon(&cleanPeak);
-        ASSERT_EQ(result.exitCode, 0) << clean.context(result);
-        ASSERT_EQ(clean.server.thumbnailSizes().size(), revisions.size()) << clean.context(result);
-    }
+    const qint64 cleanPeak = cleanRunPeak();
     ASSERT_GT(cleanPeak, 0);
 
     struct Case
