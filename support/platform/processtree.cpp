@@ -75,9 +75,11 @@ int ParseNumbers(const char *text, ssize_t size, int *out, int most)
     return count;
 }
 
-ssize_t ReadSmallFile(const char *path, char *buffer, size_t size)
+// Up to size bytes of the file at path (relative to the folder open at dir,
+// if not absolute); their count, or -1 when it cannot be opened.
+ssize_t ReadSmallFile(const char *path, char *buffer, size_t size, int dir = AT_FDCWD)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = openat(dir, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     ssize_t total = 0;
     while (static_cast<size_t>(total) < size)
@@ -100,6 +102,25 @@ int EntryNumber(const dirent64 *entry)
     for (; *name >= '0' && *name <= '9'; ++name)
         number = number * 10 + (*name - '0');
     return *name == 0 ? number : 0;
+}
+
+// Calls visit with the number of every entry of the folder open at dir that
+// is a pid (or a thread id), reading the entries in batches into buffer,
+// until visit returns false or none is left.
+template <typename Visit> void ForEachNumberedEntry(int dir, char *buffer, size_t size, Visit visit)
+{
+    for (;;)
+    {
+        const long n = syscall(SYS_getdents64, dir, buffer, size);
+        if (n <= 0) return;
+        for (long offset = 0; offset < n;)
+        {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + offset);
+            offset += entry->d_reclen;
+            const int number = EntryNumber(entry);
+            if (number != 0 && !visit(number)) return;
+        }
+    }
 }
 
 // The fields of /proc/<pid>/stat after the name, at fields (the state is
@@ -126,26 +147,19 @@ int ChildrenFromProcScan(int parent, int *out, int most)
     if (proc < 0) return 0;
     int count = 0;
     char entries[8192];
-    for (;;)
-    {
-        const long n = syscall(SYS_getdents64, proc, entries, sizeof entries);
-        if (n <= 0) break;
-        for (long offset = 0; offset < n && count < most;)
-        {
-            const auto *entry = reinterpret_cast<const dirent64 *>(entries + offset);
-            offset += entry->d_reclen;
-            const int pid = EntryNumber(entry);
-            if (pid == 0) continue;
-            char stat[512];
-            const char *fields = nullptr;
-            const ssize_t size = StatFields(pid, stat, sizeof stat, &fields);
-            // "state ppid ...".
-            int numbers[1];
-            if (size > 0 && ParseNumbers(fields + 1, size - 1, numbers, 1) == 1 &&
-                numbers[0] == parent)
-                out[count++] = pid;
-        }
-    }
+    ForEachNumberedEntry(proc, entries, sizeof entries,
+                         [&](int pid)
+                         {
+                             char stat[512];
+                             const char *fields = nullptr;
+                             const ssize_t size = StatFields(pid, stat, sizeof stat, &fields);
+                             // "state ppid ...".
+                             int numbers[1];
+                             if (size > 0 && ParseNumbers(fields + 1, size - 1, numbers, 1) == 1 &&
+                                 numbers[0] == parent)
+                                 out[count++] = pid;
+                             return count < most;
+                         });
     close(proc);
     return count;
 }
@@ -163,38 +177,21 @@ int ChildrenOf(int pid, int *out, int most)
     if (tasks < 0) return 0;
     int count = 0;
     char entries[4096];
-    for (;;)
-    {
-        const long n = syscall(SYS_getdents64, tasks, entries, sizeof entries);
-        if (n <= 0) break;
-        for (long offset = 0; offset < n && count < most;)
-        {
-            const auto *entry = reinterpret_cast<const dirent64 *>(entries + offset);
-            offset += entry->d_reclen;
-            const int thread = EntryNumber(entry);
-            if (thread == 0) continue;
-            char children[64];
-            int length = 0;
-            for (const char *c = entry->d_name; *c; ++c)
-                children[length++] = *c;
-            for (const char *c = "/children"; *c; ++c)
-                children[length++] = *c;
-            children[length] = 0;
-            const int fd = openat(tasks, children, O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            char text[8192];
-            ssize_t size = 0;
-            while (size < static_cast<ssize_t>(sizeof text))
-            {
-                const ssize_t got = read(fd, text + size, sizeof text - static_cast<size_t>(size));
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) break;
-                size += got;
-            }
-            close(fd);
-            count += ParseNumbers(text, size, out + count, most - count);
-        }
-    }
+    ForEachNumberedEntry(tasks, entries, sizeof entries,
+                         [&](int thread)
+                         {
+                             // "<tid>/children", under the process's task folder.
+                             char children[64];
+                             int length = FormatNumber(thread, children);
+                             for (const char *c = "/children"; *c; ++c)
+                                 children[length++] = *c;
+                             children[length] = 0;
+                             char text[8192];
+                             const ssize_t size = ReadSmallFile(children, text, sizeof text, tasks);
+                             if (size > 0)
+                                 count += ParseNumbers(text, size, out + count, most - count);
+                             return count < most;
+                         });
     close(tasks);
     return count;
 }

@@ -73,10 +73,7 @@ void checkLogWarnings(const std::initializer_list<LogCase> &cases)
         SCOPED_TRACE(c.name);
         EngineServer server;
         DuvadadRun run;
-        ASSERT_TRUE(server.isValid() && run.isValid());
-        server.addRevision(QStringLiteral("//depot/a.png"), server.image("photo.png"), 1);
-        QString error;
-        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(startWithPhoto(server, run));
         QJsonObject settings;
         if (*c.logFile) settings["logFile"] = QString::fromUtf8(c.logFile);
         ASSERT_TRUE(server.writeConfig(run, settings));
@@ -427,10 +424,7 @@ TEST(AdminMessages, ATicketFileOthersMayReadIsWarnedAboutOnce)
         SCOPED_TRACE(c.mode);
         EngineServer server;
         DuvadadRun run;
-        ASSERT_TRUE(server.isValid() && run.isValid());
-        server.addRevision(QStringLiteral("//depot/a.png"), server.image("photo.png"), 1);
-        QString error;
-        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(startWithPhoto(server, run));
         ASSERT_TRUE(server.writeConfig(run));
         ASSERT_TRUE(run.write(".zvtickets", "127.0.0.1:1=bob:0123456789ABCDEF\n"));
         ASSERT_EQ(runTool("chmod", {QString::fromLatin1(c.mode), run.filePath(".zvtickets")}), 0);

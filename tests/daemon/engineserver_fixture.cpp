@@ -419,6 +419,17 @@ QJsonObject converterScript(const DuvadadRun &run, const QString &extension, con
                        {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}};
 }
 
+testing::AssertionResult startWithPhoto(EngineServer &server, const DuvadadRun &run, bool tls)
+{
+    if (!server.isValid() || !run.isValid()) return testing::AssertionFailure() << "no folder";
+    server.addRevision(QStringLiteral("//depot/a.png"), server.image(QStringLiteral("photo.png")),
+                       1);
+    QString error;
+    if (!server.start(&error, tls))
+        return testing::AssertionFailure() << "no server: " << error.toStdString();
+    return testing::AssertionSuccess();
+}
+
 QList<int> counterValuesWritten(const EngineServer &server)
 {
     QList<int> values;

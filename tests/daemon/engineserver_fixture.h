@@ -11,6 +11,8 @@
 
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -129,6 +131,12 @@ private:
 // extension: its entry of the conversions writeConfig takes.
 QJsonObject converterScript(const DuvadadRun &run, const QString &extension,
                             const QByteArray &body);
+
+// Starts server with //depot/a.png#1 (photo.png) as its depot, the one
+// file of many runs; fails with the cause when the server's or the run's
+// folder or the server itself could not be made.
+testing::AssertionResult startWithPhoto(EngineServer &server, const DuvadadRun &run,
+                                        bool tls = false);
 
 // The counter values the daemon wrote to the server, in order.
 QList<int> counterValuesWritten(const EngineServer &server);

@@ -148,6 +148,23 @@ Outcome runOnce(const QJsonObject &failure, Polls polls = Polls::First)
     return outcome;
 }
 
+// The command's answer cut once: the run ends cleanly in about the time of
+// a clean one, with its previews and counter.
+void expectRetriedAtOnce(const Command &command, const Cut &cut, const Outcome &clean,
+                         Polls polls = Polls::First)
+{
+    const Outcome cutOnce = runOnce(cutRule(command, cut, 1), polls);
+    ASSERT_EQ(cutOnce.result.exitCode, 0) << cutOnce.context;
+    EXPECT_TRUE(cutOnce.serverLog.contains(QStringLiteral("failure cut ") + command.command))
+        << cutOnce.context;
+    EXPECT_LT(cutOnce.elapsedMs, quickRunMs) << cutOnce.context;
+    EXPECT_EQ(cutOnce.thumbnails, clean.thumbnails) << cutOnce.context;
+    // A write whose answer was cut goes again with the same value.
+    QList<int> written = cutOnce.counterWrites;
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    EXPECT_EQ(written, clean.counterWrites) << cutOnce.context;
+}
+
 class LinkCuts : public testing::TestWithParam<Command>
 {
 };
@@ -163,16 +180,7 @@ TEST_P(LinkCuts, ALinkClosedMidAnswerIsRetriedAtOnce)
     for (const Cut &cut : cuts)
     {
         SCOPED_TRACE(cut.name);
-        const Outcome cutOnce = runOnce(cutRule(command, cut, 1));
-        ASSERT_EQ(cutOnce.result.exitCode, 0) << cutOnce.context;
-        EXPECT_TRUE(cutOnce.serverLog.contains(QStringLiteral("failure cut ") + command.command))
-            << cutOnce.context;
-        EXPECT_LT(cutOnce.elapsedMs, quickRunMs) << cutOnce.context;
-        EXPECT_EQ(cutOnce.thumbnails, clean.thumbnails) << cutOnce.context;
-        // A write whose answer was cut goes again with the same value.
-        QList<int> written = cutOnce.counterWrites;
-        written.erase(std::unique(written.begin(), written.end()), written.end());
-        EXPECT_EQ(written, clean.counterWrites) << cutOnce.context;
+        expectRetriedAtOnce(command, cut, clean);
     }
 }
 
@@ -206,15 +214,7 @@ TEST_P(LinkCutsInALaterPoll, ALinkClosedMidAnswerIsRetriedAtOnce)
     for (const Cut &cut : {cuts[0], cuts[2], cuts[3]})
     {
         SCOPED_TRACE(cut.name);
-        const Outcome cutOnce = runOnce(cutRule(command, cut, 1), Polls::Later);
-        ASSERT_EQ(cutOnce.result.exitCode, 0) << cutOnce.context;
-        EXPECT_TRUE(cutOnce.serverLog.contains(QStringLiteral("failure cut ") + command.command))
-            << cutOnce.context;
-        EXPECT_LT(cutOnce.elapsedMs, quickRunMs) << cutOnce.context;
-        EXPECT_EQ(cutOnce.thumbnails, clean.thumbnails) << cutOnce.context;
-        QList<int> written = cutOnce.counterWrites;
-        written.erase(std::unique(written.begin(), written.end()), written.end());
-        EXPECT_EQ(written, clean.counterWrites) << cutOnce.context;
+        expectRetriedAtOnce(command, cut, clean, Polls::Later);
     }
 }
 

@@ -103,10 +103,7 @@ TEST(PortOrigin, AServerGoneIsNamedWhereItsAddressCameFrom)
         SCOPED_TRACE(c.name);
         EngineServer server;
         DuvadadRun run;
-        ASSERT_TRUE(server.isValid() && run.isValid());
-        server.addRevision(QStringLiteral("//depot/a.png"), server.image("photo.png"), 1);
-        QString error;
-        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        ASSERT_TRUE(startWithPhoto(server, run));
         const QString address = server.address();
         // Polls far enough apart that the server goes between two of them:
         // the next command's connect is what fails.
@@ -158,10 +155,7 @@ TEST(PortOrigin, AKeyChangedWhileRunningIsNamedAsSuch)
 {
     EngineServer server;
     DuvadadRun run;
-    ASSERT_TRUE(server.isValid() && run.isValid());
-    server.addRevision(QStringLiteral("//depot/a.png"), server.image("photo.png"), 1);
-    QString error;
-    ASSERT_TRUE(server.start(&error, true)) << error.toStdString();
+    ASSERT_TRUE(startWithPhoto(server, run, true));
     const QString address = server.address();
     const QString plain = address.mid(address.indexOf(QLatin1Char(':')) + 1);
     const QString firstKey = server.fingerprint();
@@ -171,6 +165,7 @@ TEST(PortOrigin, AKeyChangedWhileRunningIsNamedAsSuch)
     ASSERT_TRUE(daemon.start(run, {"-c", run.filePath("thumbconfig.json")}));
     ASSERT_TRUE(server.waitForCounter(QStringLiteral("2"), 20000))
         << server.log().toStdString() << daemon.outputSoFar().toStdString();
+    QString error;
     ASSERT_TRUE(server.restart(&error)) << error.toStdString();
     ASSERT_EQ(server.address(), address);
     ASSERT_NE(server.fingerprint(), firstKey);

@@ -134,6 +134,36 @@ protected:
         ASSERT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
     }
 
+    // Files "//depot/f<i>.slow" of the photo in change 1, for the converter
+    // of heldConversions; their revisions.
+    QStringList addSlowFiles(int count)
+    {
+        QStringList revisions;
+        for (int i = 0; i < count; ++i)
+        {
+            const QString name = QStringLiteral("//depot/f%1.slow").arg(i);
+            server.addRevision(name, photo, 1);
+            revisions << name + QStringLiteral("#1");
+        }
+        return revisions;
+    }
+
+    // The conversion of ".slow" files by a script that runs noteStart (a
+    // shell line), holds its render until the run's file "go" exists (for
+    // at most ticks of 50 ms), then makes the preview with convert.
+    QJsonArray heldConversions(const QByteArray &noteStart, int ticks) const
+    {
+        const QByteArray go = run.filePath("go").toUtf8();
+        const QByteArray hold = "n=0\nwhile [ ! -e \"" + go + "\" ] && [ $n -lt " +
+                                QByteArray::number(ticks) + " ]; do sleep 0.05; n=$((n+1)); done\n";
+        const QString script = executable(
+            run.filePath("slow.sh"),
+            noteStart + "\n" + hold + "exec convert \"$1\" -thumbnail 160x160 \"png:$2\"\n");
+        return QJsonArray{QJsonObject{{"extensions", QJsonArray{"slow"}},
+                                      {"execPath", script},
+                                      {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
+    }
+
     QString log() const
     {
         return QString::fromUtf8(readFile(run.filePath(".duvadad/duvadad.log")));
@@ -255,25 +285,8 @@ TEST_F(StopMoments, AStopWithRendersRunningStartsNoQueuedWork)
     // Each render holds its worker until the test lets it go (within the
     // file's time of 30 s): however slowly the workers start, every one has
     // a render when the stop comes, and none ends before it.
-    const QByteArray go = run.filePath("go").toUtf8();
-    const QByteArray folder = markers.toUtf8();
-    const QString script = executable(
-        run.filePath("slow.sh"),
-        "touch \"" + folder + "/$$\"\nn=0\nwhile [ ! -e \"" + go +
-            "\" ] && [ $n -lt 2000 ]; do sleep 0.05; n=$((n+1)); done\nexec convert \"$1\" "
-            "-thumbnail 160x160 \"png:$2\"\n");
-    const QJsonArray conversions{QJsonObject{{"extensions", QJsonArray{"slow"}},
-                                             {"execPath", script},
-                                             {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
-    const int files = workers + 6;
-    QStringList revisions;
-    for (int i = 0; i < files; ++i)
-    {
-        const QString name = QStringLiteral("//depot/f%1.slow").arg(i);
-        server.addRevision(name, photo, 1);
-        revisions << name + QStringLiteral("#1");
-    }
-    startServer(conversions);
+    const QStringList revisions = addSlowFiles(workers + 6);
+    startServer(heldConversions("touch \"" + markers.toUtf8() + "/$$\"", 2000));
     const auto started = [&] { return int(QDir(markers).entryList(QDir::Files).size()); };
     {
         RunningDaemon daemon;
@@ -311,23 +324,8 @@ TEST_F(StopMoments, AStopStartsNoRenderThatWaitsForItsShare)
     run.setEnvironment(QStringLiteral("DUVADAD_TEST_RENDER_LIMITS"),
                        QStringLiteral("workers=4,budget=%1").arg(640 * 1024 * 1024));
     const QByteArray starts = run.filePath("starts").toUtf8();
-    const QByteArray go = run.filePath("go").toUtf8();
-    const QString script = executable(
-        run.filePath("slow.sh"),
-        "echo $$ >> \"" + starts + "\"\nn=0\nwhile [ ! -e \"" + go +
-            "\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexec convert \"$1\" "
-            "-thumbnail 160x160 \"png:$2\"\n");
-    const QJsonArray conversions{QJsonObject{{"extensions", QJsonArray{"slow"}},
-                                             {"execPath", script},
-                                             {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
-    QStringList revisions;
-    for (int i = 0; i < 8; ++i)
-    {
-        const QString name = QStringLiteral("//depot/f%1.slow").arg(i);
-        server.addRevision(name, photo, 1);
-        revisions << name + QStringLiteral("#1");
-    }
-    startServer(conversions);
+    const QStringList revisions = addSlowFiles(8);
+    startServer(heldConversions("echo $$ >> \"" + starts + "\"", 1200));
     const auto started = [&] { return int(readFile(QString::fromUtf8(starts)).count('\n')); };
     {
         RunningDaemon daemon;
@@ -353,7 +351,7 @@ TEST_F(StopMoments, AStopStartsNoRenderThatWaitsForItsShare)
             }))
             << daemon.outputSoFar().toStdString();
         // The running converter ends now, and its share with it.
-        ASSERT_TRUE(writeFile(QString::fromUtf8(go), QByteArray()));
+        ASSERT_TRUE(writeFile(run.filePath("go"), QByteArray()));
         const DuvadadResult result = daemon.wait(60000);
         EXPECT_EQ(result.exitCode, 0) << context(result);
         EXPECT_EQ(started(), 1) << context(result);

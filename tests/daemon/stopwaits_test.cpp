@@ -9,17 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QThread>
 
 #include <csignal>
-#include <functional>
 
 #include "engineserver_fixture.h"
+#include "renderpool_fixture.h"
 #include "tools_fixture.h"
 
 namespace stopwaits_test
@@ -33,19 +30,6 @@ namespace
 // Far above a stop with nothing to wait for on a loaded machine, far below
 // the 30 s back-off and shutdown wait and the 120 s silence limit.
 constexpr qint64 quickStopMs = 10000;
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 60000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition())
-    {
-        if (deadline.hasExpired()) return false;
-        // The daemon's output reaches its QProcess only through the events.
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 QString daemonLog(const DuvadadRun &run)
 {
@@ -128,7 +112,9 @@ TEST_P(StopWaits, AStopEndsTheWaitAtOnce)
         << server.log().toStdString();
     if (wait.daemonShows)
     {
-        ASSERT_TRUE(waitFor([&] { return daemon.outputSoFar().contains(wait.daemonShows); }))
+        // The daemon's output reaches its QProcess only through the events.
+        ASSERT_TRUE(
+            processEventsUntil([&] { return daemon.outputSoFar().contains(wait.daemonShows); }))
             << daemon.outputSoFar().toStdString();
     }
 
@@ -167,11 +153,12 @@ TEST(StopWaitsSecondSignal, TheFirstStopsLineStaysInTheLog)
     ASSERT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(run, {"-v", "-n", "1"}));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(started); })) << server.log().toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(started); }))
+        << server.log().toStdString();
 
     ::kill(pid_t(daemon.pid()), SIGTERM);
     // The first stop was taken: its line is on the console.
-    ASSERT_TRUE(waitFor([&] { return daemon.outputSoFar().contains(atChange); }))
+    ASSERT_TRUE(processEventsUntil([&] { return daemon.outputSoFar().contains(atChange); }))
         << daemon.outputSoFar().toStdString();
     const DuvadadResult result = daemon.stop(SIGTERM);
     const std::string context = daemonRunContext(server, run, result);

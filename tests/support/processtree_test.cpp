@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "filetree_fixture.h"
 #include "support/platform/process.h"
 #include "support/platform/processtree.h"
 
@@ -28,14 +28,6 @@ namespace
 {
 
 constexpr long long mebibyte = 1024 * 1024;
-
-std::string readAll(const std::string &file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Polls the condition for up to 30 seconds.
 template <typename Condition> bool waitFor(Condition condition)
@@ -67,12 +59,7 @@ long long residentByPs(const std::vector<int> &pids)
 class ProcessTree : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/processtree-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.Ok()); }
 
     void TearDown() override
     {
@@ -83,8 +70,6 @@ protected:
             int exitCode = 0;
             Platform::WaitProcess(pid, &exitCode);
         }
-        const std::string command = "rm -rf '" + folder + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
     // Starts sh -c script as a child of the test, in a group of its own.
@@ -102,7 +87,7 @@ protected:
         return pid;
     }
 
-    std::string folder;
+    FileTreeTest::ScratchDir scratch;
     std::vector<int> started;
 };
 
@@ -115,8 +100,8 @@ protected:
 // case, with many, is the guard's and the worker's).
 TEST_F(ProcessTree, TheResidentSizeOfATreeCountsEveryDescendantButTheRoot)
 {
-    const std::string touch = folder + "/touch.py";
-    const std::string pidFile = folder + "/pid";
+    const std::string touch = scratch.Path("touch.py");
+    const std::string pidFile = scratch.Path("pid");
     std::ofstream(touch) << "import os, sys, time\n"
                             "b = bytearray(40 << 20)\n"
                             "b[::4096] = b'x' * len(b[::4096])\n"
@@ -126,7 +111,8 @@ TEST_F(ProcessTree, TheResidentSizeOfATreeCountsEveryDescendantButTheRoot)
     const int root = startShell("sh -c \"python3 '" + touch + "' '" + pidFile + "'; :\"; :");
     ASSERT_GT(root, 0);
     int python = 0;
-    ASSERT_TRUE(waitFor([&]() { return (python = std::atoi(readAll(pidFile).c_str())) > 0; }));
+    ASSERT_TRUE(waitFor(
+        [&]() { return (python = std::atoi(FileTreeTest::ReadFile(pidFile).c_str())) > 0; }));
     int middle[4] = {0, 0, 0, 0};
     ASSERT_EQ(Platform::ChildrenOf(root, middle, 4), 1);
     int below[4] = {0, 0, 0, 0};
