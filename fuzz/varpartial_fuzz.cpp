@@ -157,16 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                       ClientVarHandle::HeldIn(&table, var), &wouldHold);
         if (verdict == ClientVarHandle::Taken)
         {
-            Check(offset >= 0 &&
-                  static_cast<uint64_t>(offset) + piece.size() <=
-                      static_cast<uint64_t>(var->totalSize));
+            Check(offset >= 0 && static_cast<uint64_t>(offset) + piece.size() <=
+                                     static_cast<uint64_t>(var->totalSize));
             Check(var->piecesReceived == receivedBefore + 1);
             models[h].taken.push_back({static_cast<uint64_t>(offset), piece});
             if (var->piecesReceived >= var->piecesExpected)
             {
                 Check(!var->HasUnjoinedPieces());
-                Check(std::string(var->buffer.Text(), var->buffer.Length()) ==
-                      Expected(models[h]));
+                Check(std::string(var->buffer.Text(), var->buffer.Length()) == Expected(models[h]));
             }
         }
         else
