@@ -195,27 +195,53 @@ void BoxReduction::addSpaced(int y, int x, int step, const void *pixels, int cou
     }
 }
 
+namespace
+{
+
+// The column sums of columns from to to into one reduced pixel's sums, a
+// fixed number of samples a pixel so that the loop unrolls.
+template <int Channels>
+void sumAcross(const quint16 *sums, int from, int to, quint32 *out, const int *slotOf)
+{
+    quint32 run[Channels] = {};
+    for (const quint16 *s = sums + size_t(from) * Channels, *stop = sums + size_t(to) * Channels;
+         s < stop; s += Channels)
+        for (int k = 0; k < Channels; ++k)
+            run[k] += s[k];
+    for (int k = 0; k < Channels; ++k)
+        out[slotOf[k]] += run[k];
+}
+
+} // namespace
+
 void BoxReduction::flushPending()
 {
     if (pendingRows == 0) return;
     pendingRows = 0;
     quint32 *sums = sumsOf(pendingRow);
     const int end = pendingX + pendingCount;
-    const size_t step = size_t(channelsValue);
+    const quint16 *columns = columnSums.data();
     for (int c = reducedColumnOf(pendingX); c < reducedValue.width(); ++c)
     {
         const int from = qMax(firstColumn[size_t(c)], pendingX);
         const int to = qMin(firstColumn[size_t(c) + 1], end);
         if (from >= end) break;
-        quint32 run[4] = {0, 0, 0, 0};
-        for (const quint16 *s = columnSums.data() + size_t(from) * step,
-                           *stop = columnSums.data() + size_t(to) * step;
-             s < stop; s += step)
-            for (size_t k = 0; k < step; ++k)
-                run[k] += s[k];
         quint32 *out = sums + size_t(c) * 4;
-        for (size_t k = 0; k < step; ++k)
-            out[slotOf[k]] += run[k];
+        switch (channelsValue)
+        {
+        case 1:
+            sumAcross<1>(columns, from, to, out, slotOf);
+            break;
+        case 2:
+            sumAcross<2>(columns, from, to, out, slotOf);
+            break;
+        case 3:
+            sumAcross<3>(columns, from, to, out, slotOf);
+            break;
+        default:
+            sumAcross<4>(columns, from, to, out, slotOf);
+            break;
+        }
     }
 }
 
@@ -231,9 +257,12 @@ void BoxReduction::writeRow(int r)
         quint32 *s = sums + size_t(c) * 4;
         const quint32 n = rows * quint32(firstColumn[size_t(c) + 1] - firstColumn[size_t(c)]);
         const quint32 half = n / 2;
-        const quint32 b = (s[0] + half) / n;
-        const quint32 g = grey ? b : (s[1] + half) / n, red = grey ? b : (s[2] + half) / n;
-        const quint32 a = alpha ? (s[3] + half) / n : 0xff;
+        // Bounded, so that no channel can spill into the next whatever a
+        // decoder hands over.
+        const quint32 b = qMin(255u, (s[0] + half) / n);
+        const quint32 g = grey ? b : qMin(255u, (s[1] + half) / n);
+        const quint32 red = grey ? b : qMin(255u, (s[2] + half) / n);
+        const quint32 a = alpha ? qMin(255u, (s[3] + half) / n) : 0xff;
         out[c] = a << 24 | red << 16 | g << 8 | b;
     }
     std::memset(sums, 0, size_t(reducedValue.width()) * 4 * sizeof(quint32));
@@ -242,9 +271,13 @@ void BoxReduction::writeRow(int r)
 void BoxReduction::finishRowsAbove(int y)
 {
     if (isNull()) return;
-    flushPending();
     while (nextRow < reducedValue.height() && firstRow(nextRow + 1) <= y)
+    {
+        // The pending rows are moved across only once their reduced row is
+        // complete, not after every source row.
+        if (pendingRows > 0 && pendingRow == nextRow) flushPending();
         writeRow(nextRow++);
+    }
 }
 
 QImage BoxReduction::take()

@@ -3,7 +3,11 @@
 // opens it. libpng reports an error by calling its error function, which
 // must not return: ours hands the text on and jumps back to the setjmp of
 // the libpng call, and no C++ object lives across such a call, so the jump
-// skips no destructor. The row buffer is libpng's output itself: the
+// skips no destructor. zlib's Adler-32 check of the image data stays on:
+// skipping it saves some 4% of a large PNG's render, and the render is
+// within a few percent of a bare decode with it, while without it a stream
+// made wrong inside chunks whose CRCs are right would give a preview where
+// the framework's reader gives none. The row buffer is libpng's output itself: the
 // reduction takes grey, grey and alpha, RGB and RGBA rows as they come, so
 // the only conversion of our own is premultiplying alpha.
 
