@@ -335,6 +335,31 @@ open(path, 'wb').write(bytes(d))
     }
 }
 
+TEST_F(ThumbUtilTest, ALibpngWarningReachesTheSinkOnce)
+{
+    // A text chunk with a wrong CRC before the image data: libpng drops it
+    // with a warning, and the preview is made. Neither the header read for
+    // the estimate nor the decode may say it a second time.
+    const QString file = path("text-crc.png");
+    ASSERT_TRUE(magick({"-size", "400x300", "gradient:red-blue", "PNG24:" + file}));
+    const char *insert = R"(
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+body = b'Comment\0hello'
+bad = struct.pack('>I', len(body)) + b'tEXt' + body + b'\0\0\0\0'
+at = 8 + 25
+open(sys.argv[1], 'wb').write(d[:at] + bad + d[at:])
+)";
+    ASSERT_EQ(runTool("python3", {"-c", insert, file}), 0);
+    QStringList said;
+    ThumbUtil::PreviewFile preview(file);
+    preview.setMessageSink([&said](int, const QString &text) { said << text; });
+    EXPECT_GT(preview.decodeBytes(160, 160), 0);
+    QBuffer buffer;
+    ASSERT_TRUE(preview.makeThumbnail(&buffer, 160, 160, nullptr));
+    EXPECT_EQ(said, QStringList{"libpng warning: tEXt: CRC error"});
+}
+
 TEST_F(ThumbUtilTest, AReadRefusedAtTheAllocationLimitIsTooLarge)
 {
     const QString jpeg = path("large.jpg");
