@@ -3,10 +3,12 @@
 // serves the change, its fstat, the 100 prints and takes the 100 attribute
 // stores; against vipsthumbnail -s 160 making the same 100 previews from
 // the same bytes on local disk in one process. Both run as children, in
-// turns within each iteration, so that both see the same load; the
-// iteration time is the daemon's wall time, and the counters give the
-// daemon's time against vipsthumbnail's as the median ratio with its
-// lowest and highest over the iterations, and the CPU (user and system, the
+// turns within each iteration (who goes first alternates), so that both see
+// the same load; the iteration time is the daemon's wall time, and the
+// counters give the daemon's time against vipsthumbnail's as it comes (a
+// thread per core) as the median ratio with its lowest and highest over the
+// iterations, against vipsthumbnail with VIPS_CONCURRENCY=1
+// (time_to_vips_one_thread), and the CPU (user and system, the
 // child's with its own children) per image of both. peak_temp_MiB is the
 // most the daemon's temporary folder held (its printed files, polled while
 // it runs), the highest over the iterations: the files in flight, which the
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -209,30 +212,53 @@ void BM_DaemonChangeAgainstVips(benchmark::State &state)
     for (std::string &entry : served.environment)
         env.push_back(entry.data());
     env.push_back(nullptr);
+    // vipsthumbnail as it comes (a thread for each core it may use), and
+    // again on one thread: VIPS_CONCURRENCY=1.
+    std::string oneThread = "VIPS_CONCURRENCY=1";
+    std::vector<char *> vipsOneEnv;
+    for (char **entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "VIPS_CONCURRENCY=", 17) != 0) vipsOneEnv.push_back(*entry);
+    vipsOneEnv.push_back(oneThread.data());
+    vipsOneEnv.push_back(nullptr);
     std::vector<std::string> vips = {"vipsthumbnail", "-s", "160", "-o",
                                      ScratchDir() + "/vips-%s.png"};
     vips.insert(vips.end(), photos.begin(), photos.end());
     double daemonTotal = 0;
     double vipsTotal = 0;
-    std::vector<double> ratios, daemonCpu, vipsCpu;
+    std::vector<double> ratios, oneThreadRatios, daemonCpu, vipsCpu;
     double peakTemporary = 0;
+    int turn = 0;
     for (auto _ : state)
     {
-        const Took peer = RunTaking(vips);
         // Forced: every iteration makes and stores all 100 again.
         const char *other = std::getenv("DUVADAD_BENCH_BINARY");
-        const Took daemon = RunTaking(
-            {other && *other ? other : DUVADAD_BINARY, "-c", served.config, "-f", "-n", "1"},
-            env.data(), &peakTemporary);
-        if (peer.seconds < 0 || daemon.seconds < 0)
+        const std::vector<std::string> ours = {
+            other && *other ? other : DUVADAD_BINARY, "-c", served.config, "-f", "-n", "1"};
+        // Who goes first alternates, so that neither side always runs on a
+        // machine the other has just warmed (or heated).
+        Took peer, peerOneThread, daemon;
+        if (turn++ % 2 == 0)
         {
-            state.SkipWithError(peer.seconds < 0 ? "vipsthumbnail failed" : "duvadad failed");
+            daemon = RunTaking(ours, env.data(), &peakTemporary);
+            peer = RunTaking(vips);
+            peerOneThread = RunTaking(vips, vipsOneEnv.data());
+        }
+        else
+        {
+            peer = RunTaking(vips);
+            peerOneThread = RunTaking(vips, vipsOneEnv.data());
+            daemon = RunTaking(ours, env.data(), &peakTemporary);
+        }
+        if (peer.seconds < 0 || peerOneThread.seconds < 0 || daemon.seconds < 0)
+        {
+            state.SkipWithError(daemon.seconds < 0 ? "duvadad failed" : "vipsthumbnail failed");
             break;
         }
         state.SetIterationTime(daemon.seconds);
         daemonTotal += daemon.seconds;
         vipsTotal += peer.seconds;
         ratios.push_back(daemon.seconds / peer.seconds);
+        oneThreadRatios.push_back(daemon.seconds / peerOneThread.seconds);
         daemonCpu.push_back(daemon.cpuSeconds * 1000 / imageCount);
         vipsCpu.push_back(peer.cpuSeconds * 1000 / imageCount);
     }
@@ -246,6 +272,7 @@ void BM_DaemonChangeAgainstVips(benchmark::State &state)
     state.counters["time_to_vips"] = ratio.median;
     state.counters["time_to_vips_lowest"] = ratio.lowest;
     state.counters["time_to_vips_highest"] = ratio.highest;
+    state.counters["time_to_vips_one_thread"] = SpreadOf(oneThreadRatios).median;
     state.counters["cpu_ms_per_image"] = SpreadOf(daemonCpu).median;
     state.counters["vips_cpu_ms_per_image"] = SpreadOf(vipsCpu).median;
     state.counters["peak_temp_MiB"] = peakTemporary / (1024 * 1024);

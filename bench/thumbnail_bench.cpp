@@ -5,7 +5,10 @@
 // - BM_Thumbnail: 24-megapixel (6000 by 4000) JPEG, PNG and TIFF files by
 //   makeThumbnail with shrink-on-load, the same with every pixel decoded
 //   first (JPEG), the render as the daemon runs it (in a worker process of
-//   its render pool), vipsthumbnail -s 160 and convert -thumbnail 160x160.
+//   its render pool), the codec floor (thumbnail_floor: the bare decode by
+//   the codec library at the render's scale), vipsthumbnail -s 160 as it
+//   comes (a thread for each core it may use) and with VIPS_CONCURRENCY=1,
+//   and convert -thumbnail 160x160.
 //   Each iteration's time is the child's wall time; peak_MiB the largest
 //   maximum resident set a child reached (for the worker render, the
 //   child's and its worker's peaks summed, as the child reports them).
@@ -58,6 +61,11 @@ struct ChildRun
     double peakMiB = 0;
 };
 
+std::string FloorProgram()
+{
+    return THUMBNAIL_FLOOR;
+}
+
 std::string Child()
 {
     const char *other = std::getenv("THUMBNAIL_BENCH_CHILD");
@@ -65,14 +73,24 @@ std::string Child()
 }
 
 // Runs args through the launcher without a shell, output to /dev/null: its
-// wall time, CPU time and maximum resident set.
-ChildRun Run(const std::vector<std::string> &args)
+// wall time, CPU time and maximum resident set. extra: more environment
+// entries ("NAME=value"), each in place of the benchmark's own.
+ChildRun Run(const std::vector<std::string> &args, const std::vector<std::string> &extra = {})
 {
     const std::string peakFile = ScratchDir() + "/launched.peak";
     ::unlink(peakFile.c_str());
     std::vector<std::string> launched{PEAK_LAUNCHER, peakFile};
     launched.insert(launched.end(), args.begin(), args.end());
-    std::vector<std::string> environment = Bench::ownEnvironment();
+    std::vector<std::string> environment;
+    for (std::string &entry : Bench::ownEnvironment())
+    {
+        bool replaced = false;
+        for (const std::string &mine : extra)
+            replaced =
+                replaced || entry.compare(0, mine.find('=') + 1, mine, 0, mine.find('=') + 1) == 0;
+        if (!replaced) environment.push_back(std::move(entry));
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
     ChildRun run;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = Bench::spawnQuietly(std::move(launched), std::move(environment));
@@ -161,9 +179,13 @@ enum Tool
     Shrink,
     Full,
     Worker,
+    Floor,
     Vips,
+    VipsOneThread,
     Magick
 };
+
+const std::vector<std::string> vipsOneThread{"VIPS_CONCURRENCY=1"};
 
 void BM_Thumbnail(benchmark::State &state, Tool tool, const char *suffix)
 {
@@ -181,7 +203,11 @@ void BM_Thumbnail(benchmark::State &state, Tool tool, const char *suffix)
     case Worker:
         args = {Child(), "worker", input, output};
         break;
+    case Floor:
+        args = {FloorProgram(), input};
+        break;
     case Vips:
+    case VipsOneThread:
         args = {"vipsthumbnail", input, "-s", "160", "-o", output};
         break;
     case Magick:
@@ -191,7 +217,8 @@ void BM_Thumbnail(benchmark::State &state, Tool tool, const char *suffix)
     double peak = 0;
     for (auto _ : state)
     {
-        const ChildRun run = Run(args);
+        const ChildRun run =
+            Run(args, tool == VipsOneThread ? vipsOneThread : std::vector<std::string>());
         if (!run.ok)
         {
             state.SkipWithError("the child failed");
@@ -212,26 +239,32 @@ void BM_Thumbnail(benchmark::State &state, Tool tool, const char *suffix)
 THUMBNAIL_CASE(jpeg_makeThumbnail, Shrink, "jpg");
 THUMBNAIL_CASE(jpeg_fullDecode, Full, "jpg");
 THUMBNAIL_CASE(jpeg_workerRender, Worker, "jpg");
+THUMBNAIL_CASE(jpeg_floor, Floor, "jpg");
 THUMBNAIL_CASE(jpeg_vipsthumbnail, Vips, "jpg");
+THUMBNAIL_CASE(jpeg_vipsthumbnail_1thread, VipsOneThread, "jpg");
 THUMBNAIL_CASE(jpeg_convert, Magick, "jpg");
 THUMBNAIL_CASE(png_makeThumbnail, Shrink, "png");
 THUMBNAIL_CASE(png_workerRender, Worker, "png");
+THUMBNAIL_CASE(png_floor, Floor, "png");
 THUMBNAIL_CASE(png_vipsthumbnail, Vips, "png");
+THUMBNAIL_CASE(png_vipsthumbnail_1thread, VipsOneThread, "png");
 THUMBNAIL_CASE(png_convert, Magick, "png");
 THUMBNAIL_CASE(tiff_makeThumbnail, Shrink, "tif");
 THUMBNAIL_CASE(tiff_workerRender, Worker, "tif");
+THUMBNAIL_CASE(tiff_floor, Floor, "tif");
 THUMBNAIL_CASE(tiff_vipsthumbnail, Vips, "tif");
+THUMBNAIL_CASE(tiff_vipsthumbnail_1thread, VipsOneThread, "tif");
 THUMBNAIL_CASE(tiff_convert, Magick, "tif");
 
 using Bench::Spread;
 using Bench::SpreadOf;
 
-void Report(benchmark::State &state, const char *name, const std::vector<double> &ratios)
+void Report(benchmark::State &state, const std::string &name, const std::vector<double> &ratios)
 {
     const Spread spread = SpreadOf(ratios);
-    state.counters[std::string(name) + "_to_vips"] = spread.median;
-    state.counters[std::string(name) + "_to_vips_lowest"] = spread.lowest;
-    state.counters[std::string(name) + "_to_vips_highest"] = spread.highest;
+    state.counters[name] = spread.median;
+    state.counters[name + "_lowest"] = spread.lowest;
+    state.counters[name + "_highest"] = spread.highest;
 }
 
 void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int perProcess)
@@ -245,41 +278,64 @@ void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int pe
     ours.push_back(ScratchDir() + "/ours.png");
     std::vector<std::string> vips{"vipsthumbnail", "-s", "160", "-o", folder + "/%s.png"};
     vips.insert(vips.end(), names.begin(), names.end());
-    std::vector<double> cpu, wall, peak, ourCpu, vipsCpu, ourPeak, vipsPeak;
+    std::vector<std::string> floor{FloorProgram()};
+    floor.insert(floor.end(), names.begin(), names.end());
+    // Ours, vips as it comes, vips on one thread, the floor.
+    struct Side
+    {
+        const std::vector<std::string> *args;
+        std::vector<std::string> extra;
+        ChildRun run;
+    };
+    Side sides[4] = {
+        {&ours, {}, {}}, {&vips, {}, {}}, {&vips, vipsOneThread, {}}, {&floor, {}, {}}};
+    std::vector<double> cpu, wall, peak, cpu1, wall1, cpuFloor, wallFloor;
+    std::vector<double> ourCpu, vipsCpu, vips1Cpu, floorCpu, ourPeak, vipsPeak;
     int turn = 0;
     for (auto _ : state)
     {
-        ChildRun mine, theirs;
-        if (turn++ % 2 == 0)
+        for (int i = 0; i < 4; ++i)
         {
-            mine = Run(ours);
-            theirs = Run(vips);
+            Side &side = sides[(turn + i) % 4];
+            side.run = Run(*side.args, side.extra);
         }
-        else
+        ++turn;
+        const ChildRun &mine = sides[0].run, &theirs = sides[1].run, &theirs1 = sides[2].run,
+                       &bare = sides[3].run;
+        if (!mine.ok || !theirs.ok || !theirs1.ok || !bare.ok)
         {
-            theirs = Run(vips);
-            mine = Run(ours);
-        }
-        if (!mine.ok || !theirs.ok)
-        {
-            state.SkipWithError(mine.ok ? "vipsthumbnail failed" : "the worker render failed");
+            state.SkipWithError(!mine.ok   ? "the worker render failed"
+                                : !bare.ok ? "the bare decode failed"
+                                           : "vipsthumbnail failed");
             break;
         }
-        mine.peakMiB = ReportedPeakMiB(ScratchDir() + "/ours.png");
+        const double minePeak = ReportedPeakMiB(ScratchDir() + "/ours.png");
         state.SetIterationTime(mine.seconds);
         cpu.push_back(mine.cpuSeconds / theirs.cpuSeconds);
         wall.push_back(mine.seconds / theirs.seconds);
-        peak.push_back(mine.peakMiB / theirs.peakMiB);
+        peak.push_back(minePeak / theirs.peakMiB);
+        cpu1.push_back(mine.cpuSeconds / theirs1.cpuSeconds);
+        wall1.push_back(mine.seconds / theirs1.seconds);
+        cpuFloor.push_back(mine.cpuSeconds / bare.cpuSeconds);
+        wallFloor.push_back(mine.seconds / bare.seconds);
         ourCpu.push_back(mine.cpuSeconds * 1000 / perProcess);
         vipsCpu.push_back(theirs.cpuSeconds * 1000 / perProcess);
-        ourPeak.push_back(mine.peakMiB);
+        vips1Cpu.push_back(theirs1.cpuSeconds * 1000 / perProcess);
+        floorCpu.push_back(bare.cpuSeconds * 1000 / perProcess);
+        ourPeak.push_back(minePeak);
         vipsPeak.push_back(theirs.peakMiB);
     }
-    Report(state, "cpu", cpu);
-    Report(state, "wall", wall);
-    Report(state, "peak", peak);
+    Report(state, "cpu_to_vips", cpu);
+    Report(state, "wall_to_vips", wall);
+    Report(state, "peak_to_vips", peak);
+    Report(state, "cpu_to_vips1", cpu1);
+    Report(state, "wall_to_vips1", wall1);
+    Report(state, "cpu_to_floor", cpuFloor);
+    Report(state, "wall_to_floor", wallFloor);
     state.counters["cpu_ms_per_image"] = SpreadOf(ourCpu).median;
     state.counters["vips_cpu_ms_per_image"] = SpreadOf(vipsCpu).median;
+    state.counters["vips1_cpu_ms_per_image"] = SpreadOf(vips1Cpu).median;
+    state.counters["floor_cpu_ms_per_image"] = SpreadOf(floorCpu).median;
     state.counters["peak_MiB"] = SpreadOf(ourPeak).median;
     state.counters["vips_peak_MiB"] = SpreadOf(vipsPeak).median;
 }

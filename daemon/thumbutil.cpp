@@ -1,13 +1,13 @@
 // Previews through the framework's image readers, with shrink-on-load: a
-// reader that can decode at a reduced size (JPEG through its DCT scaling,
-// 8-bit RGB PNG row by row) is asked for the largest power-of-two reduction
-// that still leaves twice the final size, so a 24-megapixel photo never sits
-// in memory whole; the others decode whole. Before any pixel buffer exists, the memory the decode
-// will hold (from the header: the size, the reader's pixel format, the reduction) is compared
-// against the readers' allocation limit, which the process sets to what it may use. The decoded
-// image is converted to 8-bit RGB or ARGB before one smooth scale, so palette, grayscale and 16-bit
-// sources give an 8-bit preview without dithering, and the orientation the file records is applied
-// to the small preview rather than to the decoded picture.
+// reader that can decode at a reduced size (JPEG through its DCT scaling;
+// PNG, TIFF and WebP through decoders of our own) is asked for the largest
+// power-of-two reduction that still leaves twice the final size, so a
+// 24-megapixel photo never sits in memory whole; the others decode whole. Before any pixel buffer
+// exists, the memory the decode will hold (from the header: the size, the reader's pixel format,
+// the reduction) is compared against the readers' allocation limit, which the process sets to what
+// it may use. The decoded image is converted to 8-bit RGB or ARGB before one smooth scale, so
+// palette, grayscale and 16-bit sources give an 8-bit preview without dithering, and the
+// orientation the file records is applied to the small preview rather than to the decoded picture.
 
 #include "daemon/thumbutil.h"
 #include "daemon/thumbutil_p.h"
@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "daemon/pngpreview.h"
 #include "daemon/tiffpreview.h"
 #include "daemon/webppreview.h"
 #include "support/platform/standarderrorcapture.h"
@@ -38,29 +39,13 @@ constexpr qint64 MiB = 1024 * 1024;
 // framework's readers do it.
 enum class Shrink
 {
-    None,    // decoded whole (the PNG reader scales palette, grayscale, 16-bit
-             // and interlaced images after a whole read, in their own format,
-             // and so is not asked; TIFF, WebP, GIF and BMP read whole)
-    Jpeg,    // libjpeg's DCT scaling, down to an eighth
-    PngRows, // 8-bit RGB or RGBA read row by row into a box average
+    None, // decoded whole (GIF and BMP, and what our own decoders leave)
+    Jpeg, // libjpeg's DCT scaling, down to an eighth
 };
 
-bool pngInterlaced(const QString &path)
+Shrink shrinkOnLoad(QImageReader &reader)
 {
-    QFile file(path);
-    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(29) : QByteArray();
-    return head.size() == 29 && head.mid(12, 4) == "IHDR" && head[28] != 0;
-}
-
-Shrink shrinkOnLoad(QImageReader &reader, const QString &path)
-{
-    const QByteArray format = reader.format();
-    if (format == "jpeg") return Shrink::Jpeg;
-    const QImage::Format decoded = reader.imageFormat();
-    if (format == "png" && (decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32) &&
-        !pngInterlaced(path))
-        return Shrink::PngRows;
-    return Shrink::None;
+    return reader.format() == "jpeg" ? Shrink::Jpeg : Shrink::None;
 }
 
 // Rows padded to 32 bits, as QImage lays them out.
@@ -106,37 +91,51 @@ QSize storedTarget(const QSize &source, const QSize &box,
 // How one file will be decoded into the box, from its header alone.
 struct Plan
 {
-    QSize target;       // the preview as stored, before it is turned upright
-    QSize scaledDecode; // asked of a reader that decodes smaller; invalid: whole
-    qint64 bytes = -1;  // held at the peak; -1 when the header gives no size
+    QSize target;        // the preview as stored, before it is turned upright
+    QSize scaledDecode;  // asked of a reader that decodes smaller; invalid: whole
+    qint64 bytes = -1;   // held at the peak; -1 when the header gives no size
+    bool direct = false; // read by the decoder of our own
 };
 
-// A decoder of our own that reads the file at its reduced size (TIFF into a
-// box reduction, WebP through its scaler) in place of the framework's
-// reader, which would decode it whole.
+// A decoder of our own that reads the file at its reduced size (PNG and
+// TIFF into a box reduction, WebP through its scaler) in place of the
+// framework's reader, which would decode it whole.
 struct DirectDecoder
 {
+    std::optional<PngPreview::File> png;
     std::optional<TiffPreview::File> tiff;
     std::optional<WebpPreview::File> webp;
 
     bool supported() const
     {
-        return (tiff && tiff->layout() == TiffPreview::File::Layout::Supported) ||
+        return (png && png->isSupported()) ||
+               (tiff && tiff->layout() == TiffPreview::File::Layout::Supported) ||
                (webp && webp->isSupported());
     }
+    // A PNG whose header libpng refused: the framework's reader, on the
+    // same libpng, would only refuse it again and say so a second time.
+    bool brokenPng() const { return png && !png->isSupported(); }
     // The layout is a TIFF that neither this decoder nor the framework's
     // reader takes.
     bool unsupportedTiff() const
     {
         return tiff && tiff->layout() == TiffPreview::File::Layout::Unsupported;
     }
-    QSize size() const { return tiff ? tiff->size() : webp->size(); }
-    bool hasAlpha() const { return tiff ? tiff->hasAlpha() : webp->hasAlpha(); }
+    QSize size() const { return png ? png->size() : tiff ? tiff->size() : webp->size(); }
+    bool hasAlpha() const
+    {
+        return png ? png->hasAlpha() : tiff ? tiff->hasAlpha() : webp->hasAlpha();
+    }
     qint64 workingBytes(const QSize &reduced) const
     {
-        return tiff ? tiff->workingBytes(reduced) : webp->workingBytes(reduced);
+        return png    ? png->workingBytes(reduced)
+               : tiff ? tiff->workingBytes(reduced)
+                      : webp->workingBytes(reduced);
     }
-    QImage read(const QSize &reduced) { return tiff ? tiff->read(reduced) : webp->read(reduced); }
+    QImage read(const QSize &reduced)
+    {
+        return png ? png->read(reduced) : tiff ? tiff->read(reduced) : webp->read(reduced);
+    }
 };
 
 Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decode decode,
@@ -146,39 +145,36 @@ Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decod
     const QSize source = direct ? direct->size() : reader.size();
     if (source.isEmpty()) return plan;
     plan.target = storedTarget(source, box, reader.transformation());
+    // An interlaced PNG's reduction keeps 16 bytes of sums for each reduced
+    // pixel until its last pass: unless that is well under the 4 bytes a
+    // source pixel the framework's reader decodes it at, that reader does.
+    const QSize reduced = reducedDecodeSize(source, plan.target);
+    if (direct && direct->png && direct->png->isInterlaced() &&
+        5 * qint64(reduced.width()) * reduced.height() >= qint64(source.width()) * source.height())
+        direct = nullptr;
     if (direct)
     {
         // Read straight at the reduced size, which the scale then takes into
         // the box; the reduced picture, the preview and its upright copy.
-        const QSize reduced = reducedDecodeSize(source, plan.target);
         const qint64 working = direct->workingBytes(reduced);
         if (working < 0) return plan;
         plan.scaledDecode = reduced;
         plan.bytes = working + imageBytes(reduced, 32) + 2 * imageBytes(plan.target, 32);
+        plan.direct = true;
         return plan;
     }
     const int bits = bitsPerPixel(reader.imageFormat());
-    const Shrink shrink =
-        decode == Decode::ShrinkOnLoad ? shrinkOnLoad(reader, path) : Shrink::None;
+    const Shrink shrink = decode == Decode::ShrinkOnLoad ? shrinkOnLoad(reader) : Shrink::None;
     QSize decoded = source;
     qint64 bytes = 0;
     if (shrink != Shrink::None && plan.target != source)
     {
-        const QSize reduced = reducedDecodeSize(source, plan.target);
         if (reduced != source)
         {
             plan.scaledDecode = reduced;
             decoded = reduced;
-            if (shrink == Shrink::Jpeg)
-            {
-                const QSize output = jpegOutputSize(source, reduced);
-                if (output != reduced) bytes += imageBytes(output, bits);
-            }
-            else
-            {
-                // Three rows of 32-bit sums and bytes, and libpng's own.
-                bytes += 32 * qint64(source.width());
-            }
+            const QSize output = jpegOutputSize(source, reduced);
+            if (output != reduced) bytes += imageBytes(output, bits);
         }
     }
     bytes += imageBytes(decoded, bits);
@@ -442,7 +438,9 @@ struct Prepared
         {
             canRead = reader.canRead();
             const QByteArray format = canRead ? reader.format() : QByteArray();
-            if (format == "tiff")
+            if (format == "png")
+                direct.png.emplace(path, messages);
+            else if (format == "tiff")
                 direct.tiff.emplace(path, messages);
             else if (format == "webp")
                 direct.webp.emplace(path, messages);
@@ -460,6 +458,11 @@ struct Prepared
 
     const Plan &planFor(const QSize &box, Decode decode)
     {
+        if (decode == Decode::ShrinkOnLoad && direct.brokenPng())
+        {
+            plan = Plan();
+            return plan;
+        }
         if (!planned || box != planBox || decode != planDecode)
         {
             plan = makePlan(reader, path, box, decode, directFor(decode));
@@ -492,9 +495,11 @@ QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure 
 
     QImageReader &reader = file.reader;
     if (file.direct.unsupportedTiff()) return fail(Failure::UnsupportedLayout, why);
+    if (decode == Decode::ShrinkOnLoad && file.direct.brokenPng())
+        return fail(Failure::Corrupt, why);
     const Plan plan = file.planFor(box, decode);
     if (exceedsAllocationLimit(plan.bytes)) return fail(Failure::TooLarge, why);
-    DirectDecoder *direct = file.directFor(decode);
+    DirectDecoder *direct = plan.direct ? file.directFor(decode) : nullptr;
     if (plan.scaledDecode.isValid() && !direct) reader.setScaledSize(plan.scaledDecode);
 
     QImage image;

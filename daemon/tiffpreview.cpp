@@ -2,11 +2,11 @@
 // to libtiff as its I/O, so the path is opened the way every other reader
 // opens it. Strips are read a row at a time (TIFFReadScanline keeps only the
 // strip's compressed bytes and one row), tiles one at a time, a row of
-// tiles making one band of the reduction. Each row of samples becomes 8-bit
-// premultiplied ARGB before it is summed, as the framework's reader would
-// convert it: 16-bit samples rounded to 8 bits, grey and palette expanded,
-// CMYK turned into RGB as (1 - C)(1 - K), alpha premultiplied unless the
-// file stores it so.
+// tiles making one band of the reduction. Grey and RGB rows are summed as
+// they are stored (16-bit samples first rounded to 8 bits, alpha
+// premultiplied unless the file stores it so); the other layouts become
+// 8-bit premultiplied ARGB first, as the framework's reader would convert
+// them: grey and palette expanded, CMYK turned into RGB as (1 - C)(1 - K).
 
 #include "daemon/tiffpreview.h"
 
@@ -416,15 +416,74 @@ struct File::State
         }
     }
 
+    // The samples of a row as the reduction takes them unconverted: grey or
+    // RGB, alpha (if any) last, of 8 bits or narrowed from 16.
+    bool summedAsStored() const
+    {
+        if ((bits != 8 && bits != 16) || (colour != Colour::Grey && colour != Colour::Rgb))
+            return false;
+        const int channels = colour == Colour::Grey ? 1 : 3;
+        return alphaSample < 0 ? samples == channels
+                               : alphaSample == channels && samples == channels + 1;
+    }
+
+    BoxReduction::Samples reductionSamples() const
+    {
+        if (!summedAsStored()) return BoxReduction::Samples::Argb32;
+        if (colour == Colour::Grey)
+            return alphaSample < 0 ? BoxReduction::Samples::Grey : BoxReduction::Samples::GreyAlpha;
+        return alphaSample < 0 ? BoxReduction::Samples::Rgb : BoxReduction::Samples::Rgba;
+    }
+
+    // count pixels of one row into the reduction at (x, y): as stored where
+    // it takes them so (narrowed to 8 bits, alpha premultiplied), else
+    // converted into ARGB in scratch.
+    void addRow(BoxReduction &reduction, int y, int x, uchar *row, int count,
+                std::vector<uchar> &scratch) const
+    {
+        if (!summedAsStored())
+        {
+            auto *pixels = reinterpret_cast<quint32 *>(scratch.data());
+            convert(row, count, pixels);
+            reduction.add(y, x, pixels, count);
+            return;
+        }
+        const size_t length = size_t(count) * size_t(samples);
+        uchar *narrow = row;
+        if (bits == 16)
+        {
+            narrow = scratch.data();
+            const auto *wide = reinterpret_cast<const quint16 *>(row);
+            for (size_t i = 0; i < length; ++i)
+                narrow[i] = from16(wide[i]);
+        }
+        if (alphaSample >= 0)
+        {
+            const BoxReduction::Samples kind = reductionSamples();
+            if (!associated)
+            {
+                BoxReduction::premultiply(kind, narrow, count);
+            }
+            else
+            {
+                // Stored premultiplied: no colour above its alpha.
+                for (size_t i = 0; i < length; i += size_t(samples))
+                    for (int k = 0; k < alphaSample; ++k)
+                        narrow[i + size_t(k)] =
+                            qMin(narrow[i + size_t(k)], narrow[i + size_t(alphaSample)]);
+            }
+        }
+        reduction.add(y, x, narrow, count);
+    }
+
     QImage readStrips(BoxReduction &reduction)
     {
         std::vector<uchar> row(size_t(TIFFScanlineSize64(tiff)));
-        std::vector<quint32> pixels(size_t(size.width()));
+        std::vector<uchar> scratch(size_t(size.width()) * 4);
         for (int y = 0; y < size.height(); ++y)
         {
             if (TIFFReadScanline(tiff, row.data(), quint32(y), 0) < 0) return QImage();
-            convert(row.data(), size.width(), pixels.data());
-            reduction.add(y, 0, pixels.data(), size.width());
+            addRow(reduction, y, 0, row.data(), size.width(), scratch);
             reduction.finishRowsAbove(y + 1);
         }
         return reduction.take();
@@ -434,7 +493,7 @@ struct File::State
     {
         std::vector<uchar> tile(size_t(TIFFTileSize64(tiff)));
         const qint64 rowBytes = qint64(TIFFTileRowSize64(tiff));
-        std::vector<quint32> pixels(static_cast<size_t>(tileWidth));
+        std::vector<uchar> scratch(static_cast<size_t>(tileWidth) * 4);
         for (qint64 y = 0; y < size.height(); y += tileHeight)
         {
             for (qint64 x = 0; x < size.width(); x += tileWidth)
@@ -444,10 +503,8 @@ struct File::State
                 const int across = int(qMin<qint64>(tileWidth, size.width() - x));
                 const int down = int(qMin<qint64>(tileHeight, size.height() - y));
                 for (int r = 0; r < down; ++r)
-                {
-                    convert(tile.data() + r * rowBytes, across, pixels.data());
-                    reduction.add(int(y + r), int(x), pixels.data(), across);
-                }
+                    addRow(reduction, int(y + r), int(x), tile.data() + r * rowBytes, across,
+                           scratch);
             }
             reduction.finishRowsAbove(int(qMin<qint64>(y + tileHeight, size.height())));
         }
@@ -500,7 +557,8 @@ qint64 File::workingBytes(const QSize &reduced) const
 QImage File::read(const QSize &reduced)
 {
     if (state->layout != Layout::Supported) return QImage();
-    BoxReduction reduction(state->size, reduced, state->bandRows(), hasAlpha());
+    BoxReduction reduction(state->size, reduced, state->bandRows(), hasAlpha(),
+                           state->reductionSamples());
     if (reduction.isNull()) return QImage();
     return state->tiled ? state->readTiles(reduction) : state->readStrips(reduction);
 }

@@ -5,8 +5,11 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
-# The thumbnail benchmark compares against these tools; only benchmarks need
-# them, so setup.sh leaves them out. apt-get runs only when one is missing.
+# The thumbnail benchmarks compare against these tools (vipsthumbnail, run
+# as it comes and with VIPS_CONCURRENCY=1): comparison tools, not part of
+# the product, so setup.sh leaves them out. apt-get runs only when one is
+# missing. The codec floor (thumbnail_floor) is built here from the same
+# -dev packages as the daemon.
 BENCH_PACKAGES="libvips-tools"
 missing=""
 for p in $BENCH_PACKAGES; do

@@ -5,7 +5,7 @@
 set -eu
 
 PACKAGES="cmake ninja-build ccache g++ pkg-config python3 qt6-base-dev
-qt6-image-formats-plugins libtiff-dev libwebp-dev libssl-dev openssl zlib1g-dev liblua5.3-dev lua5.3
+qt6-image-formats-plugins libpng-dev libtiff-dev libwebp-dev libssl-dev openssl zlib1g-dev liblua5.3-dev lua5.3
 nlohmann-json3-dev libsqlite3-dev lua-cjson-dev lua-argparse
 libcurl4-openssl-dev librust-blake3-dev libgtest-dev libgmock-dev
 libbenchmark-dev patch diffutils gzip git xxd b3sum imagemagick clang-format rcs iproute2"

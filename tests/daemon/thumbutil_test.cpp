@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "daemon/thumbutil.h"
@@ -266,6 +267,99 @@ open(sys.argv[3], 'wb').write(png)
 // A read the reader refused at its allocation limit is a file too large for
 // the memory granted, not a damaged one; a damaged file stays "cut or
 // corrupt" at any limit.
+TEST_F(ThumbUtilTest, ADamagedPngEndsAsTheFrameworksReaderEndsIt)
+{
+    // Each layout the row path reads, damaged: cut in half; a byte of its
+    // image data changed (the chunk's CRC then wrong); the same with the
+    // CRC made right, so that only zlib's own check of the stream can tell.
+    // The framework's reader (a whole decode) is the oracle.
+    const char *damage = R"(
+import struct, sys, zlib
+path, how = sys.argv[1], sys.argv[2]
+d = bytearray(open(path, 'rb').read())
+if how == 'cut':
+    d = d[:len(d) // 2]
+else:
+    i, last = 8, None
+    while i + 8 <= len(d):
+        n, = struct.unpack('>I', d[i:i + 4])
+        if d[i + 4:i + 8] == b'IDAT' and n > 64: last = (i, n)
+        i += 12 + n
+    i, n = last
+    d[i + 8 + n // 2] ^= 0x10
+    if how == 'stream':
+        d[i + 8 + n:i + 12 + n] = struct.pack('>I', zlib.crc32(bytes(d[i + 4:i + 8 + n])))
+open(path, 'wb').write(bytes(d))
+)";
+    struct Layout
+    {
+        const char *name;
+        QStringList drawn; // convert's arguments before the file
+        const char *prefix;
+    };
+    const Layout layouts[] = {
+        {"rgb", {"-size", "800x600", "plasma:"}, "PNG24:"},
+        {"palette", {"-size", "800x600", "plasma:", "-colors", "64"}, "PNG8:"},
+        {"grey16",
+         {"-size", "800x600", "gradient:white-black", "-colorspace", "Gray", "-depth", "16"},
+         ""},
+        {"rgba16", {"-size", "800x600", "gradient:#ff000020-#0000ffff", "-depth", "16"}, "PNG64:"},
+        {"interlaced", {"-size", "1600x1200", "plasma:", "-interlace", "PNG"}, "PNG24:"},
+    };
+    for (const Layout &layout : layouts)
+    {
+        for (const char *how : {"cut", "crc", "stream"})
+        {
+            const QString name = QString("%1-%2.png").arg(layout.name, how);
+            SCOPED_TRACE(name.toStdString());
+            const QString file = path(name);
+            ASSERT_TRUE(magick(layout.drawn + QStringList{layout.prefix + file}));
+            ASSERT_EQ(runTool("python3", {"-c", damage, file, how}), 0);
+            ThumbUtil::Failure full = ThumbUtil::Failure::None;
+            const QImage whole =
+                ThumbUtil::loadScaledImage(file, 160, 160, ThumbUtil::Decode::Full, &full);
+            QStringList said;
+            ThumbUtil::PreviewFile preview(file);
+            preview.setMessageSink([&said](int, const QString &text) { said << text; });
+            QBuffer buffer;
+            ThumbUtil::Failure why = ThumbUtil::Failure::TooLarge;
+            EXPECT_EQ(preview.makeThumbnail(&buffer, 160, 160, &why), !whole.isNull());
+            EXPECT_EQ(why, full);
+            if (whole.isNull())
+            {
+                EXPECT_EQ(why, ThumbUtil::Failure::Corrupt);
+                EXPECT_FALSE(said.filter(QRegularExpression("^libpng error: .")).isEmpty())
+                    << said.join('\n').toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(ThumbUtilTest, ALibpngWarningReachesTheSinkOnce)
+{
+    // A text chunk with a wrong CRC before the image data: libpng drops it
+    // with a warning, and the preview is made. Neither the header read for
+    // the estimate nor the decode may say it a second time.
+    const QString file = path("text-crc.png");
+    ASSERT_TRUE(magick({"-size", "400x300", "gradient:red-blue", "PNG24:" + file}));
+    const char *insert = R"(
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+body = b'Comment\0hello'
+bad = struct.pack('>I', len(body)) + b'tEXt' + body + b'\0\0\0\0'
+at = 8 + 25
+open(sys.argv[1], 'wb').write(d[:at] + bad + d[at:])
+)";
+    ASSERT_EQ(runTool("python3", {"-c", insert, file}), 0);
+    QStringList said;
+    ThumbUtil::PreviewFile preview(file);
+    preview.setMessageSink([&said](int, const QString &text) { said << text; });
+    EXPECT_GT(preview.decodeBytes(160, 160), 0);
+    QBuffer buffer;
+    ASSERT_TRUE(preview.makeThumbnail(&buffer, 160, 160, nullptr));
+    EXPECT_EQ(said, QStringList{"libpng warning: tEXt: CRC error"});
+}
+
 TEST_F(ThumbUtilTest, AReadRefusedAtTheAllocationLimitIsTooLarge)
 {
     const QString jpeg = path("large.jpg");

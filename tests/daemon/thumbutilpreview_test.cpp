@@ -263,10 +263,10 @@ const PreviewCase previewCases[] = {
      },
      "PNG 160 160", false, 0},
     {"100-megapixel png", "huge.png", &hundredMegapixelPng, "PNG 160 160", false, 0},
-    // Read whole: 100 MB of palette and 400 MB of RGB32, which the caller's
-    // limit must allow.
+    // Row by row too, in the default limit (read whole it was 100 MB of
+    // palette and 400 MB of RGB32).
     {"100-megapixel palette png", "huge-palette.png", &hundredMegapixelPalettePng, "PNG 160 160",
-     false, 1024},
+     false, 0},
     // TIFF strip by strip or tile by tile into a box reduction, WebP scaled
     // while it decodes: each in its own layout, with the orientation the
     // file records.
@@ -351,6 +351,160 @@ TEST_F(ThumbUtilPreviewTest, MatchesImageMagicksThumbnail)
     }
 }
 
+namespace
+{
+
+// "DEPTH COLOURTYPE INTERLACE" of a PNG's IHDR, and " tRNS" when it has a
+// transparency chunk.
+QString pngLayout(const QString &file)
+{
+    QByteArray out;
+    const char *script = R"(
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+i, kinds, header = 8, [], b''
+while i + 8 <= len(d):
+    n, = struct.unpack('>I', d[i:i + 4])
+    kinds.append(d[i + 4:i + 8])
+    if d[i + 4:i + 8] == b'IHDR': header = d[i + 8:i + 21]
+    i += 12 + n
+print(header[8], header[9], header[12], 'tRNS' if b'tRNS' in kinds else '')
+)";
+    if (runTool("python3", {"-c", script, file}, &out) != 0) return QString();
+    return QString::fromLatin1(out).trimmed();
+}
+
+// A 1200 by 900 PNG of a palette of 2 bits (which convert does not
+// write): four colours in bands across, circles drawn in the last, its
+// first entry half transparent.
+const char *lowPalettePngScript = R"(
+import struct, sys, zlib
+def chunk(kind, body):
+    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+w, h = 1200, 900
+rows = []
+for y in range(h):
+    index = [min(3, x * 4 // w) if (x - 600) ** 2 + (y - 450) ** 2 > 300 ** 2 else 3 - x * 4 // w
+             for x in range(w)]
+    packed = bytes((index[x] << 6) | (index[x + 1] << 4) | (index[x + 2] << 2) | index[x + 3]
+                   for x in range(0, w, 4))
+    rows.append(b'\0' + packed)
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 2, 3, 0, 0, 0)) \
+    + chunk(b'PLTE', bytes((255, 0, 0, 0, 160, 0, 0, 0, 255, 240, 240, 40))) \
+    + chunk(b'tRNS', bytes((128,))) + chunk(b'IDAT', zlib.compress(b''.join(rows))) \
+    + chunk(b'IEND', b'')
+open(sys.argv[1], 'wb').write(png)
+)";
+
+// convert's arguments (split at "|"), the last a prefix such as "PNG8:"
+// (or "") that the file's path follows; "python" for the script above.
+bool drawnPng(const QString &file, const char *arguments)
+{
+    if (QByteArray(arguments) == "python")
+        return runTool("python3", {"-c", lowPalettePngScript, file}) == 0;
+    QStringList args = QString::fromLatin1(arguments).split('|');
+    args.last() += file;
+    return magick(args);
+}
+
+struct PngLayoutCase
+{
+    const char *name;
+    const char *arguments; // for drawnPng
+    const char *layout;    // pngLayout's answer for the fixture
+    const char *identified;
+    bool alpha;
+};
+
+// Shapes where the samples are few (1 bit), gradients and plasma elsewhere.
+// The interlaced ones are large enough to be reduced by 4 on each side, but
+// the last, which the framework's reader reads whole.
+const PngLayoutCase pngLayoutCases[] = {
+    {"grey, 1 bit",
+     "-size|1200x900|xc:white|-fill|black|-draw|rectangle 100,100 700,500|-draw|circle 900,600 "
+     "900,800|-colorspace|Gray|-define|png:bit-depth=1|-define|png:color-type=0|",
+     "1 0 0", "PNG 160 120", false},
+    {"grey, 2 bits",
+     "-size|1200x900|gradient:white-black|-colorspace|Gray|-depth|2|-define|png:bit-depth=2|"
+     "-define|png:color-type=0|",
+     "2 0 0", "PNG 160 120", false},
+    {"grey, 4 bits",
+     "-size|1200x900|gradient:white-black|-colorspace|Gray|-depth|4|-define|png:bit-depth=4|"
+     "-define|png:color-type=0|",
+     "4 0 0", "PNG 160 120", false},
+    {"grey, 8 bits", "-size|1200x900|plasma:|-colorspace|Gray|-depth|8|-define|png:color-type=0|",
+     "8 0 0", "PNG 160 120", false},
+    {"grey, 16 bits",
+     "-size|1200x900|gradient:white-black|-colorspace|Gray|-depth|16|-define|png:color-type=0|",
+     "16 0 0", "PNG 160 120", false},
+    {"grey with a transparent shade",
+     "-size|1200x900|xc:white|-fill|black|-draw|rectangle 100,100 700,500|-colorspace|Gray|-depth|"
+     "8|-define|png:color-type=0|-transparent|white|",
+     "8 0 0 tRNS", "PNG 160 120", true},
+    {"grey and alpha, 8 bits",
+     "-size|1200x900|gradient:#ffffff20-#000000ff|-colorspace|Gray|-depth|8|-define|png:color-"
+     "type=4|",
+     "8 4 0", "PNG 160 120", true},
+    {"grey and alpha, 16 bits",
+     "-size|1200x900|gradient:#ffffff20-#000000ff|-colorspace|Gray|-depth|16|-define|png:color-"
+     "type=4|",
+     "16 4 0", "PNG 160 120", true},
+    {"palette of 2 bits with transparency", "python", "2 3 0 tRNS", "PNG 160 120", true},
+    {"palette of 4 bits", "-size|1200x900|plasma:|-colors|4|-type|Palette|", "4 3 0", "PNG 160 120",
+     false},
+    {"palette of 8 bits", "-size|1200x900|plasma:|-colors|200|PNG8:", "8 3 0", "PNG 160 120",
+     false},
+    {"palette with transparency",
+     "-size|1200x900|xc:none|-fill|#2e8b57|-draw|circle 600,450 600,800|-fill|#c0603080|-draw|"
+     "rectangle 50,50 500,300|PNG8:",
+     "8 3 0 tRNS", "PNG 160 120", true},
+    {"rgb, 8 bits", "-size|1200x900|plasma:|PNG24:", "8 2 0", "PNG 160 120", false},
+    {"rgb, 16 bits", "-size|1200x900|gradient:orange-navy|-depth|16|PNG48:", "16 2 0",
+     "PNG 160 120", false},
+    {"rgba, 8 bits", "-size|1200x900|gradient:#ff000020-#0000ffff|PNG32:", "8 6 0", "PNG 160 120",
+     true},
+    {"rgba, 16 bits", "-size|1200x900|gradient:#ff000020-#0000ffff|-depth|16|PNG64:", "16 6 0",
+     "PNG 160 120", true},
+    {"interlaced rgb", "-size|1600x1200|plasma:|-interlace|PNG|PNG24:", "8 2 1", "PNG 160 120",
+     false},
+    {"interlaced grey, 16 bits",
+     "-size|1600x1200|gradient:white-black|-colorspace|Gray|-depth|16|-interlace|PNG|-define|png:"
+     "color-type=0|",
+     "16 0 1", "PNG 160 120", false},
+    {"interlaced palette with transparency",
+     "-size|1600x1200|xc:none|-fill|#2e8b57|-draw|circle 800,600 800,1100|-fill|#c06030|-draw|"
+     "rectangle 100,100 700,400|-interlace|PNG|PNG8:",
+     "8 3 1 tRNS", "PNG 160 120", true},
+    {"interlaced, reduced only by half", "-size|1200x900|plasma:|-interlace|PNG|PNG24:", "8 2 1",
+     "PNG 160 120", false},
+};
+
+} // namespace
+
+TEST_F(ThumbUtilPreviewTest, EveryPngLayoutMatchesImageMagicksThumbnail)
+{
+    for (const PngLayoutCase &c : pngLayoutCases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString file = path("layout.png");
+        ASSERT_TRUE(drawnPng(file, c.arguments));
+        ASSERT_EQ(pngLayout(file), c.layout);
+        QBuffer buffer;
+        Failure why = Failure::TooLarge;
+        ASSERT_TRUE(ThumbUtil::makeThumbnail(file, &buffer, 160, 160, &why));
+        EXPECT_EQ(why, Failure::None);
+        const QString ours = file + ".ours.png";
+        const QString theirs = file + ".theirs.png";
+        ASSERT_TRUE(writeFile(ours, buffer.data()));
+        ASSERT_TRUE(magick({file, "-thumbnail", "160x160", "png:" + theirs}));
+        EXPECT_EQ(identify(ours), c.identified);
+        EXPECT_EQ(pngHeader(ours), c.alpha ? "8 6" : "8 2");
+        const Rgba a = readRgba(ours), b = readRgba(theirs);
+        ASSERT_EQ(QSize(a.width, a.height), QSize(b.width, b.height));
+        EXPECT_LT(rmse(a, b), 0.03);
+    }
+}
+
 TEST_F(ThumbUtilPreviewTest, TheBoxTakesTheUprightPicture)
 {
     // 1200 by 900 as stored; turned a quarter it is 900 by 1200 upright.
@@ -381,18 +535,20 @@ TEST_F(ThumbUtilPreviewTest, TheBoxTakesTheUprightPicture)
 namespace
 {
 
-// PNGs whose header claims 60000 by 60000 pixels, with one real row: in a
-// palette (read whole: 3.6 GB and a 14.4 GB 32-bit copy) or 8-bit RGBA (read
-// row by row, so only found cut).
+// PNGs whose header claims 60000 by 60000 pixels, with one real row, in a
+// palette or 8-bit RGBA: read row by row, so only found cut; or 16-bit RGB
+// a million pixels wide and 2 high, whose rows alone are tens of MB.
 const char *claimingPngScript = R"(
 import struct, sys, zlib
 def chunk(kind, body):
     return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
-n = 60000
-palette = sys.argv[2] == 'palette'
-header = struct.pack('>IIBBBBB', n, n, 8, 3 if palette else 6, 0, 0, 0)
+kind = sys.argv[2]
+palette = kind == 'palette'
+width, height = (1000000, 2) if kind == 'wide' else (60000, 60000)
+depth, colour, size = {'palette': (8, 3, 1), 'rgba': (8, 6, 4), 'wide': (16, 2, 6)}[kind]
+header = struct.pack('>IIBBBBB', width, height, depth, colour, 0, 0, 0)
 extra = chunk(b'PLTE', bytes(range(256)) * 3) if palette else b''
-row = b'\0' * ((n if palette else n * 4) + 1)
+row = b'\0' * (width * size + 1)
 open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + extra
     + chunk(b'IDAT', zlib.compress(row)) + chunk(b'IEND', b''))
 )";
@@ -405,6 +561,11 @@ bool claimingPalettePng(const QString &file)
 bool claimingRgbaPng(const QString &file)
 {
     return runTool("python3", {"-c", claimingPngScript, file, "rgba"}) == 0;
+}
+
+bool wideDeepPng(const QString &file)
+{
+    return runTool("python3", {"-c", claimingPngScript, file, "wide"}) == 0;
 }
 
 // A whole small JPEG whose frame header claims 60000 by 60000: even at an
@@ -461,6 +622,13 @@ TEST_F(ThumbUtilPreviewTest, SaysWhyAFileHasNoPreview)
          &claimingPalettePng,
          64,
          {160, 160},
+         Failure::Corrupt,
+         "cut or corrupt"},
+        {"a 16-bit png a million pixels wide",
+         "wide.png",
+         &wideDeepPng,
+         16,
+         {160, 160},
          Failure::TooLarge,
          "too large"},
         {"an rgba png claiming 60000 by 60000",
@@ -512,12 +680,16 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
     ASSERT_TRUE(claimingPalettePng(path("claims.png")));
     ASSERT_TRUE(claimingJpeg(path("claims.jpg")));
     ASSERT_TRUE(writeFile(path("letter.png"), "no picture\n"));
-    // A JPEG decodes at an eighth at the most, an 8-bit RGB PNG row by row
-    // into a box average (here of half its size); an interlaced one whole, at
-    // 32 bits a pixel, and a palette one whole at 8 with a 32-bit copy.
+    // A JPEG decodes at an eighth at the most, a PNG of any layout row by
+    // row into a box average (here of half its size); an interlaced one
+    // keeps the sums of its whole reduction (16 bytes a reduced pixel), or
+    // where that is not much less than the picture, is read whole at 32
+    // bits a pixel.
     ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "PNG24:" + path("rgb.png")}));
     ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "-interlace", "PNG",
                         "PNG24:" + path("interlaced.png")}));
+    ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:red-blue", "-interlace", "PNG",
+                        "PNG24:" + path("interlaced-large.png")}));
     ASSERT_TRUE(magick({"-size", "1000x500", "gradient:red-blue", "PNG8:" + path("palette.png")}));
     // A progressive JPEG's decoder holds the coefficients of every block
     // (2 bytes each), at 4:2:0 sampling 1.5 per pixel, beside the decode at
@@ -544,18 +716,18 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
         qint64 least, most;
     };
     const qint64 quarter = 600 * 400 * 4;
-    const qint64 full = 60000LL * 60000 * 5;
     const qint64 eighth = 7500LL * 7500 * 4;
     const Case cases[] = {
         {"letter.png", {160, 160}, -1, -1},
         {"missing.png", {160, 160}, -1, -1},
         {"claims.png", {0, 160}, 0, 0},
-        {"claims.png", {160, 160}, full, full + full / 100},
+        {"claims.png", {160, 160}, 468 * 468 * 4, 468 * 468 * 4 + 60000 * 32},
         {"claims.jpg", {160, 160}, eighth, 2 * eighth},
         {"progressive.jpg", {160, 160}, 2400 * 1600 * 3, 2400 * 1600 * 3 + 2 * 1024 * 1024},
         {"rgb.png", {160, 160}, 500 * 250 * 4, 1000 * 500 * 2},
         {"interlaced.png", {160, 160}, 1000 * 500 * 4, 1000 * 500 * 4 + 160 * 80 * 8},
-        {"palette.png", {160, 160}, 1000 * 500 * 5, 1000 * 500 * 5 + 160 * 80 * 8},
+        {"interlaced-large.png", {160, 160}, 5 * quarter, 6 * quarter},
+        {"palette.png", {160, 160}, 500 * 250 * 4, 1000 * 500 * 2},
         {"strips.tif", {160, 160}, quarter, 2 * quarter},
         {"tiles.tif", {160, 160}, quarter, 3 * quarter},
         {"lossy.webp", {160, 160}, quarter, 2 * quarter},
@@ -577,11 +749,12 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
 
 TEST_F(ThumbUtilPreviewTest, TheLimitRefusesExactlyWhatDecodeBytesExceeds)
 {
-    // 3000 by 3000 in a palette, read whole: about 43 MiB with its 32-bit
-    // copy. The largest limit under
+    // 3000 by 3000 in a palette BMP, read whole: about 43 MiB with its
+    // 32-bit copy. The largest limit under
     // what decodeBytes gives refuses it, the next whole MiB takes it.
-    const QString file = path("square.png");
-    ASSERT_TRUE(magick({"-size", "3000x3000", "gradient:red-blue", "PNG8:" + file}));
+    const QString file = path("square.bmp");
+    ASSERT_TRUE(magick({"-size", "3000x3000", "gradient:red-blue", "-colors", "256", "-type",
+                        "Palette", "BMP3:" + file}));
     const qint64 bytes = ThumbUtil::decodeBytes(file, 160, 160);
     ASSERT_GT(bytes, 3000LL * 3000 * 5);
     const int below = int((bytes - 1) / (1024 * 1024));
