@@ -354,6 +354,17 @@ TEST_P(ConnectionTest, AStopEndsEveryWaitOfTheCommand)
                                    {"sleep": 20}]}})",
          "c1 send name=x", false},
     };
+    // The server logs what it sent before the client has it: an answer has
+    // begun for the client once its first record arrived.
+    struct RecordsSeen : MessageRecorder
+    {
+        void OutputStat(StrDict *record) override
+        {
+            MessageRecorder::OutputStat(record);
+            ++seen;
+        }
+        std::atomic<int> seen{0};
+    };
     for (const Row &row : rows)
     {
         SCOPED_TRACE(row.what);
@@ -362,13 +373,18 @@ TEST_P(ConnectionTest, AStopEndsEveryWaitOfTheCommand)
         Error e;
         bool result = true;
         std::atomic<bool> ended{false};
+        RecordsSeen ui;
         std::thread runner(
             [&]
             {
-                result = run(RunArgs(), &e);
+                result = run(RunArgs(), &e, &ui);
                 ended = true;
             });
         ASSERT_TRUE(server->WaitForLog(row.waitFor));
+        if (!row.brokenOffAtOnce)
+        {
+            ASSERT_TRUE(waitUntil([&] { return ui.seen.load() > 0; }, 10000));
+        }
         // Over TLS a silent server leaves the client inside its handshake.
         EXPECT_EQ(connection->cancelIfUnanswered(), row.brokenOffAtOnce);
         // Well below the server's own 20 s, the silence limit it would take.
