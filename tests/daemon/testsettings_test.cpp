@@ -27,16 +27,16 @@ namespace
 const QString limitsVariable = QStringLiteral("DUVADAD_TEST_RENDER_LIMITS");
 const QString retryVariable = QStringLiteral("DUVADAD_TEST_LINK_RETRY");
 
-// A PNG of a 20000x20000 RGBA header and no picture, interlaced, so that it
-// is decoded whole: refused from its header within the daemon's budget,
-// read (and found cut) beyond it.
-const char pngBombScript[] = R"(
-import struct, sys, zlib
-def chunk(name, data):
-    return struct.pack('>I', len(data)) + name + data + struct.pack('>I', zlib.crc32(name + data))
-data = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 20000, 20000, 8, 6, 0, 0, 1))
-data += chunk(b'IDAT', zlib.compress(b'\x00')) + chunk(b'IEND', b'')
-open(sys.argv[1], 'wb').write(data)
+// A header-only lossless WebP of 16383 by 16383 pixels with alpha, which
+// its reader needs whole: refused from its header within the daemon's
+// budget, read (and found cut) beyond it. (A PNG, however large its header
+// says it is, is now read row by row within a few MB.)
+const char webpBombScript[] = R"(
+import struct, sys
+bits = (16383 - 1) | ((16383 - 1) << 14) | (1 << 28)
+body = b'\x2f' + struct.pack('<I', bits) + b'\x00' * 7
+chunk = b'VP8L' + struct.pack('<I', len(body)) + body
+open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', 4 + len(chunk)) + b'WEBP' + chunk)
 )";
 
 QString startLine(const QString &variable, const QString &value)
@@ -65,7 +65,7 @@ QStringList failureLines(const DuvadadResult &result, const QString &revision)
 
 enum class Fixture
 {
-    PngBomb,   // f.png: a header-only 20000x20000 PNG
+    WebpBomb,  // f.webp: a header-only lossless 16383x16383 WebP
     Photo,     // f.png: a 1200x900 photo
     Hang,      // f.conv: a converter that never ends
     Allocates, // f.conv: a converter that allocates megabytes, then writes
@@ -90,7 +90,7 @@ TEST(TestSettings, ARenderLimitIsOnlyTightened)
 {
     const RenderCase cases[] = {
         {"a smaller budget", "budget=1048576", Fixture::Photo, 0, "(too large)"},
-        {"a larger budget", "budget=100000000000", Fixture::PngBomb, 0, "(too large)"},
+        {"a larger budget", "budget=100000000000", Fixture::WebpBomb, 0, "(too large)"},
         {"a shorter time", "time=2000", Fixture::Hang, 0, "(the render was stopped after 2 s)"},
         {"a longer time", "time=3600000", Fixture::Hang, 0, "(the render was stopped after 30 s)"},
         {"a smaller converter share", "converter=16777216", Fixture::Allocates, 200, ""},
@@ -109,11 +109,12 @@ TEST(TestSettings, ARenderLimitIsOnlyTightened)
         QString depotPath = QStringLiteral("//depot/f.png");
         switch (c.fixture)
         {
-        case Fixture::PngBomb:
+        case Fixture::WebpBomb:
+            depotPath = QStringLiteral("//depot/f.webp");
             ASSERT_EQ(runTool(QStringLiteral("python3"),
-                              {"-c", QString::fromLatin1(pngBombScript), run.filePath("f.png")}),
+                              {"-c", QString::fromLatin1(webpBombScript), run.filePath("f.webp")}),
                       0);
-            server.addRevision(depotPath, run.filePath("f.png"), 1);
+            server.addRevision(depotPath, run.filePath("f.webp"), 1);
             break;
         case Fixture::Photo:
             server.addRevision(depotPath, server.image(QStringLiteral("photo.png")), 1);
