@@ -182,11 +182,8 @@ TEST(LocalFaults, AnUnwritableTemporaryFolderKeepsTheChangeUntilItWorksAgain)
         SCOPED_TRACE(c.name);
         EngineServer server;
         DuvadadRun run;
-        ASSERT_TRUE(server.isValid() && run.isValid());
+        ASSERT_TRUE(startWithPhoto(server, run));
         const QString photo = server.image(QStringLiteral("photo.png"));
-        server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
-        QString error;
-        ASSERT_TRUE(server.start(&error)) << error.toStdString();
         ASSERT_TRUE(server.writeConfig(run));
         RunningDaemon daemon;
         ASSERT_TRUE(daemon.start(run, {"-v", "-n", "1,2"}));

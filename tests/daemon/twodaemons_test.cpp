@@ -71,11 +71,8 @@ TEST(TwoDaemons, ASecondDaemonOnTheSameWorkspaceEndsWithOneNamingTheFirst)
 {
     EngineServer server;
     DuvadadRun run;
-    ASSERT_TRUE(server.isValid() && run.isValid());
+    ASSERT_TRUE(startWithPhoto(server, run));
     const QString photo = server.image(QStringLiteral("photo.png"));
-    server.addRevision(QStringLiteral("//depot/a.png"), photo, 1);
-    QString error;
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
     ASSERT_TRUE(server.writeConfig(run));
     RunningDaemon first;
     ASSERT_TRUE(first.start(run, {"-v"}));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "obj/agency.h"
+#include "obj/agent.h"
 #include "op/context.h"
 #include "op/fstat.h"
 #include "op/message.h"
@@ -122,6 +123,26 @@ public slots:
         depotFiles.append(fstat.depotFile);
     }
 };
+
+// A new single-shot agent of the agency whose done and messages land in the
+// outcome (its doneCount, success and messages); read takes what else the
+// test wants of the agent, inside the done handler, as owners read it.
+template <typename AgentType, typename Outcome, typename Read>
+AgentType *makeRecordedAgent(Obj::Agency *agency, Outcome &outcome, Read read)
+{
+    auto *agent = new AgentType(agency);
+    QObject::connect(agent, &AgentType::done,
+                     [&outcome, read](bool ok, const Obj::Agent &done)
+                     {
+                         ++outcome.doneCount;
+                         outcome.success = ok;
+                         read(static_cast<const AgentType &>(done), outcome);
+                     });
+    QObject::connect(agent, &Obj::Agent::message,
+                     [&outcome](const Op::Message &msg, const Op::Operation *)
+                     { outcome.messages.append(msg.text().trimmed()); });
+    return agent;
+}
 
 // Delivers events until the condition holds or timeoutMs passed.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 10000);

@@ -34,21 +34,14 @@ protected:
     // is read inside the done handler, as owners do.
     Obj::CounterAgent *makeAgent(Outcome &outcome)
     {
-        auto *agent = new Obj::CounterAgent(&agency);
-        QObject::connect(agent, &Obj::AgentSingleShot::done,
-                         [&outcome](bool ok, const Obj::Agent &a)
-                         {
-                             const auto &counter = static_cast<const Obj::CounterAgent &>(a);
-                             ++outcome.doneCount;
-                             outcome.success = ok;
-                             outcome.value = counter.counterValue();
-                             outcome.hasValue = counter.hasCounterValue();
-                             outcome.valueText = counter.counterValueString();
-                         });
-        QObject::connect(agent, &Obj::Agent::message,
-                         [&outcome](const Op::Message &msg, const Op::Operation *)
-                         { outcome.messages.append(msg.text().trimmed()); });
-        return agent;
+        return ObjTest::makeRecordedAgent<Obj::CounterAgent>(
+            &agency, outcome,
+            [](const Obj::CounterAgent &counter, Outcome &o)
+            {
+                o.value = counter.counterValue();
+                o.hasValue = counter.hasCounterValue();
+                o.valueText = counter.counterValueString();
+            });
     }
 
     ObjTest::RecordingContext context;

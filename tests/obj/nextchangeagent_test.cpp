@@ -54,20 +54,13 @@ class NextChangeAgentTest : public testing::Test
 protected:
     Obj::NextChangeAgent *makeAgent(Outcome &outcome)
     {
-        auto *agent = new Obj::NextChangeAgent(&agency);
-        QObject::connect(agent, &Obj::AgentSingleShot::done,
-                         [&outcome](bool ok, const Obj::Agent &a)
-                         {
-                             const auto &next = static_cast<const Obj::NextChangeAgent &>(a);
-                             ++outcome.doneCount;
-                             outcome.success = ok;
-                             outcome.changes = next.changes();
-                             outcome.completeThrough = next.completeThrough();
-                         });
-        QObject::connect(agent, &Obj::Agent::message,
-                         [&outcome](const Op::Message &msg, const Op::Operation *)
-                         { outcome.messages.append(msg.text().trimmed()); });
-        return agent;
+        return ObjTest::makeRecordedAgent<Obj::NextChangeAgent>(
+            &agency, outcome,
+            [](const Obj::NextChangeAgent &next, Outcome &o)
+            {
+                o.changes = next.changes();
+                o.completeThrough = next.completeThrough();
+            });
     }
 
     ObjTest::RecordingContext context;

@@ -44,21 +44,15 @@ protected:
 
     Obj::PrintToFileAgent *makeAgent(Outcome &outcome)
     {
-        auto *agent = new Obj::PrintToFileAgent(&agency);
-        QObject::connect(agent, &Obj::AgentSingleShot::done,
-                         [&outcome](bool ok, const Obj::Agent &a)
-                         {
-                             const auto &print = static_cast<const Obj::PrintToFileAgent &>(a);
-                             ++outcome.doneCount;
-                             outcome.success = ok;
-                             outcome.localPath = print.localPath();
-                             outcome.printedRevision = print.printedRevision();
-                         });
+        auto *agent = ObjTest::makeRecordedAgent<Obj::PrintToFileAgent>(
+            &agency, outcome,
+            [](const Obj::PrintToFileAgent &print, Outcome &o)
+            {
+                o.localPath = print.localPath();
+                o.printedRevision = print.printedRevision();
+            });
         QObject::connect(agent, &Obj::PrintToFileAgent::filePath,
                          [&outcome](const QString &path) { outcome.filePaths.append(path); });
-        QObject::connect(agent, &Obj::Agent::message,
-                         [&outcome](const Op::Message &m, const Op::Operation *)
-                         { outcome.messages.append(m.text().trimmed()); });
         return agent;
     }
 
