@@ -175,7 +175,10 @@ void Rpc::Connect(Error *e)
     if (!endpoint)
         e->Set(MsgRpc::ConnectionAttemptUnopenedRpc);
     else
+    {
+        endpoint->SetKeepAlive(keepAlive);
         connected = endpoint->Connect(e);
+    }
     if (!e->Test() && !connected) e->Set(MsgRpc::ConnectionAttemptUnopenedRpc);
     if (e->Test())
     {

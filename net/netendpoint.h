@@ -47,10 +47,16 @@ public:
     virtual bool IsSsl() { return false; }
     virtual int ListenSocket() { return -1; }
 
+    // A connect asks it whether to go on while the peer has not answered,
+    // so that a caller that gives the link up is not held by an address
+    // that never answers. Not owned; null waits as the system does.
+    void SetKeepAlive(KeepAlive *keepAlive) { this->keepAlive = keepAlive; }
+
     NetPortParser &GetPortParser() { return parser; }
     const NetPortParser &GetPortParser() const { return parser; }
 
 protected:
     NetPortParser parser;
     bool listening = false; // set by a successful Listen
+    KeepAlive *keepAlive = nullptr;
 };

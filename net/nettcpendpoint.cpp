@@ -12,6 +12,7 @@
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -265,11 +266,54 @@ int NetTcpEndPoint::CreateSocket(int mode, struct addrinfo *choice, Error *e)
     SetupSocket(s, mode, e);
 
     int rc;
-    do
+    if (mode == SM_CONNECT && keepAlive)
     {
-        rc = mode == SM_CONNECT ? connect(s, choice->ai_addr, choice->ai_addrlen)
-                                : bind(s, choice->ai_addr, choice->ai_addrlen);
-    } while (rc != 0 && errno == EINTR && mode != SM_CONNECT);
+        // Without a listener the refusal comes at once; a host that drops
+        // the handshake would hold the connect for minutes, so it is
+        // waited for in steps that ask the caller whether to go on.
+        if (!NetSocket::SetBlocking(s, false))
+        {
+            e->SetNetError("fcntl", "socket");
+            NetSocket::Close(s);
+            return -1;
+        }
+        rc = connect(s, choice->ai_addr, choice->ai_addrlen);
+        if (rc != 0 && (errno == EINPROGRESS || errno == EINTR))
+        {
+            NetSelectSet set(s);
+            for (;;)
+            {
+                if (!keepAlive->IsAlive())
+                {
+                    e->Set(MsgRpc::TCPReceiveInterruptedClient);
+                    NetSocket::Close(s);
+                    return -1;
+                }
+                int readable = 0, writable = 1;
+                const int step = keepAlive->GetPollInterval() > 0
+                                     ? std::min(keepAlive->GetPollInterval(), 100)
+                                     : 100;
+                const int ready = set.Wait(readable, writable, step);
+                if (ready < 0) break;
+                if (ready == 0) continue;
+                int failure = 0;
+                socklen_t length = sizeof failure;
+                if (getsockopt(s, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) break;
+                errno = failure;
+                rc = failure == 0 ? 0 : -1;
+                break;
+            }
+        }
+        if (rc == 0 && !NetSocket::SetBlocking(s, true)) rc = -1;
+    }
+    else
+    {
+        do
+        {
+            rc = mode == SM_CONNECT ? connect(s, choice->ai_addr, choice->ai_addrlen)
+                                    : bind(s, choice->ai_addr, choice->ai_addrlen);
+        } while (rc != 0 && errno == EINTR && mode != SM_CONNECT);
+    }
     if (rc == 0) return s;
 
     const int saved = errno;

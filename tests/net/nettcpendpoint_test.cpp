@@ -634,6 +634,71 @@ TEST(NetTcpEndPointTest, AcceptWithAKeepAliveTakesAWaitingConnection)
     EXPECT_FALSE(e.Test());
 }
 
+// A listener whose queue of connections not yet accepted is full drops the
+// handshakes that come after: a connect to it waits as one to a host that
+// never answers would. The keep-alive ends that wait; a connect with a
+// keep-alive that lets it go on still reaches a listener that answers, and
+// a closed port is still refused at once.
+TEST(NetTcpEndPointTest, AConnectThatIsNotAnsweredEndsWhenTheKeepAliveSaysStop)
+{
+    Error e;
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<struct sockaddr *>(&at), sizeof at), 0);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<struct sockaddr *>(&at), &length), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+    // Fill the queue (a backlog of 0 holds one): answered by the kernel and
+    // never accepted.
+    Error fill;
+    std::unique_ptr<NetEndPoint> first(NetEndPoint::Create(address.c_str(), &fill));
+    std::unique_ptr<NetTransport> queued(first->Connect(&fill));
+    ASSERT_FALSE(fill.Test()) << Text(fill);
+
+    std::unique_ptr<NetEndPoint> client(NetEndPoint::Create(address.c_str(), &e));
+    CountingKeepAlive keepAlive(5); // five steps of the wait, then stop
+    client->SetKeepAlive(&keepAlive);
+    std::unique_ptr<NetTransport> t(client->Connect(&e));
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(keepAlive.asked, 6);
+    EXPECT_TRUE(e.CheckIds(MsgRpc::TCPReceiveInterruptedClient)) << Text(e);
+    close(listener);
+
+    Error open;
+    std::unique_ptr<NetEndPoint> server(NetEndPoint::Create("127.0.0.1:0", &open));
+    server->Listen(&open);
+    const std::string served = "127.0.0.1:" + std::to_string(PortOf(*server));
+    std::unique_ptr<NetEndPoint> answered(NetEndPoint::Create(served.c_str(), &open));
+    CountingKeepAlive patient(1000);
+    answered->SetKeepAlive(&patient);
+    std::unique_ptr<NetTransport> c(answered->Connect(&open));
+    ASSERT_NE(c, nullptr) << Text(open);
+    char byte = 'x';
+    std::unique_ptr<NetTransport> s(server->Accept(nullptr, &open));
+    ASSERT_NE(s, nullptr) << Text(open);
+    // The transport it gives is a blocking one, as without the keep-alive.
+    c->Send(&byte, 1, &open);
+    char got = 0;
+    EXPECT_EQ(s->Receive(&got, 1, &open), 1);
+    EXPECT_EQ(got, 'x');
+
+    int port = 0;
+    const int holder = HoldClosedPort(AF_INET, &port);
+    ASSERT_GE(holder, 0);
+    const std::string closed = "127.0.0.1:" + std::to_string(port);
+    Error refused;
+    std::unique_ptr<NetEndPoint> toClosed(NetEndPoint::Create(closed.c_str(), &refused));
+    toClosed->SetKeepAlive(&patient);
+    std::unique_ptr<NetTransport> none(toClosed->Connect(&refused));
+    close(holder);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(Text(refused), "TCP connect to " + closed + " failed.\nconnect: " + closed +
+                                 ": ECONNREFUSED, Connection refused");
+}
+
 TEST(NetTcpEndPointTest, CheckBindAndOtherPort)
 {
     Error e;
