@@ -15,6 +15,7 @@
 #include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
+#include "daemon/systemerrortext.h"
 #include "daemon/thumbrenderpool.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
@@ -90,10 +91,8 @@ bool isLocalStorageFault(const Op::Message &msg)
 
 QString localFaultText(const Op::Message &msg)
 {
-    StrBuf reason;
-    Error::SysErrorText(reason, msg.localSystemError());
     return QStringLiteral("Can't write into the temporary folder %1: %2")
-        .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()));
+        .arg(TempFile::baseDirectory(), systemErrorText(msg.localSystemError()));
 }
 
 } // namespace

@@ -44,6 +44,7 @@
 #include "daemon/registration.h"
 #include "daemon/renderworker.h"
 #include "daemon/stopsignalnotifier.h"
+#include "daemon/systemerrortext.h"
 #include "daemon/testsettings.h"
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
@@ -109,10 +110,8 @@ QString makeLogFolder(const QString &logFile)
     for (const QString &folder : std::as_const(missing))
     {
         if (Platform::MakePrivateDirectory(QFile::encodeName(folder).constData()) == 0) continue;
-        StrBuf reason;
-        Error::SysErrorText(reason, Platform::LastError());
         return QStringLiteral("the folder %1 could not be created: %2")
-            .arg(folder, QString::fromLocal8Bit(reason.Text(), reason.Length()));
+            .arg(folder, systemErrorText(Platform::LastError()));
     }
     return QString();
 }
@@ -176,12 +175,10 @@ bool checkTemporaryFolder()
 {
     int code = 0;
     if (TempFile::checkWritable(&code)) return true;
-    StrBuf reason;
-    Error::SysErrorText(reason, code);
     const bool noRoom = Platform::IsNoRoomFault(code);
     const QString text =
         QStringLiteral("Can't write into the temporary folder %1: %2%3")
-            .arg(TempFile::baseDirectory(), QString::fromLocal8Bit(reason.Text(), reason.Length()),
+            .arg(TempFile::baseDirectory(), systemErrorText(code),
                  noRoom ? QStringLiteral("; the daemon starts, and each poll waits for room.")
                         : QString());
     DebugLog::write(0, "startup", text);
@@ -214,13 +211,10 @@ bool takeWorkspaceLock(WorkspaceLock &lock, const Op::Configuration &connection)
     // A settings folder that cannot hold it (a plain file in its place)
     // does not stop the daemon, as it does not for the log; the counter,
     // read before each write, still never moves back.
-    StrBuf reason;
-    Error::SysErrorText(reason, lock.errorCode());
     printLine(ControlText::escaped(
         QStringLiteral("Warning: the lock file %1 cannot be made (%2); the daemon runs without "
                        "the lock that keeps a second daemon off workspace %3.")
-            .arg(lock.path(), QString::fromLocal8Bit(reason.Text(), reason.Length()),
-                 connection.client())));
+            .arg(lock.path(), systemErrorText(lock.errorCode()), connection.client())));
     return true;
 }
 

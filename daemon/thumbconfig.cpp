@@ -52,13 +52,6 @@ QString errorPosition(const QByteArray &content, const QJsonParseError &error)
     return QStringLiteral("line %1, column %2").arg(line).arg(column);
 }
 
-// The value as the file wrote it, for an error line.
-QString jsonText(const QJsonValue &value)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
 bool isListOfStrings(const QJsonValue &value)
 {
     if (!value.isArray()) return false;
@@ -77,7 +70,8 @@ void checkConversion(const QJsonValue &element, qsizetype index, QStringList *er
     const QString key = QStringLiteral("\"conversions\"[%1]").arg(index);
     if (!element.isObject())
     {
-        errors->append(QStringLiteral("%1 must be an object, not %2").arg(key, jsonText(element)));
+        errors->append(
+            QStringLiteral("%1 must be an object, not %2").arg(key, jsonValueText(element)));
         return;
     }
     const QJsonObject object = element.toObject();
@@ -87,7 +81,7 @@ void checkConversion(const QJsonValue &element, qsizetype index, QStringList *er
         if (!value.isUndefined() && !isListOfStrings(value))
             errors->append(QStringLiteral("%1.\"%2\" must be a list of strings such as "
                                           "[\"a\", \"b\"], not %3")
-                               .arg(key, QLatin1String(name), jsonText(value)));
+                               .arg(key, QLatin1String(name), jsonValueText(value)));
     }
     // An empty list matches no file: the conversion could never be used.
     const QJsonValue extensions = object.value(QLatin1String("extensions"));
@@ -98,13 +92,13 @@ void checkConversion(const QJsonValue &element, qsizetype index, QStringList *er
     const QJsonValue execPath = object.value(QLatin1String("execPath"));
     if (!execPath.isUndefined() && !execPath.isString())
         errors->append(QStringLiteral("%1.\"execPath\" must be a string, not %2")
-                           .arg(key, jsonText(execPath)));
+                           .arg(key, jsonValueText(execPath)));
     // A number would be read as an empty suffix, the input's own.
     const QJsonValue outputSuffix = object.value(QLatin1String("thumbnailExtension"));
     if (!outputSuffix.isUndefined() && !outputSuffix.isString())
         errors->append(QStringLiteral("%1.\"thumbnailExtension\" must be a file suffix "
                                       "written as a string, such as \"jpg\", not %2")
-                           .arg(key, jsonText(outputSuffix)));
+                           .arg(key, jsonValueText(outputSuffix)));
 }
 
 } // namespace
@@ -153,8 +147,8 @@ bool ThumbConfig::parse(const QJsonObject &object)
     settingsData = ThumbSettings();
     const QJsonValue settings = object.value(QLatin1String("settings"));
     if (!settings.isUndefined() && !settings.isObject())
-        errorTexts.append(
-            QStringLiteral("\"settings\" must be an object {...}, not %1").arg(jsonText(settings)));
+        errorTexts.append(QStringLiteral("\"settings\" must be an object {...}, not %1")
+                              .arg(jsonValueText(settings)));
     (void)settingsData.parse(settings.toObject(), &errorTexts);
 
     conversionList.clear();
@@ -164,7 +158,7 @@ bool ThumbConfig::parse(const QJsonObject &object)
         if (!value.isArray())
             errorTexts.append(QStringLiteral("\"conversions\" must be a list [...] of objects, "
                                              "not %1")
-                                  .arg(jsonText(value)));
+                                  .arg(jsonValueText(value)));
         const QJsonArray conversions = value.toArray();
         for (qsizetype i = 0; i < conversions.size(); ++i)
         {

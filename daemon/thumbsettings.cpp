@@ -16,14 +16,6 @@
 namespace
 {
 
-// The value as the configuration file wrote it (compact JSON), so an error
-// shows what was read: "30" for a string, 30 for a number.
-QString valueAsWritten(const QJsonValue &value)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
 // A JSON number that is whole and lies within lowest and highest (both
 // exactly representable as a double).
 bool readWholeNumber(const QJsonValue &value, qint64 lowest, qint64 highest, qint64 *out)
@@ -44,7 +36,7 @@ QString wholeNumberError(const QString &key, const char *unit, qint64 lowest, qi
         .arg(key, QLatin1String(unit))
         .arg(lowest)
         .arg(highest)
-        .arg(valueAsWritten(value));
+        .arg(jsonValueText(value));
 }
 
 // A size may also be written as a JSON string holding a decimal number.
@@ -73,7 +65,7 @@ void readText(const QJsonObject &object, const char *name, const QString &key, Q
         *out = value.toString();
     else
         errors->append(
-            QStringLiteral("%1 must be a string, not %2").arg(key, valueAsWritten(value)));
+            QStringLiteral("%1 must be a string, not %2").arg(key, jsonValueText(value)));
 }
 
 } // namespace
@@ -99,7 +91,7 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
     if (!connectionValue.isUndefined() && !connectionValue.isObject())
         errors->append(QStringLiteral("\"settings\".\"connection\" must be an object holding "
                                       "\"port\", \"user\" and \"client\", not %1")
-                           .arg(valueAsWritten(connectionValue)));
+                           .arg(jsonValueText(connectionValue)));
     const QJsonObject connection = connectionValue.toObject();
     readText(connection, "port", QStringLiteral("\"settings\".\"connection\".\"port\""),
              &connectionSettings.port, errors);
@@ -110,7 +102,7 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         errors->append(QStringLiteral("\"settings\".\"connection\".\"port\" must be a server "
                                       "address such as \"ssl:vcs.example.com:1666\" (leave the "
                                       "key out to take ZVPORT), not %1")
-                           .arg(valueAsWritten(port)));
+                           .arg(jsonValueText(port)));
     readText(connection, "user", QStringLiteral("\"settings\".\"connection\".\"user\""),
              &connectionSettings.user, errors);
     readText(connection, "client", QStringLiteral("\"settings\".\"connection\".\"client\""),
@@ -123,7 +115,7 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         else
             errors->append(QStringLiteral("\"settings\".\"connection\".\"allowCommandPipe\" "
                                           "must be true or false, not %1")
-                               .arg(valueAsWritten(allow)));
+                               .arg(jsonValueText(allow)));
     }
 
     if (settings.contains(QLatin1String("nativeSize")))
@@ -133,7 +125,7 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         {
             errors->append(QStringLiteral("\"settings\".\"nativeSize\" must be an object holding "
                                           "\"width\" and \"height\", not %1")
-                               .arg(valueAsWritten(nativeSize)));
+                               .arg(jsonValueText(nativeSize)));
         }
         else
         {
@@ -162,4 +154,10 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
                                         maxFileSizeLimit, maxFileSize));
 
     return errors->size() == errorsBefore;
+}
+
+QString jsonValueText(const QJsonValue &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }

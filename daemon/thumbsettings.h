@@ -13,6 +13,11 @@
 #include <QStringList>
 
 class QJsonObject;
+class QJsonValue;
+
+// The value as the configuration file wrote it (compact JSON), so that an
+// error shows what was read: "30" for a string, 30 for a number.
+QString jsonValueText(const QJsonValue &value);
 
 struct ThumbConnection
 {
