@@ -8,7 +8,10 @@ PACKAGES="cmake ninja-build ccache g++ pkg-config python3 qt6-base-dev
 qt6-image-formats-plugins libpng-dev libtiff-dev libwebp-dev libssl-dev openssl zlib1g-dev liblua5.3-dev lua5.3
 nlohmann-json3-dev libsqlite3-dev lua-cjson-dev lua-argparse
 libcurl4-openssl-dev librust-blake3-dev libgtest-dev libgmock-dev
-libbenchmark-dev patch diffutils gzip git xxd b3sum imagemagick clang-format rcs iproute2"
+libbenchmark-dev patch diffutils gzip git xxd b3sum imagemagick clang-format rcs iproute2
+libheif-dev libheif-examples libjxl-dev libjxl-tools libraw-dev libraw-bin libpoppler-cpp-dev
+libqt6svg6 qt6-svg-dev libavif-bin ffmpeg ffmpegthumbnailer libvips-tools poppler-utils
+python3-prometheus-client systemd logrotate lintian dpkg-dev fakeroot file"
 
 missing=""
 for p in $PACKAGES; do
