@@ -1,13 +1,14 @@
-// Previews through the framework's image readers, with shrink-on-load: a
-// reader that can decode at a reduced size (JPEG through its DCT scaling;
-// PNG, TIFF and WebP through decoders of our own) is asked for the largest
-// power-of-two reduction that still leaves twice the final size, so a
-// 24-megapixel photo never sits in memory whole; the others decode whole. Before any pixel buffer
-// exists, the memory the decode will hold (from the header: the size, the reader's pixel format,
-// the reduction) is compared against the readers' allocation limit, which the process sets to what
-// it may use. The decoded image is converted to 8-bit RGB or ARGB before one smooth scale, so
-// palette, grayscale and 16-bit sources give an 8-bit preview without dithering, and the
-// orientation the file records is applied to the small preview rather than to the decoded picture.
+// Previews through the image readers, with shrink-on-load: a reader that
+// can decode at a reduced size (ours in readers/, and JPEG through its DCT
+// scaling) is asked for the largest power-of-two reduction that still
+// leaves twice the final size, so a 24-megapixel photo never sits in memory
+// whole; the others decode whole. Before any pixel buffer exists, the
+// memory the decode will hold (from the header) is compared against the
+// readers' allocation limit, which the process sets to what it may use. The
+// decoded image is converted to 8-bit RGB or ARGB before one smooth scale,
+// so palette, grayscale and 16-bit sources give an 8-bit preview without
+// dithering, and the orientation the file records is applied to the small
+// preview rather than to the decoded picture.
 
 #include "daemon/thumbutil.h"
 #include "daemon/thumbutil_p.h"
@@ -22,9 +23,9 @@
 #include <optional>
 #include <string>
 
-#include "daemon/pngpreview.h"
-#include "daemon/tiffpreview.h"
-#include "daemon/webppreview.h"
+#include "daemon/readers/pngpreview.h"
+#include "daemon/readers/tiffpreview.h"
+#include "daemon/readers/webppreview.h"
 #include "support/platform/standarderrorcapture.h"
 
 namespace ThumbUtil
@@ -34,44 +35,6 @@ namespace
 {
 
 constexpr qint64 MiB = 1024 * 1024;
-
-// How a reader decodes fewer pixels when asked for a smaller size, as the
-// framework's readers do it.
-enum class Shrink
-{
-    None, // decoded whole (GIF and BMP, and what our own decoders leave)
-    Jpeg, // libjpeg's DCT scaling, down to an eighth
-};
-
-Shrink shrinkOnLoad(QImageReader &reader)
-{
-    return reader.format() == "jpeg" ? Shrink::Jpeg : Shrink::None;
-}
-
-// Rows padded to 32 bits, as QImage lays them out.
-qint64 imageBytes(const QSize &size, int bitsPerPixel)
-{
-    const qint64 row = (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4;
-    return row * size.height();
-}
-
-int bitsPerPixel(QImage::Format format)
-{
-    // The readers that don't tell beforehand (GIF, WebP) decode to 32 bits.
-    if (format == QImage::Format_Invalid) return 32;
-    return QImage::toPixelFormat(format).bitsPerPixel();
-}
-
-// libjpeg decodes at n/8 of the size (n from 1 to 8) that leaves at least
-// the size asked for, as the JPEG reader computes it; the reader then scales
-// the rest of the way into a second buffer.
-QSize jpegOutputSize(const QSize &source, const QSize &scaled)
-{
-    const double factor =
-        qMin(double(source.width()) / scaled.width(), double(source.height()) / scaled.height());
-    const qint64 eighths = qBound(1, int(std::ceil(8 / factor)), 8);
-    return QSize(int((source.width() * eighths + 7) / 8), int((source.height() * eighths + 7) / 8));
-}
 
 bool sideways(QImageIOHandler::Transformations transformation)
 {
@@ -94,97 +57,49 @@ struct Plan
     QSize target;        // the preview as stored, before it is turned upright
     QSize scaledDecode;  // asked of a reader that decodes smaller; invalid: whole
     qint64 bytes = -1;   // held at the peak; -1 when the header gives no size
-    bool direct = false; // read by the decoder of our own
+    bool direct = false; // read by the reader of our own
 };
 
-// A decoder of our own that reads the file at its reduced size (PNG and
-// TIFF into a box reduction, WebP through its scaler) in place of the
-// framework's reader, which would decode it whole.
-struct DirectDecoder
+// The turn the file records: our reader's where it knows it, else the
+// framework reader's.
+QImageIOHandler::Transformations transformationOf(QImageReader &reader, const Readers::File *own)
 {
-    std::optional<PngPreview::File> png;
-    std::optional<TiffPreview::File> tiff;
-    std::optional<WebpPreview::File> webp;
+    if (own)
+        if (const auto turn = own->transformation()) return *turn;
+    return reader.transformation();
+}
 
-    bool supported() const
-    {
-        return (png && png->isSupported()) ||
-               (tiff && tiff->layout() == TiffPreview::File::Layout::Supported) ||
-               (webp && webp->isSupported());
-    }
-    // A PNG whose header libpng refused: the framework's reader, on the
-    // same libpng, would only refuse it again and say so a second time.
-    bool brokenPng() const { return png && !png->isSupported(); }
-    // The layout is a TIFF that neither this decoder nor the framework's
-    // reader takes.
-    bool unsupportedTiff() const
-    {
-        return tiff && tiff->layout() == TiffPreview::File::Layout::Unsupported;
-    }
-    QSize size() const { return png ? png->size() : tiff ? tiff->size() : webp->size(); }
-    bool hasAlpha() const
-    {
-        return png ? png->hasAlpha() : tiff ? tiff->hasAlpha() : webp->hasAlpha();
-    }
-    qint64 workingBytes(const QSize &reduced) const
-    {
-        return png    ? png->workingBytes(reduced)
-               : tiff ? tiff->workingBytes(reduced)
-                      : webp->workingBytes(reduced);
-    }
-    QImage read(const QSize &reduced)
-    {
-        return png ? png->read(reduced) : tiff ? tiff->read(reduced) : webp->read(reduced);
-    }
-};
-
+// own: our reader, when it takes the file and the decode may shrink.
 Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decode decode,
-              const DirectDecoder *direct)
+              const Readers::File *own)
 {
     Plan plan;
-    const QSize source = direct ? direct->size() : reader.size();
+    const QSize source = own ? own->size() : reader.size();
     if (source.isEmpty()) return plan;
-    plan.target = storedTarget(source, box, reader.transformation());
-    // An interlaced PNG's reduction keeps 16 bytes of sums for each reduced
-    // pixel until its last pass: unless that is well under the 4 bytes a
-    // source pixel the framework's reader decodes it at, that reader does.
-    const QSize reduced = reducedDecodeSize(source, plan.target);
-    if (direct && direct->png && direct->png->isInterlaced() &&
-        5 * qint64(reduced.width()) * reduced.height() >= qint64(source.width()) * source.height())
-        direct = nullptr;
-    if (direct)
+    const QImageIOHandler::Transformations transformation = transformationOf(reader, own);
+    plan.target = storedTarget(source, box, transformation);
+    // Decoded whole for comparison, our reader (where only it reads the
+    // file) reads at the full size.
+    const Readers::Scale scale{plan.target, decode == Decode::ShrinkOnLoad
+                                                ? reducedDecodeSize(source, plan.target)
+                                                : source};
+    if (own && !own->readsAt(scale)) own = nullptr;
+    if (own)
     {
         // Read straight at the reduced size, which the scale then takes into
         // the box; the reduced picture, the preview and its upright copy.
-        const qint64 working = direct->workingBytes(reduced);
+        const qint64 working = own->workingBytes(scale);
         if (working < 0) return plan;
-        plan.scaledDecode = reduced;
-        plan.bytes = working + imageBytes(reduced, 32) + 2 * imageBytes(plan.target, 32);
+        plan.scaledDecode = scale.reduced;
+        plan.bytes = working + Readers::imageBytes(scale.reduced, 32) +
+                     2 * Readers::imageBytes(plan.target, 32);
         plan.direct = true;
         return plan;
     }
-    const int bits = bitsPerPixel(reader.imageFormat());
-    const Shrink shrink = decode == Decode::ShrinkOnLoad ? shrinkOnLoad(reader) : Shrink::None;
-    QSize decoded = source;
-    qint64 bytes = 0;
-    if (shrink != Shrink::None && plan.target != source)
-    {
-        if (reduced != source)
-        {
-            plan.scaledDecode = reduced;
-            decoded = reduced;
-            const QSize output = jpegOutputSize(source, reduced);
-            if (output != reduced) bytes += imageBytes(output, bits);
-        }
-    }
-    bytes += imageBytes(decoded, bits);
-    // Formats of 32 bits or more convert to 8-bit in place; narrower ones
-    // (palette, grayscale, 24-bit) into a copy.
-    if (bits < 32) bytes += imageBytes(decoded, 32);
-    // The scaled preview and its upright copy.
-    bytes += 2 * imageBytes(plan.target, 32);
-    if (reader.format() == "jpeg") bytes += progressiveJpegBytes(path);
-    plan.bytes = bytes;
+    // The decode, then the scaled preview and its upright copy.
+    plan.bytes = FrameworkReader::decodeBytes(reader, path, source, scale,
+                                              decode == Decode::ShrinkOnLoad, &plan.scaledDecode) +
+                 2 * Readers::imageBytes(plan.target, 32);
     return plan;
 }
 
@@ -267,55 +182,6 @@ QImage fail(Failure failure, Failure *why)
 
 } // namespace
 
-namespace
-{
-
-// While a read runs: whether the reader gave up for lack of memory, at its
-// allocation limit or a codec's own (libjpeg: "Insufficient memory", or
-// "Backing store not supported" past its memory limit; "out of memory"
-// elsewhere). The readers tell that only through a warning, which goes on
-// to the handler installed before. A worker decodes one file at a time.
-class AllocationLimitWatch
-{
-public:
-    AllocationLimitWatch()
-    {
-        refused = false;
-        previous = qInstallMessageHandler(&notice);
-    }
-    ~AllocationLimitWatch() { qInstallMessageHandler(previous); }
-    AllocationLimitWatch(const AllocationLimitWatch &) = delete;
-    AllocationLimitWatch &operator=(const AllocationLimitWatch &) = delete;
-
-    bool wasRefused() const { return refused; }
-
-private:
-    static void notice(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        for (const char *sign : {"exceeds the current allocation limit", "Insufficient memory",
-                                 "Backing store not supported", "out of memory"})
-            if (text.contains(QLatin1String(sign), Qt::CaseInsensitive)) refused = true;
-        if (previous)
-            previous(type, context, text);
-        else
-            std::fprintf(stderr, "%s\n",
-                         qFormatLogMessage(type, context, text).toLocal8Bit().constData());
-    }
-
-    static inline bool refused = false;
-    static inline QtMessageHandler previous = nullptr;
-};
-
-} // namespace
-
-QImage readImage(QImageReader &reader, Failure *why)
-{
-    const AllocationLimitWatch watch;
-    QImage image = reader.read();
-    if (image.isNull()) return fail(watch.wasRefused() ? Failure::TooLarge : Failure::Corrupt, why);
-    return image;
-}
-
 QString failureText(Failure failure)
 {
     switch (failure)
@@ -355,66 +221,6 @@ QSize reducedDecodeSize(const QSize &source, const QSize &target)
     return QSize(source.width() / factor, source.height() / factor);
 }
 
-qint64 progressiveJpegBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(2) != "\xff\xd8") return 0;
-    // The segments before the first scan, up to the frame header.
-    for (int segment = 0; segment < 1000; ++segment)
-    {
-        char byte = 0;
-        if (!file.getChar(&byte)) return 0;
-        if (uchar(byte) != 0xff) continue;
-        uchar marker = 0xff;
-        while (marker == 0xff)
-        {
-            if (!file.getChar(&byte)) return 0;
-            marker = uchar(byte);
-        }
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) continue; // no length
-        if (marker == 0xd9 || marker == 0xda) return 0;                     // no frame header
-        const QByteArray length = file.read(2);
-        if (length.size() != 2) return 0;
-        const int size = (uchar(length[0]) << 8 | uchar(length[1])) - 2;
-        if (size < 0) return 0;
-        const bool frame =
-            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-        if (!frame)
-        {
-            if (!file.seek(file.pos() + size)) return 0;
-            continue;
-        }
-        const bool progressive =
-            marker == 0xc2 || marker == 0xc6 || marker == 0xca || marker == 0xce;
-        const QByteArray header = file.read(size);
-        if (!progressive || header.size() < 6) return 0;
-        const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
-        const qint64 height = bytes[1] << 8 | bytes[2];
-        const qint64 width = bytes[3] << 8 | bytes[4];
-        const int components = bytes[5];
-        if (header.size() < 6 + 3 * components) return 0;
-        int hMax = 1, vMax = 1;
-        for (int c = 0; c < components; ++c)
-        {
-            hMax = qMax(hMax, bytes[7 + 3 * c] >> 4);
-            vMax = qMax(vMax, bytes[7 + 3 * c] & 15);
-        }
-        // The decoder keeps every 8x8 block of 64 16-bit coefficients of each
-        // component, rows and columns rounded up to its sampling factors.
-        qint64 total = 0;
-        for (int c = 0; c < components; ++c)
-        {
-            const int h = qMax(1, bytes[7 + 3 * c] >> 4);
-            const int v = qMax(1, bytes[7 + 3 * c] & 15);
-            const qint64 across = ((width * h + hMax - 1) / hMax + 7) / 8;
-            const qint64 down = ((height * v + vMax - 1) / vMax + 7) / 8;
-            total += (across + h - 1) / h * h * ((down + v - 1) / v * v) * 64 * 2;
-        }
-        return total;
-    }
-    return 0;
-}
-
 namespace
 {
 
@@ -436,36 +242,63 @@ struct Prepared
     {
         if (!probed)
         {
-            canRead = reader.canRead();
-            const QByteArray format = canRead ? reader.format() : QByteArray();
-            if (format == "png")
-                direct.png.emplace(path, messages);
-            else if (format == "tiff")
-                direct.tiff.emplace(path, messages);
-            else if (format == "webp")
-                direct.webp.emplace(path, messages);
+            probed = true;
+            QFile file(path);
+            const QByteArray head =
+                file.open(QIODevice::ReadOnly) ? file.read(Readers::headBytes) : QByteArray();
+            const Readers::Reader *recognised =
+                Readers::readerFor(head, QFileInfo(path).suffix().toLower());
+            if (recognised) own = recognised->open(path, messages);
+            canRead =
+                (own && own->header() != Readers::File::Header::Framework) || reader.canRead();
         }
-        probed = true;
         return canRead;
     }
 
-    // The decoder of our own when it takes the file and the decode may
-    // shrink; null for the framework's reader.
-    DirectDecoder *directFor(Decode decode)
+    // What the header of our reader already says against any read here.
+    Failure refusal(Decode decode) const
     {
-        return decode == Decode::ShrinkOnLoad && direct.supported() ? &direct : nullptr;
+        if (!own) return Failure::None;
+        switch (own->header())
+        {
+        case Readers::File::Header::UnsupportedLayout:
+            return Failure::UnsupportedLayout;
+        case Readers::File::Header::TooLarge:
+            return Failure::TooLarge;
+        case Readers::File::Header::Corrupt:
+            // Decoded whole for comparison, the framework's reader tries.
+            return decode == Decode::ShrinkOnLoad || !frameworkReads() ? Failure::Corrupt
+                                                                       : Failure::None;
+        default:
+            return Failure::None;
+        }
+    }
+
+    // Our reader when it takes the file and the decode may shrink (or only
+    // it reads the file); null for the framework's reader.
+    Readers::File *ownFor(Decode decode)
+    {
+        if (!own || own->header() != Readers::File::Header::Readable) return nullptr;
+        return decode == Decode::ShrinkOnLoad || !frameworkReads() ? own.get() : nullptr;
+    }
+
+    bool frameworkReads() const
+    {
+        if (!frameworkProbed) frameworkCanRead = reader.canRead();
+        frameworkProbed = true;
+        return frameworkCanRead;
     }
 
     const Plan &planFor(const QSize &box, Decode decode)
     {
-        if (decode == Decode::ShrinkOnLoad && direct.brokenPng())
+        if (refusal(decode) != Failure::None)
         {
             plan = Plan();
             return plan;
         }
         if (!planned || box != planBox || decode != planDecode)
         {
-            plan = makePlan(reader, path, box, decode, directFor(decode));
+            plan = makePlan(reader, path, box, decode, ownFor(decode));
             planBox = box;
             planDecode = decode;
             planned = true;
@@ -474,11 +307,13 @@ struct Prepared
     }
 
     QString path;
-    QImageReader reader;
+    mutable QImageReader reader;
     std::function<void(int, const QString &)> messages;
-    DirectDecoder direct;
+    std::unique_ptr<Readers::File> own;
     bool probed = false;
     bool canRead = false;
+    mutable bool frameworkProbed = false;
+    mutable bool frameworkCanRead = false;
     bool planned = false;
     QSize planBox;
     Decode planDecode = Decode::ShrinkOnLoad;
@@ -494,18 +329,17 @@ QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure 
     if (!file.readable()) return fail(Failure::NotAnImage, why);
 
     QImageReader &reader = file.reader;
-    if (file.direct.unsupportedTiff()) return fail(Failure::UnsupportedLayout, why);
-    if (decode == Decode::ShrinkOnLoad && file.direct.brokenPng())
-        return fail(Failure::Corrupt, why);
+    const Failure refusal = file.refusal(decode);
+    if (refusal != Failure::None) return fail(refusal, why);
     const Plan plan = file.planFor(box, decode);
     if (exceedsAllocationLimit(plan.bytes)) return fail(Failure::TooLarge, why);
-    DirectDecoder *direct = plan.direct ? file.directFor(decode) : nullptr;
+    Readers::File *direct = plan.direct ? file.ownFor(decode) : nullptr;
     if (plan.scaledDecode.isValid() && !direct) reader.setScaledSize(plan.scaledDecode);
 
     QImage image;
     if (direct)
     {
-        image = direct->read(plan.scaledDecode);
+        image = direct->read(Readers::Scale{plan.target, plan.scaledDecode});
         if (image.isNull()) return fail(Failure::Corrupt, why);
     }
     else
@@ -513,7 +347,8 @@ QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure 
         image = readImage(reader, why);
         if (image.isNull()) return image;
     }
-    const QImageIOHandler::Transformations transformation = reader.transformation();
+    const QImageIOHandler::Transformations transformation =
+        transformationOf(reader, direct ? direct : file.own.get());
     // Decoded whole, the size read is the one that counts (a reader may not
     // have known it beforehand).
     const QSize target =
@@ -548,7 +383,12 @@ qint64 bytesToDecode(Prepared &file, int width, int height)
 {
     const MessageScope scope(file.messages);
     if (!file.readable()) return -1;
-    if (width <= 0 || height <= 0) return file.reader.size().isEmpty() ? -1 : 0;
+    if (width <= 0 || height <= 0)
+    {
+        const QSize size =
+            file.ownFor(Decode::ShrinkOnLoad) ? file.own->size() : file.reader.size();
+        return size.isEmpty() ? -1 : 0;
+    }
     return file.planFor(QSize(width, height), Decode::ShrinkOnLoad).bytes;
 }
 

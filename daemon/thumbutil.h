@@ -1,11 +1,11 @@
-// Previews made with the framework's own image readers and PNG writer: load
-// a printed file, shrink it into the configured native box and write it as
-// an 8-bit PNG, in the daemon into a memory buffer that becomes the "thumb"
-// attribute. Files whose extension an external converter claims go through
-// ThumbPlugin instead; its output is read back through these routines.
-// A render process sets QImageReader::setAllocationLimit to the memory it
-// may use; a file whose decode would need more is refused before any pixel
-// buffer exists, and decodeBytes tells beforehand what a file will need.
+// Previews made with the image readers (readers/: ours, then the
+// framework's) and the framework's PNG writer: load a printed file, shrink
+// it into the configured native box and write it as an 8-bit PNG, in the daemon into a memory
+// buffer that becomes the "thumb" attribute. Files whose extension an external converter claims go
+// through ThumbPlugin instead; its output is read back through these routines. A render process
+// sets QImageReader::setAllocationLimit to the memory it may use; a file whose decode would need
+// more is refused before any pixel buffer exists, and decodeBytes tells beforehand what a file will
+// need.
 
 #pragma once
 
@@ -15,21 +15,15 @@
 #include <functional>
 #include <memory>
 
+#include "daemon/readers/imagereader.h"
+
 class QIODevice;
 
 namespace ThumbUtil
 {
 
-// Why a file has no preview.
-enum class Failure
-{
-    None,             // a preview was made (or only the device took none)
-    NotAnImage,       // no reader recognises the content (or there is no file)
-    Corrupt,          // recognised, but the decode failed or the file is cut
-    TooLarge,         // the decode would need more than the readers' allocation limit
-    EmptyBox,         // width or height is 0 or less
-    UnsupportedLayout // a TIFF whose samples no reader here takes
-};
+// Why a file has no preview (see readers/imagereader.h).
+using Failure = Readers::Failure;
 
 // The reason as the daemon's report words it: "not an image", "cut or
 // corrupt", "too large", "empty box", "unsupported TIFF layout"; empty for

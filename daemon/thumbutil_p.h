@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QString>
 
+#include "daemon/readers/frameworkreader.h"
 #include "daemon/thumbutil.h"
 
 namespace ThumbUtil
@@ -24,9 +25,11 @@ QSize thumbnailSize(const QSize &source, const QSize &box);
 // itself when no reduction qualifies.
 QSize reducedDecodeSize(const QSize &source, const QSize &target);
 
-// The bytes a progressive JPEG's decoder keeps for the coefficients of the
-// whole image, from its frame header; 0 for any other file.
-qint64 progressiveJpegBytes(const QString &path);
+// As FrameworkReader::progressiveJpegBytes.
+inline qint64 progressiveJpegBytes(const QString &path)
+{
+    return FrameworkReader::progressiveJpegBytes(path);
+}
 
 enum class Decode
 {
@@ -37,9 +40,11 @@ enum class Decode
 QImage loadScaledImage(const QString &path, int width, int height, Decode decode,
                        Failure *why = nullptr);
 
-// The reader's image; a null one with why set: TooLarge when the reader
-// gave up for lack of memory (its allocation limit, a codec's own limit or
-// a failed allocation, which it says only in a warning), else Corrupt.
-QImage readImage(QImageReader &reader, Failure *why);
+// As FrameworkReader::read: TooLarge when the reader gave up for lack of
+// memory, else Corrupt.
+inline QImage readImage(QImageReader &reader, Failure *why)
+{
+    return FrameworkReader::read(reader, why);
+}
 
 } // namespace ThumbUtil

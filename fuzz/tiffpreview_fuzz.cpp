@@ -18,7 +18,7 @@
 #include <QSize>
 #include <QString>
 
-#include "daemon/tiffpreview.h"
+#include "daemon/readers/tiffpreview.h"
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/previewcheck.h"
 

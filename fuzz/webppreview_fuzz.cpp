@@ -17,7 +17,7 @@
 #include <QSize>
 #include <QString>
 
-#include "daemon/webppreview.h"
+#include "daemon/readers/webppreview.h"
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/previewcheck.h"
 

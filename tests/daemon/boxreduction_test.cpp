@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "daemon/boxreduction.h"
+#include "daemon/readers/boxreduction.h"
 
 namespace boxreduction_test
 {

@@ -8,7 +8,7 @@
 
 #include <QTemporaryDir>
 
-#include "daemon/webppreview.h"
+#include "daemon/readers/webppreview.h"
 #include "tools_fixture.h"
 
 namespace previewreaders_test

@@ -11,7 +11,7 @@
 // reduction takes grey, grey and alpha, RGB and RGBA rows as they come, so
 // the only conversion of our own is premultiplying alpha.
 
-#include "daemon/pngpreview.h"
+#include "daemon/readers/pngpreview.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -21,7 +21,7 @@
 #include <csetjmp>
 #include <vector>
 
-#include "daemon/boxreduction.h"
+#include "daemon/readers/boxreduction.h"
 
 namespace PngPreview
 {
@@ -211,6 +211,16 @@ struct File::State
     }
 };
 
+bool recognises(const QByteArray &head, const QString &)
+{
+    return head.startsWith("\x89PNG\r\n\x1a\n");
+}
+
+std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
+{
+    return std::make_unique<File>(path, sink);
+}
+
 File::File(const QString &path, MessageSink sink) : state(std::make_unique<State>())
 {
     state->file.setFileName(path);
@@ -246,6 +256,12 @@ qint64 File::workingBytes(const QSize &reduced) const
     const int bandRows = state->interlaced ? state->size.height() : 1;
     return 2 * state->libraryRow + state->rowBytes + inflateBytes +
            BoxReduction::workingBytes(state->size, reduced, bandRows);
+}
+
+bool File::readsAt(const Readers::Scale &scale) const
+{
+    return !state->interlaced || 5 * qint64(scale.reduced.width()) * scale.reduced.height() <
+                                     qint64(state->size.width()) * state->size.height();
 }
 
 QImage File::read(const QSize &reduced)

@@ -6,7 +6,7 @@
 // macroblocks (and the whole alpha plane when there is one), for a lossless
 // one the whole picture in ARGB, which that format needs to decode.
 
-#include "daemon/webppreview.h"
+#include "daemon/readers/webppreview.h"
 
 #include <QFile>
 
@@ -59,6 +59,16 @@ struct File::State
         supported = !features.has_animation && features.width > 0 && features.height > 0;
     }
 };
+
+bool recognises(const QByteArray &head, const QString &)
+{
+    return head.size() >= 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WEBP";
+}
+
+std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
+{
+    return std::make_unique<File>(path, sink);
+}
 
 File::File(const QString &path, MessageSink sink) : state(std::make_unique<State>())
 {

@@ -8,7 +8,7 @@
 // 8-bit premultiplied ARGB first, as the framework's reader would convert
 // them: grey and palette expanded, CMYK turned into RGB as (1 - C)(1 - K).
 
-#include "daemon/tiffpreview.h"
+#include "daemon/readers/tiffpreview.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "daemon/boxreduction.h"
+#include "daemon/readers/boxreduction.h"
 
 namespace TiffPreview
 {
@@ -519,6 +519,16 @@ void routeLibraryMessages(std::function<bool(int level, const QString &text)> ro
     TIFFSetWarningHandler(&libraryWarning);
 }
 
+bool recognises(const QByteArray &head, const QString &)
+{
+    return head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4));
+}
+
+std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
+{
+    return std::make_unique<File>(path, sink);
+}
+
 File::File(const QString &path, MessageSink sink) : state(std::make_unique<State>())
 {
     state->file.setFileName(path);
@@ -534,6 +544,19 @@ File::~File()
 File::Layout File::layout() const
 {
     return state->layout;
+}
+
+File::Header File::header() const
+{
+    switch (state->layout)
+    {
+    case Layout::Supported:
+        return Header::Readable;
+    case Layout::Unsupported:
+        return Header::UnsupportedLayout;
+    default:
+        return Header::Framework;
+    }
 }
 
 QSize File::size() const

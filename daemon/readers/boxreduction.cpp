@@ -9,7 +9,7 @@
 // at most some thousands of source pixels for any picture a file's time
 // limit lets through.
 
-#include "daemon/boxreduction.h"
+#include "daemon/readers/boxreduction.h"
 
 #include <QSysInfo>
 

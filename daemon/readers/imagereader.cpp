@@ -1,0 +1,34 @@
+// The readers of our own, asked in turn: the first that recognises a file
+// reads it. A reader that recognises by suffix a file whose content another
+// also claims (a camera's TIFF-based RAW) comes before that other.
+
+#include "daemon/readers/imagereader.h"
+
+#include <iterator>
+
+#include "daemon/readers/pngpreview.h"
+#include "daemon/readers/tiffpreview.h"
+#include "daemon/readers/webppreview.h"
+
+namespace Readers
+{
+
+namespace
+{
+
+const Reader readers[] = {
+    {"PNG", &PngPreview::recognises, &PngPreview::open},
+    {"TIFF", &TiffPreview::recognises, &TiffPreview::open},
+    {"WebP", &WebpPreview::recognises, &WebpPreview::open},
+};
+
+} // namespace
+
+const Reader *readerFor(const QByteArray &head, const QString &suffix)
+{
+    for (const Reader &reader : readers)
+        if (reader.recognises(head, suffix)) return &reader;
+    return nullptr;
+}
+
+} // namespace Readers

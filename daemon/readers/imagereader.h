@@ -1,0 +1,113 @@
+// Readers: what one image reader of our own offers the preview pipeline
+// (ThumbUtil). A reader recognises its files (by their first bytes and/or
+// their suffix), opens one and reads its header alone, says from that header
+// what a decode at a given scale will hold in memory, and then decodes at
+// that scale, into a picture no larger than asked for. ThumbUtil compares
+// the estimate against the allocation limit before any decode, scales the
+// result the rest of the way into the box, turns it upright and writes the
+// PNG. A file none of ours recognises (JPEG, GIF, BMP, ...) goes to the
+// framework's readers (frameworkreader.h). The table of readers is in
+// imagereader.cpp: a new format is one file pair and one line there.
+
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace Readers
+{
+
+// Why a file has no preview.
+enum class Failure
+{
+    None,             // a preview was made (or only the device took none)
+    NotAnImage,       // no reader recognises the content (or there is no file)
+    Corrupt,          // recognised, but the decode failed or the file is cut
+    TooLarge,         // the decode would need more than the readers' allocation limit
+    EmptyBox,         // width or height is 0 or less
+    UnsupportedLayout // a TIFF whose samples no reader here takes
+};
+
+// A library's errors (level 0) and warnings (level 1) about the file read
+// now, never to standard error.
+using MessageSink = std::function<void(int level, const QString &text)>;
+
+// The scale of one decode: the preview as stored (before it is turned
+// upright), and the size the pipeline asks the reader to decode at (the
+// source divided by the largest power of two that leaves twice the preview).
+struct Scale
+{
+    QSize target;
+    QSize reduced;
+};
+
+// One file opened by a reader: its header read, nothing decoded yet.
+class File
+{
+public:
+    virtual ~File() = default;
+
+    enum class Header
+    {
+        Readable,         // read here
+        Framework,        // a file of this kind the framework's reader takes instead
+        Corrupt,          // the header is cut or wrong
+        TooLarge,         // the header already says no decode fits
+        UnsupportedLayout // a layout no reader here takes
+    };
+    virtual Header header() const = 0;
+    // As stored, before the orientation the pipeline applies.
+    virtual QSize size() const = 0;
+    virtual bool hasAlpha() const = 0;
+    // The turn from the stored picture to the upright one, where the reader
+    // knows it; none where the framework's reader reads it from the file.
+    virtual std::optional<QImageIOHandler::Transformations> transformation() const
+    {
+        return std::nullopt;
+    }
+    // Whether this reader reads at that scale better than the framework's
+    // reader decoding the file whole (which needs a framework reader).
+    virtual bool readsAt(const Scale &) const { return true; }
+    // The bytes a read at scale holds besides the picture it returns; -1
+    // when the header gives no size.
+    virtual qint64 workingBytes(const Scale &scale) const = 0;
+    // The picture, at most scale.reduced (or an embedded picture of at least
+    // scale.target), 8-bit premultiplied ARGB with alpha, else RGB32; null
+    // when the file is cut or corrupt. Once.
+    virtual QImage read(const Scale &scale) = 0;
+    // After read: what the render's debug line adds ("the embedded
+    // thumbnail 320x240"); empty when there is nothing to say.
+    virtual QString readNote() const { return QString(); }
+};
+
+// One registered reader.
+struct Reader
+{
+    const char *name; // the format, as the README's table names it
+    // The file's first bytes (at most headBytes; fewer when it is shorter)
+    // and its suffix, lower case without the dot.
+    bool (*recognises)(const QByteArray &head, const QString &suffix);
+    std::unique_ptr<File> (*open)(const QString &path, const MessageSink &sink);
+};
+
+constexpr qint64 headBytes = 512;
+
+// Rows padded to 32 bits, as QImage lays them out.
+inline qint64 imageBytes(const QSize &size, int bitsPerPixel)
+{
+    const qint64 row = (qint64(size.width()) * bitsPerPixel + 31) / 32 * 4;
+    return row * size.height();
+}
+
+// The first reader of the table that recognises the file; null when none
+// does.
+const Reader *readerFor(const QByteArray &head, const QString &suffix);
+
+} // namespace Readers
