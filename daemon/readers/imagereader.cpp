@@ -6,7 +6,9 @@
 
 #include <iterator>
 
+#include "daemon/readers/jxlpreview.h"
 #include "daemon/readers/pngpreview.h"
+#include "daemon/readers/rawpreview.h"
 #include "daemon/readers/tiffpreview.h"
 #include "daemon/readers/webppreview.h"
 
@@ -18,8 +20,10 @@ namespace
 
 const Reader readers[] = {
     {"PNG", &PngPreview::recognises, &PngPreview::open},
+    {"camera RAW", &RawPreview::recognises, &RawPreview::open},
     {"TIFF", &TiffPreview::recognises, &TiffPreview::open},
     {"WebP", &WebpPreview::recognises, &WebpPreview::open},
+    {"JPEG XL", &JxlPreview::recognises, &JxlPreview::open},
 };
 
 } // namespace

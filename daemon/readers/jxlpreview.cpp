@@ -1,0 +1,255 @@
+// JxlPreview (see jxlpreview.h). The file is mapped, not read: libjxl takes
+// its input whole, and mapped pages are the file's own. The header is read
+// by a decoder that asks for the basic information only and stops there, so
+// the estimate comes before any pixel. The decode runs without a parallel
+// runner (the workers are the parallelism) and keeps the orientation, so
+// the rows come as stored; they are 8-bit RGB or straight RGBA, multiplied
+// by their alpha here before they are summed.
+//
+// libjxl 0.7 gives no decode at a reduced size: its DC image event is gone
+// and a flush at the DC step renders the upsampled picture at full size, at
+// the cost of the whole decode. Nor does it allocate its frames through the
+// memory manager a decoder may be given (only a few kB of its own state go
+// there), so the grant holds it through the estimate, measured on its
+// frames: about 16 bytes a pixel for the colour (three planes of floats and
+// their rows), and up to 36 more for each extra channel (alpha), and the
+// worker's address-space limit beyond that.
+
+#include "daemon/readers/jxlpreview.h"
+
+#include <QFile>
+
+#include <jxl/decode.h>
+
+#include <vector>
+
+#include "daemon/readers/boxreduction.h"
+
+namespace JxlPreview
+{
+
+namespace
+{
+
+// Beyond this many pixels no decode fits any budget: the estimate is not
+// even worked out (it would overflow).
+constexpr qint64 mostPixels = qint64(1) << 36;
+
+constexpr qint64 colourBytesPerPixel = 16;
+constexpr qint64 extraChannelBytesPerPixel = 36;
+
+struct DecoderDeleter
+{
+    void operator()(JxlDecoder *decoder) const { JxlDecoderDestroy(decoder); }
+};
+using Decoder = std::unique_ptr<JxlDecoder, DecoderDeleter>;
+
+// The codestream's orientation (as EXIF numbers it) as the turn from the
+// stored picture to the upright one.
+QImageIOHandler::Transformations turnOf(uint32_t orientation)
+{
+    switch (orientation)
+    {
+    case 2:
+        return QImageIOHandler::TransformationMirror;
+    case 3:
+        return QImageIOHandler::TransformationRotate180;
+    case 4:
+        return QImageIOHandler::TransformationFlip;
+    case 5:
+        return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6:
+        return QImageIOHandler::TransformationRotate90;
+    case 7:
+        return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8:
+        return QImageIOHandler::TransformationRotate270;
+    default:
+        return QImageIOHandler::TransformationNone;
+    }
+}
+
+// The rows of the frame as libjxl hands them over.
+struct RowSink
+{
+    BoxReduction *reduction;
+    BoxReduction::Samples samples;
+    std::vector<uchar> row; // a copy to premultiply, when there is alpha
+    int width;
+
+    static void take(void *opaque, size_t x, size_t y, size_t count, const void *pixels)
+    {
+        auto *sink = static_cast<RowSink *>(opaque);
+        // libjxl keeps within the frame it announced; a reduction never
+        // takes pixels outside its source.
+        if (x >= size_t(sink->width) || count > size_t(sink->width) - x) return;
+        if (sink->samples == BoxReduction::Samples::Rgba)
+        {
+            const size_t bytes = count * 4;
+            std::copy_n(static_cast<const uchar *>(pixels), bytes, sink->row.data());
+            BoxReduction::premultiply(sink->samples, sink->row.data(), int(count));
+            pixels = sink->row.data();
+        }
+        sink->reduction->add(int(y), int(x), pixels, int(count));
+    }
+};
+
+} // namespace
+
+struct File::State
+{
+    QFile file;
+    MessageSink sink;
+    const uchar *data = nullptr;
+    qint64 length = 0;
+    Header header = Header::Corrupt;
+    JxlBasicInfo info = {};
+
+    void say(const QString &text) const
+    {
+        if (sink) sink(0, QStringLiteral("libjxl: ") + text);
+    }
+
+    Decoder decoder(int events) const
+    {
+        Decoder decoder(JxlDecoderCreate(nullptr));
+        if (!decoder) return decoder;
+        if (JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
+            JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+            JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+            JxlDecoderSetInput(decoder.get(), data, size_t(length)) != JXL_DEC_SUCCESS)
+            return Decoder();
+        // The input is left open: a file that ends early then asks for
+        // more, which says it is cut.
+        return decoder;
+    }
+
+    void open()
+    {
+        if (!file.open(QIODevice::ReadOnly)) return;
+        length = file.size();
+        if (length <= 0) return;
+        data = file.map(0, length);
+        if (!data) return;
+        const Decoder reader = decoder(JXL_DEC_BASIC_INFO);
+        if (!reader) return;
+        if (JxlDecoderProcessInput(reader.get()) != JXL_DEC_BASIC_INFO ||
+            JxlDecoderGetBasicInfo(reader.get(), &info) != JXL_DEC_SUCCESS)
+        {
+            say(QStringLiteral("the header is cut or corrupt"));
+            return;
+        }
+        if (info.xsize == 0 || info.ysize == 0 || info.xsize > uint32_t(INT32_MAX) ||
+            info.ysize > uint32_t(INT32_MAX))
+        {
+            say(QStringLiteral("the header gives no size"));
+            return;
+        }
+        header = qint64(info.xsize) * info.ysize > mostPixels ? Header::TooLarge : Header::Readable;
+    }
+};
+
+bool recognises(const QByteArray &head, const QString &)
+{
+    const JxlSignature signature =
+        JxlSignatureCheck(reinterpret_cast<const uint8_t *>(head.constData()), size_t(head.size()));
+    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
+}
+
+std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
+{
+    return std::make_unique<File>(path, sink);
+}
+
+File::File(const QString &path, MessageSink sink) : state(std::make_unique<State>())
+{
+    state->file.setFileName(path);
+    state->sink = std::move(sink);
+    state->open();
+}
+
+File::~File() = default;
+
+File::Header File::header() const
+{
+    return state->header;
+}
+
+QSize File::size() const
+{
+    if (state->header != Header::Readable) return QSize();
+    return QSize(int(state->info.xsize), int(state->info.ysize));
+}
+
+bool File::hasAlpha() const
+{
+    return state->header == Header::Readable && state->info.alpha_bits > 0;
+}
+
+std::optional<QImageIOHandler::Transformations> File::transformation() const
+{
+    if (state->header != Header::Readable) return std::nullopt;
+    return turnOf(state->info.orientation);
+}
+
+qint64 File::decoderBytes() const
+{
+    if (state->header != Header::Readable) return -1;
+    const qint64 pixels = qint64(state->info.xsize) * state->info.ysize;
+    return pixels *
+           (colourBytesPerPixel + extraChannelBytesPerPixel * state->info.num_extra_channels);
+}
+
+qint64 File::workingBytes(const Readers::Scale &scale) const
+{
+    if (state->header != Header::Readable || scale.reduced.isEmpty()) return -1;
+    const QSize source = size();
+    // The mapped file, libjxl's frame, the sums of the reduction (rows in
+    // any order) and the row copied to premultiply.
+    return state->length + decoderBytes() +
+           BoxReduction::workingBytes(source, scale.reduced, source.height()) +
+           qint64(source.width()) * 4;
+}
+
+QImage File::read(const Readers::Scale &scale)
+{
+    const QSize source = size();
+    if (state->header != Header::Readable || scale.reduced.isEmpty() ||
+        scale.reduced.width() > source.width() || scale.reduced.height() > source.height())
+        return QImage();
+    const bool alpha = hasAlpha();
+    const auto samples = alpha ? BoxReduction::Samples::Rgba : BoxReduction::Samples::Rgb;
+    BoxReduction reduction(source, scale.reduced, source.height(), alpha, samples);
+    if (reduction.isNull()) return QImage();
+    RowSink sink{&reduction, samples, std::vector<uchar>(alpha ? size_t(source.width()) * 4 : 0),
+                 source.width()};
+    const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    const Decoder decoder = state->decoder(JXL_DEC_FULL_IMAGE);
+    if (!decoder) return QImage();
+    bool frameSet = false;
+    for (;;)
+    {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+        if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER && !frameSet)
+        {
+            if (JxlDecoderSetImageOutCallback(decoder.get(), &format, &RowSink::take, &sink) !=
+                JXL_DEC_SUCCESS)
+            {
+                state->say(QStringLiteral("the decode failed: no output for its pixel format"));
+                return QImage();
+            }
+            frameSet = true;
+            continue;
+        }
+        // The first frame is the picture (an animation's, coalesced).
+        if (status == JXL_DEC_FULL_IMAGE && frameSet) break;
+        if (status == JXL_DEC_NEED_MORE_INPUT || status == JXL_DEC_SUCCESS)
+            state->say(QStringLiteral("the decode failed: the data ends early (the file is cut)"));
+        else
+            state->say(QStringLiteral("the decode failed: the codestream is corrupt"));
+        return QImage();
+    }
+    return reduction.take();
+}
+
+} // namespace JxlPreview
