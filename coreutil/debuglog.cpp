@@ -25,6 +25,7 @@
 #include <QStringList>
 
 #include "support/ascii.h"
+#include "support/platform/filestatus.h"
 #include "support/platform/ids.h"
 #include "support/platform/signals.h"
 
@@ -56,6 +57,13 @@ constexpr int flushIntervalMs = 1000;
 constexpr qsizetype flushBytes = 64 * 1024;
 // How long the end-of-process flush waits for a lock another thread holds.
 constexpr int exitFlushWaitMs = 200;
+// How often, at most, the output's path is compared with the open file.
+constexpr std::chrono::milliseconds rotationCheckIntervalMs{1000};
+
+struct State;
+// Caller holds the mutex. Opens the output's path afresh when it no longer
+// names the open file.
+void followRotation(State &s);
 
 struct State
 {
@@ -73,6 +81,9 @@ struct State
     quint64 writes = 0; // of gathered lines, counted for the flusher
     bool stopping = false;
     qint64 sizeLimit = 0;
+    // When the output's path was last compared with the open file.
+    std::chrono::steady_clock::time_point lastRotationCheck;
+    std::chrono::milliseconds rotationCheckInterval = rotationCheckIntervalMs;
     std::unique_ptr<QFileSystemWatcher> watcher;
     std::unique_ptr<FileListener> listener;
     PrefixFormat format;
@@ -98,10 +109,13 @@ struct State
     }
 
     // Caller holds the mutex. The lines go whole or, on a failed write,
-    // are dropped: a log must not grow without bound in memory.
-    void writePending()
+    // are dropped: a log must not grow without bound in memory. They go
+    // to the file the output's path names now (follow), so that lines
+    // gathered while a rotation moved the log land in the new one.
+    void writePending(bool follow = true)
     {
         if (pending.isEmpty()) return;
+        if (follow) followRotation(*this);
         ++writes;
         if (output && output->isOpen())
         {
@@ -217,6 +231,40 @@ std::unique_ptr<QFile> openOutput(const QString &path, QFileDevice::FileError &e
         return nullptr;
     }
     return file;
+}
+
+// A line of the log's own, like the date lines: "# ", the date and time,
+// the text.
+QByteArray noteLine(const State &s, const QString &text)
+{
+    return "# " + now(s).toString(QStringLiteral("yyyy/MM/dd:hh:mm:ss")).toUtf8() + ' ' +
+           ControlText::escaped(text).toUtf8() + "\r\n";
+}
+
+void followRotation(State &s)
+{
+    if (!s.output || !s.output->isOpen()) return;
+    const auto checked = std::chrono::steady_clock::now();
+    if (checked - s.lastRotationCheck < s.rotationCheckInterval) return;
+    s.lastRotationCheck = checked;
+    Platform::FileStatus open;
+    Platform::FileStatus named;
+    if (Platform::StatDescriptor(s.output->handle(), &open) != 0) return;
+    const QString path = s.output->fileName();
+    if (Platform::StatPath(QFile::encodeName(path).constData(), &named) == 0 &&
+        named.device == open.device && named.inode == open.inode)
+        return;
+    // One that cannot be opened now (its folder gone too) is tried again
+    // at the next check; the lines go to the old file meanwhile.
+    QFileDevice::FileError error = QFileDevice::NoError;
+    std::unique_ptr<QFile> file = openOutput(path, error);
+    if (!file) return;
+    s.output = std::move(file);
+    s.pending.prepend(noteLine(
+        s, QStringLiteral("Reopened the log file %1: that path no longer named the file being "
+                          "written (moved or removed, as by a log rotation).")
+               .arg(path)));
+    s.outputSize = s.output->size();
 }
 
 void setError(QFileDevice::FileError *error, QFileDevice::FileError value)
@@ -568,7 +616,17 @@ void write(int level, const char *category, const QString &text)
     {
         const qint64 half = s.sizeLimit / 2;
         s.writePending();
-        if (half != 0) keepFileTail(*s.output, half); // a failure still lets the line through
+        // A failure still lets the line through.
+        if (half != 0)
+            keepFileTail(*s.output, half,
+                         [&s](qint64 cut)
+                         {
+                             return noteLine(
+                                 s, QStringLiteral("The log reached its size limit of %1 bytes: "
+                                                   "its oldest %2 bytes were cut.")
+                                        .arg(s.sizeLimit)
+                                        .arg(cut));
+                         });
         s.outputSize = s.output->isOpen() ? s.output->size() : 0;
     }
     const QDateTime when = now(s);
@@ -610,7 +668,8 @@ void flushAtEnd()
 {
     State &s = state();
     if (!s.mutex.try_lock_for(std::chrono::milliseconds(exitFlushWaitMs))) return;
-    s.writePending();
+    // A failing process opens no files.
+    s.writePending(false);
     s.mutex.unlock();
 }
 
@@ -750,6 +809,13 @@ void setFlushInterval(int milliseconds)
     s.flushInterval = milliseconds;
 }
 
+void setRotationCheckInterval(int milliseconds)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.rotationCheckInterval = std::chrono::milliseconds(milliseconds);
+}
+
 FileListener *configListener()
 {
     return state().listener.get();
@@ -766,6 +832,8 @@ void resetForTesting()
     s.outputSize = 0;
     s.flushInterval = flushIntervalMs;
     s.sizeLimit = 0;
+    s.lastRotationCheck = {};
+    s.rotationCheckInterval = rotationCheckIntervalMs;
     s.format = PrefixFormat();
     s.lastDate = QDate();
     s.lastHour = -1;
@@ -778,7 +846,8 @@ void resetForTesting()
 
 } // namespace DebugLog
 
-QFileDevice::FileError keepFileTail(QFile &file, qint64 n)
+QFileDevice::FileError keepFileTail(QFile &file, qint64 n,
+                                    const std::function<QByteArray(qint64 cut)> &heading)
 {
     if (n <= 0) return QFileDevice::NoError;
     file.flush();
@@ -808,8 +877,9 @@ QFileDevice::FileError keepFileTail(QFile &file, qint64 n)
 
     // The tail goes to a new file that is renamed over the log, so a crash
     // in between leaves the whole old log rather than an emptied one.
+    const QByteArray head = heading ? heading(size - (tail.size() - start)) : QByteArray();
     QSaveFile cut(file.fileName());
-    if (!cut.open(QIODevice::WriteOnly) ||
+    if (!cut.open(QIODevice::WriteOnly) || cut.write(head) != head.size() ||
         cut.write(tail.constData() + start, tail.size() - start) != tail.size() - start ||
         !cut.commit())
     {

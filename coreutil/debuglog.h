@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 #include "coreutil/ptrutil.h"
 
@@ -96,7 +97,13 @@ bool isEnabled();
 [[nodiscard]] bool setOutputFile(const QString &path, QFileDevice::FileError *error = nullptr);
 
 // Bytes; 0 means no limit. A file that has reached the limit is cut to its
-// last half, from a line start, before the next line.
+// last half, from a line start, before the next line; the cut file begins
+// with a "# " line that gives the date and the number of bytes cut.
+//
+// Whatever the limit, a path that no longer names the open file (moved or
+// removed by a log rotation) is opened afresh before lines are written, at
+// most once a second, and the new file begins with a "# " line that says
+// so: an external rotation needs no signal.
 void setMaxFileSize(qint64 bytes);
 
 // Reads and applies the file, completes it when it lacks registered
@@ -155,5 +162,7 @@ signals:
 // Cuts an open file down to about its last n bytes, starting at a line
 // start, and reopens it as it was. The kept bytes are written to a
 // temporary file renamed over the old one, which stays whole when the cut
-// fails. Returns QFileDevice::NoError on success.
-QFileDevice::FileError keepFileTail(QFile &file, qint64 n);
+// fails; heading (may be empty) gives the bytes written before them from
+// the number of bytes cut. Returns QFileDevice::NoError on success.
+QFileDevice::FileError keepFileTail(QFile &file, qint64 n,
+                                    const std::function<QByteArray(qint64 cut)> &heading = {});

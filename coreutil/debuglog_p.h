@@ -61,12 +61,16 @@ void setClock(std::function<QDateTime()> clock);
 // they began.
 void setFlushInterval(int milliseconds);
 
+// How often at most the output's path is compared with the open file (one
+// second unless set; resetForTesting restores it).
+void setRotationCheckInterval(int milliseconds);
+
 // The listener of the watched configuration file, or null.
 FileListener *configListener();
 
 // Writes the gathered lines and closes the output, drops the watcher,
 // switches logging off, restores the default prefix, the size limit, the
-// flush interval and the date-line memory and sets every registered
+// flush and rotation check intervals and the date-line memory and sets every registered
 // category to level 0. Categories stay registered.
 void resetForTesting();
 

@@ -207,6 +207,14 @@ int StatPath(const char *path, FileStatus *st)
     return 0;
 }
 
+int StatDescriptor(int fd, FileStatus *st)
+{
+    struct stat sb;
+    if (fstat(fd, &sb) != 0) return -1;
+    FromStat(sb, st);
+    return 0;
+}
+
 int StatLinkPath(const char *path, FileStatus *st)
 {
     struct stat sb;

@@ -43,6 +43,10 @@ int StatPath(const char *path, FileStatus *st);
 // The status of the entry itself: a symbolic link is reported as one.
 int StatLinkPath(const char *path, FileStatus *st);
 
+// The status of an open file (fstat): with StatPath, whether a path still
+// names the file a descriptor holds (device and inode).
+int StatDescriptor(int fd, FileStatus *st);
+
 // Gives the file (a link's target) this modification time; the access time
 // stays as it is.
 int SetModificationTime(const char *path, int64_t seconds, int32_t nanoseconds);

@@ -646,13 +646,104 @@ TEST_F(DebugLogTest, SizeLimit)
             EXPECT_TRUE(after.startsWith(numberedLines(c.lines)));
             continue;
         }
-        const QByteArray kept = after.left(after.indexOf("# 2026"));
+        // The cut file says first how much was cut, then holds the newest
+        // half: whole lines from a line start, ending where the old log
+        // ended.
+        const qsizetype headingEnd = after.indexOf("\r\n") + 2;
+        const QByteArray heading = after.left(headingEnd);
+        const QByteArray kept =
+            after.mid(headingEnd, after.indexOf("# 2026", headingEnd) - headingEnd);
         EXPECT_LE(kept.size(), c.limit / 2);
         EXPECT_GE(kept.size(), c.limit / 2 - 100);
-        // Whole lines from a line start, ending where the old log ended.
         EXPECT_TRUE(numberedLines(c.lines).endsWith(kept));
         EXPECT_TRUE(kept.startsWith("line "));
+        const qint64 cut = numberedLines(c.lines).size() - kept.size();
+        EXPECT_EQ(heading, QStringLiteral("# 2026/03/01:10:15:00 The log reached its size limit of "
+                                          "%1 bytes: its oldest %2 bytes were cut.\r\n")
+                               .arg(c.limit)
+                               .arg(cut)
+                               .toUtf8());
     }
+}
+
+// A log whose path no longer names the open file (a rotation moved it, or
+// removed it) goes on in a file opened afresh at that path, which begins
+// with a line saying so; the lines before are in the moved file, none lost.
+// A path that cannot be opened keeps the old file in use.
+TEST_F(DebugLogTest, AMovedOrRemovedLogIsReopenedAtItsPath)
+{
+    const struct
+    {
+        const char *name;
+        const char *moveTo; // empty: removed
+        bool created;       // a new, empty file takes the path (logrotate's "create")
+        bool folder;        // a folder takes the path: nothing can be opened there
+    } cases[] = {
+        {"moved", "out.log.1", false, false},
+        {"moved, a new file created", "out.log.1", true, false},
+        {"removed", "", false, false},
+        {"moved, a folder at the path", "out.log.1", false, true},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DebugLog::resetForTesting();
+        DebugLog::setClock([this] { return clock; });
+        DebugLog::setRotationCheckInterval(0);
+        QFile::remove(path("out.log.1"));
+        QDir(dir.path()).rmdir(QStringLiteral("out.log"));
+        QFile::remove(path("out.log"));
+        const QString log = configure("log_prefix : \"\"\n");
+        DebugLog::write(0, nullptr, QStringLiteral("before"));
+        DebugLog::flush();
+        const QString moved = *c.moveTo ? path(c.moveTo) : QString();
+        const bool gone = moved.isEmpty() ? QFile::remove(log) : QFile::rename(log, moved);
+        ASSERT_TRUE(gone);
+        if (c.created) writeFile(log, "");
+        if (c.folder)
+        {
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out.log")));
+        }
+        DebugLog::write(0, nullptr, QStringLiteral("after"));
+        DebugLog::flush();
+
+        if (c.folder)
+        {
+            EXPECT_EQ(readAll(moved), "# 2026/03/01:10:15:00\r\nbefore\r\nafter\r\n");
+            continue;
+        }
+        EXPECT_EQ(readAll(log),
+                  QStringLiteral("# 2026/03/01:10:15:00 Reopened the log file %1: that "
+                                 "path no longer named the file being written "
+                                 "(moved or removed, as by a log rotation).\r\n"
+                                 "after\r\n")
+                      .arg(log)
+                      .toUtf8());
+        if (!moved.isEmpty())
+        {
+            EXPECT_EQ(readAll(moved), "# 2026/03/01:10:15:00\r\nbefore\r\n");
+        }
+        // The new file is the owner's alone, as the first one was.
+        if (!c.created)
+        {
+            EXPECT_EQ(QFileInfo(log).permissions() & 0x0077, 0);
+        }
+    }
+}
+
+// The path is compared at most once in the check's interval: lines written
+// within it still go to the moved file.
+TEST_F(DebugLogTest, TheLogsPathIsComparedOnlyOnceInTheInterval)
+{
+    DebugLog::setRotationCheckInterval(60000);
+    const QString log = configure("log_prefix : \"\"\n");
+    DebugLog::write(0, nullptr, QStringLiteral("checked"));
+    DebugLog::flush();
+    ASSERT_TRUE(QFile::rename(log, path("out.log.1")));
+    DebugLog::write(0, nullptr, QStringLiteral("within the interval"));
+    DebugLog::flush();
+    EXPECT_FALSE(QFileInfo::exists(log));
+    EXPECT_TRUE(readAll(path("out.log.1")).endsWith("checked\r\nwithin the interval\r\n"));
 }
 
 TEST_F(DebugLogTest, KeepFileTail)
