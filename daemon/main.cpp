@@ -67,7 +67,6 @@ namespace
 {
 
 constexpr int daemonToolKind = 4;
-constexpr qint64 logSizeLimit = 512000;
 constexpr int defaultSilenceLimitSeconds = 120;
 // The most a server may make the daemon hold in variables sent in pieces
 // (rpc.varpartial.maxsize): none of its commands takes one, and the client
@@ -150,7 +149,7 @@ void setUpLogging(const ThumbConfig &config)
     // A log that cannot be opened does not stop the daemon, but the
     // administrator must learn that nothing is logged, where and why.
     if (!DebugLog::setOutputFile(logFile)) printLogOffWarning(logFile, folderFailure);
-    DebugLog::setMaxFileSize(logSizeLimit);
+    DebugLog::setMaxFileSize(config.logSizeLimit());
 }
 
 // The printed files of a daemon that was killed (SIGKILL, a crash) stay in

@@ -29,6 +29,7 @@ public:
     const ThumbSettings &settings() const { return settingsData; }
     const ThumbConnection &connection() const { return settingsData.connection(); }
     const QString &logFile() const { return settingsData.logFile(); }
+    qint64 logSizeLimit() const { return settingsData.logSizeLimit(); }
     int pollInterval() const { return settingsData.pollInterval(); }
     int nativeWidth() const { return settingsData.nativeWidth(); }
     int nativeHeight() const { return settingsData.nativeHeight(); }

@@ -75,6 +75,11 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
     const int errorsBefore = errors->size();
 
     readText(settings, "logFile", QStringLiteral("\"settings\".\"logFile\""), &logPath, errors);
+    const QJsonValue logSizeLimit = settings.value(QLatin1String("logSizeLimit"));
+    if (!logSizeLimit.isUndefined() &&
+        !readWholeNumber(logSizeLimit, 0, maxFileSizeLimit, &logLimit))
+        errors->append(wholeNumberError(QStringLiteral("\"settings\".\"logSizeLimit\""), "bytes", 0,
+                                        maxFileSizeLimit, logSizeLimit));
 
     const QJsonValue pollInterval = settings.value(QLatin1String("pollInterval"));
     qint64 seconds = 0;

@@ -1,5 +1,6 @@
 // ThumbSettings: the "settings" object of the daemon's configuration file
-// (log file, polling interval, connection, thumbnail box, size limit), with
+// (log file and its size limit, polling interval, connection, thumbnail box,
+// size limit), with
 // ThumbConnection, its "connection" object. ThumbConfig reads it; main takes
 // the log file and connection from it, the converter the rest.
 //
@@ -37,6 +38,8 @@ public:
     static constexpr qint64 maxPollInterval = 2147483;
     // The largest size limit a JSON number holds exactly (2^53 - 1 bytes).
     static constexpr qint64 maxFileSizeLimit = (qint64(1) << 53) - 1;
+    // The size at which the log is cut to its newest half.
+    static constexpr qint64 defaultLogSizeLimit = 512000;
 
     // Reads the "settings" object; keys not listed are ignored. False when
     // a value has the wrong type or cannot work; errors then receives one
@@ -45,6 +48,8 @@ public:
 
     // Empty means "duvadad.log" in the settings directory.
     const QString &logFile() const { return logPath; }
+    // Bytes; 0 means the log is never cut (an external rotation keeps it).
+    qint64 logSizeLimit() const { return logLimit; }
     // Seconds between polls.
     int pollInterval() const { return pollSeconds; }
     const ThumbConnection &connection() const { return connectionSettings; }
@@ -56,6 +61,7 @@ public:
 
 private:
     QString logPath;
+    qint64 logLimit = defaultLogSizeLimit;
     int pollSeconds = 30;
     ThumbConnection connectionSettings;
     int boxWidth = 160;

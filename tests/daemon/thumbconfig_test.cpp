@@ -75,6 +75,30 @@ TEST(ThumbConfig, SettingsReadingRulesAndDefaults)
     }
 }
 
+// The log's cut: the old constant by default, 0 for none (an external
+// rotation), any size above 2 GiB too.
+TEST(ThumbConfig, LogSizeLimit)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray json;
+        qint64 limit;
+    } cases[] = {
+        {"left out", "{}", 512000},
+        {"none", R"({"settings": {"logSizeLimit": 0}})", 0},
+        {"given", R"({"settings": {"logSizeLimit": 10485760}})", 10485760},
+        {"above 2 GiB", R"({"settings": {"logSizeLimit": 5000000000}})", 5000000000},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThumbConfig config;
+        ASSERT_TRUE(config.parse(object(c.json))) << config.errors().join('\n').toStdString();
+        EXPECT_EQ(config.logSizeLimit(), c.limit);
+    }
+}
+
 TEST(ThumbConfig, NumbersOfTheWrongTypeNameTheirKey)
 {
     struct Case
@@ -94,6 +118,8 @@ TEST(ThumbConfig, NumbersOfTheWrongTypeNameTheirKey)
         {"pollInterval zero", R"({"pollInterval": 0})", "\"pollInterval\""},
         {"pollInterval above its maximum", R"({"pollInterval": 2147484})", "\"pollInterval\""},
         {"logFile not a string", R"({"logFile": 3})", "\"logFile\""},
+        {"logSizeLimit negative", R"({"logSizeLimit": -1})", "\"logSizeLimit\""},
+        {"logSizeLimit as a string", R"({"logSizeLimit": "512000"})", "\"logSizeLimit\""},
         {"port as a number", R"({"connection": {"port": 1666}})", "\"port\""},
         {"client as a number", R"({"connection": {"client": 4}})", "\"client\""},
         {"connection not an object", R"({"connection": "h:1666"})", "\"connection\""},
