@@ -3,8 +3,12 @@
 // written, since a misspelt key would be ignored without a word and leave a
 // default in force, and which the real program must accept and run one of
 // its conversions from in test mode; and the service unit (duvadad.service),
-// which systemd must read without a complaint and which must not restart
-// the daemon after an error that a restart does not mend.
+// which systemd must read without a complaint, which must restart the
+// daemon after every error but one that a restart does not mend, and which
+// runs it as the user its sysusers snippet makes, under the hardening.
+//
+// Oracles: systemd-analyze (verify, security), systemd-sysusers and
+// systemd-tmpfiles in a scratch root.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "daemon/thumbconfig.h"
 #include "duvadad_fixture.h"
@@ -35,6 +43,12 @@ const QString examplePath =
     QStringLiteral(QUARNEL_SOURCE_DIR) + QStringLiteral("/dist/thumbconfig.example.json");
 const QString unitPath =
     QStringLiteral(QUARNEL_SOURCE_DIR) + QStringLiteral("/dist/duvadad.service");
+const QString manPagePath = QStringLiteral(QUARNEL_SOURCE_DIR) + QStringLiteral("/dist/duvadad.8");
+
+QString distPath(const char *name)
+{
+    return QStringLiteral(QUARNEL_SOURCE_DIR "/dist/") + QLatin1String(name);
+}
 
 QJsonObject exampleJson()
 {
@@ -69,9 +83,10 @@ TEST(ExampleConfiguration, EveryKeyIsKnownAndReadAsWritten)
     const QJsonObject box = settings.value("nativeSize").toObject();
 
     QStringList unknown = unknownKeys(json, {"settings", "conversions"}, "");
-    unknown << unknownKeys(settings,
-                           {"logFile", "pollInterval", "connection", "nativeSize", "maxFileSize"},
-                           "settings");
+    unknown << unknownKeys(
+        settings,
+        {"logFile", "pollInterval", "connection", "nativeSize", "maxFileSize", "logSizeLimit"},
+        "settings");
     unknown << unknownKeys(connection, {"port", "user", "client", "allowCommandPipe"},
                            "connection");
     unknown << unknownKeys(box, {"width", "height"}, "nativeSize");
@@ -94,6 +109,7 @@ TEST(ExampleConfiguration, EveryKeyIsKnownAndReadAsWritten)
     EXPECT_EQ(config.nativeWidth(), box.value("width").toInt(160));
     EXPECT_EQ(config.nativeHeight(), box.value("height").toInt(160));
     EXPECT_EQ(config.maxFileSize(), settings.value("maxFileSize").toInt(0));
+    EXPECT_EQ(config.logSizeLimit(), settings.value("logSizeLimit").toInteger(512000));
     // An unattended daemon needs its server and workspace from the file.
     EXPECT_FALSE(config.connection().port.isEmpty());
     EXPECT_FALSE(config.connection().client.isEmpty());
@@ -154,13 +170,18 @@ TEST(ExampleServiceUnit, RestartsOnlyWhatARestartMendsAndSystemdReadsIt)
     const QString unit = QString::fromUtf8(DaemonTest::readFile(unitPath));
     ASSERT_FALSE(unit.isEmpty()) << unitPath.toStdString();
     EXPECT_EQ(unitValues(unit, "Restart"), QStringList{"on-failure"});
-    // 255: the start-up check failed; 1: the command line or configuration.
-    // 3 (the server gave up) must be restarted.
+    // 1: the command line or configuration, which a restart does not mend.
+    // 255 (the start-up check: a server that comes up after this machine),
+    // 3 (the server gave up) and 2 must be restarted, after a pause and
+    // within a start limit.
     const QStringList prevented = unitValues(unit, "RestartPreventExitStatus");
-    EXPECT_TRUE(prevented.contains("255")) << prevented.join(' ').toStdString();
+    EXPECT_FALSE(prevented.contains("255")) << prevented.join(' ').toStdString();
     EXPECT_TRUE(prevented.contains("1"));
     EXPECT_FALSE(prevented.contains("3"));
     EXPECT_FALSE(prevented.contains("2"));
+    EXPECT_EQ(unitValues(unit, "RestartSec"), QStringList{"30"});
+    EXPECT_FALSE(unitValues(unit, "StartLimitIntervalSec").isEmpty());
+    EXPECT_FALSE(unitValues(unit, "StartLimitBurst").isEmpty());
     EXPECT_EQ(unitValues(unit, "KillSignal"), QStringList{"SIGTERM"});
     const QStringList start = unitValues(unit, "ExecStart");
     ASSERT_EQ(start.size(), 3);
@@ -168,18 +189,125 @@ TEST(ExampleServiceUnit, RestartsOnlyWhatARestartMendsAndSystemdReadsIt)
 
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
-    // systemd checks that the program exists: the one just built stands in.
+    // systemd checks that the program exists: the one just built stands in;
+    // and that the manual page the unit names is there: the repository's.
     DuvadadRun run;
     QString copy = unit;
     copy.replace(start.at(0), QStringLiteral(DUVADAD_BINARY));
     ASSERT_TRUE(run.write("duvadad.service", copy.toUtf8()));
+    ASSERT_TRUE(run.write("man/man8/duvadad.8", DaemonTest::readFile(manPagePath)));
+    qputenv("MANPATH", run.filePath("man").toUtf8());
     QByteArray out;
     QByteArray err;
-    EXPECT_EQ(DaemonTest::runTool(analyze, {"verify", run.filePath("duvadad.service")}, &out, &err),
-              0)
-        << err.constData();
+    const int verified =
+        DaemonTest::runTool(analyze, {"verify", run.filePath("duvadad.service")}, &out, &err);
+    qunsetenv("MANPATH");
+    EXPECT_EQ(verified, 0) << err.constData();
     // Unknown keys and bad values are only warned about, each naming the file.
     EXPECT_FALSE(err.contains("duvadad.service:")) << err.constData();
+}
+
+// The service's own user, its home as the state folder, and the hardening
+// of a network client that writes only its home and temporary folder;
+// systemd's own assessment of it is printed (and must stay "OK" or better).
+TEST(ExampleServiceUnit, RunsAsItsOwnUserUnderTheHardening)
+{
+    const QString unit = QString::fromUtf8(DaemonTest::readFile(unitPath));
+    ASSERT_FALSE(unit.isEmpty()) << unitPath.toStdString();
+    const struct
+    {
+        const char *key;
+        const char *value;
+    } settings[] = {
+        {"User", "duvadad"},
+        {"Group", "duvadad"},
+        {"StateDirectory", "duvadad"},
+        {"StateDirectoryMode", "0700"},
+        {"ConfigurationDirectory", "duvadad"},
+        {"Environment", "HOME=/var/lib/duvadad"},
+        {"WorkingDirectory", "/var/lib/duvadad"},
+        {"NoNewPrivileges", "yes"},
+        {"ProtectSystem", "strict"},
+        {"ProtectHome", "yes"},
+        {"PrivateTmp", "yes"},
+        {"PrivateDevices", "yes"},
+        {"RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX"},
+        {"SystemCallFilter", "@system-service"},
+        {"SystemCallArchitectures", "native"},
+        {"UMask", "0077"},
+    };
+    for (const auto &setting : settings)
+        EXPECT_EQ(unitValues(unit, setting.key).join(' '), QLatin1String(setting.value))
+            << setting.key;
+    // No capability at all, not even in the bounding set.
+    EXPECT_TRUE(unit.contains(QStringLiteral("\nCapabilityBoundingSet=\n")));
+    EXPECT_EQ(unitValues(unit, "ExecStart").value(2),
+              QStringLiteral("/etc/duvadad/thumbconfig.json"));
+    // Above the render budget of 1 GiB, with room for the daemon itself.
+    const QStringList memory = unitValues(unit, "MemoryMax");
+    ASSERT_EQ(memory.size(), 1);
+    ASSERT_TRUE(memory.first().endsWith('M')) << memory.first().toStdString();
+    EXPECT_GT(memory.first().chopped(1).toLongLong(), 1024);
+
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    QByteArray out;
+    QByteArray err;
+    ASSERT_EQ(DaemonTest::runTool(analyze, {"security", "--offline=true", unitPath}, &out, &err), 0)
+        << err.constData();
+    const QRegularExpression overall(
+        QStringLiteral("Overall exposure level for duvadad.service: ([0-9.]+) ([A-Z]+)"));
+    const QRegularExpressionMatch score = overall.match(QString::fromUtf8(out));
+    ASSERT_TRUE(score.hasMatch()) << out.constData();
+    std::printf("systemd-analyze security: duvadad.service exposure %s %s\n",
+                score.captured(1).toUtf8().constData(), score.captured(2).toUtf8().constData());
+    EXPECT_TRUE(score.captured(2) == QLatin1String("OK") ||
+                score.captured(2) == QLatin1String("SAFE"))
+        << out.constData();
+}
+
+// The user the unit runs as is made by the sysusers snippet, with the
+// unit's home, and the tmpfiles snippet makes that home as the unit's state
+// folder would be (in a scratch root; making it needs root's chown).
+TEST(ExampleServiceUnit, TheSnippetsMakeItsUserAndHome)
+{
+    const QString sysusers = QStandardPaths::findExecutable(QStringLiteral("systemd-sysusers"));
+    const QString tmpfiles = QStandardPaths::findExecutable(QStringLiteral("systemd-tmpfiles"));
+    if (sysusers.isEmpty() || tmpfiles.isEmpty()) GTEST_SKIP() << "systemd is not installed";
+    DuvadadRun run;
+    const QString root = run.filePath("root");
+    ASSERT_TRUE(run.write("root/usr/lib/sysusers.d/duvadad.conf",
+                          DaemonTest::readFile(distPath("duvadad.sysusers"))));
+    ASSERT_TRUE(run.write("root/usr/lib/tmpfiles.d/duvadad.conf",
+                          DaemonTest::readFile(distPath("duvadad.tmpfiles"))));
+    ASSERT_TRUE(QDir(root).mkpath("etc"));
+    QByteArray out;
+    QByteArray err;
+    ASSERT_EQ(DaemonTest::runTool(sysusers, {"--root=" + root, "duvadad.conf"}, &out, &err), 0)
+        << err.constData();
+    const QString passwd = QString::fromUtf8(DaemonTest::readFile(root + "/etc/passwd"));
+    const QRegularExpression entry(
+        QStringLiteral("^duvadad:x:([0-9]+):([0-9]+):[^:]*:/var/lib/duvadad:/usr/sbin/nologin$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch user = entry.match(passwd);
+    ASSERT_TRUE(user.hasMatch()) << passwd.toStdString();
+    EXPECT_LT(user.captured(1).toInt(), 1000); // a system user
+    EXPECT_TRUE(DaemonTest::readFile(root + "/etc/group").startsWith("duvadad:x:"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "making the home needs root";
+    ASSERT_EQ(
+        DaemonTest::runTool(tmpfiles, {"--root=" + root, "--create", "duvadad.conf"}, &out, &err),
+        0)
+        << err.constData();
+    const QFileInfo home(root + "/var/lib/duvadad");
+    ASSERT_TRUE(home.isDir());
+    EXPECT_EQ(QString::number(home.ownerId()), user.captured(1));
+    EXPECT_EQ(QString::number(home.groupId()), user.captured(2));
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(home.filePath()).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    const QString unit = QString::fromUtf8(DaemonTest::readFile(unitPath));
+    EXPECT_EQ(unitValues(unit, "StateDirectoryMode"), QStringList{"0700"});
 }
 
 } // namespace
