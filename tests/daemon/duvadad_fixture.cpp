@@ -58,7 +58,7 @@ void DuvadadRun::setEnvironment(const QString &name, const QString &value)
 
 void DuvadadRun::prepare(QProcess &process, const QStringList &arguments) const
 {
-    process.setProgram(QStringLiteral(DUVADAD_BINARY));
+    process.setProgram(m_program.isEmpty() ? QStringLiteral(DUVADAD_BINARY) : m_program);
     process.setArguments(arguments);
     process.setWorkingDirectory(m_directory.path());
     process.setProcessEnvironment(m_environment);

@@ -43,6 +43,8 @@ public:
 
     // Sets (or with an empty value removes) a variable of the child.
     void setEnvironment(const QString &name, const QString &value);
+    // Runs this program in place of the one just built (a packaged copy).
+    void setProgram(const QString &path) { m_program = path; }
 
     // Runs duvadad with the arguments; waits at most two minutes.
     DuvadadResult run(const QStringList &arguments) const;
@@ -52,6 +54,7 @@ public:
 private:
     QTemporaryDir m_directory;
     QProcessEnvironment m_environment;
+    QString m_program;
 };
 
 } // namespace DaemonTest

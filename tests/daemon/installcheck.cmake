@@ -7,13 +7,21 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(installed bin/duvadad share/doc/duvadad/README.md
+foreach(installed bin/duvadad share/doc/duvadad/README.md share/man/man8/duvadad.8.gz
                   share/doc/duvadad/examples/duvadad.service
-                  share/doc/duvadad/examples/thumbconfig.example.json)
+                  share/doc/duvadad/examples/thumbconfig.example.json
+                  share/doc/duvadad/examples/duvadad.sysusers
+                  share/doc/duvadad/examples/duvadad.tmpfiles
+                  share/doc/duvadad/examples/duvadad.logrotate)
     if(NOT EXISTS ${PREFIX}/${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()
 endforeach()
+# The example unit names the program where it was installed.
+file(STRINGS ${PREFIX}/share/doc/duvadad/examples/duvadad.service start REGEX "^ExecStart=")
+if(NOT start MATCHES "^ExecStart=${PREFIX}/bin/duvadad -c ")
+    message(FATAL_ERROR "the example unit does not name the installed program: ${start}")
+endif()
 execute_process(COMMAND ${PREFIX}/bin/duvadad -V RESULT_VARIABLE result OUTPUT_VARIABLE version)
 if(NOT result EQUAL 1 OR NOT version MATCHES "Rev. ZVTD/")
     message(FATAL_ERROR "the installed daemon does not run: ${result} ${version}")
