@@ -11,7 +11,8 @@ libcurl4-openssl-dev librust-blake3-dev libgtest-dev libgmock-dev
 libbenchmark-dev patch diffutils gzip git xxd b3sum imagemagick clang-format rcs iproute2
 libheif-dev libheif-examples libjxl-dev libjxl-tools libraw-dev libraw-bin libpoppler-cpp-dev
 libqt6svg6 qt6-svg-dev libavif-bin ffmpeg ffmpegthumbnailer libvips-tools poppler-utils
-python3-prometheus-client systemd logrotate lintian dpkg-dev fakeroot file"
+python3-prometheus-client systemd logrotate lintian dpkg-dev fakeroot file
+ghostscript qpdf librsvg2-bin"
 
 missing=""
 for p in $PACKAGES; do

@@ -12,7 +12,8 @@ foreach(installed bin/duvadad share/doc/duvadad/README.md share/man/man8/duvadad
                   share/doc/duvadad/examples/thumbconfig.example.json
                   share/doc/duvadad/examples/duvadad.sysusers
                   share/doc/duvadad/examples/duvadad.tmpfiles
-                  share/doc/duvadad/examples/duvadad.logrotate)
+                  share/doc/duvadad/examples/duvadad.logrotate
+                  share/doc/duvadad/examples/conversions.json)
     if(NOT EXISTS ${PREFIX}/${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()
