@@ -198,6 +198,10 @@ QString failureText(Failure failure)
         return QStringLiteral("empty box");
     case Failure::UnsupportedLayout:
         return QStringLiteral("unsupported TIFF layout");
+    case Failure::Encrypted:
+        return QStringLiteral("encrypted, it needs a password");
+    case Failure::NoPage:
+        return QStringLiteral("a document without a page");
     }
     return QString();
 }
@@ -249,8 +253,13 @@ struct Prepared
             const Readers::Reader *recognised =
                 Readers::readerFor(head, QFileInfo(path).suffix().toLower());
             if (recognised) own = recognised->open(path, messages);
-            canRead =
-                (own && own->header() != Readers::File::Header::Framework) || reader.canRead();
+            // A file our reader refuses outright is no other reader's either
+            // (the framework's SVG reader would read what ours keeps out).
+            if (own && own->header() == Readers::File::Header::NotAnImage)
+                canRead = false;
+            else
+                canRead =
+                    (own && own->header() != Readers::File::Header::Framework) || reader.canRead();
         }
         return canRead;
     }
@@ -265,6 +274,12 @@ struct Prepared
             return Failure::UnsupportedLayout;
         case Readers::File::Header::TooLarge:
             return Failure::TooLarge;
+        case Readers::File::Header::Encrypted:
+            return Failure::Encrypted;
+        case Readers::File::Header::NoPage:
+            return Failure::NoPage;
+        case Readers::File::Header::NotAnImage:
+            return Failure::NotAnImage;
         case Readers::File::Header::Corrupt:
             // Decoded whole for comparison, the framework's reader tries.
             return decode == Decode::ShrinkOnLoad || !frameworkReads() ? Failure::Corrupt

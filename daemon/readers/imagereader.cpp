@@ -7,8 +7,10 @@
 #include <iterator>
 
 #include "daemon/readers/jxlpreview.h"
+#include "daemon/readers/pdfpreview.h"
 #include "daemon/readers/pngpreview.h"
 #include "daemon/readers/rawpreview.h"
+#include "daemon/readers/svgpreview.h"
 #include "daemon/readers/tiffpreview.h"
 #include "daemon/readers/webppreview.h"
 
@@ -24,6 +26,8 @@ const Reader readers[] = {
     {"TIFF", &TiffPreview::recognises, &TiffPreview::open},
     {"WebP", &WebpPreview::recognises, &WebpPreview::open},
     {"JPEG XL", &JxlPreview::recognises, &JxlPreview::open},
+    {"PDF", &PdfPreview::recognises, &PdfPreview::open},
+    {"SVG", &SvgPreview::recognises, &SvgPreview::open},
 };
 
 } // namespace

@@ -27,12 +27,14 @@ namespace Readers
 // Why a file has no preview.
 enum class Failure
 {
-    None,             // a preview was made (or only the device took none)
-    NotAnImage,       // no reader recognises the content (or there is no file)
-    Corrupt,          // recognised, but the decode failed or the file is cut
-    TooLarge,         // the decode would need more than the readers' allocation limit
-    EmptyBox,         // width or height is 0 or less
-    UnsupportedLayout // a TIFF whose samples no reader here takes
+    None,              // a preview was made (or only the device took none)
+    NotAnImage,        // no reader recognises the content (or there is no file)
+    Corrupt,           // recognised, but the decode failed or the file is cut
+    TooLarge,          // the decode would need more than the readers' allocation limit
+    EmptyBox,          // width or height is 0 or less
+    UnsupportedLayout, // a TIFF whose samples no reader here takes
+    Encrypted,         // a PDF that needs a password to be opened
+    NoPage             // a PDF without a page
 };
 
 // A library's errors (level 0) and warnings (level 1) about the file read
@@ -56,11 +58,14 @@ public:
 
     enum class Header
     {
-        Readable,         // read here
-        Framework,        // a file of this kind the framework's reader takes instead
-        Corrupt,          // the header is cut or wrong
-        TooLarge,         // the header already says no decode fits
-        UnsupportedLayout // a layout no reader here takes
+        Readable,          // read here
+        Framework,         // a file of this kind the framework's reader takes instead
+        Corrupt,           // the header is cut or wrong
+        TooLarge,          // the header already says no decode fits
+        UnsupportedLayout, // a layout no reader here takes
+        Encrypted,         // locked by a password
+        NoPage,            // a document without a page
+        NotAnImage         // none of this reader's, and no other reader may have it
     };
     virtual Header header() const = 0;
     // As stored, before the orientation the pipeline applies.

@@ -48,8 +48,8 @@ double rmse(const Rgba &a, const Rgba &b)
 
 bool referenceThumbnail(const QString &file, const QSize &box, const QString &out)
 {
-    return magick({file, "-thumbnail",
-                   QStringLiteral("%1x%2").arg(box.width()).arg(box.height()), "png:" + out});
+    return magick({file, "-thumbnail", QStringLiteral("%1x%2>").arg(box.width()).arg(box.height()),
+                   "png:" + out});
 }
 
 } // namespace DaemonTest

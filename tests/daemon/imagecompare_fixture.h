@@ -28,7 +28,8 @@ Rgba readRgba(const QString &file);
 double rmse(const Rgba &a, const Rgba &b);
 
 // The reference preview of a picture file ImageMagick reads:
-// `convert FILE -thumbnail WxH png:OUT`; true when it was written.
+// `convert FILE -thumbnail 'WxH>' png:OUT` (never enlarged, as the daemon's
+// previews); true when it was written.
 bool referenceThumbnail(const QString &file, const QSize &box, const QString &out);
 
 } // namespace DaemonTest

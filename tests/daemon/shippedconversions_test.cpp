@@ -93,9 +93,9 @@ bool makeEps(const QString &file, const QString &picture)
 
 struct Sample
 {
-    const char *file;                                                // its depot name
-    bool (*make)(const QString &file, const QString &picture);       // the sample and its picture
-    QStringList programs;                                            // what its recipe runs
+    const char *file;                                          // its depot name
+    bool (*make)(const QString &file, const QString &picture); // the sample and its picture
+    QStringList programs;                                      // what its recipe runs
 };
 
 const Sample samples[] = {

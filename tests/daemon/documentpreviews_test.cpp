@@ -1,0 +1,585 @@
+// PDF and SVG previews through the real daemon against the test server:
+// each preview within 3% RMSE of the format's own reference decoder
+// (pdftoppm at 72 dpi, rsvg-convert) reduced by ImageMagick's `-thumbnail`;
+// the reasons of the files that get none (encrypted, without a page, cut,
+// a million elements), the next file rendered after each; a page of 200 by
+// 200 inches rendered at the box's scale; nothing a file names outside
+// itself (a local picture, a style sheet, a program to launch) is read or
+// run. The PDFs are written here by hand (ImageMagick's PDF writer is
+// switched off by Debian's policy), encrypted by qpdf; the SVGs are written
+// by hand and compressed by gzip.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "daemon/readers/svgpreview.h"
+#include "engineserver_fixture.h"
+#include "imagecompare_fixture.h"
+#include "tools_fixture.h"
+
+namespace documentpreviews_test
+{
+
+using namespace DaemonTest;
+
+namespace
+{
+
+// A PDF of the objects (object 1 first), with its cross-reference table;
+// object 1 is the catalog.
+QByteArray pdfOf(const QList<QByteArray> &objects)
+{
+    QByteArray out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i)
+    {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype table = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(table) + "\n%%EOF\n";
+    return out;
+}
+
+QByteArray streamOf(const QByteArray &dictionary, const QByteArray &data)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" +
+           data + "\nendstream";
+}
+
+// The drawing of every sample page: a red page, a blue block in its lower
+// right and a yellow one in its upper left corner (which shows a turn or a
+// mirror), in the page's own points.
+QByteArray pageDrawing(double width, double height)
+{
+    const auto n = [](double v) { return QByteArray::number(v, 'f', 2); };
+    return "0.85 0.1 0.1 rg 0 0 " + n(width) + " " + n(height) + " re f\n" + "0.1 0.2 0.8 rg " +
+           n(width * 0.5) + " " + n(height * 0.1) + " " + n(width * 0.4) + " " + n(height * 0.4) +
+           " re f\n" + "1 0.9 0 rg 0 " + n(height * 0.7) + " " + n(width * 0.3) + " " +
+           n(height * 0.3) + " re f\n";
+}
+
+// A one-page PDF of width by height points with that drawing; extra goes
+// into the page's dictionary, more objects after the page's four.
+QByteArray pagePdf(double width, double height, const QByteArray &extra = QByteArray(),
+                   const QList<QByteArray> &more = {}, const QByteArray &catalogExtra = {})
+{
+    const QByteArray box =
+        "[0 0 " + QByteArray::number(width) + " " + QByteArray::number(height) + "]";
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + ">>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox " + box +
+                                     " /Contents 4 0 R " + extra + ">>",
+                                 streamOf("", pageDrawing(width, height))};
+    objects << more;
+    return pdfOf(objects);
+}
+
+bool writePdf(const QString &file, const QByteArray &pdf)
+{
+    return writeFile(file, pdf);
+}
+
+// The samples, each made at file.
+
+bool letterPdf(const QString &file)
+{
+    return writePdf(file, pagePdf(612, 792));
+}
+
+bool turnedPdf(const QString &file)
+{
+    return writePdf(file, pagePdf(612, 792, "/Rotate 90 "));
+}
+
+bool smallPdf(const QString &file)
+{
+    return writePdf(file, pagePdf(100, 60));
+}
+
+// A page of 200 by 200 inches.
+bool hugePagePdf(const QString &file)
+{
+    return writePdf(file, pagePdf(14400, 14400));
+}
+
+bool encryptedPdf(const QString &file)
+{
+    return writePdf(file + ".plain.pdf", pagePdf(612, 792)) &&
+           runTool("qpdf",
+                   {"--encrypt", "reader", "owner", "256", "--", file + ".plain.pdf", file}) == 0;
+}
+
+// Encrypted, but with an empty password to open it (restrictions only).
+bool ownerOnlyPdf(const QString &file)
+{
+    return writePdf(file + ".plain.pdf", pagePdf(612, 792)) &&
+           runTool("qpdf", {"--encrypt", "", "owner", "256", "--", file + ".plain.pdf", file}) == 0;
+}
+
+bool pagelessPdf(const QString &file)
+{
+    return writePdf(
+        file, pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+}
+
+bool cutPdf(const QString &file)
+{
+    return writePdf(file, pagePdf(612, 792).left(40));
+}
+
+// Names outside itself what a viewer would fetch or run: an image whose
+// samples the stream says are in a local file (a red square; its own bytes
+// are the blue of the block it covers), a script run at opening, a program
+// launched, a web link. The preview is the plain page's.
+bool outsideReferencesPdf(const QString &file, const QString &red, const QString &marker)
+{
+    QByteArray samples;
+    QByteArray blue;
+    for (int i = 0; i < 4; ++i)
+    {
+        samples += QByteArray("\xff\x00\x00", 3);
+        blue += QByteArray("\x19\x33\xcc", 3);
+    }
+    if (!writeFile(red, samples)) return false;
+    const QByteArray launcher = "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n";
+    if (!writeFile(red + ".sh", launcher) ||
+        !QFile::setPermissions(red + ".sh", QFile::ReadOwner | QFile::ExeOwner))
+        return false;
+    const QByteArray image = streamOf("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+                                      "/BitsPerComponent 8 /ColorSpace /DeviceRGB /F (" +
+                                          red.toUtf8() + ")",
+                                      blue);
+    const QByteArray drawing = pageDrawing(612, 792) + "q 240 0 0 240 310 85 cm /Red Do Q\n";
+    return writePdf(
+        file,
+        pdfOf({"<< /Type /Catalog /Pages 2 0 R /OpenAction 6 0 R >>",
+               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /XObject << /Red 5 0 R >> >> /Annots [7 0 R] /AA << /O 8 0 R >> >>",
+               streamOf("", drawing), image,
+               "<< /S /JavaScript /JS (app.launchURL\\('http://127.0.0.1:9/'\\);) /Next 8 0 R >>",
+               "<< /Type /Annot /Subtype /Link /Rect [0 0 612 792] /Border [0 0 0] /A << /S /URI "
+               "/URI "
+               "(http://127.0.0.1:9/) >> >>",
+               "<< /S /Launch /F (" + red.toUtf8() + ".sh) >>"}));
+}
+
+// An SVG of width by height: a gradient page, a blue circle, a yellow
+// block in its upper left corner, a translucent band.
+QByteArray svgDrawing(const QByteArray &rootAttributes, const QByteArray &more = QByteArray())
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" " +
+           rootAttributes +
+           ">\n"
+           "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">"
+           "<stop offset=\"0\" stop-color=\"#e02020\"/><stop offset=\"1\" "
+           "stop-color=\"#20a040\"/></linearGradient></defs>\n"
+           "<rect x=\"0\" y=\"0\" width=\"400\" height=\"300\" fill=\"url(#g)\"/>\n"
+           "<circle cx=\"260\" cy=\"180\" r=\"90\" fill=\"#2040c0\"/>\n"
+           "<rect x=\"0\" y=\"0\" width=\"120\" height=\"80\" fill=\"#ffe000\"/>\n"
+           "<rect x=\"40\" y=\"200\" width=\"320\" height=\"40\" fill=\"#000000\" "
+           "fill-opacity=\"0.4\"/>\n" +
+           more + "</svg>\n";
+}
+
+bool plainSvg(const QString &file)
+{
+    return writeFile(file, svgDrawing("width=\"400\" height=\"300\""));
+}
+
+// Sized by its viewBox alone, in other units than pixels.
+bool viewBoxSvg(const QString &file)
+{
+    return writeFile(file, svgDrawing("viewBox=\"0 0 400 300\""));
+}
+
+// With a transparent part: the preview keeps its alpha.
+bool translucentSvg(const QString &file)
+{
+    return writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" "
+                           "height=\"300\"><circle cx=\"150\" cy=\"150\" r=\"120\" "
+                           "fill=\"#3060d0\" fill-opacity=\"0.7\"/></svg>\n");
+}
+
+bool compressedSvg(const QString &file)
+{
+    QByteArray out;
+    return plainSvg(file + ".plain.svg") &&
+           runTool("gzip", {"-9", "-n", "-c", file + ".plain.svg"}, &out) == 0 &&
+           writeFile(file, out);
+}
+
+bool cutSvg(const QString &file)
+{
+    return writeFile(file, svgDrawing("width=\"400\" height=\"300\"").left(300));
+}
+
+// 10^6 elements in a few MB.
+bool millionElementsSvg(const QString &file)
+{
+    QByteArray body;
+    body.reserve(5 * 1000 * 1000);
+    for (int i = 0; i < 1000 * 1000; ++i)
+        body += "<g/>";
+    return writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" "
+                           "height=\"100\">" +
+                               body + "</svg>");
+}
+
+// A viewBox of 10^9 units a side, drawn on.
+bool hugeViewBoxSvg(const QString &file)
+{
+    return writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                           "viewBox=\"0 0 1000000000 1000000000\"><rect width=\"500000000\" "
+                           "height=\"1000000000\" fill=\"#2040c0\"/></svg>\n");
+}
+
+// The rows of the comparison run: each sample at its depot name, and its
+// reference decoder, which writes its picture of the file to reference.
+struct PreviewCase
+{
+    const char *name;
+    const char *file; // its depot name
+    bool (*make)(const QString &file);
+    bool (*reference)(const QString &file, const QString &reference);
+    const char *identified; // the stored preview, as identify names it
+    bool alpha;
+};
+
+bool pdftoppm(const QString &file, const QString &reference)
+{
+    return runTool("pdftoppm", {"-r", "72", "-png", "-singlefile", file, reference + ".page"}) ==
+               0 &&
+           QFile::rename(reference + ".page.png", reference);
+}
+
+// A page too large for 72 dpi: pdftoppm at the box's scale.
+bool pdftoppmInBox(const QString &file, const QString &reference)
+{
+    return runTool("pdftoppm",
+                   {"-scale-to", "160", "-png", "-singlefile", file, reference + ".page"}) == 0 &&
+           QFile::rename(reference + ".page.png", reference);
+}
+
+bool rsvgConvert(const QString &file, const QString &reference)
+{
+    return runTool("rsvg-convert", {"-o", reference, file}) == 0;
+}
+
+// The preview against ImageMagick's thumbnail of the reference decoder's
+// picture, reduced to the preview's size (ImageMagick rounds a side where
+// the daemon rounds down).
+double differenceFrom(const QString &ours, const QString &decoded)
+{
+    const Rgba a = readRgba(ours);
+    const QString theirs = decoded + ".thumbnail.png";
+    if (!magick({decoded, "-thumbnail",
+                 QStringLiteral("%1x%2!").arg(a.size.width()).arg(a.size.height()),
+                 "png:" + theirs}))
+        return 1;
+    return rmse(a, readRgba(theirs));
+}
+
+// rsvg-convert of the uncompressed document.
+bool rsvgConvertPlain(const QString &file, const QString &reference)
+{
+    return rsvgConvert(file + ".plain.svg", reference);
+}
+
+const PreviewCase previewCases[] = {
+    {"letter page", "letter.pdf", &letterPdf, &pdftoppm, "PNG 123 160", false},
+    {"page turned by its /Rotate", "turned.pdf", &turnedPdf, &pdftoppm, "PNG 160 123", false},
+    {"page smaller than the box", "small.pdf", &smallPdf, &pdftoppm, "PNG 100 60", false},
+    {"page of 200 by 200 inches", "huge-page.pdf", &hugePagePdf, &pdftoppmInBox, "PNG 160 160",
+     false},
+    {"encrypted without a password to open", "owner-only.pdf", &ownerOnlyPdf, &pdftoppm,
+     "PNG 123 160", false},
+    {"svg of width and height", "drawing.svg", &plainSvg, &rsvgConvert, "PNG 160 120", true},
+    {"svg of a viewBox alone", "viewbox.svg", &viewBoxSvg, &rsvgConvert, "PNG 160 120", true},
+    {"svg with transparency", "translucent.svg", &translucentSvg, &rsvgConvert, "PNG 160 160",
+     true},
+    {"compressed svg", "drawing.svgz", &compressedSvg, &rsvgConvertPlain, "PNG 160 120", true},
+};
+
+class DocumentPreviews : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isValid());
+        ASSERT_TRUE(run.isValid());
+        for (const char *tool : {"pdftoppm", "rsvg-convert", "qpdf", "gzip"})
+            if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+    }
+
+    QString local(const QString &name) const { return server.path(name); }
+
+    void add(const QString &name) { server.addRevision("//depot/docs/" + name, local(name), 1); }
+
+    // Runs the daemon once over change 1; its report lines.
+    DuvadadResult runDaemon(const QJsonArray &conversions = QJsonArray())
+    {
+        QString error;
+        EXPECT_TRUE(server.start(&error)) << error.toStdString();
+        EXPECT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
+        const DuvadadResult result = run.run({"-v", "-n", "1"});
+        EXPECT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
+        return result;
+    }
+
+    // The stored preview of a depot name, written to a local file.
+    QString storedPreview(const QString &name)
+    {
+        const QString hex = server.thumbnails().value("//depot/docs/" + name + "#1");
+        if (hex.isEmpty()) return QString();
+        const QString file = local(name) + ".ours.png";
+        return writeFile(file, QByteArray::fromHex(hex.toLatin1())) ? file : QString();
+    }
+
+    EngineServer server;
+    DuvadadRun run;
+};
+
+} // namespace
+
+TEST_F(DocumentPreviews, MatchTheirReferenceDecoders)
+{
+    for (const PreviewCase &c : previewCases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make(local(c.file)));
+        add(QLatin1String(c.file));
+    }
+    const DuvadadResult result = runDaemon();
+    for (const PreviewCase &c : previewCases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString ours = storedPreview(QLatin1String(c.file));
+        ASSERT_FALSE(ours.isEmpty()) << result.out.constData();
+        const QString decoded = local(c.file) + ".reference.png";
+        ASSERT_TRUE(c.reference(local(c.file), decoded));
+        EXPECT_EQ(identify(ours), QLatin1String(c.identified));
+        EXPECT_LT(differenceFrom(ours, decoded), 0.03);
+        // An opaque page has no alpha to store.
+        QByteArray channels;
+        ASSERT_EQ(runTool("identify", {"-format", "%[channels]", ours}, &channels), 0);
+        EXPECT_EQ(channels.trimmed().endsWith("a"), c.alpha) << channels.constData();
+    }
+}
+
+// Each file that gets no preview says why, and the file after it in the
+// same run is rendered.
+TEST_F(DocumentPreviews, FilesWithoutAPreviewSayWhy)
+{
+    struct Case
+    {
+        const char *file;
+        bool (*make)(const QString &file);
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"locked.pdf", &encryptedPdf, "(encrypted, it needs a password)"},
+        {"pageless.pdf", &pagelessPdf, "(a document without a page)"},
+        {"cut.pdf", &cutPdf, "(cut or corrupt)"},
+        {"cut.svg", &cutSvg, "(cut or corrupt)"},
+        {"million.svg", &millionElementsSvg, "(too large)"},
+        {"empty.svg", [](const QString &file) { return writeFile(file, QByteArray()); },
+         "(not an image)"},
+        // XML, but no SVG: not the framework's SVG reader's either.
+        {"page.svg",
+         [](const QString &file) { return writeFile(file, "<?xml version=\"1.0\"?><html/>"); },
+         "(not an image)"},
+    };
+    // Named so that each sorts before a good file of its own.
+    for (const Case &c : cases)
+    {
+        ASSERT_TRUE(c.make(local(c.file))) << c.file;
+        add(QLatin1String(c.file));
+        const QString next = QLatin1String(c.file) + ".next.svg";
+        ASSERT_TRUE(plainSvg(local(next)));
+        add(next);
+    }
+    const DuvadadResult result = runDaemon();
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const QStringList lines =
+            result.outLines().filter("//depot/docs/" + QLatin1String(c.file) + "#1)");
+        ASSERT_EQ(lines.size(), 1) << result.out.constData();
+        EXPECT_TRUE(lines.first().startsWith("Can't convert image file "));
+        EXPECT_TRUE(lines.first().endsWith(QLatin1String(c.reason))) << lines.first().toStdString();
+        EXPECT_EQ(identify(storedPreview(QLatin1String(c.file) + ".next.svg")),
+                  QStringLiteral("PNG 160 120"));
+    }
+}
+
+// A viewBox of 10^9 units is drawn at the box's scale like any other.
+TEST_F(DocumentPreviews, AHugeViewBoxIsDrawnAtTheBoxsScale)
+{
+    ASSERT_TRUE(hugeViewBoxSvg(local("huge.svg")));
+    add("huge.svg");
+    runDaemon();
+    const QString ours = storedPreview("huge.svg");
+    ASSERT_EQ(identify(ours), QStringLiteral("PNG 160 160"));
+    // Its left half blue, its right half transparent.
+    QByteArray pixels;
+    ASSERT_EQ(runTool("convert", {ours, "-crop", "1x1+40+80", "-crop", "+0+0", "txt:-"}, &pixels),
+              0);
+    EXPECT_TRUE(pixels.contains("#2040C0FF")) << pixels.constData();
+    ASSERT_EQ(runTool("convert", {ours, "-crop", "1x1+120+80", "txt:-"}, &pixels), 0);
+    EXPECT_TRUE(pixels.contains("none") || pixels.contains("#00000000")) << pixels.constData();
+}
+
+// What a document names outside itself is neither read nor run: its
+// preview is the one of the same document without those names.
+TEST_F(DocumentPreviews, NothingOutsideTheFileIsReadOrRun)
+{
+    // A red picture and a style sheet that paints everything red, on this
+    // machine where the daemon runs.
+    const QString red = run.filePath("red.png");
+    ASSERT_TRUE(magick({"-size", "64x64", "xc:#ff0000", red}));
+    const QString sheet = run.filePath("red.css");
+    ASSERT_TRUE(writeFile(sheet, "rect, circle { fill: #ff0000 }\n"));
+    const QByteArray nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                              "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" "
+                              "height=\"64\"><image width=\"64\" height=\"64\" xlink:href=\"" +
+                              red.toUtf8() + "\"/></svg>";
+    const QByteArray outside = "<image x=\"0\" y=\"0\" width=\"400\" height=\"300\" xlink:href=\"" +
+                               red.toUtf8() +
+                               "\"/>\n<image x=\"0\" y=\"0\" width=\"400\" height=\"300\" "
+                               "xlink:href=\"data:image/svg+xml;base64," +
+                               nested.toBase64() + "\"/>\n";
+    QByteArray svg = svgDrawing("width=\"400\" height=\"300\"", outside);
+    svg.insert(svg.indexOf("<svg"),
+               "<?xml-stylesheet type=\"text/css\" href=\"" + sheet.toUtf8() + "\"?>\n");
+    ASSERT_TRUE(writeFile(local("outside.svg"), svg));
+    add("outside.svg");
+    ASSERT_TRUE(plainSvg(local("inside.svg")));
+    add("inside.svg");
+    const QString marker = run.filePath("launched");
+    ASSERT_TRUE(outsideReferencesPdf(local("outside.pdf"), run.filePath("red.rgb"), marker));
+    add("outside.pdf");
+    ASSERT_TRUE(letterPdf(local("inside.pdf")));
+    add("inside.pdf");
+    const DuvadadResult result = runDaemon();
+
+    struct Case
+    {
+        const char *file;
+        const char *plain; // the same without what it names outside
+        bool (*reference)(const QString &file, const QString &reference);
+    };
+    for (const Case &c : {Case{"outside.svg", "inside.svg", &rsvgConvert},
+                          Case{"outside.pdf", "inside.pdf", &pdftoppm}})
+    {
+        SCOPED_TRACE(c.file);
+        const QString ours = storedPreview(QLatin1String(c.file));
+        ASSERT_FALSE(ours.isEmpty()) << result.out.constData();
+        const QString decoded = local(c.plain) + ".reference.png";
+        ASSERT_TRUE(c.reference(local(c.plain), decoded));
+        EXPECT_EQ(identify(ours), identify(storedPreview(QLatin1String(c.plain))));
+        EXPECT_LT(differenceFrom(ours, decoded), 0.03);
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+// A configured conversion for a suffix takes it over from the daemon's own
+// reader: the converter's picture is stored, not the page or the drawing.
+TEST_F(DocumentPreviews, AConversionTakesItsSuffixesOver)
+{
+    ASSERT_TRUE(letterPdf(local("taken.pdf")));
+    add("taken.pdf");
+    ASSERT_TRUE(plainSvg(local("taken.svg")));
+    add("taken.svg");
+    const QJsonArray conversions{
+        converterScript(run, "pdf", "convert -size 20x10 xc:white \"$2\"\n"),
+        converterScript(run, "svg", "convert -size 30x10 xc:white \"$2\"\n")};
+    runDaemon(conversions);
+    EXPECT_EQ(identify(storedPreview("taken.pdf")), QStringLiteral("PNG 20 10"));
+    EXPECT_EQ(identify(storedPreview("taken.svg")), QStringLiteral("PNG 30 10"));
+}
+
+// What the framework's SVG reader is handed: the document as written when
+// it names nothing outside itself, else rewritten without those names but
+// with a picture of its own kept.
+TEST(SvgDocument, IsHandedOnWithoutWhatItNamesOutside)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QByteArray png;
+    ASSERT_EQ(runTool("convert", {"-size", "2x2", "xc:red", "png:-"}, &png), 0);
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        QStringList kept;    // texts the plugin still gets
+        QStringList dropped; // texts it never sees
+    };
+    const Case cases[] = {
+        {"inside references only",
+         "<use xlink:href=\"#a\"/><rect id=\"a\" fill=\"url(#g)\"/>",
+         {"xlink:href=\"#a\""},
+         {}},
+        {"a local picture",
+         "<image xlink:href=\"/etc/picture.png\"/>",
+         {"<image"},
+         {"/etc/picture.png"}},
+        {"a picture beside the file", "<image xlink:href=\"picture.png\"/>", {}, {"picture.png"}},
+        {"an image named like a reference", "<image xlink:href=\"#x\"/>", {}, {"#x"}},
+        {"a link to the network",
+         "<a xlink:href=\"http://127.0.0.1:9/\"><rect/></a>",
+         {"<rect"},
+         {"127.0.0.1:9"}},
+        {"a nested svg",
+         "<image xlink:href=\"data:image/svg+xml;base64,PHN2Zy8+\"/>",
+         {},
+         {"PHN2Zy8+"}},
+        {"a picture of its own",
+         "<image xlink:href=\"data:image/png;base64," + png.toBase64() + "\"/>",
+         {QString::fromLatin1(png.toBase64())},
+         {}},
+        {"an address from an entity",
+         "<image xlink:href=\"&outside;\"/>",
+         {},
+         {"/etc/picture.png"}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString file = folder.filePath("case.svg");
+        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" "
+                         "height=\"10\">" +
+                         c.body + "</svg>";
+        if (c.body.contains("&outside;"))
+            svg.prepend("<!DOCTYPE svg [<!ENTITY outside \"/etc/picture.png\">]>\n");
+        ASSERT_TRUE(writeFile(file, svg));
+        SvgPreview::File reader(file);
+        ASSERT_EQ(reader.header(), Readers::File::Header::Readable);
+        const QString handed = QString::fromUtf8(reader.document());
+        for (const QString &text : c.kept)
+            EXPECT_TRUE(handed.contains(text)) << handed.toStdString();
+        for (const QString &text : c.dropped)
+            EXPECT_FALSE(handed.contains(text)) << handed.toStdString();
+        if (c.dropped.isEmpty())
+        {
+            EXPECT_EQ(handed.toUtf8(), svg);
+        }
+    }
+}
+
+} // namespace documentpreviews_test
