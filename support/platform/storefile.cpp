@@ -97,6 +97,30 @@ int ReplaceFilePrivately(const char *path, const char *data, unsigned length)
     return 0;
 }
 
+int ReplaceFileReadable(const char *path, const char *data, unsigned length)
+{
+    std::string temp(path);
+    temp += ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fchmod(fd, 0644) != 0 || WriteAll(fd, data, length) != 0)
+    {
+        const int saved = errno;
+        close(fd);
+        unlink(temp.c_str());
+        errno = saved;
+        return -1;
+    }
+    if (close(fd) != 0 || rename(temp.c_str(), path) != 0)
+    {
+        const int saved = errno;
+        unlink(temp.c_str());
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}
+
 bool IsMissingFileError(int code)
 {
     return code == ENOENT || code == ENOTDIR;

@@ -25,6 +25,13 @@ int MakeParentDirectories(const char *path);
 // On failure the target is untouched and no temporary file is left.
 int ReplaceFilePrivately(const char *path, const char *data, unsigned length);
 
+// Replaces (or creates) the file at path with the given bytes, readable by
+// everyone (mode 0644, whatever the umask), for files that other programs
+// read while it runs (a status file). Not flushed to disk: a reader needs a
+// whole file, not a durable one. On failure the target is untouched and no
+// temporary file is left.
+int ReplaceFileReadable(const char *path, const char *data, unsigned length);
+
 // Whether an errno value means "no such file" (ENOENT, ENOTDIR).
 bool IsMissingFileError(int code);
 
