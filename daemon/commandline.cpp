@@ -16,6 +16,8 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     const QString &first = arguments.first();
     if (first == QLatin1String("-h") || first == QLatin1String("-help")) return ShowUsage;
     if (first == QLatin1String("-V")) return ShowVersion;
+    if (first == QLatin1String("--help")) return ShowHelp;
+    if (first == QLatin1String("--version")) return ShowVersionAsked;
 
     // The value of an option: the rest of its argument, else the next
     // argument unless that is an option itself.
@@ -31,7 +33,15 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i)
     {
         const QString &argument = arguments.at(i);
-        if (argument.startsWith(QLatin1String("-c")))
+        if (argument == QLatin1String("--check"))
+        {
+            checking = true;
+        }
+        else if (argument == QLatin1String("--status"))
+        {
+            showingStatus = true;
+        }
+        else if (argument.startsWith(QLatin1String("-c")))
         {
             const QString path = valueOf(i, 2);
             configPath = path.isEmpty() ? QLatin1String(defaultConfigurationPath)
@@ -118,6 +128,21 @@ void CommandLine::printUsage()
                        "  -f                : Force to always write thumbnail\n"
                        "  -V                : Prints application version and exits\n"
                        "  -test <testFile>  : Test thumb conversion of testFile and exits"));
+}
+
+void CommandLine::printHelp()
+{
+    printUsage();
+    printLine(QStringLiteral(
+        "  --help            : Prints this text and exits with 0 (first argument only)\n"
+        "  --version         : Prints application version and exits with 0 (first argument\n"
+        "                      only)\n"
+        "  --check           : Checks the configuration, conversions, log and temporary\n"
+        "                      folders, lock, connection, login, trust, workspace, counter\n"
+        "                      and newest change as a start would, one line each, and\n"
+        "                      exits: 0 all passed, 1 a local fault, 255 the server's\n"
+        "  --status          : Prints the status file of the daemon of this\n"
+        "                      configuration and exits: 0, or 1 when it is missing or old"));
 }
 
 void CommandLine::printVersion()

@@ -2,11 +2,13 @@
 // (usage, version banner, option errors). main reads the arguments through
 // it and then acts on the values; nothing here touches a file or a server.
 //
-// The first argument alone decides help and version. Every argument, the
-// first included, is then matched by prefix (case-sensitive); "-c", "-test"
-// and "-n" take their value from the rest of the argument or from the next
-// argument when that does not begin with '-'; a later occurrence of an
-// option replaces an earlier one, and anything else is ignored.
+// The first argument alone decides help and version ("--help" and
+// "--version" end with 0, "-h", "-help" and "-V" with 1). Every argument,
+// the first included, is then matched by prefix (case-sensitive); "-c",
+// "-test" and "-n" take their value from the rest of the argument or from
+// the next argument when that does not begin with '-'; a later occurrence
+// of an option replaces an earlier one. "--check" and "--status", written
+// exactly so, may stand anywhere; anything else is ignored.
 
 #pragma once
 
@@ -18,10 +20,12 @@ class CommandLine
 public:
     enum Result
     {
-        Run,         // the values are set; go on
-        ShowUsage,   // no arguments, or the first is "-h" or "-help"
-        ShowVersion, // the first argument is "-V"
-        OptionError, // "-n" was not understood; see errorFlags()
+        Run,              // the values are set; go on
+        ShowUsage,        // no arguments, or the first is "-h" or "-help"
+        ShowVersion,      // the first argument is "-V"
+        ShowHelp,         // the first argument is "--help": the usage, exit code 0
+        ShowVersionAsked, // the first argument is "--version": exit code 0
+        OptionError,      // "-n" was not understood; see errorFlags()
     };
 
     // The option-error flags, in the order their messages are printed.
@@ -55,9 +59,15 @@ public:
     // 2^63-1, so every one fits.
     qint64 endChange() const { return lastChange; }
     int errorFlags() const { return errorFlagBits; }
+    // "--check": check what a start checks, then end.
+    bool checkMode() const { return checking; }
+    // "--status": show the status file, then end.
+    bool statusMode() const { return showingStatus; }
 
     // The console texts, printed through printLine.
     static void printUsage();
+    // The usage, then the options beyond it.
+    static void printHelp();
     static void printVersion();
     // The messages of every set flag, in flag order, as one text.
     static void printOptionErrors(int flags);
@@ -70,6 +80,8 @@ private:
     bool verboseOutput = false;
     bool forced = false;
     bool deleting = false;
+    bool checking = false;
+    bool showingStatus = false;
     quint64 firstChange = 0;
     qint64 lastChange = 0;
     int errorFlagBits = 0;

@@ -15,10 +15,13 @@
 #include <set>
 #include <utility>
 
+#include "coreutil/appidentity.h"
 #include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
+#include "daemon/daemonstatus.h"
 #include "daemon/printline.h"
+#include "daemon/startcheck.h"
 #include "daemon/stopsignalnotifier.h"
 #include "daemon/testsettings.h"
 #include "daemon/thumbrenderpool.h"
@@ -27,6 +30,7 @@
 #include "obj/attributeagent.h"
 #include "obj/change.h"
 #include "obj/changeformlist.h"
+#include "obj/client.h"
 #include "obj/counteragent.h"
 #include "obj/nextchangeagent.h"
 #include "obj/stash.h"
@@ -53,6 +57,10 @@ constexpr int startCheckRetries = 2;
 // How often the shutdown looks whether the work has ended.
 constexpr int quitCheckMs = 5;
 constexpr int maxPollIntervalSeconds = 2147483;
+// A command without any answer for this many status ticks (seconds) shows
+// as a wait for the server.
+constexpr int silentTicksForServerWait = 5;
+constexpr int statusTickMs = 1000;
 // The release name of server protocol level 32, the oldest server served.
 const char oldestServerRelease[] = "2012.1";
 
@@ -129,6 +137,12 @@ ISConverter::ISConverter(const Op::Configuration &configuration, int nativeWidth
     watchdogTimer = new QTimer(this);
     attribFilesAgent = new Obj::AttribFilesAgent(ownStash, attributeName, true);
     renderPool = new ThumbRenderPool(this);
+    daemonStatus = new DaemonStatus(QString(), this);
+    daemonStatus->setProgressInterval(
+        int(TestSettings::tightened(TestSettings::reportIntervalsVariable, "progress",
+                                    DaemonStatus::defaultProgressIntervalMs)));
+    statusTimer = new QTimer(this);
+    connect(statusTimer, &QTimer::timeout, this, &ISConverter::onStatusTick);
 
     ownStash->setSpecListFetchMode(oneRowSpecLists);
     Op::Context *context = ownStash->context();
@@ -246,12 +260,57 @@ bool ISConverter::start(int pollInterval)
     pollTimer->start(firstPollMs);
     const int seconds = qBound(1, pollInterval, maxPollIntervalSeconds);
     pollIntervalMs = lastChange != 0 ? endChangePollMs : seconds * 1000;
+    daemonStatus->setIdentity(buildIdentity(), ownStash->configuration().port(),
+                              pollIntervalMs / 1000);
+    daemonStatus->update();
+    statusTimer->start(statusTickMs);
     return true;
 }
 
-bool ISConverter::verifyConnection()
+void ISConverter::setActiveState(int state, const QString &reason)
 {
-    const Op::Configuration config = ownStash->configuration();
+    const DaemonStatus::State now = daemonStatus->state();
+    // A wait for room ends only with a change that got through; a wait for
+    // the server with an answer (which sets its state itself).
+    if (now == DaemonStatus::Stopping || now == DaemonStatus::WaitingForRoom ||
+        now == DaemonStatus::WaitingForServer)
+        return;
+    daemonStatus->setState(DaemonStatus::State(state), reason);
+}
+
+void ISConverter::onStatusTick()
+{
+    daemonStatus->keepFresh();
+    if (isStopping()) return;
+    // Renders may take their time without a word; commands that hear
+    // nothing wait for the server.
+    const bool waitsForServer = !operations.isEmpty() && renderPool->activeCount() == 0;
+    if (activityCount != tickActivityCount || !waitsForServer)
+    {
+        tickActivityCount = activityCount;
+        silentTicks = 0;
+        if (stateBeforeSilence >= 0 && daemonStatus->state() == DaemonStatus::WaitingForServer &&
+            !connectionLost)
+            daemonStatus->setState(DaemonStatus::State(stateBeforeSilence));
+        stateBeforeSilence = -1;
+        return;
+    }
+    if (++silentTicks < silentTicksForServerWait ||
+        daemonStatus->state() == DaemonStatus::WaitingForServer)
+        return;
+    stateBeforeSilence = daemonStatus->state();
+    QStringList commands(operations.cbegin(), operations.cend());
+    commands.removeDuplicates();
+    commands.sort();
+    daemonStatus->setState(DaemonStatus::WaitingForServer,
+                           QStringLiteral("no answer from the server at %1 for %2 s (%3)")
+                               .arg(ownStash->configuration().port())
+                               .arg(silentTicks)
+                               .arg(commands.join(QStringLiteral(", "))));
+}
+
+Op::CheckConnectionStatus ISConverter::checkConnection(Op::Message *failure)
+{
     // The stash already checked when it took the configuration. When that
     // check made the scheduler give up (a refused login, an unreachable
     // server), another check would only meet the given-up state: its
@@ -263,25 +322,33 @@ bool ISConverter::verifyConnection()
     // The last failure the check's commands met is the reason the console
     // shows (a service journal keeps nothing else): the server's refusal or
     // the client's own, such as an address that does not answer.
-    const auto failure = std::make_shared<Op::Message>();
+    const auto lastFailure = std::make_shared<Op::Message>();
     Op::CheckConnectionStatus status = configurationCheck;
     if (!gaveUp || status == Op::OpTypes_h::CCS_Ok)
     {
         const QMetaObject::Connection watch =
             connect(context, &Op::Context::schedulingOperation, this,
-                    [this, failure](Op::Operation *op)
+                    [this, lastFailure](Op::Operation *op)
                     {
                         connect(op, &Op::Operation::message, this,
-                                [failure](const Op::Operation &, const Op::Message &msg)
+                                [lastFailure](const Op::Operation &, const Op::Message &msg)
                                 {
-                                    if (msg.isFailure()) *failure = msg;
+                                    if (msg.isFailure()) *lastFailure = msg;
                                 });
                     });
         status = ownStash->checkConnection();
         disconnect(watch);
     }
-    if (failure->isEmpty()) *failure = scheduler->statusReason();
+    *failure = lastFailure->isEmpty() ? scheduler->statusReason() : *lastFailure;
     countActivity();
+    return status;
+}
+
+bool ISConverter::verifyConnection()
+{
+    const Op::Configuration config = ownStash->configuration();
+    const auto failure = std::make_shared<Op::Message>();
+    const Op::CheckConnectionStatus status = checkConnection(failure.get());
     // Stopped meanwhile: the check's commands were broken off, which says
     // nothing about the server.
     if (pendingStop != 0) return false;
@@ -357,6 +424,7 @@ void ISConverter::onPollTimerTimeout()
     connect(agent, &Obj::CounterAgent::message, this, &ISConverter::onReadCounterMessage);
     report(QStringLiteral("reading counter: %1").arg(counterName));
     converterLog(2, QStringLiteral("reading counter ") + counterName);
+    setActiveState(DaemonStatus::Polling, QStringLiteral("reading counter %1").arg(counterName));
     agent->readCounter(counterName);
 }
 
@@ -371,19 +439,28 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
     // it would restart at change 1 and write the counter back down.
     if (!success || !counter.hasCounterValue())
     {
-        report(success
-                   ? QStringLiteral("Counter %1 holds \"%2\", which is no change number; trying "
-                                    "again at the next poll.")
-                         .arg(counterName, text)
-                   : QStringLiteral("Can't read counter %1; trying again at the next poll.")
-                         .arg(counterName));
+        const QString line =
+            success ? QStringLiteral("Counter %1 holds \"%2\", which is no change number; trying "
+                                     "again at the next poll.")
+                          .arg(counterName, text)
+                    : QStringLiteral("Can't read counter %1; trying again at the next poll.")
+                          .arg(counterName);
+        report(line);
+        if (!success && daemonStatus->state() != DaemonStatus::Stopping)
+            daemonStatus->setState(DaemonStatus::WaitingForServer, line);
+        else
+            daemonStatus->update();
         restartPollTimer();
         return;
     }
+    daemonStatus->pollReachedServer();
+    if (daemonStatus->state() == DaemonStatus::WaitingForServer && !connectionLost)
+        daemonStatus->setState(DaemonStatus::Polling);
     // A command on a new link worked: the server answers, so the revisions
     // whose own commands kept breaking their links take their attempt now.
     countLinkBreaks();
     counterChange = counter.counterValue();
+    daemonStatus->setCounter(counterChange == 0 ? 1 : counterChange);
     converterLog(2, QStringLiteral("read counter ") + counterName + QStringLiteral(", got ") +
                         QString::number(counterChange));
     if (changeInWork == 0) changeInWork = counterChange == 0 ? 1 : counterChange;
@@ -423,6 +500,8 @@ void ISConverter::onChangeListUpdated(quint64 request)
     quint64 first = 0;
     const bool isNumber = !names.isEmpty() && Obj::readChangeNumber(names.first(), &first);
     topChange = isNumber ? first : 0;
+    daemonStatus->setNewestChange(topChange);
+    daemonStatus->update();
     if (isNumber)
     {
         if (lastChange == -1) lastChange = qint64(topChange);
@@ -454,6 +533,9 @@ void ISConverter::processChange(quint64 changeNum)
     }
     if (changeNum > topChange)
     {
+        const QString caughtUp = daemonStatus->caughtUp();
+        if (!caughtUp.isEmpty()) report(caughtUp);
+        setActiveState(DaemonStatus::Polling, QStringLiteral("waiting for new submissions"));
         // An end change not submitted yet: the daemon waits for it, and
         // says so once rather than poll without a word.
         if (lastChange > 0 && quint64(lastChange) > topChange && !endWaitAnnounced)
@@ -490,6 +572,9 @@ void ISConverter::processChange(quint64 changeNum)
     changeActive = true;
     changeIncomplete = false;
     localFaultValue.clear();
+    localFaultNoRoom = false;
+    daemonStatus->changeStarted(changeNum);
+    setActiveState(DaemonStatus::Working, QStringLiteral("changelist %1").arg(changeNum));
     attribFilesAgent->setChange(changeNum);
     attribFilesAgent->run();
 }
@@ -617,6 +702,12 @@ void ISConverter::finishChange()
     // reads the log after the counter finds them, and a SIGKILL loses at
     // most the change under way.
     DebugLog::flush();
+    // Through: a wait for room is over.
+    if (daemonStatus->state() == DaemonStatus::WaitingForRoom)
+        daemonStatus->setState(DaemonStatus::Working,
+                               QStringLiteral("changelist %1").arg(changeInWork));
+    const QString progress = daemonStatus->changeDone(changeInWork);
+    if (!progress.isEmpty()) report(progress);
     changeInWork += 1;
     static_cast<Obj::FormList *>(changeList.get())->clear();
     TempFile::removeAll();
@@ -673,6 +764,7 @@ void ISConverter::onCounterCheckDone(bool success, const Obj::Agent &agent)
     }
     if (held >= changeInWork)
     {
+        daemonStatus->setCounter(held);
         counterWriteFailed = false;
         emit changeComplete(changeInWork);
         return;
@@ -701,6 +793,7 @@ void ISConverter::onWriteCounterDone(bool success, const Obj::Agent &)
     counterWriteFailed = !success;
     // What the server holds now: where a restart would begin.
     if (success) counterChange = changeInWork;
+    if (success) daemonStatus->setCounter(counterChange);
     if (!success) reportCounterNotWritten();
     if (isStopping()) return;
     emit changeComplete(changeInWork);
@@ -750,6 +843,8 @@ void ISConverter::onContextConnected(int numConnections)
         connectionLost = false;
         announce(QStringLiteral("The connection to the server at %1 is back.")
                      .arg(ownStash->configuration().port()));
+        if (daemonStatus->state() == DaemonStatus::WaitingForServer)
+            daemonStatus->setState(changeActive ? DaemonStatus::Working : DaemonStatus::Polling);
     }
 }
 
@@ -779,10 +874,13 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
             connectionLost = true;
             const QString lost =
                 portOrigin.advise(trimmedText(msg)).replace(QLatin1Char('\n'), QLatin1Char(' '));
-            announce(QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
-                         .arg(ownStash->configuration().port(),
-                              lost.isEmpty() ? QString()
-                                             : QStringLiteral(" (") + lost + QLatin1Char(')')));
+            const QString line =
+                QStringLiteral("The connection to the server at %1 was lost%2; trying again.")
+                    .arg(ownStash->configuration().port(),
+                         lost.isEmpty() ? QString()
+                                        : QStringLiteral(" (") + lost + QLatin1Char(')'));
+            announce(line);
+            daemonStatus->setState(DaemonStatus::WaitingForServer, line);
         }
     }
     const bool gaveUp = newStatus == Op::CS_AuthenticationFailed ||
@@ -857,6 +955,7 @@ void ISConverter::stop(int signalNumber)
                                    .arg(signalNumber)
                                    .arg(change);
     report(line);
+    daemonStatus->setState(DaemonStatus::Stopping, line);
     // A stop during the construction's check comes before the console's
     // verbosity is set: start shows it then.
     if (!started) unshownStopLine = line;
@@ -928,6 +1027,12 @@ QString ISConverter::stillRunning() const
 void ISConverter::quit(int exitCode)
 {
     quitting = true;
+    if (daemonStatus->state() != DaemonStatus::Stopping)
+        daemonStatus->setState(DaemonStatus::Stopping,
+                               exitCode == 0
+                                   ? QStringLiteral("the work is done")
+                                   : QStringLiteral("ending with exit code %1").arg(exitCode));
+    daemonStatus->writeNow();
     if (pollTimer) pollTimer->stop();
     // Nothing waiting its turn starts any more: the renders and commands
     // in the queues are dropped, and a command that only waits for the
@@ -975,6 +1080,8 @@ void ISConverter::exitWhenIdle()
         announce(text);
         if (code == 0) code = ExitWorkStillRunning;
     }
+    if (statusTimer) statusTimer->stop();
+    daemonStatus->writeNow();
     // Posted, so that it also ends an event loop that has not started yet.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [code]() { QCoreApplication::exit(code); },

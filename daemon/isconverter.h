@@ -57,7 +57,9 @@
 #include "op/message.h"
 #include "op/optypes.h"
 
+class DaemonStatus;
 class QTimer;
+class StartCheck;
 class ThumbRenderPool;
 
 namespace ThumbRender
@@ -132,6 +134,14 @@ public:
     // True when the daemon is running, false when the connection check
     // failed (main then ends with -1). pollInterval is in seconds.
     bool start(int pollInterval);
+    // --check: the server's checks (connection, trust, login, workspace and
+    // its view, counter, newest change), one line each into check, without
+    // writing anything; the event loop then ends with check's exit code.
+    void runCheck(StartCheck *check);
+
+    // The status file, its figures and the progress lines (owned; without
+    // a path it writes nothing).
+    DaemonStatus *status() const { return daemonStatus; }
 
     // The daemon's message routine: the log at level 0 and, when verbose,
     // standard output.
@@ -179,6 +189,18 @@ private slots:
 
 private:
     bool verifyConnection();
+    // The connection check's verdict, and the last failure its commands met.
+    Op::CheckConnectionStatus checkConnection(Op::Message *failure);
+    // The server checks of runCheck after the connection's.
+    void checkView(StartCheck *check);
+    void checkCounter(StartCheck *check);
+    void checkNewestChange(StartCheck *check);
+    void endCheck(StartCheck *check);
+    // Each second: a command that has had no answer for a while shows as a
+    // wait for the server, and the status file stays fresh.
+    void onStatusTick();
+    // The state after a step, unless a wait the step does not end holds.
+    void setActiveState(int state, const QString &reason);
     void onChangeListUpdated(quint64 request);
     void restartPollTimer();
     // Lists the submitted changes from that number on; the walk goes on
@@ -327,8 +349,10 @@ private:
     // The revisions whose print or store broke every link it was retried
     // on, with the reason, until a later command shows the server answers.
     QHash<QString, QString> linkBreaks;
-    // The first failure of this machine in the current try of the change.
+    // The first failure of this machine in the current try of the change,
+    // and whether it was a lack of room.
     QString localFaultValue;
+    bool localFaultNoRoom = false;
     // The last counter write failed, so the counter lags behind the work.
     bool counterWriteFailed = false;
     // The answer of the last next-change question: the submitted changes
@@ -370,6 +394,13 @@ private:
     PortOrigin portOrigin;
     // The wait for an end change beyond the newest one was reported.
     bool endWaitAnnounced = false;
+    DaemonStatus *daemonStatus = nullptr; // a child
+    QTimer *statusTimer = nullptr;        // a child
+    // The ticks without any answer while a command ran, and the state the
+    // silence replaced.
+    int silentTicks = 0;
+    int tickActivityCount = 0;
+    int stateBeforeSilence = -1;
     // The commands handed to the context and not yet finished, for the
     // shutdown's report.
     QHash<const Op::Operation *, QString> operations;

@@ -10,11 +10,14 @@
 
 #include "daemon/isconverter.h"
 
+#include <QElapsedTimer>
+
 #include <utility>
 
 #include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
+#include "daemon/daemonstatus.h"
 #include "daemon/systemerrortext.h"
 #include "daemon/thumbrenderpool.h"
 #include "obj/attribfilesagent.h"
@@ -213,6 +216,7 @@ void ISConverter::fileSizeCheck(const QString &path, quint64 size)
                .arg(shown(path))
                .arg(size)
                .arg(sizeLimit));
+    daemonStatus->previewWithout();
     fileFinished();
 }
 
@@ -337,9 +341,19 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     request.nativeWidth = boxWidth;
     request.nativeHeight = boxHeight;
     request.conversions = conversionList;
-    renderPool->start(request, this,
-                      [this, fileText, localPath, printedRevision](const ThumbRender::Result &r)
-                      { renderDone(fileText, localPath, printedRevision, r); });
+    QElapsedTimer renderClock;
+    renderClock.start();
+    renderPool->start(
+        request, this,
+        [this, fileText, localPath, printedRevision, renderClock](const ThumbRender::Result &r)
+        {
+            daemonStatus->renderFinished(renderClock.elapsed(),
+                                         r.workerUnavailable ? QStringLiteral("unavailable")
+                                         : r.outcome == ThumbRender::Result::Rendered
+                                             ? QStringLiteral("rendered")
+                                             : QStringLiteral("failed"));
+            renderDone(fileText, localPath, printedRevision, r);
+        });
 }
 
 void ISConverter::renderDone(const QString &fileText, const QString &localPath,
@@ -385,6 +399,7 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
         else
             report(QStringLiteral("Can't convert image to thumbnail for ") +
                    fileAndRevision(localPath, revision) + why);
+        if (result.outcome != ThumbRender::Result::Rendered) daemonStatus->previewWithout();
         if (result.converterOutputKept)
             report(QStringLiteral("Can't delete thumbnail file ") +
                    fileAndRevision(result.converterOutput, revision));
@@ -397,6 +412,7 @@ void ISConverter::renderDone(const QString &fileText, const QString &localPath,
     {
         report(QStringLiteral("Can't convert image file ") + fileAndRevision(localPath, revision) +
                why);
+        daemonStatus->previewWithout();
     }
     fileFinished();
 }
@@ -436,6 +452,7 @@ void ISConverter::onAttributeDone(bool success, Obj::Agent *agent)
     // A plain agent, one per store: the stash's sweep deletes it once this
     // answer has been handled.
     ownStash->terminateAgent(agent);
+    if (success && !deleting) daemonStatus->previewStored();
     if (!success)
     {
         report(QStringLiteral("Can't store a thumbnail of changelist %1.").arg(changeInWork));
@@ -446,6 +463,7 @@ void ISConverter::onAttributeDone(bool success, Obj::Agent *agent)
         // A line as a stored preview gets; files without one had nothing
         // to delete.
         ++deletedPreviews;
+        daemonStatus->previewDeleted();
         report(QStringLiteral("Deleted the thumbnail of %1").arg(shown(step.fileText)));
     }
     if (isStopping()) return;
@@ -456,6 +474,7 @@ void ISConverter::fileFailed(const QString &fileText, const Op::Message &why, co
 {
     if (isLocalStorageFault(why))
     {
+        if (Platform::IsNoRoomFault(why.localSystemError())) localFaultNoRoom = true;
         localFault(localFaultText(why));
         return;
     }
@@ -498,6 +517,7 @@ void ISConverter::countAttempt(const QString &fileText, const QString &reason, b
     // Counted as done: the change may end without it.
     fileAttempts.remove(fileText);
     givenUp.insert(fileText);
+    daemonStatus->revisionGivenUp();
     // On the console too: a journal without -v must show what was lost.
     announce(QStringLiteral("Giving up on %1 after %2 attempts: %3")
                  .arg(shown(fileText), QString::number(attempt), reason));
@@ -532,6 +552,7 @@ void ISConverter::finishChangeWhenDone()
         return;
     if (changeIncomplete && !localFaultValue.isEmpty())
     {
+        if (localFaultNoRoom) daemonStatus->setState(DaemonStatus::WaitingForRoom, localFaultValue);
         postponeChange(QStringLiteral("%1; changelist %2 is tried again at the next poll.")
                            .arg(localFaultValue)
                            .arg(changeInWork));

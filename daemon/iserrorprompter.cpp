@@ -105,7 +105,7 @@ bool ISErrorPrompter::promptUnhandledError(Op::Operation *op, const Op::Message 
     const QString file = op ? fileArgument(*op) : QString();
     if (!file.isEmpty()) text = ControlText::escaped(file) + QStringLiteral(": ") + text;
     prompterLog(0, text);
-    printLine(text);
+    if (!unhandledLoggedOnly) printLine(text);
     return true;
 }
 

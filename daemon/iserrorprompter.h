@@ -34,4 +34,11 @@ public:
     bool promptUrlAuthRetry(const Op::Configuration &config) override;
     bool promptUnhandledError(Op::Operation *op, const Op::Message &msg) override;
     void showWarning(const QString &title, const QString &text) override;
+
+    // --check: unhandled errors go into the log only, since the check's
+    // own line gives them on the console.
+    void setUnhandledErrorsLoggedOnly(bool on) { unhandledLoggedOnly = on; }
+
+private:
+    bool unhandledLoggedOnly = false;
 };

@@ -8,6 +8,11 @@
 // Before anything of a run that talks to the server touches the log or the
 // server, it takes the lock of its workspace (WorkspaceLock).
 //
+// "--help" and "--version" end with 0; "--check" checks what a start checks
+// and ends (0, 1 for a fault of this machine, 255 for the server's);
+// "--status" shows the status file of a running daemon and ends (0, or 1
+// when it is missing or old).
+//
 // Exit codes: 1 for usage, version and every start-up error (another
 // daemon holding the workspace's lock among them); 0 and 1 for a
 // test conversion that succeeded or failed; -1 when the engine cannot start;
@@ -18,11 +23,13 @@
 // of -n was done but the last counter write failed.
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -37,12 +44,14 @@
 #include "coreutil/prefsmanager.h"
 #include "coreutil/tempfile.h"
 #include "daemon/commandline.h"
+#include "daemon/daemonstatus.h"
 #include "daemon/isconverter.h"
 #include "daemon/messagehandler.h"
 #include "daemon/portorigin.h"
 #include "daemon/printline.h"
 #include "daemon/registration.h"
 #include "daemon/renderworker.h"
+#include "daemon/startcheck.h"
 #include "daemon/stopsignalnotifier.h"
 #include "daemon/systemerrortext.h"
 #include "daemon/testsettings.h"
@@ -59,6 +68,7 @@
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/platform/fileio.h"
+#include "support/platform/ids.h"
 #include "support/platform/syserror.h"
 #include "support/tunables.h"
 #include "tags/registration.h"
@@ -150,6 +160,111 @@ void setUpLogging(const ThumbConfig &config)
     // administrator must learn that nothing is logged, where and why.
     if (!DebugLog::setOutputFile(logFile)) printLogOffWarning(logFile, folderFailure);
     DebugLog::setMaxFileSize(config.logSizeLimit());
+}
+
+// The status file as configured, else in the settings folder.
+QString statusFilePath(const ThumbConfig &config)
+{
+    if (!config.statusFile().isEmpty()) return QFileInfo(config.statusFile()).absoluteFilePath();
+    // Named without making the folder: --status only reads.
+    return settingsBaseDirectory() + QLatin1Char('/') + settingsDirectoryName(daemonToolKind) +
+           QLatin1Char('/') + QLatin1String(DaemonStatus::defaultFileName);
+}
+
+// --status: the status file for a person; 1 when it is missing, unreadable
+// or older than three poll intervals (the daemon stopped or hangs).
+int showStatus(const ThumbConfig &config)
+{
+    const QString path = statusFilePath(config);
+    QJsonObject status;
+    QString why;
+    if (!DaemonStatus::readStatusFile(path, &status, &why))
+    {
+        printLine(QStringLiteral("No status file %1 (%2): is the daemon of this configuration "
+                                 "running?")
+                      .arg(path, why));
+        return 1;
+    }
+    printLine(QStringLiteral("Status file %1:\n").arg(path) + DaemonStatus::statusText(status));
+    if (!DaemonStatus::isStale(status, QDateTime::currentDateTimeUtc())) return 0;
+    printLine(QStringLiteral("The status file is older than three poll intervals: the daemon "
+                             "stopped or does not get on."));
+    return 1;
+}
+
+// --check, this machine's part: the log, the temporary folder and the
+// lock as a start would take them. Logging is set up as for a start (its
+// lines go into the log); the lock is taken and held until the process
+// ends, which is the check's end.
+void checkLocal(StartCheck &check, const ThumbConfig &config, WorkspaceLock &lock,
+                const Op::Configuration &connection)
+{
+    setUpSettingsDirectory();
+    const QString directory = settingsDirectory();
+    DebugLog::setConfigFile(directory + QStringLiteral("/duvadad.log.config"));
+    DebugLog::setEnabled(true);
+    const QString logFile =
+        config.logFile().isEmpty() ? directory + QStringLiteral("/duvadad.log") : config.logFile();
+    const QString folderFailure = makeLogFolder(logFile);
+    if (DebugLog::setOutputFile(logFile))
+    {
+        DebugLog::setMaxFileSize(config.logSizeLimit());
+        check.pass(QStringLiteral("log"), logFile);
+    }
+    else
+    {
+        check.fail(QStringLiteral("log"),
+                   QStringLiteral("%1 cannot be written (%2).")
+                       .arg(logFile, folderFailure.isEmpty() ? QStringLiteral("it could not be "
+                                                                              "opened")
+                                                             : folderFailure),
+                   QStringLiteral("make its folder writable for the daemon's user, or name "
+                                  "another file in settings.logFile (a start runs without a "
+                                  "log)."),
+                   StartCheck::LocalFault);
+    }
+
+    int code = 0;
+    if (TempFile::checkWritable(&code))
+        check.pass(QStringLiteral("temporary folder"), TempFile::baseDirectory());
+    else
+        check.fail(QStringLiteral("temporary folder"),
+                   QStringLiteral("Can't write into the temporary folder %1: %2.")
+                       .arg(TempFile::baseDirectory(), systemErrorText(code)),
+                   Platform::IsNoRoomFault(code)
+                       ? QStringLiteral("make room there (a start waits for room at each poll).")
+                       : QStringLiteral("make it a folder the daemon's user may write to, or "
+                                        "point TMPDIR at one."),
+                   StartCheck::LocalFault);
+
+    const QString lockCheck = QStringLiteral("lock");
+    if (connection.client().isEmpty())
+    {
+        check.skip(lockCheck, QStringLiteral("no workspace to lock"));
+        return;
+    }
+    switch (lock.take(directory, connection.port(), connection.client()))
+    {
+    case WorkspaceLock::Taken:
+        check.pass(lockCheck, QStringLiteral("%1 is free").arg(lock.path()));
+        break;
+    case WorkspaceLock::HeldByAnother:
+        check.fail(lockCheck,
+                   QStringLiteral("%1 is held by %2: another daemon works on workspace %3.")
+                       .arg(lock.path(),
+                            lock.holder() > 0 ? QStringLiteral("process %1").arg(lock.holder())
+                                              : QStringLiteral("another process"),
+                            connection.client()),
+                   QStringLiteral("a start would end at once; stop the other daemon first "
+                                  "(duvadad --status shows what it does)."),
+                   StartCheck::LocalFault);
+        break;
+    case WorkspaceLock::Failed:
+        check.warn(lockCheck, QStringLiteral("%1 cannot be made (%2); a start runs without the "
+                                             "lock that keeps a second daemon off the workspace")
+                                  .arg(lock.path(), systemErrorText(lock.errorCode())));
+        break;
+    }
 }
 
 // The printed files of a daemon that was killed (SIGKILL, a crash) stay in
@@ -326,6 +441,12 @@ int main(int argc, char **argv)
     case CommandLine::ShowVersion:
         CommandLine::printVersion();
         return 1;
+    case CommandLine::ShowHelp:
+        CommandLine::printHelp();
+        return 0;
+    case CommandLine::ShowVersionAsked:
+        CommandLine::printVersion();
+        return 0;
     case CommandLine::OptionError:
         CommandLine::printOptionErrors(commandLine.errorFlags());
         return 1;
@@ -334,8 +455,22 @@ int main(int argc, char **argv)
     }
 
     const QString &configurationPath = commandLine.configurationPath();
+    // --check reports the configuration as its first check; a start's own
+    // line comes first, as without it.
+    StartCheck check;
+    const QString configurationCheck = QStringLiteral("configuration");
     if (!QFileInfo(configurationPath).isFile())
     {
+        if (commandLine.checkMode())
+        {
+            check.fail(configurationCheck,
+                       QStringLiteral("Cannot find configuration file %1%2.")
+                           .arg(configurationPath, QFileInfo(configurationPath).isDir()
+                                                       ? QStringLiteral(" (a folder, not a file)")
+                                                       : QString()),
+                       QStringLiteral("name it with -c."), StartCheck::LocalFault);
+            return check.exitCode();
+        }
         // A folder exists: "cannot find" alone would send the administrator
         // looking for a missing file.
         printLine(QStringLiteral("Cannot find configuration file : ") + configurationPath +
@@ -347,8 +482,14 @@ int main(int argc, char **argv)
     if (!config.load(configurationPath))
     {
         printLine(QStringLiteral("Failed to load the configuration file : ") + configurationPath);
+        if (commandLine.checkMode())
+            check.fail(configurationCheck,
+                       QStringLiteral("%1 cannot be used (the lines above say why).")
+                           .arg(configurationPath),
+                       QStringLiteral("correct the file."), StartCheck::LocalFault);
         return 1;
     }
+    if (commandLine.statusMode()) return showStatus(config);
 
     Op::Configuration connection = Op::Configuration::fromEnvironment();
     applyConnection(connection, config.connection());
@@ -366,6 +507,10 @@ int main(int argc, char **argv)
         Tunables::Get(T_RPC_VARPARTIAL_MAXSIZE) > partialVariableLimitBytes)
         Debug::SetLevels(
             ("rpc.varpartial.maxsize=" + std::to_string(partialVariableLimitBytes)).c_str());
+    if (commandLine.checkMode())
+        check.pass(configurationCheck, QStringLiteral("%1; server %2, user %3, workspace %4")
+                                           .arg(configurationPath, connection.port(),
+                                                connection.user(), connection.client()));
     if (isRefusedCommandPipe(connection, config.connection()))
     {
         printLine(QStringLiteral("The server address \"%1\" runs a local command; set "
@@ -373,6 +518,49 @@ int main(int argc, char **argv)
                                  "of the configuration file to use it.")
                       .arg(connection.port()));
         return 1;
+    }
+
+    if (commandLine.checkMode())
+    {
+        bool usable = true;
+        for (ThumbConversion &conversion : config.conversions())
+        {
+            if (conversion.validate()) continue;
+            usable = false;
+            check.fail(QStringLiteral("conversions"),
+                       QStringLiteral("The conversion for extension(s): \"%1\" will fail. %2")
+                           .arg(conversion.extensions().join(QStringLiteral(", ")),
+                                conversion.errorMessage()),
+                       QStringLiteral("correct its execPath or arguments in the configuration "
+                                      "file."),
+                       StartCheck::LocalFault);
+            break;
+        }
+        if (usable)
+            check.pass(QStringLiteral("conversions"),
+                       config.conversions().isEmpty()
+                           ? QStringLiteral("none configured (the image readers only)")
+                           : QStringLiteral("%1 configured, each usable")
+                                 .arg(config.conversions().size()));
+        WorkspaceLock checkLock;
+        checkLocal(check, config, checkLock, connection);
+        TestSettings::announce();
+        DebugLog::write(0, "startup",
+                        QStringLiteral("Checking duvadad %1 (process %2), configuration %3, "
+                                       "server %4.")
+                            .arg(buildIdentity())
+                            .arg(Platform::ProcessId())
+                            .arg(configurationPath, connection.port()));
+        new StopSignalNotifier(&application);
+        auto *converter = new ISConverter(connection, config.nativeWidth(), config.nativeHeight(),
+                                          config.maxFileSize(), config.conversions(), &application);
+        converter->setPortOrigin(PortOrigin::find(QFileInfo(configurationPath).absoluteFilePath(),
+                                                  !config.connection().port.isEmpty(),
+                                                  connection.port()));
+        converter->runCheck(&check);
+        const int code = QCoreApplication::exec();
+        // A fault of this machine outweighs the server's.
+        return check.exitCode() == 0 ? code : check.exitCode();
     }
 
     bool force = commandLine.force();
@@ -394,6 +582,14 @@ int main(int argc, char **argv)
 
     setUpLogging(config);
     TestSettings::announce();
+    if (commandLine.testFile().isEmpty())
+        DebugLog::write(
+            0, "startup",
+            QStringLiteral("Starting duvadad %1 (process %2), configuration %3, "
+                           "server %4.")
+                .arg(buildIdentity())
+                .arg(Platform::ProcessId())
+                .arg(QFileInfo(configurationPath).absoluteFilePath(), connection.port()));
     removeLeftoverTemporaryFolders();
 
     if (!validateConversions(config)) return 1;
@@ -418,6 +614,7 @@ int main(int argc, char **argv)
     converter->setPortOrigin(PortOrigin::find(QFileInfo(configurationPath).absoluteFilePath(),
                                               !config.connection().port.isEmpty(),
                                               connection.port()));
+    converter->status()->setStatusPath(statusFilePath(config));
     converter->setVerbose(commandLine.verbose());
     converter->setDeleteMode(commandLine.deleteMode());
     converter->setForce(force);

@@ -11,6 +11,7 @@ namespace TestSettings
 
 const char renderLimitsVariable[] = "DUVADAD_TEST_RENDER_LIMITS";
 const char linkRetryVariable[] = "DUVADAD_TEST_LINK_RETRY";
+const char reportIntervalsVariable[] = "DUVADAD_TEST_REPORT_INTERVALS";
 
 qint64 tightened(const char *variable, const char *name, qint64 own)
 {
@@ -30,7 +31,7 @@ qint64 tightened(const char *variable, const char *name, qint64 own)
 QStringList startNotices()
 {
     QStringList lines;
-    for (const char *variable : {renderLimitsVariable, linkRetryVariable})
+    for (const char *variable : {renderLimitsVariable, linkRetryVariable, reportIntervalsVariable})
     {
         if (!qEnvironmentVariableIsSet(variable)) continue;
         // The environment is the administrator's, but a value may still

@@ -20,6 +20,8 @@
 // - DUVADAD_TEST_LINK_RETRY, read by the converter: "first" and "max", the
 //   first and the longest wait before a link is tried again, in ms (500 and
 //   30000).
+// - DUVADAD_TEST_REPORT_INTERVALS, read by the converter: "progress", the
+//   least time between two progress lines of a catch-up, in ms (30000).
 
 #pragma once
 
@@ -32,6 +34,7 @@ namespace TestSettings
 
 extern const char renderLimitsVariable[];
 extern const char linkRetryVariable[];
+extern const char reportIntervalsVariable[];
 
 // The variable's value for name where it is below own, else own.
 qint64 tightened(const char *variable, const char *name, qint64 own);

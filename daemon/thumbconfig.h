@@ -30,6 +30,7 @@ public:
     const ThumbConnection &connection() const { return settingsData.connection(); }
     const QString &logFile() const { return settingsData.logFile(); }
     qint64 logSizeLimit() const { return settingsData.logSizeLimit(); }
+    const QString &statusFile() const { return settingsData.statusFile(); }
     int pollInterval() const { return settingsData.pollInterval(); }
     int nativeWidth() const { return settingsData.nativeWidth(); }
     int nativeHeight() const { return settingsData.nativeHeight(); }

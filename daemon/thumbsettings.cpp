@@ -80,6 +80,8 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         !readWholeNumber(logSizeLimit, 0, maxFileSizeLimit, &logLimit))
         errors->append(wholeNumberError(QStringLiteral("\"settings\".\"logSizeLimit\""), "bytes", 0,
                                         maxFileSizeLimit, logSizeLimit));
+    readText(settings, "statusFile", QStringLiteral("\"settings\".\"statusFile\""), &statusPath,
+             errors);
 
     const QJsonValue pollInterval = settings.value(QLatin1String("pollInterval"));
     qint64 seconds = 0;

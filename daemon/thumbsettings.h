@@ -50,6 +50,9 @@ public:
     const QString &logFile() const { return logPath; }
     // Bytes; 0 means the log is never cut (an external rotation keeps it).
     qint64 logSizeLimit() const { return logLimit; }
+    // Empty means "duvadad.status.json" in the settings directory; the
+    // Prometheus file "duvadad.prom" goes beside it.
+    const QString &statusFile() const { return statusPath; }
     // Seconds between polls.
     int pollInterval() const { return pollSeconds; }
     const ThumbConnection &connection() const { return connectionSettings; }
@@ -62,6 +65,7 @@ public:
 private:
     QString logPath;
     qint64 logLimit = defaultLogSizeLimit;
+    QString statusPath;
     int pollSeconds = 30;
     ThumbConnection connectionSettings;
     int boxWidth = 160;
