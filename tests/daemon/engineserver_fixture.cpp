@@ -126,7 +126,12 @@ void EngineServer::setWorkspace(const QString &name, const QStringList &view)
     const QString root =
         path(name == QLatin1String("ws") ? QStringLiteral("root") : QStringLiteral("root-") + name);
     QDir().mkpath(root);
-    QJsonObject form{{"Client", name}, {"Root", root}};
+    // Update and Access: the stamps of a workspace that exists (a server
+    // sends a default form without them for any other name).
+    QJsonObject form{{"Client", name},
+                     {"Update", "2024/03/01 10:00:00"},
+                     {"Access", "2024/03/01 10:00:00"},
+                     {"Root", root}};
     for (qsizetype i = 0; i < view.size(); ++i)
         form[QStringLiteral("View%1").arg(i)] = view[i];
     workspaces[name] = form;

@@ -64,8 +64,8 @@ void expectRising(const QList<int> &writes)
 
 } // namespace
 
-// However the second one is started (a first run by hand, a help option
-// the command line takes for none), it ends with 1 before it says a word
+// However the second one is started (a first run by hand, an option the
+// command line ignores), it ends with 1 before it says a word
 // to the server, and the first one's work and counter go on untouched.
 TEST(TwoDaemons, ASecondDaemonOnTheSameWorkspaceEndsWithOneNamingTheFirst)
 {
@@ -85,7 +85,7 @@ TEST(TwoDaemons, ASecondDaemonOnTheSameWorkspaceEndsWithOneNamingTheFirst)
     };
     const Case cases[] = {
         {"polling", {"-v"}},
-        {"an option the command line ignores", {"--help"}},
+        {"an option the command line ignores", {"--verbose"}},
         {"a range", {"-v", "-n", "1"}},
         {"deleting", {"-d", "-n", "1,1"}},
     };
