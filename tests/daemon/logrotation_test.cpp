@@ -2,7 +2,8 @@
 // logrotate program on the real daemon while it stores previews: the
 // daemon follows each rotation without a signal, every rotated file begins
 // with the line that says so, and every preview the server holds has its
-// line in one of the files (gzip reads the compressed ones).
+// line in one of the files (gzip reads the compressed ones). And the
+// daemon's own cut at the configured logSizeLimit.
 //
 // Oracles: logrotate, gzip, the test server's record of stored previews.
 
@@ -162,6 +163,30 @@ TEST(LogRotation, ThreeRotationsUnderLoadLoseNoLine)
         EXPECT_TRUE(before.contains(previewLine(first).toUtf8())) << rotation;
         EXPECT_TRUE(after.contains(previewLine(first + changesPerBatch - 1).toUtf8())) << rotation;
     }
+}
+
+// The daemon's own cut, at the configured size: the cut file begins with
+// the line that says how much was cut, and the newest lines are kept.
+TEST(LogRotation, TheLogIsCutAtTheConfiguredSize)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(startWithPhoto(server, run));
+    // A run of one change writes about 1700 bytes.
+    constexpr int limit = 800;
+    ASSERT_TRUE(server.writeConfig(run, QJsonObject{{"logSizeLimit", limit}}));
+    const DuvadadResult result =
+        run.run({"-c", run.filePath(QStringLiteral("thumbconfig.json")), "-n", "1"});
+    ASSERT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
+    const QByteArray log = readFile(run.filePath(QStringLiteral(".duvadad/duvadad.log")));
+    const QRegularExpression heading(QStringLiteral(
+        "^# [0-9/:]+ The log reached its size limit of 800 bytes: its oldest ([0-9]+) bytes "
+        "were cut.\r\n"));
+    const QRegularExpressionMatch cut = heading.match(QString::fromUtf8(log));
+    ASSERT_TRUE(cut.hasMatch()) << log.constData();
+    EXPECT_GE(cut.captured(1).toInt(), limit / 2);
+    EXPECT_LT(log.size(), 2 * limit);
+    EXPECT_TRUE(log.contains("All changes processed.")) << log.constData();
 }
 
 } // namespace
