@@ -3,8 +3,8 @@
 // them, the same as the repository's, the configuration and the log
 // rotation as conffiles, dependencies worked out from the program's
 // libraries, and no error from lintian; and the packaged program, run from
-// the package's extracted tree, does a change's work against the test
-// server.
+// the package's extracted tree, passes its --check against the test server
+// and does a change's work there.
 //
 // Oracles: dpkg-deb (contents, control fields, control files), dpkg -x,
 // gzip, lintian.
@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -102,16 +103,25 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
                                    "qt6-image-formats-plugins"})
         EXPECT_TRUE(out.contains(dependency)) << dependency << ": " << out.constData();
 
-    // The packaged program, from the extracted tree, with its own render
-    // workers: a change's preview stored.
+    // The packaged program, from the extracted tree: its version, its check
+    // of everything a start checks, and with its own render workers a
+    // change's preview stored.
     const QString program = tree + QStringLiteral("/usr/bin/duvadad");
     ASSERT_TRUE(QFileInfo(program).isExecutable());
     EngineServer server;
     ASSERT_TRUE(startWithPhoto(server, run));
     ASSERT_TRUE(server.writeConfig(run));
     run.setProgram(program);
-    const DuvadadResult version = run.run({"-V"});
+    const DuvadadResult version = run.run({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.out.constData();
     EXPECT_TRUE(version.out.contains("Rev. ZVTD/")) << version.out.constData();
+    // Every check a start makes passes, one line each.
+    const DuvadadResult check = run.run({"-c", run.filePath("thumbconfig.json"), "--check"});
+    EXPECT_EQ(check.exitCode, 0) << daemonRunContext(server, run, check);
+    const QStringList checks = check.outLines().filter(QRegularExpression(QStringLiteral("^\\[")));
+    EXPECT_GE(checks.size(), 10) << check.out.constData();
+    for (const QString &line : checks)
+        EXPECT_TRUE(line.startsWith(QLatin1String("[ok]"))) << line.toStdString();
     const DuvadadResult result = run.run({"-c", run.filePath("thumbconfig.json"), "-n", "1"});
     EXPECT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
     EXPECT_EQ(server.thumbnails().keys(), QStringList{"//depot/a.png#1"});
