@@ -209,6 +209,10 @@ Result render(const Request &request, const Host &host)
         ThumbUtil::Failure why = ThumbUtil::Failure::None;
         if (file.makeThumbnail(&buffer, request.nativeWidth, request.nativeHeight, &why))
         {
+            // What the reader chose to decode, for the debug log.
+            if (!file.readNote().isEmpty())
+                result.log << LogLine{
+                    1, QStringLiteral("Image reader on %1: %2").arg(fileName, file.readNote())};
             result.outcome = Result::Rendered;
             return result;
         }

@@ -217,12 +217,7 @@ QSize thumbnailSize(const QSize &source, const QSize &box)
 
 QSize reducedDecodeSize(const QSize &source, const QSize &target)
 {
-    if (target.isEmpty() || source.isEmpty()) return source;
-    int factor = 1;
-    while (source.width() / (factor * 2) >= 2 * target.width() &&
-           source.height() / (factor * 2) >= 2 * target.height())
-        factor *= 2;
-    return QSize(source.width() / factor, source.height() / factor);
+    return Readers::reducedSize(source, target);
 }
 
 namespace
@@ -355,7 +350,7 @@ QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure 
     if (direct)
     {
         image = direct->read(Readers::Scale{plan.target, plan.scaledDecode});
-        if (image.isNull()) return fail(Failure::Corrupt, why);
+        if (image.isNull()) return fail(direct->readFailure(), why);
     }
     else
     {
@@ -481,6 +476,11 @@ PreviewFile::~PreviewFile() = default;
 qint64 PreviewFile::decodeBytes(int width, int height)
 {
     return bytesToDecode(*state, width, height);
+}
+
+QString PreviewFile::readNote() const
+{
+    return state->own ? state->own->readNote() : QString();
 }
 
 bool PreviewFile::makeThumbnail(QIODevice *device, int width, int height, Failure *why)

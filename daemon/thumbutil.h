@@ -82,6 +82,10 @@ public:
     // As decodeBytes and makeThumbnail of the file; makeThumbnail once.
     qint64 decodeBytes(int width, int height);
     bool makeThumbnail(QIODevice *device, int width, int height, Failure *why);
+    // After makeThumbnail: what the reader adds about what it decoded (an
+    // embedded thumbnail in place of the image), for the render's debug
+    // line; empty when there is nothing to say.
+    QString readNote() const;
 
 private:
     struct State;

@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "daemon/readers/heifpreview.h"
 #include "daemon/readers/jxlpreview.h"
 #include "daemon/readers/pdfpreview.h"
 #include "daemon/readers/pngpreview.h"
@@ -28,6 +29,7 @@ const Reader readers[] = {
     {"JPEG XL", &JxlPreview::recognises, &JxlPreview::open},
     {"PDF", &PdfPreview::recognises, &PdfPreview::open},
     {"SVG", &SvgPreview::recognises, &SvgPreview::open},
+    {"HEIF/AVIF", &HeifPreview::recognises, &HeifPreview::open},
 };
 
 } // namespace

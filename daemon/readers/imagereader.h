@@ -87,6 +87,9 @@ public:
     // scale.target), 8-bit premultiplied ARGB with alpha, else RGB32; null
     // when the file is cut or corrupt. Once.
     virtual QImage read(const Scale &scale) = 0;
+    // After a read that gave nothing: why (a reader that ran out of memory
+    // says TooLarge).
+    virtual Failure readFailure() const { return Failure::Corrupt; }
     // After read: what the render's debug line adds ("the embedded
     // thumbnail 320x240"); empty when there is nothing to say.
     virtual QString readNote() const { return QString(); }
@@ -103,6 +106,19 @@ struct Reader
 };
 
 constexpr qint64 headBytes = 512;
+
+// The size to decode at for a preview of target: source divided by the
+// largest power of two that leaves both sides at least twice those of
+// target; source itself when no reduction qualifies.
+inline QSize reducedSize(const QSize &source, const QSize &target)
+{
+    if (target.isEmpty() || source.isEmpty()) return source;
+    int factor = 1;
+    while (source.width() / (factor * 2) >= 2 * target.width() &&
+           source.height() / (factor * 2) >= 2 * target.height())
+        factor *= 2;
+    return QSize(source.width() / factor, source.height() / factor);
+}
 
 // Rows padded to 32 bits, as QImage lays them out.
 inline qint64 imageBytes(const QSize &size, int bitsPerPixel)
