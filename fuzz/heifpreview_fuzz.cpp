@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString path = previewcheck::scratchPath("heifpreview_fuzz", "heic");
     previewcheck::writeScratch(path, data, size);
-    HeifPreview::File heif(path, [](int level, const QString &) { Check(level == 0 || level == 1); });
+    HeifPreview::File heif(path,
+                           [](int level, const QString &) { Check(level == 0 || level == 1); });
     const QSize source = heif.size();
     if (heif.header() != Readers::File::Header::Readable)
     {
