@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include "engineserver_fixture.h"
+#include "imagecompare_fixture.h"
 #include "tools_fixture.h"
 
 namespace heifreader_test
@@ -226,7 +227,7 @@ TEST(HeifReader, PreviewsMatchLibheifsDecoderAndBadFilesSayWhy)
         ASSERT_TRUE(writeFile(ours, QByteArray::fromHex(thumbnails.value(revision).toLatin1())));
         ASSERT_TRUE(reference(c, server.path(QString::fromLatin1(c.name)), theirs));
         const Rgba a = readRgba(ours), b = readRgba(theirs);
-        ASSERT_EQ(QSize(a.width, a.height), QSize(b.width, b.height));
+        ASSERT_EQ(a.size, b.size);
         EXPECT_LT(rmse(a, b), 0.03);
         EXPECT_EQ(translucentPixels(a) > 0, c.alpha);
         QString noted;

@@ -12,6 +12,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include "daemon/thumbutil.h"
 #include "tools_fixture.h"
 
@@ -37,6 +39,52 @@ public:
 private:
     int previous;
 };
+
+// A picture as ImageMagick reads it: 8-bit RGBA, row after row.
+struct Rgba
+{
+    int width = 0;
+    int height = 0;
+    QByteArray pixels;
+};
+
+Rgba readRgba(const QString &file)
+{
+    Rgba image;
+    QByteArray size;
+    if (runTool("identify", {"-format", "%w %h", file}, &size) != 0) return image;
+    const QList<QByteArray> sides = size.trimmed().split(' ');
+    if (sides.size() != 2) return image;
+    QByteArray pixels;
+    if (runTool("convert", {file, "-depth", "8", "rgba:-"}, &pixels) != 0) return image;
+    image.width = sides[0].toInt();
+    image.height = sides[1].toInt();
+    image.pixels = pixels;
+    return image;
+}
+
+// Root mean square difference of two pictures of one size, 0 to 1, over the
+// colours weighted by their alpha (a transparent pixel's colour is no part
+// of the picture) and the alpha itself.
+double rmse(const Rgba &a, const Rgba &b)
+{
+    const qsizetype count = qsizetype(a.width) * a.height;
+    if (count == 0 || a.pixels.size() != count * 4 || b.pixels.size() != count * 4) return 1;
+    const auto *p = reinterpret_cast<const uchar *>(a.pixels.constData());
+    const auto *q = reinterpret_cast<const uchar *>(b.pixels.constData());
+    double sum = 0;
+    for (qsizetype i = 0; i < count * 4; i += 4)
+    {
+        const double alphaP = p[i + 3] / 255.0, alphaQ = q[i + 3] / 255.0;
+        for (int c = 0; c < 3; ++c)
+        {
+            const double d = (p[i + c] * alphaP - q[i + c] * alphaQ) / 255.0;
+            sum += d * d;
+        }
+        sum += (alphaP - alphaQ) * (alphaP - alphaQ);
+    }
+    return std::sqrt(sum / double(count * 4));
+}
 
 // "DEPTH COLOURTYPE" of a PNG's IHDR.
 QString pngHeader(const QString &file)

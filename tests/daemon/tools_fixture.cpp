@@ -7,8 +7,6 @@
 #include <QProcess>
 #include <QThread>
 
-#include <cmath>
-
 namespace DaemonTest
 {
 
@@ -61,41 +59,6 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
         QThread::msleep(20);
     }
     return true;
-}
-
-Rgba readRgba(const QString &file)
-{
-    Rgba image;
-    QByteArray size;
-    if (runTool("identify", {"-format", "%w %h", file}, &size) != 0) return image;
-    const QList<QByteArray> sides = size.trimmed().split(' ');
-    if (sides.size() != 2) return image;
-    QByteArray pixels;
-    if (runTool("convert", {file, "-depth", "8", "rgba:-"}, &pixels) != 0) return image;
-    image.width = sides[0].toInt();
-    image.height = sides[1].toInt();
-    image.pixels = pixels;
-    return image;
-}
-
-double rmse(const Rgba &a, const Rgba &b)
-{
-    const qsizetype count = qsizetype(a.width) * a.height;
-    if (count == 0 || a.pixels.size() != count * 4 || b.pixels.size() != count * 4) return 1;
-    const auto *p = reinterpret_cast<const uchar *>(a.pixels.constData());
-    const auto *q = reinterpret_cast<const uchar *>(b.pixels.constData());
-    double sum = 0;
-    for (qsizetype i = 0; i < count * 4; i += 4)
-    {
-        const double alphaP = p[i + 3] / 255.0, alphaQ = q[i + 3] / 255.0;
-        for (int c = 0; c < 3; ++c)
-        {
-            const double d = (p[i + c] * alphaP - q[i + c] * alphaQ) / 255.0;
-            sum += d * d;
-        }
-        sum += (alphaP - alphaQ) * (alphaP - alphaQ);
-    }
-    return std::sqrt(sum / double(count * 4));
 }
 
 } // namespace DaemonTest

@@ -1,7 +1,7 @@
 // Helpers of the daemon tests: running the command-line tools that make
 // fixtures and check results (ImageMagick's convert and identify, python3)
-// as children with an argument vector, writing small files, comparing two
-// pictures as ImageMagick reads them, and waiting (bounded) on a condition.
+// as children with an argument vector, writing small files, and waiting
+// (bounded) on a condition.
 
 #pragma once
 
@@ -35,21 +35,6 @@ QString identify(const QString &path);
 
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
-
-// A picture as ImageMagick reads it: 8-bit RGBA, row after row.
-struct Rgba
-{
-    int width = 0;
-    int height = 0;
-    QByteArray pixels;
-};
-
-Rgba readRgba(const QString &file);
-
-// Root mean square difference of two pictures of one size, 0 to 1, over the
-// colours weighted by their alpha (a transparent pixel's colour is no part
-// of the picture) and the alpha itself.
-double rmse(const Rgba &a, const Rgba &b);
 
 // Polls the condition in short slices, up to the limit; false when the
 // limit passed first. No event loop runs meanwhile.
