@@ -8,8 +8,11 @@
 #include <QTimer>
 
 #include "coreutil/controltext.h"
+#include "coreutil/debuglog.h"
+#include "daemon/systemerrortext.h"
 #include "support/platform/ids.h"
 #include "support/platform/storefile.h"
+#include "support/platform/syserror.h"
 
 namespace
 {
@@ -313,12 +316,22 @@ void DaemonStatus::write()
     if (statusFile.isEmpty()) return;
     // A file that cannot be written costs the monitor its figures, never
     // the daemon its work: the next write tries again.
-    const QByteArray json = QJsonDocument(toJson()).toJson(QJsonDocument::Indented);
-    Platform::ReplaceFileReadable(QFile::encodeName(statusFile).constData(), json.constData(),
-                                  unsigned(json.size()));
-    const QByteArray metrics = metricsText().toUtf8();
-    Platform::ReplaceFileReadable(QFile::encodeName(metricsPath()).constData(), metrics.constData(),
-                                  unsigned(metrics.size()));
+    // The first failure is logged, once: a monitor that finds no file can
+    // learn why from the log.
+    const auto replace = [this](const QString &path, const QByteArray &bytes)
+    {
+        if (Platform::ReplaceFileReadable(QFile::encodeName(path).constData(), bytes.constData(),
+                                          unsigned(bytes.size())) == 0 ||
+            writeFailureLogged)
+            return;
+        writeFailureLogged = true;
+        DebugLog::write(0, "status",
+                        QStringLiteral("Can't write the status file %1: %2; the daemon goes on "
+                                       "without it.")
+                            .arg(path, systemErrorText(Platform::LastError())));
+    };
+    replace(statusFile, QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
+    replace(metricsPath(), metricsText().toUtf8());
 }
 
 bool DaemonStatus::readStatusFile(const QString &path, QJsonObject *status, QString *why)

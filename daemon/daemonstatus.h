@@ -147,6 +147,7 @@ private:
     QElapsedTimer catchUpClock;
     qint64 lastProgressMs = 0;
 
+    bool writeFailureLogged = false;
     QElapsedTimer sinceWrite;
     QTimer *writeTimer = nullptr; // a child
 };

@@ -21,7 +21,6 @@
 #include "coreutil/tempfile.h"
 #include "daemon/daemonstatus.h"
 #include "daemon/printline.h"
-#include "daemon/startcheck.h"
 #include "daemon/stopsignalnotifier.h"
 #include "daemon/testsettings.h"
 #include "daemon/thumbrenderpool.h"
@@ -30,7 +29,6 @@
 #include "obj/attributeagent.h"
 #include "obj/change.h"
 #include "obj/changeformlist.h"
-#include "obj/client.h"
 #include "obj/counteragent.h"
 #include "obj/nextchangeagent.h"
 #include "obj/stash.h"
@@ -347,8 +345,8 @@ Op::CheckConnectionStatus ISConverter::checkConnection(Op::Message *failure)
 bool ISConverter::verifyConnection()
 {
     const Op::Configuration config = ownStash->configuration();
-    const auto failure = std::make_shared<Op::Message>();
-    const Op::CheckConnectionStatus status = checkConnection(failure.get());
+    Op::Message failure;
+    const Op::CheckConnectionStatus status = checkConnection(&failure);
     // Stopped meanwhile: the check's commands were broken off, which says
     // nothing about the server.
     if (pendingStop != 0) return false;
@@ -366,7 +364,7 @@ bool ISConverter::verifyConnection()
     }
     announce(QStringLiteral("Connection check failed: port=%1, client=%2, user=%3")
                  .arg(config.port(), config.client(), config.user()));
-    const QString why = portOrigin.advise(trimmedText(*failure));
+    const QString why = portOrigin.advise(trimmedText(failure));
     if (!why.isEmpty()) announce(why);
     using namespace Op::OpTypes_h;
     // The server only says the password is invalid or unset; the daemon,
