@@ -113,6 +113,8 @@ struct CheckCase
     // The checks after a failed one of the server's are made all the same
     // (they do not need it) rather than skipped.
     bool laterChecked = false;
+    // The trust file holds the server's key.
+    bool trusted = false;
 };
 
 void noFault(DuvadadRun &, EngineServer &, QJsonObject &) {}
@@ -122,6 +124,8 @@ TEST(DuvadadCheckMode, EachCheckPassesOrFailsWithItsLineAndExitCode)
     const char ticket[] = "0123456789ABCDEF0123456789ABCDEF";
     const CheckCase cases[] = {
         {"all pass", noFault, nullptr, "", 0},
+        {"all pass over TLS with the key trusted", noFault, nullptr, "", 0, true, true, false,
+         true},
         {"a configuration with a value that cannot work",
          [](DuvadadRun &, EngineServer &, QJsonObject &settings) { settings["pollInterval"] = 0; },
          "configuration", "cannot be used", 1},
@@ -222,7 +226,10 @@ TEST(DuvadadCheckMode, EachCheckPassesOrFailsWithItsLineAndExitCode)
             ASSERT_TRUE(run.write("thumbconfig.json",
                                   QJsonDocument(QJsonObject{{"settings", settings}}).toJson()));
         }
-        ASSERT_TRUE(run.write(".zvtrust", QByteArray()));
+        const QString plain = server.address().mid(server.address().indexOf(QLatin1Char(':')) + 1);
+        ASSERT_TRUE(run.write(".zvtrust", c.trusted ? plain.toUtf8() + "=**++**:" +
+                                                          server.fingerprint().toUtf8() + "\n"
+                                                    : QByteArray()));
 
         // The lock of a daemon already at work, held by this process.
         WorkspaceLock held;
