@@ -83,10 +83,10 @@ TEST(ExampleConfiguration, EveryKeyIsKnownAndReadAsWritten)
     const QJsonObject box = settings.value("nativeSize").toObject();
 
     QStringList unknown = unknownKeys(json, {"settings", "conversions"}, "");
-    unknown << unknownKeys(
-        settings,
-        {"logFile", "pollInterval", "connection", "nativeSize", "maxFileSize", "logSizeLimit"},
-        "settings");
+    unknown << unknownKeys(settings,
+                           {"logFile", "pollInterval", "connection", "nativeSize", "maxFileSize",
+                            "logSizeLimit", "statusFile"},
+                           "settings");
     unknown << unknownKeys(connection, {"port", "user", "client", "allowCommandPipe"},
                            "connection");
     unknown << unknownKeys(box, {"width", "height"}, "nativeSize");
@@ -110,6 +110,7 @@ TEST(ExampleConfiguration, EveryKeyIsKnownAndReadAsWritten)
     EXPECT_EQ(config.nativeHeight(), box.value("height").toInt(160));
     EXPECT_EQ(config.maxFileSize(), settings.value("maxFileSize").toInt(0));
     EXPECT_EQ(config.logSizeLimit(), settings.value("logSizeLimit").toInteger(512000));
+    EXPECT_EQ(config.statusFile(), settings.value("statusFile").toString());
     // An unattended daemon needs its server and workspace from the file.
     EXPECT_FALSE(config.connection().port.isEmpty());
     EXPECT_FALSE(config.connection().client.isEmpty());
@@ -222,7 +223,7 @@ TEST(ExampleServiceUnit, RunsAsItsOwnUserUnderTheHardening)
         {"User", "duvadad"},
         {"Group", "duvadad"},
         {"StateDirectory", "duvadad"},
-        {"StateDirectoryMode", "0700"},
+        {"StateDirectoryMode", "0711"},
         {"ConfigurationDirectory", "duvadad"},
         {"Environment", "HOME=/var/lib/duvadad"},
         {"WorkingDirectory", "/var/lib/duvadad"},
@@ -268,7 +269,9 @@ TEST(ExampleServiceUnit, RunsAsItsOwnUserUnderTheHardening)
 
 // The user the unit runs as is made by the sysusers snippet, with the
 // unit's home, and the tmpfiles snippet makes that home as the unit's state
-// folder would be (in a scratch root; making it needs root's chown).
+// folder would be, and in it the folder of the status files the example
+// configuration names, which others may read (in a scratch root; making
+// them needs root's chown).
 TEST(ExampleServiceUnit, TheSnippetsMakeItsUserAndHome)
 {
     const QString sysusers = QStandardPaths::findExecutable(QStringLiteral("systemd-sysusers"));
@@ -299,15 +302,30 @@ TEST(ExampleServiceUnit, TheSnippetsMakeItsUserAndHome)
         DaemonTest::runTool(tmpfiles, {"--root=" + root, "--create", "duvadad.conf"}, &out, &err),
         0)
         << err.constData();
-    const QFileInfo home(root + "/var/lib/duvadad");
-    ASSERT_TRUE(home.isDir());
-    EXPECT_EQ(QString::number(home.ownerId()), user.captured(1));
-    EXPECT_EQ(QString::number(home.groupId()), user.captured(2));
-    struct stat status = {};
-    ASSERT_EQ(::stat(QFile::encodeName(home.filePath()).constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0700u);
     const QString unit = QString::fromUtf8(DaemonTest::readFile(unitPath));
-    EXPECT_EQ(unitValues(unit, "StateDirectoryMode"), QStringList{"0700"});
+    const QString statusFile =
+        exampleJson().value("settings").toObject().value("statusFile").toString();
+    const struct
+    {
+        QString path;
+        unsigned mode;
+    } folders[] = {
+        {"/var/lib/duvadad", unitValues(unit, "StateDirectoryMode").value(0).toUInt(nullptr, 8)},
+        {QFileInfo(statusFile).path(), 0755},
+    };
+    for (const auto &folder : folders)
+    {
+        SCOPED_TRACE(folder.path.toStdString());
+        const QFileInfo made(root + folder.path);
+        ASSERT_TRUE(made.isDir());
+        EXPECT_EQ(QString::number(made.ownerId()), user.captured(1));
+        EXPECT_EQ(QString::number(made.groupId()), user.captured(2));
+        struct stat status = {};
+        ASSERT_EQ(::stat(QFile::encodeName(made.filePath()).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, folder.mode);
+    }
+    // The status folder is inside the home, which the unit lets it write.
+    EXPECT_TRUE(statusFile.startsWith(QStringLiteral("/var/lib/duvadad/")));
 }
 
 } // namespace
