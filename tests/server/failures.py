@@ -34,8 +34,9 @@ command before it is served:
   variable "pad" that brings it to exactly "length" bytes, so a client that
   accepts the frame gets the message it expected.
 - "varpartial", "replay" and "checkfile" put what a hostile server sends
-  in front of the command's answer, and then serve it as usual (see
-  hostiles.py).
+  in front of the command's answer, and then serve it as usual; "rows"
+  adds rows after the answer's own; "usage" refuses the command as a
+  server refuses an option it does not know (see hostiles.py).
 - "every": N with "seed": S picks the matching commands (after "skip") at
   random, one in N on average, from a generator seeded with S, so a long
   run sees the same picks each time; "count" then limits how many fire
@@ -139,7 +140,7 @@ def action_for(conn, name, pairs):
     return None
 
 
-def fail(conn, name, rule):
+def fail(conn, name, rule, pairs=()):
     """Carries the rule out; returns how the command ends, or None when it
     is to be served as usual after all (a delay)."""
     what = rule.get('do', 'error')
@@ -160,8 +161,7 @@ def fail(conn, name, rule):
         conn.frame_in_place_of(rule['inPlaceOf'], int(rule['length']), int(rule.get('frames', 1)))
         return None
     if what in hostiles.ACTIONS:
-        hostiles.send(conn, rule)
-        return None
+        return 'release' if hostiles.send(conn, rule, pairs) else None
     if what == 'drop':
         conn.abrupt_close(False)
     if what == 'error':

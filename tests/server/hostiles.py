@@ -16,16 +16,35 @@
   "checkfile <path> answered type=<t> status=<s>" or
   "checkfile <path> no answer".
 
+- "rows": "rows" (1) extra tagged rows of submitted changes (a "change"
+  and a "status" each), sent after
+  the command's own rows (in front of its release), numbered from "first"
+  down to 0 and from "first" again (default: one below the command's
+  "-e" number, else 0); with "instead": true they are the whole answer.
+  Logged as "rows <n> from <first>".
+- "usage": the command is refused as a server refuses an option it does
+  not know (a server without "changes -e"): "Illegal command usage.  Try
+  'zv help' for info." (7/329, usage error), and nothing else is served.
+  Logged as "usage <command>".
+
 With "before" (a function name) the messages go right in front of the
 first message of the command that calls that function, not at its start.
 """
 
-import depot as depotmod
-from messages import func_of, lookup
+import threading
 
-ACTIONS = ('varpartial', 'replay', 'checkfile')
+import depot as depotmod
+import wirecodec
+from messages import error_vars, func_of, lookup
+
+ACTIONS = ('varpartial', 'replay', 'checkfile', 'rows', 'usage')
+# The actions that answer in place of the command.
+REFUSALS = ('usage',)
 KEYS = {'before', 'size', 'offset', 'length', 'pieces', 'handles', 'files', 'to', 'handle',
-        'path', 'vars'}
+        'path', 'vars', 'rows', 'first', 'instead'}
+
+USAGE_TEXT = "Illegal command usage.  Try '%'zv help'%' for info."
+_rows_lock = threading.Lock()
 
 
 def _whole(value, low=0):
@@ -50,6 +69,10 @@ def validate(rule, where, i):
     elif what == 'checkfile':
         if not isinstance(rule.get('path'), str):
             raise ValueError('%s: failure %d: a checkfile needs a "path"' % (where, i))
+    elif what == 'rows':
+        for key in ('rows', 'first'):
+            if key in rule and not _whole(rule[key]):
+                raise ValueError('%s: failure %d: %s is a whole number >= 0' % (where, i, key))
 
 
 def _var_partials(conn, rule):
@@ -99,15 +122,69 @@ def _check_file(conn, rule):
     conn.note('checkfile %s answered type=%s status=%s' % (rule['path'], shown[0], shown[1]))
 
 
-SENDERS = {'varpartial': _var_partials, 'replay': _replay, 'checkfile': _check_file}
+def _asked_from(pairs):
+    words = [v.decode('utf-8', 'replace') for n, v in pairs if n == b'']
+    for option, value in zip(words, words[1:]):
+        if option == '-e' and value.isdigit():
+            return int(value)
+    return None
 
 
-def send(conn, rule):
+def _row_bytes(first, count):
+    """The frames of count rows numbered from first down to 0, then from
+    first again; made once per numbering, as a listing of 300,000 rows is
+    asked again and again."""
+    key = (first, count)
+    with _rows_lock:
+        made = _row_cache.get(key)
+        if made is None:
+            frames = []
+            for i in range(count):
+                number = first - i % (first + 1)
+                frames.append(wirecodec.encode_message([
+                    (b'change', str(number).encode()), (b'status', b'submitted'),
+                    (b'func', b'client-FstatInfo')]))
+            made = _row_cache[key] = b''.join(frames)
+        return made
+
+
+_row_cache = {}
+
+
+def _rows(conn, rule, pairs):
+    count = int(rule.get('rows', 1))
+    asked = _asked_from(pairs)
+    first = int(rule['first']) if 'first' in rule else max(0, (asked or 1) - 1)
+    conn.note('rows %d from %d' % (count, first))
+    data = _row_bytes(first, count)
+    # In pieces, so that a client that hangs up ends the sending soon.
+    piece = 1 << 20
+    for at in range(0, len(data), piece):
+        conn.send_raw(data[at:at + piece])
+
+
+def _usage(conn, rule, pairs):
+    conn.note('usage %s' % conn.command_name)
+    conn.call('client-Message', error_vars(
+        {'fmt': USAGE_TEXT, 'severity': 3, 'generic': 1, 'subsystem': 7, 'subcode': 329}))
+
+
+SENDERS = {'varpartial': lambda conn, rule, pairs: _var_partials(conn, rule),
+           'replay': lambda conn, rule, pairs: _replay(conn, rule),
+           'checkfile': lambda conn, rule, pairs: _check_file(conn, rule),
+           'rows': _rows, 'usage': _usage}
+
+
+def send(conn, rule, pairs=()):
     """Sends what the rule puts in front of the answer, now or (with
-    "before") ahead of the first message calling that function."""
+    "before") ahead of the first message calling that function; extra rows
+    go in front of the release. True when that was the whole answer (a
+    refusal): the command is then not served."""
     sender = SENDERS[rule['do']]
-    before = rule.get('before')
+    rows_after = rule['do'] == 'rows' and not rule.get('instead')
+    before = rule.get('before', ('release', 'release2') if rows_after else None)
     if before is None:
-        sender(conn, rule)
+        sender(conn, rule, pairs)
     else:
-        conn.ahead_of(before, lambda: sender(conn, rule))
+        conn.ahead_of(before, lambda: sender(conn, rule, pairs))
+    return rule['do'] in REFUSALS or bool(rule.get('instead'))

@@ -2,7 +2,9 @@
 pieces of a variable with the announced size and offset, at the start of
 the answer or in front of a given function; a print replayed to a path and
 handle of its own; a file question whose answer (or its absence) the log
-notes; and the rules' own mistakes refused at start."""
+notes; rows nobody asked for after a listing's own; a server that refuses
+an option it does not know; and the rules' own mistakes refused at
+start."""
 
 import os
 import sys
@@ -99,6 +101,44 @@ class HostileRuleTest(unittest.TestCase):
                     self.assertEqual(var(question, 'confirm'), 'dm-Checked')
                     self.assertIn(case['logged'], server.wait_log('checkfile'))
 
+    def test_extra_rows_follow_the_listing_s_own(self):
+        cases = [
+            # Below the number asked from, counting down to 0 and round again.
+            {'name': 'below the number asked', 'rule': {'rows': 7}, 'args': ['-e', '4'],
+             'extra': ['3', '2', '1', '0', '3', '2', '1'], 'logged': 'rows 7 from 3'},
+            {'name': 'numbered from first', 'rule': {'rows': 3, 'first': 900}, 'args': ['-m', '1'],
+             'extra': ['900', '899', '898'], 'logged': 'rows 3 from 900'},
+        ]
+        for case in cases:
+            with self.subTest(case['name']):
+                rule = {'command': 'changes', 'do': 'rows'}
+                rule.update(case['rule'])
+                with ServerProcess({'depot': DEPOT, 'failures': [rule]}) as server:
+                    got = run(server, 'changes', ['-s', 'submitted'] + case['args'])
+                    numbers = [var(m, 'change') for m in got]
+                    own = [n for n in ['6', '5'] if case['args'][0] != '-e' or int(n) >= 4]
+                    own = own[:1] if case['args'][0] == '-m' else own
+                    self.assertEqual(numbers, own + case['extra'])
+                    self.assertEqual({func_of(m) for m in got}, {'client-FstatInfo'})
+                    self.assertEqual(var(got[-1], 'status'), 'submitted')
+                    self.assertIn(case['logged'], server.wait_log('rows '))
+
+    def test_an_option_the_server_does_not_know_is_refused(self):
+        rule = {'command': 'changes', 'match': '-e', 'count': 0, 'do': 'usage'}
+        with ServerProcess({'depot': DEPOT, 'failures': [rule]}) as server:
+            refused = run(server, 'changes', ['-s', 'submitted', '-e', '5'])
+            self.assertEqual([func_of(m) for m in refused], ['client-Message'])
+            self.assertEqual(var(refused[0], 'fmt0'),
+                             "Illegal command usage.  Try '%'zv help'%' for info.")
+            # Severity 3, usage error, subsystem 7, code 329.
+            code = int(var(refused[0], 'code0')) & 0xFFFFFFFF
+            self.assertEqual((code >> 28, (code >> 16) & 0xFF, (code >> 10) & 0x3F, code & 0x3FF),
+                             (3, 1, 7, 329))
+            self.assertIn('usage changes', server.wait_log('usage '))
+            # Without the option the listing is served.
+            listed = run(server, 'changes', ['-s', 'submitted', '-m', '1'])
+            self.assertEqual([var(m, 'change') for m in listed], ['6'])
+
     def test_bad_rules_are_refused(self):
         cases = [({'command': 'print', 'do': 'varpartial'}, 'needs a "size"'),
                  ({'command': 'print', 'do': 'varpartial', 'size': 10, 'handles': 10},
@@ -108,7 +148,9 @@ class HostileRuleTest(unittest.TestCase):
                  ({'command': 'print', 'do': 'replay', 'to': '/tmp/x'}, 'needs "files"'),
                  ({'command': 'print', 'do': 'checkfile'}, 'needs a "path"'),
                  ({'command': 'print', 'do': 'checkfile', 'path': '/x', 'before': 3},
-                  'before is a function name')]
+                  'before is a function name'),
+                 ({'command': 'changes', 'do': 'rows', 'rows': -1}, 'rows is a whole'),
+                 ({'command': 'changes', 'do': 'rows', 'first': 'x'}, 'first is a whole')]
         for rule, why in cases:
             with self.subTest(rule=rule):
                 with self.assertRaisesRegex(RuntimeError, why):

@@ -101,7 +101,8 @@ class Connection:
         self.cut_held = None         # the answer held back until its end, for a cut before it
         self.cut_before_end = 0
         self.frame_fault = None      # [function, announced length, times left or 0]
-        self.ahead = None            # [function, what to send in front of it] (hostiles.py)
+        self.ahead = None            # [functions, what to send in front of one] (hostiles.py)
+        self.command_name = None
         self.sock.settimeout(server.options.idle_timeout)
 
     # -- bytes ------------------------------------------------------------
@@ -189,8 +190,10 @@ class Connection:
         self.frame_fault = [func.encode(), length, times]
 
     def ahead_of(self, func, sender):
-        """Runs sender right before the first message calling func."""
-        self.ahead = [func.encode(), sender]
+        """Runs sender right before the first message calling func (a
+        name, or a tuple of names)."""
+        names = func if isinstance(func, tuple) else (func,)
+        self.ahead = [{name.encode() for name in names}, sender]
 
     def send_long_frame(self, pairs, length):
         """The message padded to length body bytes, streamed in pieces."""
@@ -235,7 +238,7 @@ class Connection:
 
     def send(self, pairs):
         ahead = self.ahead
-        if ahead is not None and dict(pairs).get(b'func') == ahead[0]:
+        if ahead is not None and dict(pairs).get(b'func') in ahead[0]:
             self.ahead = None
             ahead[1]()
         self.log.message(self.cid, 'send', pairs)
@@ -397,6 +400,7 @@ class Connection:
 
     def run_command(self, name, pairs):
         self.note('command %s' % name)
+        self.command_name = name
         steps, end = self.scenario.command(name)
         self.send_protocol()
         login = self.scenario.login
@@ -409,7 +413,7 @@ class Connection:
         failures.merge_inbox(self)
         rule = failures.action_for(self, name, pairs)
         if rule is not None:
-            ending = failures.fail(self, name, rule)
+            ending = failures.fail(self, name, rule, pairs)
             if ending is not None:
                 steps, builtin, end = [], None, ending
         if builtin is not None:
