@@ -556,7 +556,7 @@ void ISConverter::processChange(quint64 changeNum)
     }
     // A change below the newest is listed only when it is known to exist,
     // so that a gap in the numbers costs no file listing per number.
-    if (changeNum < topChange && changeNum != listedUnasked &&
+    if (!changesFromRefused && changeNum < topChange && changeNum != listedUnasked &&
         !std::binary_search(answeredChanges.begin(), answeredChanges.end(), changeNum))
     {
         skipAbsentChanges(changeNum);
@@ -639,6 +639,23 @@ void ISConverter::onNextChangeFound(quint64 from, quint64 newest, bool success,
 {
     countActivity();
     if (isStopping()) return;
+    const std::set<quint64> &changes = agent.changes();
+    // An answer of changes below the number asked that lacks the newest
+    // one the change list named (a server that takes the option for
+    // something else) answers another question: walked as a refusal, not
+    // asked again at every number.
+    const bool otherQuestion = success && agent.listedBelow() && newest >= from &&
+                               agent.completeThrough() >= newest && changes.count(newest) == 0;
+    if ((!success && agent.refused()) || otherQuestion)
+    {
+        // Said once: from now on the walk is one number after the other,
+        // as a server without the question expects.
+        changesFromRefused = true;
+        report(QStringLiteral("The server does not list changes from a number (changes -e); "
+                              "each change number is examined in turn."));
+        processChange(from);
+        return;
+    }
     if (!success)
     {
         // Without an answer the listing of this number answers for it, as
@@ -647,7 +664,6 @@ void ISConverter::onNextChangeFound(quint64 from, quint64 newest, bool success,
         processChange(from);
         return;
     }
-    const std::set<quint64> &changes = agent.changes();
     answeredChanges.assign(changes.begin(), changes.end());
     answeredFrom = from;
     // Change numbers are given in order, so the listing holds every change
@@ -870,6 +886,8 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
         if (!onlyRevisionCommandsRun() || msg.containsId(MsgClient::ConnectServerFailedCheckZVPORT))
         {
             connectionLost = true;
+            // The server that answers next may take the question again.
+            changesFromRefused = false;
             const QString lost =
                 portOrigin.advise(trimmedText(msg)).replace(QLatin1Char('\n'), QLatin1Char(' '));
             const QString line =

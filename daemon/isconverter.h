@@ -187,6 +187,9 @@ private slots:
     void onFileSizesDone(bool success, const Obj::Agent &agent);
     void onOperationScheduled(Op::Operation *op);
 
+protected:
+    quint64 changeInProgress() const override { return changeForReport(); }
+
 private:
     bool verifyConnection();
     // The connection check's verdict, and the last failure its commands met.
@@ -364,6 +367,11 @@ private:
     quint64 answeredThrough = 0;
     // A number whose question failed: its file listing answers for it.
     quint64 listedUnasked = 0;
+    // The server refused the question (it lists no changes from a number):
+    // every number is listed in turn, without asking again, until the
+    // connection to the server is lost (it may be another server when it
+    // is back).
+    bool changesFromRefused = false;
     // The counter was found moved on by another daemon, and it was said.
     bool counterMovedAnnounced = false;
     // Something of the current change failed in a way a later try can mend.

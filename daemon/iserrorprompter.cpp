@@ -31,6 +31,20 @@ QString fileArgument(const Op::Operation &op)
     return QString();
 }
 
+// The change a command names with "-e N" (a file listing, a listing of
+// the changes from a number); 0 for others.
+quint64 changeArgument(const Op::Operation &op)
+{
+    const QStringList args = op.args();
+    for (qsizetype i = 0; i + 1 < args.size(); ++i)
+    {
+        bool ok = false;
+        const quint64 change = args.at(i + 1).toULongLong(&ok);
+        if (args.at(i) == QLatin1String("-e") && ok) return change;
+    }
+    return 0;
+}
+
 } // namespace
 
 ISErrorPrompter::ISErrorPrompter(QObject *parent) : Op::ErrorPrompter(parent) {}
@@ -100,13 +114,24 @@ bool ISErrorPrompter::promptUnhandledError(Op::Operation *op, const Op::Message 
     while (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     text = ControlText::escaped(text, ControlText::LineBreaks::Kept);
-    // A journal without -v holds only these lines: the one of a file's
-    // command names the revision it was about.
-    const QString file = op ? fileArgument(*op) : QString();
-    if (!file.isEmpty()) text = ControlText::escaped(file) + QStringLiteral(": ") + text;
+    // A journal without -v holds only these lines: each names the command
+    // and the revision or change it was about.
+    if (op) text = subjectOf(*op) + QStringLiteral(": ") + text;
     prompterLog(0, text);
     if (!unhandledLoggedOnly) printLine(text);
     return true;
+}
+
+QString ISErrorPrompter::subjectOf(const Op::Operation &op) const
+{
+    const QString command = ControlText::escaped(op.command());
+    const QString file = fileArgument(op);
+    if (!file.isEmpty())
+        return ControlText::escaped(file) + QStringLiteral(" (") + command + QLatin1Char(')');
+    quint64 change = changeArgument(op);
+    if (change == 0) change = changeInProgress();
+    if (change == 0) return command;
+    return QStringLiteral("changelist %1 (%2)").arg(change).arg(command);
 }
 
 void ISErrorPrompter::showWarning(const QString &, const QString &) {}

@@ -5,10 +5,13 @@
 // (a changed key least of all), authentication through a web address is
 // declined (no browser is opened), a connection error is retried (the
 // scheduler's recovery flow bounds the retries), and an error nobody
-// handled is printed and logged. ISConverter derives from it and is the
+// handled is printed and logged, naming its command and the revision or
+// change it was about. ISConverter derives from it and is the
 // prompter it installs in its context.
 
 #pragma once
+
+#include <QtGlobal>
 
 #include "op/errorprompter.h"
 
@@ -39,6 +42,15 @@ public:
     // own line gives them on the console.
     void setUnhandledErrorsLoggedOnly(bool on) { unhandledLoggedOnly = on; }
 
+protected:
+    // The change the work stands at, named by the line of a command that
+    // names no revision or change of its own; 0 for none.
+    virtual quint64 changeInProgress() const { return 0; }
+
 private:
+    // "//depot/a.png#1 (print)", "changelist 5 (fstat)" or the command
+    // alone.
+    QString subjectOf(const Op::Operation &op) const;
+
     bool unhandledLoggedOnly = false;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "coreutil/debuglog.h"
 #include "obj/clientlistquerypostfilter.h"
 #include "obj/form.h"
 #include "obj/formlist.h"
@@ -358,6 +359,16 @@ void FormListMgr::processStart(const Op::Operation &op)
 
 void FormListMgr::processTaggedData(const Op::Operation &op, const Op::TagDict &data)
 {
+    // A listing holds no more rows than it asked for: a server that sends
+    // more does not answer the question, and whatever it would send on
+    // must not fill memory. The rows beyond are dropped and the command is
+    // broken off, its link with it, as a link that misbehaved.
+    if (rowLimit != 0 && received >= rowLimit)
+    {
+        if (received == rowLimit) breakOff(op);
+        received = rowLimit + 1;
+        return;
+    }
     QString keyValue = data.value(key);
     Op::TagDict row = data;
     if (key == repoKeyField)
@@ -383,6 +394,19 @@ void FormListMgr::processTaggedData(const Op::Operation &op, const Op::TagDict &
     }
     storeFetchRecord(op, record);
     ++received;
+}
+
+void FormListMgr::breakOff(const Op::Operation &op)
+{
+    QString line = op.command();
+    for (const QString &arg : op.args())
+        line += QLatin1Char(' ') + DebugLog::shortenedArgument(arg);
+    DebugLog::write(0, "Obj.Stash",
+                    QStringLiteral("The answer of %1 holds more rows than the %2 it asked for; the "
+                                   "command is broken off as a link that misbehaved.")
+                        .arg(line)
+                        .arg(rowLimit));
+    const_cast<Op::Operation &>(op).cancel();
 }
 
 void FormListMgr::processMessage(const Op::Operation &, const Op::Message &msg)

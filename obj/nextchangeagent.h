@@ -5,7 +5,10 @@
 // exist and walks the answer, so that gaps in the change numbers (pending,
 // deleted or renumbered changes, or a counter set far below the newest
 // change) and a catch-up over many changes cost one question, not one file
-// listing per number. Single-shot, like the counter agent.
+// listing per number. A server that does not take the option refuses the
+// question as a usage error: the agent says so (refused), and that
+// refusal is the asker's to handle, not a failure for the console.
+// Single-shot, like the counter agent.
 
 #pragma once
 
@@ -42,6 +45,12 @@ public:
     // one kept when the bound dropped some, else every one the listing
     // named (maxChangeNumber).
     quint64 completeThrough() const;
+    // The server refused the question itself (it lists no changes from a
+    // number), rather than failing to answer it.
+    bool refused() const { return refusal; }
+    // The answer named changes below the number asked from: the server did
+    // not take the question as asked.
+    bool listedBelow() const { return below; }
 
 private slots:
     // Connected by name (Op::connectOperationSlots), prefix "changes".
@@ -53,6 +62,8 @@ private:
     quint64 start = 0;
     std::set<quint64> found;
     bool dropped = false;
+    bool refusal = false;
+    bool below = false;
 };
 
 } // namespace Obj
