@@ -457,7 +457,19 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
     // A command on a new link worked: the server answers, so the revisions
     // whose own commands kept breaking their links take their attempt now.
     countLinkBreaks();
-    counterChange = counter.counterValue();
+    const quint64 held = counter.counterValue();
+    // Lower than this daemon left it (a server restored from a backup, or
+    // the counter set back): the walk starts over from there, and the
+    // journal is told once, before it does.
+    if (changeInWork == 0 && held < counterChange)
+        announce(QStringLiteral("Counter %1 holds %2, below the %3 this daemon left it at (a "
+                                "server restored from a backup, or the counter set back); the "
+                                "changes from %4 on are examined again.")
+                     .arg(counterName)
+                     .arg(held)
+                     .arg(counterChange)
+                     .arg(qMax<quint64>(held, 1)));
+    counterChange = held;
     daemonStatus->setCounter(counterChange == 0 ? 1 : counterChange);
     converterLog(2, QStringLiteral("read counter ") + counterName + QStringLiteral(", got ") +
                         QString::number(counterChange));
@@ -573,6 +585,7 @@ void ISConverter::processChange(quint64 changeNum)
     localFaultNoRoom = false;
     daemonStatus->changeStarted(changeNum);
     setActiveState(DaemonStatus::Working, QStringLiteral("changelist %1").arg(changeNum));
+    temporaryFolderFault = false;
     attribFilesAgent->setChange(changeNum);
     attribFilesAgent->run();
 }
@@ -970,7 +983,23 @@ void ISConverter::stop(int signalNumber)
                              : QStringLiteral("Stopping on signal %1 at changelist %2.")
                                    .arg(signalNumber)
                                    .arg(change);
-    report(line);
+    // Renders under way are waited for, and what they make is not stored:
+    // the journal hears of the stop and of them (those not begun are
+    // dropped).
+    renderPool->dropQueued();
+    const int renders = renderPool->activeCount();
+    if (renders > 0)
+    {
+        announce(line);
+        announce(QStringLiteral("The stop waits for %1 render%2 under way; %3 made again at the "
+                                "next start.")
+                     .arg(renders)
+                     .arg(renders == 1 ? "" : "s")
+                     .arg(renders == 1 ? QStringLiteral("its preview is")
+                                       : QStringLiteral("their previews are")));
+    }
+    else
+        report(line);
     daemonStatus->setState(DaemonStatus::Stopping, line);
     // A stop during the construction's check comes before the console's
     // verbosity is set: start shows it then.

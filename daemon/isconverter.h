@@ -125,6 +125,8 @@ public:
     // where to mend it: a failed start check, a lost connection, a server
     // gone.
     void setPortOrigin(const PortOrigin &origin) { portOrigin = origin; }
+    // The start found no room in the temporary folder and said so.
+    void setWaitingForTemporaryFolder(bool waiting) { waitingForTemporaryFolder = waiting; }
     // Tests shorten the shutdown's wait.
     void setQuitWaitLimit(int ms) { quitWaitMs = ms; }
     // Tests that go through many polls shorten the interval below a second
@@ -233,6 +235,9 @@ private:
     // so the temporary folder holds what is in flight on any core count.
     void startWaitingPrints();
     void startPrint(const QString &fileText);
+    // A print wrote into the temporary folder: a wait for it that the
+    // console was told of has ended, and the console is told so.
+    void temporaryFolderTakesFiles();
     // Counts one file of the batch off; the batch's end starts the next
     // batch or ends the change.
     void fileFinished();
@@ -356,6 +361,11 @@ private:
     // and whether it was a lack of room.
     QString localFaultValue;
     bool localFaultNoRoom = false;
+    // That failure, or a later one, was the temporary folder's.
+    bool temporaryFolderFault = false;
+    // The console was told that the work waits for the temporary folder
+    // (at start or at a poll); it is told again when a print lands there.
+    bool waitingForTemporaryFolder = false;
     // The last counter write failed, so the counter lags behind the work.
     bool counterWriteFailed = false;
     // The answer of the last next-change question: the submitted changes

@@ -314,6 +314,8 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
         fileFinished();
         return;
     }
+    // A file in the temporary folder: it takes files again.
+    if (success && !localPath.isEmpty()) temporaryFolderTakesFiles();
     // A print that failed, or that left no file, may do better at the next
     // try; the change waits for it, unless the file is given up. The file
     // still goes its usual way: the conversion is tried and its outcome
@@ -475,6 +477,7 @@ void ISConverter::fileFailed(const QString &fileText, const Op::Message &why, co
     if (isLocalStorageFault(why))
     {
         if (Platform::IsNoRoomFault(why.localSystemError())) localFaultNoRoom = true;
+        temporaryFolderFault = true;
         localFault(localFaultText(why));
         return;
     }
@@ -536,6 +539,16 @@ void ISConverter::localFault(const QString &text)
     if (localFaultValue.isEmpty()) localFaultValue = text;
 }
 
+void ISConverter::temporaryFolderTakesFiles()
+{
+    if (!waitingForTemporaryFolder) return;
+    waitingForTemporaryFolder = false;
+    announce(QStringLiteral("The temporary folder %1 takes files again; the daemon goes on at "
+                            "changelist %2.")
+                 .arg(TempFile::baseDirectory())
+                 .arg(changeInWork));
+}
+
 void ISConverter::fileFinished()
 {
     batchRemaining -= 1;
@@ -553,6 +566,16 @@ void ISConverter::finishChangeWhenDone()
     if (changeIncomplete && !localFaultValue.isEmpty())
     {
         if (localFaultNoRoom) daemonStatus->setState(DaemonStatus::WaitingForRoom, localFaultValue);
+        // The journal hears when the work starts waiting for the folder
+        // and when it goes on; each poll's line goes to the log.
+        if (temporaryFolderFault && !waitingForTemporaryFolder)
+        {
+            waitingForTemporaryFolder = true;
+            announce(QStringLiteral("%1; the daemon waits, and tries changelist %2 again at "
+                                    "each poll.")
+                         .arg(localFaultValue)
+                         .arg(changeInWork));
+        }
         postponeChange(QStringLiteral("%1; changelist %2 is tried again at the next poll.")
                            .arg(localFaultValue)
                            .arg(changeInWork));

@@ -285,11 +285,14 @@ void removeLeftoverTemporaryFolders()
 // supervisor that does not restart after 1 would keep the service down for
 // one full moment, so the daemon starts and its polls wait for room, one
 // line each, as during a run.
-bool checkTemporaryFolder()
+// waitsForRoom: the start goes on without room, and said so.
+bool checkTemporaryFolder(bool *waitsForRoom)
 {
     int code = 0;
+    *waitsForRoom = false;
     if (TempFile::checkWritable(&code)) return true;
     const bool noRoom = Platform::IsNoRoomFault(code);
+    *waitsForRoom = noRoom;
     const QString text =
         QStringLiteral("Can't write into the temporary folder %1: %2%3")
             .arg(TempFile::baseDirectory(), systemErrorText(code),
@@ -595,7 +598,8 @@ int main(int argc, char **argv)
     if (!validateConversions(config)) return 1;
 
     if (!commandLine.testFile().isEmpty()) return runTestConversion(config, commandLine.testFile());
-    if (!checkTemporaryFolder()) return 1;
+    bool waitsForRoom = false;
+    if (!checkTemporaryFolder(&waitsForRoom)) return 1;
     const QString ticketWarning = ticketFileModeWarning();
     if (!ticketWarning.isEmpty())
     {
@@ -616,6 +620,7 @@ int main(int argc, char **argv)
                                               connection.port()));
     converter->status()->setStatusPath(statusFilePath(config));
     converter->setVerbose(commandLine.verbose());
+    converter->setWaitingForTemporaryFolder(waitsForRoom);
     converter->setDeleteMode(commandLine.deleteMode());
     converter->setForce(force);
     if (commandLine.startChange() != 0) converter->setCurrentChange(commandLine.startChange());

@@ -215,11 +215,21 @@ TEST(LocalFaults, AnUnwritableTemporaryFolderKeepsTheChangeUntilItWorksAgain)
             << daemonRunContext(server, run, result);
 
         // One line per poll that met the folder: each listing of change 2
-        // but the last one, which made the preview.
+        // but the last one, which made the preview; and one when the wait
+        // begins and one when it ends, for the journal.
         const QStringList out = result.outLines();
         const qsizetype polls = server.listedChanges().count(QStringLiteral("2"));
         EXPECT_EQ(out.count(line), polls - 1) << daemonRunContext(server, run, result);
-        EXPECT_EQ(out.filter("temporary folder").size(), polls - 1)
+        const QString waits = faultLine(base, systemText(EACCES)) +
+                              QStringLiteral("; the daemon waits, and tries changelist 2 again "
+                                             "at each poll.");
+        const QString goesOn = QStringLiteral("The temporary folder %1 takes files again; the "
+                                              "daemon goes on at changelist 2.")
+                                   .arg(base);
+        EXPECT_EQ(out.count(waits), 1) << daemonRunContext(server, run, result);
+        EXPECT_EQ(out.count(goesOn), 1) << daemonRunContext(server, run, result);
+        EXPECT_LT(out.indexOf(waits), out.indexOf(goesOn));
+        EXPECT_EQ(out.filter("temporary folder").size(), polls + 1)
             << daemonRunContext(server, run, result);
         for (const char *never : {"Attempt ", "Giving up", "Can't print", "outside the temporary"})
             EXPECT_TRUE(out.filter(QLatin1String(never)).isEmpty())
@@ -283,6 +293,15 @@ TEST(LocalFaults, AFullTemporaryFolderKeepsTheChangeUntilThereIsRoom)
     const QStringList out = result.outLines();
     const qsizetype polls = server.listedChanges().count(QStringLiteral("1")) - 1;
     EXPECT_EQ(out.count(startLine), 1) << daemonRunContext(server, run, result);
+    // The start said that it waits: the end of the wait is the one more
+    // line the journal gets.
+    EXPECT_TRUE(out.filter(QStringLiteral("the daemon waits, and tries")).isEmpty())
+        << daemonRunContext(server, run, result);
+    EXPECT_EQ(out.count(QStringLiteral("The temporary folder %1 takes files again; the daemon "
+                                       "goes on at changelist 1.")
+                            .arg(base)),
+              1)
+        << daemonRunContext(server, run, result);
     EXPECT_EQ(out.count(line), polls) << daemonRunContext(server, run, result);
     // Nothing else about the folder, on the console or in the log: the
     // start's line and one per poll.
