@@ -3,17 +3,21 @@
 // by a decoder that asks for the basic information only and stops there, so
 // the estimate comes before any pixel. The decode runs without a parallel
 // runner (the workers are the parallelism) and keeps the orientation, so
-// the rows come as stored; they are 8-bit RGB or straight RGBA, multiplied
-// by their alpha here before they are summed.
+// the rows come as stored, 8-bit RGB or straight RGBA, multiplied by their
+// alpha here before they are summed.
 //
 // libjxl 0.7 gives no decode at a reduced size: its DC image event is gone
 // and a flush at the DC step renders the upsampled picture at full size, at
-// the cost of the whole decode. Nor does it allocate its frames through the
-// memory manager a decoder may be given (only a few kB of its own state go
-// there), so the grant holds it through the estimate, measured on its
-// frames: about 16 bytes a pixel for the colour (three planes of floats and
-// their rows), and up to 36 more for each extra channel (alpha), and the
-// worker's address-space limit beyond that.
+// the cost of the whole decode. The frame goes into one 8-bit buffer of
+// ours: handed over row by row instead (its output callback), libjxl keeps
+// a whole frame of floats of its own for it, twice the memory. Nor does it
+// allocate its frames through the memory manager a decoder may be given
+// (only a few kB of its own state go there), so the grant holds it through
+// the estimate, measured on its decodes: up to 16 bytes a pixel for the
+// colour (a lossless file's three planes of 32-bit integers; a lossy one
+// needs half that) and 40 more for each extra channel (alpha in a lossy
+// file; a lossless one needs far less), and the worker's address-space
+// limit beyond that.
 
 #include "daemon/readers/jxlpreview.h"
 
@@ -36,7 +40,7 @@ namespace
 constexpr qint64 mostPixels = qint64(1) << 36;
 
 constexpr qint64 colourBytesPerPixel = 16;
-constexpr qint64 extraChannelBytesPerPixel = 36;
+constexpr qint64 extraChannelBytesPerPixel = 40;
 
 struct DecoderDeleter
 {
@@ -68,31 +72,6 @@ QImageIOHandler::Transformations turnOf(uint32_t orientation)
         return QImageIOHandler::TransformationNone;
     }
 }
-
-// The rows of the frame as libjxl hands them over.
-struct RowSink
-{
-    BoxReduction *reduction;
-    BoxReduction::Samples samples;
-    std::vector<uchar> row; // a copy to premultiply, when there is alpha
-    int width;
-
-    static void take(void *opaque, size_t x, size_t y, size_t count, const void *pixels)
-    {
-        auto *sink = static_cast<RowSink *>(opaque);
-        // libjxl keeps within the frame it announced; a reduction never
-        // takes pixels outside its source.
-        if (x >= size_t(sink->width) || count > size_t(sink->width) - x) return;
-        if (sink->samples == BoxReduction::Samples::Rgba)
-        {
-            const size_t bytes = count * 4;
-            std::copy_n(static_cast<const uchar *>(pixels), bytes, sink->row.data());
-            BoxReduction::premultiply(sink->samples, sink->row.data(), int(count));
-            pixels = sink->row.data();
-        }
-        sink->reduction->add(int(y), int(x), pixels, int(count));
-    }
-};
 
 } // namespace
 
@@ -204,11 +183,11 @@ qint64 File::workingBytes(const Readers::Scale &scale) const
 {
     if (state->header != Header::Readable || scale.reduced.isEmpty()) return -1;
     const QSize source = size();
-    // The mapped file, libjxl's frame, the sums of the reduction (rows in
-    // any order) and the row copied to premultiply.
-    return state->length + decoderBytes() +
-           BoxReduction::workingBytes(source, scale.reduced, source.height()) +
-           qint64(source.width()) * 4;
+    // The mapped file, libjxl's own, the decoded frame in 8-bit samples and
+    // the sums of the reduction.
+    const qint64 frame = qint64(source.width()) * source.height() * (hasAlpha() ? 4 : 3);
+    return state->length + decoderBytes() + frame +
+           BoxReduction::workingBytes(source, scale.reduced, 1);
 }
 
 QImage File::read(const Readers::Scale &scale)
@@ -219,35 +198,45 @@ QImage File::read(const Readers::Scale &scale)
         return QImage();
     const bool alpha = hasAlpha();
     const auto samples = alpha ? BoxReduction::Samples::Rgba : BoxReduction::Samples::Rgb;
-    BoxReduction reduction(source, scale.reduced, source.height(), alpha, samples);
-    if (reduction.isNull()) return QImage();
-    RowSink sink{&reduction, samples, std::vector<uchar>(alpha ? size_t(source.width()) * 4 : 0),
-                 source.width()};
     const JxlPixelFormat format{alpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     const Decoder decoder = state->decoder(JXL_DEC_FULL_IMAGE);
     if (!decoder) return QImage();
-    bool frameSet = false;
+    std::vector<uchar> frame;
     for (;;)
     {
         const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
-        if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER && !frameSet)
+        if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER && frame.empty())
         {
-            if (JxlDecoderSetImageOutCallback(decoder.get(), &format, &RowSink::take, &sink) !=
-                JXL_DEC_SUCCESS)
+            size_t bytes = 0;
+            if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) != JXL_DEC_SUCCESS ||
+                bytes != size_t(source.width()) * size_t(source.height()) * format.num_channels)
             {
                 state->say(QStringLiteral("the decode failed: no output for its pixel format"));
                 return QImage();
             }
-            frameSet = true;
+            frame.resize(bytes);
+            if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, frame.data(), bytes) !=
+                JXL_DEC_SUCCESS)
+                return QImage();
             continue;
         }
         // The first frame is the picture (an animation's, coalesced).
-        if (status == JXL_DEC_FULL_IMAGE && frameSet) break;
+        if (status == JXL_DEC_FULL_IMAGE && !frame.empty()) break;
         if (status == JXL_DEC_NEED_MORE_INPUT || status == JXL_DEC_SUCCESS)
             state->say(QStringLiteral("the decode failed: the data ends early (the file is cut)"));
         else
             state->say(QStringLiteral("the decode failed: the codestream is corrupt"));
         return QImage();
+    }
+    BoxReduction reduction(source, scale.reduced, 1, alpha, samples);
+    if (reduction.isNull()) return QImage();
+    const size_t rowBytes = size_t(source.width()) * format.num_channels;
+    for (int y = 0; y < source.height(); ++y)
+    {
+        uchar *row = frame.data() + size_t(y) * rowBytes;
+        BoxReduction::premultiply(samples, row, source.width());
+        reduction.add(y, 0, row, source.width());
+        reduction.finishRowsAbove(y + 1);
     }
     return reduction.take();
 }

@@ -1,11 +1,10 @@
 // JxlPreview: JPEG XL files (a bare codestream or the box container, known
-// by their signature) decoded through libjxl, the first frame's rows handed
-// over one by one into a box reduction, so that the decoded picture never
-// exists at full size on our side; libjxl itself keeps its frame whole in
-// floating point, which the header's estimate counts. The orientation the
-// codestream records is left to the pipeline, which turns the small
-// preview. libjxl has no messages of its own: a decode that fails tells a
-// sink why, in words made from where it stopped.
+// by their signature) decoded through libjxl: the first frame whole in 8-bit
+// samples (libjxl 0.7 decodes no smaller), then reduced by whole boxes. The
+// header's estimate counts libjxl's own buffers beside ours. The
+// orientation the codestream records is left to the pipeline, which turns
+// the small preview. libjxl has no messages of its own: a decode that fails
+// tells a sink why, in words made from where it stopped.
 
 #pragma once
 

@@ -29,8 +29,9 @@ namespace RawPreview
 namespace
 {
 
-// LibRaw's object, its memory pool and the file's read buffer.
-constexpr qint64 libraryBytes = 2 * 1024 * 1024;
+// LibRaw's object (some 750 kB), its memory pool, its histogram and the
+// file's read buffer, with room to spare.
+constexpr qint64 libraryBytes = 8 * 1024 * 1024;
 
 // Rows padded to 32 bits, as QImage lays them out.
 qint64 rgb32Bytes(const QSize &size)
