@@ -16,8 +16,11 @@
 //   against vipsthumbnail -s 160 in turns (who goes first alternates), one
 //   image per process or ten (ten names of one file, so that neither side
 //   can keep a decoded image), for the 24-megapixel JPEG, PNG, TIFF (LZW)
-//   and progressive JPEG, a 12-megapixel WebP and 100-megapixel (10000 by
-//   10000) JPEG, PNG, TIFF and WebP files. Per iteration the ratios ours to
+//   and progressive JPEG, a 12-megapixel WebP and JPEG XL, a 24-megapixel
+//   DNG with an embedded JPEG preview (1620 by 1080) and 100-megapixel
+//   (10000 by 10000) JPEG, PNG, TIFF and WebP files; a 24-megapixel DNG
+//   without a preview (read at half size) against the floor alone, as
+//   vipsthumbnail reads only a DNG's first directory, its preview. Per iteration the ratios ours to
 //   vips of CPU time (user and system, the workers' included), wall time
 //   and peak memory; the counters give their medians with the lowest and
 //   highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and the
@@ -116,8 +119,10 @@ bool Make(const std::vector<std::string> &args)
 }
 
 // The inputs, drawn once per run from one fractal: "jpg", "png", "tif"
-// (LZW) and "progressive.jpg" of 24 megapixels, "webp" of 12, and
-// "100mp.jpg", "100mp.png", "100mp.tif", "100mp.webp" of 100.
+// (LZW) and "progressive.jpg" of 24 megapixels, "webp" and "jxl" (lossy,
+// distance 1) of 12, "dng" (with its preview) and "halfsize.dng" (without)
+// of 24, written by the tests' DNG writer, and "100mp.jpg", "100mp.png",
+// "100mp.tif", "100mp.webp" of 100.
 std::string Input(const std::string &suffix)
 {
     static std::string base;
@@ -143,6 +148,18 @@ std::string Input(const std::string &suffix)
             Make({"convert", source, "-quality", "90", "-interlace", "JPEG", file});
         if (suffix == "webp")
             Make({"convert", source, "-resize", "4243x2828!", "-quality", "90", file});
+        if (suffix == "jxl")
+        {
+            const std::string resized = base + ".12mp.ppm";
+            Make({"convert", source, "-resize", "4243x2828!", resized});
+            Make({"cjxl", resized, file, "-d", "1"});
+        }
+        if (suffix == "dng")
+            Make({"python3", DNG_WRITER, file, "6000", "4000", "jpeg", "1620", "1080", "1", "0",
+                  "0", source});
+        if (suffix == "halfsize.dng")
+            Make({"python3", DNG_WRITER, file, "6000", "4000", "none", "0", "0", "1", "0", "0",
+                  source});
         if (suffix == "100mp.jpg") Make({"vips", "copy", huge, file + "[Q=90]"});
         if (suffix == "100mp.png") Make({"vips", "copy", huge, file});
         if (suffix == "100mp.tif") Make({"vips", "copy", huge, file + "[compression=lzw]"});
@@ -255,6 +272,16 @@ THUMBNAIL_CASE(tiff_floor, Floor, "tif");
 THUMBNAIL_CASE(tiff_vipsthumbnail, Vips, "tif");
 THUMBNAIL_CASE(tiff_vipsthumbnail_1thread, VipsOneThread, "tif");
 THUMBNAIL_CASE(tiff_convert, Magick, "tif");
+THUMBNAIL_CASE(jxl_workerRender, Worker, "jxl");
+THUMBNAIL_CASE(jxl_floor, Floor, "jxl");
+THUMBNAIL_CASE(jxl_vipsthumbnail, Vips, "jxl");
+THUMBNAIL_CASE(jxl_vipsthumbnail_1thread, VipsOneThread, "jxl");
+THUMBNAIL_CASE(dng_workerRender, Worker, "dng");
+THUMBNAIL_CASE(dng_floor, Floor, "dng");
+THUMBNAIL_CASE(dng_vipsthumbnail, Vips, "dng");
+THUMBNAIL_CASE(dng_vipsthumbnail_1thread, VipsOneThread, "dng");
+THUMBNAIL_CASE(dng_halfsize_workerRender, Worker, "halfsize.dng");
+THUMBNAIL_CASE(dng_halfsize_floor, Floor, "halfsize.dng");
 
 using Bench::Spread;
 using Bench::SpreadOf;
@@ -267,7 +294,9 @@ void Report(benchmark::State &state, const std::string &name, const std::vector<
     state.counters[name + "_highest"] = spread.highest;
 }
 
-void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int perProcess)
+// vipsReads false: the floor alone (vipsthumbnail gives no preview of it).
+void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int perProcess,
+                             bool vipsReads = true)
 {
     const std::string input = Input(suffix);
     const std::vector<std::string> names = Names(input, perProcess);
@@ -297,12 +326,12 @@ void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int pe
         for (int i = 0; i < 4; ++i)
         {
             Side &side = sides[(turn + i) % 4];
-            side.run = Run(*side.args, side.extra);
+            if (vipsReads || side.args != &vips) side.run = Run(*side.args, side.extra);
         }
         ++turn;
         const ChildRun &mine = sides[0].run, &theirs = sides[1].run, &theirs1 = sides[2].run,
                        &bare = sides[3].run;
-        if (!mine.ok || !theirs.ok || !theirs1.ok || !bare.ok)
+        if (!mine.ok || !bare.ok || (vipsReads && (!theirs.ok || !theirs1.ok)))
         {
             state.SkipWithError(!mine.ok   ? "the worker render failed"
                                 : !bare.ok ? "the bare decode failed"
@@ -311,32 +340,34 @@ void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int pe
         }
         const double minePeak = ReportedPeakMiB(ScratchDir() + "/ours.png");
         state.SetIterationTime(mine.seconds);
+        cpuFloor.push_back(mine.cpuSeconds / bare.cpuSeconds);
+        wallFloor.push_back(mine.seconds / bare.seconds);
+        ourCpu.push_back(mine.cpuSeconds * 1000 / perProcess);
+        floorCpu.push_back(bare.cpuSeconds * 1000 / perProcess);
+        ourPeak.push_back(minePeak);
+        if (!vipsReads) continue;
         cpu.push_back(mine.cpuSeconds / theirs.cpuSeconds);
         wall.push_back(mine.seconds / theirs.seconds);
         peak.push_back(minePeak / theirs.peakMiB);
         cpu1.push_back(mine.cpuSeconds / theirs1.cpuSeconds);
         wall1.push_back(mine.seconds / theirs1.seconds);
-        cpuFloor.push_back(mine.cpuSeconds / bare.cpuSeconds);
-        wallFloor.push_back(mine.seconds / bare.seconds);
-        ourCpu.push_back(mine.cpuSeconds * 1000 / perProcess);
         vipsCpu.push_back(theirs.cpuSeconds * 1000 / perProcess);
         vips1Cpu.push_back(theirs1.cpuSeconds * 1000 / perProcess);
-        floorCpu.push_back(bare.cpuSeconds * 1000 / perProcess);
-        ourPeak.push_back(minePeak);
         vipsPeak.push_back(theirs.peakMiB);
     }
+    Report(state, "cpu_to_floor", cpuFloor);
+    Report(state, "wall_to_floor", wallFloor);
+    state.counters["cpu_ms_per_image"] = SpreadOf(ourCpu).median;
+    state.counters["floor_cpu_ms_per_image"] = SpreadOf(floorCpu).median;
+    state.counters["peak_MiB"] = SpreadOf(ourPeak).median;
+    if (!vipsReads) return;
     Report(state, "cpu_to_vips", cpu);
     Report(state, "wall_to_vips", wall);
     Report(state, "peak_to_vips", peak);
     Report(state, "cpu_to_vips1", cpu1);
     Report(state, "wall_to_vips1", wall1);
-    Report(state, "cpu_to_floor", cpuFloor);
-    Report(state, "wall_to_floor", wallFloor);
-    state.counters["cpu_ms_per_image"] = SpreadOf(ourCpu).median;
     state.counters["vips_cpu_ms_per_image"] = SpreadOf(vipsCpu).median;
     state.counters["vips1_cpu_ms_per_image"] = SpreadOf(vips1Cpu).median;
-    state.counters["floor_cpu_ms_per_image"] = SpreadOf(floorCpu).median;
-    state.counters["peak_MiB"] = SpreadOf(ourPeak).median;
     state.counters["vips_peak_MiB"] = SpreadOf(vipsPeak).median;
 }
 
@@ -364,5 +395,18 @@ AGAINST_VIPS(tiff100mp_x1, "100mp.tif", 1, 5);
 AGAINST_VIPS(tiff100mp_x10, "100mp.tif", 10, 3);
 AGAINST_VIPS(webp100mp_x1, "100mp.webp", 1, 5);
 AGAINST_VIPS(webp100mp_x10, "100mp.webp", 10, 3);
+AGAINST_VIPS(jxl_x1, "jxl", 1, 7);
+AGAINST_VIPS(jxl_x10, "jxl", 10, 5);
+AGAINST_VIPS(dng_x1, "dng", 1, 7);
+AGAINST_VIPS(dng_x10, "dng", 10, 5);
+
+#define AGAINST_FLOOR(name, suffix, perProcess, iterations)                                        \
+    BENCHMARK_CAPTURE(BM_ThumbnailAgainstVips, name, suffix, perProcess, false)                    \
+        ->UseManualTime()                                                                          \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(iterations)
+
+AGAINST_FLOOR(dng_halfsize_x1, "halfsize.dng", 1, 5);
+AGAINST_FLOOR(dng_halfsize_x10, "halfsize.dng", 10, 3);
 
 } // namespace

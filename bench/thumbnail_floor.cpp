@@ -1,6 +1,7 @@
 // The codec floor the thumbnail benchmark measures the renders against: a
-// bare program that only calls libjpeg, libpng, libtiff and libwebp, each
-// at the scale the render decodes at, and keeps nothing of the pixels.
+// bare program that only calls libjpeg, libpng, libtiff, libwebp, libjxl
+// and LibRaw, each at the scale the render decodes at, and keeps nothing of
+// the pixels.
 //
 //     thumbnail_floor INPUT...
 //
@@ -8,16 +9,24 @@
 // reduction that leaves twice the preview's size: a JPEG at the smallest
 // DCT scale (n/8) that still gives that size, a WebP scaled to it while it
 // decodes; a PNG or TIFF has no smaller decode, so every row is decoded
-// (libpng with the conversions to 8 bits a row, libtiff's scanlines). The
-// format comes from the first bytes. Exit code 0 when every input decoded.
+// (libpng with the conversions to 8 bits a row, libtiff's scanlines). A
+// JPEG XL file is decoded whole into 8-bit samples (libjxl 0.7 decodes no
+// smaller), on this thread alone. A DNG (by its suffix) gives its embedded
+// picture when that is at least the preview and of the picture's shape, a
+// JPEG one decoded at the DCT scale that still gives the preview, else
+// LibRaw's half-size decode into 8-bit RGB. The format comes from the first
+// bytes. Exit code 0 when every input decoded.
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jxl/decode.h>
+#include <libraw/libraw.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
@@ -75,10 +84,12 @@ void jpegFailed(j_common_ptr info)
     std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
 }
 
-bool decodeJpeg(const char *path)
+// The JPEG from file (or, when null, from bytes) at the DCT scale the
+// render's JPEG reader picks for reduced: n/8 of the size, the least n that
+// leaves at least that size.
+bool decodeJpegAt(FILE *file, const std::vector<unsigned char> *bytes,
+                  bool (*scaleFor)(Size, Size *))
 {
-    FILE *file = std::fopen(path, "rb");
-    if (!file) return false;
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.manager);
@@ -87,16 +98,17 @@ bool decodeJpeg(const char *path)
     if (setjmp(error.jump))
     {
         jpeg_destroy_decompress(&info);
-        std::fclose(file);
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
+    if (file)
+        jpeg_stdio_src(&info, file);
+    else
+        jpeg_mem_src(&info, bytes->data(), static_cast<unsigned long>(bytes->size()));
     jpeg_read_header(&info, TRUE);
     const Size source{long(info.image_width), long(info.image_height)};
-    const Size reduced = reducedSize(source);
-    // The DCT scale the render's JPEG reader picks: n/8 of the size, the
-    // least n that leaves at least the reduced size.
+    Size reduced;
+    if (!scaleFor(source, &reduced)) return false;
     const double factor =
         std::min(double(source.width) / reduced.width, double(source.height) / reduced.height);
     int eighths = 1;
@@ -114,8 +126,22 @@ bool decodeJpeg(const char *path)
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    std::fclose(file);
     return true;
+}
+
+bool reducedFor(Size source, Size *reduced)
+{
+    *reduced = reducedSize(source);
+    return true;
+}
+
+bool decodeJpeg(const char *path)
+{
+    FILE *file = std::fopen(path, "rb");
+    if (!file) return false;
+    const bool ok = decodeJpegAt(file, nullptr, &reducedFor);
+    std::fclose(file);
+    return ok;
 }
 
 void pngFailed(png_structp png, png_const_charp)
@@ -189,8 +215,94 @@ bool decodeWebp(const char *path)
     return ok;
 }
 
-bool decode(const char *path)
+bool decodeJxl(const char *path)
 {
+    const std::vector<unsigned char> bytes = readAll(path);
+    JxlDecoder *decoder = JxlDecoderCreate(nullptr);
+    if (!decoder) return false;
+    JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE);
+    JxlDecoderSetKeepOrientation(decoder, JXL_TRUE);
+    JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE);
+    JxlDecoderSetInput(decoder, bytes.data(), bytes.size());
+    JxlBasicInfo info = {};
+    JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::vector<unsigned char> frame;
+    bool ok = false;
+    for (;;)
+    {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(decoder);
+        if (status == JXL_DEC_BASIC_INFO)
+        {
+            if (JxlDecoderGetBasicInfo(decoder, &info) != JXL_DEC_SUCCESS) break;
+            format.num_channels = info.alpha_bits > 0 ? 4 : 3;
+            continue;
+        }
+        if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER)
+        {
+            size_t size = 0;
+            if (JxlDecoderImageOutBufferSize(decoder, &format, &size) != JXL_DEC_SUCCESS) break;
+            frame.resize(size);
+            if (JxlDecoderSetImageOutBuffer(decoder, &format, frame.data(), size) !=
+                JXL_DEC_SUCCESS)
+                break;
+            continue;
+        }
+        ok = status == JXL_DEC_FULL_IMAGE;
+        break;
+    }
+    JxlDecoderDestroy(decoder);
+    return ok;
+}
+
+// An embedded picture of at least the preview's size and of the picture's
+// shape, as the render takes it.
+Size rawPicture;
+
+bool embeddedFor(Size embedded, Size *reduced)
+{
+    const Size target = previewSize(rawPicture);
+    if (embedded.width < target.width || embedded.height < target.height) return false;
+    const double shape = double(embedded.width) / double(embedded.height);
+    if (std::abs(shape / (double(rawPicture.width) / double(rawPicture.height)) - 1) >= 0.05)
+        return false;
+    long factor = 1;
+    while (factor < 8 && embedded.width / (factor * 2) >= target.width &&
+           embedded.height / (factor * 2) >= target.height)
+        factor *= 2;
+    *reduced = {embedded.width / factor, embedded.height / factor};
+    return true;
+}
+
+bool decodeRaw(const char *path)
+{
+    LibRaw raw;
+    raw.imgdata.params.half_size = 1;
+    raw.imgdata.params.use_camera_wb = 1;
+    raw.imgdata.params.output_bps = 8;
+    raw.imgdata.params.user_flip = 0;
+    if (raw.open_file(path) != LIBRAW_SUCCESS) return false;
+    rawPicture = {raw.imgdata.sizes.width, raw.imgdata.sizes.height};
+    Size unused;
+    const libraw_thumbnail_t &thumbnail = raw.imgdata.thumbnail;
+    if (thumbnail.tlength > 0 && embeddedFor({thumbnail.twidth, thumbnail.theight}, &unused) &&
+        raw.unpack_thumb() == LIBRAW_SUCCESS && thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG)
+    {
+        const std::vector<unsigned char> bytes(thumbnail.thumb,
+                                               thumbnail.thumb + thumbnail.tlength);
+        return decodeJpegAt(nullptr, &bytes, &embeddedFor);
+    }
+    int code = raw.unpack();
+    if (code == LIBRAW_SUCCESS) code = raw.dcraw_process();
+    libraw_processed_image_t *image =
+        code == LIBRAW_SUCCESS ? raw.dcraw_make_mem_image(&code) : nullptr;
+    if (image) LibRaw::dcraw_clear_mem(image);
+    return image && code == LIBRAW_SUCCESS;
+}
+
+bool decodeFile(const char *path)
+{
+    const size_t length = std::strlen(path);
+    if (length > 4 && std::strcmp(path + length - 4, ".dng") == 0) return decodeRaw(path);
     unsigned char head[12] = {};
     FILE *file = std::fopen(path, "rb");
     if (!file) return false;
@@ -202,6 +314,9 @@ bool decode(const char *path)
         return decodeTiff(path);
     if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0)
         return decodeWebp(path);
+    if (got >= 2 && JxlSignatureCheck(head, got) != JXL_SIG_NOT_ENOUGH_BYTES &&
+        JxlSignatureCheck(head, got) != JXL_SIG_INVALID)
+        return decodeJxl(path);
     return false;
 }
 
@@ -211,6 +326,6 @@ int main(int argc, char **argv)
 {
     if (argc < 2) return 2;
     for (int i = 1; i < argc; ++i)
-        if (!decode(argv[i])) return 1;
+        if (!decodeFile(argv[i])) return 1;
     return 0;
 }
