@@ -14,9 +14,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
-#include <cmath>
-
 #include "engineserver_fixture.h"
+#include "imagecompare_fixture.h"
 #include "rawsample_fixture.h"
 #include "tools_fixture.h"
 
@@ -27,49 +26,6 @@ using namespace DaemonTest;
 
 namespace
 {
-
-// A picture as ImageMagick reads it: 8-bit RGBA, row after row.
-struct Rgba
-{
-    int width = 0;
-    int height = 0;
-    QByteArray pixels;
-};
-
-Rgba readRgba(const QString &file)
-{
-    Rgba image;
-    QByteArray size;
-    if (runTool("identify", {"-format", "%w %h", file}, &size) != 0) return image;
-    const QList<QByteArray> sides = size.trimmed().split(' ');
-    if (sides.size() != 2) return image;
-    if (runTool("convert", {file, "-depth", "8", "rgba:-"}, &image.pixels) != 0) return image;
-    image.width = sides[0].toInt();
-    image.height = sides[1].toInt();
-    return image;
-}
-
-// Root mean square difference, 0 to 1, of the colours weighted by their
-// alpha and the alpha itself.
-double rmse(const Rgba &a, const Rgba &b)
-{
-    const qsizetype count = qsizetype(a.width) * a.height;
-    if (count == 0 || a.pixels.size() != count * 4 || b.pixels.size() != count * 4) return 1;
-    const auto *p = reinterpret_cast<const uchar *>(a.pixels.constData());
-    const auto *q = reinterpret_cast<const uchar *>(b.pixels.constData());
-    double sum = 0;
-    for (qsizetype i = 0; i < count * 4; i += 4)
-    {
-        const double alphaP = p[i + 3] / 255.0, alphaQ = q[i + 3] / 255.0;
-        for (int c = 0; c < 3; ++c)
-        {
-            const double d = (p[i + c] * alphaP - q[i + c] * alphaQ) / 255.0;
-            sum += d * d;
-        }
-        sum += (alphaP - alphaQ) * (alphaP - alphaQ);
-    }
-    return std::sqrt(sum / double(count * 4));
-}
 
 // A JPEG of 1200 by 900 with a yellow block in its top left corner, its
 // EXIF orientation O in an APP1 segment right after the start.
@@ -264,7 +220,7 @@ TEST(JxlRawPreviews, MatchEachFormatsOwnDecoderThroughTheDaemon)
         ASSERT_TRUE(referencePreview(c, file, theirs));
         EXPECT_EQ(identify(ours), c.identified);
         const Rgba a = readRgba(ours), b = readRgba(theirs);
-        ASSERT_EQ(QSize(a.width, a.height), QSize(b.width, b.height));
+        ASSERT_EQ(a.size, b.size);
         EXPECT_LT(rmse(a, b), 0.03);
         QByteArray channels;
         ASSERT_EQ(runTool("identify", {"-format", "%[channels]", ours}, &channels), 0);
