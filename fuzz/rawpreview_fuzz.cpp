@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QImage image = raw.read(scale);
     if (image.isNull()) return 0;
     Check(image.format() == QImage::Format_RGB32);
-    if (embedded && !raw.readNote().startsWith(QLatin1String("a half-size")))
+    if (embedded && raw.readNote().startsWith(QLatin1String("the embedded")))
         Check(image.width() >= target.width() && image.height() >= target.height());
     else
         Check(image.width() <= source.width() && image.height() <= source.height());

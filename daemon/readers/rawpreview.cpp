@@ -244,9 +244,11 @@ struct File::State
             image = view.convertToFormat(QImage::Format_RGB32);
         }
         image.convertTo(QImage::Format_RGB32);
-        note = QStringLiteral("the embedded preview %1x%2")
+        note = QStringLiteral("the embedded %1x%2 preview decoded, not the %3x%4 raw data")
                    .arg(embedded.width())
-                   .arg(embedded.height());
+                   .arg(embedded.height())
+                   .arg(size.width())
+                   .arg(size.height());
         return image;
     }
 
@@ -276,7 +278,9 @@ struct File::State
         const QImage view(processed->data, processed->width, processed->height,
                           qsizetype(processed->width) * colours,
                           colours == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
-        note = QStringLiteral("a half-size decode");
+        note = QStringLiteral("the %1x%2 raw data decoded at half size")
+                   .arg(size.width())
+                   .arg(size.height());
         return view.convertToFormat(QImage::Format_RGB32);
     }
 };

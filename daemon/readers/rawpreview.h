@@ -47,7 +47,8 @@ public:
     // as RGB32, as stored (not yet upright); null when the file is cut or
     // corrupt, or LibRaw runs out of the memory it may use.
     QImage read(const Readers::Scale &scale) override;
-    // "the embedded preview 1600x1200" or "a half-size decode".
+    // "the embedded 1620x1080 preview decoded, not the 6000x4000 raw data",
+    // or "the 6000x4000 raw data decoded at half size".
     QString readNote() const override;
 
     // Whether a read at scale takes the embedded picture.

@@ -205,8 +205,12 @@ TEST(JxlRawPreviews, MatchEachFormatsOwnDecoderThroughTheDaemon)
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
     ASSERT_TRUE(server.writeConfig(run));
+    // The render's debug lines, which say what a RAW file's preview was
+    // made of.
+    ASSERT_TRUE(run.write(".duvadad/duvadad.log.config", "Thumb.ThumbPlugin : 1\n"));
     const DuvadadResult result = run.run({"-v", "-n", "1"});
     ASSERT_EQ(result.exitCode, 0) << daemonRunContext(server, run, result);
+    const QString log = QString::fromUtf8(readFile(run.filePath(".duvadad/duvadad.log")));
     const QHash<QString, QString> stored = server.thumbnails();
     for (const PreviewCase &c : previewCases)
     {
@@ -225,6 +229,20 @@ TEST(JxlRawPreviews, MatchEachFormatsOwnDecoderThroughTheDaemon)
         QByteArray channels;
         ASSERT_EQ(runTool("identify", {"-format", "%[channels]", ours}, &channels), 0);
         EXPECT_EQ(channels.trimmed(), c.alpha ? "srgba" : "srgb");
+        const QString note = QStringLiteral("Image reader on ") + revision + QStringLiteral(": ");
+        if (c.reference == Reference::Embedded)
+        {
+            EXPECT_TRUE(log.contains(note + QStringLiteral("the embedded %1x%2 preview decoded, "
+                                                           "not the 1200x900 raw data")
+                                                .arg(c.dng.previewSize.width())
+                                                .arg(c.dng.previewSize.height())))
+                << log.toStdString();
+        }
+        if (c.reference == Reference::HalfSize)
+        {
+            EXPECT_TRUE(log.contains(note + "the 1200x900 raw data decoded at half size"))
+                << log.toStdString();
+        }
     }
     EXPECT_EQ(result.err, QByteArray()) << result.err.constData();
 }
