@@ -12,6 +12,7 @@
 #include "coreutil/debuglog_p.h"
 
 #include "coreutil/controltext.h"
+#include "coreutil/ownfile.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -25,6 +26,7 @@
 #include <QStringList>
 
 #include "support/ascii.h"
+#include "support/platform/fileio.h"
 #include "support/platform/filestatus.h"
 #include "support/platform/ids.h"
 #include "support/platform/signals.h"
@@ -218,16 +220,42 @@ QFileDevice::FileError errorOf(const QFile &file)
 }
 
 // Opens the output for appending without touching the state; null, with the
-// reason in error, when it cannot be opened.
-std::unique_ptr<QFile> openOutput(const QString &path, QFileDevice::FileError &error)
+// reason in error (and in words in reason, when given), when it cannot be
+// opened.
+std::unique_ptr<QFile> openOutput(const QString &path, QFileDevice::FileError &error,
+                                  QString *reason = nullptr)
 {
     auto file = std::make_unique<QFile>(outputPathFor(path));
-    // A new log is the owner's alone: it names files, users and servers.
-    // Unbuffered: the log gathers its lines itself.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    // Only a regular file of this user is a log: a FIFO planted at the name
+    // must not hold the program in its open, nor a link lead the lines
+    // elsewhere. That checked open also makes a new log, the owner's alone:
+    // it names files, users and servers. The file is then opened by its
+    // name (the size limit's cut reopens it so) and must be the one
+    // checked.
+    Platform::OpenRequest request;
+    request.access = 1;
+    request.create = true;
+    request.append = true;
+    request.mode = 0600;
+    QString why;
+    const int checked = OwnFile::open(file->fileName(), request, nullptr, &why);
+    if (checked < 0)
     {
-        error = errorOf(*file);
+        error = QFileDevice::OpenError;
+        if (reason) *reason = why;
+        return nullptr;
+    }
+    // Unbuffered: the log gathers its lines itself.
+    const bool opened =
+        file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    const bool same = opened && Platform::IsSameFile(checked, file->handle());
+    Platform::CloseFile(checked);
+    if (!same)
+    {
+        error = opened ? QFileDevice::OpenError : errorOf(*file);
+        if (reason)
+            *reason = opened ? QStringLiteral("it was replaced while it was opened")
+                             : file->errorString();
         return nullptr;
     }
     return file;
@@ -673,10 +701,10 @@ void flushAtEnd()
     s.mutex.unlock();
 }
 
-bool setOutputFile(const QString &path, QFileDevice::FileError *error)
+bool setOutputFile(const QString &path, QFileDevice::FileError *error, QString *reason)
 {
     QFileDevice::FileError openError = QFileDevice::NoError;
-    std::unique_ptr<QFile> file = openOutput(path, openError);
+    std::unique_ptr<QFile> file = openOutput(path, openError, reason);
     setError(error, openError);
     if (!file) return false;
     State &s = state();

@@ -91,10 +91,13 @@ void setEnabled(bool on);
 bool isEnabled();
 
 // Empty or "-" means "stdout.txt" in the working directory; a file that
-// does not exist is created with mode 0600 (less the umask). False when the
-// file cannot be opened for appending, the previous output then staying;
-// error (may be null) receives the reason, or NoError.
-[[nodiscard]] bool setOutputFile(const QString &path, QFileDevice::FileError *error = nullptr);
+// does not exist is created with mode 0600 (less the umask). Only a regular
+// file of this user is taken: a link there is not followed, a FIFO not
+// waited on. False when the file cannot be opened for appending, the
+// previous output then staying; error (may be null) receives the reason, or
+// NoError, and reason (may be null) the reason in words.
+[[nodiscard]] bool setOutputFile(const QString &path, QFileDevice::FileError *error = nullptr,
+                                 QString *reason = nullptr);
 
 // Bytes; 0 means no limit. A file that has reached the limit is cut to its
 // last half, from a line start, before the next line; the cut file begins

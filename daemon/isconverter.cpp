@@ -35,6 +35,7 @@
 #include "obj/unsigneddecimal.h"
 #include "op/connectionretry.h"
 #include "op/context.h"
+#include "op/infosniffer.h"
 #include "op/operation.h"
 #include "op/scheduler.h"
 #include "op/task.h"
@@ -358,6 +359,7 @@ bool ISConverter::verifyConnection()
     }
     if (status == Op::OpTypes_h::CCS_Ok)
     {
+        if (!takeServerLock()) return false;
         announce(QStringLiteral("Starting connection: port=%1, client=%2, user=%3")
                      .arg(config.port(), config.client(), config.user()));
         return true;
@@ -382,6 +384,47 @@ bool ISConverter::verifyConnection()
         announce(QStringLiteral("The server at %1 has no user '%2' (no such user).")
                      .arg(config.port(), config.user()));
     return false;
+}
+
+bool ISConverter::takeServerLock()
+{
+    if (serverLockFolder.isEmpty()) return true;
+    const Op::Configuration config = ownStash->configuration();
+    // The id names a server whatever address it answers at; without one,
+    // the address it reports for itself.
+    QString id = ownStash->context()->serverId();
+    if (id.isEmpty()) id = Op::InfoSniffer::serverIdForPort(config.port());
+    const QString address = ownStash->reportedServerAddress();
+    const QString identity = !id.isEmpty() ? QStringLiteral("id ") + id : address;
+    // A server that says nothing of itself: the address's lock alone.
+    if (identity.isEmpty()) return true;
+    serverLock = std::make_unique<WorkspaceLock>();
+    const WorkspaceLock::Outcome outcome = serverLock->takeFile(
+        serverLockFolder, WorkspaceLock::identityFileName(identity, config.client()));
+    const QString server =
+        config.port() + (!id.isEmpty() ? QStringLiteral(" (server id %1)").arg(id)
+                                       : QStringLiteral(" (which names itself %1)").arg(address));
+    switch (outcome)
+    {
+    case WorkspaceLock::Taken:
+        return true;
+    case WorkspaceLock::HeldByAnother:
+        announce(serverLock->refusal(config.client(), server));
+        lockRefused = true;
+        return false;
+    case WorkspaceLock::Planted:
+        announce(serverLock->plantedRefusal(config.client()));
+        lockRefused = true;
+        return false;
+    case WorkspaceLock::Failed:
+        break;
+    }
+    // The address's lock was taken in the same folder, or its warning is
+    // on the console already.
+    report(QStringLiteral("The lock file %1 cannot be made (%2); only the lock of the address "
+                          "%3 keeps a second daemon off workspace %4.")
+               .arg(serverLock->path(), serverLock->reason(), config.port(), config.client()));
+    return true;
 }
 
 // Names in a line are escaped where it is made; this catches the control

@@ -44,12 +44,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 #include "coreutil/ptrutil.h"
 #include "daemon/iserrorprompter.h"
 #include "daemon/portorigin.h"
 #include "daemon/thumbconversion.h"
+#include "daemon/workspacelock.h"
 #include "op/configuration.h"
 #include "op/connectionretry.h"
 #include "op/connectionstatus.h"
@@ -127,6 +129,13 @@ public:
     void setPortOrigin(const PortOrigin &origin) { portOrigin = origin; }
     // The start found no room in the temporary folder and said so.
     void setWaitingForTemporaryFolder(bool waiting) { waitingForTemporaryFolder = waiting; }
+    // The folder of the lock named by the server's own identity, taken at
+    // the start check once the server said who it is (the daemon's
+    // settings folder); unset, as in tests, none is taken.
+    void setServerLockFolder(const QString &folder) { serverLockFolder = folder; }
+    // start() failed because another daemon holds that lock, or something
+    // else is at its name: the daemon ends with 1, as for the address's.
+    bool refusedByLock() const { return lockRefused; }
     // Tests shorten the shutdown's wait.
     void setQuitWaitLimit(int ms) { quitWaitMs = ms; }
     // Tests that go through many polls shorten the interval below a second
@@ -206,6 +215,9 @@ private:
     void onStatusTick();
     // The state after a step, unless a wait the step does not end holds.
     void setActiveState(int state, const QString &reason);
+    // Another daemon may reach the same server by another address: the
+    // lock of the server's identity keeps it off. False when it is held.
+    bool takeServerLock();
     void onChangeListUpdated(quint64 request);
     void restartPollTimer();
     // Lists the submitted changes from that number on; the walk goes on
@@ -410,6 +422,9 @@ private:
     QDeadlineTimer quitDeadline;
     int quitCode = 0;
     PortOrigin portOrigin;
+    QString serverLockFolder;
+    std::unique_ptr<WorkspaceLock> serverLock;
+    bool lockRefused = false;
     // The wait for an end change beyond the newest one was reported.
     bool endWaitAnnounced = false;
     DaemonStatus *daemonStatus = nullptr; // a child

@@ -41,6 +41,7 @@
 #include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
 #include "coreutil/hooks.h"
+#include "coreutil/ownfile.h"
 #include "coreutil/prefsmanager.h"
 #include "coreutil/tempfile.h"
 #include "daemon/commandline.h"
@@ -103,14 +104,14 @@ bool isRefusedCommandPipe(const Op::Configuration &configuration, const ThumbCon
     return (parser.IsRsh() || parser.IsJsh()) && !connection.allowCommandPipe;
 }
 
-// Creates the missing folders on the way to a configured log file, each
-// for its owner only (as the settings folder is); existing ones stay as
-// they are. Why a folder could not be made, naming it; empty when none
-// failed.
-QString makeLogFolder(const QString &logFile)
+// Creates the missing folders of a path (the folder of a configured log
+// file, the settings folder), each for its owner only (as the settings
+// folder is); existing ones stay as they are. Why a folder could not be
+// made, naming it; empty when none failed.
+QString makeFolders(const QString &path)
 {
     QStringList missing;
-    for (QString folder = QFileInfo(logFile).absolutePath(); !QFileInfo::exists(folder);
+    for (QString folder = QFileInfo(path).absoluteFilePath(); !QFileInfo::exists(folder);
          folder = QFileInfo(folder).path())
     {
         missing.prepend(folder);
@@ -125,24 +126,6 @@ QString makeLogFolder(const QString &logFile)
     return QString();
 }
 
-// One console line for a log file that cannot be opened, with the system's
-// reason: the folder that could not be made, else the one more attempt
-// gives it (the log's own open does not keep it).
-void printLogOffWarning(const QString &logFile, const QString &folderFailure)
-{
-    QString reason = folderFailure;
-    if (reason.isEmpty())
-    {
-        QFile probe(logFile);
-        reason = probe.open(QIODevice::WriteOnly | QIODevice::Append)
-                     ? QStringLiteral("it could not be opened")
-                     : probe.errorString();
-    }
-    printLine(QStringLiteral("Warning: the log file %1 cannot be written (%2); the daemon runs "
-                             "without a log.")
-                  .arg(logFile, reason));
-}
-
 // The settings folder in the user's home directory (created owner-only),
 // the log configuration read now and watched, and the log file (created
 // owner-only).
@@ -155,10 +138,16 @@ void setUpLogging(const ThumbConfig &config)
     DebugLog::setEnabled(true);
     const QString logFile =
         config.logFile().isEmpty() ? directory + QStringLiteral("/duvadad.log") : config.logFile();
-    const QString folderFailure = makeLogFolder(logFile);
+    const QString folderFailure = makeFolders(QFileInfo(logFile).absolutePath());
     // A log that cannot be opened does not stop the daemon, but the
-    // administrator must learn that nothing is logged, where and why.
-    if (!DebugLog::setOutputFile(logFile)) printLogOffWarning(logFile, folderFailure);
+    // administrator must learn that nothing is logged, where and why: the
+    // folder that could not be made, else the open's own reason (what is
+    // there in place of a log file, or the system's words).
+    QString reason;
+    if (!DebugLog::setOutputFile(logFile, nullptr, &reason))
+        printLine(QStringLiteral("Warning: the log file %1 cannot be written (%2); the daemon "
+                                 "runs without a log.")
+                      .arg(logFile, folderFailure.isEmpty() ? reason : folderFailure));
     DebugLog::setMaxFileSize(config.logSizeLimit());
 }
 
@@ -205,8 +194,9 @@ void checkLocal(StartCheck &check, const ThumbConfig &config, WorkspaceLock &loc
     DebugLog::setEnabled(true);
     const QString logFile =
         config.logFile().isEmpty() ? directory + QStringLiteral("/duvadad.log") : config.logFile();
-    const QString folderFailure = makeLogFolder(logFile);
-    if (DebugLog::setOutputFile(logFile))
+    const QString folderFailure = makeFolders(QFileInfo(logFile).absolutePath());
+    QString reason;
+    if (DebugLog::setOutputFile(logFile, nullptr, &reason))
     {
         DebugLog::setMaxFileSize(config.logSizeLimit());
         check.pass(QStringLiteral("log"), logFile);
@@ -215,9 +205,7 @@ void checkLocal(StartCheck &check, const ThumbConfig &config, WorkspaceLock &loc
     {
         check.fail(QStringLiteral("log"),
                    QStringLiteral("%1 cannot be written (%2).")
-                       .arg(logFile, folderFailure.isEmpty() ? QStringLiteral("it could not be "
-                                                                              "opened")
-                                                             : folderFailure),
+                       .arg(logFile, folderFailure.isEmpty() ? reason : folderFailure),
                    QStringLiteral("make its folder writable for the daemon's user, or name "
                                   "another file in settings.logFile (a start runs without a "
                                   "log)."),
@@ -243,6 +231,7 @@ void checkLocal(StartCheck &check, const ThumbConfig &config, WorkspaceLock &loc
         check.skip(lockCheck, QStringLiteral("no workspace to lock"));
         return;
     }
+    const QString lockFolderFailure = makeFolders(directory);
     switch (lock.take(directory, connection.port(), connection.client()))
     {
     case WorkspaceLock::Taken:
@@ -259,10 +248,20 @@ void checkLocal(StartCheck &check, const ThumbConfig &config, WorkspaceLock &loc
                                   "(duvadad --status shows what it does)."),
                    StartCheck::LocalFault);
         break;
+    case WorkspaceLock::Planted:
+        check.fail(lockCheck,
+                   QStringLiteral("%1 is %2, not a regular file of user %3.")
+                       .arg(lock.path(), lock.found(), OwnFile::userName()),
+                   QStringLiteral("a start would end at once; remove it (no daemon leaves that "
+                                  "there)."),
+                   StartCheck::LocalFault);
+        break;
     case WorkspaceLock::Failed:
-        check.warn(lockCheck, QStringLiteral("%1 cannot be made (%2); a start runs without the "
-                                             "lock that keeps a second daemon off the workspace")
-                                  .arg(lock.path(), systemErrorText(lock.errorCode())));
+        check.warn(
+            lockCheck,
+            QStringLiteral("%1 cannot be made (%2); a start runs without the "
+                           "lock that keeps a second daemon off the workspace")
+                .arg(lock.path(), lockFolderFailure.isEmpty() ? lock.reason() : lockFolderFailure));
         break;
     }
 }
@@ -305,33 +304,41 @@ bool checkTemporaryFolder(bool *waitsForRoom)
 
 // Another daemon on the same server and workspace would do every file
 // twice and write the counter over this one's: the start ends (false),
-// naming the workspace and the process that holds it. Only the console
-// hears of it; the log is the other daemon's.
+// naming the workspace and the process that holds it; so does anything
+// but a lock file at the lock's name (a FIFO, a folder, a link, another
+// user's file), which would switch the rule off. Only the console hears of
+// it; the log is the other daemon's.
 bool takeWorkspaceLock(WorkspaceLock &lock, const Op::Configuration &connection)
 {
     // Without a workspace the start check says what is missing.
     if (connection.client().isEmpty()) return true;
     setUpSettingsDirectory();
+    // A folder that could not be made is the reason, not the missing file
+    // the lock's open then meets.
+    const QString folderFailure = makeFolders(settingsDirectory());
     const WorkspaceLock::Outcome outcome =
         lock.take(settingsDirectory(), connection.port(), connection.client());
-    if (outcome == WorkspaceLock::Taken) return true;
-    if (outcome == WorkspaceLock::HeldByAnother)
+    switch (outcome)
     {
-        const QString holder = lock.holder() > 0 ? QStringLiteral("process %1").arg(lock.holder())
-                                                 : QStringLiteral("another process");
-        printLine(ControlText::escaped(
-            QStringLiteral("Another daemon works on workspace %1 of the server at %2: %3 holds "
-                           "%4. This one ends.")
-                .arg(connection.client(), connection.port(), holder, lock.path())));
+    case WorkspaceLock::Taken:
+        return true;
+    case WorkspaceLock::HeldByAnother:
+        printLine(lock.refusal(connection.client(), connection.port()));
         return false;
+    case WorkspaceLock::Planted:
+        printLine(lock.plantedRefusal(connection.client()));
+        return false;
+    case WorkspaceLock::Failed:
+        break;
     }
-    // A settings folder that cannot hold it (a plain file in its place)
-    // does not stop the daemon, as it does not for the log; the counter,
-    // read before each write, still never moves back.
+    // A settings folder that cannot hold it (a plain file in its place, no
+    // permission) does not stop the daemon, as it does not for the log;
+    // the counter, read before each write, still never moves back.
     printLine(ControlText::escaped(
         QStringLiteral("Warning: the lock file %1 cannot be made (%2); the daemon runs without "
                        "the lock that keeps a second daemon off workspace %3.")
-            .arg(lock.path(), systemErrorText(lock.errorCode()), connection.client())));
+            .arg(lock.path(), folderFailure.isEmpty() ? lock.reason() : folderFailure,
+                 connection.client())));
     return true;
 }
 
@@ -626,6 +633,8 @@ int main(int argc, char **argv)
     if (commandLine.startChange() != 0) converter->setCurrentChange(commandLine.startChange());
     if (commandLine.endChange() != 0) converter->setEndChange(commandLine.endChange());
 
-    if (!converter->start(config.pollInterval())) return -1;
+    if (commandLine.testFile().isEmpty() && !connection.client().isEmpty())
+        converter->setServerLockFolder(settingsDirectory());
+    if (!converter->start(config.pollInterval())) return converter->refusedByLock() ? 1 : -1;
     return QCoreApplication::exec();
 }

@@ -17,7 +17,10 @@
 namespace Platform
 {
 
-int OpenFile(const char *path, const OpenRequest &request)
+namespace
+{
+
+int OpenFlags(const OpenRequest &request)
 {
     int flags = O_CLOEXEC;
     if (request.access == 1)
@@ -31,11 +34,86 @@ int OpenFile(const char *path, const OpenRequest &request)
     if (request.create && request.exclusive) flags |= O_EXCL | O_NOFOLLOW;
     if (request.append) flags |= O_APPEND;
     if (request.noFollow) flags |= O_NOFOLLOW;
+    return flags;
+}
+
+OwnFileOpen KindOf(const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode)) return OwnFileOpen::SymbolicLink;
+    if (S_ISDIR(st.st_mode)) return OwnFileOpen::Directory;
+    if (S_ISFIFO(st.st_mode)) return OwnFileOpen::Fifo;
+    if (S_ISSOCK(st.st_mode)) return OwnFileOpen::Socket;
+    if (!S_ISREG(st.st_mode)) return OwnFileOpen::Device;
+    return st.st_uid == geteuid() ? OwnFileOpen::Opened : OwnFileOpen::OtherOwner;
+}
+
+} // namespace
+
+int OpenFile(const char *path, const OpenRequest &request)
+{
+    const int flags = OpenFlags(request);
     for (;;)
     {
         int fd = open(path, flags, static_cast<mode_t>(request.mode));
         if (fd >= 0 || errno != EINTR) return fd;
     }
+}
+
+OwnFileOpen OpenOwnFile(const char *path, const OpenRequest &request, int *fd, unsigned *owner)
+{
+    *fd = -1;
+    // A look first, so that a device is never opened at all (some act on
+    // an open); the descriptor's own status below decides.
+    struct stat st;
+    if (lstat(path, &st) == 0)
+    {
+        if (owner) *owner = st.st_uid;
+        const OwnFileOpen kind = KindOf(st);
+        if (kind != OwnFileOpen::Opened) return kind;
+    }
+    const int flags = OpenFlags(request) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int opened;
+    do
+        opened = open(path, flags, static_cast<mode_t>(request.mode));
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0)
+    {
+        // Put there since the look (a FIFO without a reader refuses a
+        // writer with ENXIO, a link gives ELOOP).
+        const int code = errno;
+        if (lstat(path, &st) == 0)
+        {
+            if (owner) *owner = st.st_uid;
+            const OwnFileOpen kind = KindOf(st);
+            if (kind != OwnFileOpen::Opened) return kind;
+        }
+        errno = code;
+        return OwnFileOpen::Failed;
+    }
+    if (fstat(opened, &st) != 0)
+    {
+        const int code = errno;
+        close(opened);
+        errno = code;
+        return OwnFileOpen::Failed;
+    }
+    if (owner) *owner = st.st_uid;
+    const OwnFileOpen kind = KindOf(st);
+    if (kind != OwnFileOpen::Opened)
+    {
+        close(opened);
+        return kind;
+    }
+    const int status = fcntl(opened, F_GETFL);
+    if (status < 0 || fcntl(opened, F_SETFL, status & ~O_NONBLOCK) < 0)
+    {
+        const int code = errno;
+        close(opened);
+        errno = code;
+        return OwnFileOpen::Failed;
+    }
+    *fd = opened;
+    return OwnFileOpen::Opened;
 }
 
 int64_t ReadFile(int fd, void *buf, int64_t len)
@@ -144,6 +222,14 @@ RegularFileOpen OpenRegularFile(const char *path, int *fd)
     }
     *fd = opened;
     return RegularFileOpen::Opened;
+}
+
+bool IsSameFile(int first, int second)
+{
+    struct stat one;
+    struct stat two;
+    return fstat(first, &one) == 0 && fstat(second, &two) == 0 && one.st_dev == two.st_dev &&
+           one.st_ino == two.st_ino;
 }
 
 bool IsOpenDescriptor(int fd)

@@ -67,6 +67,30 @@ enum class RegularFileOpen
 // descriptor, in blocking mode, or -1.
 RegularFileOpen OpenRegularFile(const char *path, int *fd);
 
+// What OpenOwnFile found at a path.
+enum class OwnFileOpen
+{
+    Opened,       // a regular file of the effective user, now open
+    SymbolicLink, // not followed
+    Directory,
+    Fifo,
+    Socket,
+    Device,
+    OtherOwner, // a regular file of another user
+    Failed      // any other failure (errno tells), a missing file without create among them
+};
+
+// Opens, or with request.create makes, a file of the daemon's own kind: a
+// regular file of the effective user. A final symbolic link is never
+// followed, the open never waits on a FIFO or a device (nor makes one the
+// controlling terminal), and whatever else is at the path is named and
+// kept closed. *fd gets the close-on-exec descriptor, in blocking mode, or
+// -1; *owner (may be null) the user id of what is there, when known.
+OwnFileOpen OpenOwnFile(const char *path, const OpenRequest &request, int *fd, unsigned *owner);
+
+// Whether two descriptors are open on the same file (device and inode).
+bool IsSameFile(int first, int second);
+
 // Whether the descriptor is open in this process.
 bool IsOpenDescriptor(int fd);
 

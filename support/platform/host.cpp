@@ -47,15 +47,15 @@ bool HostName(StrBuf &out)
 namespace
 {
 
-// The password entry of the effective user; the fields point into buffer.
-bool OwnEntry(passwd &entry, std::vector<char> &buffer)
+// The password entry of a user; the fields point into buffer.
+bool EntryOf(uid_t user, passwd &entry, std::vector<char> &buffer)
 {
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
     buffer.resize(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
     for (;;)
     {
         passwd *found = nullptr;
-        const int rc = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+        const int rc = getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
         if (rc == ERANGE && buffer.size() < (1u << 20))
         {
             buffer.resize(buffer.size() * 2);
@@ -65,7 +65,22 @@ bool OwnEntry(passwd &entry, std::vector<char> &buffer)
     }
 }
 
+bool OwnEntry(passwd &entry, std::vector<char> &buffer)
+{
+    return EntryOf(geteuid(), entry, buffer);
+}
+
 } // namespace
+
+bool UserNameOf(unsigned user, StrBuf &out)
+{
+    passwd entry;
+    std::vector<char> buffer;
+    if (!EntryOf(static_cast<uid_t>(user), entry, buffer) || !entry.pw_name || !*entry.pw_name)
+        return false;
+    out.Set(entry.pw_name);
+    return true;
+}
 
 bool LoginName(StrBuf &out)
 {

@@ -25,6 +25,9 @@ bool HostName(StrBuf &out);
 // The login name of the effective user (getpwuid_r).
 bool LoginName(StrBuf &out);
 
+// The login name of a user id; false when the password database has none.
+bool UserNameOf(unsigned user, StrBuf &out);
+
 // The home directory of the effective user from the password database.
 bool LoginHomeDirectory(StrBuf &out);
 

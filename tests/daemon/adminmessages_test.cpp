@@ -16,6 +16,9 @@
 #include <QJsonObject>
 
 #include "engineserver_fixture.h"
+#include "support/platform/fileio.h"
+#include "support/platform/host.h"
+#include "support/strbuf.h"
 #include "tests/testenv/unprivileged.h"
 #include "tools_fixture.h"
 
@@ -39,6 +42,12 @@ QString context(const DuvadadResult &result)
     return QString::fromUtf8(result.out + "\n--- stderr ---\n" + result.err);
 }
 
+QString loginName()
+{
+    StrBuf name;
+    return Platform::LoginName(name) ? QString::fromLocal8Bit(name.Text()) : QString();
+}
+
 // A file or folder that the owner may not write (false for root, who writes
 // it anyway: such cases run as user nobody).
 bool makeReadOnly(const QString &path)
@@ -54,7 +63,10 @@ enum LogSetup
     IsAFolder,          // the log file's name is a folder
     SettingsFolderFile, // $HOME/.duvadad is a plain file
     ReadOnlyFolder,     // the configured log's folder may not be written
-    ReadOnlyFile        // the log file exists and may not be written
+    ReadOnlyFile,       // the log file exists and may not be written
+    Fifo,               // a FIFO with no reader is the log's name
+    LinkToAFile,        // a symbolic link to the file "victim"
+    OtherUsersFile      // a file of user nobody
 };
 
 struct LogCase
@@ -62,7 +74,7 @@ struct LogCase
     const char *name;
     LogSetup setup;
     const char *logFile; // configured; empty: the default one
-    const char *reason;  // the system's words ("%1": the run's folder)
+    const char *reason;  // the system's words ("%1": the run's folder, "%u": this user)
     bool configFileLine; // the log configuration could not be made either
 };
 
@@ -96,6 +108,17 @@ void checkLogWarnings(const std::initializer_list<LogCase> &cases)
             ASSERT_TRUE(run.write("x.log", "old lines\n"));
             ASSERT_TRUE(makeReadOnly(run.filePath("x.log")));
             break;
+        case Fifo:
+            ASSERT_EQ(runTool("mkfifo", {run.filePath("x.log")}), 0);
+            break;
+        case LinkToAFile:
+            ASSERT_TRUE(run.write("victim", "keep these bytes\n"));
+            ASSERT_TRUE(QFile::link(run.filePath("victim"), run.filePath("x.log")));
+            break;
+        case OtherUsersFile:
+            ASSERT_TRUE(run.write("x.log", "old lines\n"));
+            ASSERT_EQ(runTool("chown", {"nobody", run.filePath("x.log")}), 0);
+            break;
         }
         const DuvadadResult result = run.run({"-n", "1"});
         // The log is no reason to stop: the change is done as ever.
@@ -103,10 +126,11 @@ void checkLogWarnings(const std::initializer_list<LogCase> &cases)
         EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), "160x120");
         const QString path = *c.logFile ? QString::fromUtf8(c.logFile)
                                         : run.filePath(QStringLiteral(".duvadad/duvadad.log"));
-        const QString warning =
-            QStringLiteral("Warning: the log file %1 cannot be written (%2); "
-                           "the daemon runs without a log.")
-                .arg(path, QString::fromUtf8(c.reason).replace(QStringLiteral("%1"), run.path()));
+        const QString warning = QStringLiteral("Warning: the log file %1 cannot be written (%2); "
+                                               "the daemon runs without a log.")
+                                    .arg(path, QString::fromUtf8(c.reason)
+                                                   .replace(QStringLiteral("%1"), run.path())
+                                                   .replace(QStringLiteral("%u"), loginName()));
         const QStringList out = result.outLines();
         EXPECT_EQ(out.count(warning), 1) << context(result).toStdString();
         EXPECT_EQ(out.contains(run.filePath(".duvadad/duvadad.log.config") +
@@ -120,6 +144,15 @@ void checkLogWarnings(const std::initializer_list<LogCase> &cases)
             << context(result).toStdString();
         EXPECT_TRUE(out.last().startsWith("Starting connection: "))
             << context(result).toStdString();
+        // Nothing planted is written through.
+        if (c.setup == LinkToAFile)
+        {
+            EXPECT_EQ(readFile(run.filePath("victim")), "keep these bytes\n");
+        }
+        if (c.setup == OtherUsersFile)
+        {
+            EXPECT_EQ(readFile(run.filePath("x.log")), "old lines\n");
+        }
     }
 }
 
@@ -127,9 +160,18 @@ TEST(AdminMessages, ALogThatCannotBeWrittenIsNamedOnTheConsole)
 {
     checkLogWarnings({
         {"a folder on the way is a file", UnderAFile, "plain/x.log", "Not a directory", false},
-        {"the log is a folder", IsAFolder, "logs", "Is a directory", false},
+        {"the log is a folder", IsAFolder, "logs", "it is a folder, not a regular file of user %u",
+         false},
         {"the settings folder is a file", SettingsFolderFile, "", "Not a directory", true},
+        // A FIFO held the start in its open, with no line.
+        {"the log is a FIFO", Fifo, "x.log", "it is a FIFO, not a regular file of user %u", false},
+        {"the log is a link", LinkToAFile, "x.log",
+         "it is a symbolic link, not a regular file of user %u", false},
     });
+    // Only root gives a file away.
+    if (Platform::EffectiveUserId() == 0)
+        checkLogWarnings({{"the log is another user's file", OtherUsersFile, "x.log",
+                           "it is a file of user nobody, not a regular file of user %u", false}});
 }
 
 // Root writes whatever the mode says: these run as user nobody.

@@ -153,6 +153,8 @@ TEST(DuvadadCheckMode, EachCheckPassesOrFailsWithItsLineAndExitCode)
          },
          "temporary folder", "Not a directory", 1},
         {"another daemon on the workspace", noFault, "lock", "another daemon works", 1},
+        // Made below, at the lock's name, which the server's address names.
+        {"a FIFO at the lock's name", noFault, "lock", "is a FIFO, not a regular file", 1},
         {"nobody at the address",
          [](DuvadadRun &, EngineServer &, QJsonObject &settings)
          {
@@ -236,8 +238,16 @@ TEST(DuvadadCheckMode, EachCheckPassesOrFailsWithItsLineAndExitCode)
         if (QLatin1String(c.failedCheck ? c.failedCheck : "") == QLatin1String("lock"))
         {
             ASSERT_TRUE(QDir().mkpath(run.filePath(".duvadad")));
-            ASSERT_EQ(held.take(run.filePath(".duvadad"), server.address(), "ws"),
-                      WorkspaceLock::Taken);
+            const QString name = WorkspaceLock::fileName(server.address(), "ws");
+            if (QLatin1String(c.reason).contains(QLatin1String("FIFO")))
+            {
+                ASSERT_EQ(runTool("mkfifo", {run.filePath(".duvadad/" + name)}), 0);
+            }
+            else
+            {
+                ASSERT_EQ(held.take(run.filePath(".duvadad"), server.address(), "ws"),
+                          WorkspaceLock::Taken);
+            }
         }
 
         const DuvadadResult result = run.run({"-c", "thumbconfig.json", "--check"});
