@@ -54,6 +54,21 @@ ThumbRender::Result notStarted(const QString &reason)
     return result;
 }
 
+// Why a worker ended in the middle of a file, as its end tells it: a
+// signal its own fault raises is a crash; any other signal was sent (a
+// kill, the kernel's out-of-memory killer), which "crashed" would hide.
+QString workerEndReason(int exitCode)
+{
+    const int signal = Platform::SignalOfExitCode(exitCode);
+    if (signal == 0) return QStringLiteral("the reader ended with exit code %1").arg(exitCode);
+    const char *name = Platform::SignalName(signal);
+    const QString which =
+        QString::number(signal) + (name ? QStringLiteral(", ") + QLatin1String(name) : QString());
+    return Platform::IsFaultSignal(signal)
+               ? QStringLiteral("the reader crashed with signal %1").arg(which)
+               : QStringLiteral("the reader was killed by signal %1").arg(which);
+}
+
 } // namespace
 
 struct ThumbRenderPool::Slot
@@ -295,7 +310,7 @@ void ThumbRenderPool::onEnded(Slot *slot, int exitCode)
     }
     failSlot(slot, exitCode == RenderWorker::outOfMemoryExitCode
                        ? QStringLiteral("over the memory limit")
-                       : QStringLiteral("the reader crashed"));
+                       : workerEndReason(exitCode));
 }
 
 void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)

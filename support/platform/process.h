@@ -42,6 +42,13 @@ int ReapProcess(int pid, int *exitCode);
 int SignalOfExitCode(int exitCode);
 // The signal number of SIGKILL, for comparing with SignalOfExitCode.
 int KillSignalNumber();
+// The signal's symbol ("SIGKILL"), or null for a number that has none.
+const char *SignalName(int signal);
+// Whether the signal is one a process's own fault raises (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS): a crash, unless someone sent
+// it, which its end cannot tell. Any other one came from outside (a kill,
+// the kernel's out-of-memory killer, a limit).
+bool IsFaultSignal(int signal);
 
 // Waits up to timeoutMs (-1: without a limit) until one of the count
 // descriptors has data or its end; ready[i] tells which.  Returns the number

@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include <csignal>
+
 #include "daemon/renderbudget.h"
 #include "daemon/renderprotocol.h"
 #include "daemon/thumbrenderpool.h"
@@ -79,38 +81,57 @@ protected:
 } // namespace
 
 // A worker killed from outside in the middle of a file costs that file its
-// preview, with the reason; what it started goes with it, a new worker
-// takes its place and the next file is done.
+// preview, with the reason: which signal ended it, and whether that is
+// one a crash raises (SIGSEGV, SIGABRT, whoever sent it) or one sent from outside
+// (a kill, the kernel's out-of-memory killer), never "crashed" for both.
+// What it started goes with it, a new worker takes its place and the next
+// file is done.
 TEST_F(RenderWorkerTest, AWorkerKilledFromOutsideCostsOneFile)
 {
-    ThumbRenderPool pool;
-    QObject receiver;
-    const QString input = path("held.hold");
-    ASSERT_TRUE(writeFile(input, "x"));
-    const QString hold =
-        script("hold.sh", "echo $$ > \"" + dir.path().toUtf8() + "/hold.pid\"\nexec sleep 600\n");
-    std::optional<Result> killed;
-    pool.start(request(input, hold), &receiver, [&](const Result &r) { killed = r; });
-    ASSERT_TRUE(processEventsUntil([&]() { return !readFile(path("hold.pid")).isEmpty(); }));
-    const qint64 converter = readFile(path("hold.pid")).trimmed().toLongLong();
-    const QList<int> before = pool.workerPids();
-    ASSERT_EQ(before.size(), 1);
-    ASSERT_EQ(Platform::KillProcess(before.first()), 0);
+    const struct
+    {
+        const char *name;
+        int signal;
+        const char *reason;
+    } cases[] = {
+        {"SIGKILL", SIGKILL, "the reader was killed by signal 9, SIGKILL"},
+        {"SIGTERM", SIGTERM, "the reader was killed by signal 15, SIGTERM"},
+        // (Not SIGSEGV: the sanitizers' handler would end the worker with 1.)
+        {"SIGABRT", SIGABRT, "the reader crashed with signal 6, SIGABRT"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ThumbRenderPool pool;
+        QObject receiver;
+        const QString input = path("held.hold");
+        ASSERT_TRUE(writeFile(input, "x"));
+        QFile::remove(path("hold.pid"));
+        const QString hold = script("hold.sh", "echo $$ > \"" + dir.path().toUtf8() +
+                                                   "/hold.pid\"\nexec sleep 600\n");
+        std::optional<Result> killed;
+        pool.start(request(input, hold), &receiver, [&](const Result &r) { killed = r; });
+        ASSERT_TRUE(processEventsUntil([&]() { return !readFile(path("hold.pid")).isEmpty(); }));
+        const qint64 converter = readFile(path("hold.pid")).trimmed().toLongLong();
+        const QList<int> before = pool.workerPids();
+        ASSERT_EQ(before.size(), 1);
+        ASSERT_EQ(::kill(before.first(), c.signal), 0);
 
-    ASSERT_TRUE(processEventsUntil([&]() { return killed.has_value(); }));
-    EXPECT_EQ(killed->outcome, Result::NotRendered);
-    EXPECT_EQ(killed->reason, "the reader crashed");
-    EXPECT_TRUE(killed->png.isEmpty());
-    EXPECT_TRUE(processEventsUntil([&]() { return !processRuns(converter); }, 10000));
+        ASSERT_TRUE(processEventsUntil([&]() { return killed.has_value(); }));
+        EXPECT_EQ(killed->outcome, Result::NotRendered);
+        EXPECT_EQ(killed->reason, c.reason);
+        EXPECT_TRUE(killed->png.isEmpty());
+        EXPECT_TRUE(processEventsUntil([&]() { return !processRuns(converter); }, 10000));
 
-    std::optional<Result> next;
-    pool.start(request(path("photo.png")), &receiver, [&](const Result &r) { next = r; });
-    ASSERT_TRUE(processEventsUntil([&]() { return next.has_value(); }));
-    EXPECT_EQ(next->outcome, Result::Rendered);
-    EXPECT_EQ(identifyBytes(next->png), "PNG 160 120");
-    ASSERT_EQ(pool.workerPids().size(), 1);
-    EXPECT_NE(pool.workerPids().first(), before.first());
-    EXPECT_EQ(pool.activeCount(), 0);
+        std::optional<Result> next;
+        pool.start(request(path("photo.png")), &receiver, [&](const Result &r) { next = r; });
+        ASSERT_TRUE(processEventsUntil([&]() { return next.has_value(); }));
+        EXPECT_EQ(next->outcome, Result::Rendered);
+        EXPECT_EQ(identifyBytes(next->png), "PNG 160 120");
+        ASSERT_EQ(pool.workerPids().size(), 1);
+        EXPECT_NE(pool.workerPids().first(), before.first());
+        EXPECT_EQ(pool.activeCount(), 0);
+    }
 }
 
 // However a converter's render fails to complete, nothing it wrote stays
