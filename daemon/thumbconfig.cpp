@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "coreutil/localcodepage.h"
+#include "daemon/jsonduplicatekey.h"
 
 namespace
 {
@@ -121,6 +122,19 @@ bool ThumbConfig::load(const QString &path)
     {
         printError(QStringLiteral("Error: JSON format failure at %1: %2\n")
                        .arg(errorPosition(content, parseError), parseError.errorString()));
+        return false;
+    }
+
+    // The framework's reader keeps one of two values of a key without a
+    // word: which one the administrator meant, only they can tell.
+    const JsonDuplicateKey duplicate = JsonDuplicateKey::find(content);
+    if (!duplicate.path.isEmpty())
+    {
+        printError(QStringLiteral("Error: %1 is given twice in its object, again at line %2, "
+                                  "column %3; give each key once\n")
+                       .arg(duplicate.path)
+                       .arg(duplicate.line)
+                       .arg(duplicate.column));
         return false;
     }
 

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -68,6 +69,12 @@ void readText(const QJsonObject &object, const char *name, const QString &key, Q
             QStringLiteral("%1 must be a string, not %2").arg(key, jsonValueText(value)));
 }
 
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 } // namespace
 
 bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
@@ -114,6 +121,17 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
              &connectionSettings.user, errors);
     readText(connection, "client", QStringLiteral("\"settings\".\"connection\".\"client\""),
              &connectionSettings.client, errors);
+    // A name with a line break would split the console's start line (and
+    // every line naming it); no server takes such a name anyway.
+    for (const char *name : {"user", "client"})
+    {
+        const QJsonValue value = connection.value(QLatin1String(name));
+        if (value.isString() && hasControlCharacter(value.toString()))
+            errors->append(QStringLiteral("\"settings\".\"connection\".\"%1\" must hold no "
+                                          "control characters (line breaks, tabs, escapes), "
+                                          "not %2")
+                               .arg(QLatin1String(name), jsonValueText(value)));
+    }
     if (connection.contains(QLatin1String("allowCommandPipe")))
     {
         const QJsonValue allow = connection.value(QLatin1String("allowCommandPipe"));

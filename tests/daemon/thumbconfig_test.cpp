@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "daemon/jsonduplicatekey.h"
 #include "daemon/thumbconfig.h"
 
 namespace thumbconfig_test
@@ -129,6 +130,11 @@ TEST(ThumbConfig, NumbersOfTheWrongTypeNameTheirKey)
         {"nativeSize not an object", R"({"nativeSize": 200})", "\"nativeSize\""},
         {"allowance not a boolean", R"({"connection": {"allowCommandPipe": 1}})",
          "\"allowCommandPipe\""},
+        // A line break would split the console's start line.
+        {"client with a line break", R"({"connection": {"client": "ws\nStarting connection"}})",
+         "\"client\""},
+        {"user with an escape", R"({"connection": {"user": "bob\u001b[2J"}})", "\"user\""},
+        {"client with a tab", R"({"connection": {"client": "w\ts"}})", "\"client\""},
     };
     for (const Case &c : cases)
     {
@@ -138,6 +144,50 @@ TEST(ThumbConfig, NumbersOfTheWrongTypeNameTheirKey)
         ASSERT_EQ(config.errors().size(), 1);
         EXPECT_TRUE(config.errors().first().contains(QLatin1String(c.key)))
             << config.errors().first().toStdString();
+    }
+}
+
+// A key given twice in one object is found by the decoded key (escapes
+// included), in any object or array; strings that look like keys, the same
+// key in two objects and nesting are no duplicates.
+TEST(ThumbConfig, KeysGivenTwiceAreFoundInTheText)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray json;
+        const char *path; // empty: none given twice
+        qsizetype line;
+        qsizetype column;
+    } cases[] = {
+        {"none", R"({"settings": {"pollInterval": 5}, "conversions": []})", "", 0, 0},
+        {"at the top", "{\"settings\": {},\n  \"settings\": {}}", R"("settings")", 2, 3},
+        {"nested", R"({"settings": {"connection": {"client": "a", "user": "u", "client": "b"}}})",
+         R"("settings"."connection"."client")", 1, 58},
+        {"written with an escape", R"({"settings": {"pollInterval": 5, "poll\u0049nterval": 6}})",
+         R"("settings"."pollInterval")", 1, 34},
+        {"in a conversion",
+         R"({"conversions": [{"execPath": "a"}, {"execPath": "a", "execPath": "b"}]})",
+         R"("conversions"[1]."execPath")", 1, 55},
+        {"the same key in two objects",
+         R"({"a": {"k": 1}, "b": {"k": 1}, "c": [{"k": 1}, {"k": 2}]})", "", 0, 0},
+        {"keys inside strings", R"({"a": "\"a\": {\"a\"", "b": ["a", "a"], "c": "}"})", "", 0, 0},
+        {"an escaped quote ends no key", R"({"a\"": 1, "a": 2})", "", 0, 0},
+        {"after non-ASCII text", "{\"n\": \"\xc3\xa4\xc3\xa4\", \"n\": 1}", R"("n")", 1, 13},
+        {"a byte order mark", "\xef\xbb\xbf{\"k\": 1, \"k\": 2}", R"("k")", 1, 10},
+        {"a key with a control character", R"({"a\nb": 1, "a\u000ab": 2})", R"("a\nb")", 1, 13},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Only text the framework's reader takes is searched.
+        QJsonParseError error;
+        (void)QJsonDocument::fromJson(c.json, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        const JsonDuplicateKey found = JsonDuplicateKey::find(c.json);
+        EXPECT_EQ(found.path, QString::fromUtf8(c.path));
+        EXPECT_EQ(found.line, c.line);
+        EXPECT_EQ(found.column, c.column);
     }
 }
 
