@@ -161,8 +161,10 @@ void CommandLine::printOptionErrors(int flags)
     if (flags & RangeOrderError)
         text += QLatin1String("Error: '-n' end of range precedes the start\n");
     if (flags & RangeEndError) text += QLatin1String("Error: '-n' can't understand end of range\n");
+    // Each message ends with its line end, like the range errors; the
+    // console's own line end then leaves one empty line, not two.
     if (flags & DeleteWithoutEnd)
         text += QLatin1String(
-            "Error: You must also set an end change with '-n' to delete thumbnails\n\n");
+            "Error: You must also set an end change with '-n' to delete thumbnails\n");
     printLine(text);
 }

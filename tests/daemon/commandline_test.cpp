@@ -41,8 +41,9 @@ const QByteArray usageText =
 const QByteArray startError = "Error: '-n' can't understand start of range\n";
 const QByteArray orderError = "Error: '-n' end of range precedes the start\n";
 const QByteArray endError = "Error: '-n' can't understand end of range\n";
+// One empty line after it, as after the range errors (it had two).
 const QByteArray deleteError =
-    "Error: You must also set an end change with '-n' to delete thumbnails\n\n";
+    "Error: You must also set an end change with '-n' to delete thumbnails\n";
 
 struct OutputCase
 {
