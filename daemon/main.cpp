@@ -58,6 +58,7 @@
 #include "daemon/testsettings.h"
 #include "daemon/thumbconfig.h"
 #include "daemon/thumbplugin.h"
+#include "daemon/thumbrender.h"
 #include "daemon/ticketreason.h"
 #include "daemon/workspacelock.h"
 #include "net/netportparser.h"
@@ -356,6 +357,28 @@ bool validateConversions(ThumbConfig &config)
     return true;
 }
 
+// A file no conversion covers is read by the daemon's image readers: test
+// mode converts nothing, but says which of the two it tried and whether
+// the readers would make the preview.
+QString readersVerdict(const ThumbConfig &config, const QString &testFile)
+{
+    const QString suffix = QFileInfo(testFile).suffix();
+    const QString files = suffix.isEmpty() ? QStringLiteral("files without a suffix")
+                                           : QStringLiteral("\".%1\" files").arg(suffix);
+    ThumbRender::Request request;
+    request.localPath = testFile;
+    request.printed = true;
+    request.nativeWidth = config.nativeWidth();
+    request.nativeHeight = config.nativeHeight();
+    const ThumbRender::Result result = ThumbRender::render(request);
+    if (result.outcome == ThumbRender::Result::Rendered)
+        return QStringLiteral("no conversion covers %1; the image readers read it, so the daemon "
+                              "makes its preview without one")
+            .arg(files);
+    return QStringLiteral("no conversion covers %1, and the image readers cannot read it%2")
+        .arg(files, result.reason.isEmpty() ? QString() : QStringLiteral(": ") + result.reason);
+}
+
 // Test mode: one conversion with its command and output on the console and
 // no server. It succeeds only when the program ran and left an image the
 // framework's readers load, as the daemon itself would need. The program
@@ -376,6 +399,12 @@ int runTestConversion(const ThumbConfig &config, const QString &testFile)
     }
     ThumbPlugin plugin(config.conversions(), true);
     plugin.setOutputFolder(folder.path());
+    if (!plugin.handles(testFile))
+    {
+        printLine(QStringLiteral("failed to convert : ") + testFile + QStringLiteral(" (") +
+                  readersVerdict(config, testFile) + QLatin1Char(')'));
+        return 1;
+    }
     bool converted = plugin.convert(testFile);
     if (converted)
     {

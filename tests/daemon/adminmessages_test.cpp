@@ -255,6 +255,15 @@ TEST(AdminMessages, ConfigurationValuesThatCannotWorkAreStartUpErrors)
              "arguments": ["$FILEIN", "$FILEOUT"]}]})",
          R"(Error: "conversions"[1]."thumbnailExtension" must be a file suffix written as a )"
          R"(string, such as "jpg", not null)"},
+        // The framework's reader would keep one of the two.
+        {"a key given twice", "{\"settings\": {\"pollInterval\": 5,\n    \"pollInterval\": 60}}",
+         R"(Error: "settings"."pollInterval" is given twice in its object, again at line 2, )"
+         R"(column 5; give each key once)"},
+        // It would split the console's start line.
+        {"a line break in the workspace's name",
+         R"({"settings": {"connection": {"client": "ws\nStarting connection"}}})",
+         R"(Error: "settings"."connection"."client" must hold no control characters (line )"
+         R"(breaks, tabs, escapes), not "ws\nStarting connection")"},
         // Read as false, as documented: a string is no boolean.
         {"convertToPng as a string",
          R"({"conversions": [{"extensions": ["psd"], "execPath": "sh", "convertToPng": "false",
@@ -272,7 +281,8 @@ TEST(AdminMessages, ConfigurationValuesThatCannotWorkAreStartUpErrors)
         if (c.error.isEmpty())
         {
             EXPECT_EQ(result.err, QByteArray());
-            EXPECT_EQ(result.out, "failed to convert : none.xyz\n");
+            EXPECT_EQ(result.out, "failed to convert : none.xyz (no conversion covers \".xyz\" "
+                                  "files, and the image readers cannot read it: not an image)\n");
             continue;
         }
         EXPECT_EQ(result.exitCode, 1);

@@ -30,6 +30,11 @@ using DaemonTest::DuvadadRun;
 namespace
 {
 
+// Test mode on a file that nothing converts or reads.
+const QByteArray notConverted =
+    "failed to convert : none.xyz (no conversion covers \".xyz\" files, "
+    "and the image readers cannot read it: not an image)\n";
+
 const QByteArray noClient = "No client is provided. zvthumb requires a client.\n";
 
 // No server answers at these addresses: the start check fails.
@@ -112,7 +117,7 @@ TEST(DuvadadStartup, BrokenJsonFailsTheLoadLikePython)
         {
             // Past the loader: test mode with nothing to convert.
             EXPECT_EQ(result.err, QByteArray());
-            EXPECT_EQ(result.out, "failed to convert : none.xyz\n");
+            EXPECT_EQ(result.out, notConverted);
         }
         else
         {
@@ -258,7 +263,7 @@ TEST(DuvadadStartup, ABoxBelowOnePixelIsAStartUpError)
     ASSERT_TRUE(run.write("none.xyz", "not an image"));
     const DuvadadResult result = run.run({"-test", "none.xyz"});
     EXPECT_EQ(result.err, QByteArray());
-    EXPECT_EQ(result.out, "failed to convert : none.xyz\n");
+    EXPECT_EQ(result.out, notConverted);
 }
 
 TEST(DuvadadStartup, MistypedNumbersNameTheirKeys)

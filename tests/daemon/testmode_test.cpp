@@ -99,15 +99,26 @@ TEST(DuvadadTestMode, FailedConversionsEndWithOne)
         const char *name;
         const char *input;
         QByteArray config;
+        // After the file's name: which of the conversions and the image
+        // readers was tried, when no conversion covers the file.
+        const char *tried;
     };
     const Case cases[] = {
         {"no conversion matches the suffix", "in.xyz",
-         conversionConfig("convert", R"(["$FILEIN", "$FILEOUT"])")},
-        {"no conversions at all", "in.ppm", "{}"},
-        {"converter fails", "in.ppm", conversionConfig("false", R"(["$FILEIN", "$FILEOUT"])")},
+         conversionConfig("convert", R"(["$FILEIN", "$FILEOUT"])"),
+         " (no conversion covers \".xyz\" files, and the image readers cannot read it: not an "
+         "image)"},
+        // The daemon would make its preview all the same.
+        {"no conversions at all", "in.ppm", "{}",
+         " (no conversion covers \".ppm\" files; the image readers read it, so the daemon makes "
+         "its preview without one)"},
+        {"no suffix", "noext", "{}",
+         " (no conversion covers files without a suffix, and the image readers cannot read it: "
+         "not an image)"},
+        {"converter fails", "in.ppm", conversionConfig("false", R"(["$FILEIN", "$FILEOUT"])"), ""},
         // Exits 0 but leaves no image behind.
         {"converter writes nothing", "in.ppm",
-         conversionConfig("true", R"(["$FILEIN", "$FILEOUT"])")},
+         conversionConfig("true", R"(["$FILEIN", "$FILEOUT"])"), ""},
     };
     for (const Case &c : cases)
     {
@@ -115,10 +126,12 @@ TEST(DuvadadTestMode, FailedConversionsEndWithOne)
         DuvadadRun run;
         ASSERT_TRUE(makeImage(run.filePath("in.ppm")));
         ASSERT_TRUE(run.write("in.xyz", "not an image"));
+        ASSERT_TRUE(run.write("noext", "not an image"));
         ASSERT_TRUE(run.write("thumbconfig.json", c.config));
         const DuvadadResult result = run.run({"-test" + QString::fromLatin1(c.input)});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_TRUE(result.out.endsWith(QByteArray("failed to convert : ") + c.input + "\n"))
+        EXPECT_TRUE(
+            result.out.endsWith(QByteArray("failed to convert : ") + c.input + c.tried + "\n"))
             << result.out.constData();
     }
 }
