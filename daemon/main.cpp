@@ -51,6 +51,7 @@
 #include "daemon/portorigin.h"
 #include "daemon/printline.h"
 #include "daemon/registration.h"
+#include "daemon/renderlimits.h"
 #include "daemon/renderworker.h"
 #include "daemon/startcheck.h"
 #include "daemon/stopsignalnotifier.h"
@@ -370,7 +371,12 @@ QString readersVerdict(const ThumbConfig &config, const QString &testFile)
     request.printed = true;
     request.nativeWidth = config.nativeWidth();
     request.nativeHeight = config.nativeHeight();
-    const ThumbRender::Result result = ThumbRender::render(request);
+    // A file the daemon's budget could never hold is refused as it would
+    // be there ("too large"), not decoded in this process regardless.
+    const qint64 grantable = RenderLimits::forThisMachine().grantableBytes();
+    ThumbRender::Host host;
+    host.reserve = [grantable](qint64 bytes) { return bytes <= grantable; };
+    const ThumbRender::Result result = ThumbRender::render(request, host);
     if (result.outcome == ThumbRender::Result::Rendered)
         return QStringLiteral("no conversion covers %1; the image readers read it, so the daemon "
                               "makes its preview without one")

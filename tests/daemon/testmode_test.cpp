@@ -102,6 +102,8 @@ TEST(DuvadadTestMode, FailedConversionsEndWithOne)
         // After the file's name: which of the conversions and the image
         // readers was tried, when no conversion covers the file.
         const char *tried;
+        // DUVADAD_TEST_RENDER_LIMITS, when set.
+        const char *limits = nullptr;
     };
     const Case cases[] = {
         {"no conversion matches the suffix", "in.xyz",
@@ -112,6 +114,11 @@ TEST(DuvadadTestMode, FailedConversionsEndWithOne)
         {"no conversions at all", "in.ppm", "{}",
          " (no conversion covers \".ppm\" files; the image readers read it, so the daemon makes "
          "its preview without one)"},
+        // Refused as the daemon's budget would refuse it, not decoded here.
+        {"beyond the budget", "in.ppm", "{}",
+         " (no conversion covers \".ppm\" files, and the image readers cannot read it: too "
+         "large)",
+         "budget=1"},
         {"no suffix", "noext", "{}",
          " (no conversion covers files without a suffix, and the image readers cannot read it: "
          "not an image)"},
@@ -128,6 +135,9 @@ TEST(DuvadadTestMode, FailedConversionsEndWithOne)
         ASSERT_TRUE(run.write("in.xyz", "not an image"));
         ASSERT_TRUE(run.write("noext", "not an image"));
         ASSERT_TRUE(run.write("thumbconfig.json", c.config));
+        if (c.limits)
+            run.setEnvironment(QStringLiteral("DUVADAD_TEST_RENDER_LIMITS"),
+                               QString::fromLatin1(c.limits));
         const DuvadadResult result = run.run({"-test" + QString::fromLatin1(c.input)});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(
