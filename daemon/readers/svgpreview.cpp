@@ -159,15 +159,25 @@ bool isHref(QStringView name)
 }
 
 // Whether the plugin would read something outside the document for this
-// attribute of an element of that name.
+// attribute of an element of that name (the plugin goes by the name without
+// its prefix, as the reader gives it with namespace processing off).
 bool namesOutside(QStringView element, const QXmlStreamAttribute &attribute, qint64 *pictureBytes)
 {
     if (!isHref(attribute.qualifiedName())) return false;
     const QString value = attribute.value().toString().trimmed();
     if (value.startsWith(QLatin1String("data"))) return !keepsPicture(value, pictureBytes);
     // An image's address is a file name to the plugin, "#" or not.
-    if (element.endsWith(QLatin1String("image"), Qt::CaseInsensitive)) return !value.isEmpty();
+    if (element == QLatin1String("image")) return !value.isEmpty();
     return !value.startsWith(QLatin1Char('#')) && !value.isEmpty();
+}
+
+// Text, which the plugin lays out through the framework's font database:
+// a render worker is a core application, which has none (the framework
+// ends the process at the first text it lays out), so a drawing's text is
+// left out of its preview.
+bool isText(QStringView element)
+{
+    return element == QLatin1String("text") || element == QLatin1String("textArea");
 }
 
 // What one pass over the document found.
@@ -204,7 +214,7 @@ Scan scanDocument(const QString &path, bool compressed)
         {
             if (!rooted)
             {
-                if (xml.qualifiedName() != QLatin1String("svg"))
+                if (xml.name() != QLatin1String("svg"))
                 {
                     scan.header = Readers::File::Header::NotAnImage;
                     return scan;
@@ -218,9 +228,9 @@ Scan scanDocument(const QString &path, bool compressed)
                 scan.header = Readers::File::Header::TooLarge;
                 return scan;
             }
+            if (isText(xml.name())) scan.rewrite = true;
             for (const QXmlStreamAttribute &attribute : xml.attributes())
-                if (namesOutside(xml.qualifiedName(), attribute, &scan.pictureBytes))
-                    scan.rewrite = true;
+                if (namesOutside(xml.name(), attribute, &scan.pictureBytes)) scan.rewrite = true;
         }
         else if (token == QXmlStreamReader::EndElement)
             --depth;
@@ -242,7 +252,7 @@ Scan scanDocument(const QString &path, bool compressed)
 
 // The document without what names anything outside it: no processing
 // instruction, no DTD (its entities are already replaced where they are
-// used), no such address; the rest as the reader read it.
+// used), no such address, and no text; the rest as the reader read it.
 QByteArray rewritten(const QByteArray &text)
 {
     QByteArray out;
@@ -250,9 +260,17 @@ QByteArray rewritten(const QByteArray &text)
     QXmlStreamReader xml(text);
     xml.setNamespaceProcessing(false);
     qint64 ignored = 0;
+    int inText = 0; // the depth inside a text element left out
     while (!xml.atEnd())
     {
-        switch (xml.readNext())
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (inText > 0 || (token == QXmlStreamReader::StartElement && isText(xml.name())))
+        {
+            if (token == QXmlStreamReader::StartElement) ++inText;
+            if (token == QXmlStreamReader::EndElement) --inText;
+            continue;
+        }
+        switch (token)
         {
         case QXmlStreamReader::StartDocument:
             writer.writeStartDocument();
@@ -267,7 +285,7 @@ QByteArray rewritten(const QByteArray &text)
                 writer.writeNamespace(declaration.namespaceUri().toString(),
                                       declaration.prefix().toString());
             for (const QXmlStreamAttribute &attribute : xml.attributes())
-                if (!namesOutside(xml.qualifiedName(), attribute, &ignored))
+                if (!namesOutside(xml.name(), attribute, &ignored))
                     writer.writeAttribute(attribute.qualifiedName().toString(),
                                           attribute.value().toString());
             break;

@@ -11,9 +11,12 @@
 // what the plugin will build (an element costs a few KiB of its tree), so
 // the estimate refuses a document of a million elements before the plugin
 // sees it, and a compressed one is inflated here, within a bound, never by
-// the plugin. Every file the plugin's own check would take (any gzip, any
-// text starting as XML or a comment) is this reader's: what is no SVG is
-// "not an image", so the framework's reader never reads it instead.
+// the plugin. Text is left out: the plugin lays it out through the
+// framework's font database, which a render worker (a core application)
+// does not have, and the framework would end the worker. Every file the
+// plugin's own check would take (any gzip, any text starting as XML or a
+// comment) is this reader's: what is no SVG is "not an image", so the
+// framework's reader never reads it instead.
 
 #pragma once
 

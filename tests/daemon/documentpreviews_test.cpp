@@ -497,6 +497,29 @@ TEST_F(DocumentPreviews, NothingOutsideTheFileIsReadOrRun)
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
+// The framework lays text out through a font database that a worker, a core
+// application, lacks, and it ends the process at the first text: a
+// drawing's text is left out, its preview the drawing's without it, and
+// the worker lives on for the file after it.
+TEST_F(DocumentPreviews, AnSvgsTextIsLeftOut)
+{
+    ASSERT_TRUE(writeFile(local("words.svg"),
+                          svgDrawing("width=\"400\" height=\"300\"",
+                                     "<text x=\"20\" y=\"150\" font-size=\"60\">Words<tspan "
+                                     "fill=\"#00ff00\">more</tspan></text>\n<textArea "
+                                     "width=\"200\" height=\"100\">An area</textArea>\n")));
+    add("words.svg");
+    ASSERT_TRUE(plainSvg(local("words.svg.next.svg")));
+    add("words.svg.next.svg");
+    const DuvadadResult result = runDaemon();
+    const QString ours = storedPreview("words.svg");
+    ASSERT_FALSE(ours.isEmpty()) << result.out.constData();
+    const QString decoded = local("words.svg.next.svg") + ".reference.png";
+    ASSERT_TRUE(rsvgConvert(local("words.svg.next.svg"), decoded));
+    EXPECT_LT(differenceFrom(ours, decoded), 0.03);
+    EXPECT_EQ(identify(storedPreview("words.svg.next.svg")), QStringLiteral("PNG 160 120"));
+}
+
 // A configured conversion for a suffix takes it over from the daemon's own
 // reader: the converter's picture is stored, not the page or the drawing.
 TEST_F(DocumentPreviews, AConversionTakesItsSuffixesOver)
