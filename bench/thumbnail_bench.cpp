@@ -20,7 +20,9 @@
 //   DNG with an embedded JPEG preview (1620 by 1080) and 100-megapixel
 //   (10000 by 10000) JPEG, PNG, TIFF and WebP files; a 24-megapixel DNG
 //   without a preview (read at half size) against the floor alone, as
-//   vipsthumbnail reads only a DNG's first directory, its preview. Per iteration the ratios ours to
+//   vipsthumbnail reads only a DNG's first directory, its preview. A vector
+//   PDF page and SVG drawing are rendered at the preview's size (pdf_x1,
+//   svg_x1, ...). Per iteration the ratios ours to
 //   vips of CPU time (user and system, the workers' included), wall time
 //   and peak memory; the counters give their medians with the lowest and
 //   highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and the
@@ -118,10 +120,111 @@ bool Make(const std::vector<std::string> &args)
     return Run(args).ok;
 }
 
+// A letter page of vector drawing, as office documents and drawings are
+// exported: 400 filled and stroked shapes in many colours, curves among
+// them, and 30 lines of text in a standard font, in one deflated stream.
+std::string SamplePdf()
+{
+    std::string drawing;
+    char line[256];
+    for (int i = 0; i < 400; ++i)
+    {
+        const double x = (i * 37) % 560, y = (i * 53) % 740, w = 10 + (i * 7) % 60,
+                     h = 10 + (i * 11) % 50;
+        std::snprintf(line, sizeof line,
+                      "%.3f %.3f %.3f rg %.3f %.3f %.3f RG %.1f %.1f %.1f %.1f re B\n"
+                      "%.1f %.1f m %.1f %.1f %.1f %.1f %.1f %.1f c S\n",
+                      (i % 7) / 7.0, (i % 5) / 5.0, (i % 3) / 3.0, (i % 4) / 4.0, 0.2, 0.5, x, y, w,
+                      h, x, y, x + w, y + h * 2, x + w * 2, y - h, x + w * 3, y + h);
+        drawing += line;
+    }
+    drawing += "BT /F1 11 Tf 0 0 0 rg 40 760 Td 14 TL\n";
+    for (int i = 0; i < 30; ++i)
+        drawing += "(Line of a page that a preview shows at a glance, number " + std::to_string(i) +
+                   ") '\n";
+    drawing += "ET\n";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t table = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const size_t offset : offsets)
+    {
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    return out;
+}
+
+// A drawing of 1000 elements: gradient-filled and stroked paths and circles
+// in groups with transforms, as illustrations are exported (no text, which
+// the daemon leaves out).
+std::string SampleSvg()
+{
+    std::string out = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                      "width=\"1200\" height=\"900\" viewBox=\"0 0 1200 900\">\n<defs>";
+    char line[512];
+    for (int g = 0; g < 8; ++g)
+    {
+        std::snprintf(line, sizeof line,
+                      "<linearGradient id=\"g%d\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop "
+                      "offset=\"0\" stop-color=\"#%06x\"/><stop offset=\"1\" "
+                      "stop-color=\"#%06x\"/></linearGradient>",
+                      g, (g * 0x2f4b1d) & 0xffffff, (g * 0x13a7c3 + 0x404040) & 0xffffff);
+        out += line;
+    }
+    out += "</defs>\n<rect width=\"1200\" height=\"900\" fill=\"url(#g0)\"/>\n";
+    for (int i = 0; i < 100; ++i)
+    {
+        std::snprintf(line, sizeof line, "<g transform=\"translate(%d %d) rotate(%d)\">",
+                      (i * 97) % 1100, (i * 61) % 800, (i * 13) % 360);
+        out += line;
+        for (int j = 0; j < 9; ++j)
+        {
+            const int k = i * 9 + j;
+            if (j % 3 == 0)
+                std::snprintf(line, sizeof line,
+                              "<circle cx=\"%d\" cy=\"%d\" r=\"%d\" fill=\"#%06x\" "
+                              "fill-opacity=\"0.6\"/>",
+                              (k * 7) % 90, (k * 5) % 70, 5 + k % 25, (k * 0x1f3a5) & 0xffffff);
+            else
+                std::snprintf(line, sizeof line,
+                              "<path d=\"M%d %d C %d %d, %d %d, %d %d S %d %d %d %d Z\" "
+                              "fill=\"url(#g%d)\" stroke=\"#%06x\" stroke-width=\"%d\"/>",
+                              k % 50, k % 40, k % 90, k % 20, k % 30, k % 95, k % 80, k % 60,
+                              k % 10, k % 85, k % 45, k % 15, k % 8, (k * 0x3c1) & 0xffffff,
+                              1 + k % 4);
+            out += line;
+        }
+        out += "</g>\n";
+    }
+    return out + "</svg>\n";
+}
+
+bool WriteFile(const std::string &file, const std::string &bytes)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+    return bool(out);
+}
+
 // The inputs, drawn once per run from one fractal: "jpg", "png", "tif"
 // (LZW) and "progressive.jpg" of 24 megapixels, "webp" and "jxl" (lossy,
 // distance 1) of 12, "dng" (with its preview) and "halfsize.dng" (without)
 // of 24, written by the tests' DNG writer, and "100mp.jpg", "100mp.png",
+// "pdf" and "svg" are drawn by SamplePdf and SampleSvg.
 // "100mp.tif", "100mp.webp" of 100.
 std::string Input(const std::string &suffix)
 {
@@ -164,6 +267,8 @@ std::string Input(const std::string &suffix)
         if (suffix == "100mp.png") Make({"vips", "copy", huge, file});
         if (suffix == "100mp.tif") Make({"vips", "copy", huge, file + "[compression=lzw]"});
         if (suffix == "100mp.webp") Make({"vips", "copy", huge, file + "[Q=90]"});
+        if (suffix == "pdf") WriteFile(file, SamplePdf());
+        if (suffix == "svg") WriteFile(file, SampleSvg());
     }
     return file;
 }
@@ -282,6 +387,12 @@ THUMBNAIL_CASE(dng_vipsthumbnail, Vips, "dng");
 THUMBNAIL_CASE(dng_vipsthumbnail_1thread, VipsOneThread, "dng");
 THUMBNAIL_CASE(dng_halfsize_workerRender, Worker, "halfsize.dng");
 THUMBNAIL_CASE(dng_halfsize_floor, Floor, "halfsize.dng");
+THUMBNAIL_CASE(pdf_workerRender, Worker, "pdf");
+THUMBNAIL_CASE(pdf_floor, Floor, "pdf");
+THUMBNAIL_CASE(pdf_vipsthumbnail_1thread, VipsOneThread, "pdf");
+THUMBNAIL_CASE(svg_workerRender, Worker, "svg");
+THUMBNAIL_CASE(svg_floor, Floor, "svg");
+THUMBNAIL_CASE(svg_vipsthumbnail_1thread, VipsOneThread, "svg");
 
 using Bench::Spread;
 using Bench::SpreadOf;
@@ -399,6 +510,10 @@ AGAINST_VIPS(jxl_x1, "jxl", 1, 7);
 AGAINST_VIPS(jxl_x10, "jxl", 10, 5);
 AGAINST_VIPS(dng_x1, "dng", 1, 7);
 AGAINST_VIPS(dng_x10, "dng", 10, 5);
+AGAINST_VIPS(pdf_x1, "pdf", 1, 9);
+AGAINST_VIPS(pdf_x10, "pdf", 10, 5);
+AGAINST_VIPS(svg_x1, "svg", 1, 9);
+AGAINST_VIPS(svg_x10, "svg", 10, 5);
 
 #define AGAINST_FLOOR(name, suffix, perProcess, iterations)                                        \
     BENCHMARK_CAPTURE(BM_ThumbnailAgainstVips, name, suffix, perProcess, false)                    \

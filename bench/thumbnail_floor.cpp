@@ -1,7 +1,8 @@
 // The codec floor the thumbnail benchmark measures the renders against: a
 // bare program that only calls libjpeg, libpng, libtiff, libwebp, libjxl
 // and LibRaw, each at the scale the render decodes at, and keeps nothing of
-// the pixels.
+// the pixels; a PDF's first page is rendered by poppler's C++ interface and
+// an SVG by the framework's SVG reader, each straight at the preview's size.
 //
 //     thumbnail_floor INPUT...
 //
@@ -22,12 +23,21 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
 
 #include <jpeglib.h>
 #include <jxl/decode.h>
 #include <libraw/libraw.h>
 #include <png.h>
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
@@ -299,6 +309,42 @@ bool decodeRaw(const char *path)
     return image && code == LIBRAW_SUCCESS;
 }
 
+// The page at 72 dpi into the box, rendered at that size on white, as the
+// daemon renders it.
+bool decodePdf(const char *path)
+{
+    const std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path));
+    if (!document || document->is_locked() || document->pages() < 1) return false;
+    const std::unique_ptr<poppler::page> page(document->create_page(0));
+    if (!page) return false;
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    double width = std::abs(box.width()), height = std::abs(box.height());
+    if (page->orientation() == poppler::page::landscape ||
+        page->orientation() == poppler::page::seascape)
+        std::swap(width, height);
+    const Size target = previewSize({long(std::ceil(width)), long(std::ceil(height))});
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_paper_color(0xffffffff);
+    renderer.set_image_format(poppler::image::format_argb32);
+    const poppler::image image =
+        renderer.render_page(page.get(), 72.0 * target.width / width, 72.0 * target.height / height,
+                             0, 0, int(target.width), int(target.height));
+    return image.is_valid();
+}
+
+// The drawing at its size into the box, rendered at that size.
+bool decodeSvg(const char *path)
+{
+    QImageReader reader(QString::fromLocal8Bit(path), "svg");
+    const QSize size = reader.size();
+    if (size.isEmpty()) return false;
+    const Size target = previewSize({size.width(), size.height()});
+    reader.setScaledSize(QSize(int(target.width), int(target.height)));
+    return !reader.read().isNull();
+}
+
 bool decodeFile(const char *path)
 {
     const size_t length = std::strlen(path);
@@ -317,6 +363,9 @@ bool decodeFile(const char *path)
     if (got >= 2 && JxlSignatureCheck(head, got) != JXL_SIG_NOT_ENOUGH_BYTES &&
         JxlSignatureCheck(head, got) != JXL_SIG_INVALID)
         return decodeJxl(path);
+    if (got >= 5 && std::memcmp(head, "%PDF-", 5) == 0) return decodePdf(path);
+    if (got >= 5 && (std::memcmp(head, "<?xml", 5) == 0 || std::memcmp(head, "<svg", 4) == 0))
+        return decodeSvg(path);
     return false;
 }
 
