@@ -355,19 +355,28 @@ enum class ReadResult
 {
     Ok,
     Unreadable,
+    // Something else than a regular file of this user is at its name.
+    NotOwnFile,
     OutputFailed
 };
 
 // The reading behind readConfigFile, telling a file that could not be read
 // apart from one whose "log_output" could not be opened.
 ReadResult readConfig(const QString &path, ConfigFileContents &contents,
-                      QFileDevice::FileError &error)
+                      QFileDevice::FileError &error, QString *reason = nullptr)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // As for the log itself: a FIFO planted at the name must not hold the
+    // program in its open, nor a link or another user's file set its
+    // levels and output.
+    Platform::OwnFileOpen found = Platform::OwnFileOpen::Failed;
+    const int fd = OwnFile::open(path, Platform::OpenRequest(), &found, reason);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
     {
-        error = errorOf(file);
-        return ReadResult::Unreadable;
+        if (fd >= 0) Platform::CloseFile(fd);
+        error = fd >= 0 ? errorOf(file) : QFileDevice::OpenError;
+        return found == Platform::OwnFileOpen::Failed ? ReadResult::Unreadable
+                                                      : ReadResult::NotOwnFile;
     }
     const QByteArray data = file.readAll();
     file.close();
@@ -766,9 +775,17 @@ void setConfigFile(const QString &path)
 {
     ConfigFileContents contents;
     QFileDevice::FileError error = QFileDevice::NoError;
-    const ReadResult result = readConfig(path, contents, error);
+    QString reason;
+    const ReadResult result = readConfig(path, contents, error, &reason);
     State &s = state();
-    if (result == ReadResult::Unreadable)
+    if (result == ReadResult::NotOwnFile)
+    {
+        // Left as it is: no template is written through it either.
+        std::printf("The log configuration %s is not read (%s).\n", path.toLocal8Bit().constData(),
+                    reason.toLocal8Bit().constData());
+        std::fflush(stdout);
+    }
+    else if (result == ReadResult::Unreadable)
     {
         if (!writeConfigTemplate(path)) printCreateFailure(path);
     }

@@ -174,6 +174,59 @@ TEST(AdminMessages, ALogThatCannotBeWrittenIsNamedOnTheConsole)
                            "it is a file of user nobody, not a regular file of user %u", false}});
 }
 
+// The log configuration sits beside the log in the settings folder: a FIFO
+// there held the start in its open, a link had the template written
+// through it. Neither is read or written; the daemon says so and runs on
+// with its levels at their defaults.
+TEST(AdminMessages, APlantedLogConfigurationIsLeftAlone)
+{
+    enum Kind
+    {
+        Fifo,
+        Link
+    };
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        const char *found;
+    } cases[] = {
+        {"a FIFO", Fifo, "a FIFO"},
+        {"a link", Link, "a symbolic link"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineServer server;
+        DuvadadRun run;
+        ASSERT_TRUE(startWithPhoto(server, run));
+        ASSERT_TRUE(server.writeConfig(run));
+        ASSERT_TRUE(QDir().mkpath(run.filePath(".duvadad")));
+        const QString config = run.filePath(".duvadad/duvadad.log.config");
+        if (c.kind == Fifo)
+        {
+            ASSERT_EQ(runTool("mkfifo", {config}), 0);
+        }
+        else
+        {
+            ASSERT_TRUE(run.write("victim", "keep these bytes\n"));
+            ASSERT_TRUE(QFile::link(run.filePath("victim"), config));
+        }
+        const DuvadadResult result = run.run({"-n", "1"});
+        EXPECT_EQ(result.exitCode, 0) << context(result).toStdString();
+        EXPECT_EQ(result.outLines().first(),
+                  QStringLiteral("The log configuration %1 is not read (it is %2, not a regular "
+                                 "file of user %3).")
+                      .arg(config, QLatin1String(c.found), loginName()))
+            << context(result).toStdString();
+        EXPECT_EQ(server.thumbnailSizes().value("//depot/a.png#1"), "160x120");
+        if (c.kind == Link)
+        {
+            EXPECT_EQ(readFile(run.filePath("victim")), "keep these bytes\n");
+        }
+    }
+}
+
 // Root writes whatever the mode says: these run as user nobody.
 TEST(AdminMessages, AReadOnlyLogIsNamedOnTheConsole)
 {
