@@ -211,6 +211,7 @@ void Client::RunTag(const char *command, ClientUser *ui)
     }
 
     ring[nextFree] = ui;
+    ringCommands[nextFree].Set(command);
     // What the caller stored since the client last returned is this
     // command's; what the client itself stores while it answers the server
     // must not pass for a later command's arguments.
@@ -283,7 +284,12 @@ void Client::WaitTag(ClientUser *ui)
     }
     while (inFlight > 0)
     {
+        // The answer being read is the oldest command's, held to its bound.
+        ClientUser *answering = ring[oldest];
+        BoundAnswer(answering->GetAnswerMessageBound(), answering->GetAnswerByteBound(),
+                    ringCommands[oldest]);
         DispatchLoop(DISPATCH_UNTIL_RELEASED, rpcService.GetRegistry());
+        BoundAnswer(-1, -1, StrRef());
         // A file the command left open was never committed: it goes now,
         // before the user hears how the command ended, not with the Client.
         ClientDiscardUnclosedFiles(this);

@@ -262,6 +262,8 @@ private:
     int64_t lastFileTime = 0;
 
     ClientUser *ring[ringSize] = {};
+    // The command of each slot, as its answer's bound names it.
+    StrBuf ringCommands[ringSize];
     int oldest = 0;
     int nextFree = 0;
     int inFlight = 0;

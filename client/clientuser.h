@@ -154,6 +154,18 @@ public:
     void SetReceivedFileLimit(int64_t bytes) { receivedFileLimit = bytes; }
     int64_t GetReceivedFileLimit() const { return receivedFileLimit; }
 
+    // What the command's answer may bring before its release: messages
+    // (flow control aside) and bytes (frames included); -1, the default: no
+    // bound. An answer that goes past either is broken off, and the link
+    // with it (Rpc::BoundAnswer); it is set before the command runs.
+    void SetAnswerBound(int64_t messages, int64_t bytes)
+    {
+        answerMessages = messages;
+        answerBytes = bytes;
+    }
+    int64_t GetAnswerMessageBound() const { return answerMessages; }
+    int64_t GetAnswerByteBound() const { return answerBytes; }
+
 protected:
     ClientUserConsole *Console() const;
     // The external-program step of Edit, Diff and Merge: flushes the
@@ -177,6 +189,8 @@ protected:
     ClientTransfer *transfer = nullptr;
     ClientSSO *ssoHandler = nullptr;
     int64_t receivedFileLimit = 0;
+    int64_t answerMessages = -1;
+    int64_t answerBytes = -1;
 
 private:
     ClientUserConsole *console = nullptr;

@@ -365,6 +365,15 @@ void Rpc::Invoke(const char *function)
     DispatchLoop(DISPATCH_FLOW_CONTROL, service->GetRegistry());
 }
 
+void Rpc::BoundAnswer(int64_t messages, int64_t bytes, const StrPtr &command)
+{
+    answerMessageBound = messages;
+    answerByteBound = bytes;
+    answerMessages = 0;
+    answerBytes = 0;
+    answerCommand.Set(command);
+}
+
 RpcSendBuffer *Rpc::NewSendVar(const char *name)
 {
     sendBuffer->StartVar(name);
@@ -562,12 +571,35 @@ void Rpc::DispatchMessage(RpcFunctionRegistry *registry)
     }
     if (Tunables::Get(DT_RPC) >= 2)
         Debug::Printf("%sRpc dispatch %s\n", TracePrefix(), func->Text());
+    // The protocol exchange and flow control are no answer.
+    const bool answer = std::strcmp(func->Text(), "protocol") != 0 &&
+                        std::strcmp(func->Text(), "flush1") != 0 &&
+                        std::strcmp(func->Text(), "flush2") != 0;
+    // What a question can yield is bounded by whoever asked it: past that,
+    // the answer is a link that misbehaves, and it ends here, before the
+    // message reaches a handler.
+    if (answerMessageBound >= 0 || answerByteBound >= 0)
+    {
+        if (answer) ++answerMessages;
+        answerBytes += length + RpcTransport::headerSize;
+        const bool overMessages = answerMessageBound >= 0 && answerMessages > answerMessageBound;
+        if (overMessages || (answerByteBound >= 0 && answerBytes > answerByteBound))
+        {
+            StrBuf bound;
+            if (overMessages)
+                bound << answerMessageBound << " messages";
+            else
+                bound << answerByteBound << " bytes";
+            recvError.Set(MsgRpc::AnswerOverBound)
+                << answerCommand << bound << static_cast<long long>(answerMessages)
+                << static_cast<long long>(answerBytes) << *func;
+            dropped = true;
+            return;
+        }
+    }
     // The partner's answer has begun: the keep-alive hears of it, so that a
-    // caller can tell a command under way from one still waiting. The
-    // protocol exchange and flow control are no answer.
-    if (keepAlive && std::strcmp(func->Text(), "protocol") != 0 &&
-        std::strcmp(func->Text(), "flush1") != 0 && std::strcmp(func->Text(), "flush2") != 0)
-        keepAlive->Pulse();
+    // caller can tell a command under way from one still waiting.
+    if (keepAlive && answer) keepAlive->Pulse();
 
     callError.Clear();
     const RpcFunction *function = registry->Find(*func);

@@ -145,6 +145,14 @@ public:
     // meant for an abandoned call are never read as another call's.
     void Drop(const Error &why);
 
+    // Bounds the answer dispatched from now on: once it has brought more
+    // than messages messages (flow control and the protocol exchange
+    // aside) or more than bytes bytes (frames included), the link is
+    // dropped with AnswerOverBound naming the command, what came and the
+    // last function; the message past the bound is not dispatched. -1: no
+    // bound; the counts start again at each call.
+    void BoundAnswer(int64_t messages, int64_t bytes, const StrPtr &command);
+
     // Starts a variable in the message being built; the caller appends the
     // value bytes to the returned buffer (the length is written when the
     // next variable starts or the message is sent).
@@ -240,6 +248,13 @@ private:
 
     Statistics statistics;
     Timer *timer;
+
+    // The answer's bound and what it has brought (BoundAnswer).
+    int64_t answerMessageBound = -1;
+    int64_t answerByteBound = -1;
+    int64_t answerMessages = 0;
+    int64_t answerBytes = 0;
+    StrBuf answerCommand;
     KeepAlive *keepAlive = nullptr;
 
     // The socket the interrupt clean-up shuts down; -1 while none is

@@ -55,6 +55,10 @@ constexpr int endChangePollMs = 1000;
 constexpr int startCheckRetries = 2;
 // How often the shutdown looks whether the work has ended.
 constexpr int quitCheckMs = 5;
+// How long before the end of the stop's wait the answers still coming are
+// broken off: time for their links to close and their tasks to end, so a
+// stop that only such answers hold up ends as a clean one.
+constexpr int answerBreakOffMarginMs = 1500;
 constexpr int maxPollIntervalSeconds = 2147483;
 // A command without any answer for this many status ticks (seconds) shows
 // as a wait for the server.
@@ -1097,7 +1101,7 @@ quint64 ISConverter::changeForReport() const
     return change;
 }
 
-QString ISConverter::stillRunning() const
+QString ISConverter::commandsStillRunning() const
 {
     QStringList running;
     QHash<QString, int> commands;
@@ -1107,6 +1111,14 @@ QString ISConverter::stillRunning() const
     names.sort();
     for (const QString &name : names)
         running << QStringLiteral("%1 %2").arg(commands.value(name)).arg(name);
+    return running.join(QStringLiteral(", "));
+}
+
+QString ISConverter::stillRunning() const
+{
+    QStringList running;
+    const QString commands = commandsStillRunning();
+    if (!commands.isEmpty()) running << commands;
     if (const int renders = renderPool->activeCount())
         running << QStringLiteral("%1 conversion%2").arg(renders).arg(renders == 1 ? "" : "s");
     return running.join(QStringLiteral(", "));
@@ -1151,7 +1163,21 @@ void ISConverter::exitWhenIdle()
     // flow's connection check waits with events running). Results that
     // arrive meanwhile are taken in (and ignored) by the slots, which start
     // nothing new from here on.
-    const bool idle = !ownStash->context()->isBusy() && renderPool->activeCount() == 0;
+    const bool commandsRun = ownStash->context()->isBusy();
+    const bool idle = !commandsRun && renderPool->activeCount() == 0;
+    // An answer that goes on and on must not outlast the wait: what is still
+    // coming is broken off within it, and the rest of the wait sees its
+    // command end.
+    if (commandsRun && !answersBrokenOff &&
+        quitDeadline.remainingTime() <= qMin(answerBreakOffMarginMs, quitWaitMs / 2))
+    {
+        answersBrokenOff = true;
+        const QString commands = commandsStillRunning();
+        report(QStringLiteral("Breaking off the answers still coming %1 ms into the stop: %2")
+                   .arg(quitWaitMs - quitDeadline.remainingTime())
+                   .arg(commands.isEmpty() ? QStringLiteral("unknown commands") : commands));
+        ownStash->context()->scheduler()->breakOffAnswers();
+    }
     if (!idle && !quitDeadline.hasExpired())
     {
         QTimer::singleShot(quitCheckMs, this, &ISConverter::exitWhenIdle);

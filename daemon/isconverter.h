@@ -294,6 +294,8 @@ private:
     // A line the console always shows (verbose or not), and the log.
     void announce(const QString &text);
     QString stillRunning() const;
+    // The commands alone, "1 attrib, 2 print"; empty when none runs.
+    QString commandsStillRunning() const;
     // The reason the work that a stop ends gets.
     static Op::Message stoppingMessage();
     // The change the daemon stands at for a stop's or an end's report: the
@@ -421,6 +423,9 @@ private:
     int quitWaitMs = defaultQuitWaitMs;
     QDeadlineTimer quitDeadline;
     int quitCode = 0;
+    // The answers still coming near the end of the stop's wait were broken
+    // off (once).
+    bool answersBrokenOff = false;
     PortOrigin portOrigin;
     QString serverLockFolder;
     std::unique_ptr<WorkspaceLock> serverLock;

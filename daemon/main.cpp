@@ -81,6 +81,10 @@ namespace
 
 constexpr int daemonToolKind = 4;
 constexpr int defaultSilenceLimitSeconds = 120;
+// An answer under way that brings less than this over a minute is a
+// stalled link, as a silent one is (net.minrate, net.minrate.window).
+constexpr int defaultMinimumRateBytes = 1024;
+constexpr int defaultMinimumRateWindowSeconds = 60;
 // The most a server may make the daemon hold in variables sent in pieces
 // (rpc.varpartial.maxsize): none of its commands takes one, and the client
 // library's own default would be a gibibyte per link.
@@ -544,6 +548,14 @@ int main(int argc, char **argv)
     // above) sets its own net.maxwait.
     if (!Tunables::IsSet(T_NET_MAXWAIT))
         Debug::SetLevels(("net.maxwait=" + std::to_string(defaultSilenceLimitSeconds)).c_str());
+    // Nor one that never falls silent but trickles: the same goes for an
+    // answer below the minimum rate. With a minimum rate set, a TLS
+    // handshake keeps its own bound (ssl.client.timeout, 30 seconds).
+    if (!Tunables::IsSet(T_NET_MINRATE))
+        Debug::SetLevels(("net.minrate=" + std::to_string(defaultMinimumRateBytes)).c_str());
+    if (!Tunables::IsSet(T_NET_MINRATE_WINDOW))
+        Debug::SetLevels(
+            ("net.minrate.window=" + std::to_string(defaultMinimumRateWindowSeconds)).c_str());
     // A link a server writes must never point where the daemon would then
     // read, whatever the client environment says.
     Debug::SetLevels("filesys.restrictsymlinks=1");

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Check(result == -1 && re.CheckId(MsgRpc::RpcTransportPartnerNotQuarnelClient));
             return 0;
         case Expected::OverLimit:
-            Check(result == -1 && re.CheckId(MsgRpc::RpcTransportMessageOverLimit));
+            Check(result == -1 && re.CheckId(MsgRpc::RpcTransportMessageOverLimits));
             // Refused from the header: the body was never asked for beyond
             // what the receive buffer read ahead with it.
             Check(transport->position <=

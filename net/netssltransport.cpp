@@ -724,7 +724,11 @@ bool NetSslTransport::SslHandshake(Error *e)
 {
     int maxWait = GetMaxWaitMs();
     int timeout = Tunables::Get(T_SSL_CLIENT_TIMEOUT) * 1000;
-    if (maxWait > timeout) timeout = maxWait;
+    // A long silence limit lengthens the handshake's bound too, unless a
+    // minimum rate is set: a handshake brings a few kilobytes, so a peer
+    // that trickles them must not hold the link for the whole silence limit;
+    // the handshake then keeps its own bound.
+    if (maxWait > timeout && !minRate.IsOn()) timeout = maxWait;
     int step = maxWait >= 1 && maxWait <= 500 ? maxWait : 500;
     int counter = 0;
     int wantRead = 0, wantWrite = 0;
@@ -1121,6 +1125,19 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
     Timer timer;
     if (maxWait) timer.Start();
 
+    // The rate of an answer under way (netminrate.h), judged after every
+    // poll like the maximum wait.
+    struct RateCall
+    {
+        NetMinRate &rate;
+        const TransferWindow &w;
+        const char *recvStart;
+        const char *sendStart;
+        ~RateCall() { rate.EndCall(w.recvEnd - recvStart, w.sendStart - sendStart); }
+    } rateCall{minRate, w, w.recvEnd, w.sendStart};
+    minRate.BeginCall(w.recvEnd < w.recvLimit && !recvError->Test(),
+                      w.sendStart < w.sendEnd && !sendError->Test());
+
     SslWaits waits;
     // A bulk stream's next records are usually on the socket already: the
     // first read of a call is tried before any poll, and a read that finds
@@ -1142,6 +1159,7 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
                                BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
         int pending = inputHeld ? 1 : 0;
         SelectWait wait = ChooseWait(waits, doRead, doWrite, pending, maxWait);
+        if (wait.ms < 0 && minRate.IsOn()) wait.ms = 500;
         // Only input the TLS layer already holds to take: the socket has
         // nothing to say about it, so no poll (one per record otherwise).
         const bool heldInputOnly =
@@ -1168,6 +1186,11 @@ bool NetSslTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
             Error *target = doRead ? recvError : sendError;
             target->Set(MsgRpc::TCPExceededMaximumConfiguredDuration)
                 << (doRead ? "receive" : "send") << maxWait / 1000;
+            return false;
+        }
+        if (!minRate.Check(recvError))
+        {
+            lastRead = 0;
             return false;
         }
         if (doRead && keepAlive && !keepAlive->IsAlive())

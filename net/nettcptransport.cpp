@@ -262,12 +262,29 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
     if (maxWait) timer.Start();
     if (!doRead && !doWrite) return false;
 
+    // The rate of an answer under way is judged after every poll, as a
+    // trickle never lets a poll come back empty.
+    struct RateCall
+    {
+        NetMinRate &rate;
+        const TransferWindow &w;
+        const char *recvStart;
+        const char *sendStart;
+        ~RateCall() { rate.EndCall(w.recvEnd - recvStart, w.sendStart - sendStart); }
+    } rateCall{minRate, w, w.recvEnd, w.sendStart};
+    minRate.BeginCall(doRead, doWrite);
+    if (!minRate.Check(recvError))
+    {
+        lastRead = 0;
+        return false;
+    }
+
     const int step = (maxWait && maxWait <= 500) ? maxWait : 500;
     bool progress = false;
     for (;;)
     {
         int waitMs = -1;
-        if ((doRead && keepAlive) || maxWait)
+        if ((doRead && keepAlive) || maxWait || minRate.IsOn())
         {
             const int interval = keepAlive ? keepAlive->GetPollInterval() : 0;
             waitMs = interval >= 1 ? interval : step;
@@ -295,6 +312,11 @@ bool NetTcpTransport::SendOrReceive(TransferWindow &w, Error *sendError, Error *
                     << (doRead ? "receive" : "send") << maxWait / 1000;
                 return false;
             }
+        }
+        if (!minRate.Check(recvError))
+        {
+            lastRead = 0;
+            return progress;
         }
         if (doRead && keepAlive && !keepAlive->IsAlive())
         {

@@ -1,11 +1,13 @@
 // NetTcpTransport: the transport over one connected TCP socket.  The socket
 // stays non-blocking; every wait happens in SendOrReceive, bounded by the
-// maximum wait (net.maxwait) and broken off by the caller's KeepAlive.  The
+// maximum wait (net.maxwait), held to the minimum rate of an answer under way
+// (net.minrate, netminrate.h) and broken off by the caller's KeepAlive.  The
 // TLS transport derives from it and replaces the handshake, SendOrReceive,
 // Close and the encryption queries.
 
 #pragma once
 
+#include "net/netminrate.h"
 #include "net/netportparser.h"
 #include "net/nettransport.h"
 #include "net/platform/netselectset.h"
@@ -81,6 +83,8 @@ protected:
     StrBuf peerText;
     NetPortParser port;
     int maxWaitMs = -1;
+    // Kept across the calls of the link, as the answers come.
+    NetMinRate minRate;
 
 private:
     void SetupKeepAlives();

@@ -79,9 +79,13 @@ int RpcTransport::ReceiveMessage(StrBuf &body, Error *sendError, Error *recvErro
     }
     // Refused before a byte of the body is read: the stream is out of step
     // from here on, and the caller drops the link.
+    // Which of the two limits applies depends on the function, which is not
+    // known before the body: the refusal names both, since it passes both.
     if (length > ReceiveLimit())
     {
-        SetOverLimit(recvError, length, FileDataLimit() >= MessageLimit());
+        recvError->Set(MsgRpc::RpcTransportMessageOverLimits)
+            << static_cast<long long>(length) << static_cast<long long>(MessageLimit())
+            << static_cast<long long>(FileDataLimit());
         return -1;
     }
 

@@ -8,7 +8,9 @@
 // that a header alone never makes it allocate more than a message can need:
 // rpc.message.maxsize for a message and rpc.filedata.maxsize for one that
 // carries a block of file data (the larger of the two is checked against
-// the header; the RPC layer checks the smaller once it knows the function).
+// the header, and a refusal there names both, since the function is not
+// known yet; the RPC layer checks the one that applies once it knows the
+// function).
 
 #pragma once
 

@@ -36,6 +36,13 @@ void connectToFileManager(Op::Operation *op, QObject *fileManager)
 
 AttributeAgent::AttributeAgent(Agency *agency) : Agent(agency) {}
 
+void AttributeAgent::boundToConfirmations(Op::Operation *op, const Op::FileSpecArg &file)
+{
+    // A store on one file yields its one confirmation; a wildcard may name
+    // any number of files.
+    if (file.namesOneFile()) op->boundAnswerToRecords(1);
+}
+
 bool AttributeAgent::startRequest(const QString &name, Op::Operation **op)
 {
     attributeName = name.trimmed();
@@ -59,6 +66,7 @@ void AttributeAgent::setAttribute(const Op::FileSpecArg &file, const QString &na
     }
     if (!value.isNull()) op->addArgs({QStringLiteral("-v"), value});
     op->addArg(file.escapedPath());
+    boundToConfirmations(op, file);
     op->setProperty(requestValueProperty, value.isNull() ? QString() : value);
     connectToFileManager(op, fileManager());
     connect(op, &Op::Operation::message, this, &AttributeAgent::processMessage);
@@ -84,6 +92,7 @@ void AttributeAgent::setBinaryAttribute(const Op::FileSpecArg &file, const QStri
         op->addHexArg(value->constData(), int(value->size()));
     }
     op->addArg(file.escapedPath());
+    boundToConfirmations(op, file);
     connect(op, &Op::Operation::message, this, &AttributeAgent::processMessage);
     connect(op, &Op::Operation::done, this, &AttributeAgent::processDone);
     if (!runOperation(op)) emit done(false, attributeName, QString());

@@ -48,6 +48,7 @@ private slots:
 
 private:
     bool startRequest(const QString &name, Op::Operation **op);
+    static void boundToConfirmations(Op::Operation *op, const Op::FileSpecArg &file);
 
     QString attributeName;
 };

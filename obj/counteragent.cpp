@@ -49,6 +49,8 @@ void CounterAgent::run(const QStringList &args, bool tagged)
     op->setLogInfo(true);
     Op::connectOperationSlots(op, this, "counter");
     op->setTagged(tagged);
+    // One counter, one value.
+    op->boundAnswerToRecords(1);
     if (!runOperation(op)) finish(false);
 }
 

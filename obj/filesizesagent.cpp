@@ -48,6 +48,19 @@ void FileSizesAgent::run(int maxFiles)
     for (const Op::FileSpecArg &file : std::as_const(fileList))
         op->addArg(file.escapedPathWithRevision());
     if (fileList.size() > maxLoggedFiles) op->setSuppressArgumentsInLog(true);
+    // A row per file that names one (a summary is one row per argument
+    // anyway), or at most the rows -m asked for.
+    bool oneRowEach = mode_ == 1;
+    if (!oneRowEach)
+    {
+        oneRowEach = true;
+        for (const Op::FileSpecArg &file : std::as_const(fileList))
+            oneRowEach = oneRowEach && file.namesOneFile();
+    }
+    if (maxFiles > 0)
+        op->boundAnswerToRecords(oneRowEach ? qMin<qint64>(maxFiles, fileList.size()) : maxFiles);
+    else if (oneRowEach)
+        op->boundAnswerToRecords(fileList.size());
     Op::connectOperationSlots(op, this, "process");
     if (!runOperation(op)) finish(false);
 }

@@ -206,6 +206,8 @@ void PrintToFileAgent::run()
     }
     op->addArgs({QStringLiteral("-o"), local, spec.escapedPathWithRevision()});
     op->setMaxReceivedFileBytes(maxBytes);
+    // The file, whole, and what frames it: more is an answer that does not end.
+    if (maxBytes > 0) op->boundAnswerBytes(maxBytes);
     Op::connectOperationSlots(op, this, "print");
     if (!runOperation(op))
     {

@@ -43,6 +43,12 @@ bool FileSpecArg::hasWildcards() const
     return containsWildcards(escapedPathWithRevision());
 }
 
+bool FileSpecArg::namesOneFile() const
+{
+    const QString text = escapedPathWithRevision();
+    return !containsWildcards(text) && !text.contains(QLatin1Char(','));
+}
+
 bool FileSpecArg::isDepotPath() const
 {
     return ::isDepotPath(escapedPath());

@@ -33,6 +33,9 @@ public:
 
     // "*", "..." or "%%1" to "%%9" in the escaped path with its suffix.
     bool hasWildcards() const;
+    // One file at one revision at most: no wildcard and no revision range
+    // (a "," in the path with its suffix).
+    bool namesOneFile() const;
     bool isDepotPath() const;
     bool isDepotRoot() const;
     bool isEmpty() const;

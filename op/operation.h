@@ -104,6 +104,30 @@ public:
     void setMaxReceivedFileBytes(qint64 bytes) { receivedFileLimit = bytes; }
     // The message tells of a file that passed maxReceivedFileBytes.
     static bool isReceivedFileTooLarge(const Op::Message &msg);
+    // What the answer may bring, set by whoever knows what it asked for: a
+    // store yields its confirmation, a counter read one value, a listing of
+    // N rows N records. Past the bound the command is broken off with its
+    // link, as a link that misbehaved (MsgRpc::AnswerOverBound, a link
+    // failure). -1, the default: no bound.
+    qint64 answerMessageBound() const { return answerMessages; }
+    qint64 answerByteBound() const { return answerBytes; }
+    // Room for records messages (tagged rows, values, confirmations) and
+    // the server's own lines beside them (answerLinesBesideRecords).
+    void boundAnswerToRecords(qint64 records)
+    {
+        answerMessages = records < 0 ? -1 : records + answerLinesBesideRecords;
+    }
+    // Room for the given bytes of file data and the framing around them
+    // (an eighth more, for blocks as small as a kilobyte).
+    void boundAnswerBytes(qint64 bytes)
+    {
+        answerBytes = bytes < 0 ? -1 : bytes + bytes / 8 + answerFramingBytes;
+    }
+    // The server's informational and warning lines an answer may carry
+    // beside what was asked for.
+    static constexpr qint64 answerLinesBesideRecords = 16;
+    // The headers, names and messages around file data.
+    static constexpr qint64 answerFramingBytes = 64 * 1024;
     bool logInfo() const { return logInfoFlag; }
     void setLogInfo(bool on) { logInfoFlag = on; }
     bool suppressArgumentsInLog() const { return suppressArguments; }
@@ -137,6 +161,8 @@ private:
     int timeZoneOffset = 0;
     int openFilesLimit = -1;
     qint64 receivedFileLimit = 0;
+    qint64 answerMessages = -1;
+    qint64 answerBytes = -1;
     QSet<int> ignoredErrorCodes;
     QStringList arguments;
     bool preview;

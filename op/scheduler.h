@@ -157,6 +157,10 @@ public:
     // (Connection::stopSilenceMs); no recovery flow takes up one that
     // fails: nothing starts again.
     void stopWork(const Op::Message &why);
+    // After stopWork: the commands still running, their answers still
+    // coming, are broken off now (their links closed) and end with the
+    // stop's reason; the host calls it when it will wait no longer.
+    void breakOffAnswers();
     bool isStopped() const { return stopped; }
 
     // Leaves CS_Unavailable (once the scheduler gave up) or

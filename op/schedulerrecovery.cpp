@@ -218,6 +218,19 @@ void Scheduler::stopWork(const Op::Message &why)
     }
 }
 
+void Scheduler::breakOffAnswers()
+{
+    if (!stopped) return;
+    for (const Task *task : std::as_const(runningTasks))
+    {
+        Connection *running = runningConnections.value(task);
+        if (!running) continue;
+        recoveryLogTask("Breaking off the answer still coming to ", task);
+        running->cancel(true);
+        brokenOff.insert(task, stopReason);
+    }
+}
+
 bool Scheduler::endBrokenOffTask(Task *task)
 {
     const auto found = brokenOff.constFind(task);

@@ -186,6 +186,7 @@ void Task::run(Connection *connection)
     emit aboutToRun(connection->settings().serverProtocol().isUnicode());
 
     SetReceivedFileLimit(maxReceivedFileBytes());
+    SetAnswerBound(answerMessageBound(), answerByteBound());
     Error e;
     if (!connection->run(word, args(), commandGroup(), isTagged(), maxLockTime(), maxResults(),
                          maxScanRows(), this, program, keepKnown, &e))

@@ -202,6 +202,9 @@ MSG(MsgRpc, SSLConnectTimedOut, 3, 1, 38, 83, "SSL connect to %hostTimeout% time
 MSG(MsgRpc, SSLReceivedEOFClosingConnection, 3, 1, 38, 84, "SSL received EOF from %hostEOF%, closing connection.");
 MSG(MsgRpc, RpcTransportMessageOverLimit, 3, 3, 38, 100, "RpcTransport: partner sent a message of %length% bytes, over the limit of %limit% bytes (%tunable%).");
 MSG(MsgRpc, PartialVariablesOverLimit, 3, 3, 38, 101, "Partner sent variables in pieces that would hold %length% bytes, over the limit of %limit% bytes (%tunable%).");
+MSG(MsgRpc, RpcTransportMessageOverLimits, 3, 3, 38, 110, "RpcTransport: partner sent a message of %length% bytes, over both limits: %messageLimit% bytes for a message (rpc.message.maxsize) and %fileDataLimit% bytes for one that carries file data (rpc.filedata.maxsize).");
+MSG(MsgRpc, TCPReceiveBelowMinimumRate, 3, 3, 38, 111, "TCP receive brought %bytes% bytes in %seconds% seconds, below the minimum of %rate% bytes per second (net.minrate).");
+MSG(MsgRpc, AnswerOverBound, 3, 5, 38, 112, "The answer to '%command%' was broken off past its bound of %bound%: the server sent %messages% messages, %bytes% bytes, the last %function%.");
 
 // Subsystem 4: server infrastructure (the entries the client tests).
 MSG(MsgDb, RequestTooLargeOverSee, 3, 1, 35, 32, "Request too large (over %maxResults%); see '%'zv help maxresults'%'.");
@@ -668,6 +671,9 @@ static const MsgCatalogEntry entries[] = {
     {&MsgRpc::SSLReceivedEOFClosingConnection, "MsgRpc::SSLReceivedEOFClosingConnection", 3, 84, 3, 38, 1},
     {&MsgRpc::RpcTransportMessageOverLimit, "MsgRpc::RpcTransportMessageOverLimit", 3, 100, 3, 38, 3},
     {&MsgRpc::PartialVariablesOverLimit, "MsgRpc::PartialVariablesOverLimit", 3, 101, 3, 38, 3},
+    {&MsgRpc::RpcTransportMessageOverLimits, "MsgRpc::RpcTransportMessageOverLimits", 3, 110, 3, 38, 3},
+    {&MsgRpc::TCPReceiveBelowMinimumRate, "MsgRpc::TCPReceiveBelowMinimumRate", 3, 111, 3, 38, 3},
+    {&MsgRpc::AnswerOverBound, "MsgRpc::AnswerOverBound", 3, 112, 3, 38, 5},
     {&MsgDb::RequestTooLargeOverSee, "MsgDb::RequestTooLargeOverSee", 4, 32, 3, 35, 1},
     {&MsgDb::RequestTooLargeServerMemory, "MsgDb::RequestTooLargeServerMemory", 4, 33, 4, 39, 0},
     {&MsgDb::PathNotUnderClientS, "MsgDb::PathNotUnderClientS", 4, 39, 3, 3, 2},

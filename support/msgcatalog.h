@@ -214,6 +214,9 @@ struct MsgRpc
     static const ErrorId SSLReceivedEOFClosingConnection;
     static const ErrorId RpcTransportMessageOverLimit;
     static const ErrorId PartialVariablesOverLimit;
+    static const ErrorId RpcTransportMessageOverLimits;
+    static const ErrorId TCPReceiveBelowMinimumRate;
+    static const ErrorId AnswerOverBound;
 };
 
 // Subsystem 4: server infrastructure (the entries the client tests).

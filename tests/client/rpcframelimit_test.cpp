@@ -20,6 +20,7 @@
 
 #include "client/client.h"
 #include "clientserver_fixture.h"
+#include "net/rpctransport.h"
 #include "support/debug.h"
 #include "support/error.h"
 #include "support/msgcatalog.h"
@@ -169,6 +170,15 @@ std::string OverLimitText(uint64_t length, unsigned limit, const char *tunable)
            " bytes, over the limit of " + std::to_string(limit) + " bytes (" + tunable + ").";
 }
 
+// A header over both limits: its function is not known yet, so both are named.
+std::string OverBothLimitsText(uint64_t length, unsigned messageLimit, unsigned fileDataLimit)
+{
+    return "RpcTransport: partner sent a message of " + std::to_string(length) +
+           " bytes, over both limits: " + std::to_string(messageLimit) +
+           " bytes for a message (rpc.message.maxsize) and " + std::to_string(fileDataLimit) +
+           " bytes for one that carries file data (rpc.filedata.maxsize).";
+}
+
 } // namespace
 
 // The announcements of the attacks seen: 0x1FFFFFFE bytes for the first
@@ -197,9 +207,10 @@ TEST_F(RpcFrameLimitTest, AHugeAnnouncedFrameIsRefusedBeforeItsBodyIsRead)
         const Outcome outcome = c.command == std::string("print")
                                     ? Run("print", {"-o", target, "//depot/a.bin"})
                                     : Run("fstat", {"//depot/a.bin"});
-        // The header is checked against the larger bound, the file data one.
+        // The header is checked against the larger bound, the file data one,
+        // and the refusal names both, the function being unknown then.
         const std::string refused =
-            OverLimitText(c.length, defaultFileDataBound, "rpc.filedata.maxsize");
+            OverBothLimitsText(c.length, defaultMessageBound, defaultFileDataBound);
         EXPECT_EQ(outcome.finalError, refused) << server->Log();
         EXPECT_TRUE(outcome.dropped);
         EXPECT_THAT(ui.With("message: "), ::testing::ElementsAre("message: " + refused))
@@ -274,8 +285,14 @@ TEST_F(RpcFrameLimitTest, AFrameAtTheBoundIsAcceptedAndOneByteOverIsRefused)
             }
             continue;
         }
+        // A frame within the larger bound is refused by its function's own
+        // limit; one over it from its header, which names both.
         const std::string refused =
-            OverLimitText(length, c.bound, record ? "rpc.message.maxsize" : "rpc.filedata.maxsize");
+            length > RpcTransport::ReceiveLimit()
+                ? OverBothLimitsText(length, RpcTransport::MessageLimit(),
+                                     RpcTransport::FileDataLimit())
+                : OverLimitText(length, c.bound,
+                                record ? "rpc.message.maxsize" : "rpc.filedata.maxsize");
         EXPECT_EQ(outcome.finalError, refused) << server->Log();
         EXPECT_TRUE(outcome.dropped);
         EXPECT_TRUE(ui.With("stat:").empty());

@@ -263,19 +263,23 @@ TEST(RpcTransportTest, HeadersOverTheReceiversBoundAreRefusedUnread)
     } cases[] = {
         {"at the default bound, then cut short", "", 10551296,
          &MsgRpc::RpcTransportPartialMessageRead, nullptr},
-        {"one byte over the default bound", "", 10551297, &MsgRpc::RpcTransportMessageOverLimit,
-         "RpcTransport: partner sent a message of 10551297 bytes, over the limit of 10551296 "
-         "bytes (rpc.filedata.maxsize)."},
-        {"the frame's largest length", "", 0x1FFFFFFE, &MsgRpc::RpcTransportMessageOverLimit,
-         "RpcTransport: partner sent a message of 536870910 bytes, over the limit of 10551296 "
-         "bytes (rpc.filedata.maxsize)."},
+        {"one byte over the default bound", "", 10551297, &MsgRpc::RpcTransportMessageOverLimits,
+         "RpcTransport: partner sent a message of 10551297 bytes, over both limits: 4194304 "
+         "bytes for a message (rpc.message.maxsize) and 10551296 bytes for one that carries "
+         "file data (rpc.filedata.maxsize)."},
+        {"the frame's largest length", "", 0x1FFFFFFE, &MsgRpc::RpcTransportMessageOverLimits,
+         "RpcTransport: partner sent a message of 536870910 bytes, over both limits: 4194304 "
+         "bytes for a message (rpc.message.maxsize) and 10551296 bytes for one that carries "
+         "file data (rpc.filedata.maxsize)."},
         {"the larger bound is the message one", "rpc.message.maxsize=20M,rpc.filedata.maxsize=1M",
-         20971521, &MsgRpc::RpcTransportMessageOverLimit,
-         "RpcTransport: partner sent a message of 20971521 bytes, over the limit of 20971520 "
-         "bytes (rpc.message.maxsize)."},
+         20971521, &MsgRpc::RpcTransportMessageOverLimits,
+         "RpcTransport: partner sent a message of 20971521 bytes, over both limits: 20971520 "
+         "bytes for a message (rpc.message.maxsize) and 1048576 bytes for one that carries "
+         "file data (rpc.filedata.maxsize)."},
         {"both lowered", "rpc.message.maxsize=11,rpc.filedata.maxsize=11", 12,
-         &MsgRpc::RpcTransportMessageOverLimit,
-         "RpcTransport: partner sent a message of 12 bytes, over the limit of 11 bytes "
+         &MsgRpc::RpcTransportMessageOverLimits,
+         "RpcTransport: partner sent a message of 12 bytes, over both limits: 11 bytes for a "
+         "message (rpc.message.maxsize) and 11 bytes for one that carries file data "
          "(rpc.filedata.maxsize)."},
     };
     for (const Case &c : cases)

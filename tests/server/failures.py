@@ -36,7 +36,9 @@ command before it is served:
 - "varpartial", "replay" and "checkfile" put what a hostile server sends
   in front of the command's answer, and then serve it as usual; "rows"
   adds rows after the answer's own; "usage" refuses the command as a
-  server refuses an option it does not know (see hostiles.py).
+  server refuses an option it does not know; "drip" sends the answer
+  (and the rest of the connection) at a given rate, and "endless" never
+  ends it (see hostiles.py).
 - "every": N with "seed": S picks the matching commands (after "skip") at
   random, one in N on average, from a generator seeded with S, so a long
   run sees the same picks each time; "count" then limits how many fire

@@ -26,6 +26,17 @@
   not know (a server without "changes -e"): "Illegal command usage.  Try
   'zv help' for info." (7/329, usage error), and nothing else is served.
   Logged as "usage <command>".
+- "drip": the command served as usual, but what the connection sends from
+  then on (this answer and every later one) goes at "rate" bytes per
+  second, in pieces of a tenth of a second's bytes (at least one), after
+  its first "afterBytes" (0) at full speed.  Logged as
+  "drip <rate> bytes/s after <n> bytes", and "drip ended by the client
+  after <n> bytes" once the client hangs up.
+- "endless": the command served as usual, but in place of its release an
+  informational client-Message of "length" (100) bytes of text every
+  "interval" (10) milliseconds, until the client hangs up.  Logged as
+  "endless answer every <i> ms" and "endless answer ended by the client
+  after <n> messages".
 
 With "before" (a function name) the messages go right in front of the
 first message of the command that calls that function, not at its start.
@@ -37,11 +48,11 @@ import depot as depotmod
 import wirecodec
 from messages import error_vars, func_of, lookup
 
-ACTIONS = ('varpartial', 'replay', 'checkfile', 'rows', 'usage')
+ACTIONS = ('varpartial', 'replay', 'checkfile', 'rows', 'usage', 'drip', 'endless')
 # The actions that answer in place of the command.
 REFUSALS = ('usage',)
 KEYS = {'before', 'size', 'offset', 'length', 'pieces', 'handles', 'files', 'to', 'handle',
-        'path', 'vars', 'rows', 'first', 'instead'}
+        'path', 'vars', 'rows', 'first', 'instead', 'rate', 'interval'}
 
 USAGE_TEXT = "Illegal command usage.  Try '%'zv help'%' for info."
 _rows_lock = threading.Lock()
@@ -73,6 +84,13 @@ def validate(rule, where, i):
         for key in ('rows', 'first'):
             if key in rule and not _whole(rule[key]):
                 raise ValueError('%s: failure %d: %s is a whole number >= 0' % (where, i, key))
+    elif what == 'drip':
+        if not _whole(rule.get('rate'), 1):
+            raise ValueError('%s: failure %d: a drip needs a "rate" >= 1' % (where, i))
+    elif what == 'endless':
+        for key in ('interval', 'length'):
+            if key in rule and not _whole(rule[key], 1):
+                raise ValueError('%s: failure %d: %s is a whole number >= 1' % (where, i, key))
 
 
 def _var_partials(conn, rule):
@@ -130,6 +148,15 @@ def _asked_from(pairs):
     return None
 
 
+def _drip(conn, rule):
+    conn.drip_after(int(rule.get('afterBytes', 0)), int(rule['rate']))
+
+
+def _endless(conn, rule):
+    conn.endless_answer(int(rule.get('interval', 10)), int(rule.get('length', 100)))
+
+
+
 def _row_bytes(first, count):
     """The frames of count rows numbered from first down to 0, then from
     first again; made once per numbering, as a listing of 300,000 rows is
@@ -172,7 +199,9 @@ def _usage(conn, rule, pairs):
 SENDERS = {'varpartial': lambda conn, rule, pairs: _var_partials(conn, rule),
            'replay': lambda conn, rule, pairs: _replay(conn, rule),
            'checkfile': lambda conn, rule, pairs: _check_file(conn, rule),
-           'rows': _rows, 'usage': _usage}
+           'rows': _rows, 'usage': _usage,
+           'drip': lambda conn, rule, pairs: _drip(conn, rule),
+           'endless': lambda conn, rule, pairs: _endless(conn, rule)}
 
 
 def send(conn, rule, pairs=()):

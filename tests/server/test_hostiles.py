@@ -3,11 +3,15 @@ pieces of a variable with the announced size and offset, at the start of
 the answer or in front of a given function; a print replayed to a path and
 handle of its own; a file question whose answer (or its absence) the log
 notes; rows nobody asked for after a listing's own; a server that refuses
-an option it does not know; and the rules' own mistakes refused at
-start."""
+an option it does not know; an answer dripped at a given rate, a TLS
+handshake too; an answer that never ends; and the rules' own mistakes
+refused at start."""
 
 import os
+import socket
+import ssl
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -139,6 +143,73 @@ class HostileRuleTest(unittest.TestCase):
             listed = run(server, 'changes', ['-s', 'submitted', '-m', '1'])
             self.assertEqual([var(m, 'change') for m in listed], ['6'])
 
+    def test_a_drip_sends_the_answer_at_its_rate(self):
+        # The counter's answer (about 80 bytes) at 200 bytes a second after
+        # its first 10: most of half a second, all of it in order.
+        rule = {'command': 'counter', 'do': 'drip', 'rate': 200, 'afterBytes': 10}
+        with ServerProcess({'depot': DEPOT, 'counters': {'zvtd-ws': '7'},
+                            'failures': [rule]}) as server:
+            started = time.monotonic()
+            got = run(server, 'counter', ['zvtd-ws'])
+            took = time.monotonic() - started
+            self.assertEqual([var(m, 'value') for m in got if var(m, 'value')], ['7'])
+            self.assertGreater(took, 0.25)
+            self.assertIn('drip 200 bytes/s after 10 bytes', server.wait_log('drip'))
+
+    def test_a_dripped_answer_ends_when_the_client_hangs_up(self):
+        rule = {'command': 'counter', 'do': 'drip', 'rate': 5}
+        with ServerProcess({'depot': DEPOT, 'failures': [rule]}) as server:
+            client = server.connect()
+            client.call('protocol', ('client', '96'), ('tag', ''))
+            client.send(('', 'zvtd-ws'), ('user', 'bob'), ('func', 'user-counter'))
+            client.sock.settimeout(10)
+            self.assertEqual(len(client.sock.recv(1)), 1)
+            client.sock.close()
+            self.assertIn('drip ended by the client after',
+                          server.wait_log('drip ended by the client'))
+
+    def test_an_endless_answer_never_releases(self):
+        rule = {'command': 'attrib', 'do': 'endless', 'interval': 5, 'length': 100}
+        with ServerProcess({'depot': DEPOT, 'failures': [rule]}) as server:
+            client = server.connect()
+            client.call('protocol', ('client', '96'), ('tag', ''))
+            client.send(('', '-n'), ('', 'thumb'), ('', '-v'), ('', 'x'), ('', '//depot/a.png'),
+                        ('user', 'bob'), ('client', 'ws'), ('func', 'user-attrib'))
+            funcs = []
+            lines = []
+            while len(lines) < 30:
+                m = client.recv()
+                self.assertIsNotNone(m)
+                funcs.append(func_of(m))
+                if func_of(m) == 'client-Message' and var(m, 'fmt0') == 'x' * 100:
+                    lines.append(m)
+            client.sock.close()
+            self.assertNotIn('release', funcs)
+            log = server.wait_log('endless answer ended by the client')
+            self.assertIn('endless answer every 5 ms', log)
+            self.assertIn('endless answer ended by the client after', log)
+
+    def test_a_tls_handshake_is_dripped(self):
+        cases = [{'name': 'to the end', 'rate': 4000, 'timeout': 10,
+                  'logged': 'tls handshake done after dripping'},
+                 {'name': 'given up by the client', 'rate': 20, 'timeout': 0.5,
+                  'logged': 'tls handshake ended by the client after'}]
+        for case in cases:
+            with self.subTest(case['name']):
+                with ServerProcess({'tlsDrip': case['rate']}, tls=True) as server:
+                    sock = socket.create_connection(('127.0.0.1', server.port), timeout=10)
+                    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+                    ctx.check_hostname = False
+                    ctx.verify_mode = ssl.CERT_NONE
+                    sock.settimeout(case['timeout'])
+                    try:
+                        ctx.wrap_socket(sock, server_hostname='localhost').close()
+                    except (OSError, ssl.SSLError):
+                        sock.close()
+                    log = server.wait_log(case['logged'])
+                    self.assertIn('tls handshake dripped at %d bytes/s' % case['rate'], log)
+                    self.assertIn(case['logged'], log)
+
     def test_bad_rules_are_refused(self):
         cases = [({'command': 'print', 'do': 'varpartial'}, 'needs a "size"'),
                  ({'command': 'print', 'do': 'varpartial', 'size': 10, 'handles': 10},
@@ -150,7 +221,9 @@ class HostileRuleTest(unittest.TestCase):
                  ({'command': 'print', 'do': 'checkfile', 'path': '/x', 'before': 3},
                   'before is a function name'),
                  ({'command': 'changes', 'do': 'rows', 'rows': -1}, 'rows is a whole'),
-                 ({'command': 'changes', 'do': 'rows', 'first': 'x'}, 'first is a whole')]
+                 ({'command': 'changes', 'do': 'rows', 'first': 'x'}, 'first is a whole'),
+                 ({'command': 'print', 'do': 'drip'}, 'needs a "rate"'),
+                 ({'command': 'print', 'do': 'endless', 'interval': 0}, 'interval is a whole')]
         for rule, why in cases:
             with self.subTest(rule=rule):
                 with self.assertRaisesRegex(RuntimeError, why):

@@ -103,6 +103,9 @@ class Connection:
         self.frame_fault = None      # [function, announced length, times left or 0]
         self.ahead = None            # [functions, what to send in front of one] (hostiles.py)
         self.command_name = None
+        self.drip = None             # [bytes still sent at full speed, bytes per second]
+        self.dripped = 0
+        self.endless = None          # (interval ms, message length) in place of the release
         self.sock.settimeout(server.options.idle_timeout)
 
     # -- bytes ------------------------------------------------------------
@@ -184,6 +187,49 @@ class Connection:
         self.shutdown_write()
         raise ConnectionEnd('cut after %d bytes' % sent, fault=False)
 
+    def drip_after(self, n, rate):
+        """Sends the rest of the connection at rate bytes per second after n
+        more bytes (see hostiles.py)."""
+        self.note('drip %d bytes/s after %d bytes' % (rate, n))
+        self.drip = [n, rate]
+
+    def send_dripped(self, data):
+        first, rate = self.drip
+        if first:
+            head, data = data[:first], data[first:]
+            self.drip[0] -= len(head)
+            self.sock.sendall(head)
+        piece = max(1, rate // 10)
+        for i in range(0, len(data), piece):
+            chunk = data[i:i + piece]
+            time.sleep(len(chunk) / rate)
+            try:
+                self.sock.sendall(chunk)
+            except (ssl.SSLError, OSError):
+                self.note('drip ended by the client after %d bytes' % self.dripped)
+                raise ConnectionEnd('drip ended', fault=False)
+            self.dripped += len(chunk)
+
+    def endless_answer(self, interval, length):
+        """In place of the command's release, messages without end (see
+        hostiles.py)."""
+        self.note('endless answer every %d ms' % interval)
+        self.endless = (interval, length)
+
+    def send_endless(self):
+        interval, length = self.endless
+        self.endless = None
+        sent = 0
+        line = error_vars({'fmt': 'x' * length, 'severity': 1})
+        while True:
+            try:
+                self.call('client-Message', line)
+            except ConnectionEnd:
+                self.note('endless answer ended by the client after %d messages' % sent)
+                raise ConnectionEnd('endless answer ended', fault=False)
+            sent += 1
+            time.sleep(interval / 1000.0)
+
     def frame_in_place_of(self, func, length, times):
         """Replaces messages calling func by frames announcing length body
         bytes (see failures.py)."""
@@ -224,7 +270,10 @@ class Connection:
         elif self.stall_budget is not None:
             self.stall_budget -= len(data)
         try:
-            self.sock.sendall(data)
+            if self.drip is not None:
+                self.send_dripped(data)
+            else:
+                self.sock.sendall(data)
         except socket.timeout:
             raise ConnectionEnd('timeout: client does not read')
         except (ssl.SSLError, OSError) as e:
@@ -421,6 +470,8 @@ class Connection:
         ending = self.run_steps(steps)
         if ending is not None:
             end = ending
+        if self.endless is not None:
+            self.send_endless()
         if end in ('release', 'release2'):
             self.call(end)
         self.cut_held_answer()
@@ -589,7 +640,7 @@ FAULT_KINDS = ('badcheck', 'shortlength', 'longlength', 'cutbody', 'headeronly',
 SCENARIO_KEYS = ('protocol', 'commands', 'default', 'depot', 'specs', 'info', 'listings', 'login',
                  'corrupt', 'blockSize', 'counters', 'dump', 'failures', 'inbox', 'describe',
                  'print', 'onConnect', 'perConnection', 'dumpAttributes',
-                 'sync', 'closeAfterCommand', 'configurables')
+                 'sync', 'closeAfterCommand', 'configurables', 'tlsDrip')
 SCENARIO_KEYS += submits.SCENARIO_KEYS
 SCENARIO_KEYS += depotmod.filelogs.SCENARIO_KEYS
 SCENARIO_KEYS += depotmod.shelves.SCENARIO_KEYS
@@ -605,6 +656,9 @@ def validate_scenario(data, where='scenario'):
             raise ValueError('%s: unknown key "%s"' % (where, key))
     if data.get('onConnect') not in (None, 'close', 'silent'):
         raise ValueError('%s: onConnect is "close" or "silent"' % where)
+    drip = data.get('tlsDrip')
+    if drip is not None and (not isinstance(drip, int) or isinstance(drip, bool) or drip < 1):
+        raise ValueError('%s: tlsDrip is a rate of at least 1 byte per second' % where)
     entries = dict(data.get('commands') or {})
     if data.get('default') is not None:
         entries[' default'] = data['default']
@@ -904,6 +958,10 @@ class Server:
                         pass
                     sock.close()
                     return
+                drip = self.scenario_for(cid).data.get('tlsDrip')
+                if drip:
+                    self.dripped_handshake(sock, cid, drip)
+                    return
                 sock = self.context.wrap_socket(sock, server_side=True)
                 self.log.line('c%d tls %s' % (cid, sock.version()))
             except (OSError, ssl.SSLError) as e:
@@ -911,6 +969,44 @@ class Server:
                 sock.close()
                 return
         Connection(self, sock, cid).run()
+
+    def dripped_handshake(self, sock, cid, rate):
+        """The server's side of the TLS handshake sent at rate bytes per
+        second; the connection ends with the handshake (tlsDrip)."""
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = self.context.wrap_bio(incoming, outgoing, server_side=True)
+        self.log.line('c%d tls handshake dripped at %d bytes/s' % (cid, rate))
+        sent = 0
+        piece = max(1, rate // 10)
+        try:
+            while True:
+                try:
+                    tls.do_handshake()
+                    done = True
+                except ssl.SSLWantReadError:
+                    done = False
+                if done:
+                    # The last of it (the server's finish under TLS 1.2;
+                    # the session tickets under 1.3) goes at once.
+                    try:
+                        sock.sendall(outgoing.read())
+                    except OSError:
+                        pass
+                    break
+                out = outgoing.read()
+                for i in range(0, len(out), piece):
+                    chunk = out[i:i + piece]
+                    time.sleep(len(chunk) / rate)
+                    sock.sendall(chunk)
+                    sent += len(chunk)
+                data = sock.recv(65536)
+                if not data:
+                    raise ConnectionEnd('end of input')
+                incoming.write(data)
+            self.log.line('c%d tls handshake done after dripping %d bytes' % (cid, sent))
+        except (OSError, ssl.SSLError, ConnectionEnd):
+            self.log.line('c%d tls handshake ended by the client after %d bytes' % (cid, sent))
+        sock.close()
 
     def watch_stdin(self):
         try:

@@ -31,9 +31,9 @@ protected:
 TEST_F(TunablesTest, RowCountsAreThoseOfTheTable)
 {
     EXPECT_EQ(Tunables::debugCategoryCount, 43);
-    EXPECT_EQ(Tunables::numericRowCount, 43 + 369);
+    EXPECT_EQ(Tunables::numericRowCount, 43 + 371);
     EXPECT_EQ(Tunables::stringRowCount, 2);
-    EXPECT_EQ(static_cast<int>(TS_END), 43 + 369 + 2);
+    EXPECT_EQ(static_cast<int>(TS_END), 43 + 371 + 2);
 }
 
 TEST_F(TunablesTest, EveryRowIsWellFormed)
