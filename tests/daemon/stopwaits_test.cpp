@@ -1,7 +1,7 @@
 // A stop signal while the daemon waits on its link, in the start check and
 // in a poll: a link that stays silent (before its answer, or in the middle
-// of it), the back-off before a link that broke is tried again, and a new
-// link to a server that never answers. Each wait ends at once: the stop
+// of it) or trickles, the back-off before a link that broke is tried
+// again, and a new link to a server that never answers. Each wait ends at once: the stop
 // line is in the log, and with no render running the daemon ends with 0
 // within seconds, never after the silence limit, the back-off or the
 // shutdown's 30-second wait. A second stop signal, which ends the process
@@ -70,6 +70,10 @@ const Wait waits[] = {
     // The head of the print's answer came, then nothing more.
     {"SilentAnswerInAPoll", rule("print", "stall", {{"afterBytes", 400}}), "stalled", nullptr,
      false, false, atChange},
+    // The head of the print's answer came, then the rest at five bytes a
+    // second: never silent, far below the minimum rate's window.
+    {"DrippedAnswerInAPoll", rule("print", "drip", {{"afterBytes", 400}, {"rate", 5}}),
+     "drip 5 bytes/s", nullptr, false, false, atChange},
     // The change form's definition is waited for while the change list is
     // read, inside the delivery of the listing's answer.
     {"SilentFormDefinitionInAPoll", rule("spec", "stall", {{"match", "-o change"}}), "stalled",

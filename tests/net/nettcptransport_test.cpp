@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
@@ -191,6 +193,90 @@ TEST(NetTcpTransportTest, SilentPeerEndsTheReceiveAtTheMaximumWait)
     EXPECT_EQ(p.client->Receive(buffer, sizeof buffer, &e), -1);
     EXPECT_TRUE(e.CheckId(MsgRpc::TCPExceededMaximumConfiguredDuration));
     EXPECT_EQ(Text(e), "TCP receive exceeded maximum configured duration of 1 seconds.");
+}
+
+// The minimum rate of an answer under way (net.minrate over windows of
+// net.minrate.window seconds): a trickle that never falls silent ends the
+// receive once a window closes short of the rate; the wait before the first
+// byte of an answer, after our own send, is the silence limit's, so a peer
+// that thinks before it answers at speed is read in full.
+TEST(NetTcpTransportTest, AnAnswerBelowTheMinimumRateEndsTheReceive)
+{
+    Tunables::Snapshot snapshot;
+    Debug::SetLevels("net.minrate=1000,net.minrate.window=1");
+    {
+        SCOPED_TRACE("a trickle");
+        Pair p = Connect();
+        std::atomic<bool> done{false};
+        std::thread trickle(
+            [&]
+            {
+                // A byte every 50 ms for at most five seconds: 20 bytes a second.
+                for (int i = 0; i < 100 && !done; ++i)
+                {
+                    Error e;
+                    p.server->Send("x", 1, &e);
+                    if (e.Test()) break;
+                    usleep(50000);
+                }
+            });
+        const auto started = std::chrono::steady_clock::now();
+        Error e;
+        char buffer[64];
+        int total = 0, n;
+        while ((n = p.client->Receive(buffer, sizeof buffer, &e)) > 0)
+            total += n;
+        const auto took = std::chrono::steady_clock::now() - started;
+        done = true;
+        trickle.join();
+        EXPECT_TRUE(e.CheckId(MsgRpc::TCPReceiveBelowMinimumRate)) << Text(e);
+        const std::string text = Text(e);
+        EXPECT_EQ(text.rfind("TCP receive brought ", 0), 0u) << text;
+        EXPECT_NE(text.find(" bytes in 1 seconds, below the minimum of 1000 bytes per second "
+                            "(net.minrate)."),
+                  std::string::npos)
+            << text;
+        EXPECT_GT(total, 0);
+        // One window, two at most: far from the trickle's five seconds.
+        EXPECT_LT(took, std::chrono::milliseconds(4000));
+    }
+    {
+        SCOPED_TRACE("a peer that thinks before each answer");
+        Pair p = Connect();
+        const std::vector<char> answer = Pattern(256 * 1024, 7);
+        std::thread peer(
+            [&]
+            {
+                Error e;
+                p.server->Send("hello", 5, &e);
+                char question[1];
+                if (p.server->Receive(question, 1, &e) != 1) return;
+                usleep(1500000);
+                p.server->Send(answer.data(), static_cast<int>(answer.size()), &e);
+            });
+        Error e;
+        char hello[5];
+        int got = 0;
+        while (got < 5)
+        {
+            const int n = p.client->Receive(hello + got, 5 - got, &e);
+            ASSERT_GT(n, 0) << Text(e);
+            got += n;
+        }
+        p.client->Send("?", 1, &e);
+        std::vector<char> received(answer.size());
+        size_t total = 0;
+        while (total < received.size())
+        {
+            const int n = p.client->Receive(received.data() + total,
+                                            static_cast<int>(received.size() - total), &e);
+            ASSERT_GT(n, 0) << Text(e);
+            total += static_cast<size_t>(n);
+        }
+        peer.join();
+        EXPECT_FALSE(e.Test()) << Text(e);
+        EXPECT_EQ(received, answer);
+    }
 }
 
 class FlagKeepAlive : public KeepAlive
