@@ -13,6 +13,7 @@
 
 #include "client/clientfile.h"
 #include "coreutil/debuglog.h"
+#include "net/rpctransport.h"
 #include "op/opfstat.h"
 #include "op/registration_p.h"
 #include "op/task.h"
@@ -122,6 +123,13 @@ bool Operation::requiresLogin() const
 {
     const QString word = command();
     return word != QLatin1String("info") && word != QLatin1String("users");
+}
+
+void Operation::boundAnswerBytes(qint64 bytes)
+{
+    answerBytes =
+        bytes < 0 ? -1
+                  : bytes + bytes / 8 + answerFramingBytes + qint64(RpcTransport::FileDataLimit());
 }
 
 bool Operation::isReceivedFileTooLarge(const Op::Message &msg)

@@ -118,11 +118,10 @@ public:
         answerMessages = records < 0 ? -1 : records + answerLinesBesideRecords;
     }
     // Room for the given bytes of file data and the framing around them
-    // (an eighth more, for blocks as small as a kilobyte).
-    void boundAnswerBytes(qint64 bytes)
-    {
-        answerBytes = bytes < 0 ? -1 : bytes + bytes / 8 + answerFramingBytes;
-    }
+    // (an eighth more, for blocks as small as a kilobyte), and for one more
+    // block as large as a block may be, so that a file's own limit
+    // (maxReceivedFileBytes) is the one that speaks for a file too long.
+    void boundAnswerBytes(qint64 bytes);
     // The server's informational and warning lines an answer may carry
     // beside what was asked for.
     static constexpr qint64 answerLinesBesideRecords = 16;
