@@ -4,7 +4,9 @@
 // change list sends exactly one "changes -s submitted -l -m 1" per refresh
 // (also right after it was cleared, as the daemon clears it after each
 // change), and its first name is the newest change. A listing the server
-// refuses reaches those who wait as fetchFailed, never as silence.
+// refuses reaches those who wait as fetchFailed, never as silence; so does
+// one that sends more rows than its -m asked for, which is broken off at
+// the first row beyond, its link closed.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,40 @@ TEST(FormListServerTest, ARefusedListingIsReportedToTheWaitingCaller)
     EXPECT_FALSE(called);
     EXPECT_EQ(list->state(), Obj::Object::Dirty);
     EXPECT_TRUE(list->names().isEmpty());
+}
+
+TEST(FormListServerTest, RowsBeyondTheLimitBreakTheListingOff)
+{
+    ServerEnvironment environment;
+    std::string error;
+    ASSERT_TRUE(environment.start(R"({
+      "protocol": [["server2", "49"]],
+      "depot": {"//depot/a.png": {"hex": "89504e47", "type": "binary", "change": 7}},
+      "failures": [{"command": "changes", "do": "rows", "rows": 200000, "first": 900000}]
+    })",
+                                  &error))
+        << error;
+    ServerStash stash(environment.configuration());
+    stash.setSpecListFetchMode(1);
+    const Obj::Ptr<Obj::Object> held = stash.formList(1);
+    auto *list = qobject_cast<Obj::ChangeFormList *>(held.get());
+    ASSERT_NE(list, nullptr);
+    bool failed = false;
+    QObject::connect(list, &Obj::FormList::fetchFailed,
+                     [&](const Op::Message &) { failed = true; });
+    bool called = false;
+    Obj::Object::callWhenUpdated(list, &stash, true, nullptr,
+                                 [&](Obj::Object *) { called = true; });
+    ASSERT_TRUE(waitForEvents([&] { return failed; })) << environment.log();
+    EXPECT_FALSE(called);
+    EXPECT_LE(list->names().size(), 1);
+    ASSERT_TRUE(stash.context()->waitUntilIdle(10000));
+    // The server did not get to send them all: the link was closed.
+    const std::string log = environment.log();
+    EXPECT_NE(log.find("rows 200000 from 900000"), std::string::npos) << log;
+    EXPECT_TRUE(log.find("send failed") != std::string::npos ||
+                log.find("client closed") != std::string::npos)
+        << log;
 }
 
 } // namespace formlistserver_test

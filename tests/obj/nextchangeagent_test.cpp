@@ -3,8 +3,9 @@
 // and the answer it keeps: the change numbers at or above the one asked
 // from, lowest first whatever the rows' order, at most the lowest
 // maxChanges of them, and up to which number that set is complete; a row
-// below the number or one that is no number is passed over; a failing
-// command passes its message on and reports false. Rows arrive renamed as
+// below the number or one that is no number is passed over (and noted); a
+// failing command passes its message on and reports false, and a usage
+// error (a server without the option) is noted as a refusal. Rows arrive renamed as
 // the task renames a listing's fields ("change" is "Change").
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "agentharness_fixture.h"
 #include "obj/nextchangeagent.h"
 #include "obj/unsigneddecimal.h"
+#include "support/errorid.h"
+#include "support/msgcatalog.h"
 
 namespace nextchangeagent_test
 {
@@ -27,6 +30,8 @@ struct Outcome
     bool success = false;
     std::set<quint64> changes;
     quint64 completeThrough = 0;
+    bool refused = false;
+    bool listedBelow = false;
     QStringList messages;
 };
 
@@ -60,6 +65,8 @@ protected:
             {
                 o.changes = next.changes();
                 o.completeThrough = next.completeThrough();
+                o.refused = next.refused();
+                o.listedBelow = next.listedBelow();
             });
     }
 
@@ -79,6 +86,7 @@ TEST_F(NextChangeAgentTest, TheSubmittedChangesFromTheNumberOnAreTheAnswer)
         QList<Reply> replies;
         std::set<quint64> changes;
         quint64 completeThrough;
+        bool below = false; // a row below the number was seen
     };
     std::set<quint64> lowestBound;
     for (quint64 c = 13; c < 13 + bound; ++c)
@@ -92,8 +100,8 @@ TEST_F(NextChangeAgentTest, TheSubmittedChangesFromTheNumberOnAreTheAnswer)
          {row("41"), row("100"), row("13"), row("41")},
          {13, 41, 100},
          all},
-        {"a row below the number", {row("9")}, {}, all},
-        {"one below beside ones above", {row("41"), row("9"), row("20")}, {20, 41}, all},
+        {"a row below the number", {row("9")}, {}, all, true},
+        {"one below beside ones above", {row("41"), row("9"), row("20")}, {20, 41}, all, true},
         {"no number",
          {row("12abc"), row(""), row("-20"), row("99999999999999999999"), row("50")},
          {50},
@@ -122,6 +130,8 @@ TEST_F(NextChangeAgentTest, TheSubmittedChangesFromTheNumberOnAreTheAnswer)
         EXPECT_TRUE(outcome.success);
         EXPECT_EQ(outcome.changes, c.changes);
         EXPECT_EQ(outcome.completeThrough, c.completeThrough);
+        EXPECT_FALSE(outcome.refused);
+        EXPECT_EQ(outcome.listedBelow, c.below);
     }
 }
 
@@ -134,6 +144,38 @@ TEST_F(NextChangeAgentTest, AFailingCommandPassesItsMessageOnAndReportsFalse)
     EXPECT_FALSE(outcome.success);
     EXPECT_TRUE(outcome.changes.empty());
     EXPECT_EQ(outcome.messages, QStringList({"Access denied."}));
+    EXPECT_FALSE(outcome.refused);
+}
+
+// The server's refusal of an option it does not know, and any usage error:
+// the question itself was refused, which the asker handles.
+TEST_F(NextChangeAgentTest, AUsageErrorIsARefusalOfTheQuestion)
+{
+    struct Case
+    {
+        const char *name;
+        Op::Message message;
+    };
+    const Case cases[] = {
+        {"illegal command usage", ObjTest::makeMessage(MsgServer::IllegalCommandUsageTryZv, {})},
+        {"another usage error",
+         []
+         {
+             static const ErrorId usage = {ErrorId::Make(3, 0, EV_USAGE, 7, 1), "Usage: changes"};
+             return ObjTest::makeMessage(usage, {});
+         }()},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Outcome outcome;
+        makeAgent(outcome)->find(7);
+        ASSERT_TRUE(context.replay({Reply::message(c.message)}));
+        EXPECT_EQ(outcome.doneCount, 1);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_TRUE(outcome.refused);
+        EXPECT_TRUE(outcome.changes.empty());
+    }
 }
 
 } // namespace nextchangeagent_test
