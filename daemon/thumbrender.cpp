@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QSet>
 
+#include "daemon/previewpng.h"
 #include "daemon/thumbplugin.h"
 #include "daemon/thumbutil.h"
 #include "support/platform/fileio.h"
@@ -29,7 +30,7 @@ bool writePng(const QImage &image, QByteArray *bytes)
 {
     QBuffer buffer(bytes);
     if (!buffer.open(QIODevice::WriteOnly)) return false;
-    const bool written = image.save(&buffer, "PNG");
+    const bool written = PreviewPng::write(image, &buffer);
     buffer.close();
     return written;
 }

@@ -18,14 +18,16 @@
 #include <QImageReader>
 #include <QTransform>
 
-#include <cmath>
-#include <cstdio>
+#include <QFileInfo>
+
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "daemon/readers/pngpreview.h"
+#include "daemon/previewpng.h"
+#include "daemon/readers/frameworkreader.h"
+#include "daemon/readers/imagereader.h"
 #include "daemon/readers/tiffpreview.h"
-#include "daemon/readers/webppreview.h"
 #include "support/platform/standarderrorcapture.h"
 
 namespace ThumbUtil
@@ -383,7 +385,7 @@ bool writeThumbnail(Prepared &file, QIODevice *device, int width, int height, Fa
     if (!image.isNull())
     {
         if (!device->isOpen()) device->open(QIODevice::WriteOnly);
-        if (device->isOpen()) written = image.save(device, "PNG");
+        if (device->isOpen()) written = PreviewPng::write(image, device);
     }
     device->close();
     return written;

@@ -1,5 +1,5 @@
 // Previews made with the image readers (readers/: ours, then the
-// framework's) and the framework's PNG writer: load a printed file, shrink
+// framework's) and the PNG writer of previewpng.h: load a printed file, shrink
 // it into the configured native box and write it as an 8-bit PNG, in the daemon into a memory
 // buffer that becomes the "thumb" attribute. Files whose extension an external converter claims go
 // through ThumbPlugin instead; its output is read back through these routines. A render process
