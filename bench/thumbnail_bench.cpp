@@ -2,7 +2,8 @@
 // process of its own (ours through thumbnail_child), each started through
 // peak_launcher so that its peak memory is its own and not the benchmark's:
 //
-// - BM_Thumbnail: 24-megapixel (6000 by 4000) JPEG, PNG and TIFF files by
+// - BM_Thumbnail: 24-megapixel (6000 by 4000) JPEG, PNG and TIFF files (and
+//   the 12-megapixel HEIC and AVIF files below) by
 //   makeThumbnail with shrink-on-load, the same with every pixel decoded
 //   first (JPEG), the render as the daemon runs it (in a worker process of
 //   its render pool), the codec floor (thumbnail_floor: the bare decode by
@@ -22,7 +23,8 @@
 //   without a preview (read at half size) against the floor alone, as
 //   vipsthumbnail reads only a DNG's first directory, its preview. A vector
 //   PDF page and SVG drawing are rendered at the preview's size (pdf_x1,
-//   svg_x1, ...). Per iteration the ratios ours to
+//   svg_x1, ...). 12-megapixel (4000 by 3000, a phone's photo) HEIC and
+//   AVIF files (heic_x1, avif_x1, ...). Per iteration the ratios ours to
 //   vips of CPU time (user and system, the workers' included), wall time
 //   and peak memory; the counters give their medians with the lowest and
 //   highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and the
@@ -225,7 +227,8 @@ bool WriteFile(const std::string &file, const std::string &bytes)
 // distance 1) of 12, "dng" (with its preview) and "halfsize.dng" (without)
 // of 24, written by the tests' DNG writer, and "100mp.jpg", "100mp.png",
 // "pdf" and "svg" are drawn by SamplePdf and SampleSvg.
-// "100mp.tif", "100mp.webp" of 100.
+// "100mp.tif", "100mp.webp" of 100; "heic" and "avif" of 12 (heif-enc and
+// avifenc at their default speeds).
 std::string Input(const std::string &suffix)
 {
     static std::string base;
@@ -267,6 +270,11 @@ std::string Input(const std::string &suffix)
         if (suffix == "100mp.png") Make({"vips", "copy", huge, file});
         if (suffix == "100mp.tif") Make({"vips", "copy", huge, file + "[compression=lzw]"});
         if (suffix == "100mp.webp") Make({"vips", "copy", huge, file + "[Q=90]"});
+        const std::string phone = base + ".12mp.png";
+        if ((suffix == "heic" || suffix == "avif") && ::access(phone.c_str(), R_OK) != 0)
+            Make({"convert", source, "-resize", "4000x3000!", phone});
+        if (suffix == "heic") Make({"heif-enc", "-q", "80", phone, "-o", file});
+        if (suffix == "avif") Make({"avifenc", "--min", "20", "--max", "30", phone, file});
         if (suffix == "pdf") WriteFile(file, SamplePdf());
         if (suffix == "svg") WriteFile(file, SampleSvg());
     }
@@ -393,6 +401,14 @@ THUMBNAIL_CASE(pdf_vipsthumbnail_1thread, VipsOneThread, "pdf");
 THUMBNAIL_CASE(svg_workerRender, Worker, "svg");
 THUMBNAIL_CASE(svg_floor, Floor, "svg");
 THUMBNAIL_CASE(svg_vipsthumbnail_1thread, VipsOneThread, "svg");
+THUMBNAIL_CASE(heic_workerRender, Worker, "heic");
+THUMBNAIL_CASE(heic_floor, Floor, "heic");
+THUMBNAIL_CASE(heic_vipsthumbnail, Vips, "heic");
+THUMBNAIL_CASE(heic_vipsthumbnail_1thread, VipsOneThread, "heic");
+THUMBNAIL_CASE(avif_workerRender, Worker, "avif");
+THUMBNAIL_CASE(avif_floor, Floor, "avif");
+THUMBNAIL_CASE(avif_vipsthumbnail, Vips, "avif");
+THUMBNAIL_CASE(avif_vipsthumbnail_1thread, VipsOneThread, "avif");
 
 using Bench::Spread;
 using Bench::SpreadOf;
@@ -514,6 +530,10 @@ AGAINST_VIPS(pdf_x1, "pdf", 1, 9);
 AGAINST_VIPS(pdf_x10, "pdf", 10, 5);
 AGAINST_VIPS(svg_x1, "svg", 1, 9);
 AGAINST_VIPS(svg_x10, "svg", 10, 5);
+AGAINST_VIPS(heic_x1, "heic", 1, 7);
+AGAINST_VIPS(heic_x10, "heic", 10, 5);
+AGAINST_VIPS(avif_x1, "avif", 1, 7);
+AGAINST_VIPS(avif_x10, "avif", 10, 5);
 
 #define AGAINST_FLOOR(name, suffix, perProcess, iterations)                                        \
     BENCHMARK_CAPTURE(BM_ThumbnailAgainstVips, name, suffix, perProcess, false)                    \

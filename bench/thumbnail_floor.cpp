@@ -1,6 +1,6 @@
 // The codec floor the thumbnail benchmark measures the renders against: a
-// bare program that only calls libjpeg, libpng, libtiff, libwebp, libjxl
-// and LibRaw, each at the scale the render decodes at, and keeps nothing of
+// bare program that only calls libjpeg, libpng, libtiff, libwebp, libjxl,
+// LibRaw and libheif, each at the scale the render decodes at, and keeps nothing of
 // the pixels; a PDF's first page is rendered by poppler's C++ interface and
 // an SVG by the framework's SVG reader, each straight at the preview's size.
 //
@@ -15,7 +15,10 @@
 // smaller), on this thread alone. A DNG (by its suffix) gives its embedded
 // picture when that is at least the preview and of the picture's shape, a
 // JPEG one decoded at the DCT scale that still gives the preview, else
-// LibRaw's half-size decode into 8-bit RGB. The format comes from the first
+// LibRaw's half-size decode into 8-bit RGB. A HEIF or AVIF file's primary
+// image is decoded whole by libheif (neither codec decodes smaller), as
+// stored, to 8-bit interleaved RGB (RGBA with alpha). The format comes from
+// the first
 // bytes. Exit code 0 when every input decoded.
 
 #include <algorithm>
@@ -32,6 +35,7 @@
 
 #include <jpeglib.h>
 #include <jxl/decode.h>
+#include <libheif/heif.h>
 #include <libraw/libraw.h>
 #include <png.h>
 #include <poppler-document.h>
@@ -345,6 +349,32 @@ bool decodeSvg(const char *path)
     return !reader.read().isNull();
 }
 
+bool decodeHeif(const char *path)
+{
+    heif_context *context = heif_context_alloc();
+    heif_image_handle *handle = nullptr;
+    heif_image *image = nullptr;
+    heif_decoding_options *options = heif_decoding_options_alloc();
+    options->ignore_transformations = 1;
+    options->convert_hdr_to_8bit = 1;
+    heif_context_set_max_decoding_threads(context, 0);
+    bool ok = heif_context_read_from_file(context, path, nullptr).code == heif_error_Ok &&
+              heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok;
+    if (ok)
+    {
+        const bool alpha = heif_image_handle_has_alpha_channel(handle);
+        ok = heif_decode_image(handle, &image, heif_colorspace_RGB,
+                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                               options)
+                 .code == heif_error_Ok;
+    }
+    if (image) heif_image_release(image);
+    if (handle) heif_image_handle_release(handle);
+    heif_decoding_options_free(options);
+    heif_context_free(context);
+    return ok;
+}
+
 bool decodeFile(const char *path)
 {
     const size_t length = std::strlen(path);
@@ -360,6 +390,7 @@ bool decodeFile(const char *path)
         return decodeTiff(path);
     if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0)
         return decodeWebp(path);
+    if (got >= 12 && std::memcmp(head + 4, "ftyp", 4) == 0) return decodeHeif(path);
     if (got >= 2 && JxlSignatureCheck(head, got) != JXL_SIG_NOT_ENOUGH_BYTES &&
         JxlSignatureCheck(head, got) != JXL_SIG_INVALID)
         return decodeJxl(path);
