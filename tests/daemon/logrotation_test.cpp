@@ -90,9 +90,10 @@ TEST(LogRotation, ThreeRotationsUnderLoadLoseNoLine)
     for (int change = 1; change <= changesPerBatch; ++change)
         server.addRevision(QStringLiteral("//depot/r%1.png").arg(change), picture, change);
     // Each print waits a little, so that a batch is still being worked on
-    // when the log is rotated.
+    // when the log is rotated and when the daemon next writes its lines
+    // (both within a second or two of the batch's first preview).
     server.addFailure(
-        QJsonObject{{"command", "print"}, {"do", "delay"}, {"seconds", 0.1}, {"count", 0}});
+        QJsonObject{{"command", "print"}, {"do", "delay"}, {"seconds", 0.2}, {"count", 0}});
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
     const QString log = run.filePath(QStringLiteral("logs/duvadad.log"));
