@@ -1,19 +1,21 @@
-// SvgPreview (see svgpreview.h). The header is one pass of QXmlStreamReader
-// over the document, set as the plugin sets it (namespace processing off, so
-// names are read as written, as the plugin matches them), streaming from the
-// file or through zlib, so that it holds a few buffers whatever the
-// document's length. It finds the root, counts the elements and the depth,
-// and notes what names something outside the document: a processing
-// instruction (the plugin reads the style sheet an "xml-stylesheet" one
-// names, from any local path), and any "href" attribute that is neither a
-// reference inside the document nor a data: picture of a raster format (the
-// plugin reads an image's address as a local file, and a data: SVG as a
-// document of its own). The size is the plugin's own, from the root element
-// alone; only a document whose size comes from its drawing (no width,
-// height or viewBox) is given to the plugin whole for it, when it is small.
-// The render reads the document again, rewritten when the pass noted
-// anything, and hands it to the plugin from memory, never as a file, so
-// that nothing is looked up beside it.
+// SvgPreview (see svgpreview.h). The header is read in a few buffers
+// whatever the document's length, streaming from the file or through zlib:
+// the plugin's own XML reader, set as the plugin sets it (namespace
+// processing off, so names are read as the plugin matches them), reads the
+// document's start up to its root element, and one pass over the bytes
+// counts the elements (an XML reader holds a token whole, so a document of
+// one long comment would cost it memory before any grant). The size is the
+// plugin's own, from the root element alone; only a document whose size
+// comes from its drawing (no width, height or viewBox) is given to the
+// plugin whole for it, when it is small. After the grant the render reads
+// the whole document with the same XML reader, which finds what names
+// something outside the document: a processing instruction (the plugin reads
+// the style sheet an "xml-stylesheet" one names, from any local path), and
+// any "href" attribute that is neither a reference inside the document nor a
+// data: picture of a raster format (the plugin reads an image's address as a
+// local file, and a data: SVG as a document of its own); the document is
+// rewritten without them (and without its text) and handed to the plugin
+// from memory, never as a file, so that nothing is looked up beside it.
 
 #include "daemon/readers/svgpreview.h"
 
@@ -38,11 +40,12 @@ bool isGzip(const QByteArray &head)
 }
 
 // The document as a device: the file itself, or the file inflated by zlib
-// (gzip only), cut at mostDocumentBytes.
+// (gzip only), cut after limit bytes.
 class DocumentDevice : public QIODevice
 {
 public:
-    DocumentDevice(const QString &path, bool compressed) : file(path), compressed(compressed)
+    DocumentDevice(const QString &path, bool compressed, qint64 limit = mostDocumentBytes)
+        : file(path), compressed(compressed), limit(limit)
     {
         if (!file.open(QIODevice::ReadOnly)) return;
         if (compressed && inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return;
@@ -80,7 +83,7 @@ protected:
         else
             got = inflateInto(data, most);
         total += got;
-        if (total > mostDocumentBytes)
+        if (total > limit)
         {
             over = true;
             ended = true;
@@ -124,6 +127,7 @@ private:
 
     QFile file;
     bool compressed;
+    qint64 limit;
     bool inflating = false;
     z_stream stream = {};
     char input[64 * 1024];
@@ -134,23 +138,17 @@ private:
 };
 
 // A data: address as the plugin decodes it (the text after the last
-// "base64,"), kept only when it holds a picture of a raster format, whose
-// bytes are then added to pictureBytes.
-bool keepsPicture(const QString &address, qint64 *pictureBytes)
+// "base64,"), kept only when it holds a picture of a raster format. The
+// framework's readers decode it under their allocation limit: a picture
+// larger than the grant is left out.
+bool keepsPicture(const QString &address)
 {
     const qsizetype at = address.lastIndexOf(QLatin1String("base64,"));
     if (at < 0) return true; // the plugin takes nothing from it
     const QByteArray data = QByteArray::fromBase64(address.mid(at + 7).toLatin1());
-    const bool raster = data.startsWith("\x89PNG") || data.startsWith("\xff\xd8\xff") ||
-                        data.startsWith("GIF8") || data.startsWith("BM") ||
-                        (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP");
-    if (!raster) return false;
-    QBuffer buffer;
-    buffer.setData(data);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid()) *pictureBytes += Readers::imageBytes(size, 32);
-    return true;
+    return data.startsWith("\x89PNG") || data.startsWith("\xff\xd8\xff") ||
+           data.startsWith("GIF8") || data.startsWith("BM") ||
+           (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP");
 }
 
 bool isHref(QStringView name)
@@ -161,11 +159,11 @@ bool isHref(QStringView name)
 // Whether the plugin would read something outside the document for this
 // attribute of an element of that name (the plugin goes by the name without
 // its prefix, as the reader gives it with namespace processing off).
-bool namesOutside(QStringView element, const QXmlStreamAttribute &attribute, qint64 *pictureBytes)
+bool namesOutside(QStringView element, const QXmlStreamAttribute &attribute)
 {
     if (!isHref(attribute.qualifiedName())) return false;
     const QString value = attribute.value().toString().trimmed();
-    if (value.startsWith(QLatin1String("data"))) return !keepsPicture(value, pictureBytes);
+    if (value.startsWith(QLatin1String("data"))) return !keepsPicture(value);
     // An image's address is a file name to the plugin, "#" or not.
     if (element == QLatin1String("image")) return !value.isEmpty();
     return !value.startsWith(QLatin1Char('#')) && !value.isEmpty();
@@ -180,74 +178,103 @@ bool isText(QStringView element)
     return element == QLatin1String("text") || element == QLatin1String("textArea");
 }
 
-// What one pass over the document found.
+// What the header read found: the root element, and the elements the
+// plugin may build, counted in the bytes.
 struct Scan
 {
     Readers::File::Header header = Readers::File::Header::Corrupt;
     QXmlStreamAttributes root;
     qint64 elements = 0;
     qint64 textBytes = 0;
-    qint64 pictureBytes = 0;
+};
+
+// The root must come within this much of the document.
+constexpr qint64 mostPrologueBytes = 1024 * 1024;
+
+// The root element, read by the plugin's XML reader from the start of the
+// document alone (a reader holds a token whole, so not the whole document
+// before any grant).
+void readRoot(const QString &path, bool compressed, Scan *scan)
+{
+    DocumentDevice device(path, compressed, mostPrologueBytes);
+    if (!device.isOpen()) return;
+    QXmlStreamReader xml(&device);
+    xml.setNamespaceProcessing(false);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement)
+        {
+            scan->root = xml.attributes();
+            scan->header = xml.name() == QLatin1String("svg") ? Readers::File::Header::Readable
+                                                              : Readers::File::Header::NotAnImage;
+            return;
+        }
+    // No root: a cut file, or none of this reader's.
+    scan->header = device.overLimit() ? Readers::File::Header::TooLarge
+                   : xml.error() == QXmlStreamReader::PrematureEndOfDocumentError || device.broken()
+                       ? Readers::File::Header::Corrupt
+                       : Readers::File::Header::NotAnImage;
+}
+
+// The elements in the bytes: a "<" before a name (or before a zero byte, in
+// UTF-16), in a few buffers whatever the document's length. Markup in a
+// comment counts too: the count is an upper bound.
+void countElements(const QString &path, bool compressed, Scan *scan)
+{
+    DocumentDevice device(path, compressed);
+    if (!device.isOpen()) return;
+    char buffer[64 * 1024];
+    bool afterOpen = false;
+    for (;;)
+    {
+        const qint64 got = device.read(buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (qint64 i = 0; i < got; ++i)
+        {
+            const uchar c = uchar(buffer[i]);
+            if (afterOpen && (c == 0 || c == '_' || c == ':' || unsigned((c | 0x20) - 'a') < 26u))
+                ++scan->elements;
+            afterOpen = c == '<';
+        }
+    }
+    scan->textBytes = device.produced();
+    if (device.overLimit())
+        scan->header = Readers::File::Header::TooLarge;
+    else if (device.broken())
+        scan->header = Readers::File::Header::Corrupt;
+}
+
+// The whole pass of the plugin's XML reader over the document, after the
+// grant: whether it is well-formed, not nested beyond mostDepth, and whether
+// it names anything outside itself (or holds text).
+struct Check
+{
+    bool wellFormed = false;
     bool rewrite = false;
 };
 
-Scan scanDocument(const QString &path, bool compressed)
+Check checkDocument(const QByteArray &text)
 {
-    Scan scan;
-    DocumentDevice device(path, compressed);
-    if (!device.isOpen()) return scan;
-    QXmlStreamReader xml(&device);
+    Check check;
+    QXmlStreamReader xml(text);
     xml.setNamespaceProcessing(false);
     int depth = 0;
-    bool rooted = false;
     while (!xml.atEnd())
     {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (device.overLimit())
-        {
-            scan.header = Readers::File::Header::TooLarge;
-            return scan;
-        }
         if (token == QXmlStreamReader::ProcessingInstruction)
-            scan.rewrite = true;
+            check.rewrite = true;
         else if (token == QXmlStreamReader::StartElement)
         {
-            if (!rooted)
-            {
-                if (xml.name() != QLatin1String("svg"))
-                {
-                    scan.header = Readers::File::Header::NotAnImage;
-                    return scan;
-                }
-                rooted = true;
-                scan.root = xml.attributes();
-            }
-            ++scan.elements;
-            if (++depth > mostDepth)
-            {
-                scan.header = Readers::File::Header::TooLarge;
-                return scan;
-            }
-            if (isText(xml.name())) scan.rewrite = true;
+            if (++depth > mostDepth) return check;
+            if (isText(xml.name())) check.rewrite = true;
             for (const QXmlStreamAttribute &attribute : xml.attributes())
-                if (namesOutside(xml.name(), attribute, &scan.pictureBytes)) scan.rewrite = true;
+                if (namesOutside(xml.name(), attribute)) check.rewrite = true;
         }
         else if (token == QXmlStreamReader::EndElement)
             --depth;
     }
-    if (device.overLimit())
-        scan.header = Readers::File::Header::TooLarge;
-    else if (!rooted)
-        scan.header =
-            xml.error() == QXmlStreamReader::PrematureEndOfDocumentError || device.broken()
-                ? Readers::File::Header::Corrupt
-                : Readers::File::Header::NotAnImage;
-    else if (xml.hasError() || device.broken())
-        scan.header = Readers::File::Header::Corrupt;
-    else
-        scan.header = Readers::File::Header::Readable;
-    scan.textBytes = device.produced();
-    return scan;
+    check.wellFormed = !xml.hasError();
+    return check;
 }
 
 // The document without what names anything outside it: no processing
@@ -259,7 +286,6 @@ QByteArray rewritten(const QByteArray &text)
     QXmlStreamWriter writer(&out);
     QXmlStreamReader xml(text);
     xml.setNamespaceProcessing(false);
-    qint64 ignored = 0;
     int inText = 0; // the depth inside a text element left out
     while (!xml.atEnd())
     {
@@ -285,7 +311,7 @@ QByteArray rewritten(const QByteArray &text)
                 writer.writeNamespace(declaration.namespaceUri().toString(),
                                       declaration.prefix().toString());
             for (const QXmlStreamAttribute &attribute : xml.attributes())
-                if (!namesOutside(xml.name(), attribute, &ignored))
+                if (!namesOutside(xml.name(), attribute))
                     writer.writeAttribute(attribute.qualifiedName().toString(),
                                           attribute.value().toString());
             break;
@@ -348,17 +374,22 @@ struct File::State
 
     qint64 treeBytes() const
     {
-        return scan.elements * elementBytes + scan.pictureBytes + 2 * scan.textBytes;
+        // The document, its tokens in UTF-16 as an XML reader holds them
+        // (ours and the plugin's, one after the other), and a rewritten copy.
+        return scan.elements * elementBytes + 6 * scan.textBytes;
     }
 
-    // The whole document as the plugin is to see it.
+    // The whole document as the plugin is to see it; empty when it is not
+    // well-formed or nested too deep.
     QByteArray load() const
     {
         DocumentDevice device(path, compressed);
         if (!device.isOpen()) return QByteArray();
         const QByteArray text = device.readAll();
         if (device.broken() || device.overLimit()) return QByteArray();
-        return scan.rewrite ? rewritten(text) : text;
+        const Check check = checkDocument(text);
+        if (!check.wellFormed) return QByteArray();
+        return check.rewrite ? rewritten(text) : text;
     }
 
     void open()
@@ -372,7 +403,9 @@ struct File::State
             return;
         }
         file.close();
-        scan = scanDocument(path, compressed);
+        readRoot(path, compressed, &scan);
+        if (scan.header != Header::Readable) return;
+        countElements(path, compressed, &scan);
         if (scan.header != Header::Readable) return;
         size = pluginSize(rootOnly(scan.root));
         if (size.isEmpty())

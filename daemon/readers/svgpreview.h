@@ -7,7 +7,7 @@
 // reader the plugin uses: a document that names anything outside itself
 // reaches the plugin rewritten without it (rendered as if it were not
 // there), and an image inside it is kept only when it is a picture of a
-// format the framework reads, not another document. That read also counts
+// format the framework reads, not another document. The header counts
 // what the plugin will build (an element costs a few KiB of its tree), so
 // the estimate refuses a document of a million elements before the plugin
 // sees it, and a compressed one is inflated here, within a bound, never by
@@ -38,8 +38,7 @@ using MessageSink = Readers::MessageSink;
 bool recognises(const QByteArray &head, const QString &suffix);
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink);
 
-// The longest document read (after inflating): far beyond a drawing's, and
-// within what the estimate may grant.
+// The longest document read (after inflating): far beyond a drawing's.
 constexpr qint64 mostDocumentBytes = 64 * 1024 * 1024;
 // What an element costs the plugin's tree at most (a styled path), and the
 // deepest nesting it is given (its render recurses).
@@ -64,7 +63,8 @@ public:
     QImage read(const Readers::Scale &scale) override;
 
     // What the plugin is given: the document, rewritten without what it
-    // names outside itself (empty when the file is refused). For the tests.
+    // names outside itself (empty when the file is refused, or is not
+    // well-formed, or nests deeper than mostDepth). For the tests.
     QByteArray document() const;
 
 private:

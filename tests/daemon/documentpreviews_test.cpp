@@ -239,6 +239,19 @@ bool millionElementsSvg(const QString &file)
                                body + "</svg>");
 }
 
+// 70 MiB of SVG (a comment of blanks) in a gzip of some 70 KiB.
+bool inflatingBombSvg(const QString &file)
+{
+    const char *script = "import gzip, sys\n"
+                         "f = gzip.open(sys.argv[1], 'wb', 9)\n"
+                         "f.write(b'<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" "
+                         "height=\"9\"><!--')\n"
+                         "for _ in range(70): f.write(b' ' * 1048576)\n"
+                         "f.write(b'--></svg>')\n"
+                         "f.close()\n";
+    return runTool("python3", {"-c", script, file}) == 0;
+}
+
 // A viewBox of 10^9 units a side, drawn on.
 bool hugeViewBoxSvg(const QString &file)
 {
@@ -397,7 +410,10 @@ TEST_F(DocumentPreviews, FilesWithoutAPreviewSayWhy)
         {"cut.pdf", &cutPdf, "(cut or corrupt)"},
         {"cut.svg", &cutSvg, "(cut or corrupt)"},
         {"million.svg", &millionElementsSvg, "(too large)"},
+        {"inflating.svgz", &inflatingBombSvg, "(too large)"},
         {"empty.svg", [](const QString &file) { return writeFile(file, QByteArray()); },
+         "(not an image)"},
+        {"empty.pdf", [](const QString &file) { return writeFile(file, QByteArray()); },
          "(not an image)"},
         // XML, but no SVG: not the framework's SVG reader's either.
         {"page.svg",
