@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+#include "daemon/readers/boxreduction.h"
+
 extern "C" void omp_set_num_threads(int count);
 
 namespace RawPreview
@@ -197,7 +199,7 @@ struct File::State
         // A 16-bit or layered one (rare, and old) is left for the raw data.
         if (thumbnail.tformat != LIBRAW_THUMBNAIL_JPEG &&
             thumbnail.tformat != LIBRAW_THUMBNAIL_BITMAP)
-            return readHalfSize();
+            return readHalfSize(scale);
         const QSize embedded = embeddedSize();
         QImage image;
         if (thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG)
@@ -218,7 +220,7 @@ struct File::State
             // Smaller than its directory said, or of another shape: the raw
             // data is the picture after all. (A larger one was not what the
             // grant was for; its reader's allocation limit holds it.)
-            if (!fits(stored, scale.target)) return readHalfSize();
+            if (!fits(stored, scale.target)) return readHalfSize(scale);
             const QSize scaled = jpegScaled(stored, scale.target);
             if (scaled != stored) reader.setScaledSize(scaled);
             image = reader.read();
@@ -252,7 +254,7 @@ struct File::State
         return image;
     }
 
-    QImage readHalfSize()
+    QImage readHalfSize(const Readers::Scale &scale)
     {
         int code = raw->unpack();
         if (code == LIBRAW_SUCCESS) code = raw->dcraw_process();
@@ -275,13 +277,29 @@ struct File::State
             say(QStringLiteral("the raw data gives a picture of an unknown layout"));
             return QImage();
         }
-        const QImage view(processed->data, processed->width, processed->height,
-                          qsizetype(processed->width) * colours,
-                          colours == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
         note = QStringLiteral("the %1x%2 raw data decoded at half size")
                    .arg(size.width())
                    .arg(size.height());
-        return view.convertToFormat(QImage::Format_RGB32);
+        // Averaged down to the reduced size the pipeline asked for (of the
+        // whole picture; the half-size one is already half of it) in one
+        // pass over LibRaw's rows, rather than converted and scaled whole.
+        const QSize half(processed->width, processed->height);
+        const QSize reduced = scale.reduced.width() <= half.width() &&
+                                      scale.reduced.height() <= half.height() &&
+                                      !scale.reduced.isEmpty()
+                                  ? scale.reduced
+                                  : half;
+        const auto samples =
+            colours == 3 ? BoxReduction::Samples::Rgb : BoxReduction::Samples::Grey;
+        BoxReduction reduction(half, reduced, 1, false, samples);
+        if (reduction.isNull()) return QImage();
+        const size_t rowBytes = size_t(half.width()) * size_t(colours);
+        for (int y = 0; y < half.height(); ++y)
+        {
+            reduction.add(y, 0, processed->data + size_t(y) * rowBytes, half.width());
+            reduction.finishRowsAbove(y + 1);
+        }
+        return reduction.take();
     }
 };
 
@@ -345,10 +363,11 @@ qint64 File::workingBytes(const Readers::Scale &scale) const
         const QSize decoded = bitmap ? embedded : jpegScaled(embedded, scale.target);
         return libraryBytes + length + 2 * rgb32Bytes(decoded);
     }
-    // The raw data, LibRaw's half-size picture of four 16-bit samples, its
-    // 8-bit copy and ours.
+    // The raw data, LibRaw's half-size picture of four 16-bit samples and
+    // its 8-bit copy, and the sums of the reduction.
     const qint64 halfPixels = qint64(state->halfSize.width()) * state->halfSize.height();
-    return libraryBytes + state->rawBytes + halfPixels * (8 + 3 + 4);
+    return libraryBytes + state->rawBytes + halfPixels * (8 + 3) +
+           BoxReduction::workingBytes(state->halfSize, scale.reduced.boundedTo(state->halfSize), 1);
 }
 
 QImage File::read(const Readers::Scale &scale)
@@ -359,7 +378,7 @@ QImage File::read(const Readers::Scale &scale)
     const int limitMiB = QImageReader::allocationLimit();
     if (limitMiB > 0) raw.imgdata.params.max_raw_memory_mb = unsigned(limitMiB);
     omp_set_num_threads(1);
-    return usesEmbedded(scale) ? state->readEmbedded(scale) : state->readHalfSize();
+    return usesEmbedded(scale) ? state->readEmbedded(scale) : state->readHalfSize(scale);
 }
 
 QString File::readNote() const

@@ -4,7 +4,8 @@
 // preview's size and of the picture's shape (the common case, and by far
 // the fastest): a JPEG one decoded at a reduced scale by the framework's
 // JPEG reader, a bitmap one as it is. Otherwise the raw data is decoded at
-// half size (each 2x2 block of the sensor one pixel, no interpolation).
+// half size (each 2x2 block of the sensor one pixel, no interpolation) and
+// averaged down by whole boxes.
 // The file's flip is left to the pipeline, which turns the small preview;
 // LibRaw is told not to turn the picture itself.
 
@@ -43,9 +44,10 @@ public:
     bool hasAlpha() const override { return false; }
     std::optional<QImageIOHandler::Transformations> transformation() const override;
     qint64 workingBytes(const Readers::Scale &scale) const override;
-    // The embedded picture (at least scale.target) or the half-size decode,
-    // as RGB32, as stored (not yet upright); null when the file is cut or
-    // corrupt, or LibRaw runs out of the memory it may use.
+    // The embedded picture (at least scale.target), or the half-size decode
+    // averaged down to scale.reduced, as RGB32, as stored (not yet
+    // upright); null when the file is cut or corrupt, or LibRaw runs out of
+    // the memory it may use.
     QImage read(const Readers::Scale &scale) override;
     // "the embedded 1620x1080 preview decoded, not the 6000x4000 raw data",
     // or "the 6000x4000 raw data decoded at half size".
