@@ -332,64 +332,6 @@ struct ImageRelease
     void operator()(heif_image *image) const { heif_image_release(image); }
 };
 
-// The YCbCr to RGB conversion of a decoded picture, from its colour
-// profile as libheif converts it (BT.601 at full range where it has none).
-struct Matrix
-{
-    double kr = 0.299, kb = 0.114;
-    bool fullRange = true;
-
-    // False for a matrix the reduced picture is not converted by here.
-    bool read(const heif_image *image)
-    {
-        heif_color_profile_nclx *nclx = nullptr;
-        if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok || !nclx)
-            return true;
-        const heif_matrix_coefficients coefficients = nclx->matrix_coefficients;
-        fullRange = nclx->full_range_flag;
-        heif_nclx_color_profile_free(nclx);
-        switch (coefficients)
-        {
-        case heif_matrix_coefficients_ITU_R_BT_709_5:
-            kr = 0.2126, kb = 0.0722;
-            return true;
-        case heif_matrix_coefficients_unspecified:
-        case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
-        case heif_matrix_coefficients_ITU_R_BT_601_6:
-            return true;
-        case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
-            kr = 0.2627, kb = 0.0593;
-            return true;
-        default:
-            return false;
-        }
-    }
-
-    // The reduced picture, its red, green and blue holding Y, Cb and Cr, in
-    // RGB in place.
-    void convert(QImage &picture) const
-    {
-        const double scaleY = fullRange ? 1 : 255.0 / 219, offsetY = fullRange ? 0 : 16;
-        const double scaleC = fullRange ? 1 : 255.0 / 224;
-        const double kg = 1 - kr - kb;
-        for (int y = 0; y < picture.height(); ++y)
-        {
-            auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
-            for (int x = 0; x < picture.width(); ++x)
-            {
-                const double luma = (qRed(row[x]) - offsetY) * scaleY;
-                const double cb = (qGreen(row[x]) - 128) * scaleC;
-                const double cr = (qBlue(row[x]) - 128) * scaleC;
-                const double r = luma + 2 * (1 - kr) * cr;
-                const double b = luma + 2 * (1 - kb) * cb;
-                const double g = (luma - kr * r - kb * b) / kg;
-                const auto channel = [](double v) { return qBound(0, int(v + 0.5), 255); };
-                row[x] = qRgb(channel(r), channel(g), channel(b));
-            }
-        }
-    }
-};
-
 // A thumbnail of the primary image, as stored.
 struct Thumbnail
 {
@@ -443,7 +385,6 @@ struct File::State
     bool turned = false;
     int orientation = 1; // EXIF, for an image without irot and imir
     bool readDone = false;
-    bool readDone2 = false; // a decode was tried that is not to be tried again
     Readers::Failure failure = Readers::Failure::Corrupt;
     QString note;
 
@@ -580,149 +521,6 @@ struct File::State
         return best;
     }
 
-    // A decode of libheif's; null with the reason kept where it failed.
-    std::unique_ptr<heif_image, ImageRelease>
-    decode(const heif_image_handle *handle, heif_colorspace colourspace, heif_chroma chroma)
-    {
-        heif_decoding_options *options = heif_decoding_options_alloc();
-        if (!options) return nullptr;
-        options->convert_hdr_to_8bit = 1;
-        options->ignore_transformations = 1;
-        heif_image *decoded = nullptr;
-        const heif_error error = heif_decode_image(handle, &decoded, colourspace, chroma, options);
-        heif_decoding_options_free(options);
-        std::unique_ptr<heif_image, ImageRelease> image(decoded);
-        if (error.code != heif_error_Ok || !image)
-        {
-            say(0, error);
-            if (error.code == heif_error_Memory_allocation_error ||
-                error.subcode == heif_suberror_Security_limit_exceeded)
-                failure = Readers::Failure::TooLarge;
-            // No second decode of a file that failed once.
-            readDone2 = true;
-            return nullptr;
-        }
-        return image;
-    }
-
-    void sayWrongSize(const QSize &source) const
-    {
-        if (sink)
-            sink(0, QStringLiteral("libheif: the decoded picture is not the %1x%2 the header says")
-                        .arg(source.width())
-                        .arg(source.height()));
-    }
-
-    // The picture decoded to 8-bit interleaved RGB or RGBA, its rows
-    // premultiplied and averaged down.
-    QImage readRgb(const heif_image_handle *handle, const QSize &source, const QSize &reduced)
-    {
-        readDone2 = true;
-        const auto image =
-            decode(handle, heif_colorspace_RGB,
-                   alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-        if (!image) return QImage();
-        const QSize got(heif_image_get_width(image.get(), heif_channel_interleaved),
-                        heif_image_get_height(image.get(), heif_channel_interleaved));
-        int stride = 0;
-        uchar *pixels = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-        if (got != source || !pixels || stride < source.width() * (alpha ? 4 : 3) ||
-            heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
-        {
-            sayWrongSize(source);
-            return QImage();
-        }
-        const BoxReduction::Samples samples =
-            alpha ? BoxReduction::Samples::Rgba : BoxReduction::Samples::Rgb;
-        BoxReduction reduction(source, reduced, 1, alpha, samples);
-        if (reduction.isNull())
-        {
-            failure = Readers::Failure::TooLarge;
-            return QImage();
-        }
-        for (int y = 0; y < source.height(); ++y)
-        {
-            uchar *row = pixels + qint64(y) * stride;
-            if (alpha && !premultiplied) BoxReduction::premultiply(samples, row, source.width());
-            reduction.add(y, 0, row, source.width());
-            reduction.finishRowsAbove(y + 1);
-        }
-        return reduction.take();
-    }
-
-    // The picture as coded (YCbCr planes of 8 bits, or grey), each row's
-    // samples side by side into the reduction, then the reduced picture
-    // converted; null, with nothing said, where the picture is of another
-    // kind (the RGB decode then takes it).
-    QImage readYcbcr(const heif_image_handle *handle, const QSize &source, const QSize &reduced)
-    {
-        const auto image = decode(handle, heif_colorspace_undefined, heif_chroma_undefined);
-        if (!image) return QImage();
-        const heif_chroma chroma = heif_image_get_chroma_format(image.get());
-        const bool grey = chroma == heif_chroma_monochrome;
-        const int sx = chroma == heif_chroma_420 || chroma == heif_chroma_422 ? 1 : 0;
-        const int sy = chroma == heif_chroma_420 ? 1 : 0;
-        Matrix matrix;
-        if ((!grey && chroma != heif_chroma_420 && chroma != heif_chroma_422 &&
-             chroma != heif_chroma_444) ||
-            heif_image_get_colorspace(image.get()) !=
-                (grey ? heif_colorspace_monochrome : heif_colorspace_YCbCr) ||
-            (!grey && !matrix.read(image.get())))
-            return QImage();
-        const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-        const uchar *planes[3] = {};
-        int strides[3] = {};
-        for (int c = 0; c < (grey ? 1 : 3); ++c)
-        {
-            const QSize expected =
-                c == 0 ? source : QSize((source.width() + sx) >> sx, (source.height() + sy) >> sy);
-            planes[c] = heif_image_get_plane_readonly(image.get(), channels[c], &strides[c]);
-            if (!planes[c] || heif_image_get_bits_per_pixel_range(image.get(), channels[c]) != 8 ||
-                QSize(heif_image_get_width(image.get(), channels[c]),
-                      heif_image_get_height(image.get(), channels[c])) != expected ||
-                strides[c] < expected.width())
-            {
-                sayWrongSize(source);
-                readDone2 = true;
-                return QImage();
-            }
-        }
-        BoxReduction reduction(source, reduced, 1, false,
-                               grey ? BoxReduction::Samples::Grey : BoxReduction::Samples::Rgb);
-        if (reduction.isNull())
-        {
-            failure = Readers::Failure::TooLarge;
-            readDone2 = true;
-            return QImage();
-        }
-        std::vector<uchar> row(grey ? 0 : size_t(source.width()) * 3);
-        for (int y = 0; y < source.height(); ++y)
-        {
-            const uchar *luma = planes[0] + qint64(y) * strides[0];
-            if (grey)
-            {
-                reduction.add(y, 0, luma, source.width());
-            }
-            else
-            {
-                const uchar *cb = planes[1] + qint64(y >> sy) * strides[1];
-                const uchar *cr = planes[2] + qint64(y >> sy) * strides[2];
-                uchar *out = row.data();
-                for (int x = 0; x < source.width(); ++x, out += 3)
-                {
-                    out[0] = luma[x];
-                    out[1] = cb[x >> sx];
-                    out[2] = cr[x >> sx];
-                }
-                reduction.add(y, 0, row.data(), source.width());
-            }
-            reduction.finishRowsAbove(y + 1);
-        }
-        QImage picture = reduction.take();
-        if (!grey && !picture.isNull()) matrix.convert(picture);
-        return picture;
-    }
-
     QSize decodedSize(const Readers::Scale &scale) const
     {
         const Thumbnail *thumbnail = thumbnailFor(scale);
@@ -800,21 +598,60 @@ QImage File::read(const Readers::Scale &scale)
     const QSize reduced = State::reducedFor(source, scale, state->size);
     const bool alpha = state->alpha;
 
-    QImage reducedPicture;
-    // An opaque 8-bit picture is averaged down as libheif decodes it, in
-    // YCbCr, and only the reduced one converted to RGB: the conversion of
-    // the whole picture was a fifth of an AVIF's decode.
-    if (!alpha && state->bits == 8) reducedPicture = state->readYcbcr(handle, source, reduced);
-    if (reducedPicture.isNull() && !state->readDone2)
-        reducedPicture = state->readRgb(handle, source, reduced);
-    if (reducedPicture.isNull()) return QImage();
+    heif_decoding_options *options = heif_decoding_options_alloc();
+    if (!options) return QImage();
+    options->convert_hdr_to_8bit = 1;
+    options->ignore_transformations = 1;
+    heif_image *decoded = nullptr;
+    const heif_error error = heif_decode_image(
+        handle, &decoded, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options);
+    heif_decoding_options_free(options);
+    const std::unique_ptr<heif_image, ImageRelease> image(decoded);
+    if (error.code != heif_error_Ok || !image)
+    {
+        state->say(0, error);
+        if (error.code == heif_error_Memory_allocation_error ||
+            error.subcode == heif_suberror_Security_limit_exceeded)
+            state->failure = Readers::Failure::TooLarge;
+        return QImage();
+    }
+    const QSize got(heif_image_get_width(image.get(), heif_channel_interleaved),
+                    heif_image_get_height(image.get(), heif_channel_interleaved));
+    int stride = 0;
+    uchar *pixels = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    if (got != source || !pixels || stride < source.width() * (alpha ? 4 : 3) ||
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8)
+    {
+        if (state->sink)
+            state->sink(0, QStringLiteral("libheif: the decoded picture is not the %1x%2 the "
+                                          "header says")
+                               .arg(source.width())
+                               .arg(source.height()));
+        return QImage();
+    }
+    const BoxReduction::Samples samples =
+        alpha ? BoxReduction::Samples::Rgba : BoxReduction::Samples::Rgb;
+    BoxReduction reduction(source, reduced, 1, alpha, samples);
+    if (reduction.isNull())
+    {
+        state->failure = Readers::Failure::TooLarge;
+        return QImage();
+    }
+    for (int y = 0; y < source.height(); ++y)
+    {
+        uchar *row = pixels + qint64(y) * stride;
+        if (alpha && !state->premultiplied) BoxReduction::premultiply(samples, row, source.width());
+        reduction.add(y, 0, row, source.width());
+        reduction.finishRowsAbove(y + 1);
+    }
     if (thumbnail)
         state->note = QStringLiteral("the embedded %1x%2 thumbnail decoded, not the %3x%4 image")
                           .arg(source.width())
                           .arg(source.height())
                           .arg(state->size.width())
                           .arg(state->size.height());
-    return reducedPicture;
+    return reduction.take();
 }
 
 Readers::Failure File::readFailure() const
