@@ -26,5 +26,10 @@ if [ -x "fuzz/$target.seeds.sh" ]; then
 fi
 dict=""
 [ -f "fuzz/$target.dict" ] && dict="-dict=fuzz/$target.dict"
+# A library's own leak that the target cannot mend is suppressed by name.
+if [ -f "fuzz/$target.lsan.supp" ]; then
+    LSAN_OPTIONS="suppressions=$PWD/fuzz/$target.lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    export LSAN_OPTIONS
+fi
 exec "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" ${dict:+"$dict"} "$@" \
     "build/fuzz/corpus/$target" "$seeds"
