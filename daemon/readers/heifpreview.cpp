@@ -121,6 +121,7 @@ struct MetaFacts
     // The largest bytes per pixel of any coded image's planes at 8 bits
     // (3 for 4:4:4, 1.5 for 4:2:0, 1 for monochrome); 3 when unknown.
     double planeBytes = 3;
+    bool av1 = false; // an AV1 image (AVIF), which dav1d decodes
 };
 
 // The bytes per pixel of the planes an hvcC or av1C property describes.
@@ -169,7 +170,10 @@ MetaFacts factsOf(const uchar *meta, qint64 length)
     }
     double planeBytes = 0;
     for (const Box &property : properties)
+    {
         planeBytes = qMax(planeBytes, planeBytesOf(property));
+        if (property.type == "av1C") facts.av1 = true;
+    }
     if (planeBytes > 0) facts.planeBytes = planeBytes;
     if (!associations.body || associations.length < 8) return facts;
 
@@ -583,6 +587,9 @@ qint64 File::workingBytes(const Readers::Scale &scale) const
     double perPixel = 2 * state->facts.planeBytes * sample + (state->alpha ? 4 : 3);
     if (state->alpha) perPixel += 2 * sample;
     if (state->bits > 8) perPixel += state->alpha ? 8 : 6;
+    // dav1d's own picture pool and the buffers of its threads (one a core):
+    // some 8 bytes a pixel more, measured on a 12-megapixel AVIF.
+    if (state->facts.av1) perPixel += 8;
     return qint64(double(pixels) * perPixel) + state->file.size() + libraryBytes +
            BoxReduction::workingBytes(decoded, State::reducedFor(decoded, scale, state->size), 1);
 }
