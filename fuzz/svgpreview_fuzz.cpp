@@ -1,7 +1,8 @@
 // Fuzz target for the daemon's own SVG reader, which reads whatever a depot
 // user submitted: any bytes, opened as a file, must be taken or not without
 // a crash or a leak; what it hands the framework's SVG reader must name
-// nothing outside the document (read again, it is handed on as it is); a
+// nothing outside the document (read again, it is handed on as it is), and
+// a document it hands on nothing of must give no picture; a
 // file it takes must say what a render holds before the render, and the
 // render must give a premultiplied picture of exactly the size asked, or
 // nothing. A file it refuses says nothing of a size.
@@ -35,10 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(svg.read(Readers::Scale{QSize(1, 1), QSize(1, 1)}).isNull());
         return 0;
     }
+    // A document that is not well-formed (the header reads only its root)
+    // is given to the plugin not at all.
+    const QByteArray document = svg.document();
+    if (document.isEmpty())
+    {
+        Check(svg.read(Readers::Scale{QSize(1, 1), QSize(1, 1)}).isNull());
+        return 0;
+    }
     // What the plugin gets names nothing outside: read again, it needs no
     // rewriting.
-    const QByteArray document = svg.document();
-    Check(!document.isEmpty());
     previewcheck::writeScratch(again, reinterpret_cast<const uint8_t *>(document.constData()),
                                size_t(document.size()));
     {
