@@ -52,14 +52,13 @@ data[ispe + 8:ispe + 16] = struct.pack('>II', side, side)
 open(sys.argv[1], 'wb').write(data)
 )";
 
-// The 1200x900 picture of the samples: a gradient with a yellow block in its
+// The 640x480 picture of the samples: a gradient with a yellow block in its
 // top left corner, which shows any turn or mirroring; or translucent.
 bool drawn(const QString &file, bool alpha = false)
 {
-    if (alpha)
-        return magick({"-size", "1200x900", "gradient:#ff000020-#0000ffff", "PNG32:" + file});
-    return magick({"-size", "1200x900", "gradient:red-blue", "-fill", "yellow", "-draw",
-                   "rectangle 0,0 300,200", file});
+    if (alpha) return magick({"-size", "640x480", "gradient:#ff000020-#0000ffff", "PNG32:" + file});
+    return magick({"-size", "640x480", "gradient:red-blue", "-fill", "yellow", "-draw",
+                   "rectangle 0,0 160,106", file});
 }
 
 // The program's arguments with "IN" and "OUT" replaced.
@@ -119,7 +118,7 @@ const HeifCase heifCases[] = {
     {"grid.avif", "avifenc", "-s|8|--grid|2x2|IN|OUT", false, 0, "avifdec", "", "160x120", nullptr,
      nullptr},
     {"thumbnail.heic", "heif-enc", "-q|90|-t|320|IN|-o|OUT", false, 0, "heif-convert", "",
-     "160x120", nullptr, "the embedded 320x240 thumbnail decoded, not the 1200x900 image"},
+     "160x120", nullptr, "the embedded 320x240 thumbnail decoded, not the 640x480 image"},
     // Smaller than the preview: the image itself is decoded.
     {"small-thumbnail.heic", "heif-enc", "-q|90|-t|100|IN|-o|OUT", false, 0, "heif-convert", "",
      "160x120", nullptr, nullptr},
