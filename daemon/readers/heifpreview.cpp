@@ -8,6 +8,7 @@
 #include "daemon/readers/heifpreview.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <libheif/heif.h>
 
@@ -587,10 +588,12 @@ qint64 File::workingBytes(const Readers::Scale &scale) const
     double perPixel = 2 * state->facts.planeBytes * sample + (state->alpha ? 4 : 3);
     if (state->alpha) perPixel += 2 * sample;
     if (state->bits > 8) perPixel += state->alpha ? 8 : 6;
-    // dav1d's own picture pool and the buffers of its threads (one a core):
-    // some 8 bytes a pixel more, measured on a 12-megapixel AVIF.
-    if (state->facts.av1) perPixel += 8;
-    return qint64(double(pixels) * perPixel) + state->file.size() + libraryBytes +
+    qint64 decoder = 0;
+    // dav1d (libheif 1.15 leaves it a thread a core) holds some 70 MiB of
+    // its own on one core and some 150 on four or more, whatever the
+    // picture's size, as measured on 6 and 12-megapixel AVIFs.
+    if (state->facts.av1) decoder = (64 + 32 * qBound(1, QThread::idealThreadCount(), 4)) * MiB;
+    return qint64(double(pixels) * perPixel) + decoder + state->file.size() + libraryBytes +
            BoxReduction::workingBytes(decoded, State::reducedFor(decoded, scale, state->size), 1);
 }
 

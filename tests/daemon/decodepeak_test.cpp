@@ -1,4 +1,5 @@
-// What a render worker really holds for a large TIFF, WebP, JPEG XL or RAW:
+// What a render worker really holds for a large TIFF, WebP, JPEG XL, RAW,
+// HEIC or AVIF:
 // its peak resident size (VmHWM from /proc) after the file against its peak
 // after a small one. Decoded whole, each of these would take more than a hundred
 // megabytes; read strip by strip, tile by tile or scaled while it decodes,
@@ -90,7 +91,7 @@ TEST(DecodePeak, LargeTiffAndWebpStaySmallInTheWorker)
 // decode) or at half size: what a worker holds for one is much, but never
 // more than the header's estimate, which is its grant. cjxl and the DNG
 // writer make the files.
-TEST(DecodePeak, JxlAndRawStayWithinTheirHeadersEstimate)
+TEST(DecodePeak, JxlRawHeifAndAvifStayWithinTheirHeadersEstimate)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -104,6 +105,20 @@ TEST(DecodePeak, JxlAndRawStayWithinTheirHeadersEstimate)
                    runTool("cjxl", QStringList{png, file} + options) == 0;
         };
     };
+    // libheif's and libavif's encoders; dav1d keeps buffers of its own for
+    // each core, which the AVIF estimate counts.
+    const auto encoded =
+        [&dir](const QStringList &drawn, const QString &program, const QStringList &options)
+    {
+        return [=, &dir](const QString &file)
+        {
+            const QString png = dir.filePath("source.png");
+            QStringList args = options;
+            args.replaceInStrings(QStringLiteral("IN"), png);
+            args.replaceInStrings(QStringLiteral("OUT"), file);
+            return magick(drawn + QStringList{png}) && runTool(program, args) == 0;
+        };
+    };
     struct Case
     {
         const char *name;
@@ -111,6 +126,18 @@ TEST(DecodePeak, JxlAndRawStayWithinTheirHeadersEstimate)
         const char *identified;
     };
     const Case cases[] = {
+        {"photo.heic",
+         encoded({"-size", "3000x2000", "plasma:", "-alpha", "off"}, "heif-enc",
+                 {"-q", "50", "IN", "-o", "OUT"}),
+         "PNG 160 106"},
+        {"photo.avif",
+         encoded({"-size", "3000x2000", "plasma:", "-alpha", "off"}, "avifenc",
+                 {"-s", "10", "IN", "OUT"}),
+         "PNG 160 106"},
+        {"alpha.avif",
+         encoded({"-size", "2000x1500", "gradient:#ff000020-#0000ffff"}, "avifenc",
+                 {"-s", "10", "IN", "OUT"}),
+         "PNG 160 120"},
         {"lossy.jxl", jxl({"-size", "3000x2000", "plasma:", "-alpha", "off"}, {"-d", "1"}),
          "PNG 160 106"},
         // Alpha in a lossy file is what libjxl needs most for.
