@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "coreutil/debuglog.h"
 #include "obj/clientlistquerypostfilter.h"
 #include "obj/form.h"
 #include "obj/formlist.h"
@@ -323,7 +322,11 @@ void FormListMgr::appendLimit(Op::Operation *operation)
     {
         page = limitNow;
     }
-    if (page != 0) operation->addArgs({QStringLiteral("-m"), QString::number(page)});
+    if (page == 0) return;
+    operation->addArgs({QStringLiteral("-m"), QString::number(page)});
+    // Rows beyond those asked for answer nothing: a server that sends them
+    // is a link that misbehaves, and they must not fill memory as they come.
+    operation->boundAnswerToRecords(page);
 }
 
 void FormListMgr::clearAll()
@@ -354,18 +357,18 @@ void FormListMgr::processStart(const Op::Operation &op)
     }
     fetching = true;
     limitHit = false;
+    // A run again on a new link (a retry) starts its rows from the first.
+    received = 0;
     markOwnerUpdating();
 }
 
 void FormListMgr::processTaggedData(const Op::Operation &op, const Op::TagDict &data)
 {
-    // A listing holds no more rows than it asked for: a server that sends
-    // more does not answer the question, and whatever it would send on
-    // must not fill memory. The rows beyond are dropped and the command is
-    // broken off, its link with it, as a link that misbehaved.
+    // A listing keeps no more rows than it asked for. Its answer is bounded
+    // to them (appendLimit), past which the command is broken off with its
+    // link; the few the bound leaves room for beside them are dropped here.
     if (rowLimit != 0 && received >= rowLimit)
     {
-        if (received == rowLimit) breakOff(op);
         received = rowLimit + 1;
         return;
     }
@@ -394,19 +397,6 @@ void FormListMgr::processTaggedData(const Op::Operation &op, const Op::TagDict &
     }
     storeFetchRecord(op, record);
     ++received;
-}
-
-void FormListMgr::breakOff(const Op::Operation &op)
-{
-    QString line = op.command();
-    for (const QString &arg : op.args())
-        line += QLatin1Char(' ') + DebugLog::shortenedArgument(arg);
-    DebugLog::write(0, "Obj.Stash",
-                    QStringLiteral("The answer of %1 holds more rows than the %2 it asked for; the "
-                                   "command is broken off as a link that misbehaved.")
-                        .arg(line)
-                        .arg(rowLimit));
-    const_cast<Op::Operation &>(op).cancel();
 }
 
 void FormListMgr::processMessage(const Op::Operation &, const Op::Message &msg)

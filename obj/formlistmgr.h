@@ -140,9 +140,6 @@ private slots:
     void onFilterChanged(const QSet<QString> &changedProperties);
 
 private:
-    // The listing sent a row beyond its row limit: logged, and broken off.
-    void breakOff(const Op::Operation &op);
-
     FormList *list; // the owner; not owned
     FormTable current;
     FormTable previous;

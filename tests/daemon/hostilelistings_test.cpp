@@ -183,9 +183,9 @@ TEST(HostileListings, ARefusalOnTheConsoleNamesItsCommandAndChange)
 
 // 300,000 rows after the answer of the newest-change question ("-m 1") and
 // of every listing of the changes from a number, numbered below what that
-// listing asks from: the first breaks its command off at the row beyond
-// the one asked for (tried again at the next poll), the others keep none
-// of those rows; the daemon's peak stays near a clean run's and every
+// listing asks from: the first is broken off past the bound of what it
+// asked for, with its link (and tried again on a new one), the others keep
+// none of those rows; the daemon's peak stays near a clean run's and every
 // question is asked once.
 TEST(HostileListings, RowsNobodyAskedForCostNeitherMemoryNorQuestions)
 {
@@ -211,9 +211,10 @@ TEST(HostileListings, RowsNobodyAskedForCostNeitherMemoryNorQuestions)
     const QString log = hostile.server.log();
     EXPECT_EQ(log.count(QStringLiteral("rows %1 from").arg(extraRows)), 2) << context;
     const QString daemonLog = QString::fromUtf8(hostile.daemonLog());
-    EXPECT_TRUE(daemonLog.contains(QLatin1String(
-        "The answer of changes -s submitted -l -m 1 holds more rows than the 1 it asked for; the "
-        "command is broken off as a link that misbehaved.")))
+    // Broken off at its bound: the one row asked for and the server's own
+    // lines beside it.
+    EXPECT_TRUE(daemonLog.contains(
+        QLatin1String("The answer to 'changes' was broken off past its bound of 17 messages")))
         << context;
     const QStringList changes = hostile.server.commands(QStringLiteral("changes"));
     EXPECT_EQ(changes.filter(QStringLiteral("-e")).size(), 1) << context;

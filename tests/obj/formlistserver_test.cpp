@@ -5,8 +5,9 @@
 // (also right after it was cleared, as the daemon clears it after each
 // change), and its first name is the newest change. A listing the server
 // refuses reaches those who wait as fetchFailed, never as silence; so does
-// one that sends more rows than its -m asked for, which is broken off at
-// the first row beyond, its link closed.
+// one that sends more rows than its -m asked for, which is broken off
+// past its bound (the rows asked for and a few lines beside them), its link
+// closed.
 
 #include <gtest/gtest.h>
 
