@@ -176,7 +176,7 @@ void ThumbRenderPool::dispatch()
     {
         Slot *slot = idleSlot();
         if (!slot && startingCount() >= queue.size()) break;
-        if (!slot && int(workerSlots.size()) < renderLimits.workers)
+        if (!slot && int(workerSlots.size() + ending.size()) < renderLimits.workers)
         {
             QString error;
             slot = startWorker(&error);
@@ -344,15 +344,32 @@ void ThumbRenderPool::noteFailedStart()
 
 void ThumbRenderPool::removeSlot(Slot *slot)
 {
-    budget.release(slot->id);
     RenderWorkerProcess *process = slot->process;
     process->disconnect(this);
-    // Killed now, deleted once its end is seen (or with the pool).
+    // Killed now, deleted once its end is seen (or with the pool). A killed
+    // worker holds its memory until the kernel has torn it down: its share
+    // of the budget and its place in the pool stay taken until its end is
+    // seen, so that neither a grant nor its replacement comes on top of it.
     process->kill();
     if (process->readFd() < 0)
+    {
+        budget.release(slot->id);
         process->deleteLater();
+    }
     else
+    {
+        const int id = slot->id;
+        ending << process;
         connect(process, &RenderWorkerProcess::ended, process, &QObject::deleteLater);
+        connect(process, &RenderWorkerProcess::ended, this,
+                [this, process, id]()
+                {
+                    ending.removeOne(process);
+                    budget.release(id);
+                    grantWaiting();
+                    dispatch();
+                });
+    }
     for (auto it = workerSlots.begin(); it != workerSlots.end(); ++it)
         if (it->get() == slot)
         {
@@ -461,6 +478,13 @@ bool ThumbRenderPool::waitForDone(int timeoutMs)
                 processes[count] = slot->process;
                 fds[count++] = slot->process->readFd();
             }
+        // A killed worker's end gives its share to a render waiting here.
+        for (RenderWorkerProcess *process : std::as_const(ending))
+            if (process->readFd() >= 0 && count < 16)
+            {
+                processes[count] = process;
+                fds[count++] = process->readFd();
+            }
         const int slice = int(qMin<qint64>(deadline.remainingTime(), waitSliceMs));
         if (Platform::WaitReadable(fds, ready, count, slice) <= 0) continue;
         for (int i = 0; i < count; ++i)
@@ -485,6 +509,7 @@ void ThumbRenderPool::stopWorkers()
         slot->process->kill();
         workerSlots.pop_back();
     }
+    ending.clear();
     // The workers killed before, and these, are reaped as they go.
     const QList<RenderWorkerProcess *> processes = findChildren<RenderWorkerProcess *>();
     for (RenderWorkerProcess *process : processes)

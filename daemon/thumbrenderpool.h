@@ -110,6 +110,9 @@ private:
     RenderBudget budget;
     QList<Job> queue;
     std::vector<std::unique_ptr<Slot>> workerSlots;
+    // Workers killed whose end is not seen yet: each still holds its share
+    // and its place (see removeSlot).
+    QList<RenderWorkerProcess *> ending;
     int busy = 0;
     int nextSlotId = 1;
     int failedStarts = 0;
