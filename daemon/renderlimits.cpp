@@ -32,6 +32,11 @@ RenderLimits RenderLimits::forThisMachine()
     const int factor = Platform::BuildMemoryFactor();
     limits.daemonReserveBytes *= factor;
     limits.workerReserveBytes *= factor;
+    // A sanitized worker's shadow memory and allocator are a fixed cost
+    // rather than a share of what it allocates: with the image readers it
+    // holds about 140 MiB idle and 150 MiB after its first files, above
+    // three times the plain reserve; a header share more covers that.
+    if (factor > 1) limits.workerReserveBytes += limits.headerShareBytes;
     int workers = qBound(1, QThread::idealThreadCount(), mostWorkers);
     applyTestLimits(limits, &workers);
     while (workers > 1 && limits.daemonReserveBytes + workers * limits.workerReserveBytes >
