@@ -25,9 +25,9 @@
 #include <csignal>
 #include <iostream>
 
+#include "daemon/renderlimits.h"
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"
-#include "support/platform/memorylimit.h"
 #include "tools_fixture.h"
 
 namespace converterprocesses_test
@@ -429,9 +429,10 @@ TEST_F(ConverterProcesses, AConvertersChildrenTogetherAreHeldToItsShare)
 {
     constexpr qint64 mebibyte = 1024 * 1024;
     // The share is what the budget leaves beside the daemon's and one
-    // worker's reserves (scaled alike for a sanitized build).
+    // worker's reserves (as this build counts them).
     const qint64 share = 96 * mebibyte;
-    const qint64 budget = (64 + 48) * mebibyte * Platform::BuildMemoryFactor() + share;
+    const ::RenderLimits limits = ::RenderLimits::forThisMachine();
+    const qint64 budget = limits.daemonReserveBytes + limits.workerReserveBytes + share;
     run.setEnvironment(limitsVariable, QStringLiteral("budget=%1,workers=1").arg(budget));
     addFile(QStringLiteral("in.tree"));
     addFile(QStringLiteral("in.small"));

@@ -322,7 +322,7 @@ TEST_F(StopMoments, AStopStartsNoRenderThatWaitsForItsShare)
     // one converter's share at a time. A sanitized build, whose workers are
     // counted larger, gets two workers from it.
     run.setEnvironment(QStringLiteral("DUVADAD_TEST_RENDER_LIMITS"),
-                       QStringLiteral("workers=4,budget=%1").arg(640 * 1024 * 1024));
+                       QStringLiteral("workers=4,budget=%1").arg(700 * 1024 * 1024));
     const QByteArray starts = run.filePath("starts").toUtf8();
     const QStringList revisions = addSlowFiles(8);
     startServer(heldConversions("echo $$ >> \"" + starts + "\"", 1200));
