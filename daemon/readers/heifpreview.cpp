@@ -276,30 +276,6 @@ int exifOrientation(const QByteArray &block)
     return 1;
 }
 
-// EXIF orientations as the framework's readers turn them.
-QImageIOHandler::Transformations exifTransformation(int orientation)
-{
-    switch (orientation)
-    {
-    case 2:
-        return QImageIOHandler::TransformationMirror;
-    case 3:
-        return QImageIOHandler::TransformationRotate180;
-    case 4:
-        return QImageIOHandler::TransformationFlip;
-    case 5:
-        return QImageIOHandler::TransformationFlipAndRotate90;
-    case 6:
-        return QImageIOHandler::TransformationRotate90;
-    case 7:
-        return QImageIOHandler::TransformationMirrorAndRotate90;
-    case 8:
-        return QImageIOHandler::TransformationRotate270;
-    default:
-        return QImageIOHandler::TransformationNone;
-    }
-}
-
 // libheif's reading of the QFile.
 int64_t readerPosition(void *file)
 {
@@ -566,7 +542,8 @@ bool File::hasAlpha() const
 
 std::optional<QImageIOHandler::Transformations> File::transformation() const
 {
-    return state->turned ? state->turn.transformations() : exifTransformation(state->orientation);
+    return state->turned ? state->turn.transformations()
+                         : Readers::exifTransformation(state->orientation);
 }
 
 QSize File::decodedSize(const Readers::Scale &scale) const

@@ -127,6 +127,10 @@ inline qint64 imageBytes(const QSize &size, int bitsPerPixel)
     return row * size.height();
 }
 
+// An EXIF orientation (1 to 8) as the turn from the stored picture to the
+// upright one, as the framework's readers turn it; none for any other value.
+QImageIOHandler::Transformations exifTransformation(int orientation);
+
 // The first reader of the table that recognises the file; null when none
 // does.
 const Reader *readerFor(const QByteArray &head, const QString &suffix);

@@ -48,31 +48,6 @@ struct DecoderDeleter
 };
 using Decoder = std::unique_ptr<JxlDecoder, DecoderDeleter>;
 
-// The codestream's orientation (as EXIF numbers it) as the turn from the
-// stored picture to the upright one.
-QImageIOHandler::Transformations turnOf(uint32_t orientation)
-{
-    switch (orientation)
-    {
-    case 2:
-        return QImageIOHandler::TransformationMirror;
-    case 3:
-        return QImageIOHandler::TransformationRotate180;
-    case 4:
-        return QImageIOHandler::TransformationFlip;
-    case 5:
-        return QImageIOHandler::TransformationFlipAndRotate90;
-    case 6:
-        return QImageIOHandler::TransformationRotate90;
-    case 7:
-        return QImageIOHandler::TransformationMirrorAndRotate90;
-    case 8:
-        return QImageIOHandler::TransformationRotate270;
-    default:
-        return QImageIOHandler::TransformationNone;
-    }
-}
-
 } // namespace
 
 struct File::State
@@ -168,7 +143,8 @@ bool File::hasAlpha() const
 std::optional<QImageIOHandler::Transformations> File::transformation() const
 {
     if (state->header != Header::Readable) return std::nullopt;
-    return turnOf(state->info.orientation);
+    // The codestream numbers its orientation as EXIF does.
+    return Readers::exifTransformation(int(state->info.orientation));
 }
 
 qint64 File::decoderBytes() const
