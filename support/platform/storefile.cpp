@@ -70,16 +70,19 @@ int WriteAll(int fd, const char *data, unsigned length)
     return 0;
 }
 
-} // namespace
-
-int ReplaceFilePrivately(const char *path, const char *data, unsigned length)
+// Writes data beside path under a random name, then renames it over path,
+// so that a reader sees the old file or the new one, never a part. mkostemp
+// creates the file exclusively, mode 0600, under a random name; mode widens
+// it where others read it. A file others only look at while it is current
+// needs no fsync.
+int ReplaceFile(const char *path, const char *data, unsigned length, mode_t mode, bool sync)
 {
     std::string temp(path);
     temp += ".XXXXXX";
-    // mkostemp creates the file exclusively, mode 0600, under a random name.
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return -1;
-    if (WriteAll(fd, data, length) != 0 || fsync(fd) != 0)
+    if ((mode != 0600 && fchmod(fd, mode) != 0) || WriteAll(fd, data, length) != 0 ||
+        (sync && fsync(fd) != 0))
     {
         const int saved = errno;
         close(fd);
@@ -97,28 +100,16 @@ int ReplaceFilePrivately(const char *path, const char *data, unsigned length)
     return 0;
 }
 
+} // namespace
+
+int ReplaceFilePrivately(const char *path, const char *data, unsigned length)
+{
+    return ReplaceFile(path, data, length, 0600, true);
+}
+
 int ReplaceFileReadable(const char *path, const char *data, unsigned length)
 {
-    std::string temp(path);
-    temp += ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fchmod(fd, 0644) != 0 || WriteAll(fd, data, length) != 0)
-    {
-        const int saved = errno;
-        close(fd);
-        unlink(temp.c_str());
-        errno = saved;
-        return -1;
-    }
-    if (close(fd) != 0 || rename(temp.c_str(), path) != 0)
-    {
-        const int saved = errno;
-        unlink(temp.c_str());
-        errno = saved;
-        return -1;
-    }
-    return 0;
+    return ReplaceFile(path, data, length, 0644, false);
 }
 
 bool IsMissingFileError(int code)
