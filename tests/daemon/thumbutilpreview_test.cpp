@@ -12,9 +12,9 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include <cmath>
 
 #include "daemon/thumbutil.h"
+#include "imagecompare_fixture.h"
 #include "tools_fixture.h"
 
 namespace thumbutilpreview_test
@@ -39,52 +39,6 @@ public:
 private:
     int previous;
 };
-
-// A picture as ImageMagick reads it: 8-bit RGBA, row after row.
-struct Rgba
-{
-    int width = 0;
-    int height = 0;
-    QByteArray pixels;
-};
-
-Rgba readRgba(const QString &file)
-{
-    Rgba image;
-    QByteArray size;
-    if (runTool("identify", {"-format", "%w %h", file}, &size) != 0) return image;
-    const QList<QByteArray> sides = size.trimmed().split(' ');
-    if (sides.size() != 2) return image;
-    QByteArray pixels;
-    if (runTool("convert", {file, "-depth", "8", "rgba:-"}, &pixels) != 0) return image;
-    image.width = sides[0].toInt();
-    image.height = sides[1].toInt();
-    image.pixels = pixels;
-    return image;
-}
-
-// Root mean square difference of two pictures of one size, 0 to 1, over the
-// colours weighted by their alpha (a transparent pixel's colour is no part
-// of the picture) and the alpha itself.
-double rmse(const Rgba &a, const Rgba &b)
-{
-    const qsizetype count = qsizetype(a.width) * a.height;
-    if (count == 0 || a.pixels.size() != count * 4 || b.pixels.size() != count * 4) return 1;
-    const auto *p = reinterpret_cast<const uchar *>(a.pixels.constData());
-    const auto *q = reinterpret_cast<const uchar *>(b.pixels.constData());
-    double sum = 0;
-    for (qsizetype i = 0; i < count * 4; i += 4)
-    {
-        const double alphaP = p[i + 3] / 255.0, alphaQ = q[i + 3] / 255.0;
-        for (int c = 0; c < 3; ++c)
-        {
-            const double d = (p[i + c] * alphaP - q[i + c] * alphaQ) / 255.0;
-            sum += d * d;
-        }
-        sum += (alphaP - alphaQ) * (alphaP - alphaQ);
-    }
-    return std::sqrt(sum / double(count * 4));
-}
 
 // "DEPTH COLOURTYPE" of a PNG's IHDR.
 QString pngHeader(const QString &file)
@@ -345,7 +299,7 @@ TEST_F(ThumbUtilPreviewTest, MatchesImageMagicksThumbnail)
         EXPECT_EQ(identify(ours), c.identified);
         EXPECT_EQ(pngHeader(ours), c.alpha ? "8 6" : "8 2");
         const Rgba a = readRgba(ours), b = readRgba(theirs);
-        ASSERT_EQ(QSize(a.width, a.height), QSize(b.width, b.height));
+        ASSERT_EQ(a.size, b.size);
         EXPECT_LT(rmse(a, b), 0.03);
         QFile::remove(file); // the large ones leave room for the next
     }
@@ -500,7 +454,7 @@ TEST_F(ThumbUtilPreviewTest, EveryPngLayoutMatchesImageMagicksThumbnail)
         EXPECT_EQ(identify(ours), c.identified);
         EXPECT_EQ(pngHeader(ours), c.alpha ? "8 6" : "8 2");
         const Rgba a = readRgba(ours), b = readRgba(theirs);
-        ASSERT_EQ(QSize(a.width, a.height), QSize(b.width, b.height));
+        ASSERT_EQ(a.size, b.size);
         EXPECT_LT(rmse(a, b), 0.03);
     }
 }
