@@ -12,7 +12,6 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-
 #include "daemon/thumbutil.h"
 #include "imagecompare_fixture.h"
 #include "tools_fixture.h"
