@@ -110,11 +110,24 @@ TEST_F(AnswerBoundTest, AnAnswerPastItsBoundIsBrokenOffWithItsLink)
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = Run(c.command, c.arguments, c.messages, c.bytes);
+        // A print's file goes to the scratch directory, never the one the
+        // tests were started from.
+        std::vector<std::string> arguments = c.arguments;
+        std::string printed;
+        if (arguments.size() > 1 && arguments[0] == "-o")
+        {
+            printed = arguments[1];
+            arguments[1] = PathOf(printed);
+        }
+        const Outcome outcome = Run(c.command, arguments, c.messages, c.bytes);
         if (!*c.refused)
         {
             EXPECT_EQ(outcome.finalError, "") << server->Log();
             EXPECT_FALSE(outcome.dropped);
+            if (!printed.empty())
+            {
+                EXPECT_EQ(ReadFile(printed).size(), 3000u);
+            }
             continue;
         }
         EXPECT_EQ(outcome.finalError.rfind(c.refused, 0), 0u) << outcome.finalError;

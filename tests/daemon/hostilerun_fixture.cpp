@@ -23,11 +23,12 @@ HostileRun::HostileRun()
     server.addRevision(QStringLiteral("//depot/c.png"), photo, 2);
     QDir().mkpath(root());
     // The sanitizer's quarantine keeps freed blocks resident; a small one
-    // keeps the peak to what is in use.
+    // keeps the peak to what is in use, also when the case is run by hand
+    // without the test script's options.
     const QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
-    if (!sanitizer.isEmpty())
-        run.setEnvironment("ASAN_OPTIONS",
-                           QString::fromLocal8Bit(sanitizer + ":quarantine_size_mb=16"));
+    run.setEnvironment("ASAN_OPTIONS",
+                       QString::fromLocal8Bit(sanitizer + (sanitizer.isEmpty() ? "" : ":") +
+                                              "quarantine_size_mb=16"));
     // Every retry of the recovery flow is made, only sooner.
     run.setEnvironment(QStringLiteral("DUVADAD_TEST_LINK_RETRY"),
                        QStringLiteral("first=20,max=200"));

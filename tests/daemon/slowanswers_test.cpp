@@ -214,7 +214,10 @@ TEST(SlowAnswers, AStopBreaksOffAnAnswerStillComingWithinItsWait)
     ASSERT_TRUE(slow.start(QByteArray()));
     RunningDaemon daemon;
     ASSERT_TRUE(daemon.start(slow.run, {"-v", "-n", "1,2"}));
-    ASSERT_TRUE(slow.server.waitForLog(QStringLiteral("endless answer every 10 ms")))
+    // A second of the answer: the daemon has had its first messages by then.
+    // A stop before them breaks the listing off at once, as a command that
+    // only waits for the server, and tells nothing about an answer under way.
+    ASSERT_TRUE(slow.server.waitForLog(QStringLiteral("endless answer: 100 messages sent")))
         << slow.server.log().toStdString();
     const DuvadadResult result = daemon.stop(SIGTERM);
     ASSERT_EQ(result.exitCode, 0) << slow.context(result);

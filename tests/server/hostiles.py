@@ -35,7 +35,8 @@
 - "endless": the command served as usual, but in place of its release an
   informational client-Message of "length" (100) bytes of text every
   "interval" (10) milliseconds, until the client hangs up.  Logged as
-  "endless answer every <i> ms" and "endless answer ended by the client
+  "endless answer every <i> ms", "endless answer: <n> messages sent" at
+  the 1st, 10th, 100th and 1000th, and "endless answer ended by the client
   after <n> messages".
 
 With "before" (a function name) the messages go right in front of the

@@ -187,6 +187,7 @@ class HostileRuleTest(unittest.TestCase):
             self.assertNotIn('release', funcs)
             log = server.wait_log('endless answer ended by the client')
             self.assertIn('endless answer every 5 ms', log)
+            self.assertIn('endless answer: 10 messages sent', log)
             self.assertIn('endless answer ended by the client after', log)
 
     def test_a_tls_handshake_is_dripped(self):

@@ -228,6 +228,10 @@ class Connection:
                 self.note('endless answer ended by the client after %d messages' % sent)
                 raise ConnectionEnd('endless answer ended', fault=False)
             sent += 1
+            # Milestones a test can wait for: the answer is under way by then
+            # on the client's side too, not only on this one.
+            if sent in (1, 10, 100, 1000):
+                self.note('endless answer: %d messages sent' % sent)
             time.sleep(interval / 1000.0)
 
     def frame_in_place_of(self, func, length, times):
