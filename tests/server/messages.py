@@ -2,14 +2,22 @@
 values, how messages are looked into, and how the log writes bytes."""
 
 
+def _plain(b):
+    return 0x21 <= b <= 0x7E and b not in (0x25, 0x3D)
+
+
+# Every message is logged, so this runs over every byte the server sends or
+# receives: a table and C-level loops, not a Python loop per byte.
+_ESCAPED = [chr(b) if _plain(b) else '%%%02X' % b for b in range(256)]
+_PLAIN_BYTES = bytes(b for b in range(256) if _plain(b))
+
+
 def escape_bytes(data):
-    out = []
-    for b in data:
-        if 0x21 <= b <= 0x7E and b not in (0x25, 0x3D):
-            out.append(chr(b))
-        else:
-            out.append('%%%02X' % b)
-    return ''.join(out)
+    if not isinstance(data, (bytes, bytearray)):
+        data = bytes(data)
+    if not data.translate(None, _PLAIN_BYTES):
+        return data.decode('ascii')
+    return ''.join(map(_ESCAPED.__getitem__, data))
 
 
 DEFAULT_PROTOCOL = [('server2', '6')]
