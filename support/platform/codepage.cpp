@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 namespace Platform
 {
@@ -40,19 +39,38 @@ const CodesetCodePage codesets[] = {
     {"MACINTOSH", 10000},  {"MACROMAN", 10000},
 };
 
-// What newlocale reads for LC_CTYPE from the environment, in one text.
-std::string LocaleVariables()
+// What newlocale reads for LC_CTYPE from the environment.
+constexpr const char *localeVariableNames[] = {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"};
+constexpr int localeVariableCount = int(sizeof(localeVariableNames) / sizeof(*localeVariableNames));
+
+struct LocaleVariables
 {
-    std::string key;
-    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"})
+    std::string values[localeVariableCount];
+    bool present[localeVariableCount] = {};
+
+    // Compared in place: every text from the server asks, so the check
+    // that the answer still holds allocates nothing.
+    bool matchEnvironment() const
     {
-        const char *value = std::getenv(name);
-        key += value ? '=' : '-';
-        if (value) key += value;
-        key += '\0';
+        for (int i = 0; i < localeVariableCount; ++i)
+        {
+            const char *value = std::getenv(localeVariableNames[i]);
+            if ((value != nullptr) != present[i]) return false;
+            if (value && values[i] != value) return false;
+        }
+        return true;
     }
-    return key;
-}
+
+    void readEnvironment()
+    {
+        for (int i = 0; i < localeVariableCount; ++i)
+        {
+            const char *value = std::getenv(localeVariableNames[i]);
+            present[i] = value != nullptr;
+            values[i] = value ? value : "";
+        }
+    }
+};
 
 int LocaleCodePage()
 {
@@ -61,25 +79,24 @@ int LocaleCodePage()
     // depends on stay as they were. One per thread, so no lock.
     struct Known
     {
-        std::string variables;
+        LocaleVariables variables;
         int codePage = 0;
         bool valid = false;
     };
     thread_local Known known;
-    std::string variables = LocaleVariables();
-    if (known.valid && known.variables == variables) return known.codePage;
+    if (known.valid && known.variables.matchEnvironment()) return known.codePage;
+    known.valid = false;
+    known.variables.readEnvironment();
     // The environment's locale, read without touching the process's global
     // locale (which the program may never have set).
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0))
     {
         // The global locale's answer: it can change without the variables.
-        known.valid = false;
         return CodePageOfCodeset(nl_langinfo(CODESET));
     }
     const int codePage = CodePageOfCodeset(nl_langinfo_l(CODESET, loc));
     freelocale(loc);
-    known.variables = std::move(variables);
     known.codePage = codePage;
     known.valid = true;
     return codePage;
