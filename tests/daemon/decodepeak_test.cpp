@@ -66,7 +66,7 @@ TEST(DecodePeak, LargeTiffAndWebpStaySmallInTheWorker)
     {
         SCOPED_TRACE(c.name);
         const QString file = dir.filePath(c.name);
-        ASSERT_TRUE(magick(c.drawn + QStringList{file}));
+        ASSERT_TRUE(magick(gradientFromOneColumn(c.drawn + QStringList{file})));
         RenderLimits limits = RenderLimits::forThisMachine();
         limits.workers = 1;
         ThumbRenderPool pool(limits);
@@ -96,27 +96,38 @@ TEST(DecodePeak, JxlRawHeifAndAvifStayWithinTheirHeadersEstimate)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const NoSanitizerQuarantine noQuarantine;
-    const auto jxl = [&dir](const QStringList &drawn, const QStringList &options)
+    // The encoders' input, in its depth and colour type but stored rather
+    // than compressed (squeezing 6 megapixels of 16-bit plasma takes longer
+    // than the encoding): the plasma is drawn once for all its cases.
+    const auto source = [&dir](const QStringList &drawn)
     {
-        return [=, &dir](const QString &file)
+        const QString png = dir.filePath("source.png");
+        return magick(plasmaDrawnOnce(
+                   dir.path(), drawn + QStringList{"-define", "png:compression-level=0", png}))
+                   ? png
+                   : QString();
+    };
+    const auto jxl = [&source](const QStringList &drawn, const QStringList &options)
+    {
+        return [=](const QString &file)
         {
-            const QString png = dir.filePath("source.png");
-            return magick(drawn + QStringList{png}) &&
-                   runTool("cjxl", QStringList{png, file} + options) == 0;
+            const QString png = source(drawn);
+            return !png.isEmpty() && runTool("cjxl", QStringList{png, file} + options) == 0;
         };
     };
-    // libheif's and libavif's encoders; dav1d keeps buffers of its own for
-    // each core, which the AVIF estimate counts.
+    // libheif's and libavif's encoders at their fastest presets (a valid
+    // file of that size is all the case needs); dav1d keeps buffers of its
+    // own for each core, which the AVIF estimate counts.
     const auto encoded =
-        [&dir](const QStringList &drawn, const QString &program, const QStringList &options)
+        [&source](const QStringList &drawn, const QString &program, const QStringList &options)
     {
-        return [=, &dir](const QString &file)
+        return [=](const QString &file)
         {
-            const QString png = dir.filePath("source.png");
+            const QString png = source(drawn);
             QStringList args = options;
             args.replaceInStrings(QStringLiteral("IN"), png);
             args.replaceInStrings(QStringLiteral("OUT"), file);
-            return magick(drawn + QStringList{png}) && runTool(program, args) == 0;
+            return !png.isEmpty() && runTool(program, args) == 0;
         };
     };
     struct Case
@@ -128,7 +139,7 @@ TEST(DecodePeak, JxlRawHeifAndAvifStayWithinTheirHeadersEstimate)
     const Case cases[] = {
         {"photo.heic",
          encoded({"-size", "3000x2000", "plasma:", "-alpha", "off"}, "heif-enc",
-                 {"-q", "50", "IN", "-o", "OUT"}),
+                 {"-q", "50", "-p", "preset=ultrafast", "IN", "-o", "OUT"}),
          "PNG 160 106"},
         {"photo.avif",
          encoded({"-size", "3000x2000", "plasma:", "-alpha", "off"}, "avifenc",

@@ -313,7 +313,8 @@ open(path, 'wb').write(bytes(d))
             const QString name = QString("%1-%2.png").arg(layout.name, how);
             SCOPED_TRACE(name.toStdString());
             const QString file = path(name);
-            ASSERT_TRUE(magick(layout.drawn + QStringList{layout.prefix + file}));
+            ASSERT_TRUE(magick(
+                plasmaDrawnOnce(dir.path(), layout.drawn + QStringList{layout.prefix + file})));
             ASSERT_EQ(runTool("python3", {"-c", damage, file, how}), 0);
             ThumbUtil::Failure full = ThumbUtil::Failure::None;
             const QImage whole =
@@ -363,11 +364,13 @@ open(sys.argv[1], 'wb').write(d[:at] + bad + d[at:])
 TEST_F(ThumbUtilTest, AReadRefusedAtTheAllocationLimitIsTooLarge)
 {
     const QString jpeg = path("large.jpg");
-    ASSERT_TRUE(magick({"-size", "3000x2000", "plasma:", "-quality", "85", jpeg}));
+    ASSERT_TRUE(magick(
+        plasmaDrawnOnce(dir.path(), {"-size", "3000x2000", "plasma:", "-quality", "85", jpeg})));
     // A progressive JPEG keeps every coefficient while it decodes: past the
     // decoder's own memory limit (JPEGMEM, read at each decode) it gives up.
-    ASSERT_TRUE(magick({"-size", "3000x2000", "plasma:", "-interlace", "JPEG", "-quality", "85",
-                        path("progressive.jpg")}));
+    ASSERT_TRUE(
+        magick(plasmaDrawnOnce(dir.path(), {"-size", "3000x2000", "plasma:", "-interlace", "JPEG",
+                                            "-quality", "85", path("progressive.jpg")})));
     const QByteArray bytes = readFile(jpeg);
     const qsizetype frameHeader = bytes.indexOf("\xff\xc0");
     ASSERT_GT(frameHeader, 0);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -145,13 +146,14 @@ template <Text source, Text options> bool drawn(const QString &file)
     QStringList rest = QString::fromLatin1(options.value).split('|');
     QString target = file;
     if (rest.last() == "WEBP") target = "webp:" + file, rest.removeLast();
-    return magick(args + rest + QStringList{target});
+    return magick(plasmaDrawnOnce(QFileInfo(file).path(), args + rest + QStringList{target}));
 }
 
 // 10000 by 10000, 8-bit RGB in LZW strips.
 bool hugeTiff(const QString &file)
 {
-    return magick({"-size", "10000x10000", "gradient:red-blue", "-compress", "lzw", file});
+    return magick(gradientFromOneColumn(
+        {"-size", "10000x10000", "gradient:red-blue", "-compress", "lzw", file}));
 }
 
 struct PreviewCase
@@ -189,8 +191,10 @@ const PreviewCase previewCases[] = {
      },
      "PNG 160 80", true, 0},
     {"grayscale jpeg", "gray.jpg",
-     [](const QString &file) {
-         return magick({"-size", "1200x900", "plasma:", "-colorspace", "Gray", file});
+     [](const QString &file)
+     {
+         return magick(plasmaDrawnOnce(QFileInfo(file).path(), {"-size", "1200x900", "plasma:",
+                                                                "-colorspace", "Gray", file}));
      },
      "PNG 160 120", false, 0},
     {"cmyk jpeg", "cmyk.jpg",
@@ -211,8 +215,10 @@ const PreviewCase previewCases[] = {
     // Decoded at an eighth, and row by row into a box average: well within
     // the default limit.
     {"100-megapixel jpeg", "huge.jpg",
-     [](const QString &file) {
-         return magick({"-size", "10000x10000", "gradient:red-blue", "-quality", "85", file});
+     [](const QString &file)
+     {
+         return magick(gradientFromOneColumn(
+             {"-size", "10000x10000", "gradient:red-blue", "-quality", "85", file}));
      },
      "PNG 160 160", false, 0},
     {"100-megapixel png", "huge.png", &hundredMegapixelPng, "PNG 160 160", false, 0},
@@ -357,7 +363,7 @@ bool drawnPng(const QString &file, const char *arguments)
         return runTool("python3", {"-c", lowPalettePngScript, file}) == 0;
     QStringList args = QString::fromLatin1(arguments).split('|');
     args.last() += file;
-    return magick(args);
+    return magick(plasmaDrawnOnce(QFileInfo(file).path(), args));
 }
 
 struct PngLayoutCase
@@ -647,8 +653,9 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
     // A progressive JPEG's decoder holds the coefficients of every block
     // (2 bytes each), at 4:2:0 sampling 1.5 per pixel, beside the decode at
     // a quarter.
-    ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:", "-sampling-factor", "2x2", "-interlace",
-                        "JPEG", path("progressive.jpg")}));
+    ASSERT_TRUE(magick(
+        plasmaDrawnOnce(dir.path(), {"-size", "2400x1600", "plasma:", "-sampling-factor", "2x2",
+                                     "-interlace", "JPEG", path("progressive.jpg")})));
     // TIFF strip by strip or tile by tile into a reduction at a quarter (a
     // few rows of sums, one strip or tile); WebP scaled while it decodes,
     // except what the format itself needs whole: a lossless picture in
@@ -657,7 +664,8 @@ TEST_F(ThumbUtilPreviewTest, DecodeBytesFromTheHeader)
         {"-size", "2400x1600", "gradient:red-blue", "-compress", "lzw", path("strips.tif")}));
     ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:red-blue", "-define",
                         "tiff:tile-geometry=256x256", "-compress", "zip", path("tiles.tif")}));
-    ASSERT_TRUE(magick({"-size", "2400x1600", "plasma:", "-quality", "80", path("lossy.webp")}));
+    ASSERT_TRUE(magick(plasmaDrawnOnce(
+        dir.path(), {"-size", "2400x1600", "plasma:", "-quality", "80", path("lossy.webp")})));
     ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:red-blue", "-define", "webp:lossless=true",
                         path("lossless.webp")}));
     ASSERT_TRUE(magick({"-size", "2400x1600", "gradient:#ff000020-#0000ffff", "-quality", "80",

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "engineserver_fixture.h"
 #include "tools_fixture.h"
@@ -78,13 +79,17 @@ TEST(TiffReader, LayoutsAndTheReadersMessages)
     DuvadadRun run;
     ASSERT_TRUE(server.isValid());
     ASSERT_TRUE(run.isValid());
+    // The plasma both cut files are drawn from.
+    QTemporaryDir drawn;
+    ASSERT_TRUE(drawn.isValid());
     for (const TiffCase &c : tiffCases)
     {
         const QString file = server.path(QString::fromLatin1(c.name));
         if (c.drawn)
         {
-            ASSERT_TRUE(magick(QStringList{"-size", "1200x900"} +
-                               QString::fromLatin1(c.drawn).split('|') + QStringList{file}))
+            ASSERT_TRUE(magick(plasmaDrawnOnce(
+                drawn.path(), QStringList{"-size", "1200x900"} +
+                                  QString::fromLatin1(c.drawn).split('|') + QStringList{file})))
                 << c.name;
         }
         else

@@ -3,8 +3,10 @@
 #include "tools_fixture.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace DaemonTest
@@ -29,6 +31,47 @@ int runTool(const QString &program, const QStringList &args, QByteArray *out, QB
 bool magick(const QStringList &args)
 {
     return runTool("convert", args) == 0;
+}
+
+QStringList plasmaDrawnOnce(const QString &dir, const QStringList &args)
+{
+    const qsizetype at = args.indexOf(QStringLiteral("plasma:"));
+    if (at < 2 || args.at(at - 2) != QStringLiteral("-size") ||
+        args.contains(QStringLiteral("-seed")))
+        return args;
+    const QString size = args.at(at - 1);
+    const QString drawn = QDir(dir).filePath(QStringLiteral("plasma-%1.miff").arg(size));
+    if (!QFile::exists(drawn) && !magick({"-size", size, "plasma:", drawn}))
+    {
+        QFile::remove(drawn);
+        return args;
+    }
+    QStringList derived = args;
+    derived.remove(at - 2, 3);
+    derived.insert(at - 2, drawn);
+    return derived;
+}
+
+QStringList gradientFromOneColumn(const QStringList &args)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < args.size(); ++i)
+    {
+        if (!args.at(i).contains(QStringLiteral("gradient:"))) continue;
+        if (at >= 0) return args;
+        at = i;
+    }
+    if (at < 2 || args.at(at - 2) != QStringLiteral("-size") ||
+        !args.at(at).startsWith(QStringLiteral("gradient:")))
+        return args;
+    const QString size = args.at(at - 1);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^[1-9][0-9]*x([1-9][0-9]*)$")).match(size);
+    if (!match.hasMatch()) return args;
+    // The size set again for whatever the later arguments draw.
+    return args.mid(0, at - 1) +
+           QStringList{QStringLiteral("1x") + match.captured(1), args.at(at)} +
+           QStringList{"-scale", size + '!', "-size", size} + args.mid(at + 1);
 }
 
 QString identify(const QString &path)

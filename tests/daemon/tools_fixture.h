@@ -30,6 +30,22 @@ int runTool(const QString &program, const QStringList &args, QByteArray *out = n
 // "convert" with args; true when it exited with 0.
 bool magick(const QStringList &args);
 
+// convert's args with their "-size WxH plasma:" read from a file in dir
+// instead, drawn there (losslessly, as MIFF) by the first call for that
+// size: plasma costs most of a second of CPU a megapixel, and the cases of
+// one test need a picture of that kind, not a fresh one each. The files
+// convert then writes are the same as from plasma: itself. Args with a
+// -seed, or without such a plasma, come back unchanged.
+QStringList plasmaDrawnOnce(const QString &dir, const QStringList &args);
+
+// convert's args with their "-size WxH gradient:COLOURS" drawn as one
+// column of H pixels and widened by -scale: gradient: runs top to bottom,
+// so every row is one colour, and the files are the same for a fraction of
+// the CPU (a 100-megapixel gradient takes seconds). Args with another
+// mention of gradient (a -define of its direction), or without such a
+// gradient, come back unchanged.
+QStringList gradientFromOneColumn(const QStringList &args);
+
 // identify's answer for a file: "FORMAT WIDTH HEIGHT", empty on failure.
 QString identify(const QString &path);
 
