@@ -61,7 +61,8 @@ TEST(PrintsAhead, TheTemporaryFolderHoldsOnlyWhatIsInFlight)
     // Small to print, slow to render: every one of its 12 million pixels is
     // inflated and averaged.
     const QString photo = server.path(QStringLiteral("gradient.png"));
-    ASSERT_TRUE(magick({"-size", "4000x3000", "gradient:red-blue", "PNG24:" + photo}));
+    ASSERT_TRUE(magick(
+        gradientFromOneColumn({"-size", "4000x3000", "gradient:red-blue", "PNG24:" + photo})));
     constexpr int files = 24;
     for (int i = 0; i < files; ++i)
         server.addRevision(QStringLiteral("//depot/many/f%1.png").arg(i), photo, 1);

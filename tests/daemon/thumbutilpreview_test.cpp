@@ -714,8 +714,8 @@ TEST_F(ThumbUtilPreviewTest, TheLimitRefusesExactlyWhatDecodeBytesExceeds)
     // 32-bit copy. The largest limit under
     // what decodeBytes gives refuses it, the next whole MiB takes it.
     const QString file = path("square.bmp");
-    ASSERT_TRUE(magick({"-size", "3000x3000", "gradient:red-blue", "-colors", "256", "-type",
-                        "Palette", "BMP3:" + file}));
+    ASSERT_TRUE(magick(gradientFromOneColumn({"-size", "3000x3000", "gradient:red-blue", "-colors",
+                                              "256", "-type", "Palette", "BMP3:" + file})));
     const qint64 bytes = ThumbUtil::decodeBytes(file, 160, 160);
     ASSERT_GT(bytes, 3000LL * 3000 * 5);
     const int below = int((bytes - 1) / (1024 * 1024));

@@ -26,8 +26,8 @@ TEST(WorkerReuse, AWorkerIsReplacedOnlyWhenItStaysLarge)
     // A palette BMP is read whole: 12 MB of indices and a 48 MB 32-bit copy,
     // more than a worker keeps without asking.
     const QString file = dir.filePath("palette.bmp");
-    ASSERT_TRUE(magick({"-size", "4000x3000", "gradient:red-blue", "-colors", "200", "-type",
-                        "Palette", "BMP3:" + file}));
+    ASSERT_TRUE(magick(gradientFromOneColumn({"-size", "4000x3000", "gradient:red-blue", "-colors",
+                                              "200", "-type", "Palette", "BMP3:" + file})));
     ASSERT_GT(ThumbUtil::decodeBytes(file, 160, 160), RenderLimits().replaceAboveBytes);
     // Under the address sanitizer freed blocks wait in a quarantine, still
     // resident: the workers keep none, so that what is left is the program's.
