@@ -132,7 +132,7 @@ TEST(BadInput, EveryFileEndsWithAPreviewOrALineNamingIt)
     ASSERT_TRUE(magick(
         {"-size", "240x180", "gradient:orange-black", "-compress", "none", local("whole.tif")}));
     QByteArray err;
-    ASSERT_EQ(runTool("python3", {"-c", QString::fromLatin1(damage), folder}, nullptr, &err), 0)
+    ASSERT_EQ(runTool(python3(), {"-c", QString::fromLatin1(damage), folder}, nullptr, &err), 0)
         << err.constData();
     ASSERT_TRUE(QFileInfo::exists(local("huge.tif")));
 

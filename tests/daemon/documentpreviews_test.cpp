@@ -249,7 +249,7 @@ bool inflatingBombSvg(const QString &file)
                          "for _ in range(70): f.write(b' ' * 1048576)\n"
                          "f.write(b'--></svg>')\n"
                          "f.close()\n";
-    return runTool("python3", {"-c", script, file}) == 0;
+    return runTool(python3(), {"-c", script, file}) == 0;
 }
 
 // A viewBox of 10^9 units a side, drawn on.

@@ -291,7 +291,7 @@ QList<PngCheck> EngineServer::checkThumbnails() const
 {
     QList<PngCheck> checks;
     QByteArray out;
-    if (runTool(QStringLiteral("python3"),
+    if (runTool(python3(),
                 {QStringLiteral("-c"), QString::fromLatin1(pngChecker),
                  path(QStringLiteral("dump.json"))},
                 &out) != 0)

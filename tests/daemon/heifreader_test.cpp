@@ -136,7 +136,7 @@ bool makeSample(const HeifCase &c, const QString &file, const QString &folder)
         const QString small = folder + "/bomb-tile.png";
         return magick({"-size", "128x128", "plasma:", small}) &&
                encode("avifenc", {"-s", "8", "--grid", "2x2", "IN", "OUT"}, small, file) &&
-               runTool("python3", {"-c", gridBombScript, file, c.arguments}) == 0;
+               runTool(python3(), {"-c", gridBombScript, file, c.arguments}) == 0;
     }
     const bool jpegInput = c.exif != 0 && program == "heif-enc";
     const QString in = folder + "/" + c.name + (jpegInput ? ".jpg" : ".png");
@@ -145,7 +145,7 @@ bool makeSample(const HeifCase &c, const QString &file, const QString &folder)
     if (c.exif != 0)
     {
         const QString exif = jpegInput ? in : folder + "/" + c.name + ".exif";
-        if (runTool("python3", {"-c", exifScript, exif, QString::number(c.exif)}) != 0)
+        if (runTool(python3(), {"-c", exifScript, exif, QString::number(c.exif)}) != 0)
             return false;
         arguments.replaceInStrings(QRegularExpression("^EXIF$"), exif);
     }

@@ -64,7 +64,7 @@ open(out, 'wb').write(data)
 
 bool generate(const QStringList &args)
 {
-    return runTool(QStringLiteral("python3"),
+    return runTool(python3(),
                    QStringList{QStringLiteral("-c"), QString::fromLatin1(generator)} + args) == 0;
 }
 

@@ -41,7 +41,7 @@ open(sys.argv[1], 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(bod
 )";
     return magick({"-size", "1200x900", "gradient:red-blue", "-fill", "yellow", "-draw",
                    "rectangle 0,0 300,200", "-quality", "92", file}) &&
-           runTool("python3", {"-c", exif, file, QString::number(orientation)}) == 0;
+           runTool(python3(), {"-c", exif, file, QString::number(orientation)}) == 0;
 }
 
 // convert draws (its arguments split at "|"; a last one ending in ":"
@@ -283,7 +283,7 @@ const ReasonCase reasonCases[] = {
      "(not an image)"},
     {"bomb.jxl",
      [](const QString &file) {
-         return runTool("python3", {"-c", QString::fromLatin1(jxlBombScript), file}) == 0;
+         return runTool(python3(), {"-c", QString::fromLatin1(jxlBombScript), file}) == 0;
      },
      "(too large)"},
     // Cut inside the raw data, which no embedded picture stands in for.

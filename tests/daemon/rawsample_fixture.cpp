@@ -14,7 +14,7 @@ bool makeDng(const QString &path, const DngSample &sample)
                           : sample.preview == DngSample::Preview::Rgb ? "rgb"
                                                                       : "none";
     const QSize claimed = sample.claimed.isValid() ? sample.claimed : QSize(0, 0);
-    return runTool("python3",
+    return runTool(python3(),
                    {QStringLiteral(DNG_WRITER), path, QString::number(sample.size.width()),
                     QString::number(sample.size.height()), QString::fromLatin1(preview),
                     QString::number(sample.previewSize.width()),

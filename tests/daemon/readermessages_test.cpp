@@ -74,7 +74,7 @@ TEST(ReaderMessages, EachLibrarysComplaintIsLoggedOnceNamingTheRevision)
         ASSERT_TRUE(
             magick({"-seed", "7", "-size", "400x300", QString::fromLatin1(c.drawn), written}))
             << c.name;
-        ASSERT_EQ(runTool("python3", {"-c", damageScript, file, QString::fromLatin1(c.damage)}), 0);
+        ASSERT_EQ(runTool(python3(), {"-c", damageScript, file, QString::fromLatin1(c.damage)}), 0);
         server.addRevision(QStringLiteral("//depot/") + c.name, file, 1);
     }
     QString error;

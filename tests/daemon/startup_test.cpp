@@ -20,6 +20,7 @@
 
 #include "duvadad_fixture.h"
 #include "tests/testenv/unprivileged.h"
+#include "tools_fixture.h"
 
 namespace startup_test
 {
@@ -71,7 +72,7 @@ unsigned modeOf(const QString &path)
 bool pythonAcceptsJson(const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(DaemonTest::python3(),
                  {QStringLiteral("-c"),
                   QStringLiteral("import json,sys; json.load(open(sys.argv[1], 'rb'))"), path});
     return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit &&
@@ -133,7 +134,7 @@ TEST(DuvadadStartup, BrokenJsonFailsTheLoadLikePython)
 QByteArray pythonErrorPosition(const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(DaemonTest::python3(),
                  {QStringLiteral("-c"),
                   QStringLiteral("import json,sys\n"
                                  "try: json.loads(open(sys.argv[1], 'rb').read().decode())\n"

@@ -111,7 +111,7 @@ TEST(TestSettings, ARenderLimitIsOnlyTightened)
         {
         case Fixture::WebpBomb:
             depotPath = QStringLiteral("//depot/f.webp");
-            ASSERT_EQ(runTool(QStringLiteral("python3"),
+            ASSERT_EQ(runTool(python3(),
                               {"-c", QString::fromLatin1(webpBombScript), run.filePath("f.webp")}),
                       0);
             server.addRevision(depotPath, run.filePath("f.webp"), 1);

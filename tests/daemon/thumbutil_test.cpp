@@ -233,7 +233,7 @@ png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', m, m, 8, 6, 
       + chunk(b'IDAT', data) + chunk(b'IEND', b'')
 open(sys.argv[3], 'wb').write(png)
 )";
-    ASSERT_EQ(runTool("python3",
+    ASSERT_EQ(runTool(python3(),
                       {"-c", bombs, path("bomb.png"), path("bomb.gif"), path("over-limit.png")}),
               0);
     ASSERT_EQ(identify(path("over-limit.png")), "PNG 6000 6000");
@@ -315,7 +315,7 @@ open(path, 'wb').write(bytes(d))
             const QString file = path(name);
             ASSERT_TRUE(magick(
                 plasmaDrawnOnce(dir.path(), layout.drawn + QStringList{layout.prefix + file})));
-            ASSERT_EQ(runTool("python3", {"-c", damage, file, how}), 0);
+            ASSERT_EQ(runTool(python3(), {"-c", damage, file, how}), 0);
             ThumbUtil::Failure full = ThumbUtil::Failure::None;
             const QImage whole =
                 ThumbUtil::loadScaledImage(file, 160, 160, ThumbUtil::Decode::Full, &full);
@@ -351,7 +351,7 @@ bad = struct.pack('>I', len(body)) + b'tEXt' + body + b'\0\0\0\0'
 at = 8 + 25
 open(sys.argv[1], 'wb').write(d[:at] + bad + d[at:])
 )";
-    ASSERT_EQ(runTool("python3", {"-c", insert, file}), 0);
+    ASSERT_EQ(runTool(python3(), {"-c", insert, file}), 0);
     QStringList said;
     ThumbUtil::PreviewFile preview(file);
     preview.setMessageSink([&said](int, const QString &text) { said << text; });

@@ -47,7 +47,7 @@ QString pngHeader(const QString &file)
     const char *script = "import sys\n"
                          "d = open(sys.argv[1], 'rb').read(26)\n"
                          "print(d[24], d[25]) if d[12:16] == b'IHDR' else print('none')\n";
-    if (runTool("python3", {"-c", script, file}, &out) != 0) return QString();
+    if (runTool(python3(), {"-c", script, file}, &out) != 0) return QString();
     return QString::fromLatin1(out).trimmed();
 }
 
@@ -66,7 +66,7 @@ open(sys.argv[1], 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(bod
 )";
     return magick({"-size", "1200x900", "gradient:red-blue", "-fill", "yellow", "-draw",
                    "rectangle 0,0 300,200", "-quality", "92", file}) &&
-           runTool("python3", {"-c", exif, file, QString::number(O)}) == 0;
+           runTool(python3(), {"-c", exif, file, QString::number(O)}) == 0;
 }
 
 // 10000 by 10000 PNGs written row by row (the "up" filter repeats a row, so
@@ -109,12 +109,12 @@ open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + ex
 
 bool hundredMegapixelPng(const QString &file)
 {
-    return runTool("python3", {"-c", hundredMegapixelPngScript, file, "rgb"}) == 0;
+    return runTool(python3(), {"-c", hundredMegapixelPngScript, file, "rgb"}) == 0;
 }
 
 bool hundredMegapixelPalettePng(const QString &file)
 {
-    return runTool("python3", {"-c", hundredMegapixelPngScript, file, "palette"}) == 0;
+    return runTool(python3(), {"-c", hundredMegapixelPngScript, file, "palette"}) == 0;
 }
 
 // A string as a template argument, for the makers of the table below.
@@ -329,7 +329,7 @@ while i + 8 <= len(d):
     i += 12 + n
 print(header[8], header[9], header[12], 'tRNS' if b'tRNS' in kinds else '')
 )";
-    if (runTool("python3", {"-c", script, file}, &out) != 0) return QString();
+    if (runTool(python3(), {"-c", script, file}, &out) != 0) return QString();
     return QString::fromLatin1(out).trimmed();
 }
 
@@ -360,7 +360,7 @@ open(sys.argv[1], 'wb').write(png)
 bool drawnPng(const QString &file, const char *arguments)
 {
     if (QByteArray(arguments) == "python")
-        return runTool("python3", {"-c", lowPalettePngScript, file}) == 0;
+        return runTool(python3(), {"-c", lowPalettePngScript, file}) == 0;
     QStringList args = QString::fromLatin1(arguments).split('|');
     args.last() += file;
     return magick(plasmaDrawnOnce(QFileInfo(file).path(), args));
@@ -514,17 +514,17 @@ open(sys.argv[1], 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + ex
 
 bool claimingPalettePng(const QString &file)
 {
-    return runTool("python3", {"-c", claimingPngScript, file, "palette"}) == 0;
+    return runTool(python3(), {"-c", claimingPngScript, file, "palette"}) == 0;
 }
 
 bool claimingRgbaPng(const QString &file)
 {
-    return runTool("python3", {"-c", claimingPngScript, file, "rgba"}) == 0;
+    return runTool(python3(), {"-c", claimingPngScript, file, "rgba"}) == 0;
 }
 
 bool wideDeepPng(const QString &file)
 {
-    return runTool("python3", {"-c", claimingPngScript, file, "wide"}) == 0;
+    return runTool(python3(), {"-c", claimingPngScript, file, "wide"}) == 0;
 }
 
 // A whole small JPEG whose frame header claims 60000 by 60000: even at an

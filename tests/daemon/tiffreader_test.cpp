@@ -94,7 +94,7 @@ TEST(TiffReader, LayoutsAndTheReadersMessages)
         }
         else
         {
-            ASSERT_EQ(runTool("python3", {"-c", twelveBitScript, file}), 0);
+            ASSERT_EQ(runTool(python3(), {"-c", twelveBitScript, file}), 0);
         }
         if (c.cut)
         {

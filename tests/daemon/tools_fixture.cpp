@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include "tests/testserver/testserver.h"
+
 namespace DaemonTest
 {
 
@@ -26,6 +28,12 @@ int runTool(const QString &program, const QStringList &args, QByteArray *out, QB
     if (out) *out = process.readAllStandardOutput();
     if (err) *err = process.readAllStandardError();
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString python3()
+{
+    static const QString python = QString::fromStdString(testserver::Python());
+    return python;
 }
 
 bool magick(const QStringList &args)

@@ -27,6 +27,10 @@ namespace DaemonTest
 int runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
             QByteArray *err = nullptr);
 
+// The Python interpreter of the tests (testserver::Python()): never a
+// launcher script on PATH, whose start costs many times the interpreter's.
+QString python3();
+
 // "convert" with args; true when it exited with 0.
 bool magick(const QStringList &args);
 

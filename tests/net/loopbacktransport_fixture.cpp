@@ -4,6 +4,7 @@
 
 #include "support/msgcatalog.h"
 #include "support/platform/process.h"
+#include "tests/testserver/testserver.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -321,7 +322,7 @@ int RunPython(const std::string &script, const std::vector<std::string> &args,
     int in[2], output[2], error[2];
     if (Platform::MakePipe(in) || Platform::MakePipe(output) || Platform::MakePipe(error))
         return -1;
-    std::vector<std::string> words = {"python3", "-c", script};
+    std::vector<std::string> words = {testserver::Python(), "-c", script};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &w : words)

@@ -11,6 +11,7 @@
 #include "support/debug.h"
 #include "support/msgcatalog.h"
 #include "support/tunables.h"
+#include "tests/testserver/testserver.h"
 
 #include <gtest/gtest.h>
 
@@ -534,13 +535,15 @@ TEST(NetTcpEndPointTest, ConnectToAClosedIPv6PortNamesTheFamily)
 // the two answers separated by a "--" line.
 std::string PythonLookups()
 {
-    const char *command = "python3 -c \"import socket\n"
-                          "for fam in (socket.AF_INET, socket.AF_UNSPEC):\n"
-                          "    for f, t, p, c, a in socket.getaddrinfo('localhost', 1666, fam, "
-                          "socket.SOCK_STREAM, 0, socket.AI_ALL | socket.AI_ADDRCONFIG):\n"
-                          "        print(int(f), a[0])\n"
-                          "    print('--')\" 2>/dev/null";
-    FILE *f = popen(command, "r");
+    const std::string command =
+        "'" + testserver::Python() +
+        "' -c \"import socket\n"
+        "for fam in (socket.AF_INET, socket.AF_UNSPEC):\n"
+        "    for f, t, p, c, a in socket.getaddrinfo('localhost', 1666, fam, "
+        "socket.SOCK_STREAM, 0, socket.AI_ALL | socket.AI_ADDRCONFIG):\n"
+        "        print(int(f), a[0])\n"
+        "    print('--')\" 2>/dev/null";
+    FILE *f = popen(command.c_str(), "r");
     if (!f) return "";
     std::string out;
     char line[256];

@@ -5,6 +5,7 @@
 #include "net/netutils.h"
 #include "net/platform/netselectset.h"
 #include "net/platform/netsocket.h"
+#include "tests/testserver/testserver.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,8 @@ Format(const struct sockaddr_storage &s, int flags)
 // What python's resolver calls the address: an oracle written apart from us.
 std::string PythonName(const char *address)
 {
-    const std::string command = "python3 -c \"import socket; print(socket.getnameinfo(('" +
+    const std::string command = "'" + testserver::Python() +
+                                "' -c \"import socket; print(socket.getnameinfo(('" +
                                 std::string(address) + "', 0), 0)[0])\" 2>/dev/null";
     FILE *f = popen(command.c_str(), "r");
     if (!f) return "";

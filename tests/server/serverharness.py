@@ -22,7 +22,10 @@ class ServerProcess:
         self.folder = tempfile.mkdtemp(prefix='testserver-selftest-')
         self.port_file = os.path.join(self.folder, 'port')
         self.log_file = os.path.join(self.folder, 'log')
-        argv = [sys.executable, '-B', os.path.join(HERE, 'testserver.py'), '--port', '0',
+        # Byte code is kept only where a cache folder outside the sources is
+        # set (ctest sets one), never beside the sources.
+        keep = [] if sys.pycache_prefix else ['-B']
+        argv = [sys.executable] + keep + [os.path.join(HERE, 'testserver.py'), '--port', '0',
                 '--port-file', self.port_file, '--log', self.log_file, '--watch-stdin',
                 '--idle-timeout', '10']
         if scenario is not None:

@@ -37,7 +37,7 @@ constexpr auto stopTimeout = std::chrono::seconds(5);
 constexpr auto toolTimeout = std::chrono::seconds(120);
 
 int RunCapture(const std::vector<std::string> &argv, const std::string &input, std::string *out,
-               std::string *err);
+               std::string *err, bool script = false);
 
 // True when the file starts like an executable binary rather than a script.
 bool IsBinary(const std::string &path)
@@ -53,9 +53,8 @@ bool IsBinary(const std::string &path)
     return binary;
 }
 
-// The interpreter itself rather than a launcher script found on PATH: some
-// launchers cost most of a second per start, and every test starts several.
-// QUARNEL_PYTHON names one outright.
+} // namespace
+
 std::string Python()
 {
     static const std::string python = []
@@ -90,6 +89,19 @@ std::string Python()
     return python;
 }
 
+namespace
+{
+
+// The command running one of the server's scripts.  The interpreter keeps
+// the compiled modules (the server's and the library's) in the build tree,
+// never beside the sources, so that the hundreds of starts of a test run do
+// not compile them again each time.
+std::vector<std::string> ScriptCommand(const std::string &script)
+{
+    return {Python(), "-X", "pycache_prefix=" QUARNEL_TEST_SERVER_CACHE,
+            ServerDirectory() + "/" + script};
+}
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -102,8 +114,15 @@ std::string ReadFile(const std::string &path)
 // error (-1 = keep ours).  Every other descriptor of ours is closed in the
 // child, so a socket a test holds cannot stay open through the server.
 bool Spawn(const std::vector<std::string> &argv, int in, int out, int err, pid_t *pid,
-           std::string *error)
+           std::string *error, bool script = false)
 {
+    // A server script may keep its byte code (see ScriptCommand), which
+    // PYTHONDONTWRITEBYTECODE would forbid.
+    std::vector<char *> env;
+    for (char **e = environ; *e; ++e)
+        if (!script || strncmp(*e, "PYTHONDONTWRITEBYTECODE=", 24) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+
     std::vector<char *> args;
     for (const std::string &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
@@ -120,7 +139,7 @@ bool Spawn(const std::vector<std::string> &argv, int in, int out, int err, pid_t
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
-    if (rc == 0) rc = posix_spawnp(pid, args[0], &actions, &attr, args.data(), environ);
+    if (rc == 0) rc = posix_spawnp(pid, args[0], &actions, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
@@ -262,7 +281,7 @@ bool TestServer::Start(std::string *error)
 
     // The server exits on its own when this side closes its standard input;
     // the lifetime is only a backstop.
-    std::vector<std::string> argv = {Python(), "-B", ServerDirectory() + "/testserver.py"};
+    std::vector<std::string> argv = ScriptCommand("testserver.py");
     for (const char *arg : {"--port", "0", "--watch-stdin", "--lifetime", "3600"})
         argv.push_back(arg);
     argv.insert(argv.end(), {"--port-file", portFile, "--log", folder + "/log"});
@@ -293,7 +312,7 @@ bool TestServer::Start(std::string *error)
         close(fds[1]);
         return false;
     }
-    bool spawned = Spawn(argv, fds[0], out, out, &pid, error);
+    bool spawned = Spawn(argv, fds[0], out, out, &pid, error, true);
     close(fds[0]);
     close(out);
     if (!spawned)
@@ -444,7 +463,7 @@ namespace
 {
 
 int RunCapture(const std::vector<std::string> &argv, const std::string &input, std::string *out,
-               std::string *err)
+               std::string *err, bool script)
 {
     if (out) out->clear();
     if (err) err->clear();
@@ -467,7 +486,7 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
     }
     pid_t pid;
     std::string error;
-    bool spawned = Spawn(argv, in[0], output[1], errors[1], &pid, &error);
+    bool spawned = Spawn(argv, in[0], output[1], errors[1], &pid, &error, script);
     close(in[0]);
     close(output[1]);
     if (errors[1] >= 0) close(errors[1]);
@@ -568,9 +587,9 @@ int RunCapture(const std::vector<std::string> &argv, const std::string &input, s
 int RunServerTool(const std::string &tool, const std::vector<std::string> &args,
                   const std::string &input, std::string *out, std::string *err)
 {
-    std::vector<std::string> argv = {Python(), "-B", ServerDirectory() + "/" + tool};
+    std::vector<std::string> argv = ScriptCommand(tool);
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunCapture(argv, input, out, err);
+    return RunCapture(argv, input, out, err, true);
 }
 
 } // namespace testserver

@@ -83,6 +83,11 @@ private:
 int RunServerTool(const std::string &tool, const std::vector<std::string> &args,
                   const std::string &input, std::string *out, std::string *err = nullptr);
 
+// The Python interpreter for the tests: QUARNEL_PYTHON when set, else the
+// first python3 binary on PATH rather than a launcher script, which can cost
+// ten times the interpreter's own start.  Found once.
+std::string Python();
+
 // The folder of the Python test server's files.
 std::string ServerDirectory();
 
