@@ -11,7 +11,6 @@ import hashlib
 import json
 import os
 import re
-import secrets
 
 from messages import error_vars, func_of, lookup, to_bytes
 
@@ -433,7 +432,10 @@ def challenge_response(secret, challenge, level, address, truncate=False):
 def login_challenge(conn, request):
     """Sends "client-Crypto" and checks the answer against the secret the
     scenario names.  True when it matched."""
-    challenge = request.get('challenge') or secrets.token_hex(16).upper()
+    challenge = request.get('challenge')
+    if not challenge:
+        import secrets  # only for a challenge the scenario leaves open
+        challenge = secrets.token_hex(16).upper()
     confirm = request.get('confirm', 'dm-Login')
     pairs = [(b'token', challenge.encode()), (b'confirm', confirm.encode())]
     for name in ('serverAddress', 'user'):

@@ -56,7 +56,6 @@ revisions" in the log).
 
 import json
 import os
-import random
 import threading
 import time
 
@@ -119,6 +118,7 @@ def action_for(conn, name, pairs):
             server.failure_fired = [0] * len(rules)
             # One generator per rule: the picks of one rule do not depend
             # on how many commands another rule saw.
+            import random  # only for rules that fail at random
             server.failure_random = [random.Random(r.get('seed', 0)) for r in rules]
         for i, rule in enumerate(rules):
             if rule['command'] not in ('*', name) or rule.get('match', '') not in args:

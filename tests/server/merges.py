@@ -23,7 +23,6 @@ and a digest that is not the MD5 of the text the answer names (the merged
 text, theirs or yours) is logged as a mismatch.
 """
 
-import difflib
 import hashlib
 import re
 
@@ -43,6 +42,7 @@ def lines_of(data):
 
 
 def matching_blocks(base, other):
+    import difflib  # loaded by the first merge, not by every server start
     matcher = difflib.SequenceMatcher(None, base, other, autojunk=False)
     return [m for m in matcher.get_matching_blocks() if m.size]
 

@@ -15,14 +15,11 @@ import collections
 import hashlib
 import json
 import os
-import shutil
 import socket
 import select
 import ssl
 import struct
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import zlib
@@ -745,6 +742,7 @@ def generate_certificate(directory):
     except OSError as e:
         raise ValueError('the certificate folder %s cannot be made or written to: %s'
                          % (directory, e.strerror or e)) from None
+    import subprocess  # only for a generated certificate: a plain start never loads it
     cert = os.path.join(directory, 'cert.pem')
     key = os.path.join(directory, 'key.pem')
     try:
@@ -757,6 +755,8 @@ def generate_certificate(directory):
         words = (e.stderr or b'').decode('utf-8', 'replace').strip().splitlines()
         raise ValueError('openssl could not make a certificate in %s (exit status %d)%s'
                          % (directory, e.returncode, ': ' + words[0] if words else '')) from None
+    except subprocess.SubprocessError as e:  # the timeout
+        raise ValueError(str(e)) from None
     return cert, key
 
 
@@ -861,6 +861,7 @@ class Server:
         else:
             directory = o.cert_dir
             if not directory:
+                import tempfile
                 self.temp_dir = tempfile.mkdtemp(prefix='testserver-')
                 directory = self.temp_dir
             cert, key = generate_certificate(directory)
@@ -1022,6 +1023,7 @@ class Server:
 
     def cleanup(self):
         if self.temp_dir:
+            import shutil
             shutil.rmtree(self.temp_dir, ignore_errors=True)
 
 
@@ -1061,7 +1063,7 @@ def main(argv):
         return 2
     try:
         server = Server(options)
-    except (OSError, ValueError, subprocess.SubprocessError, ssl.SSLError) as e:
+    except (OSError, ValueError, ssl.SSLError) as e:
         sys.stderr.write('testserver: %s\n' % e)
         return 1
     try:
