@@ -9,13 +9,13 @@ def _plain(b):
 # Every message is logged, so this runs over every byte the server sends or
 # receives: a table and C-level loops, not a Python loop per byte.
 _ESCAPED = [chr(b) if _plain(b) else '%%%02X' % b for b in range(256)]
-_PLAIN_BYTES = bytes(b for b in range(256) if _plain(b))
+PLAIN_BYTES = bytes(b for b in range(256) if _plain(b))
 
 
 def escape_bytes(data):
     if not isinstance(data, (bytes, bytearray)):
         data = bytes(data)
-    if not data.translate(None, _PLAIN_BYTES):
+    if not data.translate(None, PLAIN_BYTES):
         return data.decode('ascii')
     return ''.join(map(_ESCAPED.__getitem__, data))
 

@@ -36,8 +36,8 @@ import specforms  # noqa: E402
 import speclistings  # noqa: E402
 import submits  # noqa: E402
 import transfers  # noqa: E402
-from messages import (Scenario, error_vars, escape_bytes, func_of, lookup,  # noqa: E402
-                      named, to_bytes, to_pairs)
+from messages import (PLAIN_BYTES, Scenario, error_vars, escape_bytes, func_of,  # noqa: E402
+                      lookup, named, to_bytes, to_pairs)
 
 
 # ---------------------------------------------------------------------------
@@ -48,12 +48,21 @@ class Log:
     def __init__(self, path, max_value):
         self.lock = threading.Lock()
         self.max_value = max_value
-        self.out = open(path, 'a', encoding='utf-8') if path else sys.stderr
+        # A log file is written unbuffered: each line is one write of its
+        # own, which a test waiting for it sees at once.
+        self.file = open(path, 'ab', buffering=0) if path else None
+        self.out = sys.stderr
 
     def line(self, text):
+        if self.file is None:
+            with self.lock:
+                self.out.write(text + '\n')
+                self.out.flush()
+            return
+        data = memoryview((text + '\n').encode('utf-8'))
         with self.lock:
-            self.out.write(text + '\n')
-            self.out.flush()
+            while data:
+                data = data[self.file.write(data):]
 
     def escape(self, data, limit=True):
         if limit and len(data) > self.max_value:
@@ -61,6 +70,18 @@ class Log:
         return escape_bytes(data)
 
     def message(self, cid, kind, pairs):
+        # Every message is logged: most are plain bytes throughout, and those
+        # are joined and checked in a few C-level calls; the separators are
+        # the only "=" and " " then.
+        try:
+            raw = b' '.join(map(b'='.join, pairs))
+        except TypeError:
+            raw = None
+        if raw is not None and (len(raw) <= self.max_value or
+                                not any(len(v) > self.max_value for _, v in pairs)):
+            if raw.translate(None, PLAIN_BYTES) == (b'= ' * len(pairs))[:-1]:
+                self.line('c%d %s %s' % (cid, kind, raw.decode('ascii')))
+                return
         parts = ['%s=%s' % (escape_bytes(n), self.escape(v)) for n, v in pairs]
         self.line('c%d %s %s' % (cid, kind, ' '.join(parts)))
 

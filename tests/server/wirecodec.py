@@ -23,6 +23,9 @@ MIN_BODY = 11
 MAX_BODY = 0x1FFFFFFE
 HEADER_SIZE = 5
 
+_pack_length = struct.Struct('<I').pack
+_unpack_length = struct.Struct('<I').unpack_from
+
 
 class WireFault(Exception):
     """A malformed frame or body; the text names the fault."""
@@ -37,9 +40,9 @@ def check_byte(length_bytes):
 
 def header(length, check=None):
     """The 5 header bytes for a body of `length` bytes (any length, for fixtures)."""
-    lb = struct.pack('<I', length & 0xFFFFFFFF)
-    c = check_byte(lb) if check is None else check
-    return bytes([c & 0xFF]) + lb
+    lb = _pack_length(length & 0xFFFFFFFF)
+    c = lb[0] ^ lb[1] ^ lb[2] ^ lb[3] if check is None else check
+    return bytes((c & 0xFF,)) + lb
 
 
 def encode_var(name, value):
@@ -55,7 +58,20 @@ def encode_var(name, value):
 
 
 def encode_body(pairs):
-    return b''.join(encode_var(n, v) for n, v in pairs)
+    # The common case (bytes, no NUL in the name) in place, as encode_var
+    # writes it: every message the server sends comes through here.
+    parts = []
+    add = parts.append
+    for n, v in pairs:
+        if type(n) is bytes and type(v) is bytes and b'\0' not in n and len(v) <= 0x7FFFFFFF:
+            add(n)
+            add(b'\0')
+            add(_pack_length(len(v)))
+            add(v)
+            add(b'\0')
+        else:
+            add(encode_var(n, v))
+    return b''.join(parts)
 
 
 def frame(body):
@@ -84,23 +100,26 @@ def check_header(hdr):
 def decode_body(body):
     """Splits a body into [(name, value), ...] as bytes.  On a bad variable
     raises WireFault with the variables before it in `.pairs`."""
+    if type(body) is not bytes:
+        body = bytes(body)
     pairs = []
     pos = 0
     end = len(body)
+    find = body.find
     while pos < end:
-        nul = body.find(b'\0', pos)
+        nul = find(b'\0', pos)
         if nul < 0:
             fault = WireFault('variable name without NUL at offset %d' % pos)
             fault.pairs = pairs
             raise fault
-        name = bytes(body[pos:nul])
+        name = body[pos:nul]
         pos = nul + 1
         if pos + 4 > end:
             fault = WireFault('value length of "%s" runs past the end of the body'
                               % name.decode('latin-1'))
             fault.pairs = pairs
             raise fault
-        length = struct.unpack('<I', body[pos:pos + 4])[0]
+        length = _unpack_length(body, pos)[0]
         pos += 4
         if length & 0x80000000:
             fault = WireFault('value length of "%s" has its top bit set'
@@ -112,7 +131,7 @@ def decode_body(body):
                               % (name.decode('latin-1'), pos + length + 1 - end))
             fault.pairs = pairs
             raise fault
-        value = bytes(body[pos:pos + length])
+        value = body[pos:pos + length]
         pos += length
         if body[pos] != 0:
             fault = WireFault('value of "%s" has no NUL terminator'
