@@ -21,6 +21,7 @@
 #include "support/error.h"
 #include "support/pipedcommand.h"
 #include "tests/client/clientfile_fixture.h"
+#include "tests/testserver/testserver.h"
 
 namespace clientaltsync_test
 {
@@ -67,8 +68,8 @@ public:
 
     void Agent(const std::string &extra)
     {
-        std::string setting =
-            "python3 " + std::string(QUARNEL_TEST_DATA) + "/altsync_agent.py " + log + extra;
+        std::string setting = testserver::Python() + " " + std::string(QUARNEL_TEST_DATA) +
+                              "/altsync_agent.py " + log + extra;
         SetVariable("ZVALTSYNC", setting.c_str());
     }
 
@@ -260,7 +261,7 @@ public:
         AltSyncTest::SetUp();
         CommandArgs args;
         for (const std::string &word :
-             {std::string("python3"), std::string(QUARNEL_TEST_DATA) + "/altsync_agent.py",
+             {testserver::Python(), std::string(QUARNEL_TEST_DATA) + "/altsync_agent.py",
               std::string("--listen"), socket, log})
             args.AddArg(word.c_str());
         Error e;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/testserver/testserver.h"
+
 namespace consolepty_test
 {
 
@@ -47,8 +49,9 @@ std::string ShellQuoted(const std::string &text)
 PtyRun RunOnTerminal(const std::string &steps, const std::vector<std::string> &args)
 {
     std::string command =
-        "python3 " + ShellQuoted(std::string(QUARNEL_SOURCE_DIR) + "/tests/client/ptydriver.py") +
-        " " + ShellQuoted(QUARNEL_CONSOLE_CHILD) + " " + ShellQuoted(steps);
+        ShellQuoted(testserver::Python()) + " " +
+        ShellQuoted(std::string(QUARNEL_SOURCE_DIR) + "/tests/client/ptydriver.py") + " " +
+        ShellQuoted(QUARNEL_CONSOLE_CHILD) + " " + ShellQuoted(steps);
     for (const std::string &a : args)
         command += " " + ShellQuoted(a);
     command += " 2>&1";

@@ -14,6 +14,7 @@
 #include "op/formdesc.h"
 #include "op/specdefinition_p.h"
 #include "op/task.h"
+#include "tests/testserver/testserver.h"
 #include "teststash_fixture.h"
 
 namespace formdesc_test
@@ -290,7 +291,8 @@ if name and cur: out[name] = cur
 for k in sorted(out): print(k + '=' + '|'.join(out[k]))
 )";
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script)});
+    python.start(QString::fromStdString(testserver::Python()),
+                 {QStringLiteral("-c"), QString::fromUtf8(script)});
     ASSERT_TRUE(python.waitForStarted());
     python.write(corpus.toUtf8());
     python.closeWriteChannel();

@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include "obj/formvalues.h"
+#include "tests/testserver/testserver.h"
 
 namespace formvalues_test
 {
@@ -201,7 +202,8 @@ for line in sys.stdin.read().splitlines():
     print(r % 2**32 if -2**31 <= s < 2**31 else r)
 )";
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script)});
+    python.start(QString::fromStdString(testserver::Python()),
+                 {QStringLiteral("-c"), QString::fromUtf8(script)});
     ASSERT_TRUE(python.waitForStarted());
     python.write(input.toUtf8());
     python.closeWriteChannel();

@@ -18,6 +18,7 @@
 #include "coreutil/tempfile.h"
 #include "obj/printtofileagent.h"
 #include "support/msgcatalog.h"
+#include "tests/testserver/testserver.h"
 
 namespace printtofileagent_test
 {
@@ -254,7 +255,7 @@ TEST_F(PrintToFileAgentTest, TheMirrorFolderDigestIsHmacMd5FoldedToSixtyFourBits
     {
         SCOPED_TRACE(port.toStdString());
         QProcess python;
-        python.start("python3",
+        python.start(QString::fromStdString(testserver::Python()),
                      {"-c",
                       "import hmac,hashlib,sys;"
                       "h=hmac.new(b'Mirror',sys.argv[1].encode('latin-1'),hashlib.md5).hexdigest();"

@@ -17,6 +17,7 @@
 #include "op/commandgroupref.h"
 #include "op/commandgroupref_p.h"
 #include "op/commandgroupscope.h"
+#include "tests/testserver/testserver.h"
 
 namespace commandgroup_test
 {
@@ -57,7 +58,7 @@ QStringList pythonIdentifiers(const QList<QPair<QUuid, QString>> &groups)
     for (const auto &group : groups)
         input += group.first.toString().toLatin1() + ' ' + group.second.toUtf8() + '\n';
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script});
+    python.start(QString::fromStdString(testserver::Python()), {QStringLiteral("-c"), script});
     python.write(input);
     python.closeWriteChannel();
     if (!python.waitForFinished(30000) || python.exitCode() != 0) return {};

@@ -20,6 +20,7 @@
 #include "environment_fixture.h"
 #include "op/configuration.h"
 #include "support/charsetapi.h"
+#include "tests/testserver/testserver.h"
 
 namespace configuration_test
 {
@@ -280,7 +281,8 @@ TEST(ConfigurationTest, OrderingMatchesUtf16CodeUnitsOfPython)
     }
     std::string line;
     {
-        FILE *pipe = popen(("python3 '" + script + "' '" + input + "'").c_str(), "r");
+        FILE *pipe =
+            popen(("'" + testserver::Python() + "' '" + script + "' '" + input + "'").c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char buffer[1024];
         while (fgets(buffer, sizeof buffer, pipe))

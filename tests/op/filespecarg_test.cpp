@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include "op/filespecarg.h"
+#include "tests/testserver/testserver.h"
 
 namespace filespecarg_test
 {
@@ -104,7 +105,7 @@ TEST(FileSpecArg, RevisionTextWinsOverTheLimit)
 QString pythonEscaped(const QString &plain)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(QString::fromStdString(testserver::Python()),
                  {QStringLiteral("-c"),
                   QStringLiteral("import sys,urllib.parse;"
                                  "sys.stdout.write(urllib.parse.quote(sys.argv[1],"

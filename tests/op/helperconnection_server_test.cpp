@@ -21,6 +21,7 @@
 #include "op/helperconnection.h"
 #include "support/error.h"
 #include "support/strdict.h"
+#include "tests/testserver/testserver.h"
 
 namespace helperconnection_server_test
 {
@@ -75,9 +76,9 @@ protected:
         std::ostringstream script;
         script << "#!/bin/sh\n"
                << "echo \"$*\" >> " << pathOf("zvd.calls") << "\n"
-               << "case \" $* \" in *\" -i \"*) exec python3 -B " << testserver::ServerDirectory()
-               << "/testserver.py --stdio --script " << scenario << " --log /dev/stderr 2>>"
-               << pathOf("personal.log") << ";; esac\n"
+               << "case \" $* \" in *\" -i \"*) exec '" << testserver::Python() << "' -B "
+               << testserver::ServerDirectory() << "/testserver.py --stdio --script " << scenario
+               << " --log /dev/stderr 2>>" << pathOf("personal.log") << ";; esac\n"
                << "exit 0\n";
         writeFile("bin/zvd", script.str());
         chmod(program.c_str(), 0755);

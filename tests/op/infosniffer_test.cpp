@@ -20,6 +20,7 @@
 #include "op/task.h"
 #include "support/error.h"
 #include "support/msgcatalog.h"
+#include "tests/testserver/testserver.h"
 
 namespace infosniffer_test
 {
@@ -320,7 +321,8 @@ TEST(InfoSniffer, TheDatePatternAgreesWithPython)
         "",
     };
     // One interpreter for the whole table: each argument gives one line.
-    std::string command = "python3 -c 'import re,sys\nfor s in sys.argv[1:]:\n"
+    std::string command = "'" + testserver::Python() +
+                          "' -c 'import re,sys\nfor s in sys.argv[1:]:\n"
                           " m=re.search(r\"\\d\\d\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d "
                           "([-+])(\\d\\d\\d\\d) .*\", s, re.ASCII)\n"
                           " v=int(m.group(2))*(-1 if m.group(1)==\"-\" else 1) if m else 0\n"
@@ -345,8 +347,8 @@ TEST(InfoSniffer, TheStoredOffsetIsServerMinusLocalUnderSeveralZones)
     {
         ScopedTimeZone scoped(zone);
         // The local offset first, then each server date's, from one run.
-        std::string command = std::string("TZ=") + zone +
-                              " python3 -c 'import sys,time\nfrom datetime import datetime as d\n"
+        std::string command = std::string("TZ=") + zone + " '" + testserver::Python() +
+                              "' -c 'import sys,time\nfrom datetime import datetime as d\n"
                               "print(time.localtime().tm_gmtoff)\nfor s in sys.argv[1:]:\n"
                               " print(int(d.strptime(s[:25], \"%Y/%m/%d %H:%M:%S "
                               "%z\").utcoffset().total_seconds()))'";

@@ -21,6 +21,7 @@
 #include "op/connection.h"
 #include "op/task.h"
 #include "taskharness_fixture.h"
+#include "tests/testserver/testserver.h"
 
 namespace taskcommandsserver_test
 {
@@ -154,7 +155,8 @@ TEST_F(TaskServerTest, PrintWritesToAFileNamedInUtf8)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray::fromHex("89504e470d0a1a0a00ff"));
     QProcess python;
-    python.start("python3", {"-c", "import os,sys; print(os.listdir(sys.argv[1].encode()))", dir});
+    python.start(QString::fromStdString(testserver::Python()),
+                 {"-c", "import os,sys; print(os.listdir(sys.argv[1].encode()))", dir});
     ASSERT_TRUE(python.waitForFinished(10000));
     EXPECT_EQ(python.readAllStandardOutput().trimmed(), "[b'vorschau-\\xc3\\xbc.png']");
 }

@@ -17,6 +17,7 @@
 #include "support/msgcatalog.h"
 #include "support/strbuf.h"
 #include "taskharness_fixture.h"
+#include "tests/testserver/testserver.h"
 
 namespace taskform_test
 {
@@ -121,10 +122,11 @@ TEST(TaskForm, LabelRuleAgreesWithPythonRe)
     {
         SCOPED_TRACE(lines[i].toStdString());
         QProcess python;
-        python.start("python3", {"-c",
-                                 "import re,sys; print(1 if re.match(r'[^:\\n]+:', "
-                                 "sys.argv[1]) else 0)",
-                                 lines[i]});
+        python.start(QString::fromStdString(testserver::Python()),
+                     {"-c",
+                      "import re,sys; print(1 if re.match(r'[^:\\n]+:', "
+                      "sys.argv[1]) else 0)",
+                      lines[i]});
         ASSERT_TRUE(python.waitForFinished(10000));
         const bool label = python.readAllStandardOutput().trimmed() == "1";
         // A form whose line i + 1 is this one, after a label line "A:".

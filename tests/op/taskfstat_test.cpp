@@ -25,6 +25,7 @@
 #include "support/msgcatalog.h"
 #include "support/strbufdict.h"
 #include "taskharness_fixture.h"
+#include "tests/testserver/testserver.h"
 
 namespace taskfstat_test
 {
@@ -292,7 +293,8 @@ TEST(FstatReader, TheTimeZoneOffsetShiftsHeadTimeModulo32Bits)
         const QString expression = QStringLiteral("n=%1; print(0 if n == 0 else (n + %2) % 2**32)")
                                        .arg(c.time)
                                        .arg(c.offset);
-        const QByteArray oracle = outputOf("python3", {"-c", expression}).trimmed();
+        const QByteArray oracle =
+            outputOf(QString::fromStdString(testserver::Python()), {"-c", expression}).trimmed();
         ASSERT_FALSE(oracle.isEmpty());
         EXPECT_EQ(QByteArray::number(f.headTime), oracle);
     }
@@ -315,10 +317,11 @@ TEST(FstatReader, HexAttributeValuesAreTheBytesXxdPrints)
     // An odd last digit is ignored: python3 decodes the even prefix.
     const QByteArray odd = lower.left(41);
     const QByteArray oddOracle =
-        outputOf("python3", {"-c",
-                             "import sys; s=sys.argv[1]; "
-                             "sys.stdout.buffer.write(bytes.fromhex(s[:len(s)//2*2]))",
-                             QString::fromLatin1(odd)});
+        outputOf(QString::fromStdString(testserver::Python()),
+                 {"-c",
+                  "import sys; s=sys.argv[1]; "
+                  "sys.stdout.buffer.write(bytes.fromhex(s[:len(s)//2*2]))",
+                  QString::fromLatin1(odd)});
 
     const Op::Fstat f = readOne({{"depotFile", "//depot/a"},
                                  {"attr-thumb", lower},

@@ -28,6 +28,7 @@
 #include "support/strbuf.h"
 #include "support/strbufdict.h"
 #include "taskharness_fixture.h"
+#include "tests/testserver/testserver.h"
 
 namespace taskprogress_test
 {
@@ -175,11 +176,12 @@ TEST(TaskSync, PercentageItemsOncePerWholePercentAndNoneWithoutATotal)
         if (c.total)
         {
             QProcess python;
-            python.start("python3", {"-c", QString("t=%1\nlast=-1\n"
-                                                   "for n in range(1,t+1):\n"
-                                                   "  p=n*100//t\n"
-                                                   "  if p!=last: print('%d/%d'%(n,t)); last=p\n")
-                                               .arg(c.total)});
+            python.start(QString::fromStdString(testserver::Python()),
+                         {"-c", QString("t=%1\nlast=-1\n"
+                                        "for n in range(1,t+1):\n"
+                                        "  p=n*100//t\n"
+                                        "  if p!=last: print('%d/%d'%(n,t)); last=p\n")
+                                    .arg(c.total)});
             ASSERT_TRUE(python.waitForFinished(10000));
             expected =
                 QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
