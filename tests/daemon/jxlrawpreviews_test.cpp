@@ -27,23 +27,6 @@ using namespace DaemonTest;
 namespace
 {
 
-// A JPEG of 1200 by 900 with a yellow block in its top left corner, its
-// EXIF orientation O in an APP1 segment right after the start.
-bool orientedJpeg(const QString &file, int orientation)
-{
-    const char *exif = R"(
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-tiff = b'MM\x00\x2a' + struct.pack('>IH', 8, 1) \
-       + struct.pack('>HHIHH', 0x0112, 3, 1, int(sys.argv[2]), 0) + struct.pack('>I', 0)
-body = b'Exif\x00\x00' + tiff
-open(sys.argv[1], 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body + data[2:])
-)";
-    return magick({"-size", "1200x900", "gradient:red-blue", "-fill", "yellow", "-draw",
-                   "rectangle 0,0 300,200", "-quality", "92", file}) &&
-           runTool(python3(), {"-c", exif, file, QString::number(orientation)}) == 0;
-}
-
 // convert draws (its arguments split at "|"; a last one ending in ":"
 // names the PNG's kind), cjxl encodes with its options (split at "|").
 bool drawnJxl(const QString &file, const char *drawn, const char *options)

@@ -51,22 +51,10 @@ QString pngHeader(const QString &file)
     return QString::fromLatin1(out).trimmed();
 }
 
-// A 1200 by 900 gradient with a yellow block in its top left corner (which
-// shows any mirroring), recording EXIF orientation O in an APP1 segment
-// right after the start of the JPEG.
+// orientedJpeg with its orientation fixed, for the tables' makers.
 template <int O> bool orientedJpeg(const QString &file)
 {
-    const char *exif = R"(
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-tiff = b'MM\x00\x2a' + struct.pack('>IH', 8, 1) \
-       + struct.pack('>HHIHH', 0x0112, 3, 1, int(sys.argv[2]), 0) + struct.pack('>I', 0)
-body = b'Exif\x00\x00' + tiff
-open(sys.argv[1], 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body + data[2:])
-)";
-    return magick({"-size", "1200x900", "gradient:red-blue", "-fill", "yellow", "-draw",
-                   "rectangle 0,0 300,200", "-quality", "92", file}) &&
-           runTool(python3(), {"-c", exif, file, QString::number(O)}) == 0;
+    return DaemonTest::orientedJpeg(file, O);
 }
 
 // 10000 by 10000 PNGs written row by row (the "up" filter repeats a row, so

@@ -82,6 +82,21 @@ QStringList gradientFromOneColumn(const QStringList &args)
            QStringList{"-scale", size + '!', "-size", size} + args.mid(at + 1);
 }
 
+bool orientedJpeg(const QString &file, int orientation)
+{
+    const char *exif = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+tiff = b'MM\x00\x2a' + struct.pack('>IH', 8, 1) \
+       + struct.pack('>HHIHH', 0x0112, 3, 1, int(sys.argv[2]), 0) + struct.pack('>I', 0)
+body = b'Exif\x00\x00' + tiff
+open(sys.argv[1], 'wb').write(data[:2] + b'\xff\xe1' + struct.pack('>H', len(body) + 2) + body + data[2:])
+)";
+    return magick({"-size", "1200x900", "gradient:red-blue", "-fill", "yellow", "-draw",
+                   "rectangle 0,0 300,200", "-quality", "92", file}) &&
+           runTool(python3(), {"-c", exif, file, QString::number(orientation)}) == 0;
+}
+
 QString identify(const QString &path)
 {
     QByteArray out;

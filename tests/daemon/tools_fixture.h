@@ -50,6 +50,11 @@ QStringList plasmaDrawnOnce(const QString &dir, const QStringList &args);
 // gradient, come back unchanged.
 QStringList gradientFromOneColumn(const QStringList &args);
 
+// A JPEG of 1200 by 900, a gradient with a yellow block in its top left
+// corner (which shows any mirroring), its EXIF orientation in an APP1
+// segment right after the start; true when it was made.
+bool orientedJpeg(const QString &file, int orientation);
+
 // identify's answer for a file: "FORMAT WIDTH HEIGHT", empty on failure.
 QString identify(const QString &path);
 
