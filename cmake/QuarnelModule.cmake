@@ -43,11 +43,13 @@ set(QUARNEL_QT_PCH
 # A Qt unit's cost is mostly its templates' instantiation and code, made
 # again in every unit that uses them: a batch of this many sources makes
 # them once. Every source of the target joins a batch, new ones too; one
-# that cannot says why with SKIP_UNITY_BUILD_INCLUSION.
-set(QUARNEL_UNITY_BATCH 8)
+# that cannot says why with SKIP_UNITY_BUILD_INCLUSION. Twice as many per
+# batch as before cut a cold sanitizer build's CPU by 6%, for a largest
+# unit of a minute and 1.6 GB.
+set(QUARNEL_UNITY_BATCH 16)
 # Test files, whose cost is mostly the code of their own cases, gain less
 # per batch (quarnel_test says which join one).
-set(QUARNEL_TEST_UNITY_BATCH 16)
+set(QUARNEL_TEST_UNITY_BATCH 32)
 
 # The one target that makes the Qt half's precompiled headers: an empty
 # unit with the flags every module of the half has (its warnings, Qt Core's
