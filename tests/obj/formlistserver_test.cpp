@@ -140,12 +140,18 @@ TEST(FormListServerTest, RowsBeyondTheLimitBreakTheListingOff)
     EXPECT_FALSE(called);
     EXPECT_LE(list->names().size(), 1);
     ASSERT_TRUE(stash.context()->waitUntilIdle(10000));
-    // The server did not get to send them all: the link was closed.
-    const std::string log = environment.log();
-    EXPECT_NE(log.find("rows 200000 from 900000"), std::string::npos) << log;
-    EXPECT_TRUE(log.find("send failed") != std::string::npos ||
-                log.find("client closed") != std::string::npos)
-        << log;
+    // The server did not get to send them all: the link was closed. It
+    // notes that when its next send fails, which may come a moment after
+    // the client has gone.
+    const auto closedSeen = [&environment]
+    {
+        const std::string log = environment.log();
+        return log.find("send failed") != std::string::npos ||
+               log.find("client closed") != std::string::npos;
+    };
+    EXPECT_TRUE(waitForEvents(closedSeen, 10000)) << environment.log();
+    EXPECT_NE(environment.log().find("rows 200000 from 900000"), std::string::npos)
+        << environment.log();
 }
 
 } // namespace formlistserver_test
