@@ -32,16 +32,14 @@ class WireFault(Exception):
 
 
 def check_byte(length_bytes):
-    c = 0
-    for b in length_bytes:
-        c ^= b
-    return c
+    b0, b1, b2, b3 = length_bytes
+    return b0 ^ b1 ^ b2 ^ b3
 
 
 def header(length, check=None):
     """The 5 header bytes for a body of `length` bytes (any length, for fixtures)."""
     lb = _pack_length(length & 0xFFFFFFFF)
-    c = lb[0] ^ lb[1] ^ lb[2] ^ lb[3] if check is None else check
+    c = check_byte(lb) if check is None else check
     return bytes((c & 0xFF,)) + lb
 
 
