@@ -24,8 +24,8 @@
 #include <cstring>
 #include <optional>
 
-#include "daemon/renderworker.h"
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/renderworker.h"
+#include "daemon/render/thumbrenderpool.h"
 #include "daemon/thumbutil.h"
 #include "daemon/thumbutil_p.h"
 

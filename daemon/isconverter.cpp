@@ -23,7 +23,7 @@
 #include "daemon/printline.h"
 #include "daemon/stopsignalnotifier.h"
 #include "daemon/testsettings.h"
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/thumbrenderpool.h"
 #include "daemon/ticketreason.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"

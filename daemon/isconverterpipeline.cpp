@@ -19,7 +19,7 @@
 #include "coreutil/tempfile.h"
 #include "daemon/daemonstatus.h"
 #include "daemon/systemerrortext.h"
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/thumbrenderpool.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
 #include "obj/filesizesagent.h"

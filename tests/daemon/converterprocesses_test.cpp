@@ -25,7 +25,7 @@
 #include <csignal>
 #include <iostream>
 
-#include "daemon/renderlimits.h"
+#include "daemon/render/renderlimits.h"
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"
 #include "tools_fixture.h"

@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/thumbrenderpool.h"
 #include "daemon/thumbutil.h"
 #include "hostileimage_fixture.h"
 #include "rawsample_fixture.h"

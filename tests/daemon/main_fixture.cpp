@@ -12,7 +12,7 @@
 #include "coreutil/hooks.h"
 #include "coreutil/prefsmanager.h"
 #include "daemon/registration.h"
-#include "daemon/renderworker.h"
+#include "daemon/render/renderworker.h"
 #include "obj/registration.h"
 #include "op/registration.h"
 #include "support/cryptolibrary.h"

@@ -18,7 +18,7 @@
 
 #include <optional>
 
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/thumbrenderpool.h"
 #include "renderpool_fixture.h"
 #include "tools_fixture.h"
 

@@ -19,7 +19,7 @@
 
 #include <unistd.h>
 
-#include "daemon/renderlimits.h"
+#include "daemon/render/renderlimits.h"
 #include "daemon/thumbutil.h"
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/thumbrenderpool.h"
 
 namespace DaemonTest
 {

@@ -17,9 +17,9 @@
 
 #include <csignal>
 
-#include "daemon/renderbudget.h"
-#include "daemon/renderprotocol.h"
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/renderbudget.h"
+#include "daemon/render/renderprotocol.h"
+#include "daemon/render/thumbrenderpool.h"
 #include "hostileimage_fixture.h"
 #include "renderpool_fixture.h"
 #include "support/platform/process.h"

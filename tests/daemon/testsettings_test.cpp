@@ -10,7 +10,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include "daemon/renderlimits.h"
+#include "daemon/render/renderlimits.h"
 #include "daemon/testsettings.h"
 #include "engineserver_fixture.h"
 #include "hostileimage_fixture.h"

@@ -18,7 +18,7 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
 #include "daemon/thumbconversion.h"
-#include "daemon/thumbplugin.h"
+#include "daemon/render/thumbplugin.h"
 #include "tools_fixture.h"
 
 namespace thumbplugin_test

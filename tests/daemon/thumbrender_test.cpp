@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "daemon/thumbconversion.h"
-#include "daemon/thumbrender.h"
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/thumbrender.h"
+#include "daemon/render/thumbrenderpool.h"
 #include "tools_fixture.h"
 
 namespace thumbrender_test

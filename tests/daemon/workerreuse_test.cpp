@@ -8,7 +8,7 @@
 
 #include <QTemporaryDir>
 
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/thumbrenderpool.h"
 #include "daemon/thumbutil.h"
 #include "renderpool_fixture.h"
 #include "support/platform/memorylimit.h"

@@ -1,6 +1,6 @@
 // RenderBudget (see renderbudget.h).
 
-#include "daemon/renderbudget.h"
+#include "daemon/render/renderbudget.h"
 
 bool RenderBudget::request(int holder, qint64 bytes)
 {

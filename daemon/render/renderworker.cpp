@@ -9,7 +9,7 @@
 // child subreaper with no children but its converter's guard, so whatever
 // a killed guard leaves comes back to it and is ended with the file.
 
-#include "daemon/renderworker.h"
+#include "daemon/render/renderworker.h"
 
 #include <QCoreApplication>
 #include <QImageReader>
@@ -20,9 +20,9 @@
 #include <exception>
 #include <new>
 
-#include "daemon/renderlimits.h"
-#include "daemon/renderprotocol.h"
-#include "daemon/thumbrender.h"
+#include "daemon/render/renderlimits.h"
+#include "daemon/render/renderprotocol.h"
+#include "daemon/render/thumbrender.h"
 #include "daemon/thumbutil.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"

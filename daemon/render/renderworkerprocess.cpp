@@ -5,7 +5,7 @@
 // right after, and whatever of its group is still there is killed first,
 // while the unreaped leader still holds the group's id.
 
-#include "daemon/renderworkerprocess.h"
+#include "daemon/render/renderworkerprocess.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "daemon/renderworker.h"
-#include "daemon/thumbplugin.h"
+#include "daemon/render/renderworker.h"
+#include "daemon/render/thumbplugin.h"
 #include "support/platform/process.h"
 #include "support/platform/syserror.h"
 

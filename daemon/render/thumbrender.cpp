@@ -4,7 +4,7 @@
 // asked for the memory the file's header says the decode needs, so a
 // worker holds its decoders to the share the daemon granted.
 
-#include "daemon/thumbrender.h"
+#include "daemon/render/thumbrender.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,7 +13,7 @@
 #include <QSet>
 
 #include "daemon/previewpng.h"
-#include "daemon/thumbplugin.h"
+#include "daemon/render/thumbplugin.h"
 #include "daemon/thumbutil.h"
 #include "support/platform/fileio.h"
 

@@ -23,10 +23,10 @@
 #include <functional>
 #include <memory>
 
-#include "daemon/renderbudget.h"
-#include "daemon/renderlimits.h"
-#include "daemon/renderprotocol.h"
-#include "daemon/thumbrender.h"
+#include "daemon/render/renderbudget.h"
+#include "daemon/render/renderlimits.h"
+#include "daemon/render/renderprotocol.h"
+#include "daemon/render/thumbrender.h"
 
 class RenderWorkerProcess;
 

@@ -2,7 +2,7 @@
 // records of a fixed stream version; a payload decodes only when the stream
 // read every field without error and nothing is left over.
 
-#include "daemon/renderprotocol.h"
+#include "daemon/render/renderprotocol.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 // RenderLimits (see renderlimits.h): the defaults, the worker count from
 // the cores and the budget, and the test-only variable.
 
-#include "daemon/renderlimits.h"
+#include "daemon/render/renderlimits.h"
 
 #include <QThread>
 

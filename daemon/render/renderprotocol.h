@@ -13,7 +13,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include "daemon/thumbrender.h"
+#include "daemon/render/thumbrender.h"
 
 namespace RenderProtocol
 {

@@ -8,7 +8,7 @@
 // waits for a worker. The converter's output path is worked out here from
 // the request, never taken from a worker, which reads hostile files.
 
-#include "daemon/thumbrenderpool.h"
+#include "daemon/render/thumbrenderpool.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,9 +16,9 @@
 #include <QFile>
 
 #include "coreutil/debuglog.h"
-#include "daemon/renderworker.h"
-#include "daemon/renderworkerprocess.h"
-#include "daemon/thumbplugin.h"
+#include "daemon/render/renderworker.h"
+#include "daemon/render/renderworkerprocess.h"
+#include "daemon/render/thumbplugin.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
 

@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QString>
 
-#include "daemon/renderprotocol.h"
+#include "daemon/render/renderprotocol.h"
 
 class QSocketNotifier;
 

@@ -9,7 +9,7 @@
 // end is watched apart from theirs, since a child the program left behind
 // may hold them open until the guard has ended it.
 
-#include "daemon/thumbplugin.h"
+#include "daemon/render/thumbplugin.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
