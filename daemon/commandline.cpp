@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "coreutil/appidentity.h"
+#include "daemon/daemonversion.h"
 #include "daemon/printline.h"
 #include "obj/unsigneddecimal.h"
 
@@ -142,15 +143,17 @@ void CommandLine::printHelp()
         "                      and newest change as a start would, one line each, and\n"
         "                      exits: 0 all passed, 1 a local fault, 255 the server's\n"
         "  --status          : Prints the status file of the daemon of this\n"
-        "                      configuration and exits: 0, or 1 when it is missing or old"));
+        "                      configuration and exits: 0 starting, running or waiting,\n"
+        "                      1 stopping, stopped or stale, 2 no readable status file"));
 }
 
 void CommandLine::printVersion()
 {
+    // The maker's line also names the package's version and commit.
     printLine(QStringLiteral("DUVadad - The Vorla Thumbnail Daemon\n"
-                             "Made by Vorla\n"
-                             "Rev. ZVTD/%1\n")
-                  .arg(buildIdentity()));
+                             "Made by Vorla, version %1\n"
+                             "Rev. ZVTD/%2\n")
+                  .arg(daemonVersion(), buildIdentity()));
 }
 
 void CommandLine::printOptionErrors(int flags)
@@ -161,10 +164,9 @@ void CommandLine::printOptionErrors(int flags)
     if (flags & RangeOrderError)
         text += QLatin1String("Error: '-n' end of range precedes the start\n");
     if (flags & RangeEndError) text += QLatin1String("Error: '-n' can't understand end of range\n");
-    // Each message ends with its line end, like the range errors; the
-    // console's own line end then leaves one empty line, not two.
+    // Its own empty line after it, then the console's line end.
     if (flags & DeleteWithoutEnd)
         text += QLatin1String(
-            "Error: You must also set an end change with '-n' to delete thumbnails\n");
-    printLine(text);
+            "Error: You must also set an end change with '-n' to delete thumbnails\n\n");
+    printLine(text, LinePriority::Error);
 }

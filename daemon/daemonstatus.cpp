@@ -7,10 +7,15 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <limits>
+
 #include "coreutil/controltext.h"
 #include "coreutil/debuglog.h"
+#include "daemon/systemdnotify.h"
 #include "daemon/systemerrortext.h"
+#include "support/platform/fileio.h"
 #include "support/platform/ids.h"
+#include "support/platform/process.h"
 #include "support/platform/storefile.h"
 #include "support/platform/syserror.h"
 
@@ -71,8 +76,38 @@ QString DaemonStatus::stateName(State state)
         return QStringLiteral("waiting for room");
     case Stopping:
         return QStringLiteral("stopping");
+    case Stopped:
+        return QStringLiteral("stopped");
     }
     return QString();
+}
+
+QString DaemonStatus::publicStateName(State state)
+{
+    switch (state)
+    {
+    case Starting:
+        return QStringLiteral("starting");
+    case Polling:
+    case Working:
+        return QStringLiteral("running");
+    case WaitingForServer:
+    case WaitingForRoom:
+        return QStringLiteral("waiting");
+    case Stopping:
+        return QStringLiteral("stopping");
+    case Stopped:
+        return QStringLiteral("stopped");
+    }
+    return QString();
+}
+
+const QStringList &DaemonStatus::publicStateNames()
+{
+    static const QStringList names = {QStringLiteral("starting"), QStringLiteral("running"),
+                                      QStringLiteral("waiting"), QStringLiteral("stopping"),
+                                      QStringLiteral("stopped")};
+    return names;
 }
 
 DaemonStatus::DaemonStatus(const QString &statusPath, QObject *parent)
@@ -105,6 +140,9 @@ void DaemonStatus::setState(State state, const QString &why)
     if (state == currentState && why == reason) return;
     currentState = state;
     reason = why;
+    // What systemctl status shows beside the unit.
+    SystemdNotify::status(why.isEmpty() ? stateName(state)
+                                        : stateName(state) + QStringLiteral(": ") + why);
     update();
 }
 
@@ -229,7 +267,8 @@ QJsonObject DaemonStatus::toJson() const
 {
     const quint64 behind = newest >= counter && counter != 0 ? newest - counter + 1 : 0;
     return QJsonObject{
-        {"state", stateName(currentState)},
+        {"state", publicStateName(currentState)},
+        {"activity", stateName(currentState)},
         {"reason", reason},
         {"counter", qint64(counter)},
         {"newestChange", qint64(newest)},
@@ -263,12 +302,13 @@ QString DaemonStatus::metricsText() const
     const quint64 behind = newest >= counter && counter != 0 ? newest - counter + 1 : 0;
 
     family("duvadad_up", "gauge", "1 while the daemon runs, 0 once it stopped.");
-    sample(QStringLiteral("duvadad_up"),
-           currentState == Stopping ? QStringLiteral("0") : QStringLiteral("1"));
+    sample(QStringLiteral("duvadad_up"), currentState == Stopping || currentState == Stopped
+                                             ? QStringLiteral("0")
+                                             : QStringLiteral("1"));
     family("duvadad_state", "gauge", "1 for the state the daemon is in, 0 for the others.");
-    for (int state = 0; state < stateCount; ++state)
-        sample(QStringLiteral("duvadad_state{state=\"%1\"}").arg(stateName(State(state))),
-               state == currentState ? QStringLiteral("1") : QStringLiteral("0"));
+    for (const QString &state : publicStateNames())
+        sample(QStringLiteral("duvadad_state{state=\"%1\"}").arg(state),
+               state == publicStateName(currentState) ? QStringLiteral("1") : QStringLiteral("0"));
     family("duvadad_counter", "gauge", "The workspace counter: the next change to examine.");
     sample(QStringLiteral("duvadad_counter"), number(qint64(counter)));
     family("duvadad_newest_change", "gauge", "The newest submitted change the daemon knows.");
@@ -336,13 +376,34 @@ void DaemonStatus::write()
 
 bool DaemonStatus::readStatusFile(const QString &path, QJsonObject *status, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    int fd = -1;
+    switch (Platform::OpenRegularFile(QFile::encodeName(path).constData(), &fd))
     {
-        *why = file.errorString();
+    case Platform::RegularFileOpen::Opened:
+        break;
+    case Platform::RegularFileOpen::Missing:
+        *why = QStringLiteral("no such file");
+        return false;
+    case Platform::RegularFileOpen::SymbolicLink:
+        *why = QStringLiteral("a symbolic link, not followed");
+        return false;
+    case Platform::RegularFileOpen::NotRegular:
+        *why = QStringLiteral("not a regular file");
+        return false;
+    case Platform::RegularFileOpen::Failed:
+        *why = systemErrorText(Platform::LastError());
         return false;
     }
-    const QByteArray bytes = file.read(maxStatusFileBytes + 1);
+    QByteArray bytes(maxStatusFileBytes + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size())
+    {
+        const int64_t n = Platform::ReadFile(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    Platform::CloseFile(fd);
+    bytes.truncate(got);
     if (bytes.size() > maxStatusFileBytes)
     {
         *why = QStringLiteral("larger than a status file");
@@ -367,6 +428,24 @@ bool DaemonStatus::isStale(const QJsonObject &status, const QDateTime &now)
     return !updated.isValid() || updated.secsTo(now) > staleAfterIntervals * interval;
 }
 
+QString DaemonStatus::shownState(const QJsonObject &status, const QDateTime &now)
+{
+    const QString state = status.value("state").toString();
+    if (state == QLatin1String("stopped")) return state;
+    const qint64 pid = status.value("processId").toInteger(0);
+    if (pid > 0 && pid <= std::numeric_limits<int>::max() && !Platform::ProcessExists(int(pid)))
+        return QStringLiteral("stale");
+    return isStale(status, now) ? QStringLiteral("stale") : state;
+}
+
+int DaemonStatus::shownStateExitCode(const QString &state)
+{
+    return state == QLatin1String("starting") || state == QLatin1String("running") ||
+                   state == QLatin1String("waiting")
+               ? 0
+               : 1;
+}
+
 QString DaemonStatus::statusText(const QJsonObject &status)
 {
     const auto text = [&status](const char *key)
@@ -379,10 +458,15 @@ QString DaemonStatus::statusText(const QJsonObject &status)
     QString reasonText = text("reason");
     if (reasonText.isEmpty() || reasonText == QLatin1String("never")) reasonText.clear();
     QStringList lines;
-    lines << QStringLiteral("State: %1%2")
-                 .arg(text("state"), reasonText.isEmpty()
-                                         ? QString()
-                                         : QStringLiteral(" (") + reasonText + QLatin1Char(')'));
+    QString activity = text("activity");
+    if (activity == QLatin1String("never")) activity.clear();
+    lines << QStringLiteral("State: %1%2%3")
+                 .arg(text("state"),
+                      activity.isEmpty() || activity == text("state")
+                          ? QString()
+                          : QStringLiteral(", ") + activity,
+                      reasonText.isEmpty() ? QString()
+                                           : QStringLiteral(" (") + reasonText + QLatin1Char(')'));
     lines << QStringLiteral("Daemon: process %1, version %2, server %3, started %4")
                  .arg(text("processId"), text("version"), text("server"), text("started"));
     lines << QStringLiteral("Counter: %1; newest change: %2; changes behind: %3")

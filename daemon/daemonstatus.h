@@ -39,11 +39,19 @@ public:
         Working,
         WaitingForServer,
         WaitingForRoom,
-        Stopping
+        Stopping,
+        // The daemon's last write before it ends.
+        Stopped
     };
-    static constexpr int stateCount = 6;
-    // The state's name in the files ("waiting for the server").
+    static constexpr int stateCount = 7;
+    // What the daemon does, the "activity" of the file ("waiting for the
+    // server").
     static QString stateName(State state);
+    // The state a monitor reads, the file's "state": "starting", "running"
+    // (polling or working), "waiting" (for the server or for room),
+    // "stopping", "stopped". --status adds "stale".
+    static QString publicStateName(State state);
+    static const QStringList &publicStateNames();
 
     static constexpr int minimumWriteIntervalMs = 1000;
     static constexpr int defaultProgressIntervalMs = 30000;
@@ -104,12 +112,20 @@ public:
     QString metricsText() const;
 
     // Reads a status file; false with why when it cannot be read or is no
-    // status file.
+    // status file. Never blocks: anything but a regular file (a FIFO, a
+    // device) is refused unopened, and at most a status file's size is
+    // read, however much the file holds or grows.
     static bool readStatusFile(const QString &path, QJsonObject *status, QString *why);
     // The file for a person, one figure a line.
     static QString statusText(const QJsonObject &status);
     // Whether the file is older than three of its poll intervals at now.
     static bool isStale(const QJsonObject &status, const QDateTime &now);
+    // The file's state as --status tells it: "stale" when the daemon did
+    // not write "stopped" and its process is gone or the file is stale.
+    static QString shownState(const QJsonObject &status, const QDateTime &now);
+    // --status's exit code for that state: 0 starting, running, waiting;
+    // 1 stopping, stopped, stale.
+    static int shownStateExitCode(const QString &state);
 
 private:
     QString progressLine(quint64 change) const;

@@ -20,10 +20,12 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
 #include "daemon/daemonstatus.h"
+#include "daemon/daemonversion.h"
 #include "daemon/printline.h"
-#include "daemon/stopsignalnotifier.h"
-#include "daemon/testsettings.h"
 #include "daemon/render/thumbrenderpool.h"
+#include "daemon/stopsignalnotifier.h"
+#include "daemon/systemdnotify.h"
+#include "daemon/testsettings.h"
 #include "daemon/ticketreason.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
@@ -263,11 +265,30 @@ bool ISConverter::start(int pollInterval)
     pollTimer->start(firstPollMs);
     const int seconds = qBound(1, pollInterval, maxPollIntervalSeconds);
     pollIntervalMs = lastChange != 0 ? endChangePollMs : seconds * 1000;
-    daemonStatus->setIdentity(buildIdentity(), ownStash->configuration().port(),
+    daemonStatus->setIdentity(daemonVersion(), ownStash->configuration().port(),
                               pollIntervalMs / 1000);
     daemonStatus->update();
     statusTimer->start(statusTickMs);
     return true;
+}
+
+void ISConverter::reconfigure(int pollInterval, int nativeWidth, int nativeHeight,
+                              qint64 maxFileSize, const ThumbConversionList &conversions)
+{
+    boxWidth = nativeWidth;
+    boxHeight = nativeHeight;
+    sizeLimit = maxFileSize;
+    conversionList = conversions;
+    // A run up to an end change keeps its own quick pace.
+    if (lastChange == 0)
+    {
+        pollIntervalMs = qBound(1, pollInterval, maxPollIntervalSeconds) * 1000;
+        if (pollTimer && pollTimer->isActive() && pollTimer->remainingTime() > pollIntervalMs)
+            pollTimer->start(pollIntervalMs);
+    }
+    daemonStatus->setIdentity(daemonVersion(), ownStash->configuration().port(),
+                              pollIntervalMs / 1000);
+    daemonStatus->update();
 }
 
 void ISConverter::setActiveState(int state, const QString &reason)
@@ -275,8 +296,8 @@ void ISConverter::setActiveState(int state, const QString &reason)
     const DaemonStatus::State now = daemonStatus->state();
     // A wait for room ends only with a change that got through; a wait for
     // the server with an answer (which sets its state itself).
-    if (now == DaemonStatus::Stopping || now == DaemonStatus::WaitingForRoom ||
-        now == DaemonStatus::WaitingForServer)
+    if (now == DaemonStatus::Stopping || now == DaemonStatus::Stopped ||
+        now == DaemonStatus::WaitingForRoom || now == DaemonStatus::WaitingForServer)
         return;
     daemonStatus->setState(DaemonStatus::State(state), reason);
 }
@@ -1047,6 +1068,7 @@ void ISConverter::stop(int signalNumber)
     }
     else
         report(line);
+    SystemdNotify::stopping();
     daemonStatus->setState(DaemonStatus::Stopping, line);
     // A stop during the construction's check comes before the console's
     // verbosity is set: start shows it then.
@@ -1127,6 +1149,7 @@ QString ISConverter::stillRunning() const
 void ISConverter::quit(int exitCode)
 {
     quitting = true;
+    SystemdNotify::stopping();
     if (daemonStatus->state() != DaemonStatus::Stopping)
         daemonStatus->setState(DaemonStatus::Stopping,
                                exitCode == 0
@@ -1195,6 +1218,10 @@ void ISConverter::exitWhenIdle()
         if (code == 0) code = ExitWorkStillRunning;
     }
     if (statusTimer) statusTimer->stop();
+    // The last word of the file: a monitor tells a stop from a hang.
+    daemonStatus->setState(DaemonStatus::Stopped,
+                           code == 0 ? QStringLiteral("ended with exit code 0")
+                                     : QStringLiteral("ended with exit code %1").arg(code));
     daemonStatus->writeNow();
     // Posted, so that it also ends an event loop that has not started yet.
     QMetaObject::invokeMethod(

@@ -127,6 +127,9 @@ public:
     // where to mend it: a failed start check, a lost connection, a server
     // gone.
     void setPortOrigin(const PortOrigin &origin) { portOrigin = origin; }
+    // The configuration file, named in the lines that tell where to mend
+    // it.
+    void setConfigurationFile(const QString &path) { configurationFile = path; }
     // The start found no room in the temporary folder and said so.
     void setWaitingForTemporaryFolder(bool waiting) { waitingForTemporaryFolder = waiting; }
     // The folder of the lock named by the server's own identity, taken at
@@ -145,6 +148,14 @@ public:
     // True when the daemon is running, false when the connection check
     // failed (main then ends with -1). pollInterval is in seconds.
     bool start(int pollInterval);
+    // A reload (SIGHUP) while running: the settings a running daemon takes
+    // without a restart. The poll interval applies from the poll under way
+    // (a shorter one at once); the box, the size limit and the conversions
+    // from the next file that starts.
+    void reconfigure(int pollInterval, int nativeWidth, int nativeHeight, qint64 maxFileSize,
+                     const ThumbConversionList &conversions);
+    // The shutdown has begun (a stop, the end change, the server gone).
+    bool isShuttingDown() const { return quitting; }
     // --check: the server's checks (connection, trust, login, workspace and
     // its view, counter, newest change), one line each into check, without
     // writing anything; the event loop then ends with check's exit code.
@@ -166,7 +177,7 @@ signals:
 
 public slots:
     void onExit();
-    // A stop signal (SIGTERM, SIGINT, SIGHUP): the same shutdown as after
+    // A stop signal (SIGTERM, SIGINT): the same shutdown as after
     // the end change; the change under way is left unfinished. Its line is
     // in the log at once; a stop during the start check ends the check's
     // waits and then the daemon, with 0.
@@ -324,6 +335,7 @@ private:
     int batchRemaining = 0;
     QString counterName;
     QString attributeName;
+    QString configurationFile;
     QStringList pendingFiles;
     // In delete mode: the files of the change that carry a preview, and
     // how many of those are deleted so far.

@@ -8,6 +8,7 @@
 #include "daemon/isconverter.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <memory>
@@ -91,6 +92,25 @@ void ISConverter::runCheck(StartCheck *check)
     const bool reached = status == CCS_Ok || isLoginStatus(status) || isWorkspaceStatus(status) ||
                          untrusted || keyChanged;
 
+    // A configuration without a workspace fails as a start does (1),
+    // whatever the server's checks before it found.
+    const QString mendWorkspace =
+        QStringLiteral("set settings.connection.client in %1 (or ZVCLIENT); a restart cannot "
+                       "mend a configuration.")
+            .arg(configurationFile.isEmpty() ? QStringLiteral("the configuration file")
+                                             : configurationFile);
+    const auto skipRest = [&](const QStringList &names, const QString &why)
+    {
+        for (const QString &name : names)
+        {
+            if (name == workspaceCheck && config.client().isEmpty())
+                check->fail(workspaceCheck, QStringLiteral("No workspace is configured."),
+                            mendWorkspace, StartCheck::LocalFault);
+            else
+                check->skip(name, why);
+        }
+    };
+
     if (!reached)
     {
         bool advised = false;
@@ -105,9 +125,8 @@ void ISConverter::runCheck(StartCheck *check)
                                  : QStringLiteral(" (") + portOrigin.text() + QLatin1Char(')'),
                              port),
                     StartCheck::ServerFault);
-        for (const QString &name :
-             {trustCheck, loginCheck, workspaceCheck, viewCheck, counterCheck, newestCheck})
-            check->skip(name, QStringLiteral("no connection"));
+        skipRest({trustCheck, loginCheck, workspaceCheck, viewCheck, counterCheck, newestCheck},
+                 QStringLiteral("no connection"));
         endCheck(check);
         return;
     }
@@ -119,20 +138,34 @@ void ISConverter::runCheck(StartCheck *check)
     }
     else if (untrusted || keyChanged)
     {
-        check->fail(trustCheck, checkReason(failure, QString()),
-                    keyChanged ? QStringLiteral("if the server's key was changed on purpose, "
-                                                "replace the daemon's trusted key for %1 with "
-                                                "the 'zv trust' command as the daemon's user; "
-                                                "otherwise ask the server's administrator.")
-                                     .arg(port)
-                               : QStringLiteral("compare the fingerprint with the server's own, "
-                                                "then add it with the 'zv trust' command as the "
-                                                "daemon's user (the trust file is $ZVTRUST, else "
-                                                "~/.zvtrust)."),
+        // The exact line for the exact file: the address without its
+        // transport, and the fingerprint the server presented.
+        const QString reason = checkReason(failure, QString());
+        static const QRegularExpression fingerprintPattern(
+            QStringLiteral("[0-9A-F]{2}(?::[0-9A-F]{2}){19,}"));
+        const QRegularExpressionMatch found = fingerprintPattern.match(reason);
+        const QString fingerprint =
+            found.hasMatch() ? found.captured(0) : QStringLiteral("<fingerprint>");
+        const QString address = port.section(QLatin1Char(':'), 1);
+        const QString line = QStringLiteral("%1=**++**:%2").arg(address, fingerprint);
+        const QString compare =
+            QStringLiteral("compare the fingerprint with the server's own, from its "
+                           "administrator or from 'openssl s_client -connect %1 </dev/null | "
+                           "openssl x509 -noout -pubkey | openssl pkey -pubin -outform DER | "
+                           "openssl dgst -sha1 -c | sed \"s/^.*= //\" | tr a-f A-F'")
+                .arg(address);
+        check->fail(trustCheck, reason,
+                    keyChanged ? QStringLiteral("if the server's key was changed on purpose, %1, "
+                                                "then replace the line for %2 in %3 with the "
+                                                "line \"%4\"; otherwise ask the server's "
+                                                "administrator.")
+                                     .arg(compare, address, trustFilePath(), line)
+                               : QStringLiteral("%1, then add the line \"%2\" to %3 (the "
+                                                "daemon's trust file).")
+                                     .arg(compare, line, trustFilePath()),
                     StartCheck::ServerFault);
-        for (const QString &name :
-             {loginCheck, workspaceCheck, viewCheck, counterCheck, newestCheck})
-            check->skip(name, QStringLiteral("the server's key is not trusted"));
+        skipRest({loginCheck, workspaceCheck, viewCheck, counterCheck, newestCheck},
+                 QStringLiteral("the server's key is not trusted"));
         endCheck(check);
         return;
     }
@@ -155,8 +188,8 @@ void ISConverter::runCheck(StartCheck *check)
                           .arg(config.user(), port);
         check->fail(loginCheck, checkReason(failure, QStringLiteral("The login was refused.")),
                     mend, StartCheck::ServerFault);
-        for (const QString &name : {workspaceCheck, viewCheck, counterCheck, newestCheck})
-            check->skip(name, QStringLiteral("not logged in"));
+        skipRest({workspaceCheck, viewCheck, counterCheck, newestCheck},
+                 QStringLiteral("not logged in"));
         endCheck(check);
         return;
     }
@@ -166,9 +199,7 @@ void ISConverter::runCheck(StartCheck *check)
     {
         if (config.client().isEmpty())
             check->fail(workspaceCheck, QStringLiteral("No workspace is configured."),
-                        QStringLiteral("set settings.connection.client in the configuration file "
-                                       "(or ZVCLIENT)."),
-                        StartCheck::LocalFault);
+                        mendWorkspace, StartCheck::LocalFault);
         else
             check->fail(
                 workspaceCheck,

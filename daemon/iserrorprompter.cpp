@@ -118,7 +118,7 @@ bool ISErrorPrompter::promptUnhandledError(Op::Operation *op, const Op::Message 
     // and the revision or change it was about.
     if (op) text = subjectOf(*op) + QStringLiteral(": ") + text;
     prompterLog(0, text);
-    if (!unhandledLoggedOnly) printLine(text);
+    if (!unhandledLoggedOnly) printLine(text, LinePriority::Error);
     return true;
 }
 

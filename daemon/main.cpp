@@ -10,14 +10,16 @@
 //
 // "--help" and "--version" end with 0; "--check" checks what a start checks
 // and ends (0, 1 for a fault of this machine, 255 for the server's);
-// "--status" shows the status file of a running daemon and ends (0, or 1
-// when it is missing or old).
+// "--status" shows the status file of a daemon and ends (0 starting,
+// running or waiting; 1 stopping, stopped or stale; 2 no readable file).
+// SIGHUP reads the configuration again (reloadConfiguration).
 //
 // Exit codes: 1 for usage, version and every start-up error (another
-// daemon holding the workspace's lock among them); 0 and 1 for a
-// test conversion that succeeded or failed; -1 when the engine cannot start;
-// otherwise the event loop's result: 0 after the end change or a stop signal
-// (SIGTERM, SIGINT, SIGHUP) with nothing left running, 2 when work was still
+// daemon holding the workspace's lock among them, and a configuration that
+// names no workspace, which a restart cannot mend); 0 and 1 for a
+// test conversion that succeeded or failed; -1 when the engine cannot start
+// (the server's side); otherwise the event loop's result: 0 after the end
+// change or a stop signal (SIGTERM, SIGINT) with nothing left running, 2 when work was still
 // running at the end of the shutdown's wait, 3 when the server became
 // unavailable or its authentication failed for good, 4 when the end change
 // of -n was done but the last counter write failed.
@@ -30,6 +32,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -53,17 +56,19 @@
 #include "daemon/registration.h"
 #include "daemon/render/renderlimits.h"
 #include "daemon/render/renderworker.h"
+#include "daemon/render/thumbplugin.h"
+#include "daemon/render/thumbrender.h"
 #include "daemon/startcheck.h"
 #include "daemon/stopsignalnotifier.h"
+#include "daemon/systemdnotify.h"
 #include "daemon/systemerrortext.h"
 #include "daemon/testsettings.h"
 #include "daemon/thumbconfig.h"
-#include "daemon/render/thumbplugin.h"
-#include "daemon/render/thumbrender.h"
 #include "daemon/ticketreason.h"
 #include "daemon/workspacelock.h"
 #include "net/netportparser.h"
 #include "obj/registration.h"
+#include "obj/stash.h"
 #include "op/configuration.h"
 #include "op/connection.h"
 #include "op/registration.h"
@@ -153,7 +158,8 @@ void setUpLogging(const ThumbConfig &config)
     if (!DebugLog::setOutputFile(logFile, nullptr, &reason))
         printLine(QStringLiteral("Warning: the log file %1 cannot be written (%2); the daemon "
                                  "runs without a log.")
-                      .arg(logFile, folderFailure.isEmpty() ? reason : folderFailure));
+                      .arg(logFile, folderFailure.isEmpty() ? reason : folderFailure),
+                  LinePriority::Warning);
     DebugLog::setMaxFileSize(config.logSizeLimit());
 }
 
@@ -166,8 +172,10 @@ QString statusFilePath(const ThumbConfig &config)
            QLatin1Char('/') + QLatin1String(DaemonStatus::defaultFileName);
 }
 
-// --status: the status file for a person; 1 when it is missing, unreadable
-// or older than three poll intervals (the daemon stopped or hangs).
+// --status: the status file for a person, its state as DaemonStatus
+// judges it (stale when the process is gone or the file old); the exit
+// code 0 for a daemon at work, 1 for one that stops, stopped or is stale,
+// 2 when there is no status file to read.
 int showStatus(const ThumbConfig &config)
 {
     const QString path = statusFilePath(config);
@@ -177,14 +185,52 @@ int showStatus(const ThumbConfig &config)
     {
         printLine(QStringLiteral("No status file %1 (%2): is the daemon of this configuration "
                                  "running?")
-                      .arg(path, why));
-        return 1;
+                      .arg(path, why),
+                  LinePriority::Error);
+        return 2;
+    }
+    const QString written = status.value("state").toString();
+    const QString shown = DaemonStatus::shownState(status, QDateTime::currentDateTimeUtc());
+    if (shown != written)
+    {
+        status["state"] = shown;
+        status["activity"] = QStringLiteral("written as %1").arg(written);
     }
     printLine(QStringLiteral("Status file %1:\n").arg(path) + DaemonStatus::statusText(status));
-    if (!DaemonStatus::isStale(status, QDateTime::currentDateTimeUtc())) return 0;
-    printLine(QStringLiteral("The status file is older than three poll intervals: the daemon "
-                             "stopped or does not get on."));
-    return 1;
+    if (shown == QLatin1String("stale"))
+        printLine(QStringLiteral("The daemon of this file is gone, or its file is older than "
+                                 "three poll intervals: it stopped without a word, or does not "
+                                 "get on."));
+    return DaemonStatus::shownStateExitCode(shown);
+}
+
+// The folder of the status file must exist and take the daemon's writes,
+// else monitors get nothing; the settings folder, the default, is made at
+// the start. Empty when all is well.
+QString statusFolderWarning(const ThumbConfig &config)
+{
+    if (config.statusFile().isEmpty()) return QString();
+    const QString folder = QFileInfo(statusFilePath(config)).absolutePath();
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return QStringLiteral("Warning: the status folder %1 does not exist; the daemon runs "
+                              "without its status files (make it, writable for the daemon's "
+                              "user).")
+            .arg(folder);
+    if (!info.isDir() || !info.isWritable())
+        return QStringLiteral("Warning: the status folder %1 is %2; the daemon runs without its "
+                              "status files.")
+            .arg(folder, info.isDir()
+                             ? QStringLiteral("not writable for user ") + OwnFile::userName()
+                             : QStringLiteral("no folder"));
+    return QString();
+}
+
+// A warning of the start: the console and, once it is set up, the log.
+void warnAtStart(const QString &text, QStringList *forTheLog)
+{
+    printLine(text, LinePriority::Warning);
+    forTheLog->append(text);
 }
 
 // --check, this machine's part: the log, the temporary folder and the
@@ -230,6 +276,26 @@ void checkLocal(StartCheck &check, const ThumbConfig &config, WorkspaceLock &loc
                        : QStringLiteral("make it a folder the daemon's user may write to, or "
                                         "point TMPDIR at one."),
                    StartCheck::LocalFault);
+
+    // What a start warns of, before the lock (which may end the check).
+    const QString statusWarning = statusFolderWarning(config);
+    if (statusWarning.isEmpty())
+        check.pass(QStringLiteral("status folder"),
+                   QFileInfo(statusFilePath(config)).absolutePath());
+    else
+        check.warn(QStringLiteral("status folder"),
+                   statusWarning.mid(statusWarning.indexOf(QLatin1Char(' ')) + 1));
+    const QString ticketWarning = ticketFileModeWarning();
+    if (ticketWarning.isEmpty())
+        check.pass(QStringLiteral("ticket file"),
+                   QFileInfo::exists(ticketFilePath())
+                       ? QStringLiteral("%1, readable by its owner only").arg(ticketFilePath())
+                       : QStringLiteral("%1 does not exist (the login check says whether one "
+                                        "is needed)")
+                             .arg(ticketFilePath()));
+    else
+        check.warn(QStringLiteral("ticket file"),
+                   ticketWarning.mid(ticketWarning.indexOf(QLatin1Char(' ')) + 1));
 
     const QString lockCheck = QStringLiteral("lock");
     if (connection.client().isEmpty())
@@ -304,7 +370,7 @@ bool checkTemporaryFolder(bool *waitsForRoom)
                  noRoom ? QStringLiteral("; the daemon starts, and each poll waits for room.")
                         : QString());
     DebugLog::write(0, "startup", text);
-    printLine(text);
+    printLine(text, noRoom ? LinePriority::Warning : LinePriority::Error);
     return noRoom;
 }
 
@@ -329,10 +395,10 @@ bool takeWorkspaceLock(WorkspaceLock &lock, const Op::Configuration &connection)
     case WorkspaceLock::Taken:
         return true;
     case WorkspaceLock::HeldByAnother:
-        printLine(lock.refusal(connection.client(), connection.port()));
+        printLine(lock.refusal(connection.client(), connection.port()), LinePriority::Error);
         return false;
     case WorkspaceLock::Planted:
-        printLine(lock.plantedRefusal(connection.client()));
+        printLine(lock.plantedRefusal(connection.client()), LinePriority::Error);
         return false;
     case WorkspaceLock::Failed:
         break;
@@ -340,11 +406,13 @@ bool takeWorkspaceLock(WorkspaceLock &lock, const Op::Configuration &connection)
     // A settings folder that cannot hold it (a plain file in its place, no
     // permission) does not stop the daemon, as it does not for the log;
     // the counter, read before each write, still never moves back.
-    printLine(ControlText::escaped(
-        QStringLiteral("Warning: the lock file %1 cannot be made (%2); the daemon runs without "
-                       "the lock that keeps a second daemon off workspace %3.")
-            .arg(lock.path(), folderFailure.isEmpty() ? lock.reason() : folderFailure,
-                 connection.client())));
+    printLine(
+        ControlText::escaped(
+            QStringLiteral("Warning: the lock file %1 cannot be made (%2); the daemon runs without "
+                           "the lock that keeps a second daemon off workspace %3.")
+                .arg(lock.path(), folderFailure.isEmpty() ? lock.reason() : folderFailure,
+                     connection.client())),
+        LinePriority::Warning);
     return true;
 }
 
@@ -354,12 +422,76 @@ bool validateConversions(ThumbConfig &config)
     for (ThumbConversion &conversion : config.conversions())
     {
         if (conversion.validate()) continue;
-        printLine(QStringLiteral("The conversion for extension(s): \"%1\" will fail. %2")
-                      .arg(conversion.extensions().join(QStringLiteral(", ")),
-                           conversion.errorMessage()));
+        printLine(
+            QStringLiteral("The conversion for extension(s): \"%1\" will fail. %2")
+                .arg(conversion.extensions().join(QStringLiteral(", ")), conversion.errorMessage()),
+            LinePriority::Error);
         return false;
     }
     return true;
+}
+
+// SIGHUP: the configuration file read again. The poll interval, the
+// conversions, the limits, the log (reopened, so a rotation that moved it
+// away gets a new one) and the status paths take the new values; the
+// server, user and workspace stay until a restart, and the line says so. A
+// file that fails keeps the running configuration, and the log says why.
+void reloadConfiguration(const QString &path, ThumbConfig &running, ISConverter *converter)
+{
+    if (converter->isShuttingDown()) return;
+    SystemdNotify::reloading();
+    ThumbConfig next;
+    QString failure;
+    if (!next.load(path))
+        failure = next.loadFailures().join(QStringLiteral("; "));
+    else
+    {
+        for (ThumbConversion &conversion : next.conversions())
+        {
+            if (conversion.validate()) continue;
+            failure = QStringLiteral("the conversion for extension(s): \"%1\" will fail. %2")
+                          .arg(conversion.extensions().join(QStringLiteral(", ")),
+                               conversion.errorMessage());
+            break;
+        }
+    }
+    if (!failure.isEmpty())
+    {
+        const QString text =
+            QStringLiteral("Kept the running configuration: %1 cannot be used (%2).")
+                .arg(path, failure);
+        DebugLog::write(0, "startup", text);
+        printLine(text, LinePriority::Error);
+        SystemdNotify::ready();
+        return;
+    }
+    running = next;
+    setUpLogging(running);
+    converter->reconfigure(running.pollInterval(), running.nativeWidth(), running.nativeHeight(),
+                           running.maxFileSize(), running.conversions());
+    converter->status()->setStatusPath(statusFilePath(running));
+    converter->status()->update();
+    QStringList lines = running.unknownKeys();
+    const QString statusWarning = statusFolderWarning(running);
+    if (!statusWarning.isEmpty()) lines << statusWarning;
+    const Op::Configuration &current = converter->stash()->configuration();
+    const ThumbConnection &wanted = running.connection();
+    if ((!wanted.port.isEmpty() && wanted.port != current.port()) ||
+        (!wanted.user.isEmpty() && wanted.user != current.user()) ||
+        (!wanted.client.isEmpty() && wanted.client != current.client()))
+        lines << QStringLiteral("The change of server, user or workspace in %1 needs a restart "
+                                "(systemctl restart duvadad); until then the daemon works on "
+                                "server %2, user %3, workspace %4.")
+                     .arg(path, current.port(), current.user(), current.client());
+    for (const QString &line : std::as_const(lines))
+    {
+        DebugLog::write(0, "startup", line);
+        printLine(line, LinePriority::Warning);
+    }
+    const QString done = QStringLiteral("Reloaded the configuration from %1").arg(path);
+    DebugLog::write(0, "startup", done);
+    printLine(done);
+    SystemdNotify::ready();
 }
 
 // A file no conversion covers is read by the daemon's image readers: test
@@ -398,13 +530,15 @@ int runTestConversion(const ThumbConfig &config, const QString &testFile)
 {
     if (!QFileInfo(testFile).isFile())
     {
-        printLine(QStringLiteral("Cannot find the file to convert : ") + testFile);
+        printLine(QStringLiteral("Cannot find the file to convert : ") + testFile,
+                  LinePriority::Error);
         return 1;
     }
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/duvadad-test-XXXXXX"));
     if (!folder.isValid())
     {
-        printLine(QStringLiteral("Cannot make a temporary folder : ") + folder.errorString());
+        printLine(QStringLiteral("Cannot make a temporary folder : ") + folder.errorString(),
+                  LinePriority::Error);
         return 1;
     }
     ThumbPlugin plugin(config.conversions(), true);
@@ -412,7 +546,8 @@ int runTestConversion(const ThumbConfig &config, const QString &testFile)
     if (!plugin.handles(testFile))
     {
         printLine(QStringLiteral("failed to convert : ") + testFile + QStringLiteral(" (") +
-                  readersVerdict(config, testFile) + QLatin1Char(')'));
+                      readersVerdict(config, testFile) + QLatin1Char(')'),
+                  LinePriority::Error);
         return 1;
     }
     bool converted = plugin.convert(testFile);
@@ -427,7 +562,7 @@ int runTestConversion(const ThumbConfig &config, const QString &testFile)
     }
     if (!converted)
     {
-        printLine(QStringLiteral("failed to convert : ") + testFile);
+        printLine(QStringLiteral("failed to convert : ") + testFile, LinePriority::Error);
         return 1;
     }
     return 0;
@@ -447,8 +582,13 @@ int main(int argc, char **argv)
     // leave no stop line; the start-up below takes a noticeable while. Test
     // mode (an argument "-test...", as the command line reads it) keeps the
     // default: Ctrl-C ends it at once.
+    // --status keeps it too: it ends within moments, and at the first
+    // signal.
     if (!std::any_of(argv + 1, argv + argc,
-                     [](const char *argument) { return std::strncmp(argument, "-test", 5) == 0; }))
+                     [](const char *argument) {
+                         return std::strncmp(argument, "-test", 5) == 0 ||
+                                std::strcmp(argument, "--status") == 0;
+                     }))
         StopSignalNotifier::installHandlers();
 
     // Before any thread: pool threads that end while the process exits must
@@ -523,14 +663,17 @@ int main(int argc, char **argv)
         // A folder exists: "cannot find" alone would send the administrator
         // looking for a missing file.
         printLine(QStringLiteral("Cannot find configuration file : ") + configurationPath +
-                  (QFileInfo(configurationPath).isDir() ? QStringLiteral(" (a folder, not a file)")
-                                                        : QString()));
+                      (QFileInfo(configurationPath).isDir()
+                           ? QStringLiteral(" (a folder, not a file)")
+                           : QString()),
+                  LinePriority::Error);
         return 1;
     }
     ThumbConfig config;
     if (!config.load(configurationPath))
     {
-        printLine(QStringLiteral("Failed to load the configuration file : ") + configurationPath);
+        printLine(QStringLiteral("Failed to load the configuration file : ") + configurationPath,
+                  LinePriority::Error);
         if (commandLine.checkMode())
             check.fail(configurationCheck,
                        QStringLiteral("%1 cannot be used (the lines above say why).")
@@ -539,6 +682,12 @@ int main(int argc, char **argv)
         return 1;
     }
     if (commandLine.statusMode()) return showStatus(config);
+    // Ignored, as always, but named: a slip of the keyboard would otherwise
+    // leave a default in place without a word.
+    QStringList startWarnings;
+    if (!commandLine.checkMode())
+        for (const QString &line : config.unknownKeys())
+            warnAtStart(line, &startWarnings);
 
     Op::Configuration connection = Op::Configuration::fromEnvironment();
     applyConnection(connection, config.connection());
@@ -565,15 +714,20 @@ int main(int argc, char **argv)
         Debug::SetLevels(
             ("rpc.varpartial.maxsize=" + std::to_string(partialVariableLimitBytes)).c_str());
     if (commandLine.checkMode())
+    {
         check.pass(configurationCheck, QStringLiteral("%1; server %2, user %3, workspace %4")
                                            .arg(configurationPath, connection.port(),
                                                 connection.user(), connection.client()));
+        for (const QString &line : config.unknownKeys())
+            check.warn(configurationCheck, line);
+    }
     if (isRefusedCommandPipe(connection, config.connection()))
     {
         printLine(QStringLiteral("The server address \"%1\" runs a local command; set "
                                  "\"allowCommandPipe\" to true in the \"connection\" settings "
                                  "of the configuration file to use it.")
-                      .arg(connection.port()));
+                      .arg(connection.port()),
+                  LinePriority::Error);
         return 1;
     }
 
@@ -584,13 +738,21 @@ int main(int argc, char **argv)
         {
             if (conversion.validate()) continue;
             usable = false;
-            check.fail(QStringLiteral("conversions"),
-                       QStringLiteral("The conversion for extension(s): \"%1\" will fail. %2")
-                           .arg(conversion.extensions().join(QStringLiteral(", ")),
-                                conversion.errorMessage()),
-                       QStringLiteral("correct its execPath or arguments in the configuration "
-                                      "file."),
-                       StartCheck::LocalFault);
+            // The program's name beside the reason when it is the program
+            // that is missing.
+            const bool missingProgram =
+                !QFileInfo(conversion.execPath()).isFile() &&
+                QStandardPaths::findExecutable(conversion.execPath()).isEmpty();
+            check.fail(
+                QStringLiteral("conversions"),
+                QStringLiteral("The conversion for extension(s): \"%1\" will fail. %2%3")
+                    .arg(conversion.extensions().join(QStringLiteral(", ")),
+                         conversion.errorMessage(),
+                         missingProgram
+                             ? QStringLiteral(" (execPath \"%1\")").arg(conversion.execPath())
+                             : QString()),
+                QStringLiteral("correct its execPath or arguments in %1.").arg(configurationPath),
+                StartCheck::LocalFault);
             break;
         }
         if (usable)
@@ -614,6 +776,7 @@ int main(int argc, char **argv)
         converter->setPortOrigin(PortOrigin::find(QFileInfo(configurationPath).absoluteFilePath(),
                                                   !config.connection().port.isEmpty(),
                                                   connection.port()));
+        converter->setConfigurationFile(QFileInfo(configurationPath).absoluteFilePath());
         converter->runCheck(&check);
         const int code = QCoreApplication::exec();
         // A fault of this machine outweighs the server's.
@@ -638,6 +801,8 @@ int main(int argc, char **argv)
     if (commandLine.testFile().isEmpty() && !takeWorkspaceLock(lock, connection)) return 1;
 
     setUpLogging(config);
+    for (const QString &line : std::as_const(startWarnings))
+        DebugLog::write(0, "startup", line);
     TestSettings::announce();
     if (commandLine.testFile().isEmpty())
         DebugLog::write(
@@ -658,7 +823,13 @@ int main(int argc, char **argv)
     if (!ticketWarning.isEmpty())
     {
         DebugLog::write(0, "startup", ticketWarning);
-        printLine(ticketWarning);
+        printLine(ticketWarning, LinePriority::Warning);
+    }
+    const QString statusWarning = statusFolderWarning(config);
+    if (!statusWarning.isEmpty())
+    {
+        DebugLog::write(0, "startup", statusWarning);
+        printLine(statusWarning, LinePriority::Warning);
     }
 
     // A stop from a supervisor or the console takes the converter's own
@@ -682,6 +853,31 @@ int main(int argc, char **argv)
 
     if (commandLine.testFile().isEmpty() && !connection.client().isEmpty())
         converter->setServerLockFolder(settingsDirectory());
-    if (!converter->start(config.pollInterval())) return converter->refusedByLock() ? 1 : -1;
+    converter->setConfigurationFile(QFileInfo(configurationPath).absoluteFilePath());
+    if (!converter->start(config.pollInterval()))
+    {
+        if (converter->refusedByLock()) return 1;
+        // The engine said "No client is provided...": a configuration that
+        // cannot work, which a restart does not mend; 1, as --check says.
+        if (connection.client().isEmpty())
+        {
+            const QString mend =
+                QStringLiteral("Mend: set settings.connection.client in %1 (or ZVCLIENT in the "
+                               "daemon's environment); a restart cannot mend a configuration.")
+                    .arg(QFileInfo(configurationPath).absoluteFilePath());
+            DebugLog::write(0, "startup", mend);
+            printLine(mend, LinePriority::Error);
+            return 1;
+        }
+        return -1;
+    }
+    // The start-up check passed: systemd may start what waits for the
+    // daemon, and hears from the main loop that it still turns.
+    SystemdNotify::ready();
+    new WatchdogPinger(&application);
+    if (StopSignalNotifier *notifier = StopSignalNotifier::instance())
+        QObject::connect(notifier, &StopSignalNotifier::reloadRequested, converter,
+                         [path = QFileInfo(configurationPath).absoluteFilePath(), &config,
+                          converter]() { reloadConfiguration(path, config, converter); });
     return QCoreApplication::exec();
 }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "coreutil/debuglog.h"
-#include "coreutil/localcodepage.h"
+#include "daemon/printline.h"
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
@@ -22,9 +22,8 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     else
         return;
 
-    const QByteArray text = LocalCodePage::fromUnicode(message);
-    std::fprintf(stderr, "%s: %s\n", label, text.constData());
-    std::fflush(stderr);
+    printErrorLine(QStringLiteral("%1: %2\n").arg(QLatin1String(label), message),
+                   type == QtFatalMsg ? LinePriority::Critical : LinePriority::Error);
     if (type != QtFatalMsg) return;
     // abort runs no exit handlers: the log's gathered lines go now.
     DebugLog::flushAtEnd();

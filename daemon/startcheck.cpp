@@ -21,10 +21,10 @@ QString oneLine(const QString &text)
 
 } // namespace
 
-void StartCheck::line(const QString &text)
+void StartCheck::line(const QString &text, LinePriority priority)
 {
     DebugLog::write(0, "check", text);
-    printLine(text);
+    printLine(text, priority);
 }
 
 void StartCheck::pass(const QString &check, const QString &detail)
@@ -34,7 +34,7 @@ void StartCheck::pass(const QString &check, const QString &detail)
 
 void StartCheck::warn(const QString &check, const QString &why)
 {
-    line(QStringLiteral("[warning] %1: %2").arg(check, oneLine(why)));
+    line(QStringLiteral("[warning] %1: %2").arg(check, oneLine(why)), LinePriority::Warning);
 }
 
 void StartCheck::fail(const QString &check, const QString &why, const QString &mend, Fault fault)
@@ -44,7 +44,8 @@ void StartCheck::fail(const QString &check, const QString &why, const QString &m
     if (!reason.endsWith(QLatin1Char('.')) && !reason.endsWith(QLatin1Char('!')) &&
         !reason.endsWith(QLatin1Char('?')))
         reason += QLatin1Char('.');
-    line(QStringLiteral("[FAILED]  %1: %2 Mend: %3").arg(check, reason, oneLine(mend)));
+    line(QStringLiteral("[FAILED]  %1: %2 Mend: %3").arg(check, reason, oneLine(mend)),
+         LinePriority::Error);
 }
 
 void StartCheck::skip(const QString &check, const QString &why)

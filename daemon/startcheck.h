@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "daemon/printline.h"
+
 class StartCheck
 {
 public:
@@ -32,7 +34,7 @@ public:
     int exitCode() const;
 
 private:
-    void line(const QString &text);
+    void line(const QString &text, LinePriority priority = LinePriority::Info);
 
     bool localFailed = false;
     bool serverFailed = false;

@@ -5,6 +5,8 @@
 
 #include <QSocketNotifier>
 
+#include <csignal>
+
 #include "support/platform/stopsignals.h"
 
 namespace
@@ -41,7 +43,12 @@ void StopSignalNotifier::installHandlers()
 void StopSignalNotifier::takeSignals()
 {
     while (const int signalNumber = Platform::StopSignalsTake())
-        emit stopRequested(signalNumber);
+    {
+        if (signalNumber == SIGHUP)
+            emit reloadRequested();
+        else
+            emit stopRequested(signalNumber);
+    }
 }
 
 #include "moc_stopsignalnotifier.cpp"

@@ -1,7 +1,9 @@
-// StopSignalNotifier: SIGTERM, SIGINT and SIGHUP as a signal of the main
-// thread's event loop, so that a stop from a supervisor, the console or a
-// lost terminal takes the daemon's ordinary shutdown (the same as after its
-// end change) instead of ending the process in the middle of a change.
+// StopSignalNotifier: SIGTERM and SIGINT as a signal of the main thread's
+// event loop, so that a stop from a supervisor or the console takes the
+// daemon's ordinary shutdown (the same as after its end change) instead of
+// ending the process in the middle of a change; SIGHUP as a request to read
+// the configuration again (reloadRequested), as administrators expect of a
+// daemon.
 
 #pragma once
 
@@ -32,6 +34,7 @@ public:
 
 signals:
     void stopRequested(int signalNumber);
+    void reloadRequested();
 
 private slots:
     void takeSignals();

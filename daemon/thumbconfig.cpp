@@ -7,6 +7,7 @@
 #include "daemon/thumbconfig.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,16 +17,18 @@
 #include <cstdio>
 
 #include "coreutil/localcodepage.h"
+#include "daemon/configkeys.h"
 #include "daemon/jsonduplicatekey.h"
+#include "daemon/printline.h"
 
 namespace
 {
 
-void printError(const QString &text)
+// On standard error, and kept for a reload's log line.
+void printError(QStringList *kept, const QString &text)
 {
-    const QByteArray bytes = LocalCodePage::fromUnicode(text);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    kept->append(text.trimmed());
+    printErrorLine(text);
 }
 
 // "line L, column C" (both from 1) of the parser's error; columns count
@@ -106,11 +109,14 @@ void checkConversion(const QJsonValue &element, qsizetype index, QStringList *er
 
 bool ThumbConfig::load(const QString &path)
 {
+    unknownKeyTexts.clear();
+    loadFailureTexts.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
     {
         // The system's reason after the daemon's own words.
         printError(
+            &loadFailureTexts,
             QStringLiteral("Error: Couldn't open config file. (%1)\n").arg(file.errorString()));
         return false;
     }
@@ -120,7 +126,8 @@ bool ThumbConfig::load(const QString &path)
     const QJsonDocument document = QJsonDocument::fromJson(content, &parseError);
     if (parseError.error != QJsonParseError::NoError)
     {
-        printError(QStringLiteral("Error: JSON format failure at %1: %2\n")
+        printError(&loadFailureTexts,
+                   QStringLiteral("Error: JSON format failure at %1: %2\n")
                        .arg(errorPosition(content, parseError), parseError.errorString()));
         return false;
     }
@@ -130,7 +137,8 @@ bool ThumbConfig::load(const QString &path)
     const JsonDuplicateKey duplicate = JsonDuplicateKey::find(content);
     if (!duplicate.path.isEmpty())
     {
-        printError(QStringLiteral("Error: %1 is given twice in its object, again at line %2, "
+        printError(&loadFailureTexts,
+                   QStringLiteral("Error: %1 is given twice in its object, again at line %2, "
                                   "column %3; give each key once\n")
                        .arg(duplicate.path)
                        .arg(duplicate.line)
@@ -142,16 +150,19 @@ bool ThumbConfig::load(const QString &path)
     // server named, and a failure far from its cause.
     if (!document.isObject())
     {
-        printError(QStringLiteral("Error: the configuration must be a JSON object {...} holding "
+        printError(&loadFailureTexts,
+                   QStringLiteral("Error: the configuration must be a JSON object {...} holding "
                                   "\"settings\" and \"conversions\", not an array\n"));
         return false;
     }
     if (!parse(document.object()))
     {
         for (const QString &error : std::as_const(errorTexts))
-            printError(QStringLiteral("Error: %1\n").arg(error));
+            printError(&loadFailureTexts, QStringLiteral("Error: %1\n").arg(error));
         return false;
     }
+    unknownKeyTexts =
+        ConfigKeys::unknownKeyLines(document.object(), QFileInfo(path).absoluteFilePath());
     return true;
 }
 

@@ -1,7 +1,7 @@
 // ThumbConfig: the daemon's JSON configuration file, read once at start-up
 // into its settings (ThumbSettings) and its external conversions
 // (ThumbConversion) in configuration order, the order that decides which
-// conversion wins a shared suffix. Nothing watches the file afterwards.
+// conversion wins a shared suffix. SIGHUP has main read it again.
 
 #pragma once
 
@@ -25,6 +25,11 @@ public:
     // errors() then names each such key.
     [[nodiscard]] bool parse(const QJsonObject &object);
     const QStringList &errors() const { return errorTexts; }
+    // After load: a line for each key of the file the daemon does not know
+    // (ConfigKeys), which it ignores; a start and --check show them.
+    const QStringList &unknownKeys() const { return unknownKeyTexts; }
+    // After a failed load: the lines it wrote to standard error.
+    const QStringList &loadFailures() const { return loadFailureTexts; }
 
     const ThumbSettings &settings() const { return settingsData; }
     const ThumbConnection &connection() const { return settingsData.connection(); }
@@ -43,4 +48,6 @@ private:
     ThumbSettings settingsData;
     ThumbConversionList conversionList;
     QStringList errorTexts;
+    QStringList unknownKeyTexts;
+    QStringList loadFailureTexts;
 };

@@ -18,13 +18,14 @@
 namespace
 {
 
-QString ticketFilePath()
+// The client environment's file of that kind, as the client library finds it.
+QString clientFilePath(bool (*find)(StrBuf &, Environment *))
 {
     ClientApi client;
     Environment environment;
     environment.LoadConfigFiles(client.GetCwd());
     StrBuf path;
-    HostInfo::GetTicketFile(path, &environment);
+    find(path, &environment);
     Error ignored;
     client.Final(&ignored);
     return QString::fromUtf8(path.Text(), path.Length());
@@ -83,6 +84,16 @@ QString ticketReason(const QString &path, const QString &port, const QString &us
                                "written as the configuration's port gives it).")
                     .arg(addresses.join(QStringLiteral(", ")));
     return text;
+}
+
+QString ticketFilePath()
+{
+    return clientFilePath(&HostInfo::GetTicketFile);
+}
+
+QString trustFilePath()
+{
+    return clientFilePath(&HostInfo::GetTrustFile);
 }
 
 QString ticketFileModeWarning()

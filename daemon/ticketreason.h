@@ -22,6 +22,10 @@ QString ticketReason(const QString &path, const QString &port, const QString &us
 // or others any access, naming the file and its mode; empty otherwise (also
 // when there is no file).
 QString ticketFileModeWarning();
+// The ticket file ($ZVTICKETS, else ~/.zvtickets) and the trust file
+// ($ZVTRUST, else ~/.zvtrust) as the client environment names them.
+QString ticketFilePath();
+QString trustFilePath();
 
 // The same for a ticket file at path, for tests.
 QString ticketFileModeWarning(const QString &path);

@@ -26,7 +26,9 @@ volatile sig_atomic_t received = 0;
 void OnStopSignal(int sig)
 {
     const int saved = errno;
-    if (received)
+    // SIGHUP asks for a reload, as often as it comes: only a stop counts
+    // towards the second one.
+    if (sig != SIGHUP && received)
     {
         // The second one: the default action, at once.
         struct sigaction sa = {};
@@ -35,7 +37,7 @@ void OnStopSignal(int sig)
         sigaction(sig, &sa, nullptr);
         raise(sig);
     }
-    received = 1;
+    if (sig != SIGHUP) received = 1;
     const unsigned char byte = static_cast<unsigned char>(sig);
     // A full pipe only loses a repeat: one byte is enough to stop.
     (void)!write(writeEnd, &byte, 1);

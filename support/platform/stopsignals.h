@@ -5,10 +5,11 @@
 // The handler does nothing but write the signal's number as one byte into a
 // pipe, which is async-signal-safe; the program watches the pipe's reading
 // end among its other inputs and runs its ordinary shutdown when a byte
-// arrives. A second stop signal before the program has ended takes the
-// signal's default action, so a shutdown that hangs can still be cut short.
-// The handlers are reset to the default in a child at exec, so programs the
-// process starts are not affected.
+// arrives (SIGHUP: a reload, for a program that has one). A second SIGTERM
+// or SIGINT before the program has ended takes the signal's default
+// action, so a shutdown that hangs can still be cut short. The handlers are
+// reset to the default in a child at exec, so programs the process starts
+// are not affected.
 
 #pragma once
 

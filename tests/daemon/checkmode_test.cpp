@@ -37,6 +37,8 @@ const QStringList checkNames = {
     "conversions",
     "log",
     "temporary folder",
+    "status folder",
+    "ticket file",
     "lock",
     "connection",
     "trust of the server's key",

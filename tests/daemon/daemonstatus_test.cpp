@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -113,8 +114,7 @@ void expectPromMatches(const QString &promPath, const QJsonObject &status)
         EXPECT_FALSE(family.value("help").toString().isEmpty());
     }
     const QString state = status.value("state").toString();
-    for (const char *name : {"starting", "polling", "working", "waiting for the server",
-                             "waiting for room", "stopping"})
+    for (const char *name : {"starting", "running", "waiting", "stopping", "stopped"})
         EXPECT_EQ(sampleValue(families, "duvadad_state", "duvadad_state",
                               QJsonObject{{"state", QLatin1String(name)}}),
                   state == QLatin1String(name) ? 1 : 0)
@@ -131,7 +131,7 @@ void expectPromMatches(const QString &promPath, const QJsonObject &status)
     same("duvadad_previews_without", "duvadad_previews_without_total", "previewsWithout");
     same("duvadad_revisions_given_up", "duvadad_revisions_given_up_total", "revisionsGivenUp");
     EXPECT_EQ(sampleValue(families, "duvadad_up", "duvadad_up"),
-              state == QLatin1String("stopping") ? 0 : 1);
+              state == QLatin1String("stopping") || state == QLatin1String("stopped") ? 0 : 1);
     EXPECT_GE(sampleValue(families, "duvadad_render_seconds", "duvadad_render_seconds_bucket",
                           QJsonObject{{"le", "+Inf"}}),
               0);
@@ -140,16 +140,16 @@ void expectPromMatches(const QString &promPath, const QJsonObject &status)
               0);
 }
 
-// The status file's state and reason once they are as wanted, read by a
-// bounded wait; the file's last content otherwise.
-QJsonObject waitForState(const QString &path, const QString &state, int timeoutMs = 60000)
+// The status file once its activity is as wanted, read by a bounded wait;
+// the file's last content otherwise.
+QJsonObject waitForActivity(const QString &path, const QString &activity, int timeoutMs = 60000)
 {
     QJsonObject status;
     waitUntil(
         [&]()
         {
             status = readStatus(path);
-            return status.value("state").toString() == state;
+            return status.value("activity").toString() == activity;
         },
         timeoutMs);
     return status;
@@ -188,16 +188,18 @@ public:
 struct StateCase
 {
     const char *name;
-    const char *state;
-    const char *reason; // in the status file's reason
+    const char *state;    // what a monitor reads
+    const char *activity; // what the daemon does
+    const char *reason;   // in the status file's reason
 };
 
 TEST(DuvadadStatus, TheFilesShowWorkingWaitingForTheServerAndWaitingForRoom)
 {
     const StateCase cases[] = {
-        {"a converter at work", "working", "changelist 1"},
-        {"a server that fell silent", "waiting for the server", "no answer from the server"},
-        {"a full temporary folder", "waiting for room", "No space left on device"},
+        {"a converter at work", "running", "working", "changelist 1"},
+        {"a server that fell silent", "waiting", "waiting for the server",
+         "no answer from the server"},
+        {"a full temporary folder", "waiting", "waiting for room", "No space left on device"},
     };
     for (const StateCase &c : cases)
     {
@@ -242,7 +244,9 @@ TEST(DuvadadStatus, TheFilesShowWorkingWaitingForTheServerAndWaitingForRoom)
             ASSERT_TRUE(small->fill());
         }
 
-        const QJsonObject status = waitForState(statusPath, QLatin1String(c.state));
+        const QJsonObject status = waitForActivity(statusPath, QLatin1String(c.activity));
+        EXPECT_EQ(status.value("activity").toString(), QLatin1String(c.activity))
+            << readFile(statusPath).constData();
         EXPECT_EQ(status.value("state").toString(), QLatin1String(c.state))
             << readFile(statusPath).constData()
             << readFile(run.filePath(".duvadad/duvadad.log")).constData();
@@ -259,12 +263,17 @@ TEST(DuvadadStatus, TheFilesShowWorkingWaitingForTheServerAndWaitingForRoom)
         // --status beside -c shows it for a person.
         const DuvadadResult shown = run.run({"-c", "thumbconfig.json", "--status"});
         EXPECT_EQ(shown.exitCode, 0) << shown.out.constData();
-        EXPECT_TRUE(shown.out.contains("State: " + QByteArray(c.state))) << shown.out.constData();
+        EXPECT_TRUE(shown.out.contains("State: " + QByteArray(c.state) + ", " + c.activity))
+            << shown.out.constData();
 
         const DuvadadResult stopped = daemon.stop(SIGTERM);
         EXPECT_EQ(stopped.exitCode, 0) << daemonRunContext(server, run, stopped);
+        // Its last word: stopped, which --status reports with 1.
         const QJsonObject last = readStatus(statusPath);
-        EXPECT_EQ(last.value("state").toString(), "stopping");
+        EXPECT_EQ(last.value("state").toString(), "stopped");
+        const DuvadadResult after = run.run({"-c", "thumbconfig.json", "--status"});
+        EXPECT_EQ(after.exitCode, 1) << after.out.constData();
+        EXPECT_TRUE(after.out.contains("State: stopped")) << after.out.constData();
         expectPromMatches(promPath, last);
         // Nothing beside the two files is left of their writes.
         EXPECT_EQ(QDir(run.filePath(".duvadad"))
@@ -273,46 +282,89 @@ TEST(DuvadadStatus, TheFilesShowWorkingWaitingForTheServerAndWaitingForRoom)
     }
 }
 
-TEST(DuvadadStatus, StatusEndsWithOneWhenTheFileIsMissingOrOld)
+// --status's verdict on the file it finds: 0 for a daemon at work
+// (starting, running, waiting), 1 for one that stops, stopped or is stale
+// (its process gone, or its file older than three poll intervals), 2 when
+// there is no status file to read; a FIFO or a device at the path is
+// refused at once, never waited on.
+TEST(DuvadadStatus, StatusTellsTheStateAndEndsWithItsCode)
 {
     DuvadadRun run;
     ASSERT_TRUE(run.isValid());
-    ASSERT_TRUE(run.write("thumbconfig.json",
-                          R"({"settings": {"pollInterval": 10, "statusFile": "state/s.json",
-                             "connection": {"port": "127.0.0.1:1", "user": "bob", "client": "ws"}}})"));
+    const auto configure = [&run](const QString &statusFile)
+    {
+        return run.write(
+            "thumbconfig.json",
+            QJsonDocument(QJsonObject{{"settings", QJsonObject{{"pollInterval", 10},
+                                                               {"statusFile", statusFile},
+                                                               {"connection",
+                                                                QJsonObject{{"port", "127.0.0.1:1"},
+                                                                            {"user", "bob"},
+                                                                            {"client", "ws"}}}}}})
+                .toJson());
+    };
+    ASSERT_TRUE(configure("state/s.json"));
     const DuvadadResult missing = run.run({"-c", "thumbconfig.json", "--status"});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 2);
     EXPECT_TRUE(missing.out.startsWith("No status file " + run.filePath("state/s.json").toUtf8()))
         << missing.out.constData();
 
+    // A process that has ended, whose number is free.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    ASSERT_GT(gone, 0);
+    const qint64 alive = QCoreApplication::applicationPid();
     struct Case
     {
         const char *name;
+        const char *state;
+        qint64 processId;
         int ageSeconds;
         int exitCode;
+        const char *shown;
     };
     const Case cases[] = {
-        {"written just now", 0, 0},
-        {"within three intervals", 25, 0},
-        {"older than three intervals", 31, 1},
+        {"running, written just now", "running", alive, 0, 0, "State: running, polling"},
+        {"running within three intervals", "running", alive, 25, 0, "State: running, polling"},
+        {"waiting", "waiting", alive, 0, 0, "State: waiting, polling"},
+        {"starting", "starting", alive, 0, 0, "State: starting, polling"},
+        {"stopping", "stopping", alive, 0, 1, "State: stopping, polling"},
+        {"stopped, whatever its age", "stopped", gone, 100, 1, "State: stopped, polling"},
+        {"older than three intervals", "running", alive, 31, 1, "State: stale, written as running"},
+        {"its process gone", "running", gone, 0, 1, "State: stale, written as running"},
     };
     ASSERT_TRUE(QDir().mkpath(run.filePath("state")));
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
         const QJsonObject status{
-            {"state", "polling"},
+            {"state", QLatin1String(c.state)},
+            {"activity", "polling"},
             {"reason", "waiting for new submissions"},
             {"counter", 5},
+            {"processId", c.processId},
             {"updated",
              QDateTime::currentDateTimeUtc().addSecs(-c.ageSeconds).toString(Qt::ISODate)},
             {"pollIntervalSeconds", 10}};
         ASSERT_TRUE(run.write("state/s.json", QJsonDocument(status).toJson()));
         const DuvadadResult result = run.run({"--status", "-c", "thumbconfig.json"});
         EXPECT_EQ(result.exitCode, c.exitCode) << result.out.constData();
-        EXPECT_TRUE(result.out.contains("State: polling (waiting for new submissions)"))
-            << result.out.constData();
+        EXPECT_TRUE(result.out.contains(c.shown)) << result.out.constData();
         EXPECT_TRUE(result.out.contains("Counter: 5;")) << result.out.constData();
+    }
+
+    // Nothing that could hold it: refused at once, with 2.
+    ASSERT_EQ(runTool("mkfifo", {run.filePath("state/fifo.json")}), 0);
+    for (const char *path : {"state/fifo.json", "/dev/zero"})
+    {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(configure(QLatin1String(path)));
+        const DuvadadResult result = run.run({"--status", "-c", "thumbconfig.json"});
+        EXPECT_EQ(result.exitCode, 2) << result.out.constData();
+        EXPECT_TRUE(result.out.contains("(not a regular file)")) << result.out.constData();
     }
 }
 

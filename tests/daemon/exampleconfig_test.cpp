@@ -1,11 +1,12 @@
-// The examples shipped for administrators in dist/: the configuration
-// (thumbconfig.example.json), whose every key the reader must take as
-// written, since a misspelt key would be ignored without a word and leave a
-// default in force, and which the real program must accept and run one of
-// its conversions from in test mode; and the service unit (duvadad.service),
-// which systemd must read without a complaint, which must restart the
-// daemon after every error but one that a restart does not mend, and which
-// runs it as the user its sysusers snippet makes, under the hardening.
+// The examples shipped for administrators: the configuration the build
+// makes from dist/thumbconfig.example.json's settings and
+// dist/conversions.json's recipes (the one the package installs), whose
+// every key the reader must take as written and which holds the recipes
+// exactly as dist/conversions.json writes them, since a misspelt key would be ignored without a
+// word and leave a default in force, and which the real program must accept and run one of its
+// conversions from in test mode; and the service unit (duvadad.service), which systemd must read
+// without a complaint, which must restart the daemon after every error but one that a restart does
+// not mend, and which runs it as the user its sysusers snippet makes, under the hardening.
 //
 // Oracles: systemd-analyze (verify, security), systemd-sysusers and
 // systemd-tmpfiles in a scratch root.
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "daemon/configkeys.h"
 #include "daemon/thumbconfig.h"
 #include "duvadad_fixture.h"
 #include "tools_fixture.h"
@@ -39,8 +41,7 @@ using DaemonTest::DuvadadRun;
 namespace
 {
 
-const QString examplePath =
-    QStringLiteral(QUARNEL_SOURCE_DIR) + QStringLiteral("/dist/thumbconfig.example.json");
+const QString examplePath = QStringLiteral(QUARNEL_BINARY_DIR "/dist/thumbconfig.json");
 const QString unitPath =
     QStringLiteral(QUARNEL_SOURCE_DIR) + QStringLiteral("/dist/duvadad.service");
 const QString manPagePath = QStringLiteral(QUARNEL_SOURCE_DIR) + QStringLiteral("/dist/duvadad.8");
@@ -96,6 +97,17 @@ TEST(ExampleConfiguration, EveryKeyIsKnownAndReadAsWritten)
             {"extensions", "execPath", "arguments", "convertToPng", "thumbnailExtension"},
             "conversions[]");
     EXPECT_TRUE(unknown.isEmpty()) << unknown.join(' ').toStdString();
+    // The daemon's own table says the same.
+    EXPECT_EQ(ConfigKeys::unknownKeyLines(json, examplePath), QStringList());
+    // Its two sources, each taken whole: the recipes cannot drift apart.
+    const QJsonObject source =
+        QJsonDocument::fromJson(DaemonTest::readFile(distPath("thumbconfig.example.json")))
+            .object();
+    const QJsonObject recipes =
+        QJsonDocument::fromJson(DaemonTest::readFile(distPath("conversions.json"))).object();
+    EXPECT_EQ(json.value("settings"), source.value("settings"));
+    EXPECT_EQ(json.value("conversions"), recipes.value("conversions"));
+    EXPECT_FALSE(source.contains("conversions"));
 
     ThumbConfig config;
     ASSERT_TRUE(config.load(examplePath)) << config.errors().join('\n').toStdString();
@@ -133,19 +145,20 @@ TEST(ExampleConfiguration, EveryKeyIsKnownAndReadAsWritten)
 }
 
 // The program's own check of the file: loaded, every conversion validated,
-// and the first one run on a layered picture without any server.
-TEST(ExampleConfiguration, TheProgramRunsItsFirstConversion)
+// and the PSD one run on a layered picture without any server; a file of
+// another kind named .psd (an SVG, which ImageMagick would pick a reader
+// for by its content) is refused by the recipe's psd: reader.
+TEST(ExampleConfiguration, TheProgramRunsItsPsdConversionOnPsdFilesAlone)
 {
     const QJsonObject json = exampleJson();
-    const QJsonArray conversions = json.value("conversions").toArray();
-    ASSERT_FALSE(conversions.isEmpty());
-    const QString suffix =
-        conversions.at(0).toObject().value("extensions").toArray().at(0).toString();
-    ASSERT_FALSE(suffix.isEmpty());
+    bool hasPsd = false;
+    for (const QJsonValue &conversion : json.value("conversions").toArray())
+        hasPsd = hasPsd || texts(conversion.toObject().value("extensions")).contains("psd");
+    ASSERT_TRUE(hasPsd) << examplePath.toStdString();
 
     DuvadadRun run;
-    const QString input = run.filePath(QStringLiteral("layers.") + suffix);
-    ASSERT_TRUE(DaemonTest::magick({"-size", "320x200", "gradient:navy-gold", input}));
+    const QString input = run.filePath(QStringLiteral("layers.psd"));
+    ASSERT_TRUE(DaemonTest::magick({"-size", "320x200", "gradient:navy-gold", "psd:" + input}));
     const DuvadadResult result = run.run({"-c", examplePath, "-test", input});
     EXPECT_EQ(result.exitCode, 0) << result.out.constData() << result.err.constData();
     EXPECT_TRUE(result.out.contains("== Conversion successful")) << result.out.constData();
@@ -154,6 +167,15 @@ TEST(ExampleConfiguration, TheProgramRunsItsFirstConversion)
     // never beside the input.
     EXPECT_TRUE(result.out.contains("== thumbnail 160x100\n")) << result.out.constData();
     EXPECT_FALSE(QFileInfo::exists(QDir(run.path()).filePath(QStringLiteral("zvthumbs"))));
+
+    const QString disguised = run.filePath(QStringLiteral("drawing.psd"));
+    ASSERT_TRUE(run.write("drawing.psd",
+                          "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'>"
+                          "<rect width='64' height='64' fill='red'/></svg>"));
+    const DuvadadResult refused = run.run({"-c", examplePath, "-test", disguised});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out.constData();
+    EXPECT_TRUE(refused.out.contains("failed to convert : " + disguised.toUtf8()))
+        << refused.out.constData();
 }
 
 // The values of a key of the unit file ("Key=a b" gives a and b).
@@ -184,6 +206,12 @@ TEST(ExampleServiceUnit, RestartsOnlyWhatARestartMendsAndSystemdReadsIt)
     EXPECT_FALSE(unitValues(unit, "StartLimitIntervalSec").isEmpty());
     EXPECT_FALSE(unitValues(unit, "StartLimitBurst").isEmpty());
     EXPECT_EQ(unitValues(unit, "KillSignal"), QStringList{"SIGTERM"});
+    // Readiness, the watchdog and reload, as the daemon speaks them
+    // (sd_notify, its main process only; SIGHUP).
+    EXPECT_EQ(unitValues(unit, "Type"), QStringList{"notify"});
+    EXPECT_EQ(unitValues(unit, "NotifyAccess"), QStringList{"main"});
+    EXPECT_FALSE(unitValues(unit, "WatchdogSec").isEmpty());
+    EXPECT_EQ(unitValues(unit, "ExecReload"), (QStringList{"/bin/kill", "-HUP", "$MAINPID"}));
     const QStringList start = unitValues(unit, "ExecStart");
     ASSERT_EQ(start.size(), 3);
     EXPECT_EQ(start.at(1), QStringLiteral("-c"));

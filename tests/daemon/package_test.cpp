@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -67,7 +69,8 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
         {"usr/lib/sysusers.d/duvadad.conf", "duvadad.sysusers"},
         {"usr/lib/tmpfiles.d/duvadad.conf", "duvadad.tmpfiles"},
         {"etc/logrotate.d/duvadad", "duvadad.logrotate"},
-        {"etc/duvadad/thumbconfig.json", "thumbconfig.example.json"},
+        // Made from the example's settings and the shipped recipes: below.
+        {"etc/duvadad/thumbconfig.json", nullptr},
         {"usr/share/man/man8/duvadad.8.gz", "duvadad.8"},
         {"usr/share/doc/duvadad/copyright", "deb/copyright"},
         {"usr/share/doc/duvadad/changelog.gz", nullptr},
@@ -90,6 +93,18 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
             text = readFile(extracted);
         EXPECT_EQ(text, readFile(distPath(file.source)));
     }
+
+    // The configuration is the one the build made, its recipes those of
+    // dist/conversions.json.
+    const QByteArray packagedConfig = readFile(tree + "/etc/duvadad/thumbconfig.json");
+    EXPECT_EQ(packagedConfig, readFile(QUARNEL_BINARY_DIR "/dist/thumbconfig.json"));
+    EXPECT_EQ(QJsonDocument::fromJson(packagedConfig).object().value("conversions"),
+              QJsonDocument::fromJson(readFile(distPath("conversions.json")))
+                  .object()
+                  .value("conversions"));
+    // The package's version is the build's.
+    ASSERT_EQ(runTool(dpkgDeb, {"-f", deb, "Version"}, &out, &err), 0) << err.constData();
+    EXPECT_EQ(out.trimmed(), QByteArray(QUARNEL_PROJECT_VERSION));
 
     // The configuration and the rotation are the administrator's once
     // installed: an upgrade asks before it replaces an edited one.
@@ -116,6 +131,8 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
     const DuvadadResult version = run.run({"--version"});
     EXPECT_EQ(version.exitCode, 0) << version.out.constData();
     EXPECT_TRUE(version.out.contains("Rev. ZVTD/")) << version.out.constData();
+    EXPECT_TRUE(version.out.contains("version " QUARNEL_PROJECT_VERSION " ("))
+        << version.out.constData();
     // Every check a start makes passes, one line each.
     const DuvadadResult check = run.run({"-c", run.filePath("thumbconfig.json"), "--check"});
     EXPECT_EQ(check.exitCode, 0) << daemonRunContext(server, run, check);

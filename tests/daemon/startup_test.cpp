@@ -384,16 +384,21 @@ TEST(DuvadadStartup, ConnectionFromEnvironmentWithFileValuesOnTop)
                   "Error: \"settings\".\"connection\".\"client\" must be a string, not []\n");
     }
 
-    // Without a client anywhere the start reports it; verbose, the report
-    // goes to the console once, as without -v.
+    // Without a client anywhere the start reports it, then the key and the
+    // file to mend, and ends with 1 (a restart does not mend it); verbose,
+    // the report goes to the console once, as without -v.
     DuvadadRun run;
     ASSERT_TRUE(run.write("thumbconfig.json", "{}"));
+    const QByteArray mend = "Mend: set settings.connection.client in " +
+                            run.filePath("thumbconfig.json").toUtf8() +
+                            " (or ZVCLIENT in the daemon's environment); a restart cannot mend "
+                            "a configuration.\n";
     DuvadadResult result = run.run({"-f"});
-    EXPECT_EQ(result.exitCode, 255);
-    EXPECT_EQ(result.out, noClient);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, noClient + mend);
     result = run.run({"-v"});
-    EXPECT_EQ(result.exitCode, 255);
-    EXPECT_EQ(result.out, noClient);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, noClient + mend);
 
     // Verbose, the failed check is printed once, and the reason follows it.
     ASSERT_TRUE(run.write("thumbconfig.json", R"({"settings": {"connection": {"client": "ws"}}})"));

@@ -1,5 +1,5 @@
 // The real duvadad program as an administrator runs it, against the test
-// server: a stop by SIGTERM, SIGINT or SIGHUP at any moment (the start
+// server: a stop by SIGTERM or SIGINT at any moment (the start
 // check, the first counter read, a change, between polls) ends with exit
 // code 0 and a stop line naming the change; a daemon killed in the middle
 // of a batch leaves its temporary folder, which the next start removes
@@ -117,14 +117,12 @@ TEST_F(DaemonInOperation, StopSignalsEndWithZeroNamingTheChange)
     const Case cases[] = {
         {"SIGTERM during the start check", SIGTERM, StartCheck,
          "Stopping on signal 15 before counter zvtd-ws was read."},
-        {"SIGHUP during the first counter read", SIGHUP, CounterRead,
-         "Stopping on signal 1 before counter zvtd-ws was read."},
+        {"SIGINT during the first counter read", SIGINT, CounterRead,
+         "Stopping on signal 2 before counter zvtd-ws was read."},
         {"SIGTERM in a change", SIGTERM, InAChange, "Stopping on signal 15 at changelist 2."},
         {"SIGINT in a change", SIGINT, InAChange, "Stopping on signal 2 at changelist 2."},
-        {"SIGHUP in a change", SIGHUP, InAChange, "Stopping on signal 1 at changelist 2."},
         {"SIGTERM between polls", SIGTERM, BetweenPolls, "Stopping on signal 15 at changelist 3."},
         {"SIGINT between polls", SIGINT, BetweenPolls, "Stopping on signal 2 at changelist 3."},
-        {"SIGHUP between polls", SIGHUP, BetweenPolls, "Stopping on signal 1 at changelist 3."},
     };
     for (const Case &c : cases)
     {
