@@ -146,12 +146,36 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
 
     const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
     if (lintian.isEmpty()) GTEST_SKIP() << "lintian is not installed";
-    // Its exit code is 0 unless it finds an error; the warnings and notes
-    // are shown for the record.
-    EXPECT_EQ(runTool(lintian, {"--info", deb}, &out, &err), 0)
+    // Its exit code is 0 unless it finds an error. With every tag shown
+    // (information and pedantic ones too), only those the README explains
+    // may be left; a sanitizer build (as the tests run) also lacks the
+    // hardening a release has.
+    EXPECT_EQ(runTool(lintian, {"-I", "--pedantic", deb}, &out, &err), 0)
         << out.constData() << err.constData();
-    EXPECT_FALSE(out.contains("E: ")) << out.constData();
-    std::printf("lintian on %s:\n%s", qPrintable(debs.first()),
+    QStringList explained = {"binary-has-unneeded-section",
+                             "package-supports-alternative-init-but-no-init.d-script",
+                             "spelling-error-in-binary"};
+#ifdef QUARNEL_SANITIZED
+    explained << "hardening-no-pie"
+              << "hardening-no-bindnow"
+              << "hardening-no-fortify-functions";
+#endif
+    const QRegularExpression tagLine(QStringLiteral("^([EWIPXO]): duvadad[^:]*: (\\S+)"));
+    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n')))
+    {
+        const QRegularExpressionMatch tag = tagLine.match(line);
+        if (!tag.hasMatch()) continue;
+        EXPECT_TRUE(explained.contains(tag.captured(2))) << line.toStdString();
+        // The spellings lintian finds: a text the system was given, and
+        // machine code of an optimised build that happens to spell a word.
+        if (tag.captured(2) == QLatin1String("spelling-error-in-binary"))
+        {
+            EXPECT_TRUE(line.contains(QLatin1String(" withing within ")) ||
+                        line.contains(QLatin1String(" userA users ")))
+                << line.toStdString();
+        }
+    }
+    std::printf("lintian -I --pedantic on %s:\n%s", qPrintable(debs.first()),
                 out.isEmpty() ? "(nothing)\n" : out.constData());
 }
 
