@@ -17,8 +17,8 @@
 
 #include "coreutil/debuglog.h"
 #include "coreutil/debuglog_p.h"
-#include "daemon/thumbconversion.h"
 #include "daemon/render/thumbplugin.h"
+#include "daemon/thumbconversion.h"
 #include "tools_fixture.h"
 
 namespace thumbplugin_test

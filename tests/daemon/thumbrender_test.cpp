@@ -17,9 +17,9 @@
 
 #include <memory>
 
-#include "daemon/thumbconversion.h"
 #include "daemon/render/thumbrender.h"
 #include "daemon/render/thumbrenderpool.h"
+#include "daemon/thumbconversion.h"
 #include "tools_fixture.h"
 
 namespace thumbrender_test
