@@ -3,7 +3,7 @@
 // and every recipe runs once end to end in the real daemon against the test
 // server, on samples made here (ffmpeg makes a short video of each
 // container from an ImageMagick picture, ImageMagick the PSD and PSB, the
-// EPS is written by hand), its preview within 3% RMSE of ImageMagick's
+// XCF and the EPS are written by hand), its preview within 3% RMSE of ImageMagick's
 // thumbnail of the picture the sample shows. A recipe whose programs are not
 // installed is left out of the run and named. A file of a video suffix that
 // is a playlist (which ffmpeg would follow to a file of the daemon's
@@ -77,6 +77,87 @@ bool makePsb(const QString &file, const QString &picture)
     return drawPicture(picture) && magick({picture, "psb:" + file});
 }
 
+// The XCF format as its own program writes it, by hand, as ImageMagick
+// cannot write one: one uncompressed RGBA layer of 64 by 40 pixels, its
+// left half red and its right half blue; the picture is the same drawn by
+// ImageMagick.
+bool makeXcf(const QString &file, const QString &picture)
+{
+    const int width = 64;
+    const int height = 40;
+    QByteArray xcf("gimp xcf file", 14);
+    const auto number = [&xcf](quint32 value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            xcf.append(char((value >> shift) & 0xff));
+    };
+    // A pointer written later: its place, filled with the offset then.
+    const auto pointerHere = [&xcf, &number]()
+    {
+        const qsizetype at = xcf.size();
+        number(0);
+        return at;
+    };
+    const auto pointTo = [&xcf](qsizetype at)
+    {
+        const quint32 offset = quint32(xcf.size());
+        for (int i = 0; i < 4; ++i)
+            xcf[at + i] = char((offset >> (24 - 8 * i)) & 0xff);
+    };
+    number(width);
+    number(height);
+    number(0);  // RGB
+    number(17); // compression: none
+    number(1);
+    xcf.append('\0');
+    number(0); // end of the image's properties
+    number(0);
+    const qsizetype layer = pointerHere();
+    number(0); // no more layers, no channels
+    number(0);
+    pointTo(layer);
+    number(width);
+    number(height);
+    number(1); // RGBA
+    const QByteArray name("Background", 11);
+    number(quint32(name.size()));
+    xcf.append(name);
+    for (const quint32 property : {6u, 8u}) // opacity 255, visible
+    {
+        number(property);
+        number(4);
+        number(property == 6u ? 255 : 1);
+    }
+    number(15); // offsets 0, 0
+    number(8);
+    number(0);
+    number(0);
+    number(0); // end of the layer's properties
+    number(0);
+    const qsizetype hierarchy = pointerHere();
+    number(0); // no mask
+    pointTo(hierarchy);
+    number(width);
+    number(height);
+    number(4);
+    const qsizetype level = pointerHere();
+    number(0);
+    pointTo(level);
+    number(width);
+    number(height);
+    const qsizetype tile = pointerHere();
+    number(0);
+    pointTo(tile);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            xcf.append(x < width / 2 ? QByteArray("\xff\x00\x00\xff", 4)
+                                     : QByteArray("\x00\x00\xff\xff", 4));
+    // The reader takes a last tile's length as up to one and a half tiles.
+    xcf.append(QByteArray(64 * 64 * 4 * 2, '\0'));
+    return writeFile(file, xcf) && magick({"-size", "64x40", "xc:blue", "-fill", "red", "-draw",
+                                           "rectangle 0,0 31,39", picture});
+}
+
 // An EPS of a red page with a blue block, written by hand; the picture is
 // the same drawn by ImageMagick (its rows counted from the top).
 bool makeEps(const QString &file, const QString &picture)
@@ -106,6 +187,7 @@ const Sample samples[] = {
     {"clip.avi", &makeVideo, {"prlimit", "ffmpegthumbnailer"}},
     {"layers.psd", &makePsd, {"convert"}},
     {"large.psb", &makePsb, {"convert"}},
+    {"layers.xcf", &makeXcf, {"convert"}},
     {"figure.eps", &makeEps, {"gs", "convert"}},
 };
 
