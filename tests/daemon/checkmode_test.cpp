@@ -139,7 +139,7 @@ TEST(DuvadadCheckMode, EachCheckPassesOrFailsWithItsLineAndExitCode)
                                         {"execPath", "/nonexistent/convert"},
                                         {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
          },
-         "conversions", "will fail", 1},
+         "conversions", "cannnot be found. (execPath \"/nonexistent/convert\")", 1},
         {"a log in a folder that cannot be made",
          [](DuvadadRun &run, EngineServer &, QJsonObject &settings)
          {
@@ -279,6 +279,15 @@ TEST(DuvadadCheckMode, EachCheckPassesOrFailsWithItsLineAndExitCode)
                 EXPECT_EQ(verdictOf(lines[i]), "FAILED");
                 EXPECT_TRUE(lines[i].contains(QLatin1String(c.reason)));
                 EXPECT_TRUE(lines[i].contains(" Mend: "));
+                // An untrusted key: the exact line for the exact file, and
+                // how to compare the fingerprint first.
+                if (checkNames[i] == QLatin1String("trust of the server's key"))
+                {
+                    EXPECT_TRUE(lines[i].contains("add the line \"" + plain +
+                                                  "=**++**:" + server.fingerprint() + "\" to " +
+                                                  run.filePath(".zvtrust")));
+                    EXPECT_TRUE(lines[i].contains("openssl s_client -connect " + plain));
+                }
             }
             else if (c.exitCode == 255)
             {

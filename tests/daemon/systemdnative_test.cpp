@@ -204,8 +204,13 @@ TEST(DaemonUnderSystemd, NotifiesReloadsAndGivesEachLineItsPriority)
                              "works on server " +
                              server.address().toUtf8() + ", user bob, workspace ws.\n"))
         << context();
-    EXPECT_TRUE(readFile(run.filePath(".duvadad/duvadad.log"))
-                    .contains("Reloaded the configuration from " + file.toUtf8()))
+    // The log gathers its lines for up to a second.
+    EXPECT_TRUE(waitUntil(
+        [&]()
+        {
+            return readFile(run.filePath(".duvadad/duvadad.log"))
+                .contains("Reloaded the configuration from " + file.toUtf8());
+        }))
         << context();
 
     // A file that cannot be used keeps the running configuration.
