@@ -379,7 +379,8 @@ bool ISConverter::verifyConnection()
 
     if (config.client().isEmpty())
     {
-        announce(QStringLiteral("No client is provided. zvthumb requires a client."));
+        announce(QStringLiteral("No client is provided. zvthumb requires a client."),
+                 LinePriority::Error);
         return false;
     }
     if (status == Op::OpTypes_h::CCS_Ok)
@@ -390,24 +391,26 @@ bool ISConverter::verifyConnection()
         return true;
     }
     announce(QStringLiteral("Connection check failed: port=%1, client=%2, user=%3")
-                 .arg(config.port(), config.client(), config.user()));
+                 .arg(config.port(), config.client(), config.user()),
+             LinePriority::Error);
     const QString why = portOrigin.advise(trimmedText(failure));
-    if (!why.isEmpty()) announce(why);
+    if (!why.isEmpty()) announce(why, LinePriority::Error);
     using namespace Op::OpTypes_h;
     // The server only says the password is invalid or unset; the daemon,
     // which gives nothing but its ticket, can say what is wrong with that.
     if (status == CCS_InvalidPassword || status == CCS_NeedPassword)
-        announce(ticketReason(config.port(), config.user()));
+        announce(ticketReason(config.port(), config.user()), LinePriority::Error);
     // Without a failure of its own (a user or workspace the server does not
     // know), the verdict's reason is all the console can tell.
     const QString reason = connectionReason(status, config);
     if (why.isEmpty())
-        announce(reason);
+        announce(reason, LinePriority::Error);
     else
         report(reason);
     if (status == CCS_NoSuchUser)
         announce(QStringLiteral("The server at %1 has no user '%2' (no such user).")
-                     .arg(config.port(), config.user()));
+                     .arg(config.port(), config.user()),
+                 LinePriority::Error);
     return false;
 }
 
@@ -434,11 +437,11 @@ bool ISConverter::takeServerLock()
     case WorkspaceLock::Taken:
         return true;
     case WorkspaceLock::HeldByAnother:
-        announce(serverLock->refusal(config.client(), server));
+        announce(serverLock->refusal(config.client(), server), LinePriority::Error);
         lockRefused = true;
         return false;
     case WorkspaceLock::Planted:
-        announce(serverLock->plantedRefusal(config.client()));
+        announce(serverLock->plantedRefusal(config.client()), LinePriority::Error);
         lockRefused = true;
         return false;
     case WorkspaceLock::Failed:
@@ -461,11 +464,11 @@ void ISConverter::report(const QString &text)
     if (verboseOutput) printLine(line);
 }
 
-void ISConverter::announce(const QString &text)
+void ISConverter::announce(const QString &text, LinePriority priority)
 {
     const QString line = ControlText::escaped(text, ControlText::LineBreaks::Kept);
     converterLog(0, line);
-    printLine(line);
+    printLine(line, priority);
 }
 
 void ISConverter::restartPollTimer()
@@ -536,7 +539,8 @@ void ISConverter::onReadCounterDone(bool success, const Obj::Agent &agent)
                      .arg(counterName)
                      .arg(held)
                      .arg(counterChange)
-                     .arg(qMax<quint64>(held, 1)));
+                     .arg(qMax<quint64>(held, 1)),
+                 LinePriority::Warning);
     counterChange = held;
     daemonStatus->setCounter(counterChange == 0 ? 1 : counterChange);
     converterLog(2, QStringLiteral("read counter ") + counterName + QStringLiteral(", got ") +
@@ -777,7 +781,8 @@ void ISConverter::allChangesProcessed()
                                 "be updated to %3.")
                      .arg(changeInWork - 1)
                      .arg(counterName)
-                     .arg(changeInWork));
+                     .arg(changeInWork),
+                 LinePriority::Error);
         quit(ExitCounterNotWritten);
         return;
     }
@@ -850,7 +855,8 @@ void ISConverter::onCounterCheckDone(bool success, const Obj::Agent &agent)
                                     "server's value and never writes a lower one.")
                          .arg(counterName)
                          .arg(held)
-                         .arg(counterChange));
+                         .arg(counterChange),
+                     LinePriority::Warning);
         }
         counterChange = held;
         // The changes before it are the other daemon's work; a range of -n
@@ -976,7 +982,7 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
                     .arg(ownStash->configuration().port(),
                          lost.isEmpty() ? QString()
                                         : QStringLiteral(" (") + lost + QLatin1Char(')'));
-            announce(line);
+            announce(line, LinePriority::Warning);
             daemonStatus->setState(DaemonStatus::WaitingForServer, line);
         }
     }
@@ -998,7 +1004,8 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
     if (why.containsId(MsgRpc::WARNINGZVPORTIDENTIFICATIONHASCHANGED))
     {
         announce(QStringLiteral("The server at %1 presented a different key; %2\n%3")
-                     .arg(server, stopping, reason));
+                     .arg(server, stopping, reason),
+                 LinePriority::Error);
         quit(ExitServerUnavailable);
         return;
     }
@@ -1017,7 +1024,7 @@ void ISConverter::onContextStatusChanged(Op::ConnectionStatus, Op::ConnectionSta
             .arg(server) +
         (reason.isEmpty() ? QStringLiteral("; ") + stopping
                           : QStringLiteral(": ") + endedSentence(reason, stopping));
-    announce(text);
+    announce(text, LinePriority::Error);
     quit(ExitServerUnavailable);
 }
 
@@ -1214,7 +1221,7 @@ void ISConverter::exitWhenIdle()
         const QString text = QStringLiteral("Quitting with work still running after %1 ms: %2")
                                  .arg(quitWaitMs)
                                  .arg(running.isEmpty() ? QStringLiteral("unknown work") : running);
-        announce(text);
+        announce(text, LinePriority::Warning);
         if (code == 0) code = ExitWorkStillRunning;
     }
     if (statusTimer) statusTimer->stop();

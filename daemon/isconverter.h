@@ -50,6 +50,7 @@
 #include "coreutil/ptrutil.h"
 #include "daemon/iserrorprompter.h"
 #include "daemon/portorigin.h"
+#include "daemon/printline.h"
 #include "daemon/thumbconversion.h"
 #include "daemon/workspacelock.h"
 #include "op/configuration.h"
@@ -302,8 +303,9 @@ private:
     void quit(int exitCode);
     void waitAndExit(int exitCode);
     void exitWhenIdle();
-    // A line the console always shows (verbose or not), and the log.
-    void announce(const QString &text);
+    // A line the console always shows (verbose or not), and the log; the
+    // priority is the journal's (printLine).
+    void announce(const QString &text, LinePriority priority = LinePriority::Info);
     QString stillRunning() const;
     // The commands alone, "1 attrib, 2 print"; empty when none runs.
     QString commandsStillRunning() const;

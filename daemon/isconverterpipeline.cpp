@@ -512,7 +512,7 @@ void ISConverter::countAttempt(const QString &fileText, const QString &reason, b
                                  .arg(QString::number(attempt), QString::number(maxFileAttempts),
                                       shown(fileText), reason);
         if (onConsole)
-            announce(line);
+            announce(line, LinePriority::Warning);
         else
             report(line);
         return;
@@ -523,7 +523,8 @@ void ISConverter::countAttempt(const QString &fileText, const QString &reason, b
     daemonStatus->revisionGivenUp();
     // On the console too: a journal without -v must show what was lost.
     announce(QStringLiteral("Giving up on %1 after %2 attempts: %3")
-                 .arg(shown(fileText), QString::number(attempt), reason));
+                 .arg(shown(fileText), QString::number(attempt), reason),
+             LinePriority::Warning);
 }
 
 void ISConverter::countLinkBreaks()
@@ -574,7 +575,8 @@ void ISConverter::finishChangeWhenDone()
             announce(QStringLiteral("%1; the daemon waits, and tries changelist %2 again at "
                                     "each poll.")
                          .arg(localFaultValue)
-                         .arg(changeInWork));
+                         .arg(changeInWork),
+                     LinePriority::Warning);
         }
         postponeChange(QStringLiteral("%1; changelist %2 is tried again at the next poll.")
                            .arg(localFaultValue)
