@@ -174,6 +174,8 @@ TEST(DaemonUnderSystemd, NotifiesReloadsAndGivesEachLineItsPriority)
         }))
         << context();
     EXPECT_TRUE(readFile(output).contains("<6>Starting connection: port=")) << context();
+    // The change being worked on, as systemctl status shows it.
+    EXPECT_TRUE(notify.waitFor("STATUS=working: changelist 1", 0)) << context();
     ASSERT_TRUE(
         waitUntil([&]() { return QFile::exists(run.filePath(".duvadad/duvadad.status.json")); }));
 
