@@ -23,12 +23,11 @@
 //   without a preview (read at half size) against the floor alone, as
 //   vipsthumbnail reads only a DNG's first directory, its preview. A vector
 //   PDF page and SVG drawing (without and with text) are rendered at the
-//   preview's size (pdf_x1, svg_x1, svg_text_x1, ...). 12-megapixel (4000 by 3000, a phone's photo) HEIC and
-//   AVIF files (heic_x1, avif_x1, ...). Per iteration the ratios ours to
-//   vips of CPU time (user and system, the workers' included), wall time
-//   and peak memory; the counters give their medians with the lowest and
-//   highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and the
-//   same for wall_ and peak_), and each side's median figures.
+//   preview's size (pdf_x1, svg_x1, svg_text_x1, ...). 12-megapixel (4000 by 3000, a phone's photo)
+//   HEIC and AVIF files (heic_x1, avif_x1, ...). Per iteration the ratios ours to vips of CPU time
+//   (user and system, the workers' included), wall time and peak memory; the counters give their
+//   medians with the lowest and highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and
+//   the same for wall_ and peak_), and each side's median figures.
 //
 // THUMBNAIL_BENCH_CHILD names another thumbnail_child to measure (one built
 // from an earlier version, for figures before and after in one run).

@@ -358,8 +358,8 @@ bool decodeSvg(const char *path)
     if (ok)
     {
         const Size target = previewSize({long(std::ceil(width)), long(std::ceil(height))});
-        cairo_surface_t *surface = cairo_image_surface_create(
-            CAIRO_FORMAT_ARGB32, int(target.width), int(target.height));
+        cairo_surface_t *surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(target.width), int(target.height));
         cairo_t *cr = cairo_create(surface);
         cairo_scale(cr, double(target.width) / width, double(target.height) / height);
         const RsvgRectangle viewport = {0, 0, width, height};
