@@ -568,6 +568,41 @@ public:
     RsvgHandle *handle = nullptr;
 };
 
+// The sink of the file that calls into librsvg now (a worker reads one
+// file at a time).
+thread_local const MessageSink *currentSink = nullptr;
+
+// What GLib's libraries under librsvg (Pango, GIO) log: to the sink of the
+// file read now, never to standard error; dropped between files.
+void glibMessage(const gchar *domain, GLogLevelFlags level, const gchar *text, gpointer)
+{
+    if (!currentSink || !*currentSink) return;
+    const int severity = (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? 0 : 1;
+    if (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) return;
+    (*currentSink)(severity,
+                   QStringLiteral("librsvg: ") +
+                       (domain ? QString::fromUtf8(domain) + QStringLiteral(": ") : QString()) +
+                       QString::fromUtf8(text).trimmed());
+}
+
+// While librsvg works for one file: GLib's messages to that file's sink.
+class MessageScope
+{
+public:
+    explicit MessageScope(const MessageSink &sink) : previous(currentSink)
+    {
+        static const bool routed = (g_log_set_default_handler(&glibMessage, nullptr), true);
+        (void)routed;
+        currentSink = &sink;
+    }
+    ~MessageScope() { currentSink = previous; }
+    MessageScope(const MessageScope &) = delete;
+    MessageScope &operator=(const MessageScope &) = delete;
+
+private:
+    const MessageSink *previous;
+};
+
 // A size in pixels as whole pixels: never 0, and far below what an int
 // holds (the render's scale is what counts).
 int pixelsOf(double pixels)
@@ -651,6 +686,7 @@ struct File::State
 
     void open()
     {
+        const MessageScope scope(sink);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return;
         compressed = isGzip(file.peek(2));
@@ -725,8 +761,10 @@ void warmUp()
     const QByteArray words = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
                              "<text y=\"8\" font-family=\"sans-serif\" font-size=\"8\">Aa</text>"
                              "</svg>";
+    const MessageSink none;
+    const MessageScope scope(none);
     Readers::Failure why = Readers::Failure::None;
-    render(Handle(words, MessageSink()), QSize(8, 8), MessageSink(), &why);
+    render(Handle(words, none), QSize(8, 8), none, &why);
 }
 
 File::File(const QString &path, MessageSink sink) : state(std::make_unique<State>())
@@ -761,6 +799,7 @@ QImage File::read(const Readers::Scale &scale)
 {
     state->failure = Readers::Failure::Corrupt;
     if (state->scan.header != Header::Readable || scale.target.isEmpty()) return QImage();
+    const MessageScope scope(state->sink);
     const QByteArray document = state->load();
     if (document.isEmpty()) return QImage();
     return render(Handle(document, state->sink), scale.target, state->sink, &state->failure);

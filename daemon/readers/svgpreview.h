@@ -5,7 +5,8 @@
 // documents. librsvg is handed the document from memory with no base file,
 // so it resolves no address outside the document (a local picture, a style
 // sheet, an XInclude); data: addresses still work. Its XML parser loads no
-// external entity and reads nothing from the network.
+// external entity and reads nothing from the network. librsvg's errors and
+// what GLib's libraries log go to the file's sink, never to standard error.
 //
 // The header is read here, before librsvg sees anything: the root element
 // (its size), and the elements counted in the bytes (the estimate: a few

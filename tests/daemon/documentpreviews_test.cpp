@@ -853,6 +853,26 @@ TEST(SvgReader, ChecksItsBoundsBeforeTheRender)
     }
 }
 
+// What librsvg says of a file it refuses reaches that file's sink (here a
+// document the framework's XML reader takes, but libxml2 does not: a
+// prefix of no declared namespace), and the reason is the file's.
+TEST(SvgReader, LibrsvgsComplaintGoesToTheFilesSink)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("bytes.svg");
+    ASSERT_TRUE(writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                                "height=\"10\"><foo:bar/></svg>"));
+    QStringList messages;
+    SvgPreview::File reader(file, [&messages](int, const QString &text) { messages << text; });
+    ASSERT_EQ(reader.header(), Readers::File::Header::Readable);
+    EXPECT_TRUE(reader.read(Readers::Scale{QSize(10, 10), QSize(10, 10)}).isNull());
+    EXPECT_EQ(reader.readFailure(), Readers::Failure::Corrupt);
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.first().startsWith("librsvg: ")) << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains("foo")) << messages.first().toStdString();
+}
+
 // Nothing outside the document is drawn, whatever names it: the render is
 // the one of the same document without those names, to the pixel, while a
 // picture of its own (a data: address) is drawn.
