@@ -151,14 +151,15 @@ private:
 };
 
 // What the header read found: the root element, and the elements librsvg
-// may build and the filter primitives it may give a surface each, counted
-// in the bytes.
+// may build, the filter primitives it may give a surface each and the
+// characters Pango may lay out, counted in the bytes.
 struct Scan
 {
     Readers::File::Header header = Readers::File::Header::Corrupt;
     QXmlStreamAttributes root;
     qint64 elements = 0;
     qint64 filterPrimitives = 0;
+    qint64 characters = 0; // bytes of content outside markup, not blank
     qint64 textBytes = 0;
 };
 
@@ -190,7 +191,8 @@ void readRoot(const QString &path, bool compressed, Scan *scan)
 
 // The elements in the bytes: a "<" before a name (or before a zero byte, in
 // UTF-16), in a few buffers whatever the document's length; "<fe" starts a
-// filter primitive. Markup in a comment counts too: the counts are upper
+// filter primitive; a byte between ">" and "<" that is not blank may be a
+// character of text. Markup in a comment counts too: the counts are upper
 // bounds.
 void countElements(const QString &path, bool compressed, Scan *scan)
 {
@@ -198,6 +200,7 @@ void countElements(const QString &path, bool compressed, Scan *scan)
     if (!device.isOpen()) return;
     char buffer[64 * 1024];
     int afterOpen = 0; // 1 after "<", 2 after "<f"
+    bool inMarkup = false;
     for (;;)
     {
         const qint64 got = device.read(buffer, sizeof buffer);
@@ -210,6 +213,12 @@ void countElements(const QString &path, bool compressed, Scan *scan)
                 ++scan->elements;
             if (afterOpen == 2 && c == 'e') ++scan->filterPrimitives;
             afterOpen = c == '<' ? 1 : (afterOpen == 1 && c == 'f') ? 2 : 0;
+            if (c == '<')
+                inMarkup = true;
+            else if (c == '>')
+                inMarkup = false;
+            else if (!inMarkup && c != ' ' && c != '\n' && c != '\r' && c != '\t')
+                ++scan->characters;
         }
     }
     scan->textBytes = device.produced();
@@ -244,8 +253,13 @@ void urlTargets(QStringView value, QStringList *targets)
 
 // The declared entities' expansions: any longer than mostEntityBytes, or
 // one that names itself, or too many declarations to follow.
-bool entitiesTooLarge(const QXmlStreamEntityDeclarations &declarations)
+// The references to them in text from offset on (in markup, in comments
+// too: an upper bound): their expansions in all no more than
+// mostEntityBytes, so that no text the reader makes of them is larger.
+bool entitiesTooLarge(const QXmlStreamEntityDeclarations &declarations, const QByteArray &text,
+                      qsizetype offset)
 {
+    if (declarations.isEmpty()) return false;
     if (declarations.size() > 1000) return true;
     QHash<QString, qint64> expanded; // -1 while being expanded
     std::function<qint64(const QString &)> length = [&](const QString &name) -> qint64
@@ -280,6 +294,16 @@ bool entitiesTooLarge(const QXmlStreamEntityDeclarations &declarations)
     };
     for (const QXmlStreamEntityDeclaration &d : declarations)
         if (length(d.name().toString()) > mostEntityBytes) return true;
+    qint64 total = 0;
+    for (qsizetype at = text.indexOf('&', offset); at >= 0; at = text.indexOf('&', at + 1))
+    {
+        const qsizetype end = text.indexOf(';', at);
+        if (end < 0) break;
+        if (end - at > 256 || end == at + 1 || text.at(at + 1) == '#') continue;
+        const auto known = expanded.constFind(QString::fromUtf8(text.mid(at + 1, end - at - 1)));
+        if (known != expanded.constEnd()) total += known.value();
+        if (total > mostEntityBytes) return true;
+    }
     return false;
 }
 
@@ -367,14 +391,20 @@ Readers::Failure checkDocument(const QByteArray &text, bool *declaresEntities)
     int styleDepth = 0;    // inside a <style> element
     int sheetReferences = 0;
     QStringList targets;
+    // What the entities make of the document: its text and attribute values
+    // as read, no longer than its bytes plus one entity's bound.
+    qint64 expanded = 0;
+    const qint64 mostExpanded = text.size() + mostEntityBytes;
     while (!xml.atEnd())
     {
         const QXmlStreamReader::TokenType token = xml.readNext();
+        if (expanded > mostExpanded) return Readers::Failure::TooLarge;
         if (token == QXmlStreamReader::DTD)
         {
             const QXmlStreamEntityDeclarations declarations = xml.entityDeclarations();
             if (namesExternalEntity(declarations)) return Readers::Failure::Corrupt;
-            if (entitiesTooLarge(declarations)) return Readers::Failure::TooLarge;
+            if (entitiesTooLarge(declarations, text, qsizetype(xml.characterOffset())))
+                return Readers::Failure::TooLarge;
             *declaresEntities = !declarations.isEmpty();
         }
         else if (token == QXmlStreamReader::StartElement)
@@ -391,6 +421,7 @@ Readers::Failure checkDocument(const QByteArray &text, bool *declaresEntities)
             for (const QXmlStreamAttribute &attribute : xml.attributes())
             {
                 const QStringView value = attribute.value();
+                expanded += value.size();
                 if (attribute.qualifiedName() == QLatin1String("id"))
                     graph.ids[value.trimmed().toString()].push_back(node);
                 else if (isHref(attribute.qualifiedName()))
@@ -410,14 +441,17 @@ Readers::Failure checkDocument(const QByteArray &text, bool *declaresEntities)
             if (xml.name() == QLatin1String("style")) --styleDepth;
             open.pop_back();
         }
-        else if (token == QXmlStreamReader::Characters && styleDepth > 0)
+        else if (token == QXmlStreamReader::Characters)
         {
+            expanded += xml.text().size();
+            if (styleDepth == 0) continue;
             targets.clear();
             urlTargets(xml.text(), &targets);
             sheetReferences += int(targets.size());
             if (sheetReferences > mostDrawnDepth) return Readers::Failure::TooLarge;
         }
     }
+    if (expanded > mostExpanded) return Readers::Failure::TooLarge;
     if (xml.hasError()) return Readers::Failure::Corrupt;
     return graph.tooLarge(sheetReferences) ? Readers::Failure::TooLarge : Readers::Failure::None;
 }
@@ -658,7 +692,7 @@ struct File::State
         // The document, its tokens in UTF-16 as the XML reader holds them,
         // the reader's graph of the elements, a copy without entities, and
         // librsvg's.
-        return scan.elements * elementBytes + 6 * scan.textBytes;
+        return scan.elements * elementBytes + 6 * scan.textBytes + scan.characters * characterBytes;
     }
 
     // The whole document, checked; empty (and failure set) when it is not

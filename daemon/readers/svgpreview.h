@@ -9,12 +9,14 @@
 // what GLib's libraries log go to the file's sink, never to standard error.
 //
 // The header is read here, before librsvg sees anything: the root element
-// (its size), and the elements counted in the bytes (the estimate: a few
-// KiB each), so a document of a million elements is refused before any
-// grant; a compressed one is inflated here, within 64 MiB like a plain one.
+// (its size), and the elements and characters of text counted in the bytes
+// (the estimate: a few KiB an element, half a KiB a character as Pango lays
+// it out), so a document of a million elements or of 20 MB of words is
+// refused before any grant; a compressed one is inflated here, within 64 MiB like a plain one.
 // Before the render the whole document is read once more by an XML reader
 // of the framework's: it must be well-formed, nest no deeper than libxml2
-// (under librsvg) allows, expand its entities within a bound, and its
+// (under librsvg) allows, its entities' references add no more than a
+// bound to it, and its
 // references (`<use>`, `url(#...)`, a pattern's or gradient's href) must
 // draw no longer a chain and no more elements than bounded, and no cycle:
 // librsvg recurses along a `<use>` chain and a few thousand links end the
@@ -50,8 +52,11 @@ void warmUp();
 
 // The longest document read (after inflating): far beyond a drawing's.
 constexpr qint64 mostDocumentBytes = 64 * 1024 * 1024;
-// What an element costs librsvg's tree at most (a styled path).
+// What an element costs librsvg's tree at most (a styled path), and what a
+// character of text costs Pango's layout (some 420 bytes measured: 10 MB of
+// words took 4.2 GB and 11 s).
 constexpr qint64 elementBytes = 4 * 1024;
+constexpr qint64 characterBytes = 512;
 // The deepest nesting: libxml2's own bound without its "huge" option.
 constexpr int mostDepth = 256;
 // The longest chain drawn through nesting and references (librsvg renders
@@ -60,7 +65,9 @@ constexpr int mostDepth = 256;
 // often as it is drawn.
 constexpr int mostDrawnDepth = 512;
 constexpr qint64 mostDrawnElements = 1000 * 1000;
-// The most text an entity expands to.
+// The most text an entity expands to, and the most its references may add
+// to the document in all (an illustration program's entities are a few
+// namespace names).
 constexpr qint64 mostEntityBytes = 1024 * 1024;
 
 class File : public Readers::File

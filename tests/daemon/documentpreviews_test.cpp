@@ -670,6 +670,16 @@ TEST_F(DocumentPreviews, FilesWithoutAPreviewSayWhy)
          "(cut or corrupt)"},
         {"laughs.svg", [](const QString &file) { return writeFile(file, billionLaughs()); },
          "(too large)"},
+        // 20 MB of words, which Pango would lay out in some 8 GB.
+        {"words.svg",
+         [](const QString &file)
+         {
+             return writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                                    "height=\"10\"><text y=\"9\">" +
+                                        QByteArray("word ").repeated(4 * 1000 * 1000) +
+                                        "</text></svg>");
+         },
+         "(too large)"},
         // XML, but no SVG: not the framework's SVG reader's either.
         {"page.svg",
          [](const QString &file) { return writeFile(file, "<?xml version=\"1.0\"?><html/>"); },
@@ -835,6 +845,10 @@ TEST(SvgReader, ChecksItsBoundsBeforeTheRender)
          "fill=\"&c;\" height=\"9\"/></svg>",
          Readers::Failure::None},
         {"billion laughs", billionLaughs(), Readers::Failure::TooLarge},
+        {"an entity of 100 KiB named twenty times",
+         "<!DOCTYPE svg [<!ENTITY w \"" + QByteArray(100 * 1024, 'w') + "\">]>" +
+             svg("<text>" + QByteArray("&w;").repeated(20) + "</text>"),
+         Readers::Failure::TooLarge},
         {"an external entity", externalEntity(red), Readers::Failure::Corrupt},
     };
     for (const Case &c : cases)
