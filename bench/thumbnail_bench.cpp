@@ -22,13 +22,12 @@
 //   (10000 by 10000) JPEG, PNG, TIFF and WebP files; a 24-megapixel DNG
 //   without a preview (read at half size) against the floor alone, as
 //   vipsthumbnail reads only a DNG's first directory, its preview. A vector
-//   PDF page and SVG drawing are rendered at the preview's size (pdf_x1,
-//   svg_x1, ...). 12-megapixel (4000 by 3000, a phone's photo) HEIC and
-//   AVIF files (heic_x1, avif_x1, ...). Per iteration the ratios ours to
-//   vips of CPU time (user and system, the workers' included), wall time
-//   and peak memory; the counters give their medians with the lowest and
-//   highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and the
-//   same for wall_ and peak_), and each side's median figures.
+//   PDF page and SVG drawing (without and with text) are rendered at the
+//   preview's size (pdf_x1, svg_x1, svg_text_x1, ...). 12-megapixel (4000 by 3000, a phone's photo)
+//   HEIC and AVIF files (heic_x1, avif_x1, ...). Per iteration the ratios ours to vips of CPU time
+//   (user and system, the workers' included), wall time and peak memory; the counters give their
+//   medians with the lowest and highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and
+//   the same for wall_ and peak_), and each side's median figures.
 //
 // THUMBNAIL_BENCH_CHILD names another thumbnail_child to measure (one built
 // from an earlier version, for figures before and after in one run).
@@ -171,9 +170,9 @@ std::string SamplePdf()
 }
 
 // A drawing of 1000 elements: gradient-filled and stroked paths and circles
-// in groups with transforms, as illustrations are exported (no text, which
-// the daemon leaves out).
-std::string SampleSvg()
+// in groups with transforms, as illustrations are exported; with text, 40
+// labels besides in four families, sizes and weights (a heading, tspans).
+std::string SampleSvg(bool text = false)
 {
     std::string out = "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
                       "width=\"1200\" height=\"900\" viewBox=\"0 0 1200 900\">\n<defs>";
@@ -212,6 +211,17 @@ std::string SampleSvg()
         }
         out += "</g>\n";
     }
+    static const char *const families[] = {"sans-serif", "serif", "monospace", "DejaVu Sans"};
+    for (int i = 0; text && i < 40; ++i)
+    {
+        std::snprintf(line, sizeof line,
+                      "<text x=\"%d\" y=\"%d\" font-family=\"%s\" font-size=\"%d\" "
+                      "font-weight=\"%s\">Label %d <tspan fill=\"#c02020\">of the "
+                      "drawing</tspan></text>\n",
+                      20 + (i * 131) % 900, 40 + (i * 53) % 840, families[i % 4], 12 + i % 5 * 6,
+                      i % 3 == 0 ? "bold" : "normal", i);
+        out += line;
+    }
     return out + "</svg>\n";
 }
 
@@ -226,7 +236,7 @@ bool WriteFile(const std::string &file, const std::string &bytes)
 // (LZW) and "progressive.jpg" of 24 megapixels, "webp" and "jxl" (lossy,
 // distance 1) of 12, "dng" (with its preview) and "halfsize.dng" (without)
 // of 24, written by the tests' DNG writer, and "100mp.jpg", "100mp.png",
-// "pdf" and "svg" are drawn by SamplePdf and SampleSvg.
+// "pdf", "svg" and "text.svg" are drawn by SamplePdf and SampleSvg.
 // "100mp.tif", "100mp.webp" of 100; "heic" and "avif" of 12 (heif-enc and
 // avifenc at their default speeds).
 std::string Input(const std::string &suffix)
@@ -277,6 +287,7 @@ std::string Input(const std::string &suffix)
         if (suffix == "avif") Make({"avifenc", "--min", "20", "--max", "30", phone, file});
         if (suffix == "pdf") WriteFile(file, SamplePdf());
         if (suffix == "svg") WriteFile(file, SampleSvg());
+        if (suffix == "text.svg") WriteFile(file, SampleSvg(true));
     }
     return file;
 }
@@ -401,6 +412,9 @@ THUMBNAIL_CASE(pdf_vipsthumbnail_1thread, VipsOneThread, "pdf");
 THUMBNAIL_CASE(svg_workerRender, Worker, "svg");
 THUMBNAIL_CASE(svg_floor, Floor, "svg");
 THUMBNAIL_CASE(svg_vipsthumbnail_1thread, VipsOneThread, "svg");
+THUMBNAIL_CASE(svg_text_workerRender, Worker, "text.svg");
+THUMBNAIL_CASE(svg_text_floor, Floor, "text.svg");
+THUMBNAIL_CASE(svg_text_vipsthumbnail_1thread, VipsOneThread, "text.svg");
 THUMBNAIL_CASE(heic_workerRender, Worker, "heic");
 THUMBNAIL_CASE(heic_floor, Floor, "heic");
 THUMBNAIL_CASE(heic_vipsthumbnail, Vips, "heic");
@@ -530,6 +544,8 @@ AGAINST_VIPS(pdf_x1, "pdf", 1, 9);
 AGAINST_VIPS(pdf_x10, "pdf", 10, 5);
 AGAINST_VIPS(svg_x1, "svg", 1, 9);
 AGAINST_VIPS(svg_x10, "svg", 10, 5);
+AGAINST_VIPS(svg_text_x1, "text.svg", 1, 9);
+AGAINST_VIPS(svg_text_x10, "text.svg", 10, 5);
 AGAINST_VIPS(heic_x1, "heic", 1, 7);
 AGAINST_VIPS(heic_x10, "heic", 10, 5);
 AGAINST_VIPS(avif_x1, "avif", 1, 7);

@@ -2,7 +2,7 @@
 // bare program that only calls libjpeg, libpng, libtiff, libwebp, libjxl,
 // LibRaw and libheif, each at the scale the render decodes at, and keeps nothing of
 // the pixels; a PDF's first page is rendered by poppler's C++ interface and
-// an SVG by the framework's SVG reader, each straight at the preview's size.
+// an SVG by librsvg (through cairo), each straight at the preview's size.
 //
 //     thumbnail_floor INPUT...
 //
@@ -29,10 +29,6 @@
 #include <memory>
 #include <vector>
 
-#include <QImage>
-#include <QImageReader>
-#include <QString>
-
 #include <jpeglib.h>
 #include <jxl/decode.h>
 #include <libheif/heif.h>
@@ -43,6 +39,13 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 #include <tiffio.h>
+// GLib's macros are not clean under our warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wcast-function-type"
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#pragma GCC diagnostic pop
 #include <webp/decode.h>
 
 namespace
@@ -338,15 +341,35 @@ bool decodePdf(const char *path)
     return image.is_valid();
 }
 
-// The drawing at its size into the box, rendered at that size.
+// The drawing at its size into the box, rendered at that size by librsvg
+// (from the file, as its own converter reads it).
 bool decodeSvg(const char *path)
 {
-    QImageReader reader(QString::fromLocal8Bit(path), "svg");
-    const QSize size = reader.size();
-    if (size.isEmpty()) return false;
-    const Size target = previewSize({size.width(), size.height()});
-    reader.setScaledSize(QSize(int(target.width), int(target.height)));
-    return !reader.read().isNull();
+    GError *error = nullptr;
+    RsvgHandle *handle = rsvg_handle_new_from_file(path, &error);
+    if (!handle)
+    {
+        g_error_free(error);
+        return false;
+    }
+    double width = 0, height = 0;
+    bool ok = rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 &&
+              height > 0;
+    if (ok)
+    {
+        const Size target = previewSize({long(std::ceil(width)), long(std::ceil(height))});
+        cairo_surface_t *surface =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(target.width), int(target.height));
+        cairo_t *cr = cairo_create(surface);
+        cairo_scale(cr, double(target.width) / width, double(target.height) / height);
+        const RsvgRectangle viewport = {0, 0, width, height};
+        ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+        if (error) g_error_free(error);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    g_object_unref(handle);
+    return ok;
 }
 
 bool decodeHeif(const char *path)

@@ -79,7 +79,10 @@ Plan makePlan(QImageReader &reader, const QString &path, const QSize &box, Decod
     const QSize source = own ? own->size() : reader.size();
     if (source.isEmpty()) return plan;
     const QImageIOHandler::Transformations transformation = transformationOf(reader, own);
-    plan.target = storedTarget(source, box, transformation);
+    const QSize finer = own && transformation == QImageIOHandler::TransformationNone
+                            ? own->previewSize(box)
+                            : QSize();
+    plan.target = finer.isValid() ? finer : storedTarget(source, box, transformation);
     // Decoded whole for comparison, our reader (where only it reads the
     // file) reads at the full size.
     const Readers::Scale scale{plan.target, decode == Decode::ShrinkOnLoad
@@ -251,7 +254,8 @@ struct Prepared
                 Readers::readerFor(head, QFileInfo(path).suffix().toLower());
             if (recognised) own = recognised->open(path, messages);
             // A file our reader refuses outright is no other reader's either
-            // (the framework's SVG reader would read what ours keeps out).
+            // (a framework's SVG reader, where one is installed, would read
+            // what ours refuses).
             if (own && own->header() == Readers::File::Header::NotAnImage)
                 canRead = false;
             else

@@ -10,7 +10,7 @@ nlohmann-json3-dev libsqlite3-dev lua-cjson-dev lua-argparse
 libcurl4-openssl-dev librust-blake3-dev libgtest-dev libgmock-dev
 libbenchmark-dev patch diffutils gzip git xxd b3sum imagemagick clang-format rcs iproute2
 libheif-dev libheif-examples libjxl-dev libjxl-tools libraw-dev libraw-bin libpoppler-cpp-dev
-libqt6svg6 qt6-svg-dev libavif-bin ffmpeg ffmpegthumbnailer libvips-tools poppler-utils
+libavif-bin ffmpeg ffmpegthumbnailer libvips-tools poppler-utils
 python3-prometheus-client systemd logrotate lintian dpkg-dev fakeroot file
 ghostscript qpdf librsvg2-bin librsvg2-dev libcairo2-dev fonts-dejavu-core
 fonts-urw-base35 poppler-data bubblewrap libseccomp-dev libsystemd-dev"

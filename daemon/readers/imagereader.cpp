@@ -57,6 +57,12 @@ QImageIOHandler::Transformations exifTransformation(int orientation)
     }
 }
 
+void warmUp()
+{
+    PdfPreview::warmUp();
+    SvgPreview::warmUp();
+}
+
 const Reader *readerFor(const QByteArray &head, const QString &suffix)
 {
     for (const Reader &reader : readers)

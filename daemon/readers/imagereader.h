@@ -77,6 +77,11 @@ public:
     {
         return std::nullopt;
     }
+    // The preview's size in box, where the reader measures its picture
+    // finer than whole pixels (a page in points: its sides rounded up from
+    // the page's, as the reference renderers round them); invalid: the
+    // pipeline's own from size().
+    virtual QSize previewSize(const QSize &) const { return QSize(); }
     // Whether this reader reads at that scale better than the framework's
     // reader decoding the file whole (which needs a framework reader).
     virtual bool readsAt(const Scale &) const { return true; }
@@ -130,6 +135,11 @@ inline qint64 imageBytes(const QSize &size, int bitsPerPixel)
 // An EXIF orientation (1 to 8) as the turn from the stored picture to the
 // upright one, as the framework's readers turn it; none for any other value.
 QImageIOHandler::Transformations exifTransformation(int orientation);
+
+// What the readers load once in a process before its first file (font
+// configuration and caches), so that a render later opens only the files it
+// reads. A render worker calls it at its start, before its limits.
+void warmUp();
 
 // The first reader of the table that recognises the file; null when none
 // does.

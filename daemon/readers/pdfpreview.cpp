@@ -17,6 +17,7 @@
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -101,6 +102,30 @@ struct File::State
     }
 };
 
+void warmUp()
+{
+    // A page with one word in Helvetica, not embedded.
+    static const char pdf[] =
+        "%PDF-1.4\n"
+        "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+        "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R "
+        "/Resources << /Font << /F 5 0 R >> >> >> endobj\n"
+        "4 0 obj << /Length 30 >> stream\nBT /F 8 Tf 0 1 Td (Aa) Tj ET\nendstream endobj\n"
+        "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+        "trailer << /Root 1 0 R >>\n%%EOF\n";
+    const MessageSink none;
+    const MessageScope scope(none);
+    const std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(pdf, int(sizeof pdf - 1)));
+    if (!document || document->pages() < 1) return;
+    const std::unique_ptr<poppler::page> page(document->create_page(0));
+    if (!page) return;
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.render_page(page.get(), 72, 72);
+}
+
 bool recognises(const QByteArray &head, const QString &)
 {
     return head.contains("%PDF-");
@@ -127,6 +152,17 @@ File::~File()
 Readers::File::Header File::header() const
 {
     return state->header;
+}
+
+QSize File::previewSize(const QSize &box) const
+{
+    if (state->header != Header::Readable || box.isEmpty()) return QSize();
+    const QSize whole = size();
+    if (whole.width() <= box.width() && whole.height() <= box.height()) return whole;
+    const double scale = std::min(box.width() / state->width, box.height() / state->height);
+    const auto side = [scale](double points, int most)
+    { return int(qBound(1.0, std::ceil(points * scale - 1e-6), double(most))); };
+    return QSize(side(state->width, box.width()), side(state->height, box.height()));
 }
 
 QSize File::size() const

@@ -27,6 +27,12 @@ using MessageSink = Readers::MessageSink;
 bool recognises(const QByteArray &head, const QString &suffix);
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink);
 
+// Loads poppler's global state and fontconfig's configuration by rendering
+// a line of text in a standard font, so that a render later opens only
+// font files (read only, under /usr/share/fonts). Once, before a worker's
+// limits.
+void warmUp();
+
 class File : public Readers::File
 {
 public:
@@ -38,6 +44,10 @@ public:
     Header header() const override;
     // The first page at 72 dpi, turned; empty unless header() is Readable.
     QSize size() const override;
+    // The page's sides in points scaled into box and rounded up, as
+    // pdftoppm's -scale-to rounds them (a letter page at 160 is 124 by
+    // 160); a page smaller than box at 72 dpi.
+    QSize previewSize(const QSize &box) const override;
     bool hasAlpha() const override { return false; }
     // Rendered at the preview's own size, never larger.
     qint64 workingBytes(const Readers::Scale &scale) const override;

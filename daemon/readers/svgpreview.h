@@ -1,22 +1,29 @@
-// SvgPreview: SVG and compressed SVG rendered by the framework's own SVG
-// image reader (Qt's plugin, the only part of Qt SVG the daemon uses) straight
-// at the size of the preview. The plugin would read what a document names
-// outside itself: an image's local file (and a nested SVG inside a data:
-// address, read with the same trust), a style sheet a processing
-// instruction names. So the document is first read here, by the same XML
-// reader the plugin uses: a document that names anything outside itself
-// reaches the plugin rewritten without it (rendered as if it were not
-// there), and an image inside it is kept only when it is a picture of a
-// format the framework reads, not another document. The header counts
-// what the plugin will build (an element costs a few KiB of its tree), so
-// the estimate refuses a document of a million elements before the plugin
-// sees it, and a compressed one is inflated here, within a bound, never by
-// the plugin. Text is left out: the plugin lays it out through the
-// framework's font database, which a render worker (a core application)
-// does not have, and the framework would end the worker. Every file the
-// plugin's own check would take (any gzip, any text starting as XML or a
-// comment) is this reader's: what is no SVG is "not an image", so the
-// framework's reader never reads it instead.
+// SvgPreview: SVG and compressed SVG rendered by librsvg (through cairo)
+// straight at the size of the preview: text through Pango and the system's
+// fonts (fontconfig, falling back where a family is missing), style sheets,
+// filters, masks, clip paths, patterns, markers, gradients and nested
+// documents. librsvg is handed the document from memory with no base file,
+// so it resolves no address outside the document (a local picture, a style
+// sheet, an XInclude); data: addresses still work. Its XML parser loads no
+// external entity and reads nothing from the network. librsvg's errors and
+// what GLib's libraries log go to the file's sink, never to standard error.
+//
+// The header is read here, before librsvg sees anything: the root element
+// (its size), and the elements and characters of text counted in the bytes
+// (the estimate: a few KiB an element, half a KiB a character as Pango lays
+// it out), so a document of a million elements or of 20 MB of words is
+// refused before any grant; a compressed one is inflated here, within 64 MiB like a plain one.
+// Before the render the whole document is read once more by an XML reader
+// of the framework's: it must be well-formed, nest no deeper than libxml2
+// (under librsvg) allows, its entities' references add no more than a
+// bound to it, and its
+// references (`<use>`, `url(#...)`, a pattern's or gradient's href) must
+// draw no longer a chain and no more elements than bounded, and no cycle:
+// librsvg recurses along a `<use>` chain and a few thousand links end the
+// process on its stack. Such a document is "too large", never rendered.
+// Every file that starts as XML or a comment, or any gzip, is this
+// reader's: what is no SVG is "not an image", so that the framework's
+// readers never read it instead.
 
 #pragma once
 
@@ -33,17 +40,35 @@ namespace SvgPreview
 
 using MessageSink = Readers::MessageSink;
 
-// What the plugin would take, and an SVG of suffix svg or svgz whose root
-// starts later in its first bytes.
+// Gzip, text that starts as XML, a comment or an SVG, and an SVG of suffix
+// svg or svgz whose root starts later in its first bytes. No librsvg call.
 bool recognises(const QByteArray &head, const QString &suffix);
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink);
 
+// Loads fontconfig's configuration and caches and Pango's font map by
+// rendering a line of text, so that a render later opens only font files
+// (read only, under /usr/share/fonts). Once, before a worker's limits.
+void warmUp();
+
 // The longest document read (after inflating): far beyond a drawing's.
 constexpr qint64 mostDocumentBytes = 64 * 1024 * 1024;
-// What an element costs the plugin's tree at most (a styled path), and the
-// deepest nesting it is given (its render recurses).
+// What an element costs librsvg's tree at most (a styled path), and what a
+// character of text costs Pango's layout (some 420 bytes measured: 10 MB of
+// words took 4.2 GB and 11 s).
 constexpr qint64 elementBytes = 4 * 1024;
-constexpr int mostDepth = 1000;
+constexpr qint64 characterBytes = 512;
+// The deepest nesting: libxml2's own bound without its "huge" option.
+constexpr int mostDepth = 256;
+// The longest chain drawn through nesting and references (librsvg renders
+// some thousand links of `<use>` on a thread's 8 MiB stack; this is far
+// inside that), and the most elements drawn with each reference counted as
+// often as it is drawn.
+constexpr int mostDrawnDepth = 512;
+constexpr qint64 mostDrawnElements = 1000 * 1000;
+// The most text an entity expands to, and the most its references may add
+// to the document in all (an illustration program's entities are a few
+// namespace names).
+constexpr qint64 mostEntityBytes = 1024 * 1024;
 
 class File : public Readers::File
 {
@@ -54,18 +79,17 @@ public:
     File &operator=(const File &) = delete;
 
     Header header() const override;
-    // The plugin's size of the document; empty unless header() is Readable.
+    // librsvg's size of the document at 96 dpi, rounded up; empty unless
+    // header() is Readable.
     QSize size() const override;
     bool hasAlpha() const override { return true; }
-    // The document, its tree and the pictures inside it.
+    // The document, its tree, the reader's pass over it and the surfaces
+    // of its filters.
     qint64 workingBytes(const Readers::Scale &scale) const override;
     // Rendered at exactly scale.target, premultiplied ARGB.
     QImage read(const Readers::Scale &scale) override;
-
-    // What the plugin is given: the document, rewritten without what it
-    // names outside itself (empty when the file is refused, or is not
-    // well-formed, or nests deeper than mostDepth). For the tests.
-    QByteArray document() const;
+    // TooLarge for a document past a bound above, else Corrupt.
+    Readers::Failure readFailure() const override;
 
 private:
     struct State;

@@ -1,18 +1,25 @@
 // PDF and SVG previews through the real daemon against the test server:
-// each preview within 3% RMSE of the format's own reference decoder
-// (pdftoppm at 72 dpi, rsvg-convert) reduced by ImageMagick's `-thumbnail`;
-// the reasons of the files that get none (encrypted, without a page, cut,
-// a million elements), the next file rendered after each; a page of 200 by
-// 200 inches rendered at the box's scale; nothing a file names outside
-// itself (a local picture, a style sheet, a program to launch) is read or
-// run. The PDFs are written here by hand (ImageMagick's PDF writer is
-// switched off by Debian's policy), encrypted by qpdf; the SVGs are written
-// by hand and compressed by gzip.
+// each preview against the format's own reference renderer at the
+// preview's size (rsvg-convert -w W -h H -b white, pdftoppm -scale-to-x W
+// -scale-to-y H), flattened on white, within 2% RMSE: text in several
+// families, sizes and weights, style sheets, filters, masks, patterns,
+// markers and clip paths, a PDF's text in standard fonts it does not embed;
+// and the older cases against the renderers' pictures reduced by
+// ImageMagick's `-thumbnail`, within 3%. The reasons of the files that get
+// none (encrypted, without a page, cut, a million elements, a `<use>` chain
+// or recursion, an external entity, an entity bomb), the next file
+// rendered after each; a page of 200 by 200 inches rendered at the box's
+// scale; nothing a file names outside itself (a local picture, a style
+// sheet, a program to launch) is read or run. The PDFs are written here
+// byte by byte (ImageMagick's PDF writer is switched off by Debian's
+// policy), encrypted by qpdf; the SVGs are written here and compressed by
+// gzip.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -260,6 +267,195 @@ bool hugeViewBoxSvg(const QString &file)
                            "height=\"1000000000\" fill=\"#2040c0\"/></svg>\n");
 }
 
+// Text in several families (one missing, which falls back), sizes, weights
+// and styles; a CSS font rule; tspan, textPath, and text inside <use> and
+// <symbol>.
+QByteArray wordsDrawing()
+{
+    return svgDrawing(
+        "width=\"400\" height=\"300\"",
+        "<style>.title { font: bold 44px serif; fill: #102060 }</style>\n"
+        "<defs><path id=\"curve\" d=\"M 20 280 Q 200 180 380 280\"/>"
+        "<symbol id=\"badge\" viewBox=\"0 0 100 40\"><rect width=\"100\" height=\"40\" "
+        "rx=\"8\" fill=\"#ffffff\"/><text x=\"50\" y=\"28\" text-anchor=\"middle\" "
+        "font-family=\"monospace\" font-size=\"22\">v2.1</text></symbol>"
+        "<g id=\"label\"><text font-family=\"DejaVu Sans\" font-size=\"18\" "
+        "font-style=\"italic\">label</text></g></defs>\n"
+        "<text class=\"title\" x=\"16\" y=\"60\">Headline</text>\n"
+        "<text x=\"16\" y=\"110\" font-family=\"sans-serif\" font-size=\"30\">Plain <tspan "
+        "font-weight=\"bold\" fill=\"#c00000\">bold</tspan> <tspan font-size=\"16\" "
+        "dy=\"-10\">small</tspan></text>\n"
+        "<text x=\"16\" y=\"160\" font-family=\"No Such Family, serif\" font-size=\"26\" "
+        "font-weight=\"300\">Fallback \xce\xb1\xce\xb2\xce\xb3 \xd0\xb6\xd0\xb7</text>\n"
+        "<text font-family=\"sans-serif\" font-size=\"20\" fill=\"#ffffff\"><textPath "
+        "href=\"#curve\">along the curve of the page</textPath></text>\n"
+        "<use href=\"#badge\" x=\"270\" y=\"10\" width=\"120\" height=\"48\"/>\n"
+        "<use href=\"#label\" x=\"300\" y=\"200\"/>\n");
+}
+
+bool wordsSvg(const QString &file)
+{
+    return writeFile(file, wordsDrawing());
+}
+
+bool compressedWordsSvg(const QString &file)
+{
+    QByteArray out;
+    return writeFile(file + ".plain.svg", wordsDrawing()) &&
+           runTool("gzip", {"-9", "-n", "-c", file + ".plain.svg"}, &out) == 0 &&
+           writeFile(file, out);
+}
+
+// A style sheet with classes and an id, and style= attributes.
+bool styledSvg(const QString &file)
+{
+    return writeFile(
+        file, svgDrawing("width=\"400\" height=\"300\"",
+                         "<style type=\"text/css\"><![CDATA[ .outlined { fill: none; stroke: "
+                         "#ffffff; stroke-width: 12; stroke-dasharray: 20 8 } "
+                         "#solid { fill: #60c0ff } g.faded > * { opacity: 0.5 } ]]></style>\n"
+                         "<circle class=\"outlined\" cx=\"200\" cy=\"150\" r=\"100\"/>\n"
+                         "<rect id=\"solid\" x=\"250\" y=\"20\" width=\"120\" height=\"60\"/>\n"
+                         "<g class=\"faded\"><rect x=\"20\" y=\"220\" width=\"100\" "
+                         "height=\"60\" style=\"fill: #ff00ff; stroke: #000; stroke-width: "
+                         "4\"/></g>\n"));
+}
+
+// A blur and two drop shadows (offset, blur and merge; a flood composited
+// into the blurred alpha and blended under).
+bool filteredSvg(const QString &file)
+{
+    return writeFile(
+        file, svgDrawing("width=\"400\" height=\"300\"",
+                         "<defs><filter id=\"blur\"><feGaussianBlur stdDeviation=\"6\"/></filter>"
+                         "<filter id=\"drop\" x=\"-20%\" y=\"-20%\" width=\"150%\" "
+                         "height=\"150%\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"4\"/>"
+                         "<feOffset dx=\"8\" dy=\"8\" result=\"blurred\"/><feFlood "
+                         "flood-color=\"#000000\" flood-opacity=\"0.6\"/><feComposite "
+                         "in2=\"blurred\" operator=\"in\"/><feBlend in=\"SourceGraphic\" "
+                         "mode=\"normal\"/></filter>"
+                         "<filter id=\"merged\"><feOffset in=\"SourceAlpha\" dx=\"6\" "
+                         "dy=\"6\"/><feGaussianBlur stdDeviation=\"3\" result=\"shadow\"/>"
+                         "<feMerge><feMergeNode in=\"shadow\"/><feMergeNode "
+                         "in=\"SourceGraphic\"/></feMerge></filter></defs>\n"
+                         "<circle cx=\"90\" cy=\"200\" r=\"50\" fill=\"#ffffff\" "
+                         "filter=\"url(#blur)\"/>\n"
+                         "<rect x=\"180\" y=\"40\" width=\"120\" height=\"80\" fill=\"#f0a000\" "
+                         "filter=\"url(#drop)\"/>\n"
+                         "<rect x=\"200\" y=\"170\" width=\"140\" height=\"70\" "
+                         "fill=\"#00c0a0\" filter=\"url(#merged)\"/>\n"));
+}
+
+// A mask, a pattern, markers and a clip path.
+bool maskedSvg(const QString &file)
+{
+    return writeFile(
+        file,
+        svgDrawing("width=\"400\" height=\"300\"",
+                   "<defs><mask id=\"fade\"><rect width=\"400\" height=\"300\" "
+                   "fill=\"#ffffff\"/><circle cx=\"200\" cy=\"150\" r=\"60\" fill=\"#000000\"/>"
+                   "</mask><pattern id=\"checks\" width=\"20\" height=\"20\" "
+                   "patternUnits=\"userSpaceOnUse\"><rect width=\"10\" height=\"10\" "
+                   "fill=\"#000000\"/><rect x=\"10\" y=\"10\" width=\"10\" height=\"10\" "
+                   "fill=\"#000000\"/></pattern><marker id=\"arrow\" viewBox=\"0 0 10 10\" "
+                   "refX=\"5\" refY=\"5\" markerWidth=\"6\" markerHeight=\"6\" "
+                   "orient=\"auto\"><path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\"#ffff00\"/>"
+                   "</marker><clipPath id=\"star\"><path d=\"M 300 20 L 330 110 L 250 55 L 350 "
+                   "55 L 270 110 z\"/></clipPath></defs>\n"
+                   "<rect x=\"100\" y=\"60\" width=\"200\" height=\"180\" "
+                   "fill=\"url(#checks)\" mask=\"url(#fade)\"/>\n"
+                   "<polyline points=\"20,280 120,200 220,270 320,190\" fill=\"none\" "
+                   "stroke=\"#ffffff\" stroke-width=\"4\" marker-start=\"url(#arrow)\" "
+                   "marker-mid=\"url(#arrow)\" marker-end=\"url(#arrow)\"/>\n"
+                   "<rect x=\"240\" y=\"0\" width=\"160\" height=\"140\" fill=\"#ff00ff\" "
+                   "clip-path=\"url(#star)\"/>\n"));
+}
+
+// A letter page with two lines in two of the standard fonts, neither
+// embedded.
+bool standardFontsPdf(const QString &file)
+{
+    const QByteArray text = "0 0 0 rg BT /F1 54 Tf 40 640 Td (Helvetica words) Tj ET\n"
+                            "0.1 0.2 0.7 rg BT /F2 44 Tf 40 520 Td (Times Bold, 14 fonts) Tj ET\n"
+                            "BT /F1 20 Tf 40 460 Td (The quick brown fox jumps over) Tj ET\n";
+    return writePdf(
+        file,
+        pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>",
+               streamOf("", text),
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+               "/Encoding /WinAnsiEncoding >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold "
+               "/Encoding /WinAnsiEncoding >>"}));
+}
+
+// A `<use>` chain of links, each the one before; the last is drawn.
+QByteArray useChain(int links)
+{
+    QByteArray body = "<defs><rect id=\"u0\" width=\"10\" height=\"10\" fill=\"#00a000\"/>";
+    body.reserve(links * 48);
+    for (int i = 1; i < links; ++i)
+        body += "<use id=\"u" + QByteArray::number(i) + "\" href=\"#u" + QByteArray::number(i - 1) +
+                "\"/>";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">" + body +
+           "</defs><use href=\"#u" + QByteArray::number(links - 1) + "\"/></svg>";
+}
+
+const QByteArray mutualUses = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                              "height=\"10\"><use id=\"a\" href=\"#b\"/><use id=\"b\" "
+                              "href=\"#a\"/></svg>";
+
+// An external entity naming a file that would draw red over the page.
+QByteArray externalEntity(const QString &file)
+{
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY outside SYSTEM \"file://" +
+           file.toUtf8() +
+           "\">]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">"
+           "&outside;</svg>";
+}
+
+// Nine levels of ten entities each: 10^9 bytes.
+QByteArray billionLaughs()
+{
+    QByteArray declarations = "<!ENTITY l0 \"laugh\">";
+    for (int level = 1; level <= 9; ++level)
+    {
+        QByteArray value;
+        for (int i = 0; i < 10; ++i)
+            value += "&l" + QByteArray::number(level - 1) + ";";
+        declarations += "<!ENTITY l" + QByteArray::number(level) + " \"" + value + "\">";
+    }
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [" + declarations +
+           "]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><text "
+           "y=\"9\">&l9;</text></svg>";
+}
+
+// The preview as the reference renderers draw it at the preview's own
+// size, on white.
+bool rsvgConvertAtSize(const QString &file, const QSize &size, const QString &reference)
+{
+    return runTool("rsvg-convert",
+                   {"-w", QString::number(size.width()), "-h", QString::number(size.height()), "-b",
+                    "white", "-o", reference, file}) == 0;
+}
+
+bool pdftoppmAtSize(const QString &file, const QSize &size, const QString &reference)
+{
+    return runTool("pdftoppm", {"-scale-to-x", QString::number(size.width()), "-scale-to-y",
+                                QString::number(size.height()), "-png", "-singlefile", file,
+                                reference + ".page"}) == 0 &&
+           QFile::rename(reference + ".page.png", reference);
+}
+
+// The preview flattened on white against the reference's picture.
+double flattenedDifference(const QString &ours, const QString &reference)
+{
+    const QString flat = ours + ".flat.png";
+    if (!magick({ours, "-background", "white", "-flatten", "png:" + flat})) return 1;
+    return rmse(readRgba(flat), readRgba(reference));
+}
+
 // The rows of the comparison run: each sample at its depot name, and its
 // reference decoder, which writes its picture of the file to reference.
 struct PreviewCase
@@ -313,13 +509,13 @@ bool rsvgConvertPlain(const QString &file, const QString &reference)
 }
 
 const PreviewCase previewCases[] = {
-    {"letter page", "letter.pdf", &letterPdf, &pdftoppm, "PNG 123 160", false},
-    {"page turned by its /Rotate", "turned.pdf", &turnedPdf, &pdftoppm, "PNG 160 123", false},
+    {"letter page", "letter.pdf", &letterPdf, &pdftoppm, "PNG 124 160", false},
+    {"page turned by its /Rotate", "turned.pdf", &turnedPdf, &pdftoppm, "PNG 160 124", false},
     {"page smaller than the box", "small.pdf", &smallPdf, &pdftoppm, "PNG 100 60", false},
     {"page of 200 by 200 inches", "huge-page.pdf", &hugePagePdf, &pdftoppmInBox, "PNG 160 160",
      false},
     {"encrypted without a password to open", "owner-only.pdf", &ownerOnlyPdf, &pdftoppm,
-     "PNG 123 160", false},
+     "PNG 124 160", false},
     {"svg of width and height", "drawing.svg", &plainSvg, &rsvgConvert, "PNG 160 120", true},
     {"svg of a viewBox alone", "viewbox.svg", &viewBoxSvg, &rsvgConvert, "PNG 160 120", true},
     {"svg with transparency", "translucent.svg", &translucentSvg, &rsvgConvert, "PNG 160 160",
@@ -394,6 +590,51 @@ TEST_F(DocumentPreviews, MatchTheirReferenceDecoders)
     }
 }
 
+// Drawn as the reference renderers draw the file at the preview's size:
+// text, style sheets, filters, masks and the rest, a PDF's standard fonts.
+TEST_F(DocumentPreviews, DrawAsTheReferenceRenderersDrawAtTheirSize)
+{
+    struct Case
+    {
+        const char *name;
+        const char *file;
+        bool (*make)(const QString &file);
+        bool (*reference)(const QString &file, const QSize &size, const QString &reference);
+        const char *identified;
+    };
+    const Case cases[] = {
+        {"text in families, sizes and weights", "words.svg", &wordsSvg, &rsvgConvertAtSize,
+         "PNG 160 120"},
+        {"a style sheet and style attributes", "styled.svg", &styledSvg, &rsvgConvertAtSize,
+         "PNG 160 120"},
+        {"blur and drop shadows", "filtered.svg", &filteredSvg, &rsvgConvertAtSize, "PNG 160 120"},
+        {"a mask, a pattern, markers and a clip path", "masked.svg", &maskedSvg, &rsvgConvertAtSize,
+         "PNG 160 120"},
+        {"a viewBox without a size", "viewbox.svg", &viewBoxSvg, &rsvgConvertAtSize, "PNG 160 120"},
+        {"compressed, with text", "words.svgz", &compressedWordsSvg, &rsvgConvertAtSize,
+         "PNG 160 120"},
+        {"two standard fonts, not embedded", "fonts.pdf", &standardFontsPdf, &pdftoppmAtSize,
+         "PNG 124 160"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make(local(c.file)));
+        add(QLatin1String(c.file));
+    }
+    const DuvadadResult result = runDaemon();
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString ours = storedPreview(QLatin1String(c.file));
+        ASSERT_FALSE(ours.isEmpty()) << result.out.constData();
+        ASSERT_EQ(identify(ours), QLatin1String(c.identified));
+        const QString reference = local(c.file) + ".reference.png";
+        ASSERT_TRUE(c.reference(local(c.file), readRgba(ours).size, reference));
+        EXPECT_LE(flattenedDifference(ours, reference), 0.02);
+    }
+}
+
 // Each file that gets no preview says why, and the file after it in the
 // same run is rendered.
 TEST_F(DocumentPreviews, FilesWithoutAPreviewSayWhy)
@@ -415,6 +656,30 @@ TEST_F(DocumentPreviews, FilesWithoutAPreviewSayWhy)
          "(not an image)"},
         {"empty.pdf", [](const QString &file) { return writeFile(file, QByteArray()); },
          "(not an image)"},
+        {"chain.svg", [](const QString &file) { return writeFile(file, useChain(100000)); },
+         "(too large)"},
+        {"recursion.svg", [](const QString &file) { return writeFile(file, mutualUses); },
+         "(too large)"},
+        {"entity.svg",
+         [](const QString &file)
+         {
+             return writeFile(file + ".red.xml",
+                              "<rect width=\"10\" height=\"10\" fill=\"#ff0000\"/>") &&
+                    writeFile(file, externalEntity(file + ".red.xml"));
+         },
+         "(cut or corrupt)"},
+        {"laughs.svg", [](const QString &file) { return writeFile(file, billionLaughs()); },
+         "(too large)"},
+        // 20 MB of words, which Pango would lay out in some 8 GB.
+        {"words.svg",
+         [](const QString &file)
+         {
+             return writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                                    "height=\"10\"><text y=\"9\">" +
+                                        QByteArray("word ").repeated(4 * 1000 * 1000) +
+                                        "</text></svg>");
+         },
+         "(too large)"},
         // XML, but no SVG: not the framework's SVG reader's either.
         {"page.svg",
          [](const QString &file) { return writeFile(file, "<?xml version=\"1.0\"?><html/>"); },
@@ -513,29 +778,6 @@ TEST_F(DocumentPreviews, NothingOutsideTheFileIsReadOrRun)
     EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
-// The framework lays text out through a font database that a worker, a core
-// application, lacks, and it ends the process at the first text: a
-// drawing's text is left out, its preview the drawing's without it, and
-// the worker lives on for the file after it.
-TEST_F(DocumentPreviews, AnSvgsTextIsLeftOut)
-{
-    ASSERT_TRUE(writeFile(local("words.svg"),
-                          svgDrawing("width=\"400\" height=\"300\"",
-                                     "<text x=\"20\" y=\"150\" font-size=\"60\">Words<tspan "
-                                     "fill=\"#00ff00\">more</tspan></text>\n<textArea "
-                                     "width=\"200\" height=\"100\">An area</textArea>\n")));
-    add("words.svg");
-    ASSERT_TRUE(plainSvg(local("words.svg.next.svg")));
-    add("words.svg.next.svg");
-    const DuvadadResult result = runDaemon();
-    const QString ours = storedPreview("words.svg");
-    ASSERT_FALSE(ours.isEmpty()) << result.out.constData();
-    const QString decoded = local("words.svg.next.svg") + ".reference.png";
-    ASSERT_TRUE(rsvgConvert(local("words.svg.next.svg"), decoded));
-    EXPECT_LT(differenceFrom(ours, decoded), 0.03);
-    EXPECT_EQ(identify(storedPreview("words.svg.next.svg")), QStringLiteral("PNG 160 120"));
-}
-
 // A configured conversion for a suffix takes it over from the daemon's own
 // reader: the converter's picture is stored, not the page or the drawing.
 TEST_F(DocumentPreviews, AConversionTakesItsSuffixesOver)
@@ -552,72 +794,171 @@ TEST_F(DocumentPreviews, AConversionTakesItsSuffixesOver)
     EXPECT_EQ(identify(storedPreview("taken.svg")), QStringLiteral("PNG 30 10"));
 }
 
-// What the framework's SVG reader is handed: the document as written when
-// it names nothing outside itself, else rewritten without those names but
-// with a picture of its own kept.
-TEST(SvgDocument, IsHandedOnWithoutWhatItNamesOutside)
+// The bounds the reader checks before librsvg renders, each against the
+// real library: a document past one is "too large", one within them is
+// drawn.
+TEST(SvgReader, ChecksItsBoundsBeforeTheRender)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QByteArray png;
-    ASSERT_EQ(runTool("convert", {"-size", "2x2", "xc:red", "png:-"}, &png), 0);
+    const QString red = folder.filePath("red.xml");
+    ASSERT_TRUE(writeFile(red, "<rect width=\"10\" height=\"10\" fill=\"#ff0000\"/>"));
+    const auto svg = [](const QByteArray &body)
+    {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">" + body +
+               "</svg>";
+    };
+    QByteArray fan = "<defs><rect id=\"g0\" width=\"1\" height=\"1\"/>";
+    for (int i = 1; i < 24; ++i)
+        fan += "<g id=\"g" + QByteArray::number(i) + "\"><use href=\"#g" +
+               QByteArray::number(i - 1) + "\"/><use href=\"#g" + QByteArray::number(i - 1) +
+               "\"/></g>";
+    fan += "</defs><use href=\"#g23\"/>";
     struct Case
     {
         const char *name;
-        QByteArray body;
-        QStringList kept;    // texts the plugin still gets
-        QStringList dropped; // texts it never sees
+        QByteArray document;
+        Readers::Failure failure; // None: drawn
     };
     const Case cases[] = {
-        {"inside references only",
-         "<use xlink:href=\"#a\"/><rect id=\"a\" fill=\"url(#g)\"/>",
-         {"xlink:href=\"#a\""},
-         {}},
-        {"a local picture",
-         "<image xlink:href=\"/etc/picture.png\"/>",
-         {"<image"},
-         {"/etc/picture.png"}},
-        {"a picture beside the file", "<image xlink:href=\"picture.png\"/>", {}, {"picture.png"}},
-        {"an image named like a reference", "<image xlink:href=\"#x\"/>", {}, {"#x"}},
-        {"a link to the network",
-         "<a xlink:href=\"http://127.0.0.1:9/\"><rect/></a>",
-         {"<rect"},
-         {"127.0.0.1:9"}},
-        {"a nested svg",
-         "<image xlink:href=\"data:image/svg+xml;base64,PHN2Zy8+\"/>",
-         {},
-         {"PHN2Zy8+"}},
-        {"a picture of its own",
-         "<image xlink:href=\"data:image/png;base64," + png.toBase64() + "\"/>",
-         {QString::fromLatin1(png.toBase64())},
-         {}},
-        {"an address from an entity",
-         "<image xlink:href=\"&outside;\"/>",
-         {},
-         {"/etc/picture.png"}},
+        {"a chain of 100 links", useChain(100), Readers::Failure::None},
+        {"a chain past the bound", useChain(SvgPreview::mostDrawnDepth + 10),
+         Readers::Failure::TooLarge},
+        {"links that draw 2^23 elements", svg(fan), Readers::Failure::TooLarge},
+        {"mutual recursion", mutualUses, Readers::Failure::TooLarge},
+        {"a use of its own group",
+         svg("<g id=\"self\"><rect width=\"5\" height=\"5\"/><use href=\"#self\"/></g>"),
+         Readers::Failure::TooLarge},
+        {"a pattern's fill that names the pattern",
+         svg("<pattern id=\"p\" width=\"4\" height=\"4\"><rect width=\"2\" height=\"2\" "
+             "fill=\"url(#p)\"/></pattern><rect width=\"10\" height=\"10\" fill=\"url(#p)\"/>"),
+         Readers::Failure::TooLarge},
+        {"a link to its own root", svg("<a href=\"#top\"><rect width=\"5\" height=\"5\"/></a>"),
+         Readers::Failure::None},
+        {"nesting past the parser's depth",
+         svg(QByteArray("<g>").repeated(SvgPreview::mostDepth) +
+             QByteArray("</g>").repeated(SvgPreview::mostDepth)),
+         Readers::Failure::TooLarge},
+        {"small entities, as an illustration program writes its namespace",
+         "<!DOCTYPE svg [<!ENTITY ns \"http://www.w3.org/2000/svg\"><!ENTITY c "
+         "\"#00ff00\">]><svg xmlns=\"&ns;\" width=\"10\" height=\"10\"><rect width=\"9\" "
+         "fill=\"&c;\" height=\"9\"/></svg>",
+         Readers::Failure::None},
+        {"billion laughs", billionLaughs(), Readers::Failure::TooLarge},
+        {"an entity of 100 KiB named twenty times",
+         "<!DOCTYPE svg [<!ENTITY w \"" + QByteArray(100 * 1024, 'w') + "\">]>" +
+             svg("<text>" + QByteArray("&w;").repeated(20) + "</text>"),
+         Readers::Failure::TooLarge},
+        {"an external entity", externalEntity(red), Readers::Failure::Corrupt},
     };
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
         const QString file = folder.filePath("case.svg");
-        QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
-                         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"10\" "
-                         "height=\"10\">" +
-                         c.body + "</svg>";
-        if (c.body.contains("&outside;"))
-            svg.prepend("<!DOCTYPE svg [<!ENTITY outside \"/etc/picture.png\">]>\n");
-        ASSERT_TRUE(writeFile(file, svg));
+        ASSERT_TRUE(writeFile(file, c.document));
         SvgPreview::File reader(file);
         ASSERT_EQ(reader.header(), Readers::File::Header::Readable);
-        const QString handed = QString::fromUtf8(reader.document());
-        for (const QString &text : c.kept)
-            EXPECT_TRUE(handed.contains(text)) << handed.toStdString();
-        for (const QString &text : c.dropped)
-            EXPECT_FALSE(handed.contains(text)) << handed.toStdString();
-        if (c.dropped.isEmpty())
+        const QImage image = reader.read(Readers::Scale{QSize(10, 10), QSize(10, 10)});
+        EXPECT_EQ(image.isNull(), c.failure != Readers::Failure::None);
+        if (image.isNull())
         {
-            EXPECT_EQ(handed.toUtf8(), svg);
+            EXPECT_EQ(reader.readFailure(), c.failure);
         }
+    }
+}
+
+// What librsvg says of a file it refuses reaches that file's sink (here a
+// document the framework's XML reader takes, but libxml2 does not: a
+// prefix of no declared namespace), and the reason is the file's.
+TEST(SvgReader, LibrsvgsComplaintGoesToTheFilesSink)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("bytes.svg");
+    ASSERT_TRUE(writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
+                                "height=\"10\"><foo:bar/></svg>"));
+    QStringList messages;
+    SvgPreview::File reader(file, [&messages](int, const QString &text) { messages << text; });
+    ASSERT_EQ(reader.header(), Readers::File::Header::Readable);
+    EXPECT_TRUE(reader.read(Readers::Scale{QSize(10, 10), QSize(10, 10)}).isNull());
+    EXPECT_EQ(reader.readFailure(), Readers::Failure::Corrupt);
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.first().startsWith("librsvg: ")) << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains("foo")) << messages.first().toStdString();
+}
+
+// Nothing outside the document is drawn, whatever names it: the render is
+// the one of the same document without those names, to the pixel, while a
+// picture of its own (a data: address) is drawn.
+TEST(SvgReader, DrawsNothingFromOutsideTheDocument)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QByteArray png;
+    ASSERT_EQ(runTool("convert", {"-size", "8x8", "xc:red", "png:-"}, &png), 0);
+    const QString picture = folder.filePath("picture.png");
+    ASSERT_TRUE(writeFile(picture, png));
+    const QString sheet = folder.filePath("red.css");
+    ASSERT_TRUE(writeFile(sheet, "rect { fill: #ff0000 }\n"));
+    const QString drawing = folder.filePath("red.svg");
+    ASSERT_TRUE(writeFile(drawing, "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect id=\"r\" "
+                                   "width=\"40\" height=\"30\" fill=\"#ff0000\"/></svg>"));
+    const QByteArray nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                              "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" "
+                              "height=\"30\"><image width=\"40\" height=\"30\" xlink:href=\"" +
+                              picture.toUtf8() + "\"/></svg>";
+    const auto image = [](const QByteArray &address)
+    { return "<image width=\"40\" height=\"30\" xlink:href=\"" + address + "\"/>"; };
+    struct Case
+    {
+        const char *name;
+        QByteArray before; // ahead of the root
+        QByteArray body;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"a local picture", "", image(picture.toUtf8()), false},
+        {"a file address", "", image("file://" + picture.toUtf8()), false},
+        {"a picture beside the file", "", image("picture.png"), false},
+        {"a use of another file's element", "",
+         "<use xlink:href=\"" + drawing.toUtf8() + "#r\"/><use xlink:href=\"red.svg#r\"/>", false},
+        {"a style sheet instruction",
+         "<?xml-stylesheet type=\"text/css\" href=\"" + sheet.toUtf8() + "\"?>\n", "", false},
+        {"a style sheet import", "", "<style>@import url(\"" + sheet.toUtf8() + "\");</style>",
+         false},
+        {"an XInclude", "",
+         "<xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"" + drawing.toUtf8() +
+             "\" parse=\"xml\"/>",
+         false},
+        {"a nested document naming a local picture", "",
+         image("data:image/svg+xml;base64," + nested.toBase64()), false},
+        {"a network address", "", image("http://127.0.0.1:9/picture.png"), false},
+        {"a picture of its own", "", image("data:image/png;base64," + png.toBase64()), true},
+    };
+    const auto render = [&folder](const QByteArray &document)
+    {
+        const QString file = folder.filePath("case.svg");
+        if (!writeFile(file, document)) return QImage();
+        SvgPreview::File reader(file);
+        if (reader.header() != Readers::File::Header::Readable) return QImage();
+        return reader.read(Readers::Scale{QSize(40, 30), QSize(40, 30)});
+    };
+    const auto document = [](const QByteArray &before, const QByteArray &body)
+    {
+        return before +
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" "
+               "height=\"30\"><rect width=\"40\" height=\"30\" fill=\"#2040c0\"/>" +
+               body + "</svg>";
+    };
+    const QImage plain = render(document("", ""));
+    ASSERT_FALSE(plain.isNull());
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QImage drawn = render(document(c.before, c.body));
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_EQ(drawn != plain, c.drawn);
     }
 }
 

@@ -114,9 +114,11 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
               "/etc/duvadad/thumbconfig.json\n/etc/logrotate.d/duvadad\n");
     ASSERT_EQ(runTool(dpkgDeb, {"-f", deb, "Depends"}, &out, &err), 0) << err.constData();
     // From the program's libraries, and the image reader plugins Qt loads
-    // (the SVG one among them), which no library names.
+    // and the fonts the vector readers draw text with, which no library
+    // names.
     for (const char *dependency : {"libqt6core6", "libqt6gui6", "libssl3", "libpng16-16", "libc6",
-                                   "qt6-image-formats-plugins", "libpoppler-cpp0v5", "libqt6svg6"})
+                                   "qt6-image-formats-plugins", "libpoppler-cpp0v5", "librsvg2-2",
+                                   "libcairo2", "fonts-dejavu-core", "fonts-urw-base35"})
         EXPECT_TRUE(out.contains(dependency)) << dependency << ": " << out.constData();
 
     // The packaged program, from the extracted tree: its version, its check
