@@ -204,6 +204,8 @@ QString failureText(Failure failure)
         return QStringLiteral("encrypted, it needs a password");
     case Failure::NoPage:
         return QStringLiteral("a document without a page");
+    case Failure::NoReader:
+        return QStringLiteral("no reader installed");
     }
     return QString();
 }
@@ -247,9 +249,16 @@ struct Prepared
             QFile file(path);
             const QByteArray head =
                 file.open(QIODevice::ReadOnly) ? file.read(Readers::headBytes) : QByteArray();
-            const Readers::Reader *recognised =
-                Readers::readerFor(head, QFileInfo(path).suffix().toLower());
-            if (recognised) own = recognised->open(path, messages);
+            const QString suffix = QFileInfo(path).suffix().toLower();
+            const Readers::Reader *recognised = Readers::readerFor(head, suffix);
+            if (recognised) own = Readers::openWith(*recognised, path, suffix, messages, &missing);
+            // Ours, but its module is not installed: no other reader reads
+            // it in our place.
+            if (!missing.isEmpty())
+            {
+                canRead = false;
+                return canRead;
+            }
             // A file our reader refuses outright is no other reader's either
             // (the framework's SVG reader would read what ours keeps out).
             if (own && own->header() == Readers::File::Header::NotAnImage)
@@ -322,6 +331,8 @@ struct Prepared
     mutable QImageReader reader;
     std::function<void(int, const QString &)> messages;
     std::unique_ptr<Readers::File> own;
+    // The kind of a file whose reader's module is missing ("HEIC").
+    QString missing;
     bool probed = false;
     bool canRead = false;
     mutable bool frameworkProbed = false;
@@ -338,7 +349,8 @@ QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure 
     if (why) *why = Failure::None;
     const QSize box(width, height);
     if (box.width() <= 0 || box.height() <= 0) return fail(Failure::EmptyBox, why);
-    if (!file.readable()) return fail(Failure::NotAnImage, why);
+    if (!file.readable())
+        return fail(file.missing.isEmpty() ? Failure::NotAnImage : Failure::NoReader, why);
 
     QImageReader &reader = file.reader;
     const Failure refusal = file.refusal(decode);
@@ -478,6 +490,13 @@ PreviewFile::~PreviewFile() = default;
 qint64 PreviewFile::decodeBytes(int width, int height)
 {
     return bytesToDecode(*state, width, height);
+}
+
+QString PreviewFile::failureText(Failure failure) const
+{
+    if (failure == Failure::NoReader && !state->missing.isEmpty())
+        return Readers::noReaderText(state->missing);
+    return ThumbUtil::failureText(failure);
 }
 
 QString PreviewFile::readNote() const

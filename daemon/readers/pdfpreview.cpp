@@ -101,11 +101,6 @@ struct File::State
     }
 };
 
-bool recognises(const QByteArray &head, const QString &)
-{
-    return head.contains("%PDF-");
-}
-
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
 {
     return std::make_unique<File>(path, sink);
