@@ -227,6 +227,15 @@ QSize reducedDecodeSize(const QSize &source, const QSize &target)
 namespace
 {
 
+// The framework's format of a file whose first bytes are those of a PNG or
+// JPEG; null for any other.
+const char *frameworkFormat(const QByteArray &head)
+{
+    if (head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8))) return "png";
+    if (head.startsWith(QByteArray("\xff\xd8\xff", 3))) return "jpeg";
+    return nullptr;
+}
+
 // One reader and its plan: the header read once serves the memory estimate
 // and the decode.
 struct Prepared
@@ -249,6 +258,14 @@ struct Prepared
             QFile file(path);
             const QByteArray head =
                 file.open(QIODevice::ReadOnly) ? file.read(Readers::headBytes) : QByteArray();
+            // A PNG or JPEG by its signature: the framework's reader is
+            // told so, and takes its own handler (one plugin at most)
+            // instead of asking every plugin it has of the content.
+            if (const char *format = frameworkFormat(head))
+            {
+                reader.setDecideFormatFromContent(false);
+                reader.setFormat(format);
+            }
             const QString suffix = QFileInfo(path).suffix().toLower();
             const Readers::Reader *recognised = Readers::readerFor(head, suffix);
             if (recognised) own = Readers::openWith(*recognised, path, suffix, messages, &missing);
