@@ -260,10 +260,11 @@ struct Prepared
                 file.open(QIODevice::ReadOnly) ? file.read(Readers::headBytes) : QByteArray();
             // A PNG or JPEG by its signature: the framework's reader is
             // told so, and takes its own handler (one plugin at most)
-            // instead of asking every plugin it has of the content.
+            // instead of loading every plugin it has to ask each in turn.
             if (const char *format = frameworkFormat(head))
             {
                 reader.setDecideFormatFromContent(false);
+                reader.setAutoDetectImageFormat(false);
                 reader.setFormat(format);
             }
             const QString suffix = QFileInfo(path).suffix().toLower();

@@ -209,6 +209,8 @@ struct File::State
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer, "jpeg");
+            // The JPEG plugin alone, not every plugin asked in turn.
+            reader.setAutoDetectImageFormat(false);
             // The RAW's flip holds for its embedded picture too.
             reader.setAutoTransform(false);
             const QSize stored = reader.size();
