@@ -107,6 +107,11 @@ const Sample samples[] = {
      [](const QString &dir, const QString &file) {
          return encoded(dir, "cjxl", {"-e", "1", "--quiet", "IN", file});
      }},
+    // The container's signature, which the base recognises without libjxl.
+    {"container.jxl", "jxl",
+     [](const QString &dir, const QString &file) {
+         return encoded(dir, "cjxl", {"-e", "1", "--quiet", "--container=1", "IN", file});
+     }},
     {"a.pdf", "pdf",
      [](const QString &, const QString &file) { return writeFile(file, smallPdf()); }},
     {"a.dng", "raw",
