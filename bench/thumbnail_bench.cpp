@@ -31,7 +31,16 @@
 //
 // THUMBNAIL_BENCH_CHILD names another thumbnail_child to measure (one built
 // from an earlier version, for figures before and after in one run).
+// THUMBNAIL_BENCH_BASELINE names a thumbnail_child of an earlier build that
+// BM_ThumbnailAgainstVips runs as a fifth side in its turns: the before_
+// counters give its ratios beside ours (before_cpu_to_vips1,
+// before_cpu_to_floor, before_peak_to_vips, each with its spread) and
+// cpu_to_before, peak_to_before ours against it.
+// - BM_ThumbnailLibraries/png64: the shared objects a 64 by 64 PNG's
+//   render maps in the child (the owner) and in its worker, counted by the
+//   dynamic loader (LD_DEBUG=files), for ours and the baseline.
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +75,12 @@ struct ChildRun
     double cpuSeconds = 0; // user and system, its children's included
     double peakMiB = 0;
 };
+
+std::string Baseline()
+{
+    const char *other = std::getenv("THUMBNAIL_BENCH_BASELINE");
+    return other && *other ? other : std::string();
+}
 
 std::string FloorProgram()
 {
@@ -259,6 +274,7 @@ std::string Input(const std::string &suffix)
             Make({"vips", "resize", source, huge, "1.6666667", "--vscale", "2.5"});
         if (suffix == "jpg") Make({"convert", source, "-quality", "90", file});
         if (suffix == "png") Make({"convert", source, "PNG24:" + file});
+        if (suffix == "64px.png") Make({"convert", source, "-resize", "64x64!", "PNG24:" + file});
         if (suffix == "tif") Make({"convert", source, "-compress", "lzw", file});
         if (suffix == "progressive.jpg")
             Make({"convert", source, "-quality", "90", "-interlace", "JPEG", file});
@@ -450,33 +466,44 @@ void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int pe
     vips.insert(vips.end(), names.begin(), names.end());
     std::vector<std::string> floor{FloorProgram()};
     floor.insert(floor.end(), names.begin(), names.end());
-    // Ours, vips as it comes, vips on one thread, the floor.
+    std::vector<std::string> before{Baseline(), "worker"};
+    before.insert(before.end(), names.begin(), names.end());
+    before.push_back(ScratchDir() + "/before.png");
+    const bool withBaseline = !Baseline().empty();
+    // Ours, vips as it comes, vips on one thread, the floor, the baseline.
     struct Side
     {
         const std::vector<std::string> *args;
         std::vector<std::string> extra;
         ChildRun run;
     };
-    Side sides[4] = {
-        {&ours, {}, {}}, {&vips, {}, {}}, {&vips, vipsOneThread, {}}, {&floor, {}, {}}};
+    const int sideCount = withBaseline ? 5 : 4;
+    Side sides[5] = {{&ours, {}, {}},
+                     {&vips, {}, {}},
+                     {&vips, vipsOneThread, {}},
+                     {&floor, {}, {}},
+                     {&before, {}, {}}};
     std::vector<double> cpu, wall, peak, cpu1, wall1, cpuFloor, wallFloor;
     std::vector<double> ourCpu, vipsCpu, vips1Cpu, floorCpu, ourPeak, vipsPeak;
+    std::vector<double> beforeCpu1, beforeFloor, beforePeak, cpuBefore, peakBefore;
     int turn = 0;
     for (auto _ : state)
     {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < sideCount; ++i)
         {
-            Side &side = sides[(turn + i) % 4];
+            Side &side = sides[(turn + i) % sideCount];
             if (vipsReads || side.args != &vips) side.run = Run(*side.args, side.extra);
         }
         ++turn;
         const ChildRun &mine = sides[0].run, &theirs = sides[1].run, &theirs1 = sides[2].run,
-                       &bare = sides[3].run;
-        if (!mine.ok || !bare.ok || (vipsReads && (!theirs.ok || !theirs1.ok)))
+                       &bare = sides[3].run, &old = sides[4].run;
+        if (!mine.ok || !bare.ok || (vipsReads && (!theirs.ok || !theirs1.ok)) ||
+            (withBaseline && !old.ok))
         {
-            state.SkipWithError(!mine.ok   ? "the worker render failed"
-                                : !bare.ok ? "the bare decode failed"
-                                           : "vipsthumbnail failed");
+            state.SkipWithError(!mine.ok                  ? "the worker render failed"
+                                : !bare.ok                ? "the bare decode failed"
+                                : withBaseline && !old.ok ? "the baseline failed"
+                                                          : "vipsthumbnail failed");
             break;
         }
         const double minePeak = ReportedPeakMiB(ScratchDir() + "/ours.png");
@@ -486,6 +513,18 @@ void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int pe
         ourCpu.push_back(mine.cpuSeconds * 1000 / perProcess);
         floorCpu.push_back(bare.cpuSeconds * 1000 / perProcess);
         ourPeak.push_back(minePeak);
+        if (withBaseline)
+        {
+            const double oldPeak = ReportedPeakMiB(ScratchDir() + "/before.png");
+            beforeFloor.push_back(old.cpuSeconds / bare.cpuSeconds);
+            cpuBefore.push_back(mine.cpuSeconds / old.cpuSeconds);
+            peakBefore.push_back(minePeak / oldPeak);
+            if (vipsReads)
+            {
+                beforeCpu1.push_back(old.cpuSeconds / theirs1.cpuSeconds);
+                beforePeak.push_back(oldPeak / theirs.peakMiB);
+            }
+        }
         if (!vipsReads) continue;
         cpu.push_back(mine.cpuSeconds / theirs.cpuSeconds);
         wall.push_back(mine.seconds / theirs.seconds);
@@ -498,6 +537,17 @@ void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int pe
     }
     Report(state, "cpu_to_floor", cpuFloor);
     Report(state, "wall_to_floor", wallFloor);
+    if (withBaseline)
+    {
+        Report(state, "before_cpu_to_floor", beforeFloor);
+        Report(state, "cpu_to_before", cpuBefore);
+        Report(state, "peak_to_before", peakBefore);
+        if (vipsReads)
+        {
+            Report(state, "before_cpu_to_vips1", beforeCpu1);
+            Report(state, "before_peak_to_vips", beforePeak);
+        }
+    }
     state.counters["cpu_ms_per_image"] = SpreadOf(ourCpu).median;
     state.counters["floor_cpu_ms_per_image"] = SpreadOf(floorCpu).median;
     state.counters["peak_MiB"] = SpreadOf(ourPeak).median;
@@ -518,6 +568,8 @@ void BM_ThumbnailAgainstVips(benchmark::State &state, const char *suffix, int pe
         ->Unit(benchmark::kMillisecond)                                                            \
         ->Iterations(iterations)
 
+AGAINST_VIPS(png64_x1, "64px.png", 1, 9);
+AGAINST_VIPS(png64_x10, "64px.png", 10, 5);
 AGAINST_VIPS(jpeg_x1, "jpg", 1, 7);
 AGAINST_VIPS(jpeg_x10, "jpg", 10, 5);
 AGAINST_VIPS(png_x1, "png", 1, 7);
@@ -559,5 +611,74 @@ AGAINST_VIPS(avif_x10, "avif", 10, 5);
 
 AGAINST_FLOOR(dng_halfsize_x1, "halfsize.dng", 1, 5);
 AGAINST_FLOOR(dng_halfsize_x10, "halfsize.dng", 10, 3);
+
+// The shared objects each process of one render loaded, from the dynamic
+// loader's own account (one file per process): the child's first, then
+// its workers' largest.
+struct Libraries
+{
+    double owner = 0;
+    double worker = 0;
+};
+
+Libraries LibrariesOf(const std::string &child, const std::string &input)
+{
+    const std::string folder = ScratchDir() + "/ld";
+    Make({"rm", "-rf", folder});
+    ::mkdir(folder.c_str(), 0700);
+    const std::string output = ScratchDir() + "/libraries.png";
+    const pid_t pid =
+        Bench::spawnQuietly({child, "worker", input, output},
+                            [&]
+                            {
+                                std::vector<std::string> environment = Bench::ownEnvironment();
+                                environment.push_back("LD_DEBUG=files");
+                                environment.push_back("LD_DEBUG_OUTPUT=" + folder + "/ld");
+                                return environment;
+                            }());
+    int status = 0;
+    Libraries libraries;
+    if (pid == 0 || ::waitpid(pid, &status, 0) != pid) return libraries;
+    const auto count = [](const std::string &file)
+    {
+        std::ifstream in(file);
+        std::set<std::string> loaded;
+        for (std::string line; std::getline(in, line);)
+        {
+            const size_t at = line.find("file=");
+            if (at != std::string::npos && line.find("generating link map") != std::string::npos)
+                loaded.insert(line.substr(at, line.find(' ', at) - at));
+        }
+        return double(loaded.size());
+    };
+    libraries.owner = count(folder + "/ld." + std::to_string(pid));
+    DIR *dir = ::opendir(folder.c_str());
+    while (const dirent *entry = dir ? ::readdir(dir) : nullptr)
+    {
+        const std::string file = entry->d_name;
+        if (file.rfind("ld.", 0) == 0 && file != "ld." + std::to_string(pid))
+            libraries.worker = std::max(libraries.worker, count(folder + "/" + file));
+    }
+    if (dir) ::closedir(dir);
+    return libraries;
+}
+
+void BM_ThumbnailLibraries(benchmark::State &state, const char *suffix)
+{
+    const std::string input = Input(suffix);
+    Libraries ours, before;
+    for (auto _ : state)
+    {
+        ours = LibrariesOf(Child(), input);
+        if (!Baseline().empty()) before = LibrariesOf(Baseline(), input);
+    }
+    state.counters["libraries_owner"] = ours.owner;
+    state.counters["libraries_worker"] = ours.worker;
+    if (Baseline().empty()) return;
+    state.counters["before_libraries_owner"] = before.owner;
+    state.counters["before_libraries_worker"] = before.worker;
+}
+
+BENCHMARK_CAPTURE(BM_ThumbnailLibraries, png64, "64px.png")->Iterations(1);
 
 } // namespace

@@ -53,6 +53,7 @@
 #include "daemon/messagehandler.h"
 #include "daemon/portorigin.h"
 #include "daemon/printline.h"
+#include "daemon/readers/readermodule.h"
 #include "daemon/registration.h"
 #include "daemon/render/renderlimits.h"
 #include "daemon/render/renderworker.h"
@@ -336,6 +337,26 @@ void checkLocal(StartCheck &check, const ThumbConfig &config, WorkspaceLock &loc
                 .arg(lock.path(), lockFolderFailure.isEmpty() ? lock.reason() : lockFolderFailure));
         break;
     }
+}
+
+// --check: the readers' modules as a render worker would load them. One
+// that is missing or does not load leaves its formats without a preview
+// and the others as they are: a warning, not a failure.
+void checkReaderModules(StartCheck &check)
+{
+    const QString name = QStringLiteral("image readers");
+    const Readers::ModuleCheck modules = Readers::checkModules();
+    const QString directory = Readers::readerModuleDirectory();
+    if (modules.failed.isEmpty())
+        check.pass(name, QStringLiteral("modules %1 in %2")
+                             .arg(modules.loaded.join(QStringLiteral(", ")), directory));
+    else
+        check.warn(name,
+                   QStringLiteral("modules %1 in %2; not loaded: %3, whose files get no "
+                                  "preview")
+                       .arg(modules.loaded.isEmpty() ? QStringLiteral("none")
+                                                     : modules.loaded.join(QStringLiteral(", ")),
+                            directory, modules.failed.join(QStringLiteral(", "))));
 }
 
 // The printed files of a daemon that was killed (SIGKILL, a crash) stay in
@@ -761,6 +782,7 @@ int main(int argc, char **argv)
                            ? QStringLiteral("none configured (the image readers only)")
                            : QStringLiteral("%1 configured, each usable")
                                  .arg(config.conversions().size()));
+        checkReaderModules(check);
         WorkspaceLock checkLock;
         checkLocal(check, config, checkLock, connection);
         TestSettings::announce();

@@ -207,6 +207,8 @@ QString failureText(Failure failure)
         return QStringLiteral("encrypted, it needs a password");
     case Failure::NoPage:
         return QStringLiteral("a document without a page");
+    case Failure::NoReader:
+        return QStringLiteral("no reader installed");
     }
     return QString();
 }
@@ -227,6 +229,15 @@ QSize reducedDecodeSize(const QSize &source, const QSize &target)
 
 namespace
 {
+
+// The framework's format of a file whose first bytes are those of a PNG or
+// JPEG; null for any other.
+const char *frameworkFormat(const QByteArray &head)
+{
+    if (head.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8))) return "png";
+    if (head.startsWith(QByteArray("\xff\xd8\xff", 3))) return "jpeg";
+    return nullptr;
+}
 
 // One reader and its plan: the header read once serves the memory estimate
 // and the decode.
@@ -250,9 +261,25 @@ struct Prepared
             QFile file(path);
             const QByteArray head =
                 file.open(QIODevice::ReadOnly) ? file.read(Readers::headBytes) : QByteArray();
-            const Readers::Reader *recognised =
-                Readers::readerFor(head, QFileInfo(path).suffix().toLower());
-            if (recognised) own = recognised->open(path, messages);
+            // A PNG or JPEG by its signature: the framework's reader is
+            // told so, and takes its own handler (one plugin at most)
+            // instead of loading every plugin it has to ask each in turn.
+            if (const char *format = frameworkFormat(head))
+            {
+                reader.setDecideFormatFromContent(false);
+                reader.setAutoDetectImageFormat(false);
+                reader.setFormat(format);
+            }
+            const QString suffix = QFileInfo(path).suffix().toLower();
+            const Readers::Reader *recognised = Readers::readerFor(head, suffix);
+            if (recognised) own = Readers::openWith(*recognised, path, suffix, messages, &missing);
+            // Ours, but its module is not installed: no other reader reads
+            // it in our place.
+            if (!missing.isEmpty())
+            {
+                canRead = false;
+                return canRead;
+            }
             // A file our reader refuses outright is no other reader's either
             // (a framework's SVG reader, where one is installed, would read
             // what ours refuses).
@@ -326,6 +353,8 @@ struct Prepared
     mutable QImageReader reader;
     std::function<void(int, const QString &)> messages;
     std::unique_ptr<Readers::File> own;
+    // The kind of a file whose reader's module is missing ("HEIC").
+    QString missing;
     bool probed = false;
     bool canRead = false;
     mutable bool frameworkProbed = false;
@@ -342,7 +371,8 @@ QImage loadScaled(Prepared &file, int width, int height, Decode decode, Failure 
     if (why) *why = Failure::None;
     const QSize box(width, height);
     if (box.width() <= 0 || box.height() <= 0) return fail(Failure::EmptyBox, why);
-    if (!file.readable()) return fail(Failure::NotAnImage, why);
+    if (!file.readable())
+        return fail(file.missing.isEmpty() ? Failure::NotAnImage : Failure::NoReader, why);
 
     QImageReader &reader = file.reader;
     const Failure refusal = file.refusal(decode);
@@ -482,6 +512,13 @@ PreviewFile::~PreviewFile() = default;
 qint64 PreviewFile::decodeBytes(int width, int height)
 {
     return bytesToDecode(*state, width, height);
+}
+
+QString PreviewFile::failureText(Failure failure) const
+{
+    if (failure == Failure::NoReader && !state->missing.isEmpty())
+        return Readers::noReaderText(state->missing);
+    return ThumbUtil::failureText(failure);
 }
 
 QString PreviewFile::readNote() const

@@ -26,8 +26,8 @@ namespace ThumbUtil
 using Failure = Readers::Failure;
 
 // The reason as the daemon's report words it: "not an image", "cut or
-// corrupt", "too large", "empty box", "unsupported TIFF layout"; empty for
-// None.
+// corrupt", "too large", "empty box", "unsupported TIFF layout", "no reader
+// installed" (PreviewFile::failureText names the kind); empty for None.
 QString failureText(Failure failure);
 
 // The image in the file, turned upright by its orientation (EXIF), scaled
@@ -86,6 +86,9 @@ public:
     // embedded thumbnail in place of the image), for the render's debug
     // line; empty when there is nothing to say.
     QString readNote() const;
+    // The reason of a failure as failureText gives it, and for NoReader
+    // with the file's kind: "no reader installed for HEIC files".
+    QString failureText(Failure failure) const;
 
 private:
     struct State;

@@ -324,26 +324,6 @@ struct Thumbnail
 
 } // namespace
 
-bool recognises(const QByteArray &head, const QString &suffix)
-{
-    if (head.size() < 12 || head.mid(4, 4) != "ftyp") return false;
-    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif") ||
-        suffix == QLatin1String("avif"))
-        return true;
-    // The major brand and the compatible ones, as far as the head holds them.
-    const qint64 boxSize = be32(reinterpret_cast<const uchar *>(head.constData()));
-    const qint64 end = qMin<qint64>(head.size(), boxSize);
-    for (qint64 at = 8; at + 4 <= end; at += 4)
-    {
-        if (at == 12) continue; // the minor version
-        const QByteArray brand = head.mid(at, 4);
-        for (const char *known :
-             {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"})
-            if (brand == known) return true;
-    }
-    return false;
-}
-
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
 {
     return std::make_unique<File>(path, sink);

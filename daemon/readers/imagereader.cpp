@@ -1,8 +1,12 @@
 // The readers of our own, asked in turn: the first that recognises a file
 // reads it. A reader that recognises by suffix a file whose content another
-// also claims (a camera's TIFF-based RAW) comes before that other.
+// also claims (a camera's TIFF-based RAW) comes before that other. A row
+// with a module (readermodule.h) has its recogniser here, its reader in the
+// module.
 
 #include "daemon/readers/imagereader.h"
+
+#include <QStringList>
 
 #include <iterator>
 
@@ -11,6 +15,7 @@
 #include "daemon/readers/pdfpreview.h"
 #include "daemon/readers/pngpreview.h"
 #include "daemon/readers/rawpreview.h"
+#include "daemon/readers/readermodule.h"
 #include "daemon/readers/svgpreview.h"
 #include "daemon/readers/tiffpreview.h"
 #include "daemon/readers/webppreview.h"
@@ -23,13 +28,14 @@ namespace
 
 const Reader readers[] = {
     {"PNG", &PngPreview::recognises, &PngPreview::open},
-    {"camera RAW", &RawPreview::recognises, &RawPreview::open},
+    {"camera RAW", &RawPreview::recognises, nullptr, "raw",
+     "dng cr2 cr3 nef arw raf orf rw2 pef srw"},
     {"TIFF", &TiffPreview::recognises, &TiffPreview::open},
     {"WebP", &WebpPreview::recognises, &WebpPreview::open},
-    {"JPEG XL", &JxlPreview::recognises, &JxlPreview::open},
-    {"PDF", &PdfPreview::recognises, &PdfPreview::open},
+    {"JPEG XL", &JxlPreview::recognises, nullptr, "jxl", "jxl"},
+    {"PDF", &PdfPreview::recognises, nullptr, "pdf", "pdf"},
     {"SVG", &SvgPreview::recognises, &SvgPreview::open},
-    {"HEIF/AVIF", &HeifPreview::recognises, &HeifPreview::open},
+    {"HEIF/AVIF", &HeifPreview::recognises, nullptr, "heif", "heic heif avif"},
 };
 
 } // namespace
@@ -59,7 +65,7 @@ QImageIOHandler::Transformations exifTransformation(int orientation)
 
 void warmUp()
 {
-    PdfPreview::warmUp();
+    // The modules warm their own libraries up when they are loaded.
     SvgPreview::warmUp();
 }
 
@@ -68,6 +74,29 @@ const Reader *readerFor(const QByteArray &head, const QString &suffix)
     for (const Reader &reader : readers)
         if (reader.recognises(head, suffix)) return &reader;
     return nullptr;
+}
+
+std::unique_ptr<File> openWith(const Reader &reader, const QString &path, const QString &suffix,
+                               const MessageSink &sink, QString *missingKind)
+{
+    if (!reader.module) return reader.open(path, sink);
+    if (const OpenFunction open = moduleOpen(reader.module)) return open(path, sink);
+    if (missingKind)
+    {
+        const QStringList suffixes = QString::fromLatin1(reader.suffixes).split(QLatin1Char(' '));
+        *missingKind = (suffixes.contains(suffix) ? suffix : suffixes.first()).toUpper();
+    }
+    return nullptr;
+}
+
+QString noReaderText(const QString &kind)
+{
+    return QStringLiteral("no reader installed for %1 files").arg(kind);
+}
+
+std::span<const Reader> readerTable()
+{
+    return readers;
 }
 
 } // namespace Readers

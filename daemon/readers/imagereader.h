@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 namespace Readers
 {
@@ -34,7 +35,8 @@ enum class Failure
     EmptyBox,          // width or height is 0 or less
     UnsupportedLayout, // a TIFF whose samples no reader here takes
     Encrypted,         // a PDF that needs a password to be opened
-    NoPage             // a PDF without a page
+    NoPage,            // a PDF without a page
+    NoReader           // ours, but its reader's module is not installed
 };
 
 // A library's errors (level 0) and warnings (level 1) about the file read
@@ -107,7 +109,13 @@ struct Reader
     // The file's first bytes (at most headBytes; fewer when it is shorter)
     // and its suffix, lower case without the dot.
     bool (*recognises)(const QByteArray &head, const QString &suffix);
+    // Null for a reader in a module: the module's open.
     std::unique_ptr<File> (*open)(const QString &path, const MessageSink &sink);
+    // The module that holds the reader (readermodule.h), null when it is
+    // linked in; and the suffixes its files go by ("heic heif avif"), for
+    // the reason when the module is missing.
+    const char *module = nullptr;
+    const char *suffixes = nullptr;
 };
 
 constexpr qint64 headBytes = 512;
@@ -134,7 +142,29 @@ inline qint64 imageBytes(const QSize &size, int bitsPerPixel)
 
 // An EXIF orientation (1 to 8) as the turn from the stored picture to the
 // upright one, as the framework's readers turn it; none for any other value.
-QImageIOHandler::Transformations exifTransformation(int orientation);
+// Inline: the modules turn by it too.
+inline QImageIOHandler::Transformations exifTransformation(int orientation)
+{
+    switch (orientation)
+    {
+    case 2:
+        return QImageIOHandler::TransformationMirror;
+    case 3:
+        return QImageIOHandler::TransformationRotate180;
+    case 4:
+        return QImageIOHandler::TransformationFlip;
+    case 5:
+        return QImageIOHandler::TransformationFlipAndRotate90;
+    case 6:
+        return QImageIOHandler::TransformationRotate90;
+    case 7:
+        return QImageIOHandler::TransformationMirrorAndRotate90;
+    case 8:
+        return QImageIOHandler::TransformationRotate270;
+    default:
+        return QImageIOHandler::TransformationNone;
+    }
+}
 
 // What the readers load once in a process before its first file (font
 // configuration and caches), so that a render later opens only the files it
@@ -144,5 +174,18 @@ void warmUp();
 // The first reader of the table that recognises the file; null when none
 // does.
 const Reader *readerFor(const QByteArray &head, const QString &suffix);
+
+// The file opened by reader, its module loaded first where it has one;
+// null when the module is missing, and missingKind (may be null) then
+// names the file's kind for the reason: its suffix upper case when it is
+// one of the reader's, else the reader's first ("HEIC").
+std::unique_ptr<File> openWith(const Reader &reader, const QString &path, const QString &suffix,
+                               const MessageSink &sink, QString *missingKind);
+
+// The reason of a file whose reader's module is missing.
+QString noReaderText(const QString &kind);
+
+// Every row of the table, in its order.
+std::span<const Reader> readerTable();
 
 } // namespace Readers

@@ -103,13 +103,6 @@ struct File::State
     }
 };
 
-bool recognises(const QByteArray &head, const QString &)
-{
-    const JxlSignature signature =
-        JxlSignatureCheck(reinterpret_cast<const uint8_t *>(head.constData()), size_t(head.size()));
-    return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
-}
-
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
 {
     return std::make_unique<File>(path, sink);

@@ -102,35 +102,6 @@ struct File::State
     }
 };
 
-void warmUp()
-{
-    // A page with one word in Helvetica, not embedded.
-    static const char pdf[] =
-        "%PDF-1.4\n"
-        "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-        "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-        "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] /Contents 4 0 R "
-        "/Resources << /Font << /F 5 0 R >> >> >> endobj\n"
-        "4 0 obj << /Length 30 >> stream\nBT /F 8 Tf 0 1 Td (Aa) Tj ET\nendstream endobj\n"
-        "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
-        "trailer << /Root 1 0 R >>\n%%EOF\n";
-    const MessageSink none;
-    const MessageScope scope(none);
-    const std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(pdf, int(sizeof pdf - 1)));
-    if (!document || document->pages() < 1) return;
-    const std::unique_ptr<poppler::page> page(document->create_page(0));
-    if (!page) return;
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.render_page(page.get(), 72, 72);
-}
-
-bool recognises(const QByteArray &head, const QString &)
-{
-    return head.contains("%PDF-");
-}
-
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
 {
     return std::make_unique<File>(path, sink);

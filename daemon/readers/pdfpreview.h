@@ -27,12 +27,6 @@ using MessageSink = Readers::MessageSink;
 bool recognises(const QByteArray &head, const QString &suffix);
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink);
 
-// Loads poppler's global state and fontconfig's configuration by rendering
-// a line of text in a standard font, so that a render later opens only
-// font files (read only, under /usr/share/fonts). Once, before a worker's
-// limits.
-void warmUp();
-
 class File : public Readers::File
 {
 public:

@@ -209,6 +209,8 @@ struct File::State
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer, "jpeg");
+            // The JPEG plugin alone, not every plugin asked in turn.
+            reader.setAutoDetectImageFormat(false);
             // The RAW's flip holds for its embedded picture too.
             reader.setAutoTransform(false);
             const QSize stored = reader.size();
@@ -302,17 +304,6 @@ struct File::State
         return reduction.take();
     }
 };
-
-bool recognises(const QByteArray &head, const QString &suffix)
-{
-    static const QStringList suffixes{"dng", "cr2", "cr3", "nef", "arw",
-                                      "raf", "orf", "rw2", "pef", "srw"};
-    if (!suffixes.contains(suffix)) return false;
-    return head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4)) ||
-           head.startsWith("IIRO") || head.startsWith("IIRS") || head.startsWith("MMOR") ||
-           head.startsWith(QByteArray("IIU\0", 4)) || head.startsWith("FUJIFILM") ||
-           head.mid(4, 8) == "ftypcrx ";
-}
 
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
 {

@@ -204,6 +204,12 @@ int run(int argc, char **argv)
     // given back each time, it cost a heap shrink, a regrow and its page
     // faults per file. Far below the slack every grant carries.
     Platform::KeepFreedHeap(keptHeapBytes);
+    // A decoder's frames, tiles and rows, made and freed many times a file,
+    // are reused from the heap rather than each mapped and faulted in anew
+    // (a quarter of a HEIF's or AVIF's page faults). Below the grant above
+    // which the heap is given back after its file: what a smaller file
+    // leaves for the next is bounded by its grant.
+    Platform::HeapServesBelow(RenderLimits::forThisMachine().replaceAboveBytes);
     QCoreApplication application(argc, argv);
     // The readers' complaints about a file belong in the daemon's log, with
     // the file's name, not on its standard error.

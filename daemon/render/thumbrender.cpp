@@ -217,7 +217,7 @@ Result render(const Request &request, const Host &host)
             result.outcome = Result::Rendered;
             return result;
         }
-        result.reason = converterFailure.isEmpty() ? ThumbUtil::failureText(why) : converterFailure;
+        result.reason = converterFailure.isEmpty() ? file.failureText(why) : converterFailure;
     }
     else if (!converterFailure.isEmpty())
     {

@@ -76,6 +76,12 @@ int KeepFreedHeap(long long bytes)
     return mallopt(M_TRIM_THRESHOLD, int(bytes)) == 1 ? 0 : -1;
 }
 
+int HeapServesBelow(long long bytes)
+{
+    if (bytes < 0 || bytes > std::numeric_limits<int>::max()) return -1;
+    return mallopt(M_MMAP_THRESHOLD, int(bytes)) == 1 ? 0 : -1;
+}
+
 int GiveBackFreedHeap()
 {
     return malloc_trim(0) == 1 ? 0 : -1;

@@ -23,6 +23,12 @@ int SetAddressSpaceLimit(long long bytes);
 // them back and fault them in again each time. Returns 0, or -1.
 int KeepFreedHeap(long long bytes);
 
+// Lets the allocator serve requests below bytes from its heap, where a
+// freed buffer is reused by the next, instead of mapping each afresh (and
+// faulting its pages in again) above its default of 128 KiB, which a set
+// KeepFreedHeap no longer raises by itself. Returns 0, or -1.
+int HeapServesBelow(long long bytes);
+
 // Gives the freed memory of the allocator's heap back to the system
 // (malloc_trim), free pages in its middle included. Returns 0, or -1 when
 // nothing could be given back.

@@ -35,6 +35,7 @@ namespace
 const QStringList checkNames = {
     "configuration",
     "conversions",
+    "image readers",
     "log",
     "temporary folder",
     "status folder",
@@ -300,7 +301,7 @@ TEST(DuvadadCheckMode, EachCheckPassesOrFailsWithItsLineAndExitCode)
             EXPECT_FALSE(counter.contains(QLatin1Char(' '))) << counter.toStdString();
         EXPECT_FALSE(QFile::exists(run.filePath(".duvadad/duvadad.status.json")));
         // The lines are in the log too (when there is one).
-        if (failedAt != 0 && failedAt != 2)
+        if (failedAt != 0 && failedAt != checkNames.indexOf(QStringLiteral("log")))
         {
             EXPECT_TRUE(
                 readFile(run.filePath(".duvadad/duvadad.log")).contains(lines.last().toUtf8()))

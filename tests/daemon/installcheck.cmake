@@ -13,7 +13,9 @@ foreach(installed bin/duvadad share/doc/duvadad/README.md share/man/man8/duvadad
                   share/doc/duvadad/examples/duvadad.sysusers
                   share/doc/duvadad/examples/duvadad.tmpfiles
                   share/doc/duvadad/examples/duvadad.logrotate
-                  share/doc/duvadad/examples/conversions.json)
+                  share/doc/duvadad/examples/conversions.json
+                  lib/duvadad/readers/heif.so lib/duvadad/readers/jxl.so
+                  lib/duvadad/readers/raw.so lib/duvadad/readers/pdf.so)
     if(NOT EXISTS ${PREFIX}/${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()

@@ -11,6 +11,7 @@
 #include "coreutil/debuglog_p.h"
 #include "coreutil/hooks.h"
 #include "coreutil/prefsmanager.h"
+#include "daemon/readers/readermodule.h"
 #include "daemon/registration.h"
 #include "daemon/render/renderworker.h"
 #include "obj/registration.h"
@@ -22,6 +23,9 @@ int main(int argc, char **argv)
 {
     // The engines under test start their render workers from this very
     // executable.
+    // The readers' modules of this build tree, as an install has them
+    // beside its program.
+    Readers::setModuleDirectory(QStringLiteral(QUARNEL_BINARY_DIR "/lib/duvadad/readers"));
     if (RenderWorker::isRequested(argc, argv)) return RenderWorker::run(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     CryptoLibraryStartWithoutExitCleanup();

@@ -65,6 +65,10 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
         const char *source; // in dist/; null: not compared
     } files[] = {
         {"usr/bin/duvadad", nullptr},
+        {"usr/lib/duvadad/readers/heif.so", nullptr},
+        {"usr/lib/duvadad/readers/jxl.so", nullptr},
+        {"usr/lib/duvadad/readers/raw.so", nullptr},
+        {"usr/lib/duvadad/readers/pdf.so", nullptr},
         {"lib/systemd/system/duvadad.service", "duvadad.service"},
         {"usr/lib/sysusers.d/duvadad.conf", "duvadad.sysusers"},
         {"usr/lib/tmpfiles.d/duvadad.conf", "duvadad.tmpfiles"},
