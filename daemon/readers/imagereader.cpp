@@ -40,29 +40,6 @@ const Reader readers[] = {
 
 } // namespace
 
-QImageIOHandler::Transformations exifTransformation(int orientation)
-{
-    switch (orientation)
-    {
-    case 2:
-        return QImageIOHandler::TransformationMirror;
-    case 3:
-        return QImageIOHandler::TransformationRotate180;
-    case 4:
-        return QImageIOHandler::TransformationFlip;
-    case 5:
-        return QImageIOHandler::TransformationFlipAndRotate90;
-    case 6:
-        return QImageIOHandler::TransformationRotate90;
-    case 7:
-        return QImageIOHandler::TransformationMirrorAndRotate90;
-    case 8:
-        return QImageIOHandler::TransformationRotate270;
-    default:
-        return QImageIOHandler::TransformationNone;
-    }
-}
-
 void warmUp()
 {
     // The modules warm their own libraries up when they are loaded.
