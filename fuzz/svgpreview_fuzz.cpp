@@ -21,14 +21,6 @@
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/previewcheck.h"
 
-// As a render worker starts: fontconfig and Pango's font map loaded once
-// for the process, not inside the first input with text.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    SvgPreview::warmUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QString path = previewcheck::scratchPath("svgpreview_fuzz", "svg");

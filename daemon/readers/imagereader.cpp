@@ -34,17 +34,11 @@ const Reader readers[] = {
     {"WebP", &WebpPreview::recognises, &WebpPreview::open},
     {"JPEG XL", &JxlPreview::recognises, nullptr, "jxl", "jxl"},
     {"PDF", &PdfPreview::recognises, nullptr, "pdf", "pdf"},
-    {"SVG", &SvgPreview::recognises, &SvgPreview::open},
+    {"SVG", &SvgPreview::recognises, nullptr, "svg", "svg svgz"},
     {"HEIF/AVIF", &HeifPreview::recognises, nullptr, "heif", "heic heif avif"},
 };
 
 } // namespace
-
-void warmUp()
-{
-    // The modules warm their own libraries up when they are loaded.
-    SvgPreview::warmUp();
-}
 
 const Reader *readerFor(const QByteArray &head, const QString &suffix)
 {

@@ -166,11 +166,6 @@ inline QImageIOHandler::Transformations exifTransformation(int orientation)
     }
 }
 
-// What the readers load once in a process before its first file (font
-// configuration and caches), so that a render later opens only the files it
-// reads. A render worker calls it at its start, before its limits.
-void warmUp();
-
 // The first reader of the table that recognises the file; null when none
 // does.
 const Reader *readerFor(const QByteArray &head, const QString &suffix);

@@ -6,11 +6,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 #include "daemon/readers/heifpreview.h"
 #include "daemon/readers/jxlpreview.h"
 #include "daemon/readers/pdfpreview.h"
 #include "daemon/readers/rawpreview.h"
+#include "daemon/readers/svgpreview.h"
 
 namespace HeifPreview
 {
@@ -76,3 +78,23 @@ bool recognises(const QByteArray &head, const QString &suffix)
 }
 
 } // namespace RawPreview
+
+namespace SvgPreview
+{
+
+bool recognises(const QByteArray &head, const QString &suffix)
+{
+    // Gzip, or text that starts as XML, a comment or an SVG (in any
+    // encoding its byte order mark names).
+    if (head.size() < 8) return false;
+    if (uchar(head[0]) == 0x1f && uchar(head[1]) == 0x8b) return true;
+    QTextStream text(head.left(64));
+    const QByteArray start = text.read(16).trimmed().toLatin1();
+    if (start.startsWith("<?xml") || start.startsWith("<svg") || start.startsWith("<!--") ||
+        start.startsWith("<!DOCTYPE svg"))
+        return true;
+    return (suffix == QLatin1String("svg") || suffix == QLatin1String("svgz")) &&
+           head.contains("<svg");
+}
+
+} // namespace SvgPreview

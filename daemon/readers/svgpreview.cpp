@@ -16,7 +16,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QTextStream>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -160,6 +159,7 @@ struct Scan
     qint64 elements = 0;
     qint64 filterPrimitives = 0;
     qint64 characters = 0; // bytes of content outside markup, not blank
+    qint64 texts = 0;      // "<text" (and "<textPath"): what Pango lays out
     qint64 textBytes = 0;
 };
 
@@ -191,15 +191,16 @@ void readRoot(const QString &path, bool compressed, Scan *scan)
 
 // The elements in the bytes: a "<" before a name (or before a zero byte, in
 // UTF-16), in a few buffers whatever the document's length; "<fe" starts a
-// filter primitive; a byte between ">" and "<" that is not blank may be a
-// character of text. Markup in a comment counts too: the counts are upper
-// bounds.
+// filter primitive, "<text" a text element; a byte between ">" and "<"
+// that is not blank may be a character of text. Markup in a comment counts
+// too: the counts are upper bounds.
 void countElements(const QString &path, bool compressed, Scan *scan)
 {
     DocumentDevice device(path, compressed);
     if (!device.isOpen()) return;
     char buffer[64 * 1024];
-    int afterOpen = 0; // 1 after "<", 2 after "<f"
+    int afterOpen = 0;   // 1 after "<", 2 after "<f"
+    int textMatched = 0; // of "<text", across buffers
     bool inMarkup = false;
     for (;;)
     {
@@ -212,6 +213,12 @@ void countElements(const QString &path, bool compressed, Scan *scan)
                 (c == 0 || c == '_' || c == ':' || unsigned((c | 0x20) - 'a') < 26u))
                 ++scan->elements;
             if (afterOpen == 2 && c == 'e') ++scan->filterPrimitives;
+            textMatched = c == "<text"[textMatched] ? textMatched + 1 : c == '<' ? 1 : 0;
+            if (textMatched == 5)
+            {
+                ++scan->texts;
+                textMatched = 0;
+            }
             afterOpen = c == '<' ? 1 : (afterOpen == 1 && c == 'f') ? 2 : 0;
             if (c == '<')
                 inMarkup = true;
@@ -676,6 +683,25 @@ QImage render(const Handle &document, const QSize &target, const MessageSink &si
     return image;
 }
 
+// Fontconfig's configuration and caches and Pango's font map, loaded once
+// in the process by a line of text of its own, before the first document
+// with a text element is sized or drawn: what they say is no file's, and a
+// worker that sees no text loads none of them.
+void loadFonts()
+{
+    static const bool loaded = []
+    {
+        const QByteArray words =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+            "<text y=\"8\" font-family=\"sans-serif\" font-size=\"8\">Aa</text></svg>";
+        const MessageSink none;
+        const MessageScope scope(none);
+        Readers::Failure why = Readers::Failure::None;
+        return !render(Handle(words, none), QSize(8, 8), none, &why).isNull();
+    }();
+    (void)loaded;
+}
+
 } // namespace
 
 struct File::State
@@ -734,6 +760,7 @@ struct File::State
         if (scan.header != Header::Readable) return;
         countElements(path, compressed, &scan);
         if (scan.header != Header::Readable) return;
+        if (scan.texts > 0) loadFonts();
         double width = 0, height = 0;
         bool sized = false;
         {
@@ -770,35 +797,9 @@ struct File::State
     }
 };
 
-bool recognises(const QByteArray &head, const QString &suffix)
-{
-    // Gzip, or text that starts as XML, a comment or an SVG (in any
-    // encoding its byte order mark names).
-    if (head.size() < 8) return false;
-    if (isGzip(head)) return true;
-    QTextStream text(head.left(64));
-    const QByteArray start = text.read(16).trimmed().toLatin1();
-    if (start.startsWith("<?xml") || start.startsWith("<svg") || start.startsWith("<!--") ||
-        start.startsWith("<!DOCTYPE svg"))
-        return true;
-    return (suffix == QLatin1String("svg") || suffix == QLatin1String("svgz")) &&
-           head.contains("<svg");
-}
-
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink)
 {
     return std::make_unique<File>(path, sink);
-}
-
-void warmUp()
-{
-    const QByteArray words = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
-                             "<text y=\"8\" font-family=\"sans-serif\" font-size=\"8\">Aa</text>"
-                             "</svg>";
-    const MessageSink none;
-    const MessageScope scope(none);
-    Readers::Failure why = Readers::Failure::None;
-    render(Handle(words, none), QSize(8, 8), none, &why);
 }
 
 File::File(const QString &path, MessageSink sink) : state(std::make_unique<State>())

@@ -41,14 +41,14 @@ namespace SvgPreview
 using MessageSink = Readers::MessageSink;
 
 // Gzip, text that starts as XML, a comment or an SVG, and an SVG of suffix
-// svg or svgz whose root starts later in its first bytes. No librsvg call.
+// svg or svgz whose root starts later in its first bytes. In the base
+// (signatures.cpp), without librsvg.
 bool recognises(const QByteArray &head, const QString &suffix);
+// In the module svg.so (readermodule.h). The first document with text
+// loads fontconfig's configuration and caches and Pango's font map, once
+// in the process, by rendering a line of its own: a worker that never sees
+// one maps none of them, and what fontconfig says then is no file's.
 std::unique_ptr<Readers::File> open(const QString &path, const MessageSink &sink);
-
-// Loads fontconfig's configuration and caches and Pango's font map by
-// rendering a line of text, so that a render later opens only font files
-// (read only, under /usr/share/fonts). Once, before a worker's limits.
-void warmUp();
 
 // The longest document read (after inflating): far beyond a drawing's.
 constexpr qint64 mostDocumentBytes = 64 * 1024 * 1024;

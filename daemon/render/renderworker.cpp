@@ -217,9 +217,6 @@ int run(int argc, char **argv)
     // One file at a time in each worker: the workers are the parallelism,
     // and a thread more would only widen the address space.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    // Fonts' configuration and caches, and the threads their libraries
-    // start, before any limit on this process.
-    Readers::warmUp();
     Worker worker(input, output);
     return worker.serve();
 }

@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "daemon/readers/readermodule.h"
 #include "daemon/readers/svgpreview.h"
 #include "engineserver_fixture.h"
 #include "imagecompare_fixture.h"
@@ -37,6 +38,14 @@ using namespace DaemonTest;
 
 namespace
 {
+
+// The SVG reader as a render worker has it, from its module; null when the
+// module does not load.
+std::unique_ptr<Readers::File> svgReader(const QString &file, const Readers::MessageSink &sink = {})
+{
+    const Readers::OpenFunction open = Readers::moduleOpen("svg");
+    return open ? open(file, sink) : nullptr;
+}
 
 // A PDF of the objects (object 1 first), with its cross-reference table;
 // object 1 is the catalog.
@@ -856,13 +865,14 @@ TEST(SvgReader, ChecksItsBoundsBeforeTheRender)
         SCOPED_TRACE(c.name);
         const QString file = folder.filePath("case.svg");
         ASSERT_TRUE(writeFile(file, c.document));
-        SvgPreview::File reader(file);
-        ASSERT_EQ(reader.header(), Readers::File::Header::Readable);
-        const QImage image = reader.read(Readers::Scale{QSize(10, 10), QSize(10, 10)});
+        const std::unique_ptr<Readers::File> reader = svgReader(file);
+        ASSERT_TRUE(reader);
+        ASSERT_EQ(reader->header(), Readers::File::Header::Readable);
+        const QImage image = reader->read(Readers::Scale{QSize(10, 10), QSize(10, 10)});
         EXPECT_EQ(image.isNull(), c.failure != Readers::Failure::None);
         if (image.isNull())
         {
-            EXPECT_EQ(reader.readFailure(), c.failure);
+            EXPECT_EQ(reader->readFailure(), c.failure);
         }
     }
 }
@@ -878,10 +888,12 @@ TEST(SvgReader, LibrsvgsComplaintGoesToTheFilesSink)
     ASSERT_TRUE(writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
                                 "height=\"10\"><foo:bar/></svg>"));
     QStringList messages;
-    SvgPreview::File reader(file, [&messages](int, const QString &text) { messages << text; });
-    ASSERT_EQ(reader.header(), Readers::File::Header::Readable);
-    EXPECT_TRUE(reader.read(Readers::Scale{QSize(10, 10), QSize(10, 10)}).isNull());
-    EXPECT_EQ(reader.readFailure(), Readers::Failure::Corrupt);
+    const std::unique_ptr<Readers::File> reader =
+        svgReader(file, [&messages](int, const QString &text) { messages << text; });
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->header(), Readers::File::Header::Readable);
+    EXPECT_TRUE(reader->read(Readers::Scale{QSize(10, 10), QSize(10, 10)}).isNull());
+    EXPECT_EQ(reader->readFailure(), Readers::Failure::Corrupt);
     ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
     EXPECT_TRUE(messages.first().startsWith("librsvg: ")) << messages.first().toStdString();
     EXPECT_TRUE(messages.first().contains("foo")) << messages.first().toStdString();
@@ -939,9 +951,9 @@ TEST(SvgReader, DrawsNothingFromOutsideTheDocument)
     {
         const QString file = folder.filePath("case.svg");
         if (!writeFile(file, document)) return QImage();
-        SvgPreview::File reader(file);
-        if (reader.header() != Readers::File::Header::Readable) return QImage();
-        return reader.read(Readers::Scale{QSize(40, 30), QSize(40, 30)});
+        const std::unique_ptr<Readers::File> reader = svgReader(file);
+        if (!reader || reader->header() != Readers::File::Header::Readable) return QImage();
+        return reader->read(Readers::Scale{QSize(40, 30), QSize(40, 30)});
     };
     const auto document = [](const QByteArray &before, const QByteArray &body)
     {

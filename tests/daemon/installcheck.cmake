@@ -15,7 +15,8 @@ foreach(installed bin/duvadad share/doc/duvadad/README.md share/man/man8/duvadad
                   share/doc/duvadad/examples/duvadad.logrotate
                   share/doc/duvadad/examples/conversions.json
                   lib/duvadad/readers/heif.so lib/duvadad/readers/jxl.so
-                  lib/duvadad/readers/raw.so lib/duvadad/readers/pdf.so)
+                  lib/duvadad/readers/raw.so lib/duvadad/readers/pdf.so
+                  lib/duvadad/readers/svg.so)
     if(NOT EXISTS ${PREFIX}/${installed})
         message(FATAL_ERROR "not installed: ${installed}")
     endif()

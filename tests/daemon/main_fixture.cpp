@@ -19,6 +19,14 @@
 #include "support/cryptolibrary.h"
 #include "tags/registration.h"
 
+// fontconfig's configuration and the font patterns Pango's font map (under
+// librsvg) loads once for the process and never gives back, the same bytes
+// however many drawings are rendered: a case that draws text here has them.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char **argv)
 {
     // The engines under test start their render workers from this very

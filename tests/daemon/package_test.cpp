@@ -69,6 +69,7 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
         {"usr/lib/duvadad/readers/jxl.so", nullptr},
         {"usr/lib/duvadad/readers/raw.so", nullptr},
         {"usr/lib/duvadad/readers/pdf.so", nullptr},
+        {"usr/lib/duvadad/readers/svg.so", nullptr},
         {"lib/systemd/system/duvadad.service", "duvadad.service"},
         {"usr/lib/sysusers.d/duvadad.conf", "duvadad.sysusers"},
         {"usr/lib/tmpfiles.d/duvadad.conf", "duvadad.tmpfiles"},

@@ -1,8 +1,9 @@
 // The readers' modules: a render maps the module of its own format the
-// first time a file of that kind arrives, and no other (a PNG none); and a
-// copy of the install tree without one module gives that module's files
-// the reason "no reader installed for HEIC files" (AVIF likewise) while
-// every other format still renders, and --check names what it lacks.
+// first time a file of that kind arrives, and no other (a PNG none, nor
+// librsvg, Pango, cairo or fontconfig's caches); and a copy of the install
+// tree without two modules gives their files the reason "no reader
+// installed for HEIC files" (AVIF, SVG likewise) while every other format
+// still renders, and --check names what it lacks.
 //
 // Oracles: the process's own map of files (/proc/self/maps); the samples
 // are made by each format's own encoder (heif-enc, avifenc, cjxl,
@@ -88,12 +89,20 @@ const Sample samples[] = {
     {"a.jpg", nullptr, converted},
     {"a.tif", nullptr, converted},
     {"a.webp", nullptr, converted},
-    {"a.svg", nullptr,
+    {"a.svg", "svg",
      [](const QString &, const QString &file)
      {
          return writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" "
                                 "height=\"60\"><rect width=\"90\" height=\"60\" "
                                 "fill=\"teal\"/></svg>\n");
+     }},
+    // Text: the module loads the fonts on its first.
+    {"text.svg", "svg",
+     [](const QString &, const QString &file)
+     {
+         return writeFile(file, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" "
+                                "height=\"60\"><text x=\"4\" y=\"40\" font-size=\"30\" "
+                                "font-family=\"sans-serif\">Ab</text></svg>\n");
      }},
     {"a.heic", "heif",
      [](const QString &dir, const QString &file) {
@@ -164,10 +173,12 @@ TEST(ReaderModules, EachFormatMapsItsOwnModuleWhenItsFirstFileArrives)
         QStringList sorted = after;
         sorted.sort();
         EXPECT_EQ(sorted, before);
-        // The base formats come first: none of them maps a module's library.
+        // The base formats come first: none of them maps a module's library,
+        // nor fontconfig's caches (its library comes with the framework's).
         if (!sample.module)
         {
-            for (const char *library : {"/libheif.", "/libjxl.", "/libpoppler", "/libraw"})
+            for (const char *library : {"/libheif.", "/libjxl.", "/libpoppler", "/libraw",
+                                        "/librsvg", "/libpango", "/libcairo.", "/fontconfig/"})
                 EXPECT_FALSE(mapped(library)) << library;
         }
     }
@@ -186,6 +197,8 @@ TEST(ReaderModules, AnInstallWithoutOneGivesItsReasonAndEveryOtherFormatRenders)
         << err.constData();
     const QString removed = prefix + "/lib/duvadad/readers/heif.so";
     ASSERT_TRUE(QFile::remove(removed));
+    const QString removedSvg = prefix + "/lib/duvadad/readers/svg.so";
+    ASSERT_TRUE(QFile::remove(removedSvg));
     run.setProgram(prefix + "/bin/duvadad");
     // A server that is not there: --check lists its local lines.
     ASSERT_TRUE(
@@ -198,7 +211,7 @@ TEST(ReaderModules, AnInstallWithoutOneGivesItsReasonAndEveryOtherFormatRenders)
         const DuvadadResult result = run.run({"-c", "thumbconfig.json", "-test", file});
         const QString kind = QFileInfo(file).suffix().toUpper();
         const QByteArray expected =
-            QByteArray(sample.module) == "heif"
+            QByteArray(sample.module) == "heif" || QByteArray(sample.module) == "svg"
                 ? "cannot read it: no reader installed for " + kind.toUtf8() + " files)\n"
                 : QByteArray("the image readers read it");
         EXPECT_TRUE(result.out.contains(expected))
@@ -209,7 +222,8 @@ TEST(ReaderModules, AnInstallWithoutOneGivesItsReasonAndEveryOtherFormatRenders)
     const QString line = check.outLines().filter("image readers:").value(0);
     EXPECT_TRUE(line.startsWith("[warning] image readers: modules raw, jxl, pdf in " + prefix))
         << check.out.constData();
-    EXPECT_TRUE(line.contains("not loaded: heif (" + removed + " is missing)"))
+    EXPECT_TRUE(line.contains("not loaded: svg (" + removedSvg + " is missing), heif (" + removed +
+                              " is missing)"))
         << line.toStdString();
 }
 
