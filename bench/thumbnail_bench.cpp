@@ -316,8 +316,10 @@ std::vector<std::string> Names(const std::string &input, int count)
     {
         const std::string dot = input.substr(input.find_last_of('.'));
         const std::string name = input + ".copy" + std::to_string(i) + dot;
-        if (::access(name.c_str(), R_OK) != 0) ::link(input.c_str(), name.c_str());
-        names.push_back(name);
+        // A name that cannot be made is the input itself.
+        const bool named =
+            ::access(name.c_str(), R_OK) == 0 || ::link(input.c_str(), name.c_str()) == 0;
+        names.push_back(named ? name : input);
     }
     return names;
 }
