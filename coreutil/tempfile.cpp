@@ -28,6 +28,7 @@
 #include "support/platform/filedirs.h"
 #include "support/platform/fileio.h"
 #include "support/platform/filestatus.h"
+#include "support/platform/foldersize.h"
 #include "support/platform/process.h"
 #include "support/platform/syserror.h"
 
@@ -574,8 +575,9 @@ bool TempFile::checkWritable(int *errorCode)
     return written;
 }
 
-int TempFile::removeLeftoverDirectories()
+int TempFile::removeLeftoverDirectories(qint64 *bytes)
 {
+    if (bytes) *bytes = 0;
     const QString base = systemTempBase();
     const qint64 self = QCoreApplication::applicationPid();
     // Links are listed (and refused below by name alone), never entered.
@@ -589,10 +591,14 @@ int TempFile::removeLeftoverDirectories()
         const QByteArray path = QFile::encodeName(base + u'/' + name);
         std::string failedPath;
         bool failedDirectory = false;
+        const long long held = Platform::FolderBytes(path.constData());
         // The platform call checks owner and mode on what it opened, so a
         // name swapped for a link or another user's folder is left alone.
         if (Platform::RemovePrivateTree(path.constData(), &failedPath, &failedDirectory) == 0)
+        {
             ++removed;
+            if (bytes && held > 0) *bytes += held;
+        }
     }
     return removed;
 }

@@ -97,8 +97,9 @@ public:
     // $TMPDIR when they ended without tidying up (killed, or a crash): only
     // real directories (never a link), owned by the user and private to it,
     // named for a process id that no longer exists. Anything else there,
-    // another user's or a running process's, stays. Returns how many went.
-    static int removeLeftoverDirectories();
+    // another user's or a running process's, stays. Returns how many went;
+    // *bytes, when given, receives what they held together.
+    static int removeLeftoverDirectories(qint64 *bytes = nullptr);
     // Deletes the files, at any depth, of a directory inside the store.
     static void removeStaleFiles(const QString &directory);
     // Removes the empty sub-directories, at any depth, of a directory inside

@@ -18,8 +18,8 @@
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
 #include "daemon/daemonstatus.h"
-#include "daemon/systemerrortext.h"
 #include "daemon/render/thumbrenderpool.h"
+#include "daemon/systemerrortext.h"
 #include "obj/attribfilesagent.h"
 #include "obj/attributeagent.h"
 #include "obj/filesizesagent.h"
@@ -343,6 +343,7 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     request.nativeWidth = boxWidth;
     request.nativeHeight = boxHeight;
     request.conversions = conversionList;
+    request.converterDiskBytes = converterDiskBytes;
     QElapsedTimer renderClock;
     renderClock.start();
     renderPool->start(

@@ -168,6 +168,7 @@ Result render(const Request &request, const Host &host)
         });
     plugin.setAddressSpaceLimit(host.converterAddressSpaceBytes);
     plugin.setTreeResidentLimit(host.converterTreeResidentBytes);
+    plugin.setDiskLimit(request.converterDiskBytes);
     plugin.setEndsAdoptedProcesses(host.endsAdoptedProcesses);
     plugin.setWaitLimits(host.converterWaitMs, host.converterWaitMs);
     // The converter is tried whatever the print's outcome: it alone decides

@@ -33,6 +33,8 @@ struct Request
     int nativeWidth = 0;
     int nativeHeight = 0;
     ThumbConversionList conversions;
+    // What a conversion's cell may hold (0: the converter's default).
+    qint64 converterDiskBytes = 0;
 };
 
 struct LogLine

@@ -38,6 +38,7 @@ const QStringList checkNames = {
     "log",
     "temporary folder",
     "lock",
+    "sandbox",
     "connection",
     "trust of the server's key",
     "login with the stored ticket",

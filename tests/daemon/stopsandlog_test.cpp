@@ -233,7 +233,9 @@ TEST_F(DaemonInOperation, AKilledDaemonsTemporaryFolderGoesAtTheNextStart)
     EXPECT_EQ(again.exitCode, 0) << again.out.constData() << again.err.constData();
     EXPECT_EQ(server.thumbnails().size(), 8);
     EXPECT_FALSE(QFileInfo::exists(killedFolder));
-    EXPECT_TRUE(log().contains("Removed 1 temporary folder(s) of stopped processes."));
+    EXPECT_TRUE(QString::fromUtf8(log()).contains(QRegularExpression(
+        "Removed 1 temporary folder\\(s\\) of stopped processes \\(.*\\), [1-9][0-9]* bytes\\.")))
+        << log().constData();
     EXPECT_EQ(readFile(live + "/t1.tmp.png"), "in use");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readFile(outside.filePath("keep")), "not the daemon's");
