@@ -27,7 +27,7 @@ QString cellSystemErrorText(int code)
 
 } // namespace
 
-RenderCell::RenderCell(const QString &parent)
+RenderCell::RenderCell(const QString &parent, const QString &prefix)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     if (parent.isEmpty())
@@ -37,7 +37,7 @@ RenderCell::RenderCell(const QString &parent)
     }
     for (int attempt = 0; attempt < 20; ++attempt)
     {
-        QString name = QStringLiteral("/cell-");
+        QString name = QLatin1Char('/') + prefix;
         for (int i = 0; i < 6; ++i)
             name += QLatin1Char(letters[QRandomGenerator::system()->bounded(62)]);
         const QString path = parent + name;
@@ -58,7 +58,7 @@ RenderCell::RenderCell(const QString &parent)
 
 RenderCell::~RenderCell()
 {
-    remove();
+    if (!kept) remove();
 }
 
 bool RenderCell::copyIn(int fd, const QString &name, qint64 limitBytes)

@@ -13,8 +13,8 @@
 class RenderCell
 {
 public:
-    // Makes a new cell "cell-XXXXXX" under parent; isValid() tells.
-    explicit RenderCell(const QString &parent);
+    // Makes a new cell "<prefix>XXXXXX" under parent; isValid() tells.
+    explicit RenderCell(const QString &parent, const QString &prefix = QStringLiteral("cell-"));
     ~RenderCell();
     RenderCell(const RenderCell &) = delete;
     RenderCell &operator=(const RenderCell &) = delete;
@@ -34,8 +34,11 @@ public:
 
     // Removes the cell now; true when it is gone.
     bool remove();
+    // The cell stays when this object goes (someone else removes it).
+    void keep() { kept = true; }
 
 private:
     QString folder;
     QString failure;
+    bool kept = false;
 };
