@@ -247,7 +247,14 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     guarded.errorFd = errors[1];
     guarded.addressSpaceBytes = limits.addressSpaceBytes;
     guarded.treeResidentBytes = limits.treeResidentBytes;
-    guarded.fileSizeBytes = limits.diskBytes;
+    // The guard's watch of the whole cell holds the bound and tells why;
+    // its sizes count a file at the size it claims, so that a pixel cache
+    // made at its full size at once is over at once. No single file may
+    // pass four times the bound (and 64 MiB): a backstop for a writer
+    // faster than the watch, set above the bound so that a converter does
+    // not meet it first and fail in its own words.
+    guarded.fileSizeBytes = limits.diskBytes > 0 ? 4 * limits.diskBytes + 64 * 1024 * 1024 : 0;
+    guarded.diskBytes = limits.diskBytes;
     guarded.watchedFolder = cell.constData();
     // The guard's own limit only backs this one up: it ends the program
     // when this process can no longer (stopped, killed).
@@ -651,7 +658,7 @@ bool ThumbPlugin::convert(const QString &inputPath, int inputFd)
                                      "processes together are limited to %1 MiB")
                           .arg(d->treeResidentBytes / (1024 * 1024));
     else if (run.end == Platform::GuardedEnd::OverDisk || signal == SIGXFSZ ||
-             (run.exitCode != 0 && run.cellBytes >= d->diskBytes))
+             run.cellBytes >= d->diskBytes)
         guardReason = d->diskReason();
 
     const QString errorText = QString::fromLocal8Bit(run.errors);

@@ -207,7 +207,7 @@ void Tell(int controlFd, GuardedEnd end)
 
     const int programFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     const long long deadline = program.timeLimitMs > 0 ? NowMs() + program.timeLimitMs : -1;
-    const bool watchesDisk = program.fileSizeBytes > 0 && program.watchedFolder;
+    const bool watchesDisk = program.diskBytes > 0 && program.watchedFolder;
     long long nextMemoryCheck = program.treeResidentBytes > 0 || watchesDisk ? NowMs() : -1;
     bool reaped = false;
     GuardedEnd end = GuardedEnd::ProgramEnded;
@@ -239,7 +239,7 @@ void Tell(int controlFd, GuardedEnd end)
             // A folder that can no longer be read, or is too deep to count,
             // is over any bound too.
             const long long written = watchesDisk ? FolderBytes(program.watchedFolder) : 0;
-            if (written < 0 || written > program.fileSizeBytes)
+            if (written < 0 || written > program.diskBytes)
             {
                 end = GuardedEnd::OverDisk;
                 break;
