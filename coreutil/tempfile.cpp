@@ -86,6 +86,8 @@ int textTypeWord(int lineEnding)
 struct TempStore
 {
     std::atomic<int> liveHandles{0};
+    // Folders of the store that others keep (keepFolders).
+    QStringList keptPrefixes;
     QString directory;
     int directoryError = 0;
     QList<TempFile> registry;
@@ -575,6 +577,12 @@ bool TempFile::checkWritable(int *errorCode)
     return written;
 }
 
+void TempFile::keepFolders(const QString &prefix)
+{
+    TempStore &s = tempStore();
+    if (!s.keptPrefixes.contains(prefix)) s.keptPrefixes << prefix;
+}
+
 int TempFile::removeLeftoverDirectories(qint64 *bytes)
 {
     if (bytes) *bytes = 0;
@@ -624,9 +632,14 @@ void TempFile::removeDirectoryContents(const QString &directory)
     if (directory.isEmpty() || storeDirectory.isEmpty() || !isInsideOrAt(directory, storeDirectory))
         return;
     QDir dir(directory);
+    const bool atTop = QDir(directory) == QDir(storeDirectory);
     for (const QString &name : dir.entryList(
              QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
     {
+        bool kept = false;
+        for (const QString &prefix : tempStore().keptPrefixes)
+            kept = kept || (atTop && name.startsWith(prefix));
+        if (kept) continue;
         const QString sub = directory + nativeSeparator() + name;
         removeDirectoryContents(sub);
         dir.rmdir(name); // only when empty; the store directory itself stays

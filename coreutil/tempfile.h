@@ -105,6 +105,11 @@ public:
     // Removes the empty sub-directories, at any depth, of a directory inside
     // the store; the directory itself stays.
     static void removeDirectoryContents(const QString &directory);
+    // The folders directly in the store directory whose names start with
+    // prefix belong to someone else (a helper process's own folder), who
+    // removes them: the tidying of empty folders leaves them alone. They
+    // still go with the store directory at the end.
+    static void keepFolders(const QString &prefix);
 
     // What the handle stands for (an empty path for an empty handle).
     bool isNull() const;

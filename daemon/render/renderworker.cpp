@@ -114,6 +114,7 @@ public:
             holdTo(limits.headerShareBytes);
             largestGrant = 0;
             ThumbRender::Result result = ThumbRender::render(request, host());
+
             if (!confinementNote.isEmpty())
             {
                 result.log.prepend(ThumbRender::LogLine{0, confinementNote});

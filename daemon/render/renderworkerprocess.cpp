@@ -81,6 +81,8 @@ bool RenderWorkerProcess::start(QString *error)
         if (!ThumbPlugin::isCredentialVariable(entry.section(QLatin1Char('='), 0, 0)))
             entries.push_back(entry.toLocal8Bit());
     entries.push_back(RenderWorker::environmentEntry());
+    // The worker's folder in the store is its own, removed when it ends.
+    TempFile::keepFolders(QStringLiteral("worker-"));
     entries.push_back(RenderWorker::storeEntry(TempFile::tempDirectory()));
     // One malloc arena: each further one reserves 64 MiB of address space,
     // which the worker's limit would count.

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -445,10 +446,20 @@ ThumbRender::Request ThumbRenderPool::handIn(Slot *slot, const ThumbRender::Requ
     const QString target = slot->inputCell + QStringLiteral("/input") +
                            (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.left(16));
     QFile::remove(target);
-    if (!request.localPath.isEmpty() && QFileInfo(request.localPath).isFile() &&
-        !QFileInfo(request.localPath).isSymLink() &&
-        Platform::MakeHardLink(QFile::encodeName(request.localPath).constData(),
-                               QFile::encodeName(target).constData()) != 0)
+    QDir(slot->inputCell).rmdir(QFileInfo(target).fileName());
+    const QFileInfo source(request.localPath);
+    const QByteArray to = QFile::encodeName(target);
+    // What is no regular file is refused by the worker as it would be
+    // there: a link stays a link (to nothing of this machine), anything
+    // else is a folder; neither is followed or read.
+    if (request.localPath.isEmpty() || (!source.exists() && !source.isSymLink()))
+        ;
+    else if (source.isSymLink())
+        Platform::MakeLink("/nonexistent", to.constData());
+    else if (!source.isFile())
+        QDir(slot->inputCell).mkdir(QFileInfo(target).fileName());
+    else if (Platform::MakeHardLink(QFile::encodeName(request.localPath).constData(),
+                                    to.constData()) != 0)
         QFile::copy(request.localPath, target);
     slot->handedIn = target;
     sent.localPath = target;
@@ -458,7 +469,8 @@ ThumbRender::Request ThumbRenderPool::handIn(Slot *slot, const ThumbRender::Requ
 
 void ThumbRenderPool::takeBack(Slot *slot)
 {
-    if (!slot->handedIn.isEmpty()) QFile::remove(slot->handedIn);
+    if (!slot->handedIn.isEmpty() && !QFile::remove(slot->handedIn))
+        QDir(slot->inputCell).rmdir(QFileInfo(slot->handedIn).fileName());
     slot->handedIn.clear();
 }
 

@@ -58,6 +58,10 @@ TEST(WorkerSandbox, AForbiddenCallEndsTheWorkerWithItsNameAndTheNextFileRenders)
     ASSERT_EQ(pool.workerPids().size(), 1);
     const int worker = pool.workerPids().first();
     EXPECT_EQ(Platform::SeccompMode(worker), 2);
+    // Confined, it goes on with the next files.
+    const Result second = renderPreview(pool, photo);
+    EXPECT_EQ(second.outcome, Result::Rendered) << second.reason.toStdString();
+    EXPECT_EQ(pool.workerPids(), QList<int>{worker});
 
     const Result stopped = renderPreview(pool, hostile);
     EXPECT_EQ(stopped.outcome, Result::NotRendered);
