@@ -80,7 +80,9 @@ void terminated()
 class Worker
 {
 public:
-    Worker(int input, int output) : input(input), output(output) {}
+    Worker(int input, int output, bool confines) : confines(confines), input(input), output(output)
+    {
+    }
 
     int serve()
     {
@@ -108,7 +110,7 @@ public:
             if (frame.kind != RenderProtocol::Kind::Render ||
                 !RenderProtocol::decodeRequest(frame.payload, &request))
                 return endServing(badRequestExitCode);
-            if (!confined) confine(request);
+            if (!confined && confines) confine(request);
             if (testReaders && request.localPath.endsWith(QLatin1String(".zvsocket")))
                 Platform::OpenSocketForTest();
             holdTo(limits.headerShareBytes);
@@ -250,6 +252,7 @@ private:
     // What a converter's killed guard leaves is handed to this worker.
     const bool adoptsOrphans = Platform::BecomeChildSubreaper() == 0;
     qint64 largestGrant = 0; // of the file now rendered
+    const bool confines;
     std::unique_ptr<RenderCell> folder;
     QString inputCell;
     bool confined = false;
@@ -283,7 +286,7 @@ bool isRequested(int argc, char **argv)
     return argc >= 2 && std::strcmp(argv[1], hiddenArgument) == 0 && qgetenv(markerName) == "1";
 }
 
-int run(int argc, char **argv)
+int run(int argc, char **argv, bool confines)
 {
     Platform::EndWithParent();
     Platform::IgnoreBrokenPipe();
@@ -303,7 +306,7 @@ int run(int argc, char **argv)
     // One file at a time in each worker: the workers are the parallelism,
     // and a thread more would only widen the address space.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    Worker worker(input, output);
+    Worker worker(input, output, confines);
     return worker.serve();
 }
 

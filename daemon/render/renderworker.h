@@ -42,7 +42,10 @@ QByteArray storeEntry(const QString &storeFolder);
 // True when this process was started as a worker.
 bool isRequested(int argc, char **argv);
 
-// The worker's life; its exit code.
-int run(int argc, char **argv);
+// The worker's life; its exit code. confines false leaves out its
+// confinement (workersandbox.h): for the benchmark that weighs what the
+// confinement costs, never for the daemon, whose main has no way to ask for
+// it.
+int run(int argc, char **argv, bool confines = true);
 
 } // namespace RenderWorker

@@ -208,6 +208,13 @@ void ThumbRenderPool::dispatch()
             }
         }
         if (!slot) break;
+        // Its cell went (a cleaner removed the store folder): the worker can
+        // be handed no file any more, and another takes its place.
+        if (!slot->inputCell.isEmpty() && !QFileInfo(slot->inputCell).isDir())
+        {
+            removeSlot(slot);
+            continue;
+        }
         slot->job = queue.takeFirst();
         slot->state = Slot::Working;
         slot->begun = false;
