@@ -228,6 +228,9 @@ int InstallSyscallFilter(int ownPid, std::string *why)
                                   SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag));
     }
     if (rc == 0) rc = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 1);
+    // A binary tree of the calls rather than a list: every call the
+    // decoders make (futex above all) passes the filter in a few steps.
+    if (rc == 0) seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     if (rc == 0) rc = seccomp_load(filter);
     seccomp_release(filter);
     return rc == 0 ? 0 : Fail(why, "seccomp", -rc);
