@@ -12,13 +12,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include "coreutil/debuglog.h"
+#include "coreutil/tempfile.h"
 #include "daemon/render/renderworker.h"
 #include "daemon/render/renderworkerprocess.h"
 #include "daemon/render/thumbplugin.h"
+#include "daemon/render/workersandbox.h"
+#include "support/platform/filelinks.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
 
@@ -59,6 +64,10 @@ ThumbRender::Result notStarted(const QString &reason)
 // kill, the kernel's out-of-memory killer), which "crashed" would hide.
 QString workerEndReason(int exitCode)
 {
+    const QString forbidden = WorkerSandbox::forbiddenCallReason(exitCode);
+    if (!forbidden.isEmpty()) return forbidden;
+    if (exitCode == RenderWorker::confineFailedExitCode)
+        return QStringLiteral("the reader could not confine itself");
     const int signal = Platform::SignalOfExitCode(exitCode);
     if (signal == 0) return QStringLiteral("the reader ended with exit code %1").arg(exitCode);
     const char *name = Platform::SignalName(signal);
@@ -91,6 +100,10 @@ struct ThumbRenderPool::Slot
     bool checkSizeAfterFile = false;
     // A share was granted for the file: it decodes or converts.
     bool begun = false;
+    // The worker's input cell (told with Ready), and the file of the render
+    // now in it.
+    QString inputCell;
+    QString handedIn;
 
     qint64 timeLeft() const { return remainingMs - clock.elapsed(); }
 };
@@ -195,6 +208,13 @@ void ThumbRenderPool::dispatch()
             }
         }
         if (!slot) break;
+        // Its cell went (a cleaner removed the store folder): the worker can
+        // be handed no file any more, and another takes its place.
+        if (!slot->inputCell.isEmpty() && !QFileInfo(slot->inputCell).isDir())
+        {
+            removeSlot(slot);
+            continue;
+        }
         slot->job = queue.takeFirst();
         slot->state = Slot::Working;
         slot->begun = false;
@@ -202,7 +222,7 @@ void ThumbRenderPool::dispatch()
         slot->clock.start();
         ++busy;
         slot->process->send(RenderProtocol::Kind::Render,
-                            RenderProtocol::encodeRequest(slot->job.request));
+                            RenderProtocol::encodeRequest(handIn(slot, slot->job.request)));
     }
     armDeadlineTimer();
 }
@@ -211,6 +231,22 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
 {
     if (kind == RenderProtocol::Kind::Ready && slot->state == Slot::Starting)
     {
+        // Its cell must be in the worker's own folder, in this process's
+        // store folder.
+        const QString cell = QFile::decodeName(payload);
+        const QFileInfo info(cell);
+        const QString store = info.absolutePath();
+        if (info.fileName() != QLatin1String("input") ||
+            QFileInfo(store).absolutePath() !=
+                QFileInfo(TempFile::tempDirectory()).absoluteFilePath() ||
+            !QFileInfo(store).fileName().startsWith(
+                QStringLiteral("worker-%1-").arg(slot->process->pid())))
+        {
+            failSlot(slot, QStringLiteral("the reader sent a bad reply"));
+            return;
+        }
+        slot->inputCell = cell;
+        slot->process->setStoreFolder(store);
         failedStarts = 0;
         slot->state = Slot::Idle;
         dispatch();
@@ -258,6 +294,7 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
         }
         Job job = std::move(slot->job);
         slot->job = Job();
+        takeBack(slot);
         if (slot->checkSizeAfterFile && staysLarge(slot))
         {
             removeSlot(slot);
@@ -401,6 +438,47 @@ void ThumbRenderPool::removeConverterOutput(const ThumbRender::Request &request)
     // Its worker is killed, so no one reads it any more; a converter still
     // running is ended by its guard, which removes what it wrote after it.
     QFile::remove(output);
+}
+
+ThumbRender::Request ThumbRenderPool::handIn(Slot *slot, const ThumbRender::Request &request)
+{
+    ThumbRender::Request sent = request;
+    if (slot->inputCell.isEmpty()) return sent;
+    // The worker reads nothing of the store folder: the file goes into its
+    // cell, as a second name of the same file (or a copy), named for its
+    // suffix alone. A missing file is missing there too.
+    QString suffix;
+    for (const QChar c : QFileInfo(request.localPath).suffix())
+        if (c.isLetterOrNumber() && c.unicode() < 128) suffix += c;
+    const QString target = slot->inputCell + QStringLiteral("/input") +
+                           (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.left(16));
+    QFile::remove(target);
+    QDir(slot->inputCell).rmdir(QFileInfo(target).fileName());
+    const QFileInfo source(request.localPath);
+    const QByteArray to = QFile::encodeName(target);
+    // What is no regular file is refused by the worker as it would be
+    // there: a link stays a link (to nothing of this machine), anything
+    // else is a folder; neither is followed or read.
+    if (request.localPath.isEmpty() || (!source.exists() && !source.isSymLink()))
+        ;
+    else if (source.isSymLink())
+        Platform::MakeLink("/nonexistent", to.constData());
+    else if (!source.isFile())
+        QDir(slot->inputCell).mkdir(QFileInfo(target).fileName());
+    else if (Platform::MakeHardLink(QFile::encodeName(request.localPath).constData(),
+                                    to.constData()) != 0)
+        QFile::copy(request.localPath, target);
+    slot->handedIn = target;
+    sent.localPath = target;
+    if (sent.name.isEmpty()) sent.name = request.localPath;
+    return sent;
+}
+
+void ThumbRenderPool::takeBack(Slot *slot)
+{
+    if (!slot->handedIn.isEmpty() && !QFile::remove(slot->handedIn))
+        QDir(slot->inputCell).rmdir(QFileInfo(slot->handedIn).fileName());
+    slot->handedIn.clear();
 }
 
 void ThumbRenderPool::dropQueued()

@@ -98,6 +98,10 @@ private:
     void removeSlot(Slot *slot);
     // The slot's render ends without a result and its worker is killed.
     void dropSlot(Slot *slot);
+    // The request as the slot's worker gets it: its file put into the
+    // worker's input cell; takeBack removes it there after the render.
+    ThumbRender::Request handIn(Slot *slot, const ThumbRender::Request &request);
+    void takeBack(Slot *slot);
     // What the request's converter may have left at its output path.
     void removeConverterOutput(const ThumbRender::Request &request) const;
     void noteFailedStart();

@@ -31,9 +31,11 @@ using ThumbRender::Result;
 namespace
 {
 
-ThumbConversion renderConversion(const QString &extension, const QString &execPath)
+ThumbConversion renderConversion(const QString &extension, const QString &execPath,
+                                 bool sandbox = true)
 {
     QJsonObject object;
+    object["sandbox"] = sandbox;
     object["extensions"] = QJsonArray{extension};
     object["execPath"] = execPath;
     object["arguments"] = QJsonArray{"$FILEIN", "$FILEOUT"};
@@ -123,8 +125,10 @@ TEST_F(ThumbRenderTest, OutcomesByConverterAndReaders)
         EXPECT_FALSE(result.converterOutputKept);
         if (result.converted)
         {
-            EXPECT_EQ(result.converterOutput, path("zvthumbs/photo.png"));
-            // Removed right after use.
+            // In the conversion's cell, and removed with it right after use.
+            EXPECT_TRUE(result.converterOutput.contains("/cell-"))
+                << result.converterOutput.toStdString();
+            EXPECT_TRUE(result.converterOutput.endsWith("/output.png"));
             EXPECT_FALSE(QFileInfo::exists(result.converterOutput));
         }
         if (c.outcome == Result::Rendered)
@@ -173,7 +177,8 @@ TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
         request.localPath = input;
         request.printed = true;
         request.nativeWidth = request.nativeHeight = 160;
-        request.conversions << renderConversion("ppm", path("slow.sh"));
+        // It counts in the test's folder, which its sandbox would hide.
+        request.conversions << renderConversion("ppm", path("slow.sh"), false);
         pool.start(request, &receiver,
                    [&](const Result &result)
                    {
