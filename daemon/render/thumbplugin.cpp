@@ -39,7 +39,6 @@ namespace
 const char pluginLogName[] = "Thumb.ThumbPlugin";
 const QString inputPlaceholder = QStringLiteral("$FILEIN");
 const QString outputPlaceholder = QStringLiteral("$FILEOUT");
-const QString outputFolderName = QStringLiteral("zvthumbs");
 // How often the program's end is checked while its streams stay open.
 const int endCheckMs = 50;
 // How much later than this process the program's guard ends it.
@@ -363,11 +362,6 @@ QString outputFileIn(const QString &folder, const QFileInfo &input,
     return folder + QDir::separator() + input.completeBaseName() + QLatin1Char('.') + suffix;
 }
 
-QString defaultOutputFolder(const QFileInfo &input)
-{
-    return input.absolutePath() + QLatin1Char('/') + outputFolderName;
-}
-
 // The input's name in its cell: "input" and its suffix, kept to letters and
 // digits, which is all a converter learns of the submitted name.
 QString cellInputName(const QFileInfo &input)
@@ -466,17 +460,6 @@ void ThumbPlugin::removeCell()
 {
     d->cell.reset();
     d->outputFile.clear();
-}
-
-QString ThumbPlugin::outputFileFor(const QList<ThumbConversion> &conversions,
-                                   const QString &inputPath)
-{
-    Private lookup;
-    lookup.conversions = conversions;
-    const QFileInfo input(inputPath);
-    const ThumbConversion *conversion = lookup.match(input.suffix().toUpper());
-    if (!conversion || !conversion->arguments().contains(outputPlaceholder)) return QString();
-    return outputFileIn(defaultOutputFolder(input), input, *conversion);
 }
 
 QString ThumbPlugin::failureReason() const

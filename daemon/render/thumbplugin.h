@@ -77,12 +77,6 @@ public:
     // The output path (in its cell, as this process sees it) the last
     // conversion told its program to write.
     QString outputFile() const;
-    // The output path a conversion of inputPath is told to write in
-    // "zvthumbs" beside it, as convert makes it; empty when no conversion
-    // matches or the one that does names no output. The daemon removes it
-    // after a render that did not complete.
-    static QString outputFileFor(const QList<ThumbConversion> &conversions,
-                                 const QString &inputPath);
     // Why the last convert failed, as a report line gives it ("the converter
     // exited with code 1: <the first line of its standard error>"); empty
     // after a success or when no conversion matched.

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include "coreutil/debuglog.h"
 #include "coreutil/tempfile.h"
@@ -78,6 +80,16 @@ QString workerEndReason(int exitCode)
                : QStringLiteral("the reader was killed by signal %1").arg(which);
 }
 
+// What a request asks of a worker's converter host, to compare.
+QByteArray convertersOf(const ThumbRender::Request &request)
+{
+    QJsonArray conversions;
+    for (const ThumbConversion &conversion : request.conversions)
+        conversions.append(conversion.toJson());
+    return QJsonDocument(conversions).toJson(QJsonDocument::Compact) + ' ' +
+           QByteArray::number(request.converterDiskBytes);
+}
+
 } // namespace
 
 struct ThumbRenderPool::Slot
@@ -104,6 +116,11 @@ struct ThumbRenderPool::Slot
     // now in it.
     QString inputCell;
     QString handedIn;
+    // The conversions its converter host was started with (its first
+    // request's): a confined worker cannot start another host, so a
+    // reloaded configuration's conversions go to new workers.
+    QByteArray converters;
+    bool hasConverters = false;
 
     qint64 timeLeft() const { return remainingMs - clock.elapsed(); }
 };
@@ -215,6 +232,14 @@ void ThumbRenderPool::dispatch()
             removeSlot(slot);
             continue;
         }
+        const QByteArray converters = convertersOf(queue.first().request);
+        if (slot->hasConverters && slot->converters != converters)
+        {
+            removeSlot(slot);
+            continue;
+        }
+        slot->converters = converters;
+        slot->hasConverters = true;
         slot->job = queue.takeFirst();
         slot->state = Slot::Working;
         slot->begun = false;
@@ -356,11 +381,7 @@ void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)
     const bool hadJob = slot->state == Slot::Working || slot->state == Slot::Waiting;
     if (slot->state == Slot::Starting) noteFailedStart();
     removeSlot(slot);
-    if (hadJob)
-    {
-        removeConverterOutput(job.request);
-        finish(std::move(job), failed(reason));
-    }
+    if (hadJob) finish(std::move(job), failed(reason));
     grantWaiting();
     dispatch();
 }
@@ -417,27 +438,9 @@ void ThumbRenderPool::removeSlot(Slot *slot)
 
 void ThumbRenderPool::dropSlot(Slot *slot)
 {
-    const ThumbRender::Request request = slot->job.request;
     slot->job = Job();
     --busy;
     removeSlot(slot);
-    removeConverterOutput(request);
-}
-
-void ThumbRenderPool::removeConverterOutput(const ThumbRender::Request &request) const
-{
-    const QString output = ThumbPlugin::outputFileFor(request.conversions, request.localPath);
-    if (output.isEmpty()) return;
-    // Two files of one name in one folder share an output path: the other
-    // render's output is its own to keep.
-    for (const auto &slot : workerSlots)
-        if ((slot->state == Slot::Working || slot->state == Slot::Waiting) &&
-            ThumbPlugin::outputFileFor(slot->job.request.conversions,
-                                       slot->job.request.localPath) == output)
-            return;
-    // Its worker is killed, so no one reads it any more; a converter still
-    // running is ended by its guard, which removes what it wrote after it.
-    QFile::remove(output);
 }
 
 ThumbRender::Request ThumbRenderPool::handIn(Slot *slot, const ThumbRender::Request &request)
@@ -576,12 +579,9 @@ void ThumbRenderPool::stopWorkers()
     queue.clear();
     busy = 0;
     deadlineTimer.stop();
-    QList<ThumbRender::Request> ended;
     while (!workerSlots.empty())
     {
         Slot *slot = workerSlots.back().get();
-        if (slot->state == Slot::Working || slot->state == Slot::Waiting)
-            ended << slot->job.request;
         budget.release(slot->id);
         slot->process->disconnect(this);
         slot->process->kill();
@@ -592,9 +592,6 @@ void ThumbRenderPool::stopWorkers()
     const QList<RenderWorkerProcess *> processes = findChildren<RenderWorkerProcess *>();
     for (RenderWorkerProcess *process : processes)
         delete process;
-    // The workers are reaped: nothing of theirs reads the outputs now.
-    for (const ThumbRender::Request &request : ended)
-        removeConverterOutput(request);
 }
 
 #include "moc_thumbrenderpool.cpp"
