@@ -29,6 +29,15 @@
 //   medians with the lowest and highest (cpu_to_vips, cpu_to_vips_lowest, cpu_to_vips_highest, and
 //   the same for wall_ and peak_), and each side's median figures.
 //
+// - BM_KeptWorkerConfinement/<file>: ten images of a file rendered by one
+//   kept worker, confined (Landlock and its system-call filter) against
+//   unconfined (THUMBNAIL_CHILD_UNCONFINED=1), in turns; the ratios of wall
+//   and CPU time, confined to unconfined (goal: at most 1.02).
+// - BM_ConversionSandbox: ten conversions of a small PSD by the shipped
+//   recipe in one process, in its bubblewrap sandbox against
+//   "sandbox": false, in turns; the wall time the sandbox adds per
+//   conversion in ms (goal: at most 10), and the ratio.
+//
 // THUMBNAIL_BENCH_CHILD names another thumbnail_child to measure (one built
 // from an earlier version, for figures before and after in one run).
 // THUMBNAIL_BENCH_BASELINE names a thumbnail_child of an earlier build that
@@ -682,5 +691,88 @@ void BM_ThumbnailLibraries(benchmark::State &state, const char *suffix)
 }
 
 BENCHMARK_CAPTURE(BM_ThumbnailLibraries, png64, "64px.png")->Iterations(1);
+
+const std::vector<std::string> unconfined{"THUMBNAIL_CHILD_UNCONFINED=1"};
+
+void BM_KeptWorkerConfinement(benchmark::State &state, const char *suffix)
+{
+    const std::vector<std::string> names = Names(Input(suffix), 10);
+    std::vector<std::string> args{Child(), "worker"};
+    args.insert(args.end(), names.begin(), names.end());
+    args.push_back(ScratchDir() + "/confined.png");
+    std::vector<double> wall, cpu;
+    int turn = 0;
+    for (auto _ : state)
+    {
+        ChildRun confined, plain;
+        for (int i = 0; i < 2; ++i)
+            if ((turn + i) % 2 == 0)
+                confined = Run(args);
+            else
+                plain = Run(args, unconfined);
+        ++turn;
+        if (!confined.ok || !plain.ok)
+        {
+            state.SkipWithError("a worker render failed");
+            break;
+        }
+        state.SetIterationTime(confined.seconds);
+        wall.push_back(confined.seconds / plain.seconds);
+        cpu.push_back(confined.cpuSeconds / plain.cpuSeconds);
+    }
+    Report(state, "wall_confined_to_unconfined", wall);
+    Report(state, "cpu_confined_to_unconfined", cpu);
+}
+
+#define CONFINEMENT(name, suffix, iterations)                                                      \
+    BENCHMARK_CAPTURE(BM_KeptWorkerConfinement, name, suffix)                                      \
+        ->UseManualTime()                                                                          \
+        ->Unit(benchmark::kMillisecond)                                                            \
+        ->Iterations(iterations)
+
+CONFINEMENT(jpeg_x10, "jpg", 7);
+CONFINEMENT(png_x10, "png", 7);
+CONFINEMENT(pdf_x10, "pdf", 7);
+CONFINEMENT(heic_x10, "heic", 7);
+
+void BM_ConversionSandbox(benchmark::State &state)
+{
+    constexpr int conversions = 10;
+    const std::string psd = ScratchDir() + "/small.psd";
+    if (::access(psd.c_str(), R_OK) != 0 &&
+        !Make({"convert", "-size", "640x480", "gradient:red-blue", psd}))
+    {
+        state.SkipWithError("no PSD could be made");
+        return;
+    }
+    const std::string recipes = std::string(QUARNEL_SOURCE_DIR) + "/dist/conversions.json";
+    const std::string count = std::to_string(conversions);
+    const std::vector<std::string> sandboxed{Child(), "convert", "sandbox", recipes, count, psd};
+    const std::vector<std::string> plain{Child(), "convert", "plain", recipes, count, psd};
+    std::vector<double> addedMs, ratio;
+    int turn = 0;
+    for (auto _ : state)
+    {
+        ChildRun inside, outside;
+        for (int i = 0; i < 2; ++i)
+            if ((turn + i) % 2 == 0)
+                inside = Run(sandboxed);
+            else
+                outside = Run(plain);
+        ++turn;
+        if (!inside.ok || !outside.ok)
+        {
+            state.SkipWithError("a conversion failed");
+            break;
+        }
+        state.SetIterationTime(inside.seconds / conversions);
+        addedMs.push_back((inside.seconds - outside.seconds) * 1000 / conversions);
+        ratio.push_back(inside.seconds / outside.seconds);
+    }
+    Report(state, "ms_added_per_conversion", addedMs);
+    Report(state, "wall_sandbox_to_plain", ratio);
+}
+
+BENCHMARK(BM_ConversionSandbox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 } // namespace

@@ -4,13 +4,18 @@
 //
 //     thumbnail_child shrink|full INPUT OUTPUT.png
 //     thumbnail_child worker INPUT... OUTPUT.png
+//     thumbnail_child convert sandbox|plain RECIPES.json COUNT INPUT
 //
 // "shrink" is makeThumbnail in this process; "full" decodes every pixel
 // before scaling; "worker" renders the inputs one after the other as the
 // daemon does, through its render pool in worker processes started from
 // this program, writes the last preview to OUTPUT.png and the peak
 // resident sizes of this process and its largest worker, summed, in KiB to
-// OUTPUT.png.peak. Exit code 0 when every preview was made.
+// OUTPUT.png.peak; with THUMBNAIL_CHILD_UNCONFINED=1 its workers do not
+// confine themselves (for the rows that weigh the confinement). "convert"
+// runs the recipe of RECIPES.json for INPUT's suffix COUNT times in this
+// process, in its sandbox or with "sandbox": false. Exit code 0 when every
+// preview was made.
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -21,11 +26,19 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "daemon/render/renderworker.h"
+#include "daemon/render/thumbplugin.h"
 #include "daemon/render/thumbrenderpool.h"
+#include "daemon/thumbconversion.h"
 #include "daemon/thumbutil.h"
 #include "daemon/thumbutil_p.h"
 
@@ -84,11 +97,41 @@ int renderInWorker(int argc, char **argv, const QStringList &inputs, const QStri
                : 1;
 }
 
+// COUNT conversions of input by the recipe for its suffix.
+int convertTimes(bool sandboxed, const QString &recipes, int count, const QString &input)
+{
+    QFile file(recipes);
+    if (!file.open(QIODevice::ReadOnly)) return 1;
+    const QString suffix = QFileInfo(input).suffix();
+    for (const QJsonValue &value :
+         QJsonDocument::fromJson(file.readAll()).object().value("conversions").toArray())
+    {
+        QJsonObject object = value.toObject();
+        if (!object.value("extensions").toArray().contains(suffix)) continue;
+        object["sandbox"] = sandboxed;
+        ThumbConversion conversion;
+        conversion.parse(object);
+        ThumbPlugin plugin({conversion}, false);
+        plugin.setLogSink([](int, const QString &) {});
+        for (int i = 0; i < count; ++i)
+            if (!plugin.convert(input)) return 1;
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (RenderWorker::isRequested(argc, argv)) return RenderWorker::run(argc, argv);
+    if (RenderWorker::isRequested(argc, argv))
+        return RenderWorker::run(argc, argv, qgetenv("THUMBNAIL_CHILD_UNCONFINED") != "1");
+    if (argc == 6 && std::strcmp(argv[1], "convert") == 0)
+    {
+        QCoreApplication application(argc, argv);
+        return convertTimes(std::strcmp(argv[2], "sandbox") == 0, QString::fromLocal8Bit(argv[3]),
+                            std::atoi(argv[4]), QString::fromLocal8Bit(argv[5]));
+    }
     if (argc < 4) return 2;
     if (std::strcmp(argv[1], "worker") == 0)
     {

@@ -28,8 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The framework's image reader plugins, which no library names; the fonts
 # SVG text falls back to (Latin, Greek, Cyrillic), and the metric-compatible
 # fonts fontconfig gives poppler for a PDF's standard fonts that are not
-# embedded. librsvg and cairo come from the libraries' own dependencies.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, fonts-dejavu-core, fonts-urw-base35")
+# embedded; bubblewrap, which runs each converter in its sandbox.
+# librsvg and cairo come from the libraries' own dependencies.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, fonts-dejavu-core, fonts-urw-base35, bubblewrap")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "logrotate")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "imagemagick, ffmpegthumbnailer, ghostscript")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -28,6 +28,7 @@
 #include "support/platform/filedirs.h"
 #include "support/platform/fileio.h"
 #include "support/platform/filestatus.h"
+#include "support/platform/foldersize.h"
 #include "support/platform/process.h"
 #include "support/platform/syserror.h"
 
@@ -85,6 +86,8 @@ int textTypeWord(int lineEnding)
 struct TempStore
 {
     std::atomic<int> liveHandles{0};
+    // Folders of the store that others keep (keepFolders).
+    QStringList keptPrefixes;
     QString directory;
     int directoryError = 0;
     QList<TempFile> registry;
@@ -574,8 +577,15 @@ bool TempFile::checkWritable(int *errorCode)
     return written;
 }
 
-int TempFile::removeLeftoverDirectories()
+void TempFile::keepFolders(const QString &prefix)
 {
+    TempStore &s = tempStore();
+    if (!s.keptPrefixes.contains(prefix)) s.keptPrefixes << prefix;
+}
+
+int TempFile::removeLeftoverDirectories(qint64 *bytes)
+{
+    if (bytes) *bytes = 0;
     const QString base = systemTempBase();
     const qint64 self = QCoreApplication::applicationPid();
     // Links are listed (and refused below by name alone), never entered.
@@ -589,10 +599,14 @@ int TempFile::removeLeftoverDirectories()
         const QByteArray path = QFile::encodeName(base + u'/' + name);
         std::string failedPath;
         bool failedDirectory = false;
+        const long long held = Platform::FolderBytes(path.constData());
         // The platform call checks owner and mode on what it opened, so a
         // name swapped for a link or another user's folder is left alone.
         if (Platform::RemovePrivateTree(path.constData(), &failedPath, &failedDirectory) == 0)
+        {
             ++removed;
+            if (bytes && held > 0) *bytes += held;
+        }
     }
     return removed;
 }
@@ -618,9 +632,14 @@ void TempFile::removeDirectoryContents(const QString &directory)
     if (directory.isEmpty() || storeDirectory.isEmpty() || !isInsideOrAt(directory, storeDirectory))
         return;
     QDir dir(directory);
+    const bool atTop = QDir(directory) == QDir(storeDirectory);
     for (const QString &name : dir.entryList(
              QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
     {
+        bool kept = false;
+        for (const QString &prefix : tempStore().keptPrefixes)
+            kept = kept || (atTop && name.startsWith(prefix));
+        if (kept) continue;
         const QString sub = directory + nativeSeparator() + name;
         removeDirectoryContents(sub);
         dir.rmdir(name); // only when empty; the store directory itself stays

@@ -97,13 +97,19 @@ public:
     // $TMPDIR when they ended without tidying up (killed, or a crash): only
     // real directories (never a link), owned by the user and private to it,
     // named for a process id that no longer exists. Anything else there,
-    // another user's or a running process's, stays. Returns how many went.
-    static int removeLeftoverDirectories();
+    // another user's or a running process's, stays. Returns how many went;
+    // *bytes, when given, receives what they held together.
+    static int removeLeftoverDirectories(qint64 *bytes = nullptr);
     // Deletes the files, at any depth, of a directory inside the store.
     static void removeStaleFiles(const QString &directory);
     // Removes the empty sub-directories, at any depth, of a directory inside
     // the store; the directory itself stays.
     static void removeDirectoryContents(const QString &directory);
+    // The folders directly in the store directory whose names start with
+    // prefix belong to someone else (a helper process's own folder), who
+    // removes them: the tidying of empty folders leaves them alone. They
+    // still go with the store directory at the end.
+    static void keepFolders(const QString &prefix);
 
     // What the handle stands for (an empty path for an empty handle).
     bool isNull() const;

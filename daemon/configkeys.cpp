@@ -28,12 +28,14 @@ const char *const knownKeys[] = {
     "settings.nativeSize.width",
     "settings.nativeSize.height",
     "settings.maxFileSize",
+    "settings.converterDiskLimit",
     "conversions",
     "conversions[].extensions",
     "conversions[].execPath",
     "conversions[].arguments",
     "conversions[].convertToPng",
     "conversions[].thumbnailExtension",
+    "conversions[].sandbox",
 };
 
 // The edits (insert, delete, replace) from one text to the other, letters

@@ -120,6 +120,8 @@ public:
     void setVerbose(bool verbose) { verboseOutput = verbose; }
     void setDeleteMode(bool deleteMode) { deleting = deleteMode; }
     void setForce(bool force) { forced = force; }
+    // What a conversion's cell may hold ("settings"."converterDiskLimit").
+    void setConverterDiskLimit(qint64 bytes) { converterDiskBytes = bytes; }
     void setCurrentChange(quint64 change) { changeInWork = change; }
     // CommandLine::headChange (-1) for the newest change at the first
     // change-list result.
@@ -352,6 +354,7 @@ private:
     Obj::AttribFilesAgent *attribFilesAgent = nullptr; // owned
     ThumbConversionList conversionList;
     qint64 sizeLimit;
+    qint64 converterDiskBytes = 0;
 
     // Beyond the description: what keeps the promises above.
     ThumbRenderPool *renderPool = nullptr; // a child

@@ -343,6 +343,7 @@ void ISConverter::filePrinted(bool success, const Obj::Agent &agent)
     request.nativeWidth = boxWidth;
     request.nativeHeight = boxHeight;
     request.conversions = conversionList;
+    request.converterDiskBytes = converterDiskBytes;
     QElapsedTimer renderClock;
     renderClock.start();
     renderPool->start(

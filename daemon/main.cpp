@@ -55,6 +55,7 @@
 #include "daemon/printline.h"
 #include "daemon/readers/readermodule.h"
 #include "daemon/registration.h"
+#include "daemon/render/convertersandbox.h"
 #include "daemon/render/renderlimits.h"
 #include "daemon/render/renderworker.h"
 #include "daemon/render/thumbplugin.h"
@@ -363,11 +364,14 @@ void checkReaderModules(StartCheck &check)
 // its temporary folder; the next start removes such folders of this user.
 void removeLeftoverTemporaryFolders()
 {
-    const int removed = TempFile::removeLeftoverDirectories();
+    qint64 bytes = 0;
+    const int removed = TempFile::removeLeftoverDirectories(&bytes);
     if (removed != 0)
-        DebugLog::write(
-            0, "startup",
-            QStringLiteral("Removed %1 temporary folder(s) of stopped processes.").arg(removed));
+        DebugLog::write(0, "startup",
+                        QStringLiteral("Removed %1 temporary folder(s) of stopped processes "
+                                       "(their cells and converters' files included), %2 bytes.")
+                            .arg(removed)
+                            .arg(bytes));
 }
 
 // Every print goes through the temporary folder: one the daemon can never
@@ -435,6 +439,37 @@ bool takeWorkspaceLock(WorkspaceLock &lock, const Op::Configuration &connection)
                      connection.client())),
         LinePriority::Warning);
     return true;
+}
+
+// A conversion that opts out of the sandbox is named at every start; when
+// bubblewrap cannot run here, the sandboxed ones are refused, each with
+// why and how to mend it, and the rest run.
+void applySandboxVerdict(ThumbConfig &config)
+{
+    ThumbConversionList kept;
+    for (const ThumbConversion &conversion : config.conversions())
+    {
+        const QString extensions = conversion.extensions().join(QStringLiteral(", "));
+        QString line;
+        if (!conversion.sandbox())
+            line = QStringLiteral("Warning: the conversion for extension(s): \"%1\" runs "
+                                  "without its sandbox (\"sandbox\": false): its converter can "
+                                  "reach what the daemon's user can, the other files in flight "
+                                  "and the network included.")
+                       .arg(extensions);
+        else if (!ConverterSandbox::trial().works)
+            line = QStringLiteral("The conversion for extension(s): \"%1\" is refused: its "
+                                  "sandbox cannot run here (%2); %3.")
+                       .arg(extensions, ConverterSandbox::trial().reason,
+                            ConverterSandbox::mendText());
+        if (!line.isEmpty())
+        {
+            DebugLog::write(0, "startup", line);
+            printLine(line);
+        }
+        if (!conversion.sandbox() || ConverterSandbox::trial().works) kept << conversion;
+    }
+    config.conversions() = kept;
 }
 
 // The first conversion that cannot be used is reported; false then.
@@ -563,7 +598,8 @@ int runTestConversion(const ThumbConfig &config, const QString &testFile)
         return 1;
     }
     ThumbPlugin plugin(config.conversions(), true);
-    plugin.setOutputFolder(folder.path());
+    plugin.setCellParent(folder.path());
+    plugin.setDiskLimit(config.converterDiskLimit());
     if (!plugin.handles(testFile))
     {
         printLine(QStringLiteral("failed to convert : ") + testFile + QStringLiteral(" (") +
@@ -785,6 +821,15 @@ int main(int argc, char **argv)
         checkReaderModules(check);
         WorkspaceLock checkLock;
         checkLocal(check, config, checkLock, connection);
+        const ConverterSandbox::Trial &sandbox = ConverterSandbox::trial();
+        if (sandbox.works)
+            check.pass(QStringLiteral("sandbox"),
+                       QStringLiteral("bubblewrap runs here: each converter runs in its sandbox"));
+        else
+            check.warn(QStringLiteral("sandbox"),
+                       QStringLiteral("bubblewrap cannot run here (%1): a start refuses the "
+                                      "conversions that use the sandbox; %2")
+                           .arg(sandbox.reason, ConverterSandbox::mendText()));
         TestSettings::announce();
         DebugLog::write(0, "startup",
                         QStringLiteral("Checking duvadad %1 (process %2), configuration %3, "
@@ -837,6 +882,7 @@ int main(int argc, char **argv)
     removeLeftoverTemporaryFolders();
 
     if (!validateConversions(config)) return 1;
+    applySandboxVerdict(config);
 
     if (!commandLine.testFile().isEmpty()) return runTestConversion(config, commandLine.testFile());
     bool waitsForRoom = false;
@@ -870,6 +916,7 @@ int main(int argc, char **argv)
     converter->setWaitingForTemporaryFolder(waitsForRoom);
     converter->setDeleteMode(commandLine.deleteMode());
     converter->setForce(force);
+    converter->setConverterDiskLimit(config.converterDiskLimit());
     if (commandLine.startChange() != 0) converter->setCurrentChange(commandLine.startChange());
     if (commandLine.endChange() != 0) converter->setEndChange(commandLine.endChange());
 

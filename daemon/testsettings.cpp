@@ -12,6 +12,12 @@ namespace TestSettings
 const char renderLimitsVariable[] = "DUVADAD_TEST_RENDER_LIMITS";
 const char linkRetryVariable[] = "DUVADAD_TEST_LINK_RETRY";
 const char reportIntervalsVariable[] = "DUVADAD_TEST_REPORT_INTERVALS";
+const char testReadersVariable[] = "DUVADAD_TEST_READERS";
+
+bool testReaders()
+{
+    return qEnvironmentVariable(testReadersVariable) == QLatin1String("1");
+}
 
 qint64 tightened(const char *variable, const char *name, qint64 own)
 {
@@ -41,6 +47,11 @@ QStringList startNotices()
                                 "daemon's limits, a value above the daemon's own is ignored.")
                      .arg(QString::fromLatin1(variable), value);
     }
+    if (qEnvironmentVariableIsSet(testReadersVariable))
+        lines << QStringLiteral("The test setting %1=%2 is set: the render workers have their "
+                                "test-only readers, which only make files fail.")
+                     .arg(QString::fromLatin1(testReadersVariable),
+                          ControlText::escaped(qEnvironmentVariable(testReadersVariable)));
     return lines;
 }
 

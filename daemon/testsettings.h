@@ -35,6 +35,11 @@ namespace TestSettings
 extern const char renderLimitsVariable[];
 extern const char linkRetryVariable[];
 extern const char reportIntervalsVariable[];
+// DUVADAD_TEST_READERS=1: the test-only readers of a render worker are on
+// (a file named "*.zvsocket" makes the worker call socket(), which its
+// filter forbids). Lifts no limit.
+extern const char testReadersVariable[];
+bool testReaders();
 
 // The variable's value for name where it is below own, else own.
 qint64 tightened(const char *variable, const char *name, qint64 own);

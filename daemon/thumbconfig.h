@@ -40,6 +40,7 @@ public:
     int nativeWidth() const { return settingsData.nativeWidth(); }
     int nativeHeight() const { return settingsData.nativeHeight(); }
     qint64 maxFileSize() const { return settingsData.maxFileSize(); }
+    qint64 converterDiskLimit() const { return settingsData.converterDiskLimit(); }
     const ThumbConversionList &conversions() const { return conversionList; }
     // For the start-up check, which records each conversion's error.
     ThumbConversionList &conversions() { return conversionList; }

@@ -41,6 +41,9 @@ void ThumbConversion::parse(const QJsonValue &value)
     const QJsonArray arguments = object.value(QLatin1String("arguments")).toArray();
     for (const QJsonValue &argument : arguments)
         argumentList.append(argument.toString());
+
+    // Only a written false opts out: a mistyped value keeps the sandbox.
+    sandboxed = object.value(QLatin1String("sandbox")) != QJsonValue(false);
 }
 
 QJsonObject ThumbConversion::toJson() const
@@ -51,6 +54,7 @@ QJsonObject ThumbConversion::toJson() const
     object.insert(QLatin1String("convertToPng"), toPng);
     object.insert(QLatin1String("thumbnailExtension"), outputExtension);
     object.insert(QLatin1String("arguments"), QJsonArray::fromStringList(argumentList));
+    object.insert(QLatin1String("sandbox"), sandboxed);
     return object;
 }
 

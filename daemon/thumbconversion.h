@@ -44,6 +44,9 @@ public:
     // As written: the process start resolves a bare name on the search path.
     const QString &execPath() const { return executable; }
     const QStringList &arguments() const { return argumentList; }
+    // The program runs inside the converter sandbox (convertersandbox.h),
+    // unless the conversion says "sandbox": false.
+    bool sandbox() const { return sandboxed; }
     // Set by validate().
     const QString &errorMessage() const { return errorText; }
 
@@ -54,6 +57,7 @@ private:
     QString outputExtension;
     QString executable;
     QStringList argumentList;
+    bool sandboxed = true;
     QString errorText;
 };
 

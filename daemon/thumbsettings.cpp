@@ -178,6 +178,12 @@ bool ThumbSettings::parse(const QJsonObject &settings, QStringList *errors)
         errors->append(wholeNumberError(QStringLiteral("\"settings\".\"maxFileSize\""), "bytes", 0,
                                         maxFileSizeLimit, maxFileSize));
 
+    const QJsonValue converterDisk = settings.value(QLatin1String("converterDiskLimit"));
+    if (!converterDisk.isUndefined() &&
+        !readWholeNumber(converterDisk, 1, maxFileSizeLimit, &converterDiskBytes))
+        errors->append(wholeNumberError(QStringLiteral("\"settings\".\"converterDiskLimit\""),
+                                        "bytes", 1, maxFileSizeLimit, converterDisk));
+
     return errors->size() == errorsBefore;
 }
 

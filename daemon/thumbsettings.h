@@ -61,6 +61,8 @@ public:
     int nativeHeight() const { return boxHeight; }
     // Bytes; 0 means no size query.
     qint64 maxFileSize() const { return sizeLimit; }
+    // Bytes a conversion's cell may hold, its converter's files together.
+    qint64 converterDiskLimit() const { return converterDiskBytes; }
 
 private:
     QString logPath;
@@ -71,4 +73,5 @@ private:
     int boxWidth = 160;
     int boxHeight = 160;
     qint64 sizeLimit = 0;
+    qint64 converterDiskBytes = qint64(256) * 1024 * 1024;
 };

@@ -107,7 +107,7 @@ QByteArray encodeRequest(const ThumbRender::Request &request)
            << qint32(request.nativeHeight) << qint32(request.conversions.size());
     for (const ThumbConversion &conversion : request.conversions)
         stream << QJsonDocument(conversion.toJson()).toJson(QJsonDocument::Compact);
-    stream << request.name;
+    stream << request.name << qint64(request.converterDiskBytes);
     return payload;
 }
 
@@ -131,7 +131,9 @@ bool decodeRequest(const QByteArray &payload, ThumbRender::Request *request)
         conversion.parse(QJsonDocument::fromJson(json).object());
         request->conversions << conversion;
     }
-    stream >> request->name;
+    qint64 diskBytes = 0;
+    stream >> request->name >> diskBytes;
+    request->converterDiskBytes = diskBytes;
     return wellRead(stream);
 }
 

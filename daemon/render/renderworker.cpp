@@ -12,23 +12,32 @@
 #include "daemon/render/renderworker.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QThreadPool>
 
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "daemon/readers/imagereader.h"
+#include "daemon/render/converterhost.h"
+#include "daemon/render/rendercell.h"
 #include "daemon/render/renderlimits.h"
 #include "daemon/render/renderprotocol.h"
 #include "daemon/render/thumbrender.h"
+#include "daemon/render/workersandbox.h"
+#include "daemon/testsettings.h"
 #include "daemon/thumbutil.h"
+#include "support/platform/fileio.h"
+#include "support/platform/ids.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
 #include "support/platform/processtree.h"
 #include "support/platform/signals.h"
+#include "support/platform/syscallfilter.h"
 
 namespace RenderWorker
 {
@@ -38,6 +47,8 @@ namespace
 
 const char hiddenArgument[] = "--zv-render-worker";
 const char markerName[] = "DUVADAD_RENDER_WORKER";
+// The daemon's store folder, in which a worker makes its own.
+const char storeVariable[] = "DUVADAD_RENDER_STORE";
 // A request is a path and the conversions: far below this.
 constexpr qint64 mostRequestBytes = 4 * RenderLimits::mebibyte;
 constexpr qint64 keptHeapBytes = 2 * RenderLimits::mebibyte;
@@ -70,23 +81,48 @@ void terminated()
 class Worker
 {
 public:
-    Worker(int input, int output) : input(input), output(output) {}
+    Worker(int input, int output, bool confines) : confines(confines), input(input), output(output)
+    {
+    }
 
     int serve()
     {
-        if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Ready, QByteArray()))
+        // The cell the daemon puts each file into, the one folder of the
+        // store this worker will read, told with Ready.
+        // Its folder is made inside the daemon's store folder, which the
+        // daemon names: everything of a worker goes with the daemon's run.
+        folder =
+            std::make_unique<RenderCell>(qEnvironmentVariable(storeVariable),
+                                         QStringLiteral("worker-%1-").arg(Platform::ProcessId()));
+        inputCell = folder->isValid() ? folder->path() + QStringLiteral("/input") : QString();
+        if (inputCell.isEmpty() ||
+            Platform::MakeNewPrivateDirectory(QFile::encodeName(inputCell).constData()) != 0)
+            return cellFailedExitCode;
+        // The pool removes it once the worker has ended, however it ends.
+        folder->keep();
+        if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Ready,
+                                        QFile::encodeName(inputCell)))
             return 0;
         for (;;)
         {
             RenderProtocol::Frame frame;
-            if (!RenderProtocol::readFrame(input, mostRequestBytes, &frame)) return 0;
+            if (!RenderProtocol::readFrame(input, mostRequestBytes, &frame)) return endServing(0);
             ThumbRender::Request request;
             if (frame.kind != RenderProtocol::Kind::Render ||
                 !RenderProtocol::decodeRequest(frame.payload, &request))
-                return badRequestExitCode;
+                return endServing(badRequestExitCode);
+            if (!confined && confines) confine(request);
+            if (testReaders && request.localPath.endsWith(QLatin1String(".zvsocket")))
+                Platform::OpenSocketForTest();
             holdTo(limits.headerShareBytes);
             largestGrant = 0;
             ThumbRender::Result result = ThumbRender::render(request, host());
+
+            if (!confinementNote.isEmpty())
+            {
+                result.log.prepend(ThumbRender::LogLine{0, confinementNote});
+                confinementNote.clear();
+            }
             // The decode's buffers are freed; what the allocator keeps of
             // them goes back before the daemon looks at this worker's size.
             if (largestGrant > limits.replaceAboveBytes) Platform::GiveBackFreedHeap();
@@ -99,11 +135,35 @@ public:
             }
             if (!RenderProtocol::writeFrame(output, RenderProtocol::Kind::Result,
                                             RenderProtocol::encodeResult(result)))
-                return 0;
+                return endServing(0);
         }
     }
 
 private:
+    // Before the first file: the converter host is forked with the
+    // conversions the daemon sends (they are the same for every file), the
+    // framework's image plugins are loaded, and the worker confines itself
+    // for the rest of its life.
+    void confine(const ThumbRender::Request &first)
+    {
+        if (!first.conversions.isEmpty())
+            converterHostStarted = converters.start(first.conversions, host(),
+                                                    first.converterDiskBytes, folder->path());
+        QImageReader::supportedImageFormats();
+        QString why;
+        if (!WorkerSandbox::confine(inputCell, &why, &confinementNote))
+            Platform::EndProcess(confineFailedExitCode);
+        confined = true;
+    }
+
+    // A confined worker ends without exit handlers, which could want what
+    // its filter forbids (a sanitizer's leak check traces the process).
+    int endServing(int code)
+    {
+        if (confined) Platform::EndProcess(code);
+        return code;
+    }
+
     ThumbRender::Host host()
     {
         ThumbRender::Host host;
@@ -119,6 +179,29 @@ private:
         // The daemon ends the worker at the file's limit, and the
         // converter's guard sees it go; this is only a backstop.
         host.converterWaitMs = limits.fileTimeMs + 10000;
+        if (confined)
+        {
+            // Converters run in the converter host, which the worker hands
+            // each input as its open descriptor.
+            host.convert = [this](const QString &name, int fd)
+            {
+                if (!converterHostStarted)
+                {
+                    ThumbRender::ConverterRun failed;
+                    failed.failureReason = QStringLiteral("the converter host could not be "
+                                                          "started");
+                    return failed;
+                }
+                const ConverterHost::Run run = converters.convert(name, fd);
+                ThumbRender::ConverterRun converted;
+                converted.converted = run.converted;
+                converted.failureReason = run.failureReason;
+                converted.log = run.log;
+                converted.outputFd = run.outputFd;
+                converted.outputName = run.outputName;
+                return converted;
+            };
+        }
         return host;
     }
 
@@ -170,6 +253,14 @@ private:
     // What a converter's killed guard leaves is handed to this worker.
     const bool adoptsOrphans = Platform::BecomeChildSubreaper() == 0;
     qint64 largestGrant = 0; // of the file now rendered
+    const bool confines;
+    std::unique_ptr<RenderCell> folder;
+    QString inputCell;
+    bool confined = false;
+    QString confinementNote;
+    ConverterHost converters;
+    bool converterHostStarted = false;
+    const bool testReaders = TestSettings::testReaders();
     int input;
     int output;
 };
@@ -186,12 +277,17 @@ QByteArray environmentEntry()
     return QByteArray(markerName) + "=1";
 }
 
+QByteArray storeEntry(const QString &storeFolder)
+{
+    return QByteArray(storeVariable) + '=' + QFile::encodeName(storeFolder);
+}
+
 bool isRequested(int argc, char **argv)
 {
     return argc >= 2 && std::strcmp(argv[1], hiddenArgument) == 0 && qgetenv(markerName) == "1";
 }
 
-int run(int argc, char **argv)
+int run(int argc, char **argv, bool confines)
 {
     Platform::EndWithParent();
     Platform::IgnoreBrokenPipe();
@@ -217,7 +313,7 @@ int run(int argc, char **argv)
     // One file at a time in each worker: the workers are the parallelism,
     // and a thread more would only widen the address space.
     QThreadPool::globalInstance()->setMaxThreadCount(1);
-    Worker worker(input, output);
+    Worker worker(input, output, confines);
     return worker.serve();
 }
 

@@ -25,16 +25,27 @@ namespace RenderWorker
 constexpr int outOfMemoryExitCode = 86;
 // The exit code of a worker that got a request it could not read.
 constexpr int badRequestExitCode = 87;
+// The exit code of a worker whose input cell could not be made, and of one
+// whose system-call filter could not be installed.
+constexpr int cellFailedExitCode = 88;
+constexpr int confineFailedExitCode = 89;
 
 // The arguments after the program and the environment entry
 // ("NAME=value") that start a worker.
 QStringList arguments();
 QByteArray environmentEntry();
+// The environment entry that names the daemon's store folder, in which the
+// worker makes its own ("worker-<pid>-XXXXXX": its input cell, its
+// converters' cells).
+QByteArray storeEntry(const QString &storeFolder);
 
 // True when this process was started as a worker.
 bool isRequested(int argc, char **argv);
 
-// The worker's life; its exit code.
-int run(int argc, char **argv);
+// The worker's life; its exit code. confines false leaves out its
+// confinement (workersandbox.h): for the benchmark that weighs what the
+// confinement costs, never for the daemon, whose main has no way to ask for
+// it.
+int run(int argc, char **argv, bool confines = true);
 
 } // namespace RenderWorker

@@ -11,10 +11,13 @@
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
 
+#include <string>
 #include <vector>
 
+#include "coreutil/tempfile.h"
 #include "daemon/render/renderworker.h"
 #include "daemon/render/thumbplugin.h"
+#include "support/platform/filedirs.h"
 #include "support/platform/process.h"
 #include "support/platform/syserror.h"
 
@@ -51,6 +54,19 @@ RenderWorkerProcess::~RenderWorkerProcess()
         Platform::WaitProcess(processId, &exitCode);
     }
     closePipes();
+    removeStoreFolder();
+}
+
+void RenderWorkerProcess::removeStoreFolder()
+{
+    if (storeFolder.isEmpty()) return;
+    std::string failedPath;
+    bool failedDirectory = false;
+    // Owner and mode are checked on what is opened: the worker's own
+    // folder, never a link.
+    Platform::RemovePrivateTree(QFile::encodeName(storeFolder).constData(), &failedPath,
+                                &failedDirectory);
+    storeFolder.clear();
 }
 
 bool RenderWorkerProcess::start(QString *error)
@@ -65,6 +81,9 @@ bool RenderWorkerProcess::start(QString *error)
         if (!ThumbPlugin::isCredentialVariable(entry.section(QLatin1Char('='), 0, 0)))
             entries.push_back(entry.toLocal8Bit());
     entries.push_back(RenderWorker::environmentEntry());
+    // The worker's folder in the store is its own, removed when it ends.
+    TempFile::keepFolders(QStringLiteral("worker-"));
+    entries.push_back(RenderWorker::storeEntry(TempFile::tempDirectory()));
     // One malloc arena: each further one reserves 64 MiB of address space,
     // which the worker's limit would count.
     entries.push_back("MALLOC_ARENA_MAX=1");
@@ -199,6 +218,7 @@ int RenderWorkerProcess::reap()
     Platform::KillProcessGroup(processId);
     Platform::WaitProcess(processId, &exitCode);
     hasEnded = true;
+    removeStoreFolder();
     return exitCode;
 }
 

@@ -33,6 +33,10 @@ public:
     void kill();
 
     int pid() const { return processId; }
+    // The worker's own store folder (its input cell, its converters'
+    // cells), removed with everything in it once the worker has been
+    // reaped.
+    void setStoreFolder(const QString &folder) { storeFolder = folder; }
     // The descriptor replies arrive on (-1 once the worker is gone).
     int readFd() const { return fromWorker; }
     // Reads what the pipe holds now and emits what it brings.
@@ -53,7 +57,10 @@ private:
     void closePipes();
     int reap();
 
+    void removeStoreFolder();
+
     QString programPath;
+    QString storeFolder;
     int processId = -1;
     int toWorker = -1;
     int fromWorker = -1;

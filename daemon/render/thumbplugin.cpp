@@ -17,11 +17,17 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#include <csignal>
 #include <vector>
 
 #include "coreutil/debuglog.h"
+#include "coreutil/tempfile.h"
 #include "daemon/printline.h"
+#include "daemon/render/convertersandbox.h"
+#include "daemon/render/rendercell.h"
 #include "daemon/thumbconversion.h"
+#include "support/platform/fileio.h"
+#include "support/platform/foldersize.h"
 #include "support/platform/guardedprocess.h"
 #include "support/platform/process.h"
 #include "support/platform/processtree.h"
@@ -33,7 +39,6 @@ namespace
 const char pluginLogName[] = "Thumb.ThumbPlugin";
 const QString inputPlaceholder = QStringLiteral("$FILEIN");
 const QString outputPlaceholder = QStringLiteral("$FILEOUT");
-const QString outputFolderName = QStringLiteral("zvthumbs");
 // How often the program's end is checked while its streams stay open.
 const int endCheckMs = 50;
 // How much later than this process the program's guard ends it.
@@ -53,14 +58,28 @@ const char *const credentialVariables[] = {"ZVPASSWD",          "ZVTICKETS",  "Z
 
 // This process's environment without the credentials: the converter is an
 // administrator's program, but it reads files anyone can submit.
-std::vector<QByteArray> converterEnvironment()
+// Its temporary files and its home are its cell (as the converter sees
+// it): nothing it writes lands beside another file.
+const char *const cellVariables[] = {
+    "TMPDIR", "TMP", "TEMP", "MAGICK_TEMPORARY_PATH", "HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
+
+bool isCellVariable(const QString &name)
+{
+    for (const char *variable : cellVariables)
+        if (name == QLatin1String(variable)) return true;
+    return false;
+}
+
+std::vector<QByteArray> converterEnvironment(const QString &cell)
 {
     std::vector<QByteArray> entries;
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString &name : environment.keys())
-        if (!ThumbPlugin::isCredentialVariable(name))
+        if (!ThumbPlugin::isCredentialVariable(name) && !isCellVariable(name))
             entries.push_back(QFile::encodeName(name) + '=' +
                               QFile::encodeName(environment.value(name)));
+    for (const char *variable : cellVariables)
+        entries.push_back(QByteArray(variable) + '=' + QFile::encodeName(cell));
     return entries;
 }
 
@@ -111,6 +130,8 @@ struct ProgramRun
     Platform::GuardedEnd end = Platform::GuardedEnd::ProgramEnded;
     bool guardStopped = false;
     int exitCode = -1;
+    // The cell's size after the run (-1: unknown).
+    qint64 cellBytes = -1;
     QByteArray output;
     QByteArray errors;
 };
@@ -180,6 +201,9 @@ struct ProgramLimits
 {
     qint64 addressSpaceBytes = 0;
     qint64 treeResidentBytes = 0;
+    qint64 diskBytes = 0;
+    QString cell;
+    QString cellInside;
     int waitMs = 0;
     bool endsAdoptedProcesses = false;
 };
@@ -196,7 +220,8 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     for (QByteArray &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<QByteArray> entries = converterEnvironment();
+    std::vector<QByteArray> entries = converterEnvironment(limits.cellInside);
+    const QByteArray cell = QFile::encodeName(limits.cell);
     std::vector<char *> envp;
     for (QByteArray &entry : entries)
         envp.push_back(entry.data());
@@ -221,6 +246,15 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     guarded.errorFd = errors[1];
     guarded.addressSpaceBytes = limits.addressSpaceBytes;
     guarded.treeResidentBytes = limits.treeResidentBytes;
+    // The guard's watch of the whole cell holds the bound and tells why;
+    // its sizes count a file at the size it claims, so that a pixel cache
+    // made at its full size at once is over at once. No single file may
+    // pass four times the bound (and 64 MiB): a backstop for a writer
+    // faster than the watch, set above the bound so that a converter does
+    // not meet it first and fail in its own words.
+    guarded.fileSizeBytes = limits.diskBytes > 0 ? 4 * limits.diskBytes + 64 * 1024 * 1024 : 0;
+    guarded.diskBytes = limits.diskBytes;
+    guarded.watchedFolder = cell.constData();
     // The guard's own limit only backs this one up: it ends the program
     // when this process can no longer (stopped, killed).
     guarded.timeLimitMs = limits.waitMs + guardMarginMs;
@@ -313,6 +347,7 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
     if (output[0] >= 0) drain(output[0], &run.output);
     if (errors[0] >= 0) drain(errors[0], &run.errors);
     closeAll({&output[0], &errors[0]});
+    run.cellBytes = Platform::FolderBytes(cell.constData());
     return run;
 }
 
@@ -327,10 +362,34 @@ QString outputFileIn(const QString &folder, const QFileInfo &input,
     return folder + QDir::separator() + input.completeBaseName() + QLatin1Char('.') + suffix;
 }
 
-QString defaultOutputFolder(const QFileInfo &input)
+// The input's name in its cell: "input" and its suffix, kept to letters and
+// digits, which is all a converter learns of the submitted name.
+QString cellInputName(const QFileInfo &input)
 {
-    return input.absolutePath() + QLatin1Char('/') + outputFolderName;
+    QString suffix;
+    for (const QChar c : input.suffix())
+        if (c.isLetterOrNumber() && c.unicode() < 128) suffix += c;
+    return suffix.isEmpty() ? QStringLiteral("input") : QStringLiteral("input.") + suffix.left(16);
 }
+
+// The input held open without following a link, only as a regular file.
+class OpenInput
+{
+public:
+    explicit OpenInput(const QString &path)
+    {
+        if (Platform::OpenRegularFile(QFile::encodeName(path).constData(), &fd) !=
+            Platform::RegularFileOpen::Opened)
+            fd = -1;
+    }
+    ~OpenInput()
+    {
+        if (fd >= 0) Platform::CloseFile(fd);
+    }
+    OpenInput(const OpenInput &) = delete;
+    OpenInput &operator=(const OpenInput &) = delete;
+    int fd = -1;
+};
 
 } // namespace
 
@@ -340,9 +399,11 @@ struct ThumbPlugin::Private
     bool testOutput = false;
     QString outputFile;
     QString failureReason;
-    QString outputFolder;
+    QString cellParent;
+    std::unique_ptr<RenderCell> cell;
     qint64 addressSpaceBytes = 0;
     qint64 treeResidentBytes = 0;
+    qint64 diskBytes = ThumbPlugin::defaultDiskLimitBytes;
     bool endsAdoptedProcesses = false;
     int finishWaitMs = ThumbPlugin::defaultWaitMs;
     LogSink logSink = logToDaemon;
@@ -350,6 +411,11 @@ struct ThumbPlugin::Private
     const ThumbConversion *match(const QString &upperSuffix) const;
     void removeOutput() const;
     void log(int level, const QString &text) const { logSink(level, text); }
+    QString diskReason() const
+    {
+        return QStringLiteral("the converter wrote more than %1 MiB")
+            .arg(diskBytes / (1024 * 1024));
+    }
 };
 
 const ThumbConversion *ThumbPlugin::Private::match(const QString &upperSuffix) const
@@ -385,15 +451,15 @@ QString ThumbPlugin::outputFile() const
     return d->outputFile;
 }
 
-QString ThumbPlugin::outputFileFor(const QList<ThumbConversion> &conversions,
-                                   const QString &inputPath)
+QString ThumbPlugin::cellPath() const
 {
-    Private lookup;
-    lookup.conversions = conversions;
-    const QFileInfo input(inputPath);
-    const ThumbConversion *conversion = lookup.match(input.suffix().toUpper());
-    if (!conversion || !conversion->arguments().contains(outputPlaceholder)) return QString();
-    return outputFileIn(defaultOutputFolder(input), input, *conversion);
+    return d->cell ? d->cell->path() : QString();
+}
+
+void ThumbPlugin::removeCell()
+{
+    d->cell.reset();
+    d->outputFile.clear();
 }
 
 QString ThumbPlugin::failureReason() const
@@ -406,9 +472,9 @@ void ThumbPlugin::setWaitLimits(int, int finishMs)
     d->finishWaitMs = finishMs;
 }
 
-void ThumbPlugin::setOutputFolder(const QString &folder)
+void ThumbPlugin::setCellParent(const QString &folder)
 {
-    d->outputFolder = folder;
+    d->cellParent = folder;
 }
 
 void ThumbPlugin::setAddressSpaceLimit(qint64 bytes)
@@ -419,6 +485,11 @@ void ThumbPlugin::setAddressSpaceLimit(qint64 bytes)
 void ThumbPlugin::setTreeResidentLimit(qint64 bytes)
 {
     d->treeResidentBytes = bytes;
+}
+
+void ThumbPlugin::setDiskLimit(qint64 bytes)
+{
+    d->diskBytes = bytes > 0 ? bytes : ThumbPlugin::defaultDiskLimitBytes;
 }
 
 void ThumbPlugin::setEndsAdoptedProcesses(bool ends)
@@ -436,15 +507,51 @@ bool ThumbPlugin::handles(const QString &inputPath) const
     return d->match(QFileInfo(inputPath).suffix().toUpper()) != nullptr;
 }
 
-bool ThumbPlugin::convert(const QString &inputPath)
+bool ThumbPlugin::convert(const QString &inputPath, int inputFd)
 {
-    d->outputFile.clear();
+    removeCell();
     d->failureReason.clear();
     if (d->conversions.isEmpty()) return false;
 
     const QFileInfo input(inputPath);
     const ThumbConversion *conversion = d->match(input.suffix().toUpper());
     if (!conversion) return false;
+
+    // The cell: the input copied in, the output and the converter's own
+    // files beside it, and nothing else.
+    const QString parent = d->cellParent.isEmpty() ? TempFile::tempDirectory() : d->cellParent;
+    d->cell = std::make_unique<RenderCell>(parent);
+    if (!d->cell->isValid())
+    {
+        d->failureReason =
+            QStringLiteral("the converter's cell cannot be made: ") + d->cell->error();
+        d->cell.reset();
+        return false;
+    }
+    const QString inputName = cellInputName(input);
+    {
+        const OpenInput opened(inputFd >= 0 ? QString() : inputPath);
+        const int fd = inputFd >= 0 ? inputFd : opened.fd;
+        // A missing input is copied as an empty one: the converter decides.
+        if (fd >= 0 && !d->cell->copyIn(fd, inputName, d->diskBytes))
+        {
+            d->failureReason = d->cell->error();
+            removeCell();
+            return false;
+        }
+        if (fd < 0)
+        {
+            QFile empty(d->cell->path() + QLatin1Char('/') + inputName);
+            empty.open(QIODevice::WriteOnly);
+        }
+    }
+    const bool sandboxed = conversion->sandbox();
+    // The paths as the converter sees them: inside the sandbox its cell is
+    // its /tmp.
+    const QString inside = sandboxed ? ConverterSandbox::insideCell() : d->cell->path();
+    // The output is named "output" with its suffix: never the input's name,
+    // whatever suffix it takes.
+    const QFileInfo cellInput(d->cell->path() + QStringLiteral("/output.") + input.suffix());
 
     QStringList arguments;
     QStringList display;
@@ -453,25 +560,16 @@ bool ThumbPlugin::convert(const QString &inputPath)
         if (argument.contains(inputPlaceholder))
         {
             QString substituted = argument;
-            substituted.replace(inputPlaceholder, inputPath);
+            substituted.replace(inputPlaceholder, inside + QLatin1Char('/') + inputName);
             arguments << substituted;
             display << quoted(substituted);
         }
         else if (argument == outputPlaceholder)
         {
-            const QString folder =
-                d->outputFolder.isEmpty() ? defaultOutputFolder(input) : d->outputFolder;
-            if (!QDir().mkpath(folder))
-            {
-                d->failureReason = QStringLiteral("the converter's output folder %1 cannot be "
-                                                  "made")
-                                       .arg(folder);
-                return false;
-            }
-            d->outputFile = outputFileIn(folder, input, *conversion);
-            const QString native = QDir::toNativeSeparators(d->outputFile);
-            arguments << native;
-            display << quoted(native);
+            d->outputFile = outputFileIn(d->cell->path(), cellInput, *conversion);
+            const QString seen = outputFileIn(inside, cellInput, *conversion);
+            arguments << seen;
+            display << quoted(seen);
         }
         else
         {
@@ -487,18 +585,25 @@ bool ThumbPlugin::convert(const QString &inputPath)
         printLine(QStringLiteral("== executing command:"));
         printLine(commandLine);
     }
-    d->log(1, QStringLiteral("ThumbPlugin::convert - cmd: ") + commandLine);
-
-    // A file left from an earlier run must not pass for this run's output.
-    d->removeOutput();
+    d->log(1, QStringLiteral("ThumbPlugin::convert - cmd: ") + commandLine +
+                  (sandboxed ? QStringLiteral(" (in its sandbox)") : QString()));
 
     d->log(2, QStringLiteral("ThumbPlugin::convert before starting QProcess"));
     ProgramLimits limits;
     limits.addressSpaceBytes = d->addressSpaceBytes;
     limits.treeResidentBytes = d->treeResidentBytes;
+    limits.diskBytes = d->diskBytes;
+    limits.cell = d->cell->path();
+    limits.cellInside = inside;
     limits.waitMs = d->finishWaitMs;
     limits.endsAdoptedProcesses = d->endsAdoptedProcesses;
-    const ProgramRun run = runProgram(conversion->execPath(), arguments, d->outputFile, limits);
+    QString program = conversion->execPath();
+    if (sandboxed)
+    {
+        arguments = ConverterSandbox::arguments(d->cell->path(), program) << program << arguments;
+        program = ConverterSandbox::programPath();
+    }
+    const ProgramRun run = runProgram(program, arguments, d->outputFile, limits);
     if (!run.started)
     {
         d->failureReason =
@@ -509,7 +614,7 @@ bool ThumbPlugin::convert(const QString &inputPath)
             printLine(QStringLiteral("== error"));
             printLine(run.startError);
         }
-        d->removeOutput();
+        removeCell();
         return false;
     }
     if (run.timedOut || run.end == Platform::GuardedEnd::TimeLimit)
@@ -518,12 +623,14 @@ bool ThumbPlugin::convert(const QString &inputPath)
                                .arg(qMax(1, d->finishWaitMs / 1000));
         d->log(1, QStringLiteral("ThumbPlugin::waitForFinished Error: still running after %1 ms")
                       .arg(d->finishWaitMs));
-        d->removeOutput();
+        removeCell();
         return false;
     }
     d->log(1, QStringLiteral("ThumbPlugin::convert after QProcess waits"));
+    const int signal = Platform::SignalOfExitCode(run.exitCode);
     // Ended by its guard or with it: whatever the program said, this is
-    // why.
+    // why. A file that reached RLIMIT_FSIZE (SIGXFSZ, or a write that
+    // failed the converter) shows in the cell's size.
     QString guardReason;
     if (run.guardStopped)
         guardReason = QStringLiteral("the converter's guard stopped answering");
@@ -533,10 +640,12 @@ bool ThumbPlugin::convert(const QString &inputPath)
         guardReason = QStringLiteral("the converter was stopped over its memory limit; its "
                                      "processes together are limited to %1 MiB")
                           .arg(d->treeResidentBytes / (1024 * 1024));
+    else if (run.end == Platform::GuardedEnd::OverDisk || signal == SIGXFSZ ||
+             run.cellBytes >= d->diskBytes)
+        guardReason = d->diskReason();
 
     const QString errorText = QString::fromLocal8Bit(run.errors);
     const QString outputText = QString::fromLocal8Bit(run.output);
-    const int signal = Platform::SignalOfExitCode(run.exitCode);
     const bool exitedWell = run.exitCode == 0 && guardReason.isEmpty();
     const QString failure =
         !guardReason.isEmpty() ? guardReason
@@ -573,7 +682,7 @@ bool ThumbPlugin::convert(const QString &inputPath)
         {
             d->failureReason = guardReason;
             d->log(1, QStringLiteral("ThumbPlugin::convert - ") + failure);
-            d->removeOutput();
+            removeCell();
             return false;
         }
         const QString said = firstLine(errorText);
@@ -582,7 +691,7 @@ bool ThumbPlugin::convert(const QString &inputPath)
             d->failureReason += QStringLiteral("; its memory is limited to %1 MiB")
                                     .arg(d->addressSpaceBytes / (1024 * 1024));
         d->log(1, QStringLiteral("ThumbPlugin::convert - ") + failure);
-        d->removeOutput();
+        removeCell();
         return false;
     }
     d->log(2, QStringLiteral("ThumbPlugin::convert returning true"));

@@ -1,8 +1,13 @@
 // External conversion: renders a preview of a format the framework's image
 // readers don't know by running the converter program a configured
-// ThumbConversion names. The input path and an output path inside the
-// folder "zvthumbs" beside the input (or a folder the caller names) replace
-// "$FILEIN" and "$FILEOUT" in the conversion's arguments; the program runs
+// ThumbConversion names. Each conversion gets a cell of its own
+// (rendercell.h): the input is copied in as "input.<suffix>", and the paths
+// of that copy and of an output beside it replace "$FILEIN" and "$FILEOUT"
+// in the conversion's arguments; the converter's TMPDIR, TMP, TEMP,
+// MAGICK_TEMPORARY_PATH and HOME are the cell, whose size the guard holds
+// to the disk limit. Unless the conversion opts out, the program runs
+// inside the converter sandbox (convertersandbox.h), which shows it its
+// cell as /tmp and nothing else writable. The program runs
 // without a shell, each argument passed as one, under a guard process
 // (support/platform/guardedprocess.h) that ends it and everything it
 // started when it ends, at its time limit, when they pass their memory
@@ -32,6 +37,8 @@ public:
     // that is kept (for the log and test mode); the rest is read and
     // dropped.
     static constexpr int outputHeadBytes = 64 * 1024;
+    // What a conversion's cell may hold ("settings"."converterDiskLimit").
+    static constexpr qint64 defaultDiskLimitBytes = qint64(256) * 1024 * 1024;
 
     // Where the lines of the log go: level and text. The default writes
     // them to the daemon's log category "Thumb.ThumbPlugin".
@@ -46,12 +53,20 @@ public:
     ThumbPlugin &operator=(const ThumbPlugin &) = delete;
 
     // Runs the conversion whose extensions hold the input's suffix (compared
-    // upper-cased). True when the program started, ended within the wait
-    // and exited with code 0. False when nothing matches, the output folder
-    // can't be made, or the program fails to start, is still running after
-    // the wait (it is then killed with everything it started) or fails; the
-    // output file is then removed.
-    bool convert(const QString &inputPath);
+    // upper-cased), in a new cell; the input's content is read from
+    // inputFd when given (from its start), else from inputPath (never
+    // through a link). True when the program started, ended within the
+    // wait and exited with code 0; the cell then stays, with the output,
+    // until the next convert, removeCell or the plugin's end. False when
+    // nothing matches, the cell can't be made, or the program fails to
+    // start, is still running after the wait (it is then killed with
+    // everything it started), writes more than the disk limit or fails;
+    // the cell is then removed.
+    bool convert(const QString &inputPath, int inputFd = -1);
+    // The cell of the last conversion, while it stays.
+    QString cellPath() const;
+    // Removes the last conversion's cell now.
+    void removeCell();
     // A conversion's extensions hold the input's suffix.
     bool handles(const QString &inputPath) const;
     // The variable carries one of the client library's credentials (a
@@ -59,14 +74,9 @@ public:
     // nor a render worker, is given.
     static bool isCredentialVariable(const QString &name);
 
-    // The output path the last conversion told its program to write.
+    // The output path (in its cell, as this process sees it) the last
+    // conversion told its program to write.
     QString outputFile() const;
-    // The output path a conversion of inputPath is told to write in
-    // "zvthumbs" beside it, as convert makes it; empty when no conversion
-    // matches or the one that does names no output. The daemon removes it
-    // after a render that did not complete.
-    static QString outputFileFor(const QList<ThumbConversion> &conversions,
-                                 const QString &inputPath);
     // Why the last convert failed, as a report line gives it ("the converter
     // exited with code 1: <the first line of its standard error>"); empty
     // after a success or when no conversion matched.
@@ -76,9 +86,13 @@ public:
     // them. The start is known at once (a program that cannot be run fails
     // its start), so the second bounds the whole run.
     void setWaitLimits(int startMs, int finishMs);
-    // The output goes into this folder (which must exist) instead of
-    // "zvthumbs" beside the input.
-    void setOutputFolder(const QString &folder);
+    // The cells are made in this folder (which must exist) instead of this
+    // process's store folder (coreutil/tempfile.h).
+    void setCellParent(const QString &folder);
+    // The most a conversion's cell may hold, its files together (the
+    // program's RLIMIT_FSIZE and the guard's watch of the cell); <= 0 gives
+    // defaultDiskLimitBytes.
+    void setDiskLimit(qint64 bytes);
     // The program's address-space limit (RLIMIT_AS) in bytes; 0, the
     // default, keeps this process's.
     void setAddressSpaceLimit(qint64 bytes);

@@ -71,21 +71,41 @@ private:
 
 // What the readers say of the converter's output goes into the log under
 // the file's name, as for a printed file.
-void readConverterOutput(const Host &host, const QString &name, Result *result)
+// outputFd, when >= 0, is the output open for reading (a confined worker
+// opens no path of the converter's).
+void readConverterOutput(const Host &host, const QString &name, Result *result, int outputFd = -1)
 {
     ReaderMessages messages(name, &result->log);
     bool reserved = false;
     QImage image;
-    ThumbUtil::readWithMessages([&messages](int, const QString &text) { messages.add(text); },
-                                [&]()
-                                {
-                                    reserved = reserve(host, result->converterOutput, unscaledBox,
-                                                       unscaledBox);
-                                    if (!reserved) return;
-                                    QImageReader reader(result->converterOutput);
-                                    reader.setDecideFormatFromContent(true);
-                                    image = reader.read();
-                                });
+    ThumbUtil::readWithMessages(
+        [&messages](int, const QString &text) { messages.add(text); },
+        [&]()
+        {
+            if (outputFd < 0)
+            {
+                reserved = reserve(host, result->converterOutput, unscaledBox, unscaledBox);
+                if (!reserved) return;
+                QImageReader reader(result->converterOutput);
+                reader.setDecideFormatFromContent(true);
+                image = reader.read();
+                return;
+            }
+            QFile file;
+            if (!file.open(outputFd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            {
+                reserved = true;
+                return;
+            }
+            QImageReader reader(&file);
+            reader.setDecideFormatFromContent(true);
+            // What the header says the whole image holds, as for a file.
+            const QSize size = reader.size();
+            reserved = !host.reserve ||
+                       host.reserve(size.isValid() ? qint64(size.width()) * size.height() * 4 : 0);
+            if (!reserved) return;
+            image = reader.read();
+        });
     if (!reserved)
     {
         result->outcome = Result::ConverterOutputUnreadable;
@@ -116,6 +136,7 @@ void readConverterOutput(const Host &host, const QString &name, Result *result)
 class InputFile
 {
 public:
+    int descriptor() const { return fd; }
     explicit InputFile(const QString &path)
     {
         if (!path.isEmpty())
@@ -168,6 +189,7 @@ Result render(const Request &request, const Host &host)
         });
     plugin.setAddressSpaceLimit(host.converterAddressSpaceBytes);
     plugin.setTreeResidentLimit(host.converterTreeResidentBytes);
+    plugin.setDiskLimit(request.converterDiskBytes);
     plugin.setEndsAdoptedProcesses(host.endsAdoptedProcesses);
     plugin.setWaitLimits(host.converterWaitMs, host.converterWaitMs);
     // The converter is tried whatever the print's outcome: it alone decides
@@ -175,7 +197,26 @@ Result render(const Request &request, const Host &host)
     // still try; if they fail too, the converter's reason is the one to
     // report (a converter's file is seldom one the readers know).
     QString converterFailure;
-    if (plugin.handles(request.localPath))
+    if (host.convert && plugin.handles(request.localPath))
+    {
+        if (host.reserveForConverter && !host.reserveForConverter())
+        {
+            result.reason = ThumbUtil::failureText(ThumbUtil::Failure::TooLarge);
+            return result;
+        }
+        ConverterRun run = host.convert(request.localPath, input.descriptor());
+        result.log << run.log;
+        if (run.converted)
+        {
+            result.converted = true;
+            result.converterOutput = run.outputName;
+            readConverterOutput(host, fileName, &result, run.outputFd);
+            Platform::CloseFile(run.outputFd);
+            return result;
+        }
+        converterFailure = run.failureReason;
+    }
+    else if (plugin.handles(request.localPath))
     {
         if (host.reserveForConverter && !host.reserveForConverter())
         {

@@ -33,6 +33,8 @@ struct Request
     int nativeWidth = 0;
     int nativeHeight = 0;
     ThumbConversionList conversions;
+    // What a conversion's cell may hold (0: the converter's default).
+    qint64 converterDiskBytes = 0;
 };
 
 struct LogLine
@@ -74,6 +76,18 @@ struct Result
     QList<LogLine> log;
 };
 
+// A conversion run elsewhere (a confined worker's converter host).
+struct ConverterRun
+{
+    bool converted = false;
+    QString failureReason;
+    QList<LogLine> log;
+    // After a success: the output, open for reading, which the render
+    // closes; and its name.
+    int outputFd = -1;
+    QString outputName;
+};
+
 // What a render asks of the process it runs in before it needs memory. In a
 // worker these ask the daemon for a share of its memory budget and hold the
 // decoders to it; unset, everything is granted.
@@ -93,6 +107,9 @@ struct Host
     // The process is a subreaper that ends what a converter's killed guard
     // hands it (ThumbPlugin::setEndsAdoptedProcesses).
     bool endsAdoptedProcesses = false;
+    // When set, a conversion runs through it (the file's name and its open
+    // descriptor) instead of in this process.
+    std::function<ConverterRun(const QString &name, int fd)> convert;
 };
 
 // Renders one file (blocking; any thread).

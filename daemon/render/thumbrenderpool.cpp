@@ -12,13 +12,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include "coreutil/debuglog.h"
+#include "coreutil/tempfile.h"
 #include "daemon/render/renderworker.h"
 #include "daemon/render/renderworkerprocess.h"
 #include "daemon/render/thumbplugin.h"
+#include "daemon/render/workersandbox.h"
+#include "support/platform/filelinks.h"
 #include "support/platform/memorylimit.h"
 #include "support/platform/process.h"
 
@@ -59,6 +66,10 @@ ThumbRender::Result notStarted(const QString &reason)
 // kill, the kernel's out-of-memory killer), which "crashed" would hide.
 QString workerEndReason(int exitCode)
 {
+    const QString forbidden = WorkerSandbox::forbiddenCallReason(exitCode);
+    if (!forbidden.isEmpty()) return forbidden;
+    if (exitCode == RenderWorker::confineFailedExitCode)
+        return QStringLiteral("the reader could not confine itself");
     const int signal = Platform::SignalOfExitCode(exitCode);
     if (signal == 0) return QStringLiteral("the reader ended with exit code %1").arg(exitCode);
     const char *name = Platform::SignalName(signal);
@@ -67,6 +78,16 @@ QString workerEndReason(int exitCode)
     return Platform::IsFaultSignal(signal)
                ? QStringLiteral("the reader crashed with signal %1").arg(which)
                : QStringLiteral("the reader was killed by signal %1").arg(which);
+}
+
+// What a request asks of a worker's converter host, to compare.
+QByteArray convertersOf(const ThumbRender::Request &request)
+{
+    QJsonArray conversions;
+    for (const ThumbConversion &conversion : request.conversions)
+        conversions.append(conversion.toJson());
+    return QJsonDocument(conversions).toJson(QJsonDocument::Compact) + ' ' +
+           QByteArray::number(request.converterDiskBytes);
 }
 
 } // namespace
@@ -91,6 +112,15 @@ struct ThumbRenderPool::Slot
     bool checkSizeAfterFile = false;
     // A share was granted for the file: it decodes or converts.
     bool begun = false;
+    // The worker's input cell (told with Ready), and the file of the render
+    // now in it.
+    QString inputCell;
+    QString handedIn;
+    // The conversions its converter host was started with (its first
+    // request's): a confined worker cannot start another host, so a
+    // reloaded configuration's conversions go to new workers.
+    QByteArray converters;
+    bool hasConverters = false;
 
     qint64 timeLeft() const { return remainingMs - clock.elapsed(); }
 };
@@ -195,6 +225,21 @@ void ThumbRenderPool::dispatch()
             }
         }
         if (!slot) break;
+        // Its cell went (a cleaner removed the store folder): the worker can
+        // be handed no file any more, and another takes its place.
+        if (!slot->inputCell.isEmpty() && !QFileInfo(slot->inputCell).isDir())
+        {
+            removeSlot(slot);
+            continue;
+        }
+        const QByteArray converters = convertersOf(queue.first().request);
+        if (slot->hasConverters && slot->converters != converters)
+        {
+            removeSlot(slot);
+            continue;
+        }
+        slot->converters = converters;
+        slot->hasConverters = true;
         slot->job = queue.takeFirst();
         slot->state = Slot::Working;
         slot->begun = false;
@@ -202,7 +247,7 @@ void ThumbRenderPool::dispatch()
         slot->clock.start();
         ++busy;
         slot->process->send(RenderProtocol::Kind::Render,
-                            RenderProtocol::encodeRequest(slot->job.request));
+                            RenderProtocol::encodeRequest(handIn(slot, slot->job.request)));
     }
     armDeadlineTimer();
 }
@@ -211,6 +256,22 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
 {
     if (kind == RenderProtocol::Kind::Ready && slot->state == Slot::Starting)
     {
+        // Its cell must be in the worker's own folder, in this process's
+        // store folder.
+        const QString cell = QFile::decodeName(payload);
+        const QFileInfo info(cell);
+        const QString store = info.absolutePath();
+        if (info.fileName() != QLatin1String("input") ||
+            QFileInfo(store).absolutePath() !=
+                QFileInfo(TempFile::tempDirectory()).absoluteFilePath() ||
+            !QFileInfo(store).fileName().startsWith(
+                QStringLiteral("worker-%1-").arg(slot->process->pid())))
+        {
+            failSlot(slot, QStringLiteral("the reader sent a bad reply"));
+            return;
+        }
+        slot->inputCell = cell;
+        slot->process->setStoreFolder(store);
         failedStarts = 0;
         slot->state = Slot::Idle;
         dispatch();
@@ -258,6 +319,7 @@ void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByte
         }
         Job job = std::move(slot->job);
         slot->job = Job();
+        takeBack(slot);
         if (slot->checkSizeAfterFile && staysLarge(slot))
         {
             removeSlot(slot);
@@ -319,11 +381,7 @@ void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)
     const bool hadJob = slot->state == Slot::Working || slot->state == Slot::Waiting;
     if (slot->state == Slot::Starting) noteFailedStart();
     removeSlot(slot);
-    if (hadJob)
-    {
-        removeConverterOutput(job.request);
-        finish(std::move(job), failed(reason));
-    }
+    if (hadJob) finish(std::move(job), failed(reason));
     grantWaiting();
     dispatch();
 }
@@ -380,27 +438,50 @@ void ThumbRenderPool::removeSlot(Slot *slot)
 
 void ThumbRenderPool::dropSlot(Slot *slot)
 {
-    const ThumbRender::Request request = slot->job.request;
     slot->job = Job();
     --busy;
     removeSlot(slot);
-    removeConverterOutput(request);
 }
 
-void ThumbRenderPool::removeConverterOutput(const ThumbRender::Request &request) const
+ThumbRender::Request ThumbRenderPool::handIn(Slot *slot, const ThumbRender::Request &request)
 {
-    const QString output = ThumbPlugin::outputFileFor(request.conversions, request.localPath);
-    if (output.isEmpty()) return;
-    // Two files of one name in one folder share an output path: the other
-    // render's output is its own to keep.
-    for (const auto &slot : workerSlots)
-        if ((slot->state == Slot::Working || slot->state == Slot::Waiting) &&
-            ThumbPlugin::outputFileFor(slot->job.request.conversions,
-                                       slot->job.request.localPath) == output)
-            return;
-    // Its worker is killed, so no one reads it any more; a converter still
-    // running is ended by its guard, which removes what it wrote after it.
-    QFile::remove(output);
+    ThumbRender::Request sent = request;
+    if (slot->inputCell.isEmpty()) return sent;
+    // The worker reads nothing of the store folder: the file goes into its
+    // cell, as a second name of the same file (or a copy), named for its
+    // suffix alone. A missing file is missing there too.
+    QString suffix;
+    for (const QChar c : QFileInfo(request.localPath).suffix())
+        if (c.isLetterOrNumber() && c.unicode() < 128) suffix += c;
+    const QString target = slot->inputCell + QStringLiteral("/input") +
+                           (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix.left(16));
+    QFile::remove(target);
+    QDir(slot->inputCell).rmdir(QFileInfo(target).fileName());
+    const QFileInfo source(request.localPath);
+    const QByteArray to = QFile::encodeName(target);
+    // What is no regular file is refused by the worker as it would be
+    // there: a link stays a link (to nothing of this machine), anything
+    // else is a folder; neither is followed or read.
+    if (request.localPath.isEmpty() || (!source.exists() && !source.isSymLink()))
+        ;
+    else if (source.isSymLink())
+        Platform::MakeLink("/nonexistent", to.constData());
+    else if (!source.isFile())
+        QDir(slot->inputCell).mkdir(QFileInfo(target).fileName());
+    else if (Platform::MakeHardLink(QFile::encodeName(request.localPath).constData(),
+                                    to.constData()) != 0)
+        QFile::copy(request.localPath, target);
+    slot->handedIn = target;
+    sent.localPath = target;
+    if (sent.name.isEmpty()) sent.name = request.localPath;
+    return sent;
+}
+
+void ThumbRenderPool::takeBack(Slot *slot)
+{
+    if (!slot->handedIn.isEmpty() && !QFile::remove(slot->handedIn))
+        QDir(slot->inputCell).rmdir(QFileInfo(slot->handedIn).fileName());
+    slot->handedIn.clear();
 }
 
 void ThumbRenderPool::dropQueued()
@@ -498,12 +579,9 @@ void ThumbRenderPool::stopWorkers()
     queue.clear();
     busy = 0;
     deadlineTimer.stop();
-    QList<ThumbRender::Request> ended;
     while (!workerSlots.empty())
     {
         Slot *slot = workerSlots.back().get();
-        if (slot->state == Slot::Working || slot->state == Slot::Waiting)
-            ended << slot->job.request;
         budget.release(slot->id);
         slot->process->disconnect(this);
         slot->process->kill();
@@ -514,9 +592,6 @@ void ThumbRenderPool::stopWorkers()
     const QList<RenderWorkerProcess *> processes = findChildren<RenderWorkerProcess *>();
     for (RenderWorkerProcess *process : processes)
         delete process;
-    // The workers are reaped: nothing of theirs reads the outputs now.
-    for (const ThumbRender::Request &request : ended)
-        removeConverterOutput(request);
 }
 
 #include "moc_thumbrenderpool.cpp"

@@ -42,7 +42,7 @@ public:
     explicit ThumbRenderPool(QObject *parent = nullptr);
     ThumbRenderPool(const RenderLimits &limits, QObject *parent = nullptr);
     // Ends every worker at once; results of renders still running are
-    // dropped, and their converters' output removed.
+    // dropped (their converters' cells go with the workers' folders).
     ~ThumbRenderPool() override;
 
     // Starts the render; receiver runs later on the thread of context, and
@@ -58,7 +58,7 @@ public:
     // run. Results are delivered later by the event loop, not here.
     bool waitForDone(int timeoutMs);
     // Ends every worker now; the renders queued or running are dropped
-    // without a result, and their converters' output removed.
+    // without a result (their converters' cells go with the workers' folders).
     void stopWorkers();
     // From now on no render begins (for a stop): the renders still waiting
     // for a worker, those a worker has not begun to decode or convert and
@@ -98,8 +98,10 @@ private:
     void removeSlot(Slot *slot);
     // The slot's render ends without a result and its worker is killed.
     void dropSlot(Slot *slot);
-    // What the request's converter may have left at its output path.
-    void removeConverterOutput(const ThumbRender::Request &request) const;
+    // The request as the slot's worker gets it: its file put into the
+    // worker's input cell; takeBack removes it there after the render.
+    ThumbRender::Request handIn(Slot *slot, const ThumbRender::Request &request);
+    void takeBack(Slot *slot);
     void noteFailedStart();
     void finish(Job job, const ThumbRender::Result &result);
     void checkDeadlines();

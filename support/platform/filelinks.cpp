@@ -3,6 +3,7 @@
 #include "support/platform/filelinks.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace Platform
@@ -35,6 +36,11 @@ int ReadLink(const char *path, std::string *target)
 int MakeLink(const char *target, const char *link)
 {
     return symlink(target, link);
+}
+
+int MakeHardLink(const char *path, const char *newPath)
+{
+    return linkat(AT_FDCWD, path, AT_FDCWD, newPath, 0);
 }
 
 } // namespace Platform

@@ -18,4 +18,8 @@ int ReadLink(const char *path, std::string *target);
 // Makes a link at link whose text is target; fails when link exists.
 int MakeLink(const char *target, const char *link);
 
+// A second name (a hard link) for the file at path, never following a link
+// at path. 0, or -1 with errno set.
+int MakeHardLink(const char *path, const char *newPath);
+
 } // namespace Platform

@@ -8,6 +8,7 @@
 // A second such pipe tells the guard itself when the exec is done.
 
 #include "support/platform/guardedprocess.h"
+#include "support/platform/foldersize.h"
 #include "support/platform/process.h"
 #include "support/platform/processtree.h"
 
@@ -125,6 +126,12 @@ int ExitCodeOf(int status)
                            static_cast<rlim_t>(program.addressSpaceBytes)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) failure = errno;
     }
+    if (failure == 0 && program.fileSizeBytes > 0)
+    {
+        const rlimit limit{static_cast<rlim_t>(program.fileSizeBytes),
+                           static_cast<rlim_t>(program.fileSizeBytes)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) failure = errno;
+    }
     const int streams[3] = {program.inputFd, program.outputFd, program.errorFd};
     for (int target = 0; failure == 0 && target < 3; ++target)
         if (streams[target] != inheritDescriptor && streams[target] != target &&
@@ -200,7 +207,8 @@ void Tell(int controlFd, GuardedEnd end)
 
     const int programFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     const long long deadline = program.timeLimitMs > 0 ? NowMs() + program.timeLimitMs : -1;
-    long long nextMemoryCheck = program.treeResidentBytes > 0 ? NowMs() : -1;
+    const bool watchesDisk = program.diskBytes > 0 && program.watchedFolder;
+    long long nextMemoryCheck = program.treeResidentBytes > 0 || watchesDisk ? NowMs() : -1;
     bool reaped = false;
     GuardedEnd end = GuardedEnd::ProgramEnded;
     int status = 0;
@@ -221,10 +229,19 @@ void Tell(int controlFd, GuardedEnd end)
         if (nextMemoryCheck >= 0 && now >= nextMemoryCheck)
         {
             // A tree too large to count is over any limit.
-            const long long resident = TreeResidentBytes(self, pageBytes);
+            const long long resident =
+                program.treeResidentBytes > 0 ? TreeResidentBytes(self, pageBytes) : 0;
             if (resident < 0 || resident > program.treeResidentBytes)
             {
                 end = GuardedEnd::OverMemory;
+                break;
+            }
+            // A folder that can no longer be read, or is too deep to count,
+            // is over any bound too.
+            const long long written = watchesDisk ? FolderBytes(program.watchedFolder) : 0;
+            if (written < 0 || written > program.diskBytes)
+            {
+                end = GuardedEnd::OverDisk;
                 break;
             }
             nextMemoryCheck = now + memoryCheckMs;

@@ -27,8 +27,8 @@
 //
 // The program itself leads its own process group, gets SIGKILL when the
 // guard ends (PR_SET_PDEATHSIG), and starts with the given address-space
-// limit (RLIMIT_AS) and environment, its signals reset as spawnsignals.h
-// describes.
+// limit (RLIMIT_AS), file-size limit (RLIMIT_FSIZE) and environment, its
+// signals reset as spawnsignals.h describes.
 
 #pragma once
 
@@ -54,6 +54,13 @@ struct GuardedProgram
     // The guard ends the program once the resident sizes of the program and
     // every process it started pass this in sum; <= 0 means no such limit.
     long long treeResidentBytes = 0;
+    // The program's RLIMIT_FSIZE (no file it writes grows past it); <= 0
+    // keeps the owner's.
+    long long fileSizeBytes = 0;
+    // The folder whose whole tree the guard holds to diskBytes, checked as
+    // often as the memory (foldersize.h); <= 0 or null: no such limit.
+    long long diskBytes = 0;
+    const char *watchedFolder = nullptr;
     // Removed by the guard when the program is ended by the time limit, the
     // memory limit or the owner's end (never after the program ended by
     // itself); may be null.
@@ -78,6 +85,8 @@ enum class GuardedEnd
     TimeLimit,
     // The program and its descendants passed treeResidentBytes.
     OverMemory,
+    // The watched folder passed diskBytes.
+    OverDisk,
     // The owner gave it up (AbandonGuarded) or ended.
     Abandoned,
     // The guard ended without telling: it was killed.

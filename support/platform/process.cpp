@@ -322,6 +322,11 @@ int WriteDescriptor(int fd, const char *bytes, int size)
     }
 }
 
+int ForkProcess()
+{
+    return fork();
+}
+
 int CloseDescriptor(int fd)
 {
     // A close interrupted by a signal has still released the descriptor on

@@ -93,6 +93,10 @@ int ReadDescriptor(int fd, char *buffer, int size);
 int WriteDescriptor(int fd, const char *bytes, int size);
 int CloseDescriptor(int fd);
 
+// A copy of this process (fork): the child's id, 0 in the child, or -1.
+// For a process with one thread only, whose child goes on with plain code.
+int ForkProcess();
+
 // Makes writes to fd return a short count instead of blocking.
 int SetNonBlocking(int fd);
 

@@ -41,6 +41,7 @@ const QStringList checkNames = {
     "status folder",
     "ticket file",
     "lock",
+    "sandbox",
     "connection",
     "trust of the server's key",
     "login with the stored ticket",

@@ -286,7 +286,8 @@ TEST_F(ConverterProcesses, ConvertersEndWithTheDaemonHoweverItEnds)
                                    QFileDevice::ExeOwner);
         const QJsonArray conversions{QJsonObject{{"extensions", QJsonArray{"hang"}},
                                                  {"execPath", file},
-                                                 {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
+                                                 {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}},
+                                                 {"sandbox", false}}};
         ASSERT_TRUE(caseServer.writeConfig(caseRun, QJsonObject(), conversions));
         // The file's time (the daemon's 30 s, which no test can lengthen)
         // is no longer than the shutdown's wait: after two SIGTERMs the

@@ -419,9 +419,13 @@ QJsonObject converterScript(const DuvadadRun &run, const QString &extension, con
     EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
     QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                QFileDevice::ExeOwner);
+    // These scripts test the guard and the pool: they leave marks (their
+    // process ids, their children) in the run's folder, which their sandbox
+    // would hide. The sandbox has tests of its own (convertersandbox_test).
     return QJsonObject{{"extensions", QJsonArray{extension}},
                        {"execPath", file},
-                       {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}};
+                       {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}},
+                       {"sandbox", false}};
 }
 
 testing::AssertionResult startWithPhoto(EngineServer &server, const DuvadadRun &run, bool tls)

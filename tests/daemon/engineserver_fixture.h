@@ -128,7 +128,8 @@ private:
 };
 
 // A shell script with body in the run's folder, the converter of files of
-// extension: its entry of the conversions writeConfig takes.
+// extension: its entry of the conversions writeConfig takes, run without
+// its sandbox.
 QJsonObject converterScript(const DuvadadRun &run, const QString &extension,
                             const QByteArray &body);
 

@@ -260,7 +260,9 @@ TEST(ExampleServiceUnit, RunsAsItsOwnUserUnderTheHardening)
         {"ProtectHome", "yes"},
         {"PrivateTmp", "yes"},
         {"PrivateDevices", "yes"},
-        {"RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX"},
+        // AF_NETLINK and the namespaces: what a converter's sandbox needs.
+        {"RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX AF_NETLINK"},
+        {"RestrictNamespaces", "user mnt pid net ipc uts cgroup"},
         {"SystemCallFilter", "@system-service"},
         {"SystemCallArchitectures", "native"},
         {"UMask", "0077"},

@@ -145,7 +145,8 @@ TEST_F(ISConverterTest, TheShutdownsWaitRunningOutLeavesNoConverterOutput)
     ThumbConversion conversion;
     conversion.parse(QJsonObject{{"extensions", QJsonArray{"cv"}},
                                  {"execPath", script},
-                                 {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}});
+                                 {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}},
+                                 {"sandbox", false}});
     const QString input = scratch.filePath("in.cv");
     ASSERT_TRUE(writeFile(input, "x"));
     server.addRevision(QStringLiteral("//depot/in.cv"), input, 1);
@@ -246,7 +247,8 @@ TEST_F(ISConverterTest, TheEventLoopTurnsWhileAConverterWorks)
     ThumbConversion conversion;
     conversion.parse(QJsonObject{{"extensions", QJsonArray{"ppm"}},
                                  {"execPath", script},
-                                 {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}});
+                                 {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}},
+                                 {"sandbox", false}});
     server.addRevision(QStringLiteral("//depot/scan.ppm"), server.image("scan.ppm"), 1);
     startServer();
 

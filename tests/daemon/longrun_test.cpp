@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTimer>
 
@@ -190,11 +191,16 @@ int submitWave(EngineServer &server, int first, int images)
 
 int countEntries(const QString &directory, QDir::Filters filters)
 {
+    // A render worker's own folder in the store and its input cell are
+    // the worker's for its life, not files in flight; what they hold counts.
+    static const QRegularExpression workerFolder(
+        QStringLiteral("/worker-[0-9]+-[A-Za-z0-9]{6}(/input)?$"));
     int count = 0;
     QDirIterator it(directory, filters | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
     {
         it.next();
+        if (it.fileInfo().isDir() && workerFolder.match(it.filePath()).hasMatch()) continue;
         ++count;
     }
     return count;

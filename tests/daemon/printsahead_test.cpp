@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include "engineserver_fixture.h"
@@ -30,7 +33,7 @@ struct FolderContents
     qint64 bytes = 0;
 };
 
-// The files below the run's temporary store folders.
+// The files below the run's temporary store folders, each once.
 FolderContents storeContents(const DuvadadRun &run)
 {
     FolderContents contents;
@@ -40,9 +43,17 @@ FolderContents storeContents(const DuvadadRun &run)
     {
         QDirIterator it(tmp.filePath(folder), QDir::Files | QDir::Hidden,
                         QDirIterator::Subdirectories);
+        // A file handed to a worker is a second name of the printed file
+        // in the worker's cell: one file, counted once.
+        QSet<quint64> seen;
         while (it.hasNext())
         {
             it.next();
+            struct stat sb;
+            if (::lstat(QFile::encodeName(it.filePath()).constData(), &sb) != 0 ||
+                seen.contains(quint64(sb.st_ino)))
+                continue;
+            seen.insert(quint64(sb.st_ino));
             ++contents.files;
             contents.bytes += it.fileInfo().size();
         }

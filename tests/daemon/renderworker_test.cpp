@@ -62,7 +62,8 @@ protected:
             ThumbConversion conversion;
             conversion.parse(QJsonObject{{"extensions", QJsonArray{QFileInfo(file).suffix()}},
                                          {"execPath", converter},
-                                         {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}});
+                                         {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}},
+                                         {"sandbox", false}});
             request.conversions << conversion;
         }
         return request;
@@ -155,7 +156,7 @@ TEST_F(RenderWorkerTest, NothingOfARenderThatDoesNotCompleteIsLeft)
     };
     const Case cases[] = {
         {"its output is a FIFO", "mkfifo \"$2\"\n", ByItsResult,
-         "the render was stopped after 2 s"},
+         "the converter's output is not a regular file"},
         {"reading its output runs past the time", "cp \"$SCANS\" \"$2\"\n", ByItsResult,
          "the render was stopped after 2 s"},
         {"the stop's wait runs out while its output is read", "cp \"$SCANS\" \"$2\"\n", ByTheStop,

@@ -161,7 +161,8 @@ protected:
             noteStart + "\n" + hold + "exec convert \"$1\" -thumbnail 160x160 \"png:$2\"\n");
         return QJsonArray{QJsonObject{{"extensions", QJsonArray{"slow"}},
                                       {"execPath", script},
-                                      {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}}}};
+                                      {"arguments", QJsonArray{"$FILEIN", "$FILEOUT"}},
+                                      {"sandbox", false}}};
     }
 
     QString log() const

@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -231,7 +233,9 @@ TEST_F(DaemonInOperation, AKilledDaemonsTemporaryFolderGoesAtTheNextStart)
     EXPECT_EQ(again.exitCode, 0) << again.out.constData() << again.err.constData();
     EXPECT_EQ(server.thumbnails().size(), 8);
     EXPECT_FALSE(QFileInfo::exists(killedFolder));
-    EXPECT_TRUE(log().contains("Removed 1 temporary folder(s) of stopped processes."));
+    EXPECT_TRUE(QString::fromUtf8(log()).contains(QRegularExpression(
+        "Removed 1 temporary folder\\(s\\) of stopped processes \\(.*\\), [1-9][0-9]* bytes\\.")))
+        << log().constData();
     EXPECT_EQ(readFile(live + "/t1.tmp.png"), "in use");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readFile(outside.filePath("keep")), "not the daemon's");
@@ -243,6 +247,63 @@ TEST_F(DaemonInOperation, AKilledDaemonsTemporaryFolderGoesAtTheNextStart)
                             QFileInfo(open).fileName()};
     expected.sort();
     EXPECT_EQ(left, expected);
+}
+
+// A daemon killed while a converter works, 4 MiB of its own temporary
+// files (as ImageMagick's pixel cache) in its cell: the next start removes
+// the killed run's folder, its workers' folders and the cell with it, says
+// how much, and no byte of the killed run stays in TMPDIR.
+TEST_F(DaemonInOperation, AKilledConvertersFilesGoAtTheNextStart)
+{
+    const QString killedMark = run.filePath("killed");
+    const QString startedMark = run.filePath("started");
+    server.addRevision(QStringLiteral("//depot/cache/big.cache"), noisePhoto(), 1);
+    startServer();
+    const QJsonArray conversions{converterScript(
+        run, "cache",
+        "if [ -e '" + killedMark.toUtf8() +
+            "' ]; then exec convert -size 20x10 xc:white \"png:$2\"; fi\n"
+            "dd if=/dev/zero of=\"$TMPDIR/magick-leftover\" bs=1M count=4 2>/dev/null\n"
+            "touch '" +
+            startedMark.toUtf8() + "'\nexec sleep 600\n")};
+    ASSERT_TRUE(server.writeConfig(run, QJsonObject(), conversions));
+    QString killedFolder;
+    {
+        RunningDaemon daemon;
+        ASSERT_TRUE(daemon.start(run, {"-v"}));
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(startedMark); }))
+            << daemon.outputSoFar().constData();
+        const QStringList folders = storeFolders(run);
+        ASSERT_EQ(folders.size(), 1);
+        killedFolder = run.filePath("tmp/" + folders[0]);
+        daemon.stop(SIGKILL);
+    }
+    ASSERT_TRUE(writeFile(killedMark, "x"));
+    const auto leftovers = [&]()
+    {
+        QStringList found;
+        QDirIterator it(run.filePath("tmp"), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    };
+    // The killed run's cell, with its converter's file, is still there.
+    ASSERT_TRUE(leftovers().filter("magick-leftover").size() == 1)
+        << leftovers().join(' ').toStdString();
+
+    const DuvadadResult again = run.run({"-v", "-n", "1"});
+    EXPECT_EQ(again.exitCode, 0) << again.out.constData() << again.err.constData();
+    EXPECT_EQ(server.thumbnailSizes().value("//depot/cache/big.cache#1"), "20x10");
+    EXPECT_FALSE(QFileInfo::exists(killedFolder));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+    EXPECT_TRUE(storeFolders(run).isEmpty()) << storeFolders(run).join(' ').toStdString();
+    const QRegularExpressionMatch removed =
+        QRegularExpression("Removed 1 temporary folder\\(s\\) of stopped processes \\(.*\\), "
+                           "([0-9]+) bytes\\.")
+            .match(QString::fromUtf8(log()));
+    ASSERT_TRUE(removed.hasMatch()) << log().constData();
+    EXPECT_GE(removed.captured(1).toLongLong(), 4 * 1024 * 1024);
 }
 
 // Every stored preview's command line is logged at level 0; its value (the

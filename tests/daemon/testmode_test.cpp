@@ -47,14 +47,12 @@ TEST(DuvadadTestMode, RealConverterSucceedsWithoutAServer)
     const DuvadadResult result = run.run({"-test", input});
     EXPECT_EQ(result.exitCode, 0) << result.out.constData();
     EXPECT_TRUE(result.out.startsWith("== executing command:")) << result.out.constData();
-    // The output goes into a private folder of the temporary file area
-    // (the run's TMPDIR), which is gone again at the end.
-    const QRegularExpression command("\n\"convert\" \"" + QRegularExpression::escape(input) +
-                                     "\" \"(" + QRegularExpression::escape(run.filePath("tmp")) +
-                                     "/duvadad-test-[^/\"]+)/in\\.png\"\n");
-    const QRegularExpressionMatch match = command.match(QString::fromUtf8(result.out));
-    ASSERT_TRUE(match.hasMatch()) << result.out.constData();
-    EXPECT_FALSE(QFileInfo::exists(match.captured(1)));
+    // The converter sees its cell as /tmp, with a copy of the input; the
+    // cell is made in a private folder of the temporary file area (the
+    // run's TMPDIR), which is gone again at the end.
+    EXPECT_TRUE(result.out.contains("\n\"convert\" \"/tmp/input.ppm\" \"/tmp/output.png\"\n"))
+        << result.out.constData();
+    EXPECT_TRUE(QDir(run.filePath("tmp")).entryList({"duvadad-test-*"}, QDir::Dirs).isEmpty());
     EXPECT_TRUE(result.out.contains("== Conversion successful")) << result.out.constData();
     // The size of the input, which convert kept.
     EXPECT_TRUE(result.out.contains("== thumbnail 40x30")) << result.out.constData();

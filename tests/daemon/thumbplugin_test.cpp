@@ -2,8 +2,8 @@
 // converters are small shell scripts written at test time (one that echoes
 // its arguments and copies, one that fails, one that hangs, one that writes
 // nothing, one that reads standard input); the argument vector a converter
-// received is what it printed, so blanks and quotes are checked as the child
-// saw them.
+// received is what it printed, so the cell's paths are checked as the child
+// saw them. Each runs in its sandbox, where its cell is /tmp.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +71,8 @@ protected:
     }
 
     QString thumbsFolder() const { return path("zvthumbs"); }
+    // The cells go into the test's folder.
+    void inCells(ThumbPlugin &plugin) const { plugin.setCellParent(dir.path()); }
 
     QTemporaryDir dir;
     QString input;
@@ -85,16 +87,16 @@ TEST_F(ThumbPluginTest, OutputNames)
         const char *name;
         const char *input;
         QJsonObject extra;
-        const char *output; // inside zvthumbs beside the input; empty: no match
+        const char *output; // inside the conversion's cell; empty: no match
     };
     const Case cases[] = {
-        {"png by default", "scan.final.TIF", {}, "scan.final.png"},
-        {"own suffix kept", "scan.final.TIF", {{"convertToPng", false}}, "scan.final.TIF"},
+        {"png by default", "scan.final.TIF", {}, "output.png"},
+        {"own suffix kept", "scan.final.TIF", {{"convertToPng", false}}, "output.TIF"},
         {"configured suffix",
          "scan.final.TIF",
          {{"convertToPng", false}, {"thumbnailExtension", "jpg"}},
-         "scan.final.jpg"},
-        {"lower-case suffix matches", "photo.tif", {}, "photo.png"},
+         "output.jpg"},
+        {"lower-case suffix matches", "photo.tif", {}, "output.png"},
         {"no suffix matches nothing", "README", {}, ""},
         {"other suffix matches nothing", "photo.tiff", {}, ""},
     };
@@ -105,6 +107,7 @@ TEST_F(ThumbPluginTest, OutputNames)
         ASSERT_TRUE(writeFile(file, "x"));
         ThumbPlugin plugin({conversion({"Tif"}, path("echo.sh"), {"$FILEIN", "$FILEOUT"}, c.extra)},
                            false);
+        inCells(plugin);
         const bool converted = plugin.convert(file);
         if (*c.output == 0)
         {
@@ -113,8 +116,13 @@ TEST_F(ThumbPluginTest, OutputNames)
             continue;
         }
         EXPECT_TRUE(converted);
-        EXPECT_EQ(plugin.outputFile(), thumbsFolder() + "/" + c.output);
+        EXPECT_TRUE(plugin.cellPath().startsWith(dir.path() + "/cell-"));
+        EXPECT_EQ(plugin.outputFile(), plugin.cellPath() + "/" + c.output);
         EXPECT_EQ(readFile(plugin.outputFile()), "x");
+        // The cell goes with the plugin.
+        const QString cell = plugin.cellPath();
+        plugin.removeCell();
+        EXPECT_FALSE(QFileInfo::exists(cell));
     }
 }
 
@@ -129,10 +137,11 @@ TEST_F(ThumbPluginTest, MatchingRules)
          conversion({"tif"}, path("fail.sh"), {"$FILEIN", "$FILEOUT"}),
          conversion({""}, path("echo.sh"), {"$FILEIN", "$FILEOUT"})},
         false);
+    inCells(plugin);
     EXPECT_TRUE(plugin.convert(input));
     EXPECT_EQ(readFile(plugin.outputFile()), "image bytes\n");
     EXPECT_TRUE(plugin.convert(bare));
-    EXPECT_EQ(plugin.outputFile(), thumbsFolder() + "/README.png");
+    EXPECT_EQ(plugin.outputFile(), plugin.cellPath() + "/output.png");
 
     ThumbPlugin none({}, false);
     EXPECT_FALSE(none.convert(input));
@@ -140,33 +149,36 @@ TEST_F(ThumbPluginTest, MatchingRules)
 
 TEST_F(ThumbPluginTest, ArgumentsReachTheProgramWhole)
 {
-    // Names with blanks, quotes and shell characters stay one argument each;
-    // "$FILEIN" is replaced wherever it occurs, "$FILEOUT" only as a whole
-    // argument.
+    // A name with blanks, quotes and shell characters never reaches the
+    // converter: it gets its cell's "input.<suffix>", as it sees its cell
+    // (/tmp); "$FILEIN" is replaced wherever it occurs, "$FILEOUT" only as
+    // a whole argument.
     const QString odd = path("a b'c\";$(x).tif");
     ASSERT_TRUE(writeFile(odd, "odd"));
     ThumbPlugin plugin({conversion({"tif"}, path("echo.sh"),
                                    {"$FILEIN", "-density", "72", "$FILEIN[0]", "x$FILEOUT",
                                     "in=$FILEIN,$FILEIN", "$FILEOUT"})},
                        true);
+    inCells(plugin);
     testing::internal::CaptureStdout();
     const bool converted = plugin.convert(odd);
     const QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
     ASSERT_TRUE(converted);
-    const QString out = thumbsFolder() + "/a b'c\";$(x).png";
-    EXPECT_EQ(plugin.outputFile(), out);
-    EXPECT_EQ(readFile(out), "odd");
+    EXPECT_EQ(plugin.outputFile(), plugin.cellPath() + "/output.png");
+    EXPECT_EQ(readFile(plugin.outputFile()), "odd");
+    const QString in = "/tmp/input.tif";
+    const QString out = "/tmp/output.png";
     const QString expected = "== executing command:\n"
                              "\"" +
-                             path("echo.sh") + "\" \"" + odd + "\" -density 72 \"" + odd +
-                             "[0]\" x$FILEOUT \"in=" + odd + "," + odd + "\" \"" + out +
+                             path("echo.sh") + "\" \"" + in + "\" -density 72 \"" + in +
+                             "[0]\" x$FILEOUT \"in=" + in + "," + in + "\" \"" + out +
                              "\"\n"
                              "== output\n"
                              "<" +
-                             odd + ">\n<-density>\n<72>\n<" + odd +
+                             in + ">\n<-density>\n<72>\n<" + in +
                              "[0]>\n<x$FILEOUT>\n"
                              "<in=" +
-                             odd + "," + odd + ">\n<" + out +
+                             in + "," + in + ">\n<" + out +
                              ">\n\n"
                              "== Conversion successful\n";
     EXPECT_EQ(console, expected);
@@ -194,11 +206,15 @@ TEST_F(ThumbPluginTest, FailuresRemoveTheOutput)
         SCOPED_TRACE(c.name);
         ThumbPlugin plugin({conversion({"tif"}, path(c.program), {"$FILEIN", "$FILEOUT"})}, false);
         plugin.setWaitLimits(10000, 1500);
-        // A file from an earlier run never passes for this run's output.
-        ASSERT_TRUE(QDir().mkpath(thumbsFolder()));
-        ASSERT_TRUE(writeFile(thumbsFolder() + "/scan.final.png", "stale"));
+        inCells(plugin);
         EXPECT_EQ(plugin.convert(input), c.converted);
-        EXPECT_EQ(plugin.outputFile(), thumbsFolder() + "/scan.final.png");
+        // A failure takes its cell, with whatever the converter wrote.
+        EXPECT_EQ(plugin.cellPath().isEmpty(), !c.converted);
+        EXPECT_EQ(QDir(dir.path()).entryList({"cell-*"}, QDir::Dirs).size(), c.converted ? 1 : 0);
+        if (c.converted)
+        {
+            EXPECT_EQ(plugin.outputFile(), plugin.cellPath() + "/output.png");
+        }
         EXPECT_EQ(QFileInfo::exists(plugin.outputFile()), c.outputLeft);
         if (c.outputLeft)
         {
@@ -214,14 +230,18 @@ TEST_F(ThumbPluginTest, AHangingConverterIsKilledAndLogged)
     DebugLog::setEnabled(true);
     DebugLog::Category::get("Thumb.ThumbPlugin")->level = 2;
 
-    // The converter writes its pid, so the test can see it is gone.
-    script("pid.sh", "echo $$ > \"$2.pid\"\nexec sleep 600\n");
-    ThumbPlugin plugin({conversion({"tif"}, path("pid.sh"), {"$FILEIN", "$FILEOUT"})}, false);
+    // The converter writes its pid where the test reads it, outside its
+    // cell (which goes with the failure), so it runs without its sandbox.
+    const QString pidFile = path("converter.pid");
+    script("pid.sh", "echo $$ > \"$3\"\nexec sleep 600\n");
+    ThumbPlugin plugin({conversion({"tif"}, path("pid.sh"), {"$FILEIN", "$FILEOUT", pidFile},
+                                   {{"sandbox", false}})},
+                       false);
     plugin.setWaitLimits(10000, 500);
     EXPECT_FALSE(plugin.convert(input));
     DebugLog::resetForTesting();
 
-    const QString pid = QString::fromLatin1(readFile(plugin.outputFile() + ".pid")).trimmed();
+    const QString pid = QString::fromLatin1(readFile(pidFile)).trimmed();
     ASSERT_FALSE(pid.isEmpty());
     EXPECT_FALSE(QFileInfo::exists("/proc/" + pid + "/cmdline") &&
                  readFile("/proc/" + pid + "/cmdline").startsWith("sleep"));
@@ -250,23 +270,26 @@ TEST_F(ThumbPluginTest, TestModeConsole)
     {
         SCOPED_TRACE(c.name);
         ThumbPlugin plugin({conversion({"tif"}, path(c.program), {"$FILEIN", "$FILEOUT"})}, true);
+        inCells(plugin);
         testing::internal::CaptureStdout();
         plugin.convert(input);
         const QString console = QString::fromStdString(testing::internal::GetCapturedStdout());
-        const QString command = "== executing command:\n\"" + path(c.program) + "\" \"" + input +
-                                "\" \"" + thumbsFolder() + "/scan.final.png\"\n";
+        const QString command = "== executing command:\n\"" + path(c.program) +
+                                "\" \"/tmp/input.TIF\" \"/tmp/output.png\"\n";
         EXPECT_EQ(console, command + c.console);
     }
 }
 
-TEST_F(ThumbPluginTest, AnOutputFolderThatCannotBeMadeStartsNothing)
+TEST_F(ThumbPluginTest, ACellThatCannotBeMadeStartsNothing)
 {
-    // A plain file where the folder should be.
+    // A plain file where the cells' folder should be.
     ASSERT_TRUE(writeFile(thumbsFolder(), "in the way"));
     ThumbPlugin plugin({conversion({"tif"}, path("echo.sh"), {"$FILEIN", "$FILEOUT"})}, true);
+    plugin.setCellParent(thumbsFolder());
     testing::internal::CaptureStdout();
     EXPECT_FALSE(plugin.convert(input));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(plugin.failureReason().startsWith("the converter's cell cannot be made"));
     EXPECT_EQ(readFile(thumbsFolder()), "in the way");
 }
 

@@ -17,9 +17,11 @@
 
 #include <memory>
 
+#include "daemon/render/renderlimits.h"
 #include "daemon/render/thumbrender.h"
 #include "daemon/render/thumbrenderpool.h"
 #include "daemon/thumbconversion.h"
+#include "renderpool_fixture.h"
 #include "tools_fixture.h"
 
 namespace thumbrender_test
@@ -31,9 +33,11 @@ using ThumbRender::Result;
 namespace
 {
 
-ThumbConversion renderConversion(const QString &extension, const QString &execPath)
+ThumbConversion renderConversion(const QString &extension, const QString &execPath,
+                                 bool sandbox = true)
 {
     QJsonObject object;
+    object["sandbox"] = sandbox;
     object["extensions"] = QJsonArray{extension};
     object["execPath"] = execPath;
     object["arguments"] = QJsonArray{"$FILEIN", "$FILEOUT"};
@@ -123,8 +127,10 @@ TEST_F(ThumbRenderTest, OutcomesByConverterAndReaders)
         EXPECT_FALSE(result.converterOutputKept);
         if (result.converted)
         {
-            EXPECT_EQ(result.converterOutput, path("zvthumbs/photo.png"));
-            // Removed right after use.
+            // In the conversion's cell, and removed with it right after use.
+            EXPECT_TRUE(result.converterOutput.contains("/cell-"))
+                << result.converterOutput.toStdString();
+            EXPECT_TRUE(result.converterOutput.endsWith("/output.png"));
             EXPECT_FALSE(QFileInfo::exists(result.converterOutput));
         }
         if (c.outcome == Result::Rendered)
@@ -173,7 +179,8 @@ TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
         request.localPath = input;
         request.printed = true;
         request.nativeWidth = request.nativeHeight = 160;
-        request.conversions << renderConversion("ppm", path("slow.sh"));
+        // It counts in the test's folder, which its sandbox would hide.
+        request.conversions << renderConversion("ppm", path("slow.sh"), false);
         pool.start(request, &receiver,
                    [&](const Result &result)
                    {
@@ -194,6 +201,46 @@ TEST_F(ThumbRenderTest, PoolDeliversOnTheReceiversThreadWithinItsBound)
         if (!line.trimmed().isEmpty()) most = qMax(most, line.trimmed().toInt());
     EXPECT_GE(most, 1);
     EXPECT_LE(most, pool.maxThreadCount());
+}
+
+TEST_F(ThumbRenderTest, ChangedConversionsGoToANewWorker)
+{
+    // A confined worker keeps the converter host its first file started:
+    // a reloaded configuration's recipe must not be run by the old one.
+    script("wide.sh", "convert -size 320x80 xc:white \"$2\"\n");
+    RenderLimits limits = RenderLimits::forThisMachine();
+    limits.workers = 1;
+    ThumbRenderPool pool(limits);
+    struct Step
+    {
+        const char *converter;
+        const char *identified;
+    };
+    const Step steps[] = {
+        {"good.sh", "PNG 100 50"}, {"good.sh", "PNG 100 50"}, {"wide.sh", "PNG 320 80"}};
+    QList<int> workers;
+    for (const Step &step : steps)
+    {
+        SCOPED_TRACE(step.converter);
+        ThumbRender::Request request = previewRequest(path("photo.ppm"));
+        request.conversions << renderConversion("ppm", path(step.converter));
+        QObject receiver;
+        Result seen;
+        bool done = false;
+        pool.start(request, &receiver,
+                   [&](const Result &result)
+                   {
+                       seen = result;
+                       done = true;
+                   });
+        ASSERT_TRUE(processEventsUntil([&] { return done; }));
+        EXPECT_TRUE(seen.converted);
+        EXPECT_EQ(identifyBytes(seen.png), QString::fromLatin1(step.identified));
+        workers << pool.workerPids();
+    }
+    ASSERT_EQ(workers.size(), 3);
+    EXPECT_EQ(workers[0], workers[1]); // the same recipes: the kept worker
+    EXPECT_NE(workers[1], workers[2]); // new recipes: a new worker
 }
 
 TEST_F(ThumbRenderTest, NoDeliveryToAReceiverThatHasGone)
