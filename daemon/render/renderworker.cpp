@@ -141,15 +141,16 @@ public:
 
 private:
     // Before the first file: the converter host is forked with the
-    // conversions the daemon sends (they are the same for every file), the
-    // framework's image plugins are loaded, and the worker confines itself
-    // for the rest of its life.
+    // conversions the daemon sends (they are the same for every file), and
+    // the worker confines itself for the rest of its life. The framework's
+    // image plugins, like the readers' modules, are loaded when a file
+    // needs one, read-only from where the sandbox lets the worker read and
+    // map them: a PNG's worker maps none of them.
     void confine(const ThumbRender::Request &first)
     {
         if (!first.conversions.isEmpty())
             converterHostStarted = converters.start(first.conversions, host(),
                                                     first.converterDiskBytes, folder->path());
-        QImageReader::supportedImageFormats();
         QString why;
         if (!WorkerSandbox::confine(inputCell, &why, &confinementNote))
             Platform::EndProcess(confineFailedExitCode);

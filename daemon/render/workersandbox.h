@@ -1,7 +1,7 @@
 // WorkerSandbox: what a render worker can reach once it has confined
-// itself, which it does before it decodes its first file, after the image
-// readers' plugins are loaded and its converter host (converterhost.h) is
-// forked.
+// itself, which it does before it decodes its first file, once its
+// converter host (converterhost.h) is forked. The framework's image plugins
+// and the readers' modules are loaded later, on first use.
 //
 // Reads: only below readableRoots(): the system (/usr, with the
 // framework's plugins, the fonts and their configuration), the loader's
