@@ -244,6 +244,20 @@ TEST_F(ConverterSandboxTest, WhatAConverterWritesIsHeldToTheCellsBound)
         EXPECT_EQ(reason, "the converter wrote more than 8 MiB") << said.toStdString();
         EXPECT_TRUE(cells().isEmpty());
     }
+    // An input past the bound is the print's, not what the converter
+    // wrote: it converts.
+    const QString reader = script("reader.sh", "cat \"$1\" >/dev/null\n"
+                                               "convert -size 20x10 xc:white \"png:$2\"\n");
+    const QString large = path("large.fill");
+    ASSERT_TRUE(writeFile(large, QByteArray(12 * 1024 * 1024, 'x')));
+    {
+        QString said;
+        QString reason;
+        EXPECT_TRUE(
+            convert(scriptConversion("fill", reader), large, &said, 8 * 1024 * 1024, &reason))
+            << reason.toStdString() << said.toStdString();
+        EXPECT_TRUE(cells().isEmpty());
+    }
     // Within the default bound and the recipe's own limits, the shipped
     // recipe makes the preview of the same file.
     QString said;
