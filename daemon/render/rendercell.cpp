@@ -11,6 +11,7 @@
 
 #include "support/platform/filedirs.h"
 #include "support/platform/fileio.h"
+#include "support/platform/filelinks.h"
 #include "support/platform/filestatus.h"
 #include "support/platform/foldersize.h"
 #include "support/platform/syserror.h"
@@ -61,9 +62,16 @@ RenderCell::~RenderCell()
     if (!kept) remove();
 }
 
-bool RenderCell::copyIn(int fd, const QString &name, qint64 limitBytes)
+bool RenderCell::putIn(int fd, const QString &name, qint64 *bytes)
 {
     const QByteArray target = QFile::encodeName(folder + QLatin1Char('/') + name);
+    *bytes = 0;
+    if (Platform::MakeHardLinkOfOpenFile(fd, target.constData()) == 0)
+    {
+        Platform::FileStatus status;
+        if (Platform::StatDescriptor(fd, &status) == 0) *bytes = status.size;
+        return true;
+    }
     Platform::OpenRequest request;
     request.access = 1;
     request.create = true;
@@ -76,7 +84,6 @@ bool RenderCell::copyIn(int fd, const QString &name, qint64 limitBytes)
         return false;
     }
     char buffer[65536];
-    qint64 offset = 0;
     bool copied = Platform::SeekFile(fd, 0, 0) == 0;
     while (copied)
     {
@@ -89,16 +96,9 @@ bool RenderCell::copyIn(int fd, const QString &name, qint64 limitBytes)
                           .arg(cellSystemErrorText(Platform::LastError()));
             break;
         }
-        offset += n;
-        if (limitBytes > 0 && offset > limitBytes)
-        {
-            copied = false;
-            failure = QStringLiteral("the input is larger than the converter's %1 MiB")
-                          .arg(limitBytes / (1024 * 1024));
-            break;
-        }
+        *bytes += n;
     }
-    if (offset == 0 && !copied && failure.isEmpty())
+    if (*bytes == 0 && !copied && failure.isEmpty())
         failure = QStringLiteral("the input cannot be read");
     if (Platform::CloseFile(out) != 0) copied = false;
     return copied;

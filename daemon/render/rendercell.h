@@ -1,6 +1,7 @@
 // RenderCell: the folder of one conversion, made for that file alone: mode
 // 0700 under a parent folder (the process's store folder, or a render
-// worker's), holding only the file's input, copied in, and the converter's
+// worker's), holding only the file's input, linked in (copied where it
+// cannot be), and the converter's
 // output and whatever else the converter writes (its TMPDIR and HOME point
 // there). Removed with everything in it when the cell object goes, however
 // the conversion ended; what a killed process leaves is removed with its
@@ -24,10 +25,11 @@ public:
     const QString &error() const { return failure; }
     const QString &path() const { return folder; }
 
-    // Copies the content of the open file fd (from its start) into the cell
-    // as name; false with error() set. At most limitBytes are copied (0:
-    // no bound), so that an input is no way past the cell's bound.
-    bool copyIn(int fd, const QString &name, qint64 limitBytes);
+    // Puts the file open at fd into the cell as name: a second name for it
+    // where the cell is on its file system (a print of hundreds of MiB is
+    // not written twice), else a copy of its content; false with error()
+    // set. *bytes is its size, which the cell's bound does not count.
+    bool putIn(int fd, const QString &name, qint64 *bytes);
 
     // The bytes the cell holds now (foldersize.h); -1 when unreadable.
     qint64 bytes() const;

@@ -529,11 +529,14 @@ bool ThumbPlugin::convert(const QString &inputPath, int inputFd)
         return false;
     }
     const QString inputName = cellInputName(input);
+    // The input's own bytes are the print's, not the converter's writing:
+    // the bound counts what the cell holds beyond them.
+    qint64 inputBytes = 0;
     {
         const OpenInput opened(inputFd >= 0 ? QString() : inputPath);
         const int fd = inputFd >= 0 ? inputFd : opened.fd;
-        // A missing input is copied as an empty one: the converter decides.
-        if (fd >= 0 && !d->cell->copyIn(fd, inputName, d->diskBytes))
+        // A missing input is put in as an empty one: the converter decides.
+        if (fd >= 0 && !d->cell->putIn(fd, inputName, &inputBytes))
         {
             d->failureReason = d->cell->error();
             removeCell();
@@ -592,7 +595,7 @@ bool ThumbPlugin::convert(const QString &inputPath, int inputFd)
     ProgramLimits limits;
     limits.addressSpaceBytes = d->addressSpaceBytes;
     limits.treeResidentBytes = d->treeResidentBytes;
-    limits.diskBytes = d->diskBytes;
+    limits.diskBytes = d->diskBytes + inputBytes;
     limits.cell = d->cell->path();
     limits.cellInside = inside;
     limits.waitMs = d->finishWaitMs;
@@ -641,7 +644,7 @@ bool ThumbPlugin::convert(const QString &inputPath, int inputFd)
                                      "processes together are limited to %1 MiB")
                           .arg(d->treeResidentBytes / (1024 * 1024));
     else if (run.end == Platform::GuardedEnd::OverDisk || signal == SIGXFSZ ||
-             run.cellBytes >= d->diskBytes)
+             run.cellBytes - inputBytes >= d->diskBytes)
         guardReason = d->diskReason();
 
     const QString errorText = QString::fromLocal8Bit(run.errors);

@@ -1,11 +1,11 @@
 // External conversion: renders a preview of a format the framework's image
 // readers don't know by running the converter program a configured
 // ThumbConversion names. Each conversion gets a cell of its own
-// (rendercell.h): the input is copied in as "input.<suffix>", and the paths
-// of that copy and of an output beside it replace "$FILEIN" and "$FILEOUT"
+// (rendercell.h): the input is put in as "input.<suffix>", and the paths
+// of that name and of an output beside it replace "$FILEIN" and "$FILEOUT"
 // in the conversion's arguments; the converter's TMPDIR, TMP, TEMP,
-// MAGICK_TEMPORARY_PATH and HOME are the cell, whose size the guard holds
-// to the disk limit. Unless the conversion opts out, the program runs
+// MAGICK_TEMPORARY_PATH and HOME are the cell, whose size beyond the input
+// the guard holds to the disk limit. Unless the conversion opts out, the program runs
 // inside the converter sandbox (convertersandbox.h), which shows it its
 // cell as /tmp and nothing else writable. The program runs
 // without a shell, each argument passed as one, under a guard process

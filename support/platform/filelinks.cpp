@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace Platform
 {
 
@@ -41,6 +43,12 @@ int MakeLink(const char *target, const char *link)
 int MakeHardLink(const char *path, const char *newPath)
 {
     return linkat(AT_FDCWD, path, AT_FDCWD, newPath, 0);
+}
+
+int MakeHardLinkOfOpenFile(int fd, const char *newPath)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, newPath, AT_SYMLINK_FOLLOW);
 }
 
 } // namespace Platform

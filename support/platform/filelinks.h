@@ -22,4 +22,8 @@ int MakeLink(const char *target, const char *link);
 // at path. 0, or -1 with errno set.
 int MakeHardLink(const char *path, const char *newPath);
 
+// A name at newPath for the file open at fd (through /proc/self/fd, which
+// needs no privilege). 0, or -1 with errno set.
+int MakeHardLinkOfOpenFile(int fd, const char *newPath);
+
 } // namespace Platform

@@ -79,9 +79,7 @@ protected:
     QString script(const QString &name, const QByteArray &body)
     {
         const QString file = path(name);
-        EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
-        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+        EXPECT_TRUE(writeScript(file, body));
         return file;
     }
 
@@ -244,6 +242,20 @@ TEST_F(ConverterSandboxTest, WhatAConverterWritesIsHeldToTheCellsBound)
         EXPECT_FALSE(convert(c.conversion, c.input, &said, 8 * 1024 * 1024, &reason))
             << said.toStdString();
         EXPECT_EQ(reason, "the converter wrote more than 8 MiB") << said.toStdString();
+        EXPECT_TRUE(cells().isEmpty());
+    }
+    // An input past the bound is the print's, not what the converter
+    // wrote: it converts.
+    const QString reader = script("reader.sh", "cat \"$1\" >/dev/null\n"
+                                               "convert -size 20x10 xc:white \"png:$2\"\n");
+    const QString large = path("large.fill");
+    ASSERT_TRUE(writeFile(large, QByteArray(12 * 1024 * 1024, 'x')));
+    {
+        QString said;
+        QString reason;
+        EXPECT_TRUE(
+            convert(scriptConversion("fill", reader), large, &said, 8 * 1024 * 1024, &reason))
+            << reason.toStdString() << said.toStdString();
         EXPECT_TRUE(cells().isEmpty());
     }
     // Within the default bound and the recipe's own limits, the shipped

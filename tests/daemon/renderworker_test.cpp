@@ -48,9 +48,7 @@ protected:
     QString script(const QString &name, const QByteArray &body)
     {
         const QString file = path(name);
-        EXPECT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
-        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+        EXPECT_TRUE(writeScript(file, body));
         return file;
     }
 

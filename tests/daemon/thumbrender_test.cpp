@@ -65,10 +65,7 @@ protected:
 
     void script(const QString &name, const QByteArray &body)
     {
-        const QString file = path(name);
-        ASSERT_TRUE(writeFile(file, "#!/bin/sh\n" + body));
-        QFile(file).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ExeOwner);
+        ASSERT_TRUE(writeScript(path(name), body));
     }
 
     // identify's "FORMAT W H" of PNG bytes.

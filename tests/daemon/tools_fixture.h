@@ -60,6 +60,8 @@ QString identify(const QString &path);
 
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+// A shell script of body at path, executable by its owner alone.
+bool writeScript(const QString &path, const QByteArray &body);
 
 // Polls the condition in short slices, up to the limit; false when the
 // limit passed first. No event loop runs meanwhile.
