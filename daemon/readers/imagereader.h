@@ -17,6 +17,7 @@
 #include <QSize>
 #include <QString>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -131,6 +132,14 @@ inline QSize reducedSize(const QSize &source, const QSize &target)
            source.height() / (factor * 2) >= 2 * target.height())
         factor *= 2;
     return QSize(source.width() / factor, source.height() / factor);
+}
+
+// A vector document's side (points or pixels, as its reader counts) as
+// whole pixels, rounded up as the reference renderers round it: never 0,
+// and far below what an int holds (the render's scale is what counts).
+inline int wholePixels(double side)
+{
+    return int(qBound(1.0, std::ceil(side - 1e-6), double(1 << 24)));
 }
 
 // Rows padded to 32 bits, as QImage lays them out.

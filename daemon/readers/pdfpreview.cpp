@@ -54,13 +54,6 @@ private:
     const MessageSink *previous;
 };
 
-// A page side in points as whole pixels at 72 dpi: never 0, and far below
-// what an int holds (the render's resolution is what counts).
-int pixelsOf(double points)
-{
-    return int(qBound(1.0, std::ceil(points - 1e-6), double(1 << 24)));
-}
-
 } // namespace
 
 struct File::State
@@ -139,7 +132,7 @@ QSize File::previewSize(const QSize &box) const
 QSize File::size() const
 {
     if (state->header != Header::Readable) return QSize();
-    return QSize(pixelsOf(state->width), pixelsOf(state->height));
+    return QSize(Readers::wholePixels(state->width), Readers::wholePixels(state->height));
 }
 
 qint64 File::workingBytes(const Readers::Scale &scale) const

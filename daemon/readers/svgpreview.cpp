@@ -644,13 +644,6 @@ private:
     const MessageSink *previous;
 };
 
-// A size in pixels as whole pixels: never 0, and far below what an int
-// holds (the render's scale is what counts).
-int pixelsOf(double pixels)
-{
-    return int(qBound(1.0, std::ceil(pixels - 1e-6), double(1 << 24)));
-}
-
 // Rendered at exactly target, the document's size scaled on each side as
 // librsvg's converter scales it to a width and height given.
 QImage render(const Handle &document, const QSize &target, const MessageSink &sink,
@@ -793,7 +786,7 @@ struct File::State
             scan.header = Header::Corrupt;
             return;
         }
-        size = QSize(pixelsOf(width), pixelsOf(height));
+        size = QSize(Readers::wholePixels(width), Readers::wholePixels(height));
     }
 };
 
