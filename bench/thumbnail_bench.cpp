@@ -325,7 +325,8 @@ std::vector<std::string> Names(const std::string &input, int count)
     {
         const std::string dot = input.substr(input.find_last_of('.'));
         const std::string name = input + ".copy" + std::to_string(i) + dot;
-        if (::access(name.c_str(), R_OK) != 0) ::link(input.c_str(), name.c_str());
+        if (::access(name.c_str(), R_OK) != 0 && ::link(input.c_str(), name.c_str()) != 0)
+            std::perror(name.c_str()); // the render then fails on it
         names.push_back(name);
     }
     return names;

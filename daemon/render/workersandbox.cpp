@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/readers/readermodule.h"
 #include "daemon/render/renderprotocol.h"
 #include "support/platform/ids.h"
 #include "support/platform/process.h"
@@ -58,8 +59,10 @@ QStringList readableRoots(const QString &inputCell)
         QStringLiteral("/dev/null"),
         QStringLiteral("/dev/urandom"),
         // Reader modules loaded on first use: installed, and in the build
-        // tree.
+        // tree; and wherever this process loads them from (a test names
+        // the build tree's folder).
         QDir::cleanPath(programFolder + QStringLiteral("/../lib/duvadad/readers")),
+        Readers::readerModuleDirectory(),
         QDir::cleanPath(programFolder + QStringLiteral("/readers")),
         inputCell,
     };
