@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QThreadPool>
 
@@ -161,7 +162,8 @@ private:
     {
         const qsizetype dot = path.lastIndexOf(QLatin1String(".zv"));
         if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0) return;
-        Platform::MakeCallForTest(path.mid(dot + 3).toLatin1().constData());
+        Platform::MakeCallForTest(path.mid(dot + 3).toLatin1().constData(),
+                                  QFile::encodeName(QFileInfo(path).path()).constData());
     }
 
     // A confined worker ends without exit handlers, which could want what

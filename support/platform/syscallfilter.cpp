@@ -250,9 +250,12 @@ int SeccompMode(int pid)
     return mode;
 }
 
-int MakeCallForTest(const char *name)
+int MakeCallForTest(const char *name, const char *folder)
 {
     const std::string call = name;
+    if (call == "open")
+        return open((std::string(folder) + "/written").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                    0600);
     if (call == "socket") return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (call == "execve")
     {

@@ -49,8 +49,9 @@ int InstallSyscallFilter(int ownPid, ForbiddenCallReport report, std::string *wh
 int SeccompMode(int pid);
 
 // Makes a call a filtered process may not ("socket", "execve", "ptrace",
-// "kill" of another process, "fork"): for a test of the filter only. Its
-// result, or -1 for a name it does not know.
-int MakeCallForTest(const char *name);
+// "kill" of another process, "fork"; "open" makes folder/written, which
+// fails): for a test of the filter only. Its result, or -1 for a name it
+// does not know.
+int MakeCallForTest(const char *name, const char *folder);
 
 } // namespace Platform

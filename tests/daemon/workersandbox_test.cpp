@@ -63,6 +63,22 @@ TEST(WorkerSandbox, AForbiddenCallEndsTheWorkerWithItsNameAndTheNextFileRenders)
     EXPECT_EQ(second.outcome, Result::Rendered) << second.reason.toStdString();
     EXPECT_EQ(pool.workerPids(), QList<int>{worker});
 
+    // An open for writing fails and the worker goes on: the file is no
+    // image, and nothing is made beside it (the cell is checked below).
+    const QString writer = dir.filePath("writes.zvopen");
+    ASSERT_TRUE(writeFile(writer, "x"));
+    const Result refused = renderPreview(pool, writer);
+    EXPECT_EQ(refused.outcome, Result::NotRendered);
+    EXPECT_FALSE(refused.reason.startsWith("the reader was stopped"))
+        << refused.reason.toStdString();
+    EXPECT_EQ(pool.workerPids(), QList<int>{worker});
+    const QStringList cells =
+        QDir(TempFile::tempDirectory())
+            .entryList({QStringLiteral("worker-%1-*").arg(worker)}, QDir::Dirs);
+    ASSERT_EQ(cells.size(), 1);
+    EXPECT_FALSE(
+        QFileInfo::exists(TempFile::tempDirectory() + "/" + cells.first() + "/input/written"));
+
     const Result stopped = renderPreview(pool, hostile);
     EXPECT_EQ(stopped.outcome, Result::NotRendered);
     EXPECT_EQ(stopped.reason, "the reader was stopped: it tried a forbidden system call, socket");
