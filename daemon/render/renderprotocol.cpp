@@ -31,6 +31,7 @@ bool knownKind(quint8 kind)
     case Kind::Ready:
     case Kind::Need:
     case Kind::Result:
+    case Kind::Forbidden:
         return true;
     }
     return false;

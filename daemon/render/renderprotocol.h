@@ -20,12 +20,13 @@ namespace RenderProtocol
 
 enum class Kind : quint8
 {
-    Render = 1, // daemon: a Request
-    Grant = 2,  // daemon: the bytes granted
-    Refuse = 3, // daemon: the bytes asked for can never be granted
-    Ready = 9,  // worker: started and waiting for its first request
-    Need = 10,  // worker: the bytes the next step needs
-    Result = 11 // worker: the Result of the file
+    Render = 1,    // daemon: a Request
+    Grant = 2,     // daemon: the bytes granted
+    Refuse = 3,    // daemon: the bytes asked for can never be granted
+    Ready = 9,     // worker: started and waiting for its first request
+    Need = 10,     // worker: the bytes the next step needs
+    Result = 11,   // worker: the Result of the file
+    Forbidden = 12 // worker: the name of the forbidden call it is ended for
 };
 
 constexpr int headerBytes = 5;

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QThreadPool>
 
@@ -112,8 +113,7 @@ public:
                 !RenderProtocol::decodeRequest(frame.payload, &request))
                 return endServing(badRequestExitCode);
             if (!confined && confines) confine(request);
-            if (testReaders && request.localPath.endsWith(QLatin1String(".zvsocket")))
-                Platform::OpenSocketForTest();
+            if (testReaders) makeTestCall(request.localPath);
             holdTo(limits.headerShareBytes);
             largestGrant = 0;
             ThumbRender::Result result = ThumbRender::render(request, host());
@@ -152,9 +152,19 @@ private:
             converterHostStarted = converters.start(first.conversions, host(),
                                                     first.converterDiskBytes, folder->path());
         QString why;
-        if (!WorkerSandbox::confine(inputCell, &why, &confinementNote))
+        if (!WorkerSandbox::confine(inputCell, output, &why, &confinementNote))
             Platform::EndProcess(confineFailedExitCode);
         confined = true;
+    }
+
+    // The test-only reader: a file named "*.zvNAME" makes the worker call
+    // NAME, which its filter forbids.
+    static void makeTestCall(const QString &path)
+    {
+        const qsizetype dot = path.lastIndexOf(QLatin1String(".zv"));
+        if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0) return;
+        Platform::MakeCallForTest(path.mid(dot + 3).toLatin1().constData(),
+                                  QFile::encodeName(QFileInfo(path).path()).constData());
     }
 
     // A confined worker ends without exit handlers, which could want what

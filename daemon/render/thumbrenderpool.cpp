@@ -64,9 +64,9 @@ ThumbRender::Result notStarted(const QString &reason)
 // Why a worker ended in the middle of a file, as its end tells it: a
 // signal its own fault raises is a crash; any other signal was sent (a
 // kill, the kernel's out-of-memory killer), which "crashed" would hide.
-QString workerEndReason(int exitCode)
+QString workerEndReason(int exitCode, const QByteArray &forbiddenCall)
 {
-    const QString forbidden = WorkerSandbox::forbiddenCallReason(exitCode);
+    const QString forbidden = WorkerSandbox::forbiddenCallReason(exitCode, forbiddenCall);
     if (!forbidden.isEmpty()) return forbidden;
     if (exitCode == RenderWorker::confineFailedExitCode)
         return QStringLiteral("the reader could not confine itself");
@@ -116,6 +116,8 @@ struct ThumbRenderPool::Slot
     // now in it.
     QString inputCell;
     QString handedIn;
+    // The call its filter ended it for, as the worker told it.
+    QByteArray forbiddenCall;
     // The conversions its converter host was started with (its first
     // request's): a confined worker cannot start another host, so a
     // reloaded configuration's conversions go to new workers.
@@ -254,6 +256,11 @@ void ThumbRenderPool::dispatch()
 
 void ThumbRenderPool::onFrame(Slot *slot, RenderProtocol::Kind kind, const QByteArray &payload)
 {
+    if (kind == RenderProtocol::Kind::Forbidden)
+    {
+        slot->forbiddenCall = payload.left(64);
+        return;
+    }
     if (kind == RenderProtocol::Kind::Ready && slot->state == Slot::Starting)
     {
         // Its cell must be in the worker's own folder, in this process's
@@ -372,7 +379,7 @@ void ThumbRenderPool::onEnded(Slot *slot, int exitCode)
     }
     failSlot(slot, exitCode == RenderWorker::outOfMemoryExitCode
                        ? QStringLiteral("over the memory limit")
-                       : workerEndReason(exitCode));
+                       : workerEndReason(exitCode, slot->forbiddenCall));
 }
 
 void ThumbRenderPool::failSlot(Slot *slot, const QString &reason)

@@ -8,11 +8,37 @@
 #include <vector>
 
 #include "daemon/readers/readermodule.h"
+#include "daemon/render/renderprotocol.h"
 #include "support/platform/ids.h"
+#include "support/platform/process.h"
 #include "support/platform/syscallfilter.h"
 
 namespace WorkerSandbox
 {
+
+namespace
+{
+
+int reportTo = -1;
+
+// In the SIGSYS handler: one write of a whole frame, which a pipe keeps
+// in one piece.
+void ReportForbiddenCall(const char *name)
+{
+    char frame[64];
+    size_t length = 0;
+    while (name[length] && length < sizeof frame - RenderProtocol::headerBytes)
+        ++length;
+    frame[0] = frame[1] = frame[2] = 0;
+    frame[3] = char(length);
+    frame[4] = char(RenderProtocol::Kind::Forbidden);
+    for (size_t i = 0; i < length; ++i)
+        frame[RenderProtocol::headerBytes + i] = name[i];
+    if (reportTo >= 0)
+        Platform::WriteDescriptor(reportTo, frame, int(RenderProtocol::headerBytes + length));
+}
+
+} // namespace
 
 QStringList readableRoots(const QString &inputCell)
 {
@@ -36,7 +62,7 @@ QStringList readableRoots(const QString &inputCell)
     };
 }
 
-bool confine(const QString &inputCell, QString *why, QString *note)
+bool confine(const QString &inputCell, int reportFd, QString *why, QString *note)
 {
     std::vector<QByteArray> roots;
     for (const QString &root : readableRoots(inputCell))
@@ -48,7 +74,8 @@ bool confine(const QString &inputCell, QString *why, QString *note)
     if (Platform::RestrictReadsTo(pointers.data(), int(pointers.size()), &failure) != 0)
         *note = QStringLiteral("the render worker's reads are not bounded: ") +
                 QString::fromStdString(failure);
-    if (Platform::InstallSyscallFilter(Platform::ProcessId(), &failure) != 0)
+    reportTo = reportFd;
+    if (Platform::InstallSyscallFilter(Platform::ProcessId(), ReportForbiddenCall, &failure) != 0)
     {
         *why = QString::fromStdString(failure);
         return false;
@@ -56,12 +83,16 @@ bool confine(const QString &inputCell, QString *why, QString *note)
     return true;
 }
 
-QString forbiddenCallReason(int exitCode)
+QString forbiddenCallReason(int exitCode, const QByteArray &callName)
 {
-    const char *name = Platform::ForbiddenCallName(exitCode);
-    if (!name) return QString();
-    return QStringLiteral("the reader was stopped: it tried a forbidden system call, %1")
-        .arg(QLatin1String(name));
+    if (exitCode != Platform::forbiddenCallExitCode) return QString();
+    // Told by the worker: only a call's name is shown.
+    QString name;
+    for (const char c : callName.left(40))
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ')
+            name += QLatin1Char(c);
+    if (name.isEmpty()) name = QStringLiteral("an unknown one");
+    return QStringLiteral("the reader was stopped: it tried a forbidden system call, %1").arg(name);
 }
 
 } // namespace WorkerSandbox

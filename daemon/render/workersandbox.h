@@ -13,10 +13,12 @@
 // /etc/fonts; it cannot read the store folder the daemon prints into, the
 // daemon's home (ticket, trust, log, status) or any other file.
 // Writes: none: no open for writing, no file made, removed or renamed.
-// Calls: no socket, no exec, no new process, no ptrace, no signal to
-// another process (support/platform/syscallfilter.h). A forbidden call
-// ends the worker, and the daemon gives the file the reason "the reader
-// was stopped: it tried a forbidden system call, NAME".
+// Calls: only those decoding needs (support/platform/syscallfilter.h):
+// no socket, no exec, no new process, no ptrace, no signal to another
+// process, nor any other call not in its table. A forbidden call ends the
+// worker, which tells the daemon the call's name first (a Forbidden
+// frame), and the daemon gives the file the reason "the reader was
+// stopped: it tried a forbidden system call, NAME".
 
 #pragma once
 
@@ -33,10 +35,13 @@ QStringList readableRoots(const QString &inputCell);
 // Confines this process (one thread only). False with *why when the
 // system-call filter could not be installed; a kernel without Landlock
 // leaves the reads unbounded, which *note then says (true).
-bool confine(const QString &inputCell, QString *why, QString *note);
+// A forbidden call is told, as a Forbidden frame, to reportFd (the pipe
+// to the owner).
+bool confine(const QString &inputCell, int reportFd, QString *why, QString *note);
 
 // The reason a worker's exit code gives, when it stands for a forbidden
-// call; empty otherwise.
-QString forbiddenCallReason(int exitCode);
+// call (callName: the name its Forbidden frame told, maybe empty); empty
+// otherwise.
+QString forbiddenCallReason(int exitCode, const QByteArray &callName);
 
 } // namespace WorkerSandbox

@@ -8,6 +8,7 @@
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace Platform
@@ -23,69 +25,64 @@ namespace Platform
 namespace
 {
 
-// The calls that end the process, in the order of their exit codes.
-const char *const forbiddenCalls[] = {"socket",
-                                      "socketpair",
-                                      "connect",
-                                      "bind",
-                                      "listen",
-                                      "accept",
-                                      "accept4",
-                                      "execve",
-                                      "execveat",
-                                      "fork",
-                                      "vfork",
-                                      "clone",
-                                      "ptrace",
-                                      "process_vm_readv",
-                                      "process_vm_writev",
-                                      "kill",
-                                      "tgkill",
-                                      "tkill",
-                                      "pidfd_send_signal",
-                                      "mount",
-                                      "umount2",
-                                      "pivot_root",
-                                      "chroot",
-                                      "unshare",
-                                      "setns",
-                                      "bpf",
-                                      "perf_event_open",
-                                      "keyctl",
-                                      "add_key",
-                                      "request_key",
-                                      "io_uring_setup",
-                                      "init_module",
-                                      "finit_module",
-                                      "kexec_load",
-                                      "open_by_handle_at",
-                                      "userfaultfd"};
-constexpr int forbiddenCount = int(sizeof forbiddenCalls / sizeof forbiddenCalls[0]);
-static_assert(forbiddenCallExitBase + forbiddenCount < 128, "exit codes stay below signals");
+// The calls a confined process may make, measured (strace -f) over every
+// format its readers decode, in the sanitized and in the release build;
+// the few not seen there are noted. Any other call ends it. Some are
+// allowed with conditions only: see InstallSyscallFilter.
+const char *const allowedCalls[] = {
+    // The descriptors it holds: its pipes to the owner, the socket to its
+    // converter host (descriptors passed both ways), the files it opened,
+    // the memory file a decoder's messages go to.
+    "read", "pread64", "readv", "write", "writev", "sendmsg", "recvmsg", "close", "lseek", "dup",
+    "dup2", "dup3", "fcntl", "pipe2", "eventfd2", "memfd_create",
+    // Files below what Landlock lets it read (open and openat read-only,
+    // see below): fonts, the modules the loader maps, its input. The stat
+    // variants older libraries use were not seen.
+    "fstat", "stat", "lstat", "newfstatat", "statx", "access", "faccessat", "faccessat2",
+    "readlink", "readlinkat", "getdents64",
+    // Memory: the allocators, the loader (PROT_EXEC of a module it opened),
+    // the sanitizers' shadow, the memory policy a decoder sets for itself.
+    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise", "get_mempolicy", "set_mempolicy",
+    // Threads (clone only with CLONE_THREAD, see below) and their waits.
+    "futex", "set_robust_list", "rseq", "sched_yield", "sched_getaffinity", "exit", "exit_group",
+    // Signals of its own (kill and tgkill at itself only, see below):
+    // handlers, their return, abort; a sanitizer's alternate stack.
+    "rt_sigaction", "rt_sigprocmask", "rt_sigreturn", "sigaltstack",
+    // Clocks and sleeps, when the vDSO does not answer (not seen).
+    "clock_gettime", "gettimeofday", "nanosleep", "clock_nanosleep",
+    // What it asks of the system: its ids, its own limits (the worker sets
+    // its address-space limit per file; prlimit64 of itself only, see
+    // below; no hard limit can be raised without privilege), the memory
+    // there is, random bytes for hash tables.
+    // prctl names its threads, nothing else (see below).
+    "getpid", "gettid", "getrandom", "uname", "sysinfo", "getrlimit", "setrlimit"};
 
-// The calls that change the file system: they fail instead.
+// The calls that change the file system: they fail instead of ending the
+// process, so that a library that only tries (a font cache) goes on.
 const char *const refusedCalls[] = {
-    "unlink", "unlinkat", "rename", "renameat", "renameat2", "mkdir",   "mkdirat",
-    "rmdir",  "link",     "linkat", "symlink",  "symlinkat", "chmod",   "fchmodat",
-    "chown",  "fchownat", "lchown", "truncate", "mknod",     "mknodat", "creat"};
+    "unlink",   "unlinkat", "rename", "renameat",  "renameat2", "mkdir",     "mkdirat",
+    "rmdir",    "link",     "linkat", "symlink",   "symlinkat", "chmod",     "fchmod",
+    "fchmodat", "chown",    "fchown", "fchownat",  "lchown",    "truncate",  "ftruncate",
+    "mknod",    "mknodat",  "creat",  "utimensat", "setxattr",  "fsetxattr", "removexattr"};
 
-// The numbers of forbiddenCalls, for the handler (-1: not on this machine).
-int forbiddenNumbers[forbiddenCount];
+// Open flags that write or create. The C library's __O_TMPFILE holds
+// O_DIRECTORY, which a read of a folder sets: only its own bit counts.
+constexpr unsigned long writeFlags[] = {O_WRONLY, O_RDWR,   O_CREAT,
+                                        O_TRUNC,  O_APPEND, __O_TMPFILE & ~O_DIRECTORY};
+
+// The names of the calls by number, resolved before the filter is in
+// place: the SIGSYS handler may only look them up.
+constexpr int knownCalls = 1024;
+const char *callNames[knownCalls];
+ForbiddenCallReport reportCall = nullptr;
 
 void OnForbiddenCall(int, siginfo_t *info, void *)
 {
-    int code = forbiddenCallExitBase + forbiddenCount - 1;
-    for (int i = 0; i < forbiddenCount; ++i)
-        if (forbiddenNumbers[i] == info->si_syscall)
-        {
-            code = forbiddenCallExitBase + i;
-            break;
-        }
-    _exit(code);
+    const int number = info->si_syscall;
+    const char *name = number >= 0 && number < knownCalls ? callNames[number] : nullptr;
+    if (reportCall) reportCall(name ? name : "an unknown one");
+    _exit(forbiddenCallExitCode);
 }
-
-// Open flags that write or create.
-constexpr unsigned long writeFlags[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_APPEND, __O_TMPFILE};
 
 int Fail(std::string *why, const char *what, int code)
 {
@@ -94,18 +91,17 @@ int Fail(std::string *why, const char *what, int code)
     return -1;
 }
 
+// Adds one rule for the call, when this machine has it.
+int Add(scmp_filter_ctx filter, uint32_t action, const char *name, unsigned count = 0,
+        scmp_arg_cmp condition = {})
+{
+    const int number = seccomp_syscall_resolve_name(name);
+    if (number == __NR_SCMP_ERROR) return 0;
+    return count == 0 ? seccomp_rule_add(filter, action, number, 0)
+                      : seccomp_rule_add(filter, action, number, 1, condition);
+}
+
 } // namespace
-
-int ForbiddenCallCount()
-{
-    return forbiddenCount;
-}
-
-const char *ForbiddenCallName(int exitCode)
-{
-    const int index = exitCode - forbiddenCallExitBase;
-    return index >= 0 && index < forbiddenCount ? forbiddenCalls[index] : nullptr;
-}
 
 int LandlockVersion()
 {
@@ -170,8 +166,12 @@ int RestrictReadsTo(const char *const *roots, int count, std::string *why)
     return restricted == 0 ? 0 : Fail(why, "landlock_restrict_self", code);
 }
 
-int InstallSyscallFilter(int ownPid, std::string *why)
+int InstallSyscallFilter(int ownPid, ForbiddenCallReport report, std::string *why)
 {
+    for (int number = 0; number < knownCalls; ++number)
+        if (!callNames[number])
+            callNames[number] = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, number);
+    reportCall = report;
     struct sigaction action
     {
     };
@@ -184,48 +184,48 @@ int InstallSyscallFilter(int ownPid, std::string *why)
     sigaddset(&sys, SIGSYS);
     sigprocmask(SIG_UNBLOCK, &sys, nullptr);
 
-    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
     if (!filter) return Fail(why, "seccomp_init", ENOMEM);
     int rc = 0;
-    for (int i = 0; i < forbiddenCount && rc == 0; ++i)
-    {
-        const int number = seccomp_syscall_resolve_name(forbiddenCalls[i]);
-        forbiddenNumbers[i] = number;
-        if (number == __NR_SCMP_ERROR) continue;
-        const std::string name = forbiddenCalls[i];
-        if (name == "kill" || name == "tgkill")
-            // At itself only: abort and raise stay possible.
-            rc = seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 1,
-                                  SCMP_A0(SCMP_CMP_NE, static_cast<scmp_datum_t>(ownPid)));
-        else if (name == "clone")
-            // A thread, never a process.
-            rc = seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 1,
-                                  SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
-        else
-            rc = seccomp_rule_add(filter, SCMP_ACT_TRAP, number, 0);
-    }
+    for (const char *allowed : allowedCalls)
+        if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, allowed);
+    const auto pid = static_cast<scmp_datum_t>(ownPid);
+    // Signals at itself only: abort and raise stay possible.
+    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "kill", 1, SCMP_A0(SCMP_CMP_EQ, pid));
+    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "tgkill", 1, SCMP_A0(SCMP_CMP_EQ, pid));
+    // A thread, never a process.
+    if (rc == 0)
+        rc = Add(filter, SCMP_ACT_ALLOW, "clone", 1,
+                 SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+    // Its own limits, nobody else's.
+    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "prlimit64", 1, SCMP_A0(SCMP_CMP_EQ, 0));
+    // Thread names, for the framework's and the decoders' threads.
+    for (int option : {PR_SET_NAME, PR_GET_NAME})
+        if (rc == 0)
+            rc = Add(filter, SCMP_ACT_ALLOW, "prctl", 1,
+                     SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(option)));
     // clone3 and openat2 hide their flags in memory the filter cannot read:
     // "not here", and the C library falls back to clone and openat.
     for (const char *hidden : {"clone3", "openat2"})
-    {
-        const int number = seccomp_syscall_resolve_name(hidden);
-        if (rc == 0 && number != __NR_SCMP_ERROR)
-            rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), number, 0);
-    }
+        if (rc == 0) rc = Add(filter, SCMP_ACT_ERRNO(ENOSYS), hidden);
     for (const char *refused : refusedCalls)
-    {
-        const int number = seccomp_syscall_resolve_name(refused);
-        if (rc == 0 && number != __NR_SCMP_ERROR)
-            rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), number, 0);
-    }
+        if (rc == 0) rc = Add(filter, SCMP_ACT_ERRNO(EACCES), refused);
+    // Opens for reading; one for writing or creating fails.
+    unsigned long writeMask = 0;
+    for (unsigned long flag : writeFlags)
+        writeMask |= flag;
+    if (rc == 0)
+        rc = Add(filter, SCMP_ACT_ALLOW, "open", 1, SCMP_A1(SCMP_CMP_MASKED_EQ, writeMask, 0));
+    if (rc == 0)
+        rc = Add(filter, SCMP_ACT_ALLOW, "openat", 1, SCMP_A2(SCMP_CMP_MASKED_EQ, writeMask, 0));
     for (unsigned long flag : writeFlags)
     {
         if (rc == 0)
-            rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), 1,
-                                  SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag));
+            rc = Add(filter, SCMP_ACT_ERRNO(EACCES), "open", 1,
+                     SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag));
         if (rc == 0)
-            rc = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), 1,
-                                  SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag));
+            rc = Add(filter, SCMP_ACT_ERRNO(EACCES), "openat", 1,
+                     SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag));
     }
     if (rc == 0) rc = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 1);
     // A binary tree of the calls rather than a list: every call the
@@ -250,9 +250,27 @@ int SeccompMode(int pid)
     return mode;
 }
 
-int OpenSocketForTest()
+int MakeCallForTest(const char *name, const char *folder)
 {
-    return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const std::string call = name;
+    if (call == "open")
+        return open((std::string(folder) + "/written").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                    0600);
+    if (call == "socket") return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (call == "execve")
+    {
+        char *const argv[] = {const_cast<char *>("true"), nullptr};
+        return execve("/bin/true", argv, environ);
+    }
+    if (call == "ptrace") return int(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr));
+    if (call == "kill") return kill(1, 0);
+    if (call == "fork")
+    {
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        return child;
+    }
+    return -1;
 }
 
 } // namespace Platform

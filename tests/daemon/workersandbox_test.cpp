@@ -2,8 +2,8 @@
 // place (the kernel says so under /proc), a worker that tries a forbidden
 // call ends with the call's name as the file's reason and the next file
 // renders, and the file it reads is its own copy in its input cell, never
-// the store's path. The test-only reader (DUVADAD_TEST_READERS) calls
-// socket() for a file named "*.zvsocket".
+// the store's path. The test-only reader (DUVADAD_TEST_READERS) makes the
+// call NAME for a file named "*.zvNAME".
 
 #include <gtest/gtest.h>
 
@@ -63,6 +63,22 @@ TEST(WorkerSandbox, AForbiddenCallEndsTheWorkerWithItsNameAndTheNextFileRenders)
     EXPECT_EQ(second.outcome, Result::Rendered) << second.reason.toStdString();
     EXPECT_EQ(pool.workerPids(), QList<int>{worker});
 
+    // An open for writing fails and the worker goes on: the file is no
+    // image, and nothing is made beside it (the cell is checked below).
+    const QString writer = dir.filePath("writes.zvopen");
+    ASSERT_TRUE(writeFile(writer, "x"));
+    const Result refused = renderPreview(pool, writer);
+    EXPECT_EQ(refused.outcome, Result::NotRendered);
+    EXPECT_FALSE(refused.reason.startsWith("the reader was stopped"))
+        << refused.reason.toStdString();
+    EXPECT_EQ(pool.workerPids(), QList<int>{worker});
+    const QStringList cells =
+        QDir(TempFile::tempDirectory())
+            .entryList({QStringLiteral("worker-%1-*").arg(worker)}, QDir::Dirs);
+    ASSERT_EQ(cells.size(), 1);
+    EXPECT_FALSE(
+        QFileInfo::exists(TempFile::tempDirectory() + "/" + cells.first() + "/input/written"));
+
     const Result stopped = renderPreview(pool, hostile);
     EXPECT_EQ(stopped.outcome, Result::NotRendered);
     EXPECT_EQ(stopped.reason, "the reader was stopped: it tried a forbidden system call, socket");
@@ -80,6 +96,46 @@ TEST(WorkerSandbox, AForbiddenCallEndsTheWorkerWithItsNameAndTheNextFileRenders)
         folders.first().startsWith(QStringLiteral("worker-%1-").arg(pool.workerPids().first())));
     const QDir cell(TempFile::tempDirectory() + "/" + folders.first() + "/input");
     EXPECT_TRUE(cell.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+// Each call a confined worker may not make ends it, named, however it is
+// made: not only the calls once listed as forbidden, but any outside the
+// filter's table.
+TEST(WorkerSandbox, EveryForbiddenCallEndsTheWorkerWithItsName)
+{
+    struct Case
+    {
+        const char *file;
+        const char *call;
+    };
+    const Case cases[] = {
+        {"run.zvexecve", "execve"},
+        {"trace.zvptrace", "ptrace"},
+        {"signal.zvkill", "kill"}, // at another process
+        {"spawn.zvfork", "clone"}, // a clone that is no thread
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString photo = dir.filePath("photo.png");
+    ASSERT_TRUE(magick({"-size", "32x24", "gradient:red-blue", photo}));
+    const TestReaders readers;
+    RenderLimits limits = RenderLimits::forThisMachine();
+    limits.workers = 1;
+    ThumbRenderPool pool(limits);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        // A fresh worker confines itself with its first file.
+        const Result first = renderPreview(pool, photo);
+        ASSERT_EQ(first.outcome, Result::Rendered) << first.reason.toStdString();
+        const QString hostile = dir.filePath(c.file);
+        ASSERT_TRUE(writeFile(hostile, "x"));
+        const Result stopped = renderPreview(pool, hostile);
+        EXPECT_EQ(stopped.outcome, Result::NotRendered);
+        EXPECT_EQ(stopped.reason,
+                  QStringLiteral("the reader was stopped: it tried a forbidden system call, %1")
+                      .arg(QLatin1String(c.call)));
+    }
 }
 
 // What a confined worker may read: the system, its own cell and the reader
