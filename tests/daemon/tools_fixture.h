@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +61,9 @@ QString identify(const QString &path);
 
 bool writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+// A PDF written byte by byte: the objects (object 1 first, the catalog)
+// with their cross-reference table.
+QByteArray pdfOf(const QList<QByteArray> &objects);
 // A shell script of body at path, executable by its owner alone.
 bool writeScript(const QString &path, const QByteArray &body);
 
