@@ -40,6 +40,10 @@ const char *const allowedCalls[] = {
     // variants older libraries use were not seen.
     "fstat", "stat", "lstat", "newfstatat", "statx", "access", "faccessat", "faccessat2",
     "readlink", "readlinkat", "getdents64",
+    // fontconfig, loading fonts at a document's first text: whether a
+    // cache's file system is local before it maps it, how it will be
+    // read, and who owns it.
+    "statfs", "fstatfs", "fadvise64", "getuid", "geteuid", "getgid", "getegid",
     // Memory: the allocators, the loader (PROT_EXEC of a module it opened),
     // the sanitizers' shadow, the memory policy a decoder sets for itself.
     "brk", "mmap", "munmap", "mremap", "mprotect", "madvise", "get_mempolicy", "set_mempolicy",
