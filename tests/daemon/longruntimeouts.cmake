@@ -7,6 +7,10 @@
 set(names LongRunTest.MemoryDescriptorsTemporaryFilesAndCachesStayFlat
           LongRunTest.SoakThroughDroppedCommandsAndRefusedRevisions)
 set_tests_properties(${names} PROPERTIES TIMEOUT 900)
+# The package is made and checked by cpack and lintian, which may take
+# minutes on a small machine.
+set_tests_properties(DebianPackage.HoldsTheFilesTheSystemReadsAndItsProgramWorks
+                     PROPERTIES TIMEOUT 900)
 
 # The cases that take longest (the long runs, the preview table against
 # the oracle) start first: begun last, they would run alone at the end of a

@@ -31,6 +31,10 @@ using namespace DaemonTest;
 namespace
 {
 
+// cpack and lintian over the sanitized program and its five reader modules
+// take more than a minute on two loaded cores.
+constexpr int packagingMs = 240000;
+
 QString distPath(const char *name)
 {
     return QStringLiteral(QUARNEL_SOURCE_DIR "/dist/") + QLatin1String(name);
@@ -48,7 +52,7 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
     ASSERT_EQ(runTool(QStringLiteral(QUARNEL_CPACK_COMMAND),
                       {"-G", "DEB", "--config", QUARNEL_BINARY_DIR "/CPackConfig.cmake", "-B",
                        run.filePath("package")},
-                      &out, &err),
+                      &out, &err, packagingMs),
               0)
         << out.constData() << err.constData();
     const QStringList debs = QDir(run.filePath("package")).entryList({"duvadad_*.deb"});
@@ -157,7 +161,7 @@ TEST(DebianPackage, HoldsTheFilesTheSystemReadsAndItsProgramWorks)
     // (information and pedantic ones too), only those the README explains
     // may be left; a sanitizer build (as the tests run) also lacks the
     // hardening a release has.
-    EXPECT_EQ(runTool(lintian, {"-I", "--pedantic", deb}, &out, &err), 0)
+    EXPECT_EQ(runTool(lintian, {"-I", "--pedantic", deb}, &out, &err, packagingMs), 0)
         << out.constData() << err.constData();
     QStringList explained = {"binary-has-unneeded-section",
                              "package-supports-alternative-init-but-no-init.d-script",

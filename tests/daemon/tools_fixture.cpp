@@ -14,12 +14,13 @@
 namespace DaemonTest
 {
 
-int runTool(const QString &program, const QStringList &args, QByteArray *out, QByteArray *err)
+int runTool(const QString &program, const QStringList &args, QByteArray *out, QByteArray *err,
+            int timeoutMs)
 {
     QProcess process;
     process.start(program, args);
     process.closeWriteChannel();
-    if (!process.waitForStarted(60000) || !process.waitForFinished(60000))
+    if (!process.waitForStarted(60000) || !process.waitForFinished(timeoutMs))
     {
         process.kill();
         process.waitForFinished(5000);

@@ -23,10 +23,10 @@ namespace DaemonTest
 {
 
 // Runs program with args and no shell; its exit code, or -1 when it did not
-// start or end within a minute. out (may be null) receives its standard
-// output, err its standard error.
+// start or end within timeoutMs (a minute unless said). out (may be null)
+// receives its standard output, err its standard error.
 int runTool(const QString &program, const QStringList &args, QByteArray *out = nullptr,
-            QByteArray *err = nullptr);
+            QByteArray *err = nullptr, int timeoutMs = 60000);
 
 // The Python interpreter of the tests (testserver::Python()): never a
 // launcher script on PATH, whose start costs many times the interpreter's.
