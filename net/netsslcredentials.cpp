@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "net/netutils.h"
 #include "support/debug.h"
 #include "support/environment.h"
 #include "support/error.h"
@@ -27,7 +28,6 @@
 #include "support/platform/fileio.h"
 #include "support/platform/filestatus.h"
 #include "support/strutil.h"
-#include "support/tunables.h"
 
 namespace
 {
@@ -98,11 +98,6 @@ int CredentialsExIndex()
     return exIndex;
 }
 
-bool SslTrace(int level)
-{
-    return Tunables::Get(DT_SSL) >= level;
-}
-
 } // namespace
 
 NetSslCredentials::NetSslCredentials()
@@ -158,7 +153,7 @@ void NetSslCredentials::GetExpiration(StrBuf &out) const
     BIO *bio = BIO_new(BIO_s_mem());
     if (!bio)
     {
-        if (SslTrace(1))
+        if (NetSslTraceLevel(1))
         {
             StrBuf text;
             LastOpenSslErrorText(text);
@@ -171,7 +166,7 @@ void NetSslCredentials::GetExpiration(StrBuf &out) const
     if (ASN1_TIME_print(bio, X509_get0_notAfter(certificate)) > 0) BIO_get_mem_ptr(bio, &mem);
     if (mem && mem->length > 0)
         out.Set(mem->data, static_cast<unsigned>(mem->length));
-    else if (SslTrace(1))
+    else if (NetSslTraceLevel(1))
         Debug::Printf("%s Failed.\n", "NetSslCredentials::GetExpiration BIO_get_mem_ptr");
     BIO_free(bio);
 }
@@ -201,13 +196,13 @@ void NetSslCredentials::GetFingerprintFromCert(Error *e)
         else if (!EVP_Digest(der.get(), static_cast<size_t>(n), digest, &digestLength, EVP_sha1(),
                              nullptr))
             failure = "GetFingerprintFromCert EVP_Digest";
-        else if (SslTrace(3))
+        else if (NetSslTraceLevel(3))
             Debug::Printf("pubkey len is: %d\ndigest len is: %u\n", n, digestLength);
     }
 
     if (failure)
     {
-        if (SslTrace(1)) Debug::Printf("%s Failed.\n", failure);
+        if (NetSslTraceLevel(1)) Debug::Printf("%s Failed.\n", failure);
         SetEntry(failure, StrRef("failed"), e);
         e->Set(MsgRpc::UnableGetPublicKeyToken);
         return;
@@ -220,7 +215,7 @@ void NetSslCredentials::GetFingerprintFromCert(Error *e)
         StrUtil::HexEncode(reinterpret_cast<const char *>(digest + i), 1, fingerprint);
     }
     fingerprint.Terminate();
-    if (SslTrace(3))
+    if (NetSslTraceLevel(3))
         Debug::Printf("GetFingerprintFromCert Fingerprint is: %s\n", fingerprint.Text());
 }
 
@@ -245,7 +240,7 @@ void NetSslCredentials::ValidateSslDir(Error *e)
     }
     if (!Platform::IsOwnerOnly(sslDir.Text()))
     {
-        if (SslTrace(1))
+        if (NetSslTraceLevel(1))
             Debug::Printf("%s Failed.\n", "NetSslCredentials::ValidateSslDir CompareDirUid");
         e->Set(MsgRpc::ZVSSLDIRDirectoryKeyCertificateFiles);
     }
@@ -278,7 +273,7 @@ void NetSslCredentials::ValidateCredentialFiles(Error *e)
     }
     if (!Platform::IsOwnerOnly(keyPath.Text()) || !Platform::IsOwnerOnly(certPath.Text()))
     {
-        if (SslTrace(1))
+        if (NetSslTraceLevel(1))
             Debug::Printf("%s Failed.\n",
                           "NetSslCredentials::ValidateCredentialFiles CompareFileUids");
         e->Set(MsgRpc::ZVSSLDIRDirectoryKeyCertificateFiles);
@@ -300,7 +295,7 @@ void NetSslCredentials::ReadCredentials(Error *e)
     }
     if (e->Test())
     {
-        if (SslTrace(1))
+        if (NetSslTraceLevel(1))
         {
             StrBuf text;
             e->Fmt(text);
@@ -318,7 +313,7 @@ void NetSslCredentials::ReadCredentials(Error *e)
     {
         StrBuf text;
         LastOpenSslErrorText(text);
-        if (SslTrace(1)) Debug::Printf("%s Failed: %s\n", operation, text.Text());
+        if (NetSslTraceLevel(1)) Debug::Printf("%s Failed: %s\n", operation, text.Text());
         SetEntry(operation, text, e);
         e->Set(MsgRpc::EitherPrivatekeyTxtCertificateTxt);
     };
@@ -344,7 +339,7 @@ void NetSslCredentials::ReadCredentials(Error *e)
         return;
     }
 
-    if (SslTrace(2))
+    if (NetSslTraceLevel(2))
         Debug::Printf("NetSslCredentials::ReadCredentials cert='%s'\n", certPath.Text());
     FILE *certFile = std::fopen(certPath.Text(), "r");
     if (!certFile)
@@ -364,7 +359,7 @@ void NetSslCredentials::ReadCredentials(Error *e)
     std::vector<X509 *> intermediates;
     auto giveUp = [&](const char *traceLabel)
     {
-        if (SslTrace(1)) Debug::Printf("%s Failed.\n", traceLabel);
+        if (NetSslTraceLevel(1)) Debug::Printf("%s Failed.\n", traceLabel);
         std::fclose(certFile);
         for (X509 *c : intermediates)
             X509_free(c);
@@ -513,7 +508,7 @@ int NetSslCredentials::VerifyCallback(int preverifyOk, X509_STORE_CTX *ctx)
         }
     }
 
-    if (SslTrace(2))
+    if (NetSslTraceLevel(2))
     {
         StrBuf line, name;
         line << "depth=" << depth << " ";
@@ -538,7 +533,8 @@ int NetSslCredentials::VerifyCallback(int preverifyOk, X509_STORE_CTX *ctx)
 
 void NetSslCredentials::ValidateChain(bool allowIgnorable, Error *e)
 {
-    if (SslTrace(2)) Debug::Printf("NetSslCredentials::ValidateChain checking for verify errors\n");
+    if (NetSslTraceLevel(2))
+        Debug::Printf("NetSslCredentials::ValidateChain checking for verify errors\n");
     if (e->Test()) return;
 
     for (int depth = 0; !e->Test(); ++depth)
@@ -591,7 +587,7 @@ void NetSslCredentials::ValidateChain(bool allowIgnorable, Error *e)
             e->Set(ignorable ? MsgRpc::CertificateChainFailedValidation
                              : MsgRpc::CertificateFailedValidation);
         }
-        else if (SslTrace(2))
+        else if (NetSslTraceLevel(2))
             Debug::Printf("%s ignoring failure: %s: %s %s\n", label, codeText.Text(), verifyText,
                           detail.Text());
     }
@@ -627,7 +623,7 @@ bool AddressText(const unsigned char *raw, int length, StrBuf &out)
 void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *address, Error *e)
 {
     if (!certificate || (!host && !address)) return;
-    if (SslTrace(2))
+    if (NetSslTraceLevel(2))
         Debug::Printf("NetSslCredentials::ValidateSubject checking for subject match\n");
 
     char cn[257] = {0};
@@ -640,13 +636,13 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
 
     if (cnUsable && host && EqualNoCase(host->Text(), cn))
     {
-        if (SslTrace(2))
+        if (NetSslTraceLevel(2))
             Debug::Printf("NetSslCredentials::ValidateSubject matched: CN == %s\n", host->Text());
         return;
     }
     if (cnUsable && address && EqualNoCase(address->Text(), cn))
     {
-        if (SslTrace(2))
+        if (NetSslTraceLevel(2))
             Debug::Printf("NetSslCredentials::ValidateSubject matched: CN == %s\n",
                           address->Text());
         return;
@@ -658,7 +654,7 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
         // empty.
         if (dot && dot != host->Text() && std::strcmp(cn + 1, dot) == 0)
         {
-            if (SslTrace(2))
+            if (NetSslTraceLevel(2))
                 Debug::Printf(
                     "NetSslCredentials::ValidateSubject matched: Wildcard CN (%s) == %s\n", cn,
                     host->Text());
@@ -683,7 +679,7 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
                 int textLength = static_cast<int>(strnlen(text, static_cast<size_t>(length)));
                 if (length != textLength)
                 {
-                    if (SslTrace(1))
+                    if (NetSslTraceLevel(1))
                         Debug::Printf("NetSslCredentials::ValidateSubject SAN length (%d) "
                                       "doesn't match string length (%d)!\n",
                                       length, textLength);
@@ -694,7 +690,7 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
                 if (length && EqualNoCase(name.c_str(), host->Text()))
                 {
                     matched = true;
-                    if (SslTrace(2))
+                    if (NetSslTraceLevel(2))
                         Debug::Printf("NetSslCredentials::ValidateSubject matched: SAN == %s\n",
                                       host->Text());
                 }
@@ -707,7 +703,7 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
                 if ((length != 4 && length != 16) ||
                     !AddressText(ASN1_STRING_get0_data(ip), length, text))
                 {
-                    if (SslTrace(1))
+                    if (NetSslTraceLevel(1))
                         Debug::Printf("NetSslCredentials::ValidateSubject Bad sized IP Address "
                                       "in cert: %d\n",
                                       length);
@@ -717,7 +713,7 @@ void NetSslCredentials::ValidateSubject(const StrPtr *host, const StrPtr *addres
                 if (EqualNoCase(text.Text(), address->Text()))
                 {
                     matched = true;
-                    if (SslTrace(2))
+                    if (NetSslTraceLevel(2))
                         Debug::Printf("NetSslCredentials::ValidateSubject matched: SAN == %s\n",
                                       address->Text());
                 }

@@ -55,18 +55,14 @@ constexpr long writeBufferBytes = 16 * (16384 + 256);
 
 const unsigned long compiledVersion = 0x300000C0UL;
 
-bool SslTrace(int level)
-{
-    return Tunables::Get(DT_SSL) >= level;
-}
-
 // Takes the context lock of a side within the wait, or gives up: a transport
 // that goes on without it could build the shared context a second time while
 // the holder is still building it.
 std::unique_lock<std::timed_mutex> LockContext(std::timed_mutex &lock)
 {
     std::unique_lock<std::timed_mutex> hold(lock, contextLockWait);
-    if (!hold.owns_lock() && SslTrace(1)) Debug::Printf("Unable to acquire lock on windows.\n");
+    if (!hold.owns_lock() && NetSslTraceLevel(1))
+        Debug::Printf("Unable to acquire lock on windows.\n");
     return hold;
 }
 
@@ -81,7 +77,7 @@ void ErrorText(unsigned long code, StrBuf &out)
 // the library's text, at ssl level 3.
 void StepTrace(const char *label)
 {
-    if (!SslTrace(3)) return;
+    if (!NetSslTraceLevel(3)) return;
     unsigned long code = ERR_peek_error();
     if (code <= 1)
         Debug::Printf("%s: Successfully called\n", label);
@@ -99,7 +95,7 @@ void StepTrace(const char *label)
 
 void TraceTransportClosed(const char *prefix)
 {
-    if (SslTrace(1))
+    if (NetSslTraceLevel(1))
         Debug::Printf("%s NetSslTransport::SendOrReceive connection closed, returning w/o "
                       "doing anything.\n",
                       prefix);
@@ -107,13 +103,13 @@ void TraceTransportClosed(const char *prefix)
 
 void TraceMaxWaitExpired(const char *prefix)
 {
-    if (SslTrace(1)) Debug::Printf("%s SSL SendOrReceive maxwait expired.\n", prefix);
+    if (NetSslTraceLevel(1)) Debug::Printf("%s SSL SendOrReceive maxwait expired.\n", prefix);
 }
 
 // Bytes moved, at level 4.
 void TraceMoved(const char *prefix, bool reading, int n)
 {
-    if (!SslTrace(4)) return;
+    if (!NetSslTraceLevel(4)) return;
     if (reading)
         Debug::Printf("%s NetSslTransport::SendOrReceive recv %d bytes\n", prefix, n);
     else
@@ -123,19 +119,19 @@ void TraceMoved(const char *prefix, bool reading, int n)
 // The call returned one of the library's codes (code is its name).
 void TraceReturned(const char *prefix, const char *call, const char *code)
 {
-    if (SslTrace(1)) Debug::Printf("%s %s returned %s\n", prefix, call, code);
+    if (NetSslTraceLevel(1)) Debug::Printf("%s %s returned %s\n", prefix, call, code);
 }
 
 // A system-level failure: what is "a syscall ERR: ", "an EOF." or "a system
 // error: ", followed by detail.
 void TraceEncountered(const char *prefix, const char *call, const char *what, const char *detail)
 {
-    if (SslTrace(1)) Debug::Printf("%s %s encountered %s%s\n", prefix, call, what, detail);
+    if (NetSslTraceLevel(1)) Debug::Printf("%s %s encountered %s%s\n", prefix, call, what, detail);
 }
 
 void TraceProtocolFailure(const char *prefix, bool reading, const char *text)
 {
-    if (!SslTrace(1)) return;
+    if (!NetSslTraceLevel(1)) return;
     if (reading)
         Debug::Printf("%s SSL protocol failed during write: %s\n", prefix, text);
     else
@@ -144,13 +140,14 @@ void TraceProtocolFailure(const char *prefix, bool reading, const char *text)
 
 void TraceUnknownError(const char *prefix, const char *call, int code)
 {
-    if (SslTrace(1)) Debug::Printf("%s %s returned unknown error: %d\n", prefix, call, code);
+    if (NetSslTraceLevel(1))
+        Debug::Printf("%s %s returned unknown error: %d\n", prefix, call, code);
 }
 
 // At level 3.
 void TraceAttemptOnClosed(const char *prefix, const char *call)
 {
-    if (SslTrace(3)) Debug::Printf("%s %s attempted on closed connection.\n", prefix, call);
+    if (NetSslTraceLevel(3)) Debug::Printf("%s %s attempted on closed connection.\n", prefix, call);
 }
 
 // Sets in error what an SSL_ERROR_SYSCALL attempt that moved no bytes
@@ -256,7 +253,7 @@ SSL_CTX *CreateContext(const char *name)
 {
     bool client = std::strcmp(name, "Client") == 0;
     char label[128];
-    if (SslTrace(3))
+    if (NetSslTraceLevel(3))
         Debug::Printf("NetSslTransport::Ssl%sInit - Initializing CTX structure.\n", name);
     ERR_clear_error();
     SSL_CTX *ctx = SSL_CTX_new(TLS_method());
@@ -279,7 +276,7 @@ SSL_CTX *CreateContext(const char *name)
     if (tlsmin < 10) tlsmin = 10;
     if (tlsmin > 13) tlsmin = 13;
     if (tlsmax < 10) tlsmax = 10;
-    if (SslTrace(3))
+    if (NetSslTraceLevel(3))
         Debug::Printf("NetSslTransport::Ssl%sInit tlsmin=%d, tlsmax=%d\n", name, tlsmin, tlsmax);
     if (tlsmin < 12 || tlsmax < 12) SSL_CTX_set_security_level(ctx, 0);
 
@@ -375,7 +372,7 @@ void NetSslTransport::SslClientInit(Error *e)
     if (clientContext.load()) return;
 
     unsigned long runtime = OpenSSL_version_num();
-    if (SslTrace(1))
+    if (NetSslTraceLevel(1))
     {
         StrBuf rt, ct;
         VersionText(runtime, rt);
@@ -387,7 +384,7 @@ void NetSslTransport::SslClientInit(Error *e)
         e->Set(MsgRpc::SSLLibraryMustLeastVersion) << "1.0.0";
     if (e->Test())
     {
-        if (SslTrace(1))
+        if (NetSslTraceLevel(1))
             Debug::Printf("%s Version mismatch between compile OpenSSL version and runtime "
                           "OpenSSL version.\n",
                           Prefix());
@@ -417,7 +414,7 @@ void NetSslTransport::SslServerInit(Error *e)
     if (!credentials.GetCertificate()) credentials.ReadCredentials(e);
     if (e->Test())
     {
-        if (SslTrace(1))
+        if (NetSslTraceLevel(1))
         {
             StrBuf text;
             e->Fmt(text);
@@ -456,12 +453,13 @@ void NetSslTransport::CheckPeerProtocol(Error *e)
     switch (CheckHandshakePeek())
     {
     case NPR_NOT_TLS:
-        if (SslTrace(1)) Debug::Printf("%s Handshake peek appears not to be for SSL.\n", Prefix());
+        if (NetSslTraceLevel(1))
+            Debug::Printf("%s Handshake peek appears not to be for SSL.\n", Prefix());
         e->Set(MsgRpc::FailedClientConnectServerUsing);
         plainFallback = true;
         break;
     case NPR_UNKNOWN:
-        if (SslTrace(1))
+        if (NetSslTraceLevel(1))
         {
             StrBuf peer = GetRemoteAddress(NAF_PORT);
             Debug::Printf("%s Handshake peek from %s timed out.\n\n", Prefix(), peer.Text());
@@ -541,7 +539,7 @@ void NetSslTransport::DoHandshake(Error *e)
             StrBuf host(port.Host());
             if (!host.Length()) host.Set("localhost");
             SSL_set_tlsext_host_name(ssl, host.Text());
-            if (SslTrace(3))
+            if (NetSslTraceLevel(3))
             {
                 StrBuf label("NetSslTransport::DoHandshake SSL_set_tlsext_host_name: \"");
                 label << host << "\"";
@@ -550,7 +548,7 @@ void NetSslTransport::DoHandshake(Error *e)
         }
         ERR_clear_error();
 
-        if (SslTrace(2))
+        if (NetSslTraceLevel(2))
         {
             Debug::Printf("List of Cipher Suites supported:\n");
             const char *c;
@@ -607,14 +605,14 @@ void NetSslTransport::DoHandshake(Error *e)
                                                SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)), e);
                 if (e->Test())
                 {
-                    if (SslTrace(2)) Debug::Printf("(a) connect: Credential error");
+                    if (NetSslTraceLevel(2)) Debug::Printf("(a) connect: Credential error");
                 }
                 else
                 {
-                    if (SslTrace(1))
+                    if (NetSslTraceLevel(1))
                         Debug::Printf("NetSslTransport::DoHandshake %s certificate received\n",
                                       credentials.IsSelfSigned() ? "self-signed" : "chain");
-                    if (SslTrace(2))
+                    if (NetSslTraceLevel(2))
                     {
                         char subject[512] = "", issuer[512] = "";
                         X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof(subject));
@@ -631,14 +629,14 @@ void NetSslTransport::DoHandshake(Error *e)
     if (ok) return;
 
     // The failure tail: the SSL object goes, and the transport stays unusable.
-    if (SslTrace(1))
+    if (NetSslTraceLevel(1))
         Debug::Printf("%s NetSslTransport::DoHandshake In fail error code.\n", Prefix());
     ERR_clear_error();
     if (ssl) SSL_free(ssl);
     StepTrace("NetSslTransport::DoHandshake SSL_free");
     ssl = nullptr;
     bio = nullptr;
-    if (SslTrace(1))
+    if (NetSslTraceLevel(1))
         Debug::Printf("%s NetSslTransport::DoHandshake failed on %s side.\n", Prefix(), side);
     if (!e->Test())
     {
@@ -687,7 +685,7 @@ void NetSslTransport::HandshakeFailed(int code, unsigned long sslError, const ch
         Error::SysErrorText(sys, socketError);
         detail << " (" << sys << ")";
     }
-    if (SslTrace(1))
+    if (NetSslTraceLevel(1))
         Debug::Printf("%s (6%s) NetSslTransport::SslHandshake failed on %s side: %d %s, errno=%d\n",
                       Prefix(), accepted ? "a" : "b", accepted ? "server" : "client", code,
                       detail.Text(), socketError);
@@ -711,7 +709,7 @@ void NetSslTransport::HandshakeFailedWith(unsigned long sslError, int socketErro
         Error::SysErrorText(text, socketError);
         e->Set(MsgOs::NetError) << (accepted ? "accept" : "connect") << "socket" << text;
     }
-    if (SslTrace(1))
+    if (NetSslTraceLevel(1))
         Debug::Printf("%s (8%s) SslHandshake failed on %s side: %s: <%s>\n", Prefix(),
                       accepted ? "a" : "b", accepted ? "server" : "client", reason, text.Text());
     if (accepted)
@@ -743,7 +741,7 @@ bool NetSslTransport::SslHandshake(Error *e)
         unsigned long f = ERR_get_error();
         bool finished = SSL_is_init_finished(ssl);
 
-        if (!finished && SslTrace(1) && socketError && !NetSocket::IsRetryable(socketError))
+        if (!finished && NetSslTraceLevel(1) && socketError && !NetSocket::IsRetryable(socketError))
         {
             StrBuf sys;
             Error::SysErrorText(sys, socketError);
@@ -756,7 +754,7 @@ bool NetSslTransport::SslHandshake(Error *e)
             Debug::Printf("(0a) SslHandshake: done=%d, ret=%d\n", finished, ret);
         if (finished || ret == 1)
         {
-            if (SslTrace(1))
+            if (NetSslTraceLevel(1))
                 Debug::Printf("%s (1) NetSslTransport::SslHandshake protocol=%s\n", Prefix(),
                               SSL_get_version(ssl));
             return true;
@@ -777,7 +775,7 @@ bool NetSslTransport::SslHandshake(Error *e)
             if (f)
             {
                 ErrorText(f, text);
-                if (SslTrace(1))
+                if (NetSslTraceLevel(1))
                     Debug::Printf("%s (5) SSL Handshake Failed: %s\n", Prefix(), text.Text());
                 StrBuf detail;
                 detail << text << " {" << static_cast<int64_t>(f) << "}";
@@ -789,13 +787,13 @@ bool NetSslTransport::SslHandshake(Error *e)
             return false;
         case SSL_ERROR_WANT_READ:
             wantRead = 1;
-            if (SslTrace(3))
+            if (NetSslTraceLevel(3))
                 Debug::Printf("%s (3a) NetSslTransport::SslHandshake WANT_READ ret=%d\n", Prefix(),
                               ret);
             break;
         case SSL_ERROR_WANT_WRITE:
             wantWrite = 1;
-            if (SslTrace(3))
+            if (NetSslTraceLevel(3))
                 Debug::Printf("%s (3b) NetSslTransport::SslHandshake WANT_WRITE ret=%d\n", Prefix(),
                               ret);
             break;
@@ -808,14 +806,14 @@ bool NetSslTransport::SslHandshake(Error *e)
                 wantRead = SSL_want_read(ssl) ? 1 : 0;
                 wantWrite = SSL_want_write(ssl) ? 1 : 0;
                 if (wantRead || wantWrite) break;
-                if (SslTrace(1))
+                if (NetSslTraceLevel(1))
                     Debug::Printf("%s (4) NetSslTransport::SslHandshake SYSCALL %s ret=%d\n",
                                   Prefix(), "not readable or writable", ret);
                 HandshakeFailedWith(f, socketError, "(syscall failed: not readable or writable)",
                                     true, e);
                 return false;
             }
-            if (SslTrace(1))
+            if (NetSslTraceLevel(1))
                 Debug::Printf("%s (4a) NetSslTransport::SslHandshake %s %s ret=%d\n", Prefix(),
                               "SYSCALL", "no retry", ret);
             if (f && ERR_GET_LIB(f) == ERR_LIB_SSL &&
@@ -830,7 +828,7 @@ bool NetSslTransport::SslHandshake(Error *e)
             return false;
         case SSL_ERROR_ZERO_RETURN:
         {
-            if (SslTrace(1))
+            if (NetSslTraceLevel(1))
                 Debug::Printf(accepted ? "%s (2a) SSL_accept returned SSL_ERROR_ZERO_RETURN\n"
                                        : "%s (2b) SSL_connect returned SSL_ERROR_ZERO_RETURN\n",
                               Prefix());
@@ -857,7 +855,7 @@ bool NetSslTransport::SslHandshake(Error *e)
         counter += static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                         std::chrono::steady_clock::now() - started)
                                         .count());
-        if (SslTrace(3))
+        if (NetSslTraceLevel(3))
             Debug::Printf("%s (7) NetSslTransport::SslHandshake select=%dms, tv=%dms, "
                           "counter=%dms, timeout=%dms)\n",
                           Prefix(), rc, step, counter, timeout);
@@ -872,7 +870,7 @@ bool NetSslTransport::SslHandshake(Error *e)
         {
             if (counter > timeout)
             {
-                if (SslTrace(1))
+                if (NetSslTraceLevel(1))
                     Debug::Printf("%s (7a) NetSslTransport::SslHandshake failed on %s side: %d "
                                   "(timeout after %dms, timeout=%dms)\n",
                                   Prefix(), accepted ? "server" : "client", 0, counter, timeout);
@@ -1248,12 +1246,12 @@ void NetSslTransport::Drain()
 void NetSslTransport::Close()
 {
     if (sock < 0) return;
-    if (SslTrace(1))
+    if (NetSslTraceLevel(1))
     {
         StrBuf local = GetLocalAddress(NAF_PORT), peer = GetRemoteAddress(NAF_PORT);
         Debug::Printf("%s NetSslTransport %s closing %s\n", Prefix(), local.Text(), peer.Text());
     }
-    if (SslTrace(4)) Debug::Printf("%s NetSslTransport lastRead=%d\n", Prefix(), lastRead);
+    if (NetSslTraceLevel(4)) Debug::Printf("%s NetSslTransport lastRead=%d\n", Prefix(), lastRead);
     Drain();
     if (ssl)
     {

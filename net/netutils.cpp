@@ -60,6 +60,11 @@ bool NetTraceLevel(int level)
     return Tunables::Get(DT_NET) >= level;
 }
 
+bool NetSslTraceLevel(int level)
+{
+    return Tunables::Get(DT_SSL) >= level;
+}
+
 void FormatSockAddr(int family, const struct sockaddr *address, int flags, StrBuf &out)
 {
     if (!address || (family != AF_INET && family != AF_INET6))

@@ -55,3 +55,5 @@ int SetSocketOption(const char *classLabel, int socket, int level, int option, i
 
 // Whether traces of the "net" category at this level are on.
 bool NetTraceLevel(int level);
+// Whether traces of the "ssl" category at this level are on.
+bool NetSslTraceLevel(int level);
