@@ -20,6 +20,7 @@
 #include "support/charsetcvt.h"
 #include "support/error.h"
 #include "support/filesys.h"
+#include "support/md5.h"
 #include "support/msgcatalog.h"
 #include "support/platform/filedirs.h"
 #include "support/platform/filestatus.h"
@@ -57,12 +58,6 @@ void MarkHandle(Client *client, const StrPtr *handle)
     }
     mark->SetError();
     delete mark;
-}
-
-// Digests travel as hexadecimal text in either case.
-bool SameDigest(const StrPtr &a, const StrPtr &b)
-{
-    return a.Length() == b.Length() && !StrPtr::CompareNoCase(a.Text(), b.Text());
 }
 
 bool IsWritable(FileSys *f)

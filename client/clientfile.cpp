@@ -66,13 +66,6 @@ bool SizeHintFits(FileSysType type)
     return !(type & (FTY_C_MASK | FTY_M_APPLE));
 }
 
-// Digests travel as hexadecimal text; a server that writes them in lower
-// case must not fail every transfer.
-bool SameDigest(const StrPtr &a, const StrPtr &b)
-{
-    return a.Length() == b.Length() && !StrPtr::CompareNoCase(a.Text(), b.Text());
-}
-
 ClientFile *GetClientFile(Client *client, const StrPtr &handle, Error *e)
 {
     LastChance *object = client->GetHandleTable()->Get(handle, e);

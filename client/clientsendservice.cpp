@@ -41,11 +41,6 @@ struct SendVars
 const char *const chunkVars[] = {"depotFile", "depotRev",   "depotChange",
                                  "lbrChange", "chunkToken", "index"};
 
-bool SameDigest(const StrPtr &a, const StrPtr &b)
-{
-    return a.Length() == b.Length() && !StrPtr::CompareNoCase(a.Text(), b.Text());
-}
-
 void SetPermissions(FileSys *f, const StrPtr *perms)
 {
     Error ignored;

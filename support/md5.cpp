@@ -25,3 +25,8 @@ void MD5::Final(StrBuf &output, Error *e)
     int n = context.Final(digest, sizeof digest, e);
     if (n > 0) StrUtil::HexEncode(reinterpret_cast<const char *>(digest), n, output);
 }
+
+bool SameDigest(const StrPtr &a, const StrPtr &b)
+{
+    return a.Length() == b.Length() && !StrPtr::CompareNoCase(a.Text(), b.Text());
+}

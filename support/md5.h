@@ -41,3 +41,7 @@ private:
     DigestContext context;
     uint64_t byteCount = 0;
 };
+
+// Whether two digests are the same: they travel as hexadecimal text, and a
+// server that writes them in lower case must not fail every transfer.
+bool SameDigest(const StrPtr &a, const StrPtr &b);
