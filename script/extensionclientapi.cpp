@@ -15,6 +15,7 @@
 #include "script/luamapview.h"
 #include "script/luaprotectedfunction.h"
 #include "script/luastack.h"
+#include "script/luatext.h"
 #include "script/zvscriptimpl53.h"
 #include "support/environment.h"
 #include "support/errorlog.h"
@@ -50,11 +51,6 @@ const Action actions[] = {{"FAIL", 1},      {"PASS", 2},  {"REPLACE", 3},
 ExtensionCallerDataC *DataOf(lua_State *L)
 {
     return static_cast<ExtensionCallerDataC *>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
-void PushText(lua_State *L, const StrPtr &text)
-{
-    lua_pushlstring(L, text.Text(), text.Length());
 }
 
 int ReadOnly(lua_State *L)
@@ -128,13 +124,13 @@ int GetVar(lua_State *L)
     else if (!client)
         lua_pushnil(L);
     else if (name == "client")
-        PushText(L, client->GetClient());
+        LuaPushText(L, client->GetClient());
     else if (name == "cwd")
-        PushText(L, client->GetCwd());
+        LuaPushText(L, client->GetCwd());
     else if (name == "port")
-        PushText(L, client->GetPort());
+        LuaPushText(L, client->GetPort());
     else if (name == "user")
-        PushText(L, client->GetUser());
+        LuaPushText(L, client->GetUser());
     else if (name == "argc")
         lua_pushinteger(L, client->GetArgCount());
     else if (name == "argv")
@@ -143,14 +139,14 @@ int GetVar(lua_State *L)
         lua_createtable(L, count, 0);
         for (int i = 0; i < count; ++i)
         {
-            PushText(L, *client->GetArg(i));
+            LuaPushText(L, *client->GetArg(i));
             lua_rawseti(L, -2, i + 1);
         }
     }
     else if (name == "ticket")
     {
         if (TicketAllowed(client))
-            PushText(L, client->GetPassword());
+            LuaPushText(L, client->GetPassword());
         else
         {
             if (!ticketRefusalLogged.exchange(true))
@@ -165,7 +161,7 @@ int GetVar(lua_State *L)
     else if (name == "zerosync")
     {
         if (const StrPtr *value = client->GetVar("zerosync"))
-            PushText(L, *value);
+            LuaPushText(L, *value);
         else
             lua_pushnil(L);
     }

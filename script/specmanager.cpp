@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/luatext.h"
 #include "script/specbuiltins.h"
 #include "support/error.h"
 #include "support/errorid.h"
@@ -19,11 +20,6 @@ const ErrorId noSpecForFormat = {ErrorId::Make(E_FAILED, 0, 0, 0, 0),
                                  "No specdef available. Cannot convert hash to a Quarnel form"};
 const ErrorId noSpecForParse = {ErrorId::Make(E_FAILED, 0, 0, 0, 0),
                                 "No specdef available. Cannot convert Quarnel form to a hash"};
-
-void PushText(lua_State *L, const StrPtr &text)
-{
-    lua_pushlstring(L, text.Text(), text.Length());
-}
 
 // The leading decimal digits of text as a number, 0 without any.
 lua_Integer NumberOf(const char *text, const char *end)
@@ -95,12 +91,12 @@ void SpecDataZVLua::SetLine(SpecField *f, int x, const StrPtr *text, Error *)
             lua_pushvalue(L, -1);
             lua_setfield(L, -3, f->tag.Text());
         }
-        PushText(L, *text);
+        LuaPushText(L, *text);
         lua_rawseti(L, -2, x + 1);
     }
     else
     {
-        PushText(L, *text);
+        LuaPushText(L, *text);
         lua_setfield(L, -2, f->tag.Text());
     }
     lua_settop(L, top);
@@ -223,7 +219,7 @@ void SpecManager::StoreTaggedField(lua_State *L, int table, const StrPtr &name, 
         if (lua_getfield(L, table, base.Text()) != LUA_TNIL) key << "s";
         lua_pop(L, 1);
         if (trace) std::fprintf(stderr, "... %s -> %s\n", key.Text(), value.Text());
-        PushText(L, value);
+        LuaPushText(L, value);
         lua_setfield(L, table, key.Text());
         return;
     }
@@ -233,7 +229,7 @@ void SpecManager::StoreTaggedField(lua_State *L, int table, const StrPtr &name, 
     {
         lua_pop(L, 1);
         if (trace) std::fprintf(stderr, "... %s -> %s\n", name.Text(), value.Text());
-        PushText(L, value);
+        LuaPushText(L, value);
         lua_setfield(L, table, name.Text());
         return;
     }
@@ -267,7 +263,7 @@ void SpecManager::StoreTaggedField(lua_State *L, int table, const StrPtr &name, 
             // for a base that is no table.
             lua_settop(L, top);
             if (trace) std::fprintf(stderr, "\n... %s -> %s\n", name.Text(), value.Text());
-            PushText(L, value);
+            LuaPushText(L, value);
             lua_setfield(L, table, name.Text());
             return;
         }
@@ -276,7 +272,7 @@ void SpecManager::StoreTaggedField(lua_State *L, int table, const StrPtr &name, 
     }
     const lua_Integer last = NumberOf(part, end);
     if (trace) std::fprintf(stderr, "%lld] = %s\n", static_cast<long long>(last), value.Text());
-    PushText(L, value);
+    LuaPushText(L, value);
     lua_rawseti(L, -2, last + 1);
     lua_settop(L, top);
 }

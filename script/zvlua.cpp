@@ -7,6 +7,7 @@
 
 #include "script/clientuserzvlua.h"
 #include "script/luafunction.h"
+#include "script/luatext.h"
 #include "script/luausertype.h"
 #include "script/specmanager.h"
 #include "script/zvscript.h"
@@ -72,12 +73,6 @@ std::string Formatted(const Error &e)
     StrBuf text;
     e.Fmt(&text);
     return std::string(text.Text(), text.Length());
-}
-
-int PushText(lua_State *L, const StrPtr &text)
-{
-    lua_pushlstring(L, text.Text(), text.Length());
-    return 1;
 }
 
 int PushObject(lua_State *L, const LuaObject &value)
@@ -321,7 +316,7 @@ int ZVLua::FormatSpec(lua_State *L, const std::string &type, int table)
         lua_pushboolean(L, 0);
         return 1;
     }
-    return PushText(L, out);
+    return LuaPushText(L, out);
 }
 
 int ZVLua::ParseSpec(lua_State *L, const std::string &type, const std::string &text)
@@ -360,7 +355,7 @@ using Binding = int (*)(lua_State *);
 // Text properties over the connection's getter and setter.
 template <const StrPtr &(ClientApi::*get)()> int GetConnectionText(lua_State *S)
 {
-    return PushText(S, (Object(S).Api().*get)());
+    return LuaPushText(S, (Object(S).Api().*get)());
 }
 
 template <void (ClientApi::*set)(const char *)> int SetConnectionText(lua_State *S)
@@ -427,7 +422,7 @@ int SetTrack(lua_State *S)
 
 int GetCharset(lua_State *S)
 {
-    return PushText(S, Object(S).Api().GetCharset());
+    return LuaPushText(S, Object(S).Api().GetCharset());
 }
 
 int SetCharset(lua_State *S)
@@ -476,7 +471,7 @@ int GetEnviroFile(lua_State *S)
         lua_pushnil(S);
         return 1;
     }
-    return PushText(S, path);
+    return LuaPushText(S, path);
 }
 
 int SetEnviroFile(lua_State *S)
@@ -493,12 +488,12 @@ int GetConfigFile(lua_State *S)
         lua_pushliteral(S, "noconfig");
         return 1;
     }
-    return PushText(S, config);
+    return LuaPushText(S, config);
 }
 
 int GetCwd(lua_State *S)
 {
-    return PushText(S, Object(S).Api().GetCwd());
+    return LuaPushText(S, Object(S).Api().GetCwd());
 }
 
 // "input" is written, never read back.
