@@ -2,7 +2,8 @@
 #
 # quarnel_module(<name> DEPS <libs...>) makes the static library of one module
 # folder from every .cpp in it and its sub-folders (so a new source file needs
-# no edit here; re-run of cmake is automatic through CONFIGURE_DEPENDS).
+# no edit here; re-run of cmake is automatic through CONFIGURE_DEPENDS),
+# compiled in batches (quarnel_unity).
 #
 # quarnel_test(<name> DEPS <libs...>) makes one GoogleTest program from every
 # *_test.cpp in the calling folder and registers its cases with CTest, one
@@ -13,7 +14,7 @@
 #
 # quarnel_qt_target(<target>) gives a target of the Qt half the precompiled
 # Qt headers (made once, by quarnel_qt_pch_donor, for every module), compiles
-# its sources in batches (unity build) and lets its moc step start without
+# its sources in batches (quarnel_unity) and lets its moc step start without
 # waiting for the libraries it links (moc reads only the target's own
 # headers). quarnel_module calls it for the modules that link Qt; the
 # daemon's targets get it from the root.
@@ -72,8 +73,15 @@ function(quarnel_qt_target name)
     else()
         target_precompile_headers(${name} REUSE_FROM quarnel_qt_pch)
     endif()
+    set_target_properties(${name} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
+    quarnel_unity(${name})
+endfunction()
+
+# The sources of a library in batches (unity build): each batch parses the
+# headers its sources share once. The client library's half gained as much
+# as the Qt half (a third of its compile), so that every module batches.
+function(quarnel_unity name)
     set_target_properties(${name} PROPERTIES
-        AUTOGEN_ORIGIN_DEPENDS OFF
         UNITY_BUILD ON
         UNITY_BUILD_BATCH_SIZE ${QUARNEL_UNITY_BATCH})
     # In a batch every source but the batch file counts as a header to GCC,
@@ -99,6 +107,8 @@ function(quarnel_module name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     if(ARG_DEPS MATCHES "Qt6::")
         quarnel_qt_target(${name})
+    else()
+        quarnel_unity(${name})
     endif()
 endfunction()
 
