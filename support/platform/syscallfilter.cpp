@@ -194,20 +194,22 @@ int InstallSyscallFilter(int ownPid, ForbiddenCallReport report, std::string *wh
     for (const char *allowed : allowedCalls)
         if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, allowed);
     const auto pid = static_cast<scmp_datum_t>(ownPid);
+    // Each comparison names its second datum (unused by an equality), as
+    // clang's missing-initializer warning asks of the header's macro.
     // Signals at itself only: abort and raise stay possible.
-    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "kill", 1, SCMP_A0(SCMP_CMP_EQ, pid));
-    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "tgkill", 1, SCMP_A0(SCMP_CMP_EQ, pid));
+    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "kill", 1, SCMP_A0(SCMP_CMP_EQ, pid, 0));
+    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "tgkill", 1, SCMP_A0(SCMP_CMP_EQ, pid, 0));
     // A thread, never a process.
     if (rc == 0)
         rc = Add(filter, SCMP_ACT_ALLOW, "clone", 1,
                  SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
     // Its own limits, nobody else's.
-    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "prlimit64", 1, SCMP_A0(SCMP_CMP_EQ, 0));
+    if (rc == 0) rc = Add(filter, SCMP_ACT_ALLOW, "prlimit64", 1, SCMP_A0(SCMP_CMP_EQ, 0, 0));
     // Thread names, for the framework's and the decoders' threads.
     for (int option : {PR_SET_NAME, PR_GET_NAME})
         if (rc == 0)
             rc = Add(filter, SCMP_ACT_ALLOW, "prctl", 1,
-                     SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(option)));
+                     SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(option), 0));
     // clone3 and openat2 hide their flags in memory the filter cannot read:
     // "not here", and the C library falls back to clone and openat.
     for (const char *hidden : {"clone3", "openat2"})
