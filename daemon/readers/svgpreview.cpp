@@ -327,15 +327,16 @@ struct Graph
     // True when a bound is passed: past mostDrawnDepth (less extra, the
     // references a style sheet holds, which may apply anywhere), or
     // mostDrawnElements, or a cycle.
-    bool tooLarge(int extra) const
+    // The references join the edges, so it is asked once.
+    bool tooLarge(int extra)
     {
         const int n = int(edges.size());
-        std::vector<std::vector<int>> out = edges;
         for (const auto &[from, id] : references)
         {
             const auto targets = ids.constFind(id);
             if (targets != ids.constEnd())
-                out[size_t(from)].insert(out[size_t(from)].end(), targets->begin(), targets->end());
+                edges[size_t(from)].insert(edges[size_t(from)].end(), targets->begin(),
+                                           targets->end());
         }
         std::vector<char> colour(size_t(n), 0);
         std::vector<int> depth(size_t(n), 0);
@@ -348,7 +349,7 @@ struct Graph
         while (!stack.empty())
         {
             auto &[node, next] = stack.back();
-            const std::vector<int> &successors = out[size_t(node)];
+            const std::vector<int> &successors = edges[size_t(node)];
             if (next < successors.size())
             {
                 const int to = successors[next++];
@@ -562,22 +563,10 @@ public:
         g_error_free(error);
     }
 
-    // Whether the root gives a size in units, or a viewBox.
-    bool sizedByRoot() const
-    {
-        double width = 0, height = 0;
-        if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) return true;
-        gboolean hasWidth = false, hasHeight = false, hasViewBox = false;
-        RsvgLength w, h;
-        RsvgRectangle viewBox;
-        rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &w, &hasHeight, &h, &hasViewBox,
-                                             &viewBox);
-        return hasViewBox;
-    }
-
     // The document's size in pixels: its width and height, else (in
-    // percent or missing) its viewBox's, else its drawing's.
-    bool size(double *width, double *height) const
+    // percent or missing) its viewBox's, else (unless byRootOnly) its
+    // drawing's.
+    bool size(double *width, double *height, bool byRootOnly = false) const
     {
         if (!handle) return false;
         if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, width, height))
@@ -592,6 +581,8 @@ public:
                 *width = viewBox.width;
                 *height = viewBox.height;
             }
+            else if (byRootOnly)
+                return false;
             else
             {
 #pragma GCC diagnostic push
@@ -763,7 +754,7 @@ struct File::State
                 scan.header = Header::Corrupt;
                 return;
             }
-            if (root.sizedByRoot()) sized = root.size(&width, &height);
+            sized = root.size(&width, &height, true);
         }
         if (!sized)
         {
