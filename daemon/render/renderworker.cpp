@@ -23,7 +23,6 @@
 #include <memory>
 #include <new>
 
-#include "daemon/readers/imagereader.h"
 #include "daemon/render/converterhost.h"
 #include "daemon/render/rendercell.h"
 #include "daemon/render/renderlimits.h"

@@ -120,9 +120,9 @@ struct ThumbRenderPool::Slot
     QByteArray forbiddenCall;
     // The conversions its converter host was started with (its first
     // request's): a confined worker cannot start another host, so a
-    // reloaded configuration's conversions go to new workers.
+    // reloaded configuration's conversions go to new workers. Empty until
+    // its first request (what a request gives is never empty).
     QByteArray converters;
-    bool hasConverters = false;
 
     qint64 timeLeft() const { return remainingMs - clock.elapsed(); }
 };
@@ -235,13 +235,12 @@ void ThumbRenderPool::dispatch()
             continue;
         }
         const QByteArray converters = convertersOf(queue.first().request);
-        if (slot->hasConverters && slot->converters != converters)
+        if (!slot->converters.isEmpty() && slot->converters != converters)
         {
             removeSlot(slot);
             continue;
         }
         slot->converters = converters;
-        slot->hasConverters = true;
         slot->job = queue.takeFirst();
         slot->state = Slot::Working;
         slot->begun = false;
