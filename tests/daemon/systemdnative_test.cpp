@@ -29,6 +29,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -91,27 +92,18 @@ public:
     bool waitFor(const std::function<bool(const QString &)> &matches, qsizetype from,
                  int timeoutMs = 60000)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        for (;;)
-        {
-            for (qsizetype i = from; i < seen.size(); ++i)
-                if (matches(seen.at(i))) return true;
-            if (deadline.hasExpired()) return false;
-            take(50);
-        }
+        return waitUntil(
+            [&]
+            {
+                take(50);
+                return std::any_of(seen.cbegin() + from, seen.cend(), matches);
+            },
+            timeoutMs);
     }
     bool waitFor(const QString &message, qsizetype from, int timeoutMs = 60000)
     {
         return waitFor([&message](const QString &m) { return m == message; }, from, timeoutMs);
     }
-    // The index of the first datagram at or after from that matches; -1.
-    qsizetype indexOf(const QString &message, qsizetype from) const
-    {
-        for (qsizetype i = from; i < seen.size(); ++i)
-            if (seen.at(i) == message) return i;
-        return -1;
-    }
-
     QStringList seen;
 
 private:
@@ -161,7 +153,7 @@ TEST(DaemonUnderSystemd, NotifiesReloadsAndGivesEachLineItsPriority)
 
     // Ready once the start check passed, then pings and what it does.
     ASSERT_TRUE(notify.waitFor("READY=1", 0)) << context();
-    const qsizetype ready = notify.indexOf("READY=1", 0);
+    const qsizetype ready = notify.seen.indexOf("READY=1", 0);
     EXPECT_TRUE(
         notify.waitFor([](const QString &m) { return m.startsWith(QLatin1String("STATUS=")); }, 0))
         << context();
@@ -233,7 +225,7 @@ TEST(DaemonUnderSystemd, NotifiesReloadsAndGivesEachLineItsPriority)
     EXPECT_EQ(daemon.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(daemon.exitCode(), 0) << context();
     notify.take();
-    EXPECT_NE(notify.indexOf("STOPPING=1", mark), -1) << context();
+    EXPECT_NE(notify.seen.indexOf("STOPPING=1", mark), -1) << context();
     EXPECT_GT(ready, -1);
     EXPECT_EQ(readStatus(status).value("state").toString(), "stopped");
 
