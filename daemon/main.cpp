@@ -472,19 +472,23 @@ void applySandboxVerdict(ThumbConfig &config)
     config.conversions() = kept;
 }
 
+// Why the first conversion that cannot be used fails; empty when all can.
+QString firstConversionFailure(ThumbConfig &config)
+{
+    for (ThumbConversion &conversion : config.conversions())
+        if (!conversion.validate())
+            return QStringLiteral("The conversion for extension(s): \"%1\" will fail. %2")
+                .arg(conversion.extensions().join(QStringLiteral(", ")), conversion.errorMessage());
+    return QString();
+}
+
 // The first conversion that cannot be used is reported; false then.
 bool validateConversions(ThumbConfig &config)
 {
-    for (ThumbConversion &conversion : config.conversions())
-    {
-        if (conversion.validate()) continue;
-        printLine(
-            QStringLiteral("The conversion for extension(s): \"%1\" will fail. %2")
-                .arg(conversion.extensions().join(QStringLiteral(", ")), conversion.errorMessage()),
-            LinePriority::Error);
-        return false;
-    }
-    return true;
+    const QString failure = firstConversionFailure(config);
+    if (failure.isEmpty()) return true;
+    printLine(failure, LinePriority::Error);
+    return false;
 }
 
 // SIGHUP: the configuration file read again. The poll interval, the
@@ -501,16 +505,7 @@ void reloadConfiguration(const QString &path, ThumbConfig &running, ISConverter 
     if (!next.load(path))
         failure = next.loadFailures().join(QStringLiteral("; "));
     else
-    {
-        for (ThumbConversion &conversion : next.conversions())
-        {
-            if (conversion.validate()) continue;
-            failure = QStringLiteral("the conversion for extension(s): \"%1\" will fail. %2")
-                          .arg(conversion.extensions().join(QStringLiteral(", ")),
-                               conversion.errorMessage());
-            break;
-        }
-    }
+        failure = firstConversionFailure(next);
     if (!failure.isEmpty())
     {
         const QString text =
@@ -523,10 +518,13 @@ void reloadConfiguration(const QString &path, ThumbConfig &running, ISConverter 
     }
     running = next;
     setUpLogging(running);
+    // As at a start: the opt-outs named, and where the sandbox cannot run
+    // the sandboxed conversions refused rather than failing file by file.
+    applySandboxVerdict(running);
+    // The status goes to its new path before reconfigure's own update.
+    converter->status()->setStatusPath(statusFilePath(running));
     converter->reconfigure(running.pollInterval(), running.nativeWidth(), running.nativeHeight(),
                            running.maxFileSize(), running.conversions());
-    converter->status()->setStatusPath(statusFilePath(running));
-    converter->status()->update();
     QStringList lines = running.unknownKeys();
     const QString statusWarning = statusFolderWarning(running);
     if (!statusWarning.isEmpty()) lines << statusWarning;

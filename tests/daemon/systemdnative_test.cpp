@@ -240,6 +240,49 @@ TEST(DaemonUnderSystemd, NotifiesReloadsAndGivesEachLineItsPriority)
     }
 }
 
+// Where bubblewrap cannot run, a reload refuses the sandboxed conversions
+// as the start did, with the reason, rather than letting each such file
+// fail in turn.
+TEST(DaemonUnderSystemd, AReloadRefusesTheSandboxedConversionsAsTheStartDid)
+{
+    EngineServer server;
+    DuvadadRun run;
+    ASSERT_TRUE(startWithPhoto(server, run));
+    ASSERT_TRUE(QDir().mkpath(run.filePath("bin")));
+    ASSERT_TRUE(writeScript(run.filePath("bin/bwrap"), "exit 1\n"));
+    run.setEnvironment("PATH", run.filePath("bin") + ":" + qEnvironmentVariable("PATH"));
+    QJsonObject sandboxed = converterScript(run, "psd", "exit 1\n");
+    sandboxed.remove("sandbox");
+    ASSERT_TRUE(server.writeConfig(run, QJsonObject{{"pollInterval", 30}}, QJsonArray{sandboxed}));
+    NotifySocket notify(run.filePath("notify"));
+    ASSERT_TRUE(notify.isBound());
+    run.setEnvironment("NOTIFY_SOCKET", run.filePath("notify"));
+    const QString output = run.filePath("console.out");
+
+    QProcess daemon;
+    run.prepare(daemon, {"-c", "thumbconfig.json"});
+    daemon.setStandardOutputFile(output);
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForStarted(60000));
+    const auto context = [&]() { return "output:\n" + readFile(output).toStdString(); };
+    const QByteArray refused = "The conversion for extension(s): \"psd\" is refused: its "
+                               "sandbox cannot run here (bwrap exited with code 1)";
+    ASSERT_TRUE(notify.waitFor("READY=1", 0)) << context();
+    EXPECT_EQ(readFile(output).count(refused), 1) << context();
+
+    const qsizetype mark = notify.seen.size();
+    ASSERT_EQ(::kill(pid_t(daemon.processId()), SIGHUP), 0);
+    ASSERT_TRUE(notify.waitFor("READY=1", mark)) << context();
+    EXPECT_TRUE(
+        waitUntil([&]() { return readFile(output).contains("Reloaded the configuration"); }))
+        << context();
+    EXPECT_EQ(readFile(output).count(refused), 2) << context();
+
+    ASSERT_EQ(::kill(pid_t(daemon.processId()), SIGTERM), 0);
+    ASSERT_TRUE(daemon.waitForFinished(120000)) << context();
+    EXPECT_EQ(daemon.exitCode(), 0) << context();
+}
+
 // A message of several lines is one journal line; the console keeps its
 // bytes. The real program's delete-mode error shows both.
 TEST(DaemonUnderSystemd, EachMessageIsOneJournalLine)
