@@ -287,14 +287,16 @@ void checkLocal(StartCheck &check, const ThumbConfig &config, WorkspaceLock &loc
     else
         check.warn(QStringLiteral("status folder"),
                    statusWarning.mid(statusWarning.indexOf(QLatin1Char(' ')) + 1));
-    const QString ticketWarning = ticketFileModeWarning();
+    // Each look-up reads the client's configuration files again: once.
+    const QString ticketFile = ticketFilePath();
+    const QString ticketWarning = ticketFileModeWarning(ticketFile);
     if (ticketWarning.isEmpty())
         check.pass(QStringLiteral("ticket file"),
-                   QFileInfo::exists(ticketFilePath())
-                       ? QStringLiteral("%1, readable by its owner only").arg(ticketFilePath())
+                   QFileInfo::exists(ticketFile)
+                       ? QStringLiteral("%1, readable by its owner only").arg(ticketFile)
                        : QStringLiteral("%1 does not exist (the login check says whether one "
                                         "is needed)")
-                             .arg(ticketFilePath()));
+                             .arg(ticketFile));
     else
         check.warn(QStringLiteral("ticket file"),
                    ticketWarning.mid(ticketWarning.indexOf(QLatin1Char(' ')) + 1));

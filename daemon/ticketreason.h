@@ -27,5 +27,5 @@ QString ticketFileModeWarning();
 QString ticketFilePath();
 QString trustFilePath();
 
-// The same for a ticket file at path, for tests.
+// The same for a ticket file at path (found once, or a test's).
 QString ticketFileModeWarning(const QString &path);
