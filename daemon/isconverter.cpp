@@ -1156,12 +1156,15 @@ QString ISConverter::stillRunning() const
 void ISConverter::quit(int exitCode)
 {
     quitting = true;
-    SystemdNotify::stopping();
+    // A stop signal has said so already.
     if (daemonStatus->state() != DaemonStatus::Stopping)
+    {
+        SystemdNotify::stopping();
         daemonStatus->setState(DaemonStatus::Stopping,
                                exitCode == 0
                                    ? QStringLiteral("the work is done")
                                    : QStringLiteral("ending with exit code %1").arg(exitCode));
+    }
     daemonStatus->writeNow();
     if (pollTimer) pollTimer->stop();
     // Nothing waiting its turn starts any more: the renders and commands
